@@ -1,0 +1,25 @@
+# Every third-party dependency is a Debian package (scripts/setup-deps). Imported targets keep
+# their headers as system headers, so their warnings never fail our -Werror build.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_package(OpenCV REQUIRED COMPONENTS core imgproc video tracking)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 QUIET COMPONENTS Multimedia Svg)
+
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+  libavformat libavcodec libavutil libswscale libswresample libavfilter)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(PUGIXML IMPORTED_TARGET pugixml)
+
+# OpenCV's config exports plain include directories; wrap them so they are system headers.
+add_library(tamrin_opencv INTERFACE)
+target_include_directories(tamrin_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(tamrin_opencv INTERFACE ${OpenCV_LIBS})

@@ -1,0 +1,122 @@
+# Helpers that give every folder the same shape: one static library per folder, one test
+# executable per test folder, fuzz targets that replay their corpus in CTest.
+
+set(TAMRIN_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+if(TAMRIN_WERROR)
+  list(APPEND TAMRIN_WARNINGS -Werror)
+endif()
+
+function(tamrin_apply_warnings target)
+  target_compile_options(${target} PRIVATE ${TAMRIN_WARNINGS})
+endfunction()
+
+# tamrin_library(<target> <folder below src/> [RECURSE] [DEPS <targets…>] [PRIVATE_DEPS <targets…>])
+# Sources are the .cpp files of the folder; an empty folder gives an interface target so that
+# dependants can already link it.
+function(tamrin_library target folder)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  set(dir "${TAMRIN_SOURCE_ROOT}/${folder}")
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  endif()
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${TAMRIN_SOURCE_ROOT}")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    tamrin_apply_warnings(${target})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${TAMRIN_SOURCE_ROOT}")
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+include(GoogleTest)
+
+# tamrin_test(<name> <folder below tests/> LIBS <targets…> [LABELS <labels…>] [RECURSE])
+# All .cpp files of the folder form one GoogleTest executable; each test case is its own CTest
+# test, discovered when CTest runs (so the build never runs test binaries).
+function(tamrin_test name folder)
+  if(TAMRIN_FUZZ OR NOT TAMRIN_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "RECURSE" "TIMEOUT" "LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  set(dir "${CMAKE_SOURCE_DIR}/tests/${folder}")
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${TAMRIN_SOURCE_ROOT}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamrin_test_support GTest::gtest GTest::gmock)
+  tamrin_apply_warnings(${name})
+  set(env
+    "TAMRIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    "TAMRIN_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    "QT_QPA_PLATFORM=offscreen"
+    ${ARG_ENVIRONMENT})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")
+endfunction()
+
+# tamrin_fuzzer(<name> SOURCES <harness.cpp> LIBS <targets…> CORPUS <dir>)
+# The harness defines LLVMFuzzerTestOneInput. In the normal build it is linked with a replay
+# driver that feeds it every file of the corpus (the regression cases); with TAMRIN_FUZZ on clang
+# it becomes a real libFuzzer binary and CTest runs a bounded fuzzing session from the corpus.
+set(TAMRIN_FUZZ_RUNS 20000 CACHE STRING "libFuzzer -runs for each fuzz test")
+set(TAMRIN_FUZZ_SECONDS 60 CACHE STRING "libFuzzer -max_total_time for each fuzz test")
+function(tamrin_fuzzer name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(TAMRIN_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      message(FATAL_ERROR "TAMRIN_FUZZ needs clang")
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    set(work "${CMAKE_BINARY_DIR}/fuzz-work/${name}")
+    add_test(NAME ${name}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+              sh -c "mkdir -p '${work}' && exec \"$0\" -runs=${TAMRIN_FUZZ_RUNS} -max_total_time=${TAMRIN_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -artifact_prefix='${work}/' '${work}' '${ARG_CORPUS}'"
+              $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+    add_dependencies(fuzzers ${name})
+  else()
+    if(NOT TAMRIN_BUILD_TESTS)
+      return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES} "${CMAKE_SOURCE_DIR}/tests/Support/FuzzReplayMain.cpp")
+    add_test(NAME ${name} COMMAND ${name} "${ARG_CORPUS}")
+    set_tests_properties(${name} PROPERTIES LABELS fuzz-replay TIMEOUT 300)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+  target_include_directories(${name} PRIVATE "${TAMRIN_SOURCE_ROOT}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  tamrin_apply_warnings(${name})
+endfunction()
+
+# tamrin_benchmark(<name> SOURCES <files…> LIBS <targets…>)
+function(tamrin_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+  target_include_directories(${name} PRIVATE "${TAMRIN_SOURCE_ROOT}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  tamrin_apply_warnings(${name})
+  add_dependencies(benchmarks ${name})
+endfunction()

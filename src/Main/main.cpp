@@ -1,0 +1,44 @@
+// The process entry: decide the Qt platform, answer --version, then hand over to the application.
+#include "Main/TamrinVersion.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool hasDisplay() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x11 = std::getenv("DISPLAY");
+  return (wayland && *wayland) || (x11 && *x11);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("Tamrin %s\n", tamrin::kVersionString);
+      return 0;
+    }
+  }
+
+  const char* requested = std::getenv("QT_QPA_PLATFORM");
+  if ((!requested || !*requested) && !hasDisplay()) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::fprintf(stderr, "tamrin: no display found; running headless (QT_QPA_PLATFORM=offscreen)\n");
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Tamrin");
+  QApplication::setApplicationVersion(tamrin::kVersionString);
+
+  QMainWindow window;
+  window.setWindowTitle("Tamrin");
+  window.resize(1280, 800);
+  window.show();
+  return app.exec();
+}
