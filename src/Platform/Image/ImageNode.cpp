@@ -7,6 +7,7 @@
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Image/ImageError.h"
 #include "Platform/Image/PixelRows.h"
+#include "Platform/Media/PixelBuffer.h"
 
 namespace platform::imaging {
 
@@ -49,7 +50,7 @@ void Tile::clear() const
 }
 
 namespace {
-thread_local std::vector<std::vector<float>> scratchFreeList;
+thread_local std::vector<ScratchTile::Block> scratchFreeList;
 } // namespace
 
 ScratchTile::ScratchTile(const PixelRect& rect)
@@ -58,25 +59,29 @@ ScratchTile::ScratchTile(const PixelRect& rect)
         throw ImageError(ImageError::Code::regionTooLarge,
                          std::to_string(rect.width) + "×" + std::to_string(rect.height) + " pixels");
     const std::size_t need = static_cast<std::size_t>(std::max(0L, rect.width) * std::max(0L, rect.height) * 4);
-    // Take the smallest free buffer that fits, else the largest to grow.
+    // Take the smallest free block that fits; otherwise drop the largest and allocate anew.
     auto& list = scratchFreeList;
     auto best = list.end();
     for (auto it = list.begin(); it != list.end(); ++it)
-        if (it->capacity() >= need && (best == list.end() || it->capacity() < best->capacity())) best = it;
-    if (best == list.end() && !list.empty())
-        best = std::max_element(list.begin(), list.end(),
-                                [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        if (it->capacity >= need && (best == list.end() || it->capacity < best->capacity)) best = it;
     if (best != list.end()) {
-        storage_ = std::move(*best);
+        block_ = std::move(*best);
         list.erase(best);
+    } else {
+        block_ = {std::unique_ptr<float[]>(new float[std::max<std::size_t>(need, 4)]), std::max<std::size_t>(need, 4)};
     }
-    storage_.resize(need);
-    tile_ = {storage_.data(), rect.width * 4, rect};
+    tile_ = {block_.data.get(), rect.width * 4, rect};
 }
 
 ScratchTile::~ScratchTile()
 {
-    if (scratchFreeList.size() < 8) scratchFreeList.push_back(std::move(storage_));
+    auto& list = scratchFreeList;
+    if (list.size() >= 8) {
+        auto smallest = std::min_element(list.begin(), list.end(), [](const Block& a, const Block& b) { return a.capacity < b.capacity; });
+        if (smallest->capacity >= block_.capacity) return;
+        list.erase(smallest);
+    }
+    list.push_back(std::move(block_));
 }
 
 void Node::render(const RenderState& state, const Tile& tile) const
@@ -132,6 +137,15 @@ public:
     {
     }
 
+    std::optional<Tile> directPixels(const RenderState& state) const override
+    {
+        if (format_ != kCVPixelFormatType_128RGBAFloat || bytesPerRow_ % sizeof(float) != 0) return std::nullopt;
+        if (space_ && !(*space_ == state.workingSpace)) return std::nullopt;
+        const PixelRect all = pixelsOf(extent);
+        return Tile{reinterpret_cast<float*>(const_cast<unsigned char*>(base_)),
+                    static_cast<std::ptrdiff_t>(bytesPerRow_ / sizeof(float)), all};
+    }
+
 protected:
     void renderInside(const RenderState& state, const Tile& tile) const override
     {
@@ -176,7 +190,7 @@ private:
 class ColorStageNode final : public Node {
 public:
     ColorStageNode(NodePtr input, PixelStage stage)
-        : Node(input->extent), input_(std::move(input)), stage_(std::move(stage))
+        : Node(input->extent, input->reach), input_(std::move(input)), stage_(std::move(stage))
     {
     }
 
@@ -202,10 +216,17 @@ private:
     PixelStage stage_;
 };
 
+long maxReach(const std::vector<NodePtr>& nodes)
+{
+    long r = 0;
+    for (const auto& n : nodes) r = std::max(r, n->reach);
+    return r;
+}
+
 class MultiNode final : public Node {
 public:
     MultiNode(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLast)
-        : Node(extent), inputs_(std::move(inputs)), stage_(std::move(stage)), onlyWhereLast_(onlyWhereLast)
+        : Node(extent, maxReach(inputs)), inputs_(std::move(inputs)), stage_(std::move(stage)), onlyWhereLast_(onlyWhereLast)
     {
     }
 
@@ -239,7 +260,7 @@ private:
 
 class CropNode final : public Node {
 public:
-    CropNode(NodePtr input, CGRect rect) : Node(input->extent.intersection(rect)), input_(std::move(input)) {}
+    CropNode(NodePtr input, CGRect rect) : Node(input->extent.intersection(rect), input->reach), input_(std::move(input)) {}
 
 protected:
     void renderInside(const RenderState& state, const Tile& tile) const override { input_->render(state, tile); }
@@ -250,7 +271,7 @@ private:
 
 class ClampNode final : public Node {
 public:
-    explicit ClampNode(NodePtr input) : Node(CGRectInfinite), input_(std::move(input)), pixels_(pixelsOf(input_->extent)) {}
+    explicit ClampNode(NodePtr input) : Node(CGRectInfinite, input->reach), input_(std::move(input)), pixels_(pixelsOf(input_->extent)) {}
 
 protected:
     void renderInside(const RenderState& state, const Tile& tile) const override
@@ -297,7 +318,8 @@ private:
 class PixellateNode final : public Node {
 public:
     PixellateNode(NodePtr input, double cx, double cy, double scale)
-        : Node(input->extent), input_(std::move(input)), cx_(cx), cy_(cy), scale_(std::max(scale, 1.0))
+        : Node(input->extent, input->reach + long(std::ceil(scale))), input_(std::move(input)), cx_(cx), cy_(cy),
+          scale_(std::max(scale, 1.0))
     {
     }
 

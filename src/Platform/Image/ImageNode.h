@@ -54,8 +54,14 @@ public:
     ScratchTile& operator=(const ScratchTile&) = delete;
     const Tile& tile() const { return tile_; }
 
+    // Uninitialised memory with its size in floats.
+    struct Block {
+        std::unique_ptr<float[]> data;
+        std::size_t capacity = 0;
+    };
+
 private:
-    std::vector<float> storage_;
+    Block block_;
     Tile tile_;
 };
 
@@ -65,13 +71,20 @@ struct RenderState {
 
 class Node {
 public:
-    explicit Node(CGRect extent) : extent(extent) {}
+    // `reach`: how many rows beyond a region the node may read, through all its inputs; the
+    // renderer sizes its bands by it.
+    explicit Node(CGRect extent, long reach = 0) : extent(extent), reach(reach) {}
     virtual ~Node() = default;
 
     // Fills the whole tile: the node's pixels where it has some, transparent black elsewhere.
     void render(const RenderState& state, const Tile& tile) const;
 
     const CGRect extent;
+    const long reach;
+
+    // A node whose pixels already lie in memory in the working space may expose them, read-only,
+    // so that samplers read them in place instead of copying.
+    virtual std::optional<Tile> directPixels(const RenderState&) const { return std::nullopt; }
 
 protected:
     // Renders a tile lying entirely inside the node's pixel extent.

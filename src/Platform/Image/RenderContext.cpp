@@ -16,7 +16,8 @@ using namespace imaging;
 namespace {
 
 constexpr long kMaxSide = 1 << 16;
-// Bands are at least this tall so that blurs and resamplers do not redo too many margin rows.
+// Short bands keep a band's intermediates in cache; recipes that read far around a region (blurs)
+// get taller ones so the margins they recompute stay small against the band.
 constexpr long kMinimumBandRows = 16;
 
 PixelRect snapped(const CGRect& bounds)
@@ -35,8 +36,9 @@ PixelRect snapped(const CGRect& bounds)
 template <typename Target, typename Sink>
 void renderBands(const Image& image, const RenderState& state, const PixelRect& region, Target target, Sink sink)
 {
-    const long bands = std::clamp<long>(region.height / kMinimumBandRows, 1, long(workerCount()));
-    const long rowsPerBand = (region.height + bands - 1) / bands;
+    const long perWorker = (region.height + long(workerCount()) - 1) / long(workerCount());
+    const long rowsPerBand = std::max(kMinimumBandRows, std::min(2 * image.node()->reach, perWorker));
+    const long bands = (region.height + rowsPerBand - 1) / rowsPerBand;
     parallelFor(bands, [&](long band) {
         const long first = band * rowsPerBand;
         const long rows = std::min(rowsPerBand, region.height - first);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "Platform/Image/ImageNode.h"
 
@@ -26,7 +27,7 @@ PixelRect coveringPixels(const CGRect& box, long pad, const CGRect& inputExtent)
 class TransformNode final : public Node {
 public:
     TransformNode(NodePtr input, const CGAffineTransform& t)
-        : Node(input->extent.applying(t)), input_(std::move(input)), t_(t), inv_(t.inverted())
+        : Node(input->extent.applying(t), input->reach + 1), input_(std::move(input)), t_(t), inv_(t.inverted())
     {
         integerShift_ = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == std::floor(t.tx) &&
                         t.ty == std::floor(t.ty);
@@ -44,25 +45,46 @@ protected:
         }
         const CGRect out = CGRectMake(double(tile.rect.x), double(tile.rect.y), double(tile.rect.width),
                                       double(tile.rect.height));
-        const PixelRect roi = coveringPixels(out.applying(inv_), 1, input_->extent);
+        PixelRect roi = coveringPixels(out.applying(inv_), 1, input_->extent);
         if (roi.isEmpty()) {
             tile.clear();
             return;
         }
-        ScratchTile scratch(roi);
-        const Tile& s = scratch.tile();
-        input_->render(state, s);
+        // Read a source already in memory in place; render anything else into scratch first.
+        std::optional<ScratchTile> scratch;
+        Tile s;
+        if (auto direct = input_->directPixels(state)) {
+            s = *direct;
+            roi = s.rect;
+        } else {
+            scratch.emplace(roi);
+            s = scratch->tile();
+            input_->render(state, s);
+        }
+        sample(s, roi, tile);
+    }
+
+private:
+    // Bilinear taps of `s` (covering `roi`) at each output pixel centre; taps outside are
+    // transparent.
+    void sample(const Tile& s, const PixelRect& roi, const Tile& tile) const
+    {
         const long w = roi.width, h = roi.height;
-        const double du = inv_.a, dv = -inv_.b;
+        const float du = float(inv_.a), dv = float(-inv_.b);
         for (long r = 0; r < tile.rect.height; ++r) {
             const double px = tile.rect.x + 0.5, py = tile.rect.top() - r - 0.5;
-            double u = inv_.a * px + inv_.c * py + inv_.tx - 0.5 - roi.x;
-            double v = roi.top() - 0.5 - (inv_.b * px + inv_.d * py + inv_.ty);
+            const float u0 = float(inv_.a * px + inv_.c * py + inv_.tx - 0.5 - roi.x);
+            const float v0 = float(roi.top() - 0.5 - (inv_.b * px + inv_.d * py + inv_.ty));
             float* dst = tile.row(r);
-            for (long c = 0; c < tile.rect.width; ++c, u += du, v += dv, dst += 4) {
-                const double fu = std::floor(u), fv = std::floor(v);
-                const long i0 = static_cast<long>(fu), j0 = static_cast<long>(fv);
-                const float ax = static_cast<float>(u - fu), ay = static_cast<float>(v - fv);
+            for (long c = 0; c < tile.rect.width; ++c, dst += 4) {
+                const float u = u0 + du * float(c), v = v0 + dv * float(c);
+                if (!(u > -1.0f && v > -1.0f && u < float(w) && v < float(h))) {
+                    dst[0] = dst[1] = dst[2] = dst[3] = 0;
+                    continue;
+                }
+                // Truncation is floor here: both are above −1.
+                const long i0 = long(u + 1.0f) - 1, j0 = long(v + 1.0f) - 1;
+                const float ax = u - float(i0), ay = v - float(j0);
                 if (i0 >= 0 && j0 >= 0 && i0 + 1 < w && j0 + 1 < h) {
                     const float* p0 = s.row(j0) + i0 * 4;
                     const float* p1 = p0 + s.stride;
@@ -73,7 +95,6 @@ protected:
                     }
                     continue;
                 }
-                // At the border of the scratch: taps outside it are transparent.
                 float acc[4] = {0, 0, 0, 0};
                 const float wx[2] = {1 - ax, ax}, wy[2] = {1 - ay, ay};
                 for (int dj = 0; dj < 2; ++dj)
@@ -138,7 +159,8 @@ std::vector<Taps> lanczosTaps(long start, long count, double scale)
 class LanczosNode final : public Node {
 public:
     LanczosNode(NodePtr input, double sx, double sy)
-        : Node(scaled(input->extent, sx, sy)), input_(std::move(input)), sx_(sx), sy_(sy)
+        : Node(scaled(input->extent, sx, sy), input->reach + long(std::ceil(3 / std::min(sy, 1.0)))), input_(std::move(input)),
+          sx_(sx), sy_(sy)
     {
     }
 
@@ -194,7 +216,9 @@ private:
 class SeparableBlurNode final : public Node {
 public:
     SeparableBlurNode(NodePtr input, std::vector<float> weights)
-        : Node(input->extent.insetBy(-double(weights.size() - 1), -double(weights.size() - 1))), input_(std::move(input)), w_(std::move(weights))
+        : Node(input->extent.insetBy(-double(weights.size() - 1), -double(weights.size() - 1)),
+               input->reach + long(weights.size()) - 1),
+          input_(std::move(input)), w_(std::move(weights))
     {
     }
 
