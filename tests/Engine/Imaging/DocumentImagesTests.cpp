@@ -7,6 +7,7 @@
 #include "Engine/Imaging/ClipEffects.h"
 #include "Engine/Imaging/ClipMaskImage.h"
 #include "Platform/Image/Filter.h"
+#include "Platform/Image/ScopedUnavailable.h"
 
 using namespace tamrin;
 using namespace platform;
@@ -65,7 +66,7 @@ TEST(ClipMaskImageTest, UnusableMasksAndExtentsGiveNoImage)
     EXPECT_FALSE(ClipMaskImage::alphaRamp(ClipMask::linear(1.5, 0.5, 0, 0.2, false), CGRectMake(0, 0, 100, 100)));
     EXPECT_FALSE(ClipMaskImage::uncroppedAlphaRamp(good, CGRectMake(0, 0, 0, 100)));
     EXPECT_FALSE(ClipMaskImage::alphaRamp(good, CGRectNull));
-    Filter::ScopedUnavailable missing("CIRadialGradient");
+    ScopedUnavailable missing(ScopedUnavailable::Kind::filter, "CIRadialGradient");
     EXPECT_FALSE(ClipMaskImage::alphaRamp(good, CGRectMake(0, 0, 100, 100)));
 }
 
@@ -74,7 +75,7 @@ TEST(ClipMaskImageTest, BlendThroughTheMask)
     const Image image = solid(2, 2, {1, 0, 0, 1}), background = solid(2, 2, {0, 0, 1, 1});
     EXPECT_EQ(render(ClipMaskImage::blend(image, background, solid(2, 2, {0, 0, 0, 1})), 0, 0, 1, 1).at(0, 0), (Pixel{1, 0, 0, 1}));
     EXPECT_EQ(render(ClipMaskImage::blend(image, background, solid(2, 2, {0, 0, 0, 0})), 0, 0, 1, 1).at(0, 0), (Pixel{0, 0, 1, 1}));
-    Filter::ScopedUnavailable missing("CIBlendWithAlphaMask");
+    ScopedUnavailable missing(ScopedUnavailable::Kind::filter, "CIBlendWithAlphaMask");
     EXPECT_TRUE(ClipMaskImage::blend(image, background, image).isSameRecipe(background));
 }
 
@@ -89,7 +90,7 @@ TEST(BlendCompositingTest, LayersOverThePictureBelow)
     const Pixel added = render(compositeLayer(half, clip, BlendMode::add), 0, 0, 1, 1).at(0, 0);
     EXPECT_NEAR(added[0], 0.3f, 1e-6);
     EXPECT_NEAR(added[3], 1.5f, 1e-6);
-    Filter::ScopedUnavailable missing("CIScreenBlendMode");
+    ScopedUnavailable missing(ScopedUnavailable::Kind::filter, "CIScreenBlendMode");
     EXPECT_TRUE(compositeLayer(clip, black, BlendMode::screen).isSameRecipe(black));
 }
 
