@@ -65,6 +65,17 @@ TEST(ImageRenderTest, TransformsResampleBilinearly)
     EXPECT_NEAR(half.at(3, 2)[0], 2.5f, 1e-5);
     EXPECT_NEAR(half.at(0, 2)[3], 0.5f, 1e-5);
     EXPECT_NEAR(half.at(8, 2)[3], 0.5f, 1e-5);
+    // An 8-bit buffer read in place samples the same.
+    auto bgra = PixelBuffer::create(kCVPixelFormatType_32BGRA, 8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t* p = bgra->baseAddress() + y * bgra->bytesPerRow() + x * 4;
+            p[2] = std::uint8_t(x * 10), p[1] = std::uint8_t((7 - y) * 10), p[0] = 0, p[3] = 255;
+        }
+    const auto fromBytes = render(Image::fromPixelBuffer(bgra, std::nullopt).transformed(CGAffineTransform::makeTranslation(0.5, 0)), 0, 0, 9, 8);
+    EXPECT_NEAR(fromBytes.at(3, 2)[0], 25 / 255.0f, 1e-5);
+    EXPECT_NEAR(fromBytes.at(3, 2)[1], 20 / 255.0f, 1e-5);
+    EXPECT_NEAR(fromBytes.at(8, 2)[3], 0.5f, 1e-5);
     // A quarter turn about the origin: (x, y) → (−y, x).
     const auto turned = render(img.transformed(CGAffineTransform::makeRotation(M_PI / 2)), -8, 0, 8, 8);
     const Pixel p = turned.at(-3, 5); // centre (−2.5, 5.5) came from (5.5, 2.5)
