@@ -4,10 +4,12 @@
 
 #include "ImageTestSupport.h"
 #include "Platform/Image/ImageError.h"
+#include "Platform/Image/ImageNode.h"
 #include "Platform/Media/PixelBuffer.h"
 
 using namespace platform;
 using namespace imagetest;
+using platform::imaging::PixelStage;
 
 namespace {
 
@@ -121,6 +123,28 @@ TEST(ImageRenderTest, LargeRendersAgreeAcrossBands)
             const Pixel p = r.at(i, j);
             EXPECT_NEAR(p[0], i - 0.25f, 1e-3);
             EXPECT_NEAR(p[1], j - 0.75f, 1e-3);
+        }
+}
+
+TEST(ImageRenderTest, TurnedRecipesRenderTheirInputOnceAndExactly)
+{
+    // A per-pixel stage keeps the input from being read in place, so the turned input is
+    // rendered once for all bands; a linear ramp survives bilinear sampling exactly.
+    const long w = 400, h = 600;
+    const Image ramp = makeImage(w, h, [](long i, long j) { return Pixel{float(i), float(j), 0, 1}; });
+    const PixelStage keep = [](const imaging::RenderState&, float*, long, double, double) {};
+    const Image staged(imaging::makeColorStage(ramp.node(), keep));
+    const double angle = 0.3;
+    const auto turn = CGAffineTransform::makeTranslation(-200, -300)
+                          .concatenating(CGAffineTransform::makeRotation(angle))
+                          .concatenating(CGAffineTransform::makeTranslation(200, 300));
+    const auto r = render(staged.transformed(turn), 0, 0, w, h);
+    const auto inv = turn.inverted();
+    for (long j = 150; j < 450; j += 29)
+        for (long i = 100; i < 300; i += 31) {
+            const CGPoint q = CGPoint{i + 0.5, j + 0.5}.applying(inv);
+            EXPECT_NEAR(r.at(i, j)[0], q.x - 0.5, 2e-3);
+            EXPECT_NEAR(r.at(i, j)[1], q.y - 0.5, 2e-3);
         }
 }
 
