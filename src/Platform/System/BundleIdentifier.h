@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// The application's bundle identifier: the log subsystem and the prefix of queue labels. It
+// matches "CFBundleIdentifier" in resources/Info.json.
+inline constexpr std::string_view kBundleIdentifier = "com.velka.tamrin";
+
+// The application's own folder name under the per-user data, cache and runtime folders.
+inline constexpr std::string_view kApplicationFolderName = "Tamrin";
+
+}  // namespace platform
