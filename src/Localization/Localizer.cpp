@@ -133,8 +133,7 @@ std::string Localizer::trendCutRhythmSummary(std::int64_t cuts, double seconds,
 
 std::string Localizer::trendCutRhythmAccessibilitySummary(std::int64_t cuts, double seconds,
                                                           std::optional<std::string_view> localeID) const {
-  const FormatArg value(seconds);
-  const std::string secondsText = formatString("%.1f", std::span(&value, 1), symbolsFor(localeID));
+  const std::string secondsText = formatString("%.1f", {seconds}, symbolsFor(localeID));
   if (cuts == 1) return formatted("1 cut, %@ seconds", localeID, {secondsText});
   return formatted("%lld cuts, %@ seconds", localeID, {cuts, secondsText});
 }

@@ -201,7 +201,7 @@ std::string StringFormat::format(std::span<const FormatArg> args, const NumberSy
   return out;
 }
 
-std::string formatString(std::string_view format, std::span<const FormatArg> args, const NumberSymbols& symbols) {
+std::string formatString(std::string_view format, const std::vector<FormatArg>& args, const NumberSymbols& symbols) {
   const auto parsed = StringFormat::parse(format);
   if (!parsed) return std::string(format);
   return parsed->format(args, symbols);

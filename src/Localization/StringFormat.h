@@ -76,6 +76,6 @@ class StringFormat {
 };
 
 // The format with the values substituted; a malformed format comes back as it is.
-std::string formatString(std::string_view format, std::span<const FormatArg> args, const NumberSymbols& symbols);
+std::string formatString(std::string_view format, const std::vector<FormatArg>& args, const NumberSymbols& symbols);
 
 }  // namespace tamrin
