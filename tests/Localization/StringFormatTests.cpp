@@ -30,6 +30,7 @@ TEST(StringFormat, SubstitutesValuesWithTheLocaleSymbols) {
       {"%d%% of %ld, %i", {50, 7L, -2}, "en", "50% of 7, -2"},
       {"[%5.1f] [%-4d] [%03d] [%+d]", {2.5, 7, 7, 7}, "de", "[  2,5] [7   ] [007] [+7]"},
       {"%x %u", {255, 12}, "de", "ff 12"},
+      {"%zu of %lld", {std::size_t{3}, std::uint64_t{18446744073709551615u}}, "", "3 of 9223372036854775807"},
       {"%@ and %@", {42, 2.5}, "de", "42 and 2.5"},
       {"%lld", {1e300}, "", "9223372036854775807"},
       {"%lld", {std::numeric_limits<double>::quiet_NaN()}, "", "0"},
