@@ -17,44 +17,32 @@ std::vector<CMTime> sampleTimes() {
   return times;
 }
 
-void BM_CMTimeCompare(benchmark::State& state) {
+// Runs `operation(time, nextTime)` over the sample, one pair per iteration.
+template <typename Operation>
+void overPairs(benchmark::State& state, Operation operation) {
   const auto times = sampleTimes();
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(CMTimeCompare(times[i & 1023], times[(i + 1) & 1023]));
+    benchmark::DoNotOptimize(operation(times[i & 1023], times[(i + 1) & 1023]));
     ++i;
   }
 }
+
+void BM_CMTimeCompare(benchmark::State& state) { overPairs(state, CMTimeCompare); }
 BENCHMARK(BM_CMTimeCompare);
 
-void BM_CMTimeAdd(benchmark::State& state) {
-  const auto times = sampleTimes();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(CMTimeAdd(times[i & 1023], times[(i + 1) & 1023]));
-    ++i;
-  }
-}
+void BM_CMTimeAdd(benchmark::State& state) { overPairs(state, CMTimeAdd); }
 BENCHMARK(BM_CMTimeAdd);
 
 void BM_CMTimeConvertScaleToGrid(benchmark::State& state) {
-  const auto times = sampleTimes();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        CMTimeConvertScale(times[i & 1023], 2'400'000, CMTimeRoundingMethod::RoundHalfAwayFromZero));
-    ++i;
-  }
+  overPairs(state, [](const CMTime& t, const CMTime&) {
+    return CMTimeConvertScale(t, 2'400'000, CMTimeRoundingMethod::RoundHalfAwayFromZero);
+  });
 }
 BENCHMARK(BM_CMTimeConvertScaleToGrid);
 
 void BM_CMTimeMultiplyByFloat64(benchmark::State& state) {
-  const auto times = sampleTimes();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(CMTimeMultiplyByFloat64(times[i & 1023], 1.1));
-    ++i;
-  }
+  overPairs(state, [](const CMTime& t, const CMTime&) { return CMTimeMultiplyByFloat64(t, 1.1); });
 }
 BENCHMARK(BM_CMTimeMultiplyByFloat64);
 
