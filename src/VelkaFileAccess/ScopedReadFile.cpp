@@ -1,10 +1,8 @@
 #include "VelkaFileAccess/ScopedReadFile.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "VelkaFileAccess/DescriptorRead.h"
 #include "VelkaFileAccess/ScopedFileAccessError.h"
 #include "VelkaFileAccess/ScopedRootAnchor.h"
 
@@ -22,26 +20,7 @@ ScopedReadFile::~ScopedReadFile() { close(); }
 std::vector<std::uint8_t> ScopedReadFile::readAll(std::uint64_t sizeLimit) {
   std::lock_guard guard(lock_);
   if (!descriptor_) throw ScopedFileAccessError::capabilityReleased();
-  constexpr std::size_t kChunk = 65536;
-  struct stat status {};
-  if (::fstat(*descriptor_, &status) == 0 && status.st_size > 0 &&
-      static_cast<std::uint64_t>(status.st_size) > sizeLimit) {
-    throw ScopedFileAccessError::fileTooLarge(path_, sizeLimit);
-  }
-  std::vector<std::uint8_t> result;
-  std::vector<std::uint8_t> buffer(kChunk, 0);
-  std::uint64_t offset = 0;
-  while (true) {
-    ssize_t count = ::pread(*descriptor_, buffer.data(), kChunk, static_cast<off_t>(offset));
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw ScopedFileAccessError::systemCall("pread", errno);
-    }
-    if (count == 0) return result;
-    offset += static_cast<std::uint64_t>(count);
-    if (offset > sizeLimit) throw ScopedFileAccessError::fileTooLarge(path_, sizeLimit);
-    result.insert(result.end(), buffer.begin(), buffer.begin() + count);
-  }
+  return readWholeDescriptor(*descriptor_, sizeLimit, path_);
 }
 
 void ScopedReadFile::close() {
