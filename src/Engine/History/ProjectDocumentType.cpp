@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Platform/System/BundleIdentifier.h"
+
 namespace tamrin {
 
 namespace {
-
-// The application's reverse-DNS identity, from which the document's type identifier is made.
-constexpr std::string_view kBundleIdentifier = "app.tamrin.Tamrin";
 
 std::string lowercased(std::string_view text) {
   std::string result(text);
@@ -29,7 +28,7 @@ DocumentContentType DocumentContentType::json() {
   return {"public.json", "application/json", {"json"}, {"public.text"}};
 }
 
-std::string ProjectDocumentType::identifier() { return std::string(kBundleIdentifier) + ".project"; }
+std::string ProjectDocumentType::identifier() { return std::string(platform::kBundleIdentifier) + ".project"; }
 
 std::vector<std::string> ProjectDocumentType::recognizedExtensions() {
   return {std::string(legacyExtension), std::string(preferredExtension)};

@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
-#include <utility>
 
 #include "Platform/System/UUID.h"
-#include "VelkaFileAccess/DescriptorRead.h"
+#include "Platform/System/FileDescriptor.h"
+#include "Platform/System/FileError.h"
+#include "Platform/System/SafeFile.h"
 #include "VelkaFileAccess/ScopedFileAccessError.h"
 
 namespace tamrin {
@@ -27,22 +28,7 @@ using Bytes = ProjectHistoryStore::Bytes;
 
 constexpr std::string_view kLegacySuffix = ".tamrin.json";
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using UniqueFd = platform::FileDescriptor;
 
 std::string errnoText(int code) { return velka::describeErrno(code); }
 
@@ -201,6 +187,14 @@ std::vector<SnapshotEntry> listSnapshots(int historyFD) {
   return entries;
 }
 
+Bytes readChecked(int fd, const Path& path) {
+  try {
+    return platform::readAll(fd, ProjectHistoryStore::kSnapshotSizeLimit, path);
+  } catch (const platform::FileError& error) {
+    throw ProjectHistoryError::fileSystem("read", path.string(), error.errorDescription());
+  }
+}
+
 Bytes readAt(int directoryFD, const std::string& name, const Path& path) {
   UniqueFd fd(::openat(directoryFD, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) throw ProjectHistoryError::fileSystem("open", path.string(), errnoText(errno));
@@ -208,12 +202,7 @@ Bytes readAt(int directoryFD, const std::string& name, const Path& path) {
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     throw ProjectHistoryError::fileSystem("read", path.string(), "not a regular file");
   }
-  try {
-    return velka::readWholeDescriptor(fd.get(), ProjectHistoryStore::kSnapshotSizeLimit,
-                                      path.string());
-  } catch (const velka::ScopedFileAccessError& error) {
-    throw ProjectHistoryError::fileSystem("read", path.string(), error.errorDescription());
-  }
+  return readChecked(fd.get(), path);
 }
 
 // Written under a hidden temporary name (never listed), flushed, renamed into place and the
@@ -330,12 +319,7 @@ std::optional<Path> ProjectHistoryStore::captureExistingVersion(
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     throw ProjectHistoryError::fileSystem("read", projectURL.string(), "not a regular file");
   }
-  Bytes current;
-  try {
-    current = velka::readWholeDescriptor(fd.get(), kSnapshotSizeLimit, projectURL.string());
-  } catch (const velka::ScopedFileAccessError& error) {
-    throw ProjectHistoryError::fileSystem("read", projectURL.string(), error.errorDescription());
-  }
+  Bytes current = readChecked(fd.get(), projectURL);
   if (replacement && *replacement == current) return std::nullopt;
   return captureVersion(current, projectURL, cap, now);
 }
