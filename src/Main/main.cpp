@@ -1,4 +1,6 @@
-// The process entry: decide the Qt platform, answer --version, then hand over to the application.
+// The process entry: answer --version, decide the Qt platform, run the localisation self-check
+// when armed, then hand over to the application.
+#include "Localization/L10nSmoke.h"
 #include "Main/TamrinVersion.h"
 
 #include <QApplication>
@@ -31,6 +33,9 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::fprintf(stderr, "tamrin: no display found; running headless (QT_QPA_PLATFORM=offscreen)\n");
   }
+
+  // An armed self-check reports and ends the process here, before any window or controller.
+  tamrin::L10nSmoke::runIfArmedThenExit();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tamrin");
