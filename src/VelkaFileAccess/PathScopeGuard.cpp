@@ -70,10 +70,50 @@ CanonicalPath canonical(const std::string& location) {
   return current;
 }
 
-int closeAndKeepErrno(int fd) {
-  int code = errno;
-  ::close(fd);
-  return code;
+struct ExpectedObject {
+  const char* name;  // "output parent", "read file": the tail of the operation texts
+  bool (*hasType)(mode_t mode);
+  ScopedFileAccessError (*wrongType)(std::string path);
+};
+
+const ExpectedObject kOutputParent{
+    "output parent", [](mode_t mode) { return S_ISDIR(mode); }, &ScopedFileAccessError::notDirectory};
+const ExpectedObject kReadFile{
+    "read file", [](mode_t mode) { return S_ISREG(mode); }, &ScopedFileAccessError::notRegularFile};
+
+// Looks at `path`, lets `beforeOpen` run, opens the same location below the root without
+// following any link and proves by device and inode that the open reached what was looked at.
+struct OpenedObject {
+  int fd;
+  ScopedFileIdentity identity;
+};
+
+OpenedObject openLookedAt(ScopedRootAnchor& anchor, const std::string& path, const std::string& relative,
+                 int flags, const ExpectedObject& expected, const std::function<void()>& beforeOpen) {
+  const std::string name = expected.name;
+  struct stat looked {};
+  if (::lstat(path.c_str(), &looked) != 0) {
+    throw ScopedFileAccessError::systemCall("lstat " + name, errno);
+  }
+  if (!expected.hasType(looked.st_mode)) throw expected.wrongType(path);
+  if (beforeOpen) beforeOpen();
+
+  int fd = anchor.openRelative(relative, flags, "openat " + name);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    int code = errno;
+    ::close(fd);
+    throw ScopedFileAccessError::systemCall("fstat " + name, code);
+  }
+  if (!expected.hasType(opened.st_mode)) {
+    ::close(fd);
+    throw expected.wrongType(path);
+  }
+  if (!ScopedFileIdentity::of(looked).matches(opened)) {
+    ::close(fd);
+    throw ScopedFileAccessError::objectChanged(path);
+  }
+  return {fd, ScopedFileIdentity::of(opened)};
 }
 
 }  // namespace
@@ -170,28 +210,10 @@ std::unique_ptr<ScopedParent> PathScopeGuard::openParent(
   if (!validLeaf(leaf)) throw ScopedFileAccessError::invalidCapabilityAddress(resolved);
   std::string relative = descriptorRelativePath(parentPath, *canonicalRoot_);
 
-  struct stat looked {};
-  if (::lstat(parentPath.c_str(), &looked) != 0) {
-    throw ScopedFileAccessError::systemCall("lstat output parent", errno);
-  }
-  if (!S_ISDIR(looked.st_mode)) throw ScopedFileAccessError::notDirectory(parentPath);
-  if (beforeOpen) beforeOpen();
-
-  int fd = anchor->openRelative(relative, kDirectoryOpenFlags, "openat output parent");
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
-    throw ScopedFileAccessError::systemCall("fstat output parent", closeAndKeepErrno(fd));
-  }
-  if (!S_ISDIR(opened.st_mode)) {
-    ::close(fd);
-    throw ScopedFileAccessError::notDirectory(parentPath);
-  }
-  if (!ScopedFileIdentity::of(looked).matches(opened)) {
-    ::close(fd);
-    throw ScopedFileAccessError::objectChanged(parentPath);
-  }
-  return std::make_unique<ScopedParent>(std::move(anchor), fd, std::move(parentPath),
-                                        std::move(leaf), ScopedFileIdentity::of(opened));
+  auto opened =
+      openLookedAt(*anchor, parentPath, relative, kDirectoryOpenFlags, kOutputParent, beforeOpen);
+  return std::make_unique<ScopedParent>(std::move(anchor), opened.fd, std::move(parentPath),
+                                        std::move(leaf), opened.identity);
 }
 
 std::unique_ptr<ScopedReadFile> PathScopeGuard::openReadFile(
@@ -210,27 +232,8 @@ std::unique_ptr<ScopedReadFile> PathScopeGuard::openReadFile(
   auto anchor = std::make_shared<ScopedRootAnchor>(*canonicalRoot_);
   std::string relative = descriptorRelativePath(resolved, *canonicalRoot_);
 
-  struct stat looked {};
-  if (::lstat(resolved.c_str(), &looked) != 0) {
-    throw ScopedFileAccessError::systemCall("lstat read file", errno);
-  }
-  if (!S_ISREG(looked.st_mode)) throw ScopedFileAccessError::notRegularFile(resolved);
-  if (beforeOpen) beforeOpen();
-
-  int fd = anchor->openRelative(relative, kFileOpenFlags, "openat read file");
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) {
-    throw ScopedFileAccessError::systemCall("fstat read file", closeAndKeepErrno(fd));
-  }
-  if (!S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    throw ScopedFileAccessError::notRegularFile(resolved);
-  }
-  if (!ScopedFileIdentity::of(looked).matches(opened)) {
-    ::close(fd);
-    throw ScopedFileAccessError::objectChanged(resolved);
-  }
-  return std::make_unique<ScopedReadFile>(std::move(anchor), fd, ScopedFileIdentity::of(opened),
+  auto opened = openLookedAt(*anchor, resolved, relative, kFileOpenFlags, kReadFile, beforeOpen);
+  return std::make_unique<ScopedReadFile>(std::move(anchor), opened.fd, opened.identity,
                                           std::move(resolved));
 }
 
