@@ -87,6 +87,11 @@ TEST_F(ScopedOutputTest, ParentIsOpenedFromTheRootWithoutFollowingLinks) {
   auto output = parent->beginURLWriterOutput(Policy::failIfExists, ".tamrin-export-");
   EXPECT_TRUE(std::regex_match(output->writerPath(),
                                std::regex(".*/\\.tamrin-export-[^/]+/o[0-9a-f]{32}\\.png")));
+  EXPECT_TRUE(std::regex_match(
+      guard.openParent(guard.resolve(at("sub/README")))
+          ->beginURLWriterOutput(Policy::failIfExists, ".tamrin-export-")
+          ->writerPath(),
+      std::regex(".*/o[0-9a-f]{32}")));
   parent->close();
   stage(*output, "png");  // the output keeps its own parent descriptor
   output->commit();
@@ -359,6 +364,25 @@ TEST_F(ScopedOutputTest, InjectedFailuresAreReportedWithWhatWasKept) {
   *folderRemovalFails = false;
   failing->discard();
   EXPECT_TRUE(entries(root).empty());
+
+  // A link swapped in just before the rename is itself replaced; what it pointed to is untouched.
+  write(at("Linked.tamrin"), "old");
+  write(at("victim"), "precious");
+  ScopedFileSystemCalls swapToLink;
+  swapToLink.rename = [this](int fromFD, const char* from, int toFD, const char* to,
+                             unsigned int flags) {
+    std::filesystem::remove(at("Linked.tamrin"));
+    link(at("victim"), at("Linked.tamrin"));
+    return ::renameat2(fromFD, from, toFD, to, flags);
+  };
+  auto linked = begin(at("Linked.tamrin"), Policy::replaceExisting, swapToLink);
+  stage(*linked, "new");
+  linked->commit();
+  EXPECT_EQ(read(at("victim")), "precious");
+  EXPECT_TRUE(S_ISREG(statOf(at("Linked.tamrin")).st_mode));
+  EXPECT_EQ(read(at("Linked.tamrin")), "new");
+  std::filesystem::remove(at("Linked.tamrin"));
+  std::filesystem::remove(at("victim"));
 
   // The published object is proven: an impostor at the destination right after the rename is
   // reported, and the staging folder is still cleaned up.
