@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <regex>
 
 #include "VelkaFileAccess/PathScopeGuard.h"
@@ -151,36 +150,41 @@ TEST_F(ScopedOutputTest, ReplaceExistingReplacesOnlyARegularFileOfTheUser) {
   EXPECT_EQ(read(at("Fresh.tamrin")), "fresh");
 }
 
-TEST_F(ScopedOutputTest, ReplaceExistingRefusesFoldersLinksAndOtherUsersFiles) {
-  write(at("target"), "t");
-  struct Case {
-    std::string leaf;
-    std::function<void(const std::string&)> place;
-  };
-  std::vector<Case> cases = {
-      {"folder.tamrin", [](const std::string& p) { std::filesystem::create_directory(p); }},
-      {"link.tamrin", [&](const std::string& p) { link(at("target"), p); }},
-  };
-  if (::geteuid() == 0) {
-    cases.push_back({"foreign.tamrin", [](const std::string& p) {
-                       write(p, "f");
-                       ASSERT_EQ(::chown(p.c_str(), 54321, 54321), 0);
-                     }});
-  } else {
-    std::cout << "[ note ] a file of another user needs root; that case is not run\n";
-  }
-  for (const auto& c : cases) {
-    // The object arrives after staging, as it would in a race; the guard never saw it.
-    auto output = begin(at(c.leaf), Policy::replaceExisting);
+class ReplaceRefusalTest : public ScopedOutputTest {
+ protected:
+  // The object arrives after staging, as it would in a race; the guard never saw it.
+  void expectRefused(const std::string& leaf, const std::function<void(const std::string&)>& place) {
+    auto output = begin(at(leaf), Policy::replaceExisting);
     stage(*output, "new");
-    c.place(at(c.leaf));
-    auto before = statOf(at(c.leaf));
+    place(at(leaf));
+    auto before = statOf(at(leaf));
     EXPECT_EQ(captureError([&] { output->commit(); }).errorDescription(),
-              "refusing to replace destination: " + at(c.leaf));
-    EXPECT_FALSE(exists(output->stagingPath())) << c.leaf;
-    EXPECT_EQ(statOf(at(c.leaf)).st_ino, before.st_ino);
+              "refusing to replace destination: " + at(leaf));
+    EXPECT_FALSE(exists(output->stagingPath())) << leaf;
+    EXPECT_EQ(statOf(at(leaf)).st_ino, before.st_ino);
   }
+};
+
+TEST_F(ReplaceRefusalTest, FoldersAndLinksAreNotReplaced) {
+  write(at("target"), "t");
+  expectRefused("folder.tamrin", [](const std::string& p) { std::filesystem::create_directory(p); });
+  expectRefused("link.tamrin", [&](const std::string& p) { link(at("target"), p); });
   EXPECT_EQ(read(at("target")), "t");
+}
+
+TEST_F(ReplaceRefusalTest, AnotherUsersFileIsNotReplaced) {
+  write(at("probe"), "p");
+  const bool canChown = ::chown(at("probe").c_str(), 54321, 54321) == 0;
+  std::filesystem::remove(at("probe"));
+  if (!canChown) {
+    GTEST_SKIP() << "giving a file to another user needs real root; here chown fails with "
+                 << std::strerror(errno);
+  }
+  expectRefused("foreign.tamrin", [](const std::string& p) {
+    write(p, "f");
+    ASSERT_EQ(::chown(p.c_str(), 54321, 54321), 0);
+  });
+  EXPECT_EQ(read(at("foreign.tamrin")), "f");
 }
 
 TEST_F(ScopedOutputTest, ADestinationSwappedDuringValidationIsNotReplaced) {
