@@ -22,21 +22,15 @@ void nameThisThread(const std::string& label) {
 DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)) {}
 
 DispatchQueue::~DispatchQueue() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
+  jobs_.close();
   if (thread_.joinable()) thread_.join();
 }
 
 void DispatchQueue::post(Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-  }
-  wake_.notify_one();
+  // The thread exists before its first job: once a job has run, whoever it signals may destroy
+  // the queue, which then joins a fully made thread.
+  std::call_once(started_, [this] { thread_ = std::thread([this] { run(); }); });
+  jobs_.push(std::move(job));
 }
 
 bool DispatchQueue::isCurrent() const { return currentQueue == this; }
@@ -66,17 +60,7 @@ std::string_view DispatchQueue::currentLabel() {
 void DispatchQueue::run() {
   currentQueue = this;
   nameThisThread(label_);
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    runJobReportingFailure(job, label_.c_str());
-  }
+  while (auto job = jobs_.take()) runJobReportingFailure(*job, label_.c_str());
 }
 
 }  // namespace platform

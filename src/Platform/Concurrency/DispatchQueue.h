@@ -1,13 +1,12 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "Platform/Concurrency/Executor.h"
+#include "Platform/Concurrency/JobQueue.h"
 
 namespace platform {
 
@@ -36,10 +35,8 @@ class DispatchQueue final : public Executor {
   void run();
 
   std::string label_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
+  JobQueue jobs_;
+  std::once_flag started_;
   std::thread thread_;
 };
 

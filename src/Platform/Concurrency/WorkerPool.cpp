@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -18,11 +20,7 @@ WorkerPool::WorkerPool(std::size_t threadCount) {
 }
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
+  jobs_.close();
   for (auto& thread : threads_) thread.join();
 }
 
@@ -36,29 +34,13 @@ std::size_t WorkerPool::defaultThreadCount() {
   return std::max<std::size_t>(std::thread::hardware_concurrency(), 2);
 }
 
-void WorkerPool::post(Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-}
+void WorkerPool::post(Job job) { jobs_.push(std::move(job)); }
 
 bool WorkerPool::isCurrent() const { return currentPool == this; }
 
 void WorkerPool::workerLoop() {
   currentPool = this;
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    runJobReportingFailure(job, "the worker pool");
-  }
+  while (auto job = jobs_.take()) runJobReportingFailure(*job, "the worker pool");
 }
 
 void WorkerPool::parallelFor(std::size_t begin, std::size_t end, std::size_t minimumChunk,

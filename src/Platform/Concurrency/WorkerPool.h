@@ -1,14 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Platform/Concurrency/Executor.h"
+#include "Platform/Concurrency/JobQueue.h"
 
 namespace platform {
 
@@ -40,10 +38,7 @@ class WorkerPool final : public Executor {
  private:
   void workerLoop();
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
+  JobQueue jobs_;
   std::vector<std::thread> threads_;
 };
 
