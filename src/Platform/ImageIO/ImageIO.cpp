@@ -1,5 +1,7 @@
 #include "Platform/ImageIO/ImageIO.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <QColorSpace>
@@ -48,6 +50,24 @@ Bitmap ImageIO::readBitmap(const std::filesystem::path& path, long long maxPixel
     for (int y = 0; y < out.height; ++y)
         std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4, rgba.constScanLine(y),
                     static_cast<std::size_t>(out.width) * 4);
+    return out;
+}
+
+Image ImageIO::image(const Bitmap& bitmap)
+{
+    std::vector<float> px(bitmap.rgba.size());
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = bitmap.rgba[i] * (1.0f / 255.0f);
+    return Image::fromRGBA(bitmap.width, bitmap.height, std::move(px), bitmap.space);
+}
+
+Bitmap ImageIO::render(const RenderContext& context, const Image& image, const CGRect& bounds, const ColorSpace& space)
+{
+    const std::vector<float> px = context.renderRGBA(image, bounds, space);
+    const CGRect r = bounds.standardized();
+    Bitmap out{static_cast<int>(std::lround(r.size.width)), static_cast<int>(std::lround(r.size.height)), {}, space};
+    out.rgba.resize(px.size());
+    for (std::size_t i = 0; i < px.size(); ++i)
+        out.rgba[i] = static_cast<std::uint8_t>(std::clamp(px[i], 0.0f, 1.0f) * 255.0f + 0.5f);
     return out;
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Image/Bitmap.h"
+#include "Platform/Geometry/CGRect.h"
+#include "Platform/Image/ColorSpace.h"
+#include "Platform/Image/Image.h"
+#include "Platform/Image/RenderContext.h"
 
 namespace platform {
 
@@ -22,6 +25,16 @@ private:
     Code code_;
 };
 
+// An 8-bit premultiplied RGBA bitmap, top row first, with the space its values are in.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    ColorSpace space = ColorSpace::sRGB();
+
+    bool operator==(const Bitmap&) const = default;
+};
+
 // Still images in and PNG out.
 namespace ImageIO {
 
@@ -29,6 +42,11 @@ namespace ImageIO {
 // embedded profile when it names one we know, else sRGB. Throws `ImageIOError` for a missing,
 // damaged or unsupported file, or one over `maxPixels`.
 Bitmap readBitmap(const std::filesystem::path& path, long long maxPixels = 8192LL * 8192LL);
+
+Image image(const Bitmap& bitmap);
+
+// Renders `bounds` of the image into a bitmap in `space` (integer values clamp to 0…1).
+Bitmap render(const RenderContext& context, const Image& image, const CGRect& bounds, const ColorSpace& space);
 
 // Writes the bitmap as PNG: staged beside the destination and renamed over it, so a reader sees
 // the old file or the whole new one. Values are written as they are, untagged. Throws

@@ -47,11 +47,11 @@ TEST(ImageIOTest, BitmapsRenderAndBecomeImages)
     const RenderContext context(RenderContext::Options{ColorSpace::rec709()});
     Bitmap rec709 = b;
     rec709.space = ColorSpace::rec709();
-    const Bitmap again = Bitmap::rendered(context, rec709.image(), CGRectMake(0, 0, 4, 4), ColorSpace::rec709());
+    const Bitmap again = ImageIO::render(context, ImageIO::image(rec709), CGRectMake(0, 0, 4, 4), ColorSpace::rec709());
     EXPECT_EQ(again.rgba, b.rgba);
     // An sRGB still converts into the working space.
     const Bitmap grey{1, 1, {128, 128, 128, 255}, ColorSpace::sRGB()};
-    const Bitmap matched = Bitmap::rendered(context, grey.image(), CGRectMake(0, 0, 1, 1), ColorSpace::rec709());
+    const Bitmap matched = ImageIO::render(context, ImageIO::image(grey), CGRectMake(0, 0, 1, 1), ColorSpace::rec709());
     EXPECT_NEAR(matched.rgba[0], 115, 1); // sRGB 0.502 → BT.709 0.452
 }
 
