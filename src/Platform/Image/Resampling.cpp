@@ -89,6 +89,12 @@ private:
         {
             std::memcpy(p, base + std::size_t(j) * bytesPerRow + std::size_t(i) * 16, 16);
         }
+        void prefetch(long i, long j) const
+        {
+            const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 16;
+            __builtin_prefetch(q);
+            __builtin_prefetch(q + bytesPerRow);
+        }
     };
     struct BGRA8 {
         const unsigned char* base;
@@ -98,6 +104,12 @@ private:
             constexpr float s = 1.0f / 255.0f;
             const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 4;
             p[0] = q[2] * s, p[1] = q[1] * s, p[2] = q[0] * s, p[3] = q[3] * s;
+        }
+        void prefetch(long i, long j) const
+        {
+            const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 4;
+            __builtin_prefetch(q);
+            __builtin_prefetch(q + bytesPerRow);
         }
     };
 
@@ -115,6 +127,11 @@ private:
             float* dst = tile.row(r);
             for (long c = 0; c < tile.rect.width; ++c, dst += 4) {
                 const float u = u0 + du * float(c), v = v0 + dv * float(c);
+                // Turned rows walk the source diagonally, which hardware prefetchers miss: ask
+                // for the taps a few pixels ahead.
+                constexpr long ahead = 12;
+                const float pu = u + du * ahead, pv = v + dv * ahead;
+                if (pu >= 0 && pv >= 0 && pu < float(w - 1) && pv < float(h - 1)) s.prefetch(long(pu), long(pv));
                 if (!(u > -1.0f && v > -1.0f && u < float(w) && v < float(h))) {
                     dst[0] = dst[1] = dst[2] = dst[3] = 0;
                     continue;
