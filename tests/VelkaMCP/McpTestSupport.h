@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -55,9 +56,12 @@ class LineClient {
       pending_.append(buffer, static_cast<std::size_t>(n));
     }
   }
+  // True when the peer ended the connection (an orderly close, or a reset because it closed
+  // with our bytes unread); false when it sent data or stayed silent for the guard's time.
   bool peerClosed() {
     char byte;
-    return ::read(fd_, &byte, 1) == 0;
+    ssize_t n = ::read(fd_, &byte, 1);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   }
 
  private:

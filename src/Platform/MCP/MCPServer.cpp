@@ -68,7 +68,8 @@ void MCPServer::start(std::shared_ptr<MCPTransport> transport, InitializeHook ho
   auto stream = transport->receive();
   std::lock_guard lock(mutex_);
   stream_ = stream;
-  dispatch_ = NamedThread("mcp.server", 8 << 20, [this, stream] { serve(stream); });
+  std::shared_ptr<MCPServer> keepAlive = weak_from_this().lock();
+  dispatch_ = NamedThread("mcp.server", 8 << 20, [this, stream, keepAlive] { serve(stream); });
 }
 
 void MCPServer::serve(std::shared_ptr<MCPMessageStream> stream) {
@@ -80,7 +81,15 @@ void MCPServer::serve(std::shared_ptr<MCPMessageStream> stream) {
       break;
     }
     if (!message) break;
+    {
+      std::lock_guard lock(mutex_);
+      handling_ = true;
+    }
     auto reply = handleMessage(*message);
+    {
+      std::lock_guard lock(mutex_);
+      handling_ = false;
+    }
     if (!reply) continue;
     std::shared_ptr<MCPTransport> transport;
     {
@@ -204,7 +213,13 @@ void MCPServer::stop() {
   }
   if (transport) transport->disconnect();
   if (stream) stream->terminate();
-  if (dispatch_.joinable()) dispatch_.join();
+  bool detach;
+  {
+    std::lock_guard lock(mutex_);
+    detach = handling_ && !weak_from_this().expired();
+  }
+  if (detach) dispatch_.detach();
+  else if (dispatch_.joinable()) dispatch_.join();
   std::lock_guard lock(mutex_);
   if (started_) completed_ = true;
   completedChanged_.notify_all();

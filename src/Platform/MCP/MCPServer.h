@@ -49,7 +49,7 @@ struct MCPClientHello {
 // information, capabilities) and ping itself and hands every other request to the handler of its
 // method. Requests are served one at a time, in arrival order, on the server's dispatch thread.
 // Malformed messages get their JSON-RPC error and serving goes on.
-class MCPServer {
+class MCPServer : public std::enable_shared_from_this<MCPServer> {
  public:
   using RequestHandler = std::function<MCPValue(const MCPValue& params)>;  // throws MCPError
   using NotificationHandler = std::function<void(const MCPValue& params)>;
@@ -72,7 +72,9 @@ class MCPServer {
   void start(std::shared_ptr<MCPTransport> transport, InitializeHook hook = {});
   // Blocks until the inbound stream has ended (or stop()).
   void waitUntilCompleted();
-  // Disconnects the transport and waits for the dispatch thread. Idempotent.
+  // Disconnects the transport and ends serving. A request whose handler is still running (one
+  // waiting for the user, say) finishes on its own; a server owned by a shared_ptr stays alive
+  // until then. Idempotent.
   void stop();
 
   // Answers one inbound message; empty when nothing is to be sent back. Exposed for tests.
@@ -99,6 +101,7 @@ class MCPServer {
   NamedThread dispatch_;
   bool started_ = false;
   bool completed_ = false;
+  bool handling_ = false;
 };
 
 }  // namespace platform
