@@ -1,5 +1,6 @@
 #include "VelkaMCP/MCPPreparedToolCall.h"
 
+#include "Platform/System/BundleIdentifier.h"
 #include "VelkaMCP/MCPAuditText.h"
 
 namespace velka {
@@ -21,7 +22,7 @@ std::string preflightCode(const std::string& text) {
 
 }  // namespace
 
-const std::string MCPPreflightRejection::reasonMetadataKey = "app.tamrin.velka/preflightReason";
+const std::string MCPPreflightRejection::reasonMetadataKey = std::string(platform::kBundleIdentifier) + "/preflightReason";
 
 MCPPreparedToolCall::MCPPreparedToolCall(platform::MCPValue arguments, const std::string& summary,
                                          std::optional<platform::MCPValue> context)

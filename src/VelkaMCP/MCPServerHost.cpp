@@ -247,7 +247,7 @@ void MCPServerHost::stop() {
   std::shared_ptr<platform::MCPServer> server;
   std::shared_ptr<UnixSocketServerTransport> listener;
   std::shared_ptr<platform::NamedThread> supervisor;
-  std::shared_ptr<AcceptCancellation> cancellation;
+  std::optional<platform::CancellationToken> cancellation;
   {
     std::lock_guard lock(mutex_);
     if (!server_ && !connectionListener_ && !connectionSupervisor_ && lifecycle_ == Lifecycle::idle) return;
@@ -298,7 +298,7 @@ void MCPServerHost::startConnectionSessions(const std::shared_ptr<UnixSocketServ
   }
   connectionListener_ = transport;
   lifecycle_ = Lifecycle::running;
-  auto cancellation = std::make_shared<AcceptCancellation>();
+  platform::CancellationToken cancellation;
   supervisorCancellation_ = cancellation;
   std::weak_ptr<MCPServerHost> weak = weak_from_this();
   connectionSupervisor_ = std::make_shared<platform::NamedThread>("velka.mcp.supervisor", 1 << 20, [weak, transport, cancellation] {
@@ -325,16 +325,16 @@ void MCPServerHost::shutDownListener(const std::shared_ptr<UnixSocketServerTrans
 }
 
 void MCPServerHost::serveConnections(const std::shared_ptr<UnixSocketServerTransport>& transport,
-                                     const std::shared_ptr<AcceptCancellation>& cancellation) {
+                                     const platform::CancellationToken& cancellation) {
   auto current = [&] {
     std::lock_guard lock(mutex_);
-    return !cancellation->isCancelled() && lifecycle_ == Lifecycle::running && connectionListener_ == transport;
+    return !cancellation.isCancelled() && lifecycle_ == Lifecycle::running && connectionListener_ == transport;
   };
   if (!current()) return shutDownListener(transport);
   for (;;) {
     std::shared_ptr<UnixSocketConnectionTransport> connection;
     try {
-      connection = transport->acceptConnection(cancellation.get());
+      connection = transport->acceptConnection(cancellation);
     } catch (...) {
       return shutDownListener(transport);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/MCP/MCPServer.h"
 #include "Platform/MCP/NamedThread.h"
 #include "VelkaMCP/AuditLog.h"
@@ -19,7 +20,6 @@
 namespace velka {
 
 class UnixSocketServerTransport;
-class AcceptCancellation;
 
 // Guards one protocol server object: requests are served only after initialize and the
 // initialized notification; a second initialize is refused.
@@ -105,7 +105,7 @@ class MCPServerHost : public std::enable_shared_from_this<MCPServerHost> {
                         const std::shared_ptr<MCPInitializationGate>& gate);
   void startConnectionSessions(const std::shared_ptr<UnixSocketServerTransport>& transport);
   void serveConnections(const std::shared_ptr<UnixSocketServerTransport>& transport,
-                        const std::shared_ptr<AcceptCancellation>& cancellation);
+                        const platform::CancellationToken& cancellation);
   void shutDownListener(const std::shared_ptr<UnixSocketServerTransport>& transport);
   // Writes one entry while the log is healthy; false when it was not written.
   bool audit(const AuditEntry& entry);
@@ -125,7 +125,7 @@ class MCPServerHost : public std::enable_shared_from_this<MCPServerHost> {
   std::shared_ptr<MCPInitializationGate> initializationGate_;
   std::shared_ptr<UnixSocketServerTransport> connectionListener_;
   std::shared_ptr<platform::NamedThread> connectionSupervisor_;
-  std::shared_ptr<AcceptCancellation> supervisorCancellation_;
+  std::optional<platform::CancellationToken> supervisorCancellation_;
   std::uint64_t generation_ = 0;
   bool auditHealthy_ = true;
   ToolRegistry toolRegistry_;

@@ -17,7 +17,9 @@ struct Start {
 
 void* run(void* raw) {
   std::unique_ptr<Start> start(static_cast<Start*>(raw));
-  pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+  // The kernel keeps 15 bytes; the end of a dotted label is its most telling part.
+  const std::string& name = start->name;
+  pthread_setname_np(pthread_self(), (name.size() <= 15 ? name : name.substr(name.size() - 15)).c_str());
   start->body();
   return nullptr;
 }

@@ -7,7 +7,7 @@
 namespace platform {
 
 // Starts a detached-or-joinable POSIX thread with a name and a stack size (the kernel keeps only
-// the first 15 bytes of a name). Throws std::system_error when the thread cannot be created.
+// 15 bytes of a name: the last ones are kept). Throws std::system_error when the thread cannot be created.
 class NamedThread {
  public:
   NamedThread() = default;

@@ -1,5 +1,6 @@
 #include "VelkaMCP/Transport/MCPLocalServerSession.h"
 
+#include "Platform/System/Folders.h"
 #include "Platform/System/UUID.h"
 #include "VelkaMCP/MCPServerHost.h"
 #include "VelkaMCP/Transport/PrivateEndpointDirectory.h"
@@ -149,15 +150,7 @@ MCPLocalEndpointPaths::MCPLocalEndpointPaths(const std::string& directory)
       auditLogPath(directory + "/mcp-audit.jsonl") {}
 
 MCPLocalEndpointPaths MCPLocalEndpointPaths::forCurrentUser() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  std::string base;
-  if (data && data[0] == '/') base = data;
-  else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home ? home : "") + "/.local/share";
-  }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return MCPLocalEndpointPaths(base + "/Tamrin");
+  return MCPLocalEndpointPaths(platform::applicationSupportDirectory().lexically_normal().string());
 }
 
 MCPLocalEndpointError MCPLocalEndpointError::busy(const std::string& path) {

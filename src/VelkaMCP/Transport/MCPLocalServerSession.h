@@ -24,7 +24,7 @@ struct MCPLocalEndpointPaths {
   std::string auditLogPath;
 
   explicit MCPLocalEndpointPaths(const std::string& directory);
-  // $XDG_DATA_HOME/Tamrin, or ~/.local/share/Tamrin.
+  // The Application Support folder: $XDG_DATA_HOME/Tamrin.
   static MCPLocalEndpointPaths forCurrentUser();
   bool operator==(const MCPLocalEndpointPaths&) const = default;
 };

@@ -71,10 +71,4 @@ class UnixSocketSetupError : public std::runtime_error {
   std::string path_;
 };
 
-// The task waiting for a client was cancelled.
-class CancellationError : public std::runtime_error {
- public:
-  CancellationError() : std::runtime_error("cancelled") {}
-};
-
 }  // namespace velka

@@ -1,5 +1,6 @@
 #include "VelkaMCP/Transport/UnixSocketListenerState.h"
 
+#include "Platform/Concurrency/CancellationToken.h"
 #include "VelkaMCP/Transport/UnixSocketErrors.h"
 
 #include <fcntl.h>
@@ -79,7 +80,7 @@ int UnixSocketListenerState::acceptDescriptor() {
   auto recheck = [&] {
     std::lock_guard lock(mutex_);
     if (!open_) throw UnixSocketError::notConnected();
-    if (acceptCancelled_) throw CancellationError();
+    if (acceptCancelled_) throw platform::CancellationError();
   };
   recheck();
   for (;;) {
@@ -112,7 +113,7 @@ std::shared_ptr<UnixSocketConnectionFD> UnixSocketListenerState::installCandidat
     lock.unlock();
     record->close();
     if (!wasOpen) throw UnixSocketError::notConnected();
-    if (cancelled) throw CancellationError();
+    if (cancelled) throw platform::CancellationError();
     throw UnixSocketSetupError(UnixSocketSetupError::Case::connectionStillActive);
   }
   candidate_ = record;

@@ -51,26 +51,6 @@ UnixSocketSystemCalls UnixSocketSystemCalls::live() {
   return calls;
 }
 
-void AcceptCancellation::cancel() {
-  cancelled_ = true;
-  std::function<void()> handler;
-  {
-    std::lock_guard lock(mutex_);
-    handler = handler_;
-  }
-  if (handler) handler();
-}
-
-void AcceptCancellation::setHandler(std::function<void()> handler) {
-  std::lock_guard lock(mutex_);
-  handler_ = std::move(handler);
-}
-
-void AcceptCancellation::clearHandler() {
-  std::lock_guard lock(mutex_);
-  handler_ = nullptr;
-}
-
 std::shared_ptr<UnixSocketServerTransport> UnixSocketServerTransport::make(std::string path, std::string token,
                                                                            UnixSocketSystemCalls systemCalls) {
   return std::shared_ptr<UnixSocketServerTransport>(
@@ -174,7 +154,7 @@ UnixSocketServerTransport::CandidateResult UnixSocketServerTransport::acceptCand
   auto recheck = [&] {
     std::lock_guard lock(listener->mutex());
     if (!listener->open_) throw UnixSocketError::notConnected();
-    if (listener->acceptCancelled_) throw CancellationError();
+    if (listener->acceptCancelled_) throw platform::CancellationError();
   };
   recheck();
   int fd = listener->acceptDescriptor();
@@ -222,14 +202,14 @@ UnixSocketServerTransport::CandidateResult UnixSocketServerTransport::acceptCand
   if (!listener->promoteCandidate(record)) {
     record->close();
     std::lock_guard lock(listener->mutex());
-    if (listener->open_ && listener->acceptCancelled_) throw CancellationError();
+    if (listener->open_ && listener->acceptCancelled_) throw platform::CancellationError();
     throw UnixSocketError::notConnected();
   }
   return {std::make_shared<UnixSocketConnectionTransport>(listener, record, std::move(rest)), std::nullopt};
 }
 
 std::shared_ptr<UnixSocketConnectionTransport> UnixSocketServerTransport::acceptConnection(
-    AcceptCancellation* cancellation) {
+    const platform::CancellationToken& cancellation) {
   std::lock_guard acceptLock(acceptMutex_);
   for (;;) {
     std::shared_ptr<UnixSocketListenerState> listener;
@@ -248,10 +228,7 @@ std::shared_ptr<UnixSocketConnectionTransport> UnixSocketServerTransport::accept
       listener->accepting_ = true;
       listener->acceptCancelled_ = false;
     }
-    if (cancellation) {
-      cancellation->setHandler([listener] { listener->cancelAccept(); });
-      if (cancellation->isCancelled()) listener->cancelAccept();
-    }
+    auto registration = cancellation.onCancel([listener] { listener->cancelAccept(); });
     CandidateResult result;
     std::exception_ptr failure;
     platform::NamedThread thread("velka.mcp.uds.accept", 1 << 20, [&] {
@@ -266,18 +243,18 @@ std::shared_ptr<UnixSocketConnectionTransport> UnixSocketServerTransport::accept
       listener->condition().notify_all();
     });
     thread.join();
-    if (cancellation) cancellation->clearHandler();
+    registration.reset();
     if (failure) std::rethrow_exception(failure);
     if (result.rejected) {
       if (audit) audit->record(*result.rejected, AuditDate::now());
-      if (cancellation && cancellation->isCancelled()) throw CancellationError();
+      cancellation.throwIfCancelled();
       std::lock_guard lock(mutex_);
       if (listener_ != listener) throw UnixSocketError::notConnected();
       continue;
     }
-    if (cancellation && cancellation->isCancelled()) {
+    if (cancellation.isCancelled()) {
       result.authenticated->connection()->close();
-      throw CancellationError();
+      throw platform::CancellationError();
     }
     std::lock_guard lock(mutex_);
     if (listener_ != listener || result.authenticated->connection()->isClosed()) {
@@ -306,14 +283,14 @@ std::shared_ptr<platform::MCPMessageStream> UnixSocketServerTransport::receive()
         std::make_exception_ptr(UnixSocketSetupError(SetupCase::receiveAlreadyStarted)));
   facadeReceiveStarted_ = true;
   auto outer = std::make_shared<platform::MCPMessageStream>();
-  auto cancellation = std::make_shared<AcceptCancellation>();
-  outer->setOnTermination([cancellation] { cancellation->cancel(); });
+  platform::CancellationToken cancellation;
+  outer->setOnTermination([cancellation] { cancellation.cancel(); });
   std::weak_ptr<UnixSocketServerTransport> weak = weak_from_this();
   facadeThread_ = platform::NamedThread("velka.mcp.uds.facade", 1 << 20, [weak, outer, cancellation] {
     try {
       auto self = weak.lock();
       if (!self) throw UnixSocketError::notConnected();
-      auto connection = self->acceptConnection(cancellation.get());
+      auto connection = self->acceptConnection(cancellation);
       connection->setConnected(true);
       {
         std::lock_guard lock(self->mutex_);
@@ -326,7 +303,7 @@ std::shared_ptr<platform::MCPMessageStream> UnixSocketServerTransport::receive()
       }
       self.reset();
       auto inner = connection->receive();
-      while (!cancellation->isCancelled()) {
+      while (!cancellation.isCancelled()) {
         auto message = inner->next();
         if (!message || !outer->push(std::move(*message))) break;
       }
@@ -336,7 +313,7 @@ std::shared_ptr<platform::MCPMessageStream> UnixSocketServerTransport::receive()
         if (again->facadeConnection_ == connection) again->facadeConnection_.reset();
       }
       outer->finish();
-    } catch (const CancellationError&) {
+    } catch (const platform::CancellationError&) {
       outer->finish();
     } catch (const UnixSocketError& error) {
       if (error.errorCase() == UnixSocketError::Case::notConnected) outer->finish();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/MCP/MCPTransport.h"
 #include "VelkaMCP/AuditLog.h"
 #include "VelkaMCP/Transport/PrivateEndpointDirectory.h"
@@ -29,20 +30,6 @@ struct UnixSocketSystemCalls {
   static UnixSocketSystemCalls live();
 };
 
-// Cancels a pending acceptConnection() from any thread.
-class AcceptCancellation {
- public:
-  void cancel();
-  bool isCancelled() const { return cancelled_.load(); }
-  void setHandler(std::function<void()> handler);
-  void clearHandler();
-
- private:
-  std::atomic<bool> cancelled_{false};
-  std::mutex mutex_;
-  std::function<void()> handler_;
-};
-
 // The server side of the endpoint socket: binds and secures it (0600, in a 0700 folder),
 // accepts one client at a time, admits a client only when its peer uid is ours and its first line
 // is the session token, and records every rejection in the audit log. Never writes to a client
@@ -60,8 +47,10 @@ class UnixSocketServerTransport : public platform::MCPTransport,
   bool isListening() const;
   const std::string& path() const { return path_; }
 
-  // The next authenticated client; rejected ones are handled inside.
-  std::shared_ptr<UnixSocketConnectionTransport> acceptConnection(AcceptCancellation* cancellation = nullptr);
+  // The next authenticated client; rejected ones are handled inside. Cancelling the token ends
+  // the wait with platform::CancellationError.
+  std::shared_ptr<UnixSocketConnectionTransport> acceptConnection(
+      const platform::CancellationToken& cancellation = platform::CancellationToken());
 
   // Single-session use: serves the first authenticated client only.
   void send(const std::string& message) override;
