@@ -1,6 +1,7 @@
 #include "VelkaMCP/Transport/MCPBridgeHandshake.h"
 
 #include "Platform/MCP/MCPValue.h"
+#include "Platform/System/SafeFile.h"
 #include "Platform/System/UUID.h"
 #include "VelkaMCP/Transport/PrivateEndpointDirectory.h"
 
@@ -8,8 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace velka {
@@ -135,11 +134,7 @@ MCPBridgeHandshake MCPBridgeHandshake::decode(const std::string& bytes) {
 }
 
 MCPBridgeHandshake MCPBridgeHandshake::read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return decode(bytes.str());
+  return decode(platform::readFileText(path, 65536));
 }
 
 }  // namespace velka

@@ -39,6 +39,7 @@ struct MCPBridgeHandshake {
                                       const MCPBridgeHandshakeSystemCalls& systemCalls = MCPBridgeHandshakeSystemCalls::live()) const;
   void write(const std::string& path) const;
   static MCPBridgeHandshake decode(const std::string& bytes);  // throws std::invalid_argument
+  // At most 64 KiB; throws platform::FileError or std::invalid_argument.
   static MCPBridgeHandshake read(const std::string& path);
 
   bool operator==(const MCPBridgeHandshake&) const = default;

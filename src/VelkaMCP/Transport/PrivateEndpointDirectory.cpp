@@ -1,5 +1,7 @@
 #include "VelkaMCP/Transport/PrivateEndpointDirectory.h"
 
+#include "Platform/System/SafeFile.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/socket.h>
@@ -99,9 +101,7 @@ std::string leafName(const std::string& path) {
 void PrivateEndpointDirectory::prepare(const std::string& path) {
   requireCanonical(path);
   const std::string parent = parentPath(path);
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) throw std::system_error(ec, "create directory " + parent);
+  platform::createDirectories(parent, 0700);
   int fd = openNoFollowAny(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw UnixSocketError::errnoFailure("open parent", errno);
   auto fail = [&](auto error) {

@@ -21,7 +21,7 @@ std::string leafName(const std::string& path);
 // parent ends up a directory of mode 0700, verified through a descriptor opened without
 // following any link.
 namespace PrivateEndpointDirectory {
-void prepare(const std::string& endpointPath);  // throws UnixSocketSetupError, UnixSocketError, std::system_error
+void prepare(const std::string& endpointPath);  // throws UnixSocketSetupError, UnixSocketError, platform::FileError
 }
 
 // Where a socket path stands, by probing it with a connection attempt.

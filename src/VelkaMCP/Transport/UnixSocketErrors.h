@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelkaFileAccess/ScopedFileIdentity.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -9,16 +11,8 @@
 namespace velka {
 
 // Device and inode of one file, so later steps touch only the file an earlier step examined.
-struct UnixSocketEndpointIdentity {
-  std::int32_t device = 0;
-  std::uint64_t inode = 0;
-
-  static UnixSocketEndpointIdentity of(const struct stat& info) {
-    return {static_cast<std::int32_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-  }
-  bool matches(const struct stat& info) const { return *this == of(info); }
-  bool operator==(const UnixSocketEndpointIdentity&) const = default;
-};
+// Linux device numbers need all 64 bits.
+using UnixSocketEndpointIdentity = ScopedFileIdentity;
 
 // A failed system call ("<operation> failed: errno N (<message>)"), an overlong socket path, or
 // no client.
