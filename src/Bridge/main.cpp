@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -53,7 +54,13 @@ int main(int argc, char** argv) {
   } catch (const std::exception&) {
     return fail("the editor's tool server is not running (no readable " + handshakePath + ")");
   }
-  if (handshake.socketPath.empty() || handshake.socketPath.size() > 103) return fail("handshake names an invalid socket");
+  if (handshake.socketPath.empty() || handshake.socketPath.size() > 103 ||
+      handshake.socketPath.find('\0') != std::string::npos)
+    return fail("handshake names an invalid socket");
+  // The token goes only to a socket of our own user, served by a process of our own user.
+  struct stat info {};
+  if (::lstat(handshake.socketPath.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid())
+    return fail("the tool server's socket is missing or not ours");
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
   sockaddr_un address{};
@@ -61,6 +68,10 @@ int main(int argc, char** argv) {
   std::memcpy(address.sun_path, handshake.socketPath.c_str(), handshake.socketPath.size() + 1);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     return fail(std::string("cannot connect to the tool server: ") + std::strerror(errno));
+  ucred peer{};
+  socklen_t peerLength = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 || peer.uid != ::geteuid())
+    return fail("the tool server's socket is served by another user");
   std::string tokenLine = handshake.token + "\n";
   if (!writeAll(fd, tokenLine.data(), tokenLine.size(), true)) return fail("the tool server closed the connection");
 

@@ -32,6 +32,7 @@ class LineClient {
   LineClient& operator=(const LineClient&) = delete;
 
   bool connected() const { return connected_; }
+  int descriptor() const { return fd_; }
   bool send(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -85,5 +86,7 @@ inline velka::AuditEntry awaitAuditReason(velka::AuditLog& log, const std::strin
       if (entry.reason() == reason) return entry;
   }
 }
+
+inline int fdOf(const LineClient& client) { return client.descriptor(); }
 
 }  // namespace tamrin::test

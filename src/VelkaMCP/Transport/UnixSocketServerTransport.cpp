@@ -210,7 +210,6 @@ UnixSocketServerTransport::CandidateResult UnixSocketServerTransport::acceptCand
 
 std::shared_ptr<UnixSocketConnectionTransport> UnixSocketServerTransport::acceptConnection(
     const platform::CancellationToken& cancellation) {
-  std::lock_guard acceptLock(acceptMutex_);
   for (;;) {
     std::shared_ptr<UnixSocketListenerState> listener;
     std::shared_ptr<AuditLog> audit;

@@ -68,7 +68,6 @@ class UnixSocketServerTransport : public platform::MCPTransport,
   void unlinkEndpoint(const UnixSocketEndpointIdentity& identity, bool requireSecureMode);
 
   mutable std::mutex mutex_;
-  std::mutex acceptMutex_;
   std::string path_;
   std::string token_;
   UnixSocketSystemCalls systemCalls_;
