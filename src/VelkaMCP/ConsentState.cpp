@@ -1,5 +1,9 @@
 #include "VelkaMCP/ConsentState.h"
 
+#include "Platform/Concurrency/MainActor.h"
+
+#include <future>
+
 namespace velka {
 
 bool ConsentSnapshot::permits(ToolTier tier) const {
@@ -26,126 +30,102 @@ std::shared_ptr<ConsentState> ConsentState::make(Runner runner) {
   return std::shared_ptr<ConsentState>(new ConsentState(std::move(runner)));
 }
 
-void ConsentState::changed() {
-  std::function<void()> handler;
-  {
-    std::lock_guard lock(mutex_);
-    handler = changeHandler_;
-  }
-  if (handler) handler();
-}
-
-void ConsentState::setChangeHandler(std::function<void()> handler) {
-  std::lock_guard lock(mutex_);
-  changeHandler_ = std::move(handler);
-}
-
 void ConsentState::enable() {
-  {
-    std::lock_guard lock(mutex_);
-    enabled_ = true;
-    actingCallCount_ = 0;
-    connection_ = {Connection::Kind::listening, {}};
-  }
-  changed();
+  std::lock_guard lock(mutex_);
+  actingCallCount_ = 0;
+  enabled_.set(true);
+  connection_.set({Connection::Kind::listening, {}});
 }
 
 void ConsentState::disable() {
-  {
-    std::lock_guard lock(mutex_);
-    enabled_ = allowWrites_ = allowDestructive_ = false;
-    actingCallCount_ = 0;
-    currentConnectionID_.reset();
-    connection_ = {Connection::Kind::idle, {}};
-  }
-  changed();
+  std::lock_guard lock(mutex_);
+  actingCallCount_ = 0;
+  currentConnectionID_.reset();
+  enabled_.set(false);
+  allowWrites_.set(false);
+  allowDestructive_.set(false);
+  connection_.set({Connection::Kind::idle, {}});
 }
 
 void ConsentState::setAllowWrites(bool allow) {
-  {
-    std::lock_guard lock(mutex_);
-    allowWrites_ = allow && enabled_;
-  }
-  changed();
+  std::lock_guard lock(mutex_);
+  allowWrites_.set(allow && *enabled_);
 }
 
 void ConsentState::setAllowDestructive(bool allow) {
-  {
-    std::lock_guard lock(mutex_);
-    allowDestructive_ = allow && enabled_;
-  }
-  changed();
+  std::lock_guard lock(mutex_);
+  allowDestructive_.set(allow && *enabled_);
 }
 
 bool ConsentState::enabled() const {
   std::lock_guard lock(mutex_);
-  return enabled_;
+  return *enabled_;
 }
 
 bool ConsentState::allowWrites() const {
   std::lock_guard lock(mutex_);
-  return allowWrites_;
+  return *allowWrites_;
 }
 
 bool ConsentState::allowDestructive() const {
   std::lock_guard lock(mutex_);
-  return allowDestructive_;
+  return *allowDestructive_;
 }
 
 ConsentState::Connection ConsentState::connection() const {
   std::lock_guard lock(mutex_);
-  return connection_;
+  return *connection_;
 }
 
 ConsentSnapshot ConsentState::snapshot() const {
   std::lock_guard lock(mutex_);
-  return {enabled_, allowWrites_, allowDestructive_};
+  return {*enabled_, *allowWrites_, *allowDestructive_};
 }
 
 void ConsentState::clientConnected(std::uint64_t id) {
-  {
-    std::lock_guard lock(mutex_);
-    if (currentConnectionID_ && *currentConnectionID_ >= id) return;
-    currentConnectionID_ = id;
-    actingCallCount_ = 0;
-    if (enabled_) connection_ = {Connection::Kind::connected, {}};
-  }
-  changed();
+  std::lock_guard lock(mutex_);
+  if (currentConnectionID_ && *currentConnectionID_ >= id) return;
+  currentConnectionID_ = id;
+  actingCallCount_ = 0;
+  if (*enabled_) connection_.set({Connection::Kind::connected, {}});
 }
 
 void ConsentState::clientDisconnected(std::uint64_t id) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!currentConnectionID_ || *currentConnectionID_ != id) return;
-    actingCallCount_ = 0;
-    currentConnectionID_.reset();
-    if (enabled_) {
-      allowWrites_ = allowDestructive_ = false;
-      connection_ = {Connection::Kind::listening, {}};
-    }
+  std::lock_guard lock(mutex_);
+  if (!currentConnectionID_ || *currentConnectionID_ != id) return;
+  actingCallCount_ = 0;
+  currentConnectionID_.reset();
+  if (*enabled_) {
+    allowWrites_.set(false);
+    allowDestructive_.set(false);
+    connection_.set({Connection::Kind::listening, {}});
   }
-  changed();
 }
 
 void ConsentState::beginActing(const std::string& tool, std::uint64_t id) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!enabled_ || !currentConnectionID_ || *currentConnectionID_ != id) return;
-    ++actingCallCount_;
-    connection_ = {Connection::Kind::acting, tool};
-  }
-  changed();
+  std::lock_guard lock(mutex_);
+  if (!*enabled_ || !currentConnectionID_ || *currentConnectionID_ != id) return;
+  ++actingCallCount_;
+  connection_.set({Connection::Kind::acting, tool});
 }
 
 void ConsentState::endActing(std::uint64_t id) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!currentConnectionID_ || *currentConnectionID_ != id || actingCallCount_ < 1) return;
-    --actingCallCount_;
-    if (enabled_ && actingCallCount_ == 0 && connection_.kind == Connection::Kind::acting)
-      connection_ = {Connection::Kind::connected, {}};
-  }
-  changed();
+  std::lock_guard lock(mutex_);
+  if (!currentConnectionID_ || *currentConnectionID_ != id || actingCallCount_ < 1) return;
+  --actingCallCount_;
+  if (*enabled_ && actingCallCount_ == 0 && connection_->kind == Connection::Kind::acting)
+    connection_.set({Connection::Kind::connected, {}});
+}
+
+void ConsentState::hop(const std::function<void()>& reaction) {
+  if (runner_) return runner_(reaction);
+  if (!platform::MainActor::hasShared() || platform::MainActor::shared().isMainThread()) return reaction();
+  std::promise<void> done;
+  platform::MainActor::shared().post([&] {
+    reaction();
+    done.set_value();
+  });
+  done.get_future().wait();
 }
 
 MCPConnectionObserver ConsentState::connectionObserver() {
@@ -153,8 +133,7 @@ MCPConnectionObserver ConsentState::connectionObserver() {
   auto hop = [weak](auto reaction) {
     auto state = weak.lock();
     if (!state) return;
-    if (state->runner_) state->runner_([&] { reaction(*state); });
-    else reaction(*state);
+    state->hop([&] { reaction(*state); });
   };
   MCPConnectionObserver observer;
   observer.connectionDidOpen = [hop](std::uint64_t id) { hop([id](ConsentState& s) { s.clientConnected(id); }); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Observation/Published.h"
 #include "VelkaMCP/ToolTier.h"
 
 #include <cstdint>
@@ -40,9 +41,10 @@ struct MCPConnectionObserver {
 
 // The consent switches of the settings pane and the connection status shown beside them. Write
 // and destructive permission hold only while the service is on, and end with the agent
-// connection they were given for. Reactions arrive through connectionObserver(); the runner
-// given at construction moves them to the thread the state belongs to (the main thread in the
-// app) and returns when they have run.
+// connection they were given for. The four published values notify on every set. Reactions
+// arrive through connectionObserver(); they hop to the main actor (when one is installed and the
+// caller is elsewhere) and return once they have run. A runner given at construction replaces
+// that hop.
 class ConsentState : public std::enable_shared_from_this<ConsentState> {
  public:
   struct Connection {
@@ -66,8 +68,10 @@ class ConsentState : public std::enable_shared_from_this<ConsentState> {
   Connection connection() const;
   ConsentSnapshot snapshot() const;
 
-  // Called after every change, on the thread that made it.
-  void setChangeHandler(std::function<void()> handler);
+  platform::Published<bool>& enabledPublisher() { return enabled_; }
+  platform::Published<bool>& allowWritesPublisher() { return allowWrites_; }
+  platform::Published<bool>& allowDestructivePublisher() { return allowDestructive_; }
+  platform::Published<Connection>& connectionPublisher() { return connection_; }
 
   MCPConnectionObserver connectionObserver();
 
@@ -78,17 +82,18 @@ class ConsentState : public std::enable_shared_from_this<ConsentState> {
 
  private:
   explicit ConsentState(Runner runner) : runner_(std::move(runner)) {}
-  void changed();
+  void hop(const std::function<void()>& reaction);
 
   Runner runner_;
-  mutable std::mutex mutex_;
-  bool enabled_ = false;
-  bool allowWrites_ = false;
-  bool allowDestructive_ = false;
-  Connection connection_;
+  // Reactions may come from the host's threads when no main actor is installed (tests, tools);
+  // the lock keeps each change and its notifications whole. Observers may read back.
+  mutable std::recursive_mutex mutex_;
+  platform::Published<bool> enabled_{false};
+  platform::Published<bool> allowWrites_{false};
+  platform::Published<bool> allowDestructive_{false};
+  platform::Published<Connection> connection_;
   int actingCallCount_ = 0;
   std::optional<std::uint64_t> currentConnectionID_;
-  std::function<void()> changeHandler_;
 };
 
 }  // namespace velka

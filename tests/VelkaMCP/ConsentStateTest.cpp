@@ -76,3 +76,17 @@ TEST(ConsentState, ObserverOfAGoneStateDoesNothingAndHopsThroughTheRunner) {
   EXPECT_FALSE(MCPConnectionObserver::ignore().enforcesConnectionScopedConsent);
   EXPECT_TRUE(MCPConnectionObserver::uncheckedInert().enforcesConnectionScopedConsent);
 }
+
+TEST(ConsentState, PublishesEveryChange) {
+  auto state = ConsentState::make();
+  std::vector<bool> writes;
+  std::vector<Kind> kinds;
+  auto a = state->allowWritesPublisher().subscribe([&](bool v) { writes.push_back(v); });
+  auto b = state->connectionPublisher().subscribe([&](const ConsentState::Connection& c) { kinds.push_back(c.kind); });
+  state->enable();
+  state->setAllowWrites(true);
+  state->clientConnected(1);
+  state->clientDisconnected(1);
+  EXPECT_EQ(writes, (std::vector<bool>{true, false}));
+  EXPECT_EQ(kinds, (std::vector<Kind>{Kind::listening, Kind::connected, Kind::listening}));
+}

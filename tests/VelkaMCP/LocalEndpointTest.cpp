@@ -304,3 +304,18 @@ TEST(LocalEndpoint, EndpointDirectoryComesFromXDGDataHome) {
     }
   }
 }
+
+TEST(LocalEndpoint, AFailedHostStartRollsTheSessionBack) {
+  tamrin::test::TempDir dataHome{"tamrin-mcp"};
+  MCPLocalEndpointPaths paths((dataHome.path() / "Tamrin").string());
+  auto host = MCPServerHost::make(MCPServerIdentity("app.tamrin.test", "Velka Video", "1"),
+                                  std::make_shared<tamrin::test::TestNotesAdapter>(), std::make_shared<AuditLog>(10), {},
+                                  MCPConnectionObserver::ignore());
+  int rollbacks = 0;
+  EXPECT_THROW(MCPLocalServerSession::start(host, paths, MCPBridgeHandshakeSystemCalls::live(), [&] { ++rollbacks; }),
+               MCPServerHostLifecycleError);
+  EXPECT_EQ(rollbacks, 1);
+  EXPECT_FALSE(exists(paths.handshakePath));
+  EXPECT_FALSE(exists(paths.socketPath));
+  EXPECT_NO_THROW(EndpointSessionLock::acquire(paths.sessionLockPath));
+}
