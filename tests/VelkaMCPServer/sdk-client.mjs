@@ -2,11 +2,11 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import assert from 'node:assert/strict';
 
-const [npmPrefix, serverPath, bridgePath] = process.argv.slice(2);
+const [npmPrefix, serverPath, bridgePath] = process.argv.slice(2).map((p) => resolve(p));
 const require = createRequire(join(npmPrefix, 'node_modules', 'noop.js'));
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
