@@ -245,6 +245,7 @@ std::shared_ptr<UnixSocketConnectionTransport> UnixSocketServerTransport::accept
     registration.reset();
     if (failure) std::rethrow_exception(failure);
     if (result.rejected) {
+      log_.info("refused a client: {}", rawValue(*result.rejected));
       if (audit) audit->record(*result.rejected, AuditDate::now());
       cancellation.throwIfCancelled();
       std::lock_guard lock(mutex_);
