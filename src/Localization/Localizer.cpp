@@ -25,6 +25,13 @@ bool samePlaceholders(std::string_view key, const std::string& translation) {
 Localizer::Localizer(platform::Bundle bundle, LanguagePreferences preferences)
     : bundle_(std::move(bundle)), preferences_(std::move(preferences)) {
   current_ = preferences_.preferredLocalization(bundle_.localizations());
+  englishFolder_ = folder(kEnglish);
+  if (current_) {
+    if (auto path = folder(*current_)) currentFolders_.paths.push_back(std::move(*path));
+  }
+  if (englishFolder_ && (currentFolders_.paths.empty() || currentFolders_.paths.front() != *englishFolder_)) {
+    currentFolders_.paths.push_back(*englishFolder_);
+  }
 }
 
 std::optional<fs::path> Localizer::folder(std::string_view localeID) const {
@@ -33,28 +40,21 @@ std::optional<fs::path> Localizer::folder(std::string_view localeID) const {
   return path;
 }
 
-std::vector<fs::path> Localizer::currentFolders() const {
-  std::vector<fs::path> folders;
-  if (current_) {
-    if (auto path = folder(*current_)) folders.push_back(std::move(*path));
-  }
+Localizer::Folders Localizer::foldersFor(std::optional<std::string_view> localeID) const {
+  if (!localeID) return currentFolders_;
+  // Looked up anew on every call: the identifier comes from the caller, not from start-up.
+  auto path = folder(*localeID);
+  if (!path) return currentFolders_;
+  Folders folders{{std::move(*path)}, true};
+  if (englishFolder_ && folders.paths.front() != *englishFolder_) folders.paths.push_back(*englishFolder_);
   return folders;
 }
 
-std::vector<fs::path> Localizer::foldersFor(std::optional<std::string_view> localeID) const {
-  std::vector<fs::path> folders;
-  if (localeID) {
-    // Looked up anew on every call: the identifier comes from the caller, not from start-up.
-    if (auto path = folder(*localeID)) folders.push_back(std::move(*path));
+std::shared_ptr<const StringsTable> Localizer::tableAt(const fs::path& file, bool revalidate) const {
+  if (!revalidate) {
+    const std::lock_guard lock(mutex_);
+    if (const auto it = cache_.find(file); it != cache_.end()) return it->second.table;
   }
-  if (folders.empty()) folders = currentFolders();
-  if (auto english = folder(kEnglish); english && (folders.empty() || folders.front() != *english)) {
-    folders.push_back(std::move(*english));
-  }
-  return folders;
-}
-
-std::shared_ptr<const StringsTable> Localizer::tableAt(const fs::path& file) const {
   std::error_code error;
   const auto modified = fs::last_write_time(file, error);
   if (error) return nullptr;
@@ -77,11 +77,11 @@ std::shared_ptr<const StringsTable> Localizer::tableAt(const fs::path& file) con
   return table;
 }
 
-std::string Localizer::lookup(const std::vector<fs::path>& folders, std::string_view table, std::string_view key,
+std::string Localizer::lookup(const Folders& folders, std::string_view table, std::string_view key,
                               const Acceptable& acceptable) const {
   const std::string fileName = std::string(table.empty() ? kDefaultTable : table) + ".strings";
-  for (const auto& folderPath : folders) {
-    const auto strings = tableAt(folderPath / fileName);
+  for (const auto& folderPath : folders.paths) {
+    const auto strings = tableAt(folderPath / fileName, folders.revalidate);
     if (!strings) continue;
     if (auto text = strings->value(key); text && (!acceptable || acceptable(*text))) return std::move(*text);
   }
@@ -133,8 +133,7 @@ std::string Localizer::trendCutRhythmSummary(std::int64_t cuts, double seconds,
 
 std::string Localizer::trendCutRhythmAccessibilitySummary(std::int64_t cuts, double seconds,
                                                           std::optional<std::string_view> localeID) const {
-  const FormatArg value(seconds);
-  const std::string secondsText = formatString("%.1f", std::span(&value, 1), symbolsFor(localeID));
+  const std::string secondsText = formatString("%.1f", {seconds}, symbolsFor(localeID));
   if (cuts == 1) return formatted("1 cut, %@ seconds", localeID, {secondsText});
   return formatted("%lld cuts, %@ seconds", localeID, {cuts, secondsText});
 }

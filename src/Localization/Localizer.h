@@ -23,7 +23,9 @@ class StringsTable;
 // Text lookup over one resource bundle and one set of language preferences; `L10n` is the
 // process-wide instance. Keys are the English texts. A key a language lacks falls back to the
 // English table (which carries this platform's wording), then to the key itself. Thread-safe:
-// parsed tables are shared under a lock and re-read when their file changes.
+// parsed tables are shared under a lock. The current language's folders are settled at
+// construction; an explicit identifier's folder is looked up on every call, and its tables are
+// re-read when their file changed.
 class Localizer {
  public:
   static constexpr std::string_view kDefaultTable = "Localizable";
@@ -62,17 +64,23 @@ class Localizer {
   };
   using Acceptable = std::function<bool(const std::string&)>;
 
+  struct Folders {
+    std::vector<std::filesystem::path> paths;
+    bool revalidate = false;
+  };
+
   std::optional<std::filesystem::path> folder(std::string_view localeID) const;
-  std::vector<std::filesystem::path> currentFolders() const;
-  std::vector<std::filesystem::path> foldersFor(std::optional<std::string_view> localeID) const;
-  std::string lookup(const std::vector<std::filesystem::path>& folders, std::string_view table, std::string_view key,
+  Folders foldersFor(std::optional<std::string_view> localeID) const;
+  std::string lookup(const Folders& folders, std::string_view table, std::string_view key,
                      const Acceptable& acceptable) const;
-  std::shared_ptr<const StringsTable> tableAt(const std::filesystem::path& file) const;
+  std::shared_ptr<const StringsTable> tableAt(const std::filesystem::path& file, bool revalidate) const;
   const NumberSymbols& symbolsFor(std::optional<std::string_view> localeID) const;
 
   platform::Bundle bundle_;
   LanguagePreferences preferences_;
   std::optional<std::string> current_;
+  std::optional<std::filesystem::path> englishFolder_;
+  Folders currentFolders_;
   mutable std::mutex mutex_;
   mutable std::map<std::filesystem::path, CachedTable> cache_;
 };

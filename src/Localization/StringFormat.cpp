@@ -52,14 +52,14 @@ class CLocaleScope {
 };
 
 template <typename T>
-std::string printed(const std::string& spec, T value) {
+std::string printed(const std::string& conversion, T value) {
   const CLocaleScope scope;
   char small[128];
-  const int needed = std::snprintf(small, sizeof small, spec.c_str(), value);
+  const int needed = std::snprintf(small, sizeof small, conversion.c_str(), value);
   if (needed < 0) return {};
   if (static_cast<std::size_t>(needed) < sizeof small) return std::string(small, static_cast<std::size_t>(needed));
   std::string out(static_cast<std::size_t>(needed) + 1, '\0');
-  std::snprintf(out.data(), out.size(), spec.c_str(), value);
+  std::snprintf(out.data(), out.size(), conversion.c_str(), value);
   out.resize(static_cast<std::size_t>(needed));
   return out;
 }
@@ -161,27 +161,27 @@ std::string StringFormat::formatOne(const Placeholder& placeholder, const Format
     return shortestText(std::get<double>(value));
   }
 
-  // The spec is rebuilt from parsed parts only, so nothing from the text reaches printf as is.
-  std::string spec = "%" + placeholder.flags;
-  if (placeholder.width) spec += std::to_string(*placeholder.width);
-  if (placeholder.precision) spec += "." + std::to_string(*placeholder.precision);
+  // The printf conversion is rebuilt from parsed parts only, so nothing from the text reaches printf as is.
+  std::string conversion = "%" + placeholder.flags;
+  if (placeholder.width) conversion += std::to_string(*placeholder.width);
+  if (placeholder.precision) conversion += "." + std::to_string(*placeholder.precision);
 
   if (placeholder.kind == Kind::integer) {
     const std::int64_t number = std::holds_alternative<std::int64_t>(value) ? std::get<std::int64_t>(value)
                                                                             : saturatingInt64(std::get<double>(value));
-    spec += "ll";
-    spec += placeholder.conversion;
+    conversion += "ll";
+    conversion += placeholder.conversion;
     const bool isDecimal = placeholder.conversion == 'd' || placeholder.conversion == 'i' || placeholder.conversion == 'u';
     std::string out = placeholder.conversion == 'd' || placeholder.conversion == 'i'
-                          ? printed(spec, static_cast<long long>(number))
-                          : printed(spec, static_cast<unsigned long long>(number));
+                          ? printed(conversion, static_cast<long long>(number))
+                          : printed(conversion, static_cast<unsigned long long>(number));
     return isDecimal ? symbols.localize(out) : out;
   }
 
   const double number = std::holds_alternative<double>(value) ? std::get<double>(value)
                                                                : static_cast<double>(std::get<std::int64_t>(value));
-  spec += placeholder.conversion;
-  return symbols.localize(printed(spec, number));
+  conversion += placeholder.conversion;
+  return symbols.localize(printed(conversion, number));
 }
 
 std::string StringFormat::format(std::span<const FormatArg> args, const NumberSymbols& symbols) const {
@@ -201,7 +201,7 @@ std::string StringFormat::format(std::span<const FormatArg> args, const NumberSy
   return out;
 }
 
-std::string formatString(std::string_view format, std::span<const FormatArg> args, const NumberSymbols& symbols) {
+std::string formatString(std::string_view format, const std::vector<FormatArg>& args, const NumberSymbols& symbols) {
   const auto parsed = StringFormat::parse(format);
   if (!parsed) return std::string(format);
   return parsed->format(args, symbols);

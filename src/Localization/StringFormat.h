@@ -2,13 +2,16 @@
 
 #include "Localization/NumberSymbols.h"
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -22,10 +25,11 @@ class FormatArg {
   FormatArg(std::string text) : value_(std::move(text)) {}
   FormatArg(std::string_view text) : value_(std::string(text)) {}
   FormatArg(const char* text) : value_(std::string(text ? text : "")) {}
-  FormatArg(int number) : value_(static_cast<std::int64_t>(number)) {}
-  FormatArg(long number) : value_(static_cast<std::int64_t>(number)) {}
-  FormatArg(long long number) : value_(static_cast<std::int64_t>(number)) {}
-  FormatArg(unsigned number) : value_(static_cast<std::int64_t>(number)) {}
+  // Any integer (counts are often unsigned sizes); unsigned values beyond the 64-bit signed range
+  // saturate. bool and char are left out so that neither turns silently into a number.
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  FormatArg(T number) : value_(saturated(number)) {}
   FormatArg(double number) : value_(number) {}
   FormatArg(float number) : value_(static_cast<double>(number)) {}
 
@@ -33,6 +37,16 @@ class FormatArg {
   bool operator==(const FormatArg&) const = default;
 
  private:
+  template <std::integral T>
+  static std::int64_t saturated(T number) {
+    if constexpr (std::is_unsigned_v<T>) {
+      if (number > static_cast<std::make_unsigned_t<std::int64_t>>(std::numeric_limits<std::int64_t>::max())) {
+        return std::numeric_limits<std::int64_t>::max();
+      }
+    }
+    return static_cast<std::int64_t>(number);
+  }
+
   Value value_;
 };
 
@@ -76,6 +90,6 @@ class StringFormat {
 };
 
 // The format with the values substituted; a malformed format comes back as it is.
-std::string formatString(std::string_view format, std::span<const FormatArg> args, const NumberSymbols& symbols);
+std::string formatString(std::string_view format, const std::vector<FormatArg>& args, const NumberSymbols& symbols);
 
 }  // namespace tamrin
