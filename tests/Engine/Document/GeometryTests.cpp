@@ -94,9 +94,12 @@ TEST(ClipTransform, ReadsLenientlyAndClampsTheCrop) {
 
   // As a keyframe value a wrong type reads as the identity and the key stays.
   const auto track = keyframeTrackFromJson<ClipTransform>(
-      json(R"({"keyframes": [{"time": {"value": 0, "timescale": 1}, "value": "x"}, 4]})"));
-  ASSERT_EQ(track.count(), 1u);
+      json(R"({"keyframes": [{"time": {"value": 0, "timescale": 1}, "value": "x"}, 4,
+                             {"time": {"value": 1, "timescale": 1}, "value": null},
+                             {"time": {"value": 2, "timescale": 1}}]})"));
+  ASSERT_EQ(track.count(), 2u);
   EXPECT_EQ(track.keyframes()[0].value, ClipTransform());
+  EXPECT_EQ(track.keyframes()[1].value, ClipTransform());
 }
 
 TEST(ClipTransform, InterpolatesNumbersAndPicksTheEffectiveGeometry) {
