@@ -27,7 +27,11 @@ const std::array<BuiltInLook, 11>& BuiltInLookLibrary::builtIn() {
 
 namespace {
 
+// Names come from agents and documents; none of ours is anywhere near this long.
+constexpr std::size_t longestComparedName = 1024;
+
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() > longestComparedName || b.size() > longestComparedName) return false;
   const auto ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
   const auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
   return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
