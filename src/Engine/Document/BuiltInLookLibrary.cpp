@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "Localization/L10n.h"
+
 namespace tamrin {
 
 const BuiltInLook BuiltInLookLibrary::portraitNeutral{"01-PortraitNeutral.cube", "Portrait Neutral"};
@@ -55,6 +57,23 @@ std::optional<BuiltInLook> BuiltInLookLibrary::look(const LUTEntry& entry,
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+namespace {
+constexpr std::string_view lookNameComment = "Built-in look name";
+}  // namespace
+
+std::string builtInLookName(const LUTEntry& entry, const BuiltInLookLibrary::BundledURL& bundledURL) {
+  const auto look = BuiltInLookLibrary::look(entry, bundledURL);
+  if (!look) return entry.name;
+  return L10n::tr(look->name, L10n::kLooksTable, lookNameComment);
+}
+
+std::string builtInLookName(const LUTEntry& entry, const BuiltInLookLibrary::BundledURL& bundledURL,
+                            std::string_view localeID) {
+  const auto look = BuiltInLookLibrary::look(entry, bundledURL);
+  if (!look) return entry.name;
+  return L10n::tr(look->name, L10n::LocaleID(localeID), L10n::kLooksTable, lookNameComment);
 }
 
 }  // namespace tamrin

@@ -294,6 +294,12 @@ TEST(BuiltInLooks, FindsLooksByNameAndByTheirOwnResourceFile) {
   EXPECT_EQ(Lib::look(LUTEntry{"07-Night.cube", "/home/user/LUTs/07-Night.cube", 33, true}, bundled),
             std::nullopt);
   EXPECT_EQ(Lib::look(LUTEntry{"07-night.cube", resource, 33, true}, bundled), std::nullopt);
+
+  const LUTEntry night{"07-Night.cube", resource, 33, true};
+  const LUTEntry userCopy{"07-Night.cube", "/home/user/LUTs/07-Night.cube", 33, true};
+  EXPECT_EQ(builtInLookName(night, bundled, "de"), "Nacht");
+  EXPECT_EQ(builtInLookName(night, bundled, "en"), "Night");
+  EXPECT_EQ(builtInLookName(userCopy, bundled, "de"), "07-Night.cube");
 }
 
 }  // namespace
