@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ImageTestSupport.h"
+#include "Platform/Image/ImageError.h"
+#include "Platform/Media/PixelBuffer.h"
+
+using namespace platform;
+using namespace imagetest;
+
+namespace {
+
+// Pixel (i, j) = (i, j, 0, 1): every pixel says where it came from.
+Image coordinates(long w, long h)
+{
+    return makeImage(w, h, [](long i, long j) { return Pixel{float(i), float(j), 0, 1}; });
+}
+
+TEST(ImageRenderTest, TopRowFirstAndTransparentOutside)
+{
+    const auto r = render(coordinates(3, 2), -1, 0, 5, 3);
+    EXPECT_EQ(r.rgba.size(), 5u * 3 * 4);
+    // Row 0 of the buffer is the top edge: y = 2, outside the image.
+    EXPECT_EQ(r.rgba[3], 0.0f);
+    EXPECT_EQ(r.at(0, 1), (Pixel{0, 1, 0, 1}));
+    EXPECT_EQ(r.at(2, 0), (Pixel{2, 0, 0, 1}));
+    EXPECT_EQ(r.at(-1, 0), (Pixel{0, 0, 0, 0}));
+    EXPECT_EQ(r.at(3, 1), (Pixel{0, 0, 0, 0}));
+}
+
+TEST(ImageRenderTest, ExtentsOfTheOperations)
+{
+    const Image img = coordinates(100, 50);
+    EXPECT_EQ(img.extent(), CGRectMake(0, 0, 100, 50));
+    EXPECT_EQ(img.cropped(CGRectMake(10, 10, 200, 20)).extent(), CGRectMake(10, 10, 90, 20));
+    EXPECT_TRUE(img.cropped(CGRectMake(200, 0, 10, 10)).isEmpty());
+    EXPECT_EQ(img.transformed(CGAffineTransform::makeScale(2, -1)).extent(), CGRectMake(0, -50, 200, 50));
+    EXPECT_EQ(img.lanczosScaled(0.5, 2).extent(), CGRectMake(0, 0, 100, 25));
+    EXPECT_TRUE(img.clampedToExtent().isInfinite());
+    EXPECT_TRUE(Image::constantColor({}).isInfinite());
+    EXPECT_TRUE(img.transformed(CGAffineTransform::makeScale(0, 1)).isEmpty());
+    EXPECT_EQ(img.transformed(CGAffineTransform::makeTranslation(5, 5)).composited(img).extent(), CGRectMake(0, 0, 105, 55));
+    EXPECT_TRUE(img.transformed(CGAffineTransformIdentity).isSameRecipe(img));
+}
+
+TEST(ImageRenderTest, CropKeepsEveryPixelItTouches)
+{
+    const auto r = render(coordinates(4, 4).cropped(CGRectMake(1, 1, 1.6, 2)), 0, 0, 4, 4);
+    EXPECT_EQ(r.at(1, 1)[3], 1.0f);
+    EXPECT_EQ(r.at(2, 2)[3], 1.0f);
+    EXPECT_EQ(r.at(3, 2)[3], 0.0f);
+    EXPECT_EQ(r.at(0, 1)[3], 0.0f);
+    EXPECT_EQ(r.at(1, 3)[3], 0.0f);
+}
+
+TEST(ImageRenderTest, TransformsResampleBilinearly)
+{
+    const Image img = coordinates(8, 8);
+    // Integer shift: exact pixels.
+    const auto shifted = render(img.transformed(CGAffineTransform::makeTranslation(2, -1)), 0, 0, 10, 8);
+    EXPECT_EQ(shifted.at(5, 3), (Pixel{3, 4, 0, 1}));
+    // Half-pixel shift: the mean of two neighbours, and half coverage at the entering edge.
+    const auto half = render(img.transformed(CGAffineTransform::makeTranslation(0.5, 0)), 0, 0, 9, 8);
+    EXPECT_NEAR(half.at(3, 2)[0], 2.5f, 1e-5);
+    EXPECT_NEAR(half.at(0, 2)[3], 0.5f, 1e-5);
+    EXPECT_NEAR(half.at(8, 2)[3], 0.5f, 1e-5);
+    // A quarter turn about the origin: (x, y) → (−y, x).
+    const auto turned = render(img.transformed(CGAffineTransform::makeRotation(M_PI / 2)), -8, 0, 8, 8);
+    const Pixel p = turned.at(-3, 5); // centre (−2.5, 5.5) came from (5.5, 2.5)
+    EXPECT_NEAR(p[0], 5, 1e-4);
+    EXPECT_NEAR(p[1], 2, 1e-4);
+}
+
+TEST(ImageRenderTest, LanczosKeepsFlatAreasAndDownscalesCleanly)
+{
+    const auto flat = render(solid(64, 64, {0.25f, 0.5f, 0.75f, 1}).lanczosScaled(0.37, 1), 0, 0, 23, 23);
+    for (long j = 4; j < 19; ++j) EXPECT_NEAR(flat.at(11, j)[1], 0.5f, 1e-4);
+    // Stripes of one pixel average to grey when halved: nothing aliases into a pattern.
+    const auto stripes = makeImage(64, 8, [](long i, long) { return Pixel{float(i % 2), 0, 0, 1}; });
+    const auto r = render(stripes.lanczosScaled(0.5, 1), 0, 0, 32, 4);
+    for (long i = 4; i < 28; ++i) EXPECT_NEAR(r.at(i, 2)[0], 0.5f, 0.02f) << i;
+}
+
+TEST(ImageRenderTest, ClampRepeatsEdgePixels)
+{
+    const auto r = render(coordinates(4, 3).clampedToExtent(), -2, -2, 8, 7);
+    EXPECT_EQ(r.at(-2, -2), (Pixel{0, 0, 0, 1}));
+    EXPECT_EQ(r.at(5, 4), (Pixel{3, 2, 0, 1}));
+    EXPECT_EQ(r.at(1, 4), (Pixel{1, 2, 0, 1}));
+}
+
+TEST(ImageRenderTest, SourceOverComposites)
+{
+    const Image fg = solid(2, 2, {0.25f, 0, 0, 0.5f});
+    const Image bg = solid(4, 4, {0, 0.5f, 0, 1});
+    const auto r = render(fg.composited(bg), 0, 0, 4, 4);
+    EXPECT_EQ(r.at(1, 1), (Pixel{0.25f, 0.25f, 0, 1}));
+    EXPECT_EQ(r.at(3, 3), (Pixel{0, 0.5f, 0, 1}));
+}
+
+TEST(ImageRenderTest, LargeRendersAgreeAcrossBands)
+{
+    // Many bands and a blur reaching across them: every row must match its own formula.
+    const long w = 300, h = 700;
+    const Image img = makeImage(w, h, [](long i, long j) { return Pixel{float(i), float(j), 1, 1}; });
+    const auto r = render(img.transformed(CGAffineTransform::makeTranslation(0.25, 0.75)), 0, 0, w, h);
+    for (long j = 1; j < h - 1; j += 37)
+        for (long i = 1; i < w - 1; i += 41) {
+            const Pixel p = r.at(i, j);
+            EXPECT_NEAR(p[0], i - 0.25f, 1e-3);
+            EXPECT_NEAR(p[1], j - 0.75f, 1e-3);
+        }
+}
+
+TEST(ImageRenderTest, RendersIntoPixelBuffersWithOutputSpace)
+{
+    const Image img = solid(4, 2, {0.5f, 2.0f, -1.0f, 1});
+    const RenderContext linear;
+    auto floats = PixelBuffer::create(kCVPixelFormatType_128RGBAFloat, 4, 2);
+    linear.render(img, *floats, CGRectMake(0, 0, 4, 2), std::nullopt);
+    const float* f = reinterpret_cast<const float*>(floats->baseAddress() + floats->bytesPerRow());
+    EXPECT_EQ(f[1], 2.0f);
+    EXPECT_EQ(f[2], -1.0f); // never clamped in float
+
+    auto deep = PixelBuffer::create(kCVPixelFormatType_64RGBALE, 4, 2);
+    linear.render(img, *deep, CGRectMake(0, 0, 4, 2), ColorSpace::rec709());
+    const std::uint8_t* d = deep->baseAddress();
+    const auto sample = [&](int c) { return d[c * 2] | (d[c * 2 + 1] << 8); };
+    EXPECT_NEAR(sample(0), std::lround(transfer::bt709Encode(0.5) * 65535), 1);
+    EXPECT_EQ(sample(1), 65535); // clamped
+    EXPECT_EQ(sample(2), 0);
+
+    auto bgra = PixelBuffer::create(kCVPixelFormatType_32BGRA, 8, 8);
+    linear.render(img, *bgra, CGRectMake(0, 0, 4, 2), std::nullopt);
+    EXPECT_EQ(bgra->baseAddress()[2], 128); // R of BGRA
+    EXPECT_EQ(bgra->baseAddress()[3], 255);
+    // And read back: a buffer is a source in its stated space.
+    const auto back = render(Image::fromPixelBuffer(bgra, std::nullopt), 0, 6, 4, 2);
+    EXPECT_NEAR(back.at(0, 7)[0], 128 / 255.0f, 1e-6);
+}
+
+TEST(ImageRenderTest, BadArgumentsAreErrors)
+{
+    const RenderContext context;
+    auto small = PixelBuffer::create(kCVPixelFormatType_128RGBAFloat, 2, 2);
+    auto planar = PixelBuffer::create(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 4, 4);
+    const Image img = solid(4, 4, {1, 1, 1, 1});
+    auto code = [](auto fn) {
+        try {
+            fn();
+        } catch (const ImageError& e) {
+            EXPECT_FALSE(e.errorDescription().empty());
+            return e.code();
+        }
+        ADD_FAILURE() << "no error";
+        return ImageError::Code::invalidArgument;
+    };
+    EXPECT_EQ(code([&] { context.render(img, *small, CGRectMake(0, 0, 4, 4), std::nullopt); }), ImageError::Code::invalidArgument);
+    EXPECT_EQ(code([&] { context.render(img, *planar, CGRectMake(0, 0, 4, 4), std::nullopt); }), ImageError::Code::unsupportedFormat);
+    EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectInfinite, std::nullopt); }), ImageError::Code::invalidArgument);
+    EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectMake(0, 0, 0.2, 5), std::nullopt); }), ImageError::Code::invalidSize);
+    EXPECT_EQ(code([&] { Image::fromRGBA(2, 2, std::vector<float>(15), std::nullopt); }), ImageError::Code::invalidData);
+    EXPECT_EQ(code([&] { Image::fromRGBA(-1, 2, {}, std::nullopt); }), ImageError::Code::invalidSize);
+    EXPECT_EQ(code([&] { Image::fromPixelBuffer(planar, std::nullopt); }), ImageError::Code::unsupportedFormat);
+    // An intermediate beyond the memory budget (a near-zero scale of an infinite image).
+    const Image huge = Image::constantColor({}).transformed(CGAffineTransform::makeScale(1e-5, 1e-5));
+    EXPECT_EQ(code([&] { context.renderRGBA(huge, CGRectMake(0, 0, 64, 64), std::nullopt); }), ImageError::Code::regionTooLarge);
+}
+
+TEST(ImageRenderTest, SourcesAndColoursConvertIntoTheWorkingSpace)
+{
+    const RenderContext sdr(RenderContext::Options{ColorSpace::rec709()});
+    const auto grey = render(Image::constantColor({0.5, 0.5, 0.5, 1}).cropped(CGRectMake(0, 0, 1, 1)), 0, 0, 1, 1, sdr);
+    EXPECT_NEAR(grey.at(0, 0)[0], 0.4502f, 2e-4);
+    const std::vector<float> px{1, 0, 0, 1};
+    const auto red2020 = render(Image::fromRGBA(1, 1, px, ColorSpace::linearRec709()), 0, 0, 1, 1,
+                                RenderContext(RenderContext::Options{ColorSpace::linearRec2020()}));
+    EXPECT_NEAR(red2020.at(0, 0)[0], 0.627404f, 1e-5);
+    EXPECT_NEAR(red2020.at(0, 0)[1], 0.069097f, 1e-5);
+}
+
+} // namespace
