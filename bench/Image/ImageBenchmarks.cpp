@@ -104,12 +104,27 @@ void BM_OpenCVGaussianBlurSigma40(benchmark::State& state)
 }
 BENCHMARK(BM_OpenCVGaussianBlurSigma40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// BGRA video frames drawn into the compositor's 16-bit output buffer ('l64r'), as the frame
+// compositor renders them.
+std::shared_ptr<PixelBuffer> videoFrame(int w, int h, unsigned seed)
+{
+    auto buffer = PixelBuffer::create(kCVPixelFormatType_32BGRA, w, h);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = buffer->baseAddress() + std::size_t(y) * buffer->bytesPerRow();
+        for (int x = 0; x < w; ++x) {
+            row[x * 4] = std::uint8_t(rng()), row[x * 4 + 1] = std::uint8_t(rng()), row[x * 4 + 2] = std::uint8_t(rng());
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return buffer;
+}
+
 void BM_ThreeTransformedLayersComposited(benchmark::State& state)
 {
-    const RenderContext context;
-    const Image base = Image::fromRGBA(kWidth, kHeight, frame(), std::nullopt);
-    static const std::vector<float> layerPixels = noiseFrame(1920, 1080, 2);
-    const Image layer = Image::fromRGBA(1920, 1080, layerPixels, std::nullopt);
+    const RenderContext context(RenderContext::Options{ColorSpace::rec709()});
+    const Image base = Image::fromPixelBuffer(videoFrame(kWidth, kHeight, 1), ColorSpace::rec709());
+    const Image layer = Image::fromPixelBuffer(videoFrame(1920, 1080, 2), ColorSpace::rec709());
     // A landscape clip fitted into the frame, a scaled and turned picture-in-picture, and a
     // small rotated sticker: each placed with a general affine transform.
     const auto fit = CGAffineTransform::makeScale(0.5625, 0.5625).concatenating(CGAffineTransform::makeTranslation(0, 657));
@@ -123,9 +138,9 @@ void BM_ThreeTransformedLayersComposited(benchmark::State& state)
     const Image composed = layer.transformed(sticker)
                                .composited(layer.transformed(pip).composited(layer.transformed(fit).composited(base)))
                                .cropped(rect);
-    auto out = output();
+    auto out = PixelBuffer::create(kCVPixelFormatType_64RGBALE, kWidth, kHeight);
     for (auto _ : state) {
-        context.render(composed, *out, rect, std::nullopt);
+        context.render(composed, *out, rect, ColorSpace::rec709());
         benchmark::ClobberMemory();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

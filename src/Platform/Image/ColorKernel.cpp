@@ -2,9 +2,9 @@
 
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "Platform/Image/ImageNode.h"
+#include "Platform/Image/ScopedUnavailable.h"
 
 namespace platform {
 
@@ -16,11 +16,6 @@ std::map<std::string, ColorKernel>& registry()
 {
     static std::map<std::string, ColorKernel> kernels;
     return kernels;
-}
-std::multiset<std::string>& unavailable()
-{
-    static std::multiset<std::string> names;
-    return names;
 }
 } // namespace
 
@@ -69,23 +64,11 @@ void ColorKernel::registerKernel(const ColorKernel& kernel)
 
 std::optional<ColorKernel> ColorKernel::named(const std::string& name)
 {
+    if (ScopedUnavailable::isUnavailable(ScopedUnavailable::Kind::kernel, name)) return std::nullopt;
     std::lock_guard lock(registryMutex);
-    if (unavailable().count(name)) return std::nullopt;
     auto it = registry().find(name);
     if (it == registry().end()) return std::nullopt;
     return it->second;
-}
-
-ColorKernel::ScopedUnavailable::ScopedUnavailable(std::string name) : name_(std::move(name))
-{
-    std::lock_guard lock(registryMutex);
-    unavailable().insert(name_);
-}
-
-ColorKernel::ScopedUnavailable::~ScopedUnavailable()
-{
-    std::lock_guard lock(registryMutex);
-    unavailable().erase(unavailable().find(name_));
 }
 
 } // namespace platform

@@ -28,7 +28,7 @@ using KernelFunction = std::function<void(const KernelRow&)>;
 
 // A per-pixel kernel written in C++: the stand-in for a compiled GPU kernel. Kernels are made
 // once and shared; `named` finds one registered under its name, and a name made unavailable
-// gives nothing, as a kernel that failed to compile would.
+// gives nothing, as a kernel that failed to compile would (see `ScopedUnavailable`).
 class ColorKernel {
 public:
     ColorKernel(std::string name, int imageCount, KernelFunction function);
@@ -44,17 +44,6 @@ public:
     static void registerKernel(const ColorKernel& kernel);
     static std::optional<ColorKernel> named(const std::string& name);
 
-    // While alive, `named(name)` gives nothing.
-    class ScopedUnavailable {
-    public:
-        explicit ScopedUnavailable(std::string name);
-        ~ScopedUnavailable();
-        ScopedUnavailable(const ScopedUnavailable&) = delete;
-        ScopedUnavailable& operator=(const ScopedUnavailable&) = delete;
-
-    private:
-        std::string name_;
-    };
 
 private:
     std::string name_;

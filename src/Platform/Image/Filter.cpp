@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <mutex>
-#include <set>
 
 #include "Platform/Image/ImageNode.h"
+#include "Platform/Image/ScopedUnavailable.h"
 
 namespace platform {
 
@@ -698,13 +697,6 @@ const std::map<std::string, Builder>& builders()
     return table;
 }
 
-std::mutex unavailableMutex;
-std::multiset<std::string>& unavailable()
-{
-    static std::multiset<std::string> names;
-    return names;
-}
-
 } // namespace
 
 struct Filter::Definition {
@@ -719,10 +711,7 @@ std::optional<Filter> Filter::make(const std::string& name)
         for (const auto& [n, b] : builders()) d.emplace(n, Definition{n, &b});
         return d;
     }();
-    {
-        std::lock_guard lock(unavailableMutex);
-        if (unavailable().count(name)) return std::nullopt;
-    }
+    if (ScopedUnavailable::isUnavailable(ScopedUnavailable::Kind::filter, name)) return std::nullopt;
     auto it = definitions.find(name);
     if (it == definitions.end()) return std::nullopt;
     return Filter(&it->second);
@@ -747,17 +736,5 @@ std::optional<FilterValue> Filter::value(const std::string& key) const
 }
 
 std::optional<Image> Filter::outputImage() const { return (*definition_->build)(values_); }
-
-Filter::ScopedUnavailable::ScopedUnavailable(std::string name) : name_(std::move(name))
-{
-    std::lock_guard lock(unavailableMutex);
-    unavailable().insert(name_);
-}
-
-Filter::ScopedUnavailable::~ScopedUnavailable()
-{
-    std::lock_guard lock(unavailableMutex);
-    unavailable().erase(unavailable().find(name_));
-}
 
 } // namespace platform

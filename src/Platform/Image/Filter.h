@@ -117,18 +117,6 @@ public:
     std::optional<FilterValue> value(const std::string& key) const;
     std::optional<Image> outputImage() const;
 
-    // While alive, `make(name)` gives nothing: lets callers' fallbacks be exercised.
-    class ScopedUnavailable {
-    public:
-        explicit ScopedUnavailable(std::string name);
-        ~ScopedUnavailable();
-        ScopedUnavailable(const ScopedUnavailable&) = delete;
-        ScopedUnavailable& operator=(const ScopedUnavailable&) = delete;
-
-    private:
-        std::string name_;
-    };
-
     struct Definition;
 
 private:

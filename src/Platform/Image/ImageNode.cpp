@@ -84,6 +84,32 @@ ScratchTile::~ScratchTile()
     list.push_back(std::move(block_));
 }
 
+const Tile& RenderCache::materialized(const RenderState& state, const Node& node)
+{
+    Entry* entry;
+    {
+        std::lock_guard lock(mutex_);
+        auto& slot = entries_[&node];
+        if (!slot) slot = std::make_unique<Entry>();
+        entry = slot.get();
+    }
+    std::call_once(entry->once, [&] {
+        const PixelRect rect = pixelsOf(node.extent);
+        if (rect.width * rect.height > kMaxTilePixels)
+            throw ImageError(ImageError::Code::regionTooLarge, "intermediate image");
+        entry->pixels.reset(new float[static_cast<std::size_t>(std::max(1L, rect.width * rect.height * 4))]);
+        const Tile all{entry->pixels.get(), rect.width * 4, rect};
+        constexpr long rowsPerBand = 32;
+        parallelFor((rect.height + rowsPerBand - 1) / rowsPerBand, [&](long band) {
+            const long top = rect.top() - band * rowsPerBand;
+            const long rows = std::min(rowsPerBand, top - rect.y);
+            node.render(state, all.sub({rect.x, top - rows, rect.width, rows}));
+        });
+        entry->tile = all;
+    });
+    return entry->tile;
+}
+
 void Node::render(const RenderState& state, const Tile& tile) const
 {
     if (tile.rect.isEmpty()) return;
@@ -137,13 +163,13 @@ public:
     {
     }
 
-    std::optional<Tile> directPixels(const RenderState& state) const override
+    std::optional<DirectPixels> directPixels(const RenderState& state) const override
     {
-        if (format_ != kCVPixelFormatType_128RGBAFloat || bytesPerRow_ % sizeof(float) != 0) return std::nullopt;
+        const bool is8Bit = format_ == kCVPixelFormatType_32BGRA;
+        if (!is8Bit && format_ != kCVPixelFormatType_128RGBAFloat) return std::nullopt;
+        if (!is8Bit && bytesPerRow_ % sizeof(float) != 0) return std::nullopt;
         if (space_ && !(*space_ == state.workingSpace)) return std::nullopt;
-        const PixelRect all = pixelsOf(extent);
-        return Tile{reinterpret_cast<float*>(const_cast<unsigned char*>(base_)),
-                    static_cast<std::ptrdiff_t>(bytesPerRow_ / sizeof(float)), all};
+        return DirectPixels{base_, bytesPerRow_, is8Bit, pixelsOf(extent)};
     }
 
 protected:

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,8 +67,28 @@ private:
     Tile tile_;
 };
 
+class Node;
+
+// Inputs rendered once per render and shared by every band, for samplers whose bands would
+// otherwise each re-render much of the same input (rotations).
+class RenderCache {
+public:
+    // The whole of `node` (finite, within the tile budget), made on first request.
+    const Tile& materialized(const struct RenderState& state, const Node& node);
+
+private:
+    struct Entry {
+        std::once_flag once;
+        std::unique_ptr<float[]> pixels;
+        Tile tile;
+    };
+    std::mutex mutex_;
+    std::map<const Node*, std::unique_ptr<Entry>> entries_;
+};
+
 struct RenderState {
     ColorSpace workingSpace;
+    RenderCache* cache = nullptr; // none: every band renders what it needs itself
 };
 
 class Node {
@@ -84,7 +106,13 @@ public:
 
     // A node whose pixels already lie in memory in the working space may expose them, read-only,
     // so that samplers read them in place instead of copying.
-    virtual std::optional<Tile> directPixels(const RenderState&) const { return std::nullopt; }
+    struct DirectPixels {
+        const unsigned char* base = nullptr; // row 0 is the top row of `rect`
+        std::size_t bytesPerRow = 0;
+        bool is8Bit = false; // BGRA 8-bit, else RGBA float
+        PixelRect rect;
+    };
+    virtual std::optional<DirectPixels> directPixels(const RenderState&) const { return std::nullopt; }
 
 protected:
     // Renders a tile lying entirely inside the node's pixel extent.

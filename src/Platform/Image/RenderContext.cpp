@@ -82,7 +82,8 @@ void RenderContext::render(const Image& image, PixelBuffer& buffer, const CGRect
     if (!isWritableFormat(format)) throw ImageError(ImageError::Code::unsupportedFormat, fourCharCodeString(format));
     if (buffer.width() < region.width || buffer.height() < region.height)
         throw ImageError(ImageError::Code::invalidArgument, "the pixel buffer is smaller than the render bounds");
-    const RenderState state{options_.workingSpace};
+    RenderCache cache;
+    const RenderState state{options_.workingSpace, &cache};
     std::optional<ColorConversion> conversion;
     if (outputSpace && !(*outputSpace == state.workingSpace)) conversion.emplace(state.workingSpace, *outputSpace);
     const bool needsConversion = conversion && !conversion->isIdentity();
@@ -110,7 +111,8 @@ std::vector<float> RenderContext::renderRGBA(const Image& image, const CGRect& b
 {
     const PixelRect region = snapped(bounds);
     std::vector<float> out(static_cast<std::size_t>(region.width * region.height * 4));
-    const RenderState state{options_.workingSpace};
+    RenderCache cache;
+    const RenderState state{options_.workingSpace, &cache};
     std::optional<ColorConversion> conversion;
     if (outputSpace && !(*outputSpace == state.workingSpace)) conversion.emplace(state.workingSpace, *outputSpace);
     auto sink = [&](const Tile& tile, long, bool) {

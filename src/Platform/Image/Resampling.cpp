@@ -51,23 +51,60 @@ protected:
             return;
         }
         // Read a source already in memory in place; render anything else into scratch first.
+        if (auto direct = input_->directPixels(state)) {
+            if (direct->is8Bit)
+                sample(BGRA8{direct->base, direct->bytesPerRow}, direct->rect, tile);
+            else
+                sample(Floats{direct->base, direct->bytesPerRow}, direct->rect, tile);
+            return;
+        }
         std::optional<ScratchTile> scratch;
         Tile s;
-        if (auto direct = input_->directPixels(state)) {
-            s = *direct;
-            roi = s.rect;
+        if (state.cache && rendersMuchMoreThanItUses(roi, tile.rect)) {
+            s = state.cache->materialized(state, *input_);
         } else {
             scratch.emplace(roi);
             s = scratch->tile();
             input_->render(state, s);
         }
-        sample(s, roi, tile);
+        sample(Floats{reinterpret_cast<const unsigned char*>(s.data), std::size_t(s.stride) * sizeof(float)}, s.rect, tile);
     }
 
 private:
-    // Bilinear taps of `s` (covering `roi`) at each output pixel centre; taps outside are
-    // transparent.
-    void sample(const Tile& s, const PixelRect& roi, const Tile& tile) const
+    // A turned band covers a tall slanted strip of the input, so its bounding box holds far more
+    // than the band samples; then rendering the input once for all bands is cheaper.
+    bool rendersMuchMoreThanItUses(const PixelRect& roi, const PixelRect& out) const
+    {
+        const PixelRect input = pixelsOf(input_->extent);
+        if (input.isEmpty() || input.width * input.height > (1L << 24)) return false;
+        const double used = double(out.width) * double(out.height) / std::abs(inv_.a * inv_.d - inv_.b * inv_.c) ;
+        return double(roi.width) * double(roi.height) > 3 * used + 4096;
+    }
+
+    // Pixel readers over rows in memory.
+    struct Floats {
+        const unsigned char* base;
+        std::size_t bytesPerRow;
+        void load(long i, long j, float* p) const
+        {
+            std::memcpy(p, base + std::size_t(j) * bytesPerRow + std::size_t(i) * 16, 16);
+        }
+    };
+    struct BGRA8 {
+        const unsigned char* base;
+        std::size_t bytesPerRow;
+        void load(long i, long j, float* p) const
+        {
+            constexpr float s = 1.0f / 255.0f;
+            const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 4;
+            p[0] = q[2] * s, p[1] = q[1] * s, p[2] = q[0] * s, p[3] = q[3] * s;
+        }
+    };
+
+    // Bilinear taps of the pixels of `roi` (row 0 its top) at each output pixel centre; taps
+    // outside are transparent.
+    template <typename Reader>
+    void sample(const Reader& s, const PixelRect& roi, const Tile& tile) const
     {
         const long w = roi.width, h = roi.height;
         const float du = float(inv_.a), dv = float(-inv_.b);
@@ -85,32 +122,24 @@ private:
                 // Truncation is floor here: both are above −1.
                 const long i0 = long(u + 1.0f) - 1, j0 = long(v + 1.0f) - 1;
                 const float ax = u - float(i0), ay = v - float(j0);
+                float p[4][4] = {};
                 if (i0 >= 0 && j0 >= 0 && i0 + 1 < w && j0 + 1 < h) {
-                    const float* p0 = s.row(j0) + i0 * 4;
-                    const float* p1 = p0 + s.stride;
+                    s.load(i0, j0, p[0]), s.load(i0 + 1, j0, p[1]), s.load(i0, j0 + 1, p[2]), s.load(i0 + 1, j0 + 1, p[3]);
+                } else {
                     for (int k = 0; k < 4; ++k) {
-                        const float top = p0[k] + (p0[k + 4] - p0[k]) * ax;
-                        const float bottom = p1[k] + (p1[k + 4] - p1[k]) * ax;
-                        dst[k] = top + (bottom - top) * ay;
+                        const long i = i0 + (k & 1), j = j0 + (k >> 1);
+                        if (i >= 0 && j >= 0 && i < w && j < h) s.load(i, j, p[k]);
                     }
-                    continue;
                 }
-                float acc[4] = {0, 0, 0, 0};
-                const float wx[2] = {1 - ax, ax}, wy[2] = {1 - ay, ay};
-                for (int dj = 0; dj < 2; ++dj)
-                    for (int di = 0; di < 2; ++di) {
-                        const long i = i0 + di, j = j0 + dj;
-                        if (i < 0 || j < 0 || i >= w || j >= h) continue;
-                        const float* p = s.row(j) + i * 4;
-                        const float wt = wx[di] * wy[dj];
-                        for (int k = 0; k < 4; ++k) acc[k] += p[k] * wt;
-                    }
-                std::memcpy(dst, acc, sizeof acc);
+                for (int k = 0; k < 4; ++k) {
+                    const float top = p[0][k] + (p[1][k] - p[0][k]) * ax;
+                    const float bottom = p[2][k] + (p[3][k] - p[2][k]) * ax;
+                    dst[k] = top + (bottom - top) * ay;
+                }
             }
         }
     }
 
-private:
     NodePtr input_;
     CGAffineTransform t_, inv_;
     bool integerShift_ = false;

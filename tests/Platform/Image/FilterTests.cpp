@@ -5,6 +5,7 @@
 #include "ImageTestSupport.h"
 #include "Platform/Image/ColorKernel.h"
 #include "Platform/Image/Filter.h"
+#include "Platform/Image/ScopedUnavailable.h"
 
 using namespace platform;
 using namespace imagetest;
@@ -293,7 +294,7 @@ TEST(FilterTest, MissingFiltersAndBadParametersGiveNothing)
 {
     EXPECT_FALSE(Filter::make("CINoSuchFilter"));
     {
-        Filter::ScopedUnavailable gone("CIVibrance");
+        ScopedUnavailable gone(ScopedUnavailable::Kind::filter, "CIVibrance");
         EXPECT_FALSE(Filter::make("CIVibrance"));
     }
     EXPECT_TRUE(Filter::make("CIVibrance"));
@@ -339,7 +340,7 @@ TEST(ColorKernelTest, RunsPerPixelOverImagesAndCanBeAbsent)
     ColorKernel::registerKernel(invert);
     EXPECT_TRUE(ColorKernel::named("invertTest"));
     {
-        ColorKernel::ScopedUnavailable failed("invertTest");
+        ScopedUnavailable failed(ScopedUnavailable::Kind::kernel, "invertTest");
         EXPECT_FALSE(ColorKernel::named("invertTest"));
     }
     EXPECT_TRUE(ColorKernel::named("invertTest"));

@@ -4,10 +4,12 @@
 
 #include "ImageTestSupport.h"
 #include "Platform/Image/ImageError.h"
+#include "Platform/Image/ImageNode.h"
 #include "Platform/Media/PixelBuffer.h"
 
 using namespace platform;
 using namespace imagetest;
+using platform::imaging::PixelStage;
 
 namespace {
 
@@ -65,6 +67,17 @@ TEST(ImageRenderTest, TransformsResampleBilinearly)
     EXPECT_NEAR(half.at(3, 2)[0], 2.5f, 1e-5);
     EXPECT_NEAR(half.at(0, 2)[3], 0.5f, 1e-5);
     EXPECT_NEAR(half.at(8, 2)[3], 0.5f, 1e-5);
+    // An 8-bit buffer read in place samples the same.
+    auto bgra = PixelBuffer::create(kCVPixelFormatType_32BGRA, 8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t* p = bgra->baseAddress() + y * bgra->bytesPerRow() + x * 4;
+            p[2] = std::uint8_t(x * 10), p[1] = std::uint8_t((7 - y) * 10), p[0] = 0, p[3] = 255;
+        }
+    const auto fromBytes = render(Image::fromPixelBuffer(bgra, std::nullopt).transformed(CGAffineTransform::makeTranslation(0.5, 0)), 0, 0, 9, 8);
+    EXPECT_NEAR(fromBytes.at(3, 2)[0], 25 / 255.0f, 1e-5);
+    EXPECT_NEAR(fromBytes.at(3, 2)[1], 20 / 255.0f, 1e-5);
+    EXPECT_NEAR(fromBytes.at(8, 2)[3], 0.5f, 1e-5);
     // A quarter turn about the origin: (x, y) → (−y, x).
     const auto turned = render(img.transformed(CGAffineTransform::makeRotation(M_PI / 2)), -8, 0, 8, 8);
     const Pixel p = turned.at(-3, 5); // centre (−2.5, 5.5) came from (5.5, 2.5)
@@ -110,6 +123,28 @@ TEST(ImageRenderTest, LargeRendersAgreeAcrossBands)
             const Pixel p = r.at(i, j);
             EXPECT_NEAR(p[0], i - 0.25f, 1e-3);
             EXPECT_NEAR(p[1], j - 0.75f, 1e-3);
+        }
+}
+
+TEST(ImageRenderTest, TurnedRecipesRenderTheirInputOnceAndExactly)
+{
+    // A per-pixel stage keeps the input from being read in place, so the turned input is
+    // rendered once for all bands; a linear ramp survives bilinear sampling exactly.
+    const long w = 400, h = 600;
+    const Image ramp = makeImage(w, h, [](long i, long j) { return Pixel{float(i), float(j), 0, 1}; });
+    const PixelStage keep = [](const imaging::RenderState&, float*, long, double, double) {};
+    const Image staged(imaging::makeColorStage(ramp.node(), keep));
+    const double angle = 0.3;
+    const auto turn = CGAffineTransform::makeTranslation(-200, -300)
+                          .concatenating(CGAffineTransform::makeRotation(angle))
+                          .concatenating(CGAffineTransform::makeTranslation(200, 300));
+    const auto r = render(staged.transformed(turn), 0, 0, w, h);
+    const auto inv = turn.inverted();
+    for (long j = 150; j < 450; j += 29)
+        for (long i = 100; i < 300; i += 31) {
+            const CGPoint q = CGPoint{i + 0.5, j + 0.5}.applying(inv);
+            EXPECT_NEAR(r.at(i, j)[0], q.x - 0.5, 2e-3);
+            EXPECT_NEAR(r.at(i, j)[1], q.y - 0.5, 2e-3);
         }
 }
 
