@@ -12,7 +12,8 @@ class TextLayout;
 
 // A transparent W×H bitmap, 8 bits per component, premultiplied, in BT.709, drawn in the
 // platform's coordinates: origin at the bottom left, y up, one unit per pixel. Colours are
-// matched from their own space (sRGB when none is given) into BT.709. One thread at a time.
+// matched from their own space into BT.709 (a colour without a space is drawn with its values
+// as they are). One thread at a time.
 class TextCanvas {
  public:
   // TextError(invalidSize) outside 1…32768 on either side; (noApplication) without the Qt Gui

@@ -30,8 +30,8 @@ struct TextOutline {
   bool operator==(const TextOutline&) const = default;
 };
 
-// How a paragraph is set. Colours without a space are sRGB; drawing matches them into the
-// canvas's BT.709 space.
+// How a paragraph is set. Colours are matched from their own space (sRGB unless said otherwise)
+// into the canvas's BT.709 space.
 struct TextStyle {
   FontRequest font;
   Color color{1, 1, 1, 1};
