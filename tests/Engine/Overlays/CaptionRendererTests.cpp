@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Engine/Overlays/CaptionRenderer.h"
@@ -135,6 +136,29 @@ TEST(CaptionRendererTest, DrawsTheBoxTextAndHighlightOnATransparentCanvas) {
   const auto opaque = test::rendered(*CaptionRenderer::image(words, std::nullopt, style, kPortrait));
   EXPECT_EQ(opaque.at(static_cast<int>(box.minX()) + 20, static_cast<int>(box.midY())),
             (test::BGRAPixels::Pixel{0, 0, 0, 255}));
+}
+
+TEST(CaptionRendererTest, ThreadsRenderTheSameImagesAtOnce) {
+  const Caption words = caption({"every", "word", "in", "its", "turn"});
+  const CaptionStyle style;
+  const CGSize size{480, 640};
+  std::vector<std::vector<float>> expected;
+  for (std::int64_t word = 0; word < 5; ++word)
+    expected.push_back(platform::RenderContext().renderRGBA(*CaptionRenderer::image(words, word, style, size),
+                                                            CGRectMake(0, 0, 480, 640), std::nullopt));
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(5, 0);
+  for (std::int64_t word = 0; word < 5; ++word)
+    threads.emplace_back([&, word] {
+      for (int round = 0; round < 4; ++round) {
+        const auto image = CaptionRenderer::image(words, word, style, size);
+        if (!image || platform::RenderContext().renderRGBA(*image, CGRectMake(0, 0, 480, 640), std::nullopt) !=
+                          expected[static_cast<std::size_t>(word)])
+          ++mismatches[static_cast<std::size_t>(word)];
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(5, 0));
 }
 
 }  // namespace
