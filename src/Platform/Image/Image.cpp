@@ -49,6 +49,19 @@ Image Image::fromPixelBuffer(std::shared_ptr<const PixelBuffer> buffer, std::opt
 {
     if (!buffer) throw ImageError(ImageError::Code::invalidArgument, "no pixel buffer");
     const FourCharCode format = buffer->pixelFormatType();
+    if (buffer->isPlanar()) {
+        // The matrix from the buffer's tag (BT.709 when untagged); the range from its format.
+        const auto matrix = buffer->colorTags().yCbCrMatrix.value_or(kCVImageBufferYCbCrMatrix_ITU_R_709_2);
+        double kr = 0.2126, kb = 0.0722;
+        if (matrix == kCVImageBufferYCbCrMatrix_ITU_R_601_4) kr = 0.299, kb = 0.114;
+        if (matrix == kCVImageBufferYCbCrMatrix_ITU_R_2020) kr = 0.2627, kb = 0.0593;
+        const YCbCrLayout layout{buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0),
+                                 buffer->baseAddressOfPlane(1), buffer->bytesPerRowOfPlane(1),
+                                 format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange,
+                                 format != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, kr, kb};
+        const long width = buffer->width(), height = buffer->height();
+        return Image(makeYCbCrSource(std::move(buffer), layout, width, height, std::move(space)));
+    }
     if (!isReadableFormat(format)) throw ImageError(ImageError::Code::unsupportedFormat, fourCharCodeString(format));
     const unsigned char* base = buffer->baseAddress();
     const std::size_t bytesPerRow = buffer->bytesPerRow();

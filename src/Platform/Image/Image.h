@@ -31,9 +31,10 @@ public:
     // The empty image (null extent).
     Image();
 
-    // Top row first, with the buffer's colour tags ignored: `space` says how to read the values
-    // (nullopt: as working-space values). BGRA, l64r, RGhA and RGfA buffers; others throw
-    // `ImageError::unsupportedFormat`. The buffer must not change while images use it.
+    // Top row first; `space` says how to read the R′G′B′ values (nullopt: as working-space
+    // values), whatever the buffer's primaries and transfer tags say. BGRA, l64r, RGhA and RGfA
+    // buffers, and the bi-planar 4:2:0 ones (Y′CbCr by the buffer's matrix tag, BT.709 when
+    // untagged, in the range of their format). The buffer must not change while images use it.
     static Image fromPixelBuffer(std::shared_ptr<const PixelBuffer> buffer, std::optional<ColorSpace> space);
     // Premultiplied float RGBA, top row first. Throws `ImageError` for a bad size or short data.
     static Image fromRGBA(long width, long height, std::vector<float> rgba, std::optional<ColorSpace> space);

@@ -196,6 +196,72 @@ private:
     std::optional<ColorSpace> space_;
 };
 
+class YCbCrSource final : public Node {
+public:
+    YCbCrSource(std::shared_ptr<const void> owner, YCbCrLayout layout, long width, long height,
+                std::optional<ColorSpace> space)
+        : Node(CGRectMake(0, 0, double(width), double(height))), owner_(std::move(owner)), layout_(layout),
+          height_(height), space_(std::move(space))
+    {
+        const double kg = 1 - layout.kr - layout.kb;
+        crToR_ = float(2 * (1 - layout.kr));
+        cbToB_ = float(2 * (1 - layout.kb));
+        cbToG_ = float(-2 * (1 - layout.kb) * layout.kb / kg);
+        crToG_ = float(-2 * (1 - layout.kr) * layout.kr / kg);
+        if (layout.tenBit) {
+            const float unit = 1.0f / 64.0f; // the 10 bits sit high in 16
+            yScale_ = layout.videoRange ? unit / 876.0f : unit / 1023.0f;
+            yOffset_ = layout.videoRange ? 64.0f / 876.0f : 0.0f;
+            cScale_ = layout.videoRange ? unit / 896.0f : unit / 1023.0f;
+            cOffset_ = 512.0f * (layout.videoRange ? 1.0f / 896.0f : 1.0f / 1023.0f);
+        } else {
+            yScale_ = layout.videoRange ? 1.0f / 219.0f : 1.0f / 255.0f;
+            yOffset_ = layout.videoRange ? 16.0f / 219.0f : 0.0f;
+            cScale_ = layout.videoRange ? 1.0f / 224.0f : 1.0f / 255.0f;
+            cOffset_ = 128.0f * cScale_;
+        }
+    }
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        std::optional<ColorConversion> conversion;
+        if (space_ && !(*space_ == state.workingSpace)) conversion.emplace(*space_, state.workingSpace);
+        for (long r = 0; r < tile.rect.height; ++r) {
+            const long row = height_ - (tile.rect.top() - r);
+            const unsigned char* y = layout_.luma + std::size_t(row) * layout_.lumaBytesPerRow;
+            const unsigned char* c = layout_.chroma + std::size_t(row / 2) * layout_.chromaBytesPerRow;
+            float* out = tile.row(r);
+            for (long i = 0; i < tile.rect.width; ++i, out += 4) {
+                const long x = tile.rect.x + i;
+                float yv, cb, cr;
+                if (layout_.tenBit) {
+                    std::uint16_t s[3];
+                    std::memcpy(&s[0], y + x * 2, 2);
+                    std::memcpy(&s[1], c + (x / 2) * 4, 4);
+                    yv = s[0] * yScale_ - yOffset_, cb = s[1] * cScale_ - cOffset_, cr = s[2] * cScale_ - cOffset_;
+                } else {
+                    yv = y[x] * yScale_ - yOffset_;
+                    cb = c[(x / 2) * 2] * cScale_ - cOffset_, cr = c[(x / 2) * 2 + 1] * cScale_ - cOffset_;
+                }
+                out[0] = yv + crToR_ * cr;
+                out[1] = yv + cbToG_ * cb + crToG_ * cr;
+                out[2] = yv + cbToB_ * cb;
+                out[3] = 1;
+            }
+            if (conversion) conversion->apply(tile.row(r), static_cast<std::size_t>(tile.rect.width));
+        }
+    }
+
+private:
+    std::shared_ptr<const void> owner_;
+    YCbCrLayout layout_;
+    long height_;
+    std::optional<ColorSpace> space_;
+    float crToR_, cbToB_, cbToG_, crToG_;
+    float yScale_, yOffset_, cScale_, cOffset_;
+};
+
 class Generator final : public Node {
 public:
     Generator(CGRect extent, PixelGenerator generator) : Node(extent), generator_(std::move(generator)) {}
@@ -381,6 +447,12 @@ NodePtr makeBufferSource(std::shared_ptr<const void> owner, const unsigned char*
                          unsigned format, long width, long height, std::optional<ColorSpace> space)
 {
     return std::make_shared<BufferSource>(std::move(owner), base, bytesPerRow, format, width, height, std::move(space));
+}
+
+NodePtr makeYCbCrSource(std::shared_ptr<const void> owner, YCbCrLayout layout, long width, long height,
+                        std::optional<ColorSpace> space)
+{
+    return std::make_shared<YCbCrSource>(std::move(owner), layout, width, height, std::move(space));
 }
 
 NodePtr makeGenerator(CGRect extent, PixelGenerator generator)

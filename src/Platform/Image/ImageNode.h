@@ -129,6 +129,19 @@ using MultiStage = std::function<void(const RenderState&, float* out, const floa
 
 NodePtr makeBufferSource(std::shared_ptr<const void> owner, const unsigned char* base, std::size_t bytesPerRow,
                          unsigned format, long width, long height, std::optional<ColorSpace> space);
+// Bi-planar 4:2:0 (8-bit, or 16-bit samples with 10 significant high bits): Y′CbCr with the luma
+// weights (kr, kb) to R′G′B′, each chroma sample covering 2×2 pixels.
+struct YCbCrLayout {
+    const unsigned char* luma;
+    std::size_t lumaBytesPerRow;
+    const unsigned char* chroma;
+    std::size_t chromaBytesPerRow;
+    bool tenBit;
+    bool videoRange;
+    double kr, kb;
+};
+NodePtr makeYCbCrSource(std::shared_ptr<const void> owner, YCbCrLayout layout, long width, long height,
+                        std::optional<ColorSpace> space);
 NodePtr makeGenerator(CGRect extent, PixelGenerator generator);
 NodePtr makeColorStage(NodePtr input, PixelStage stage);
 NodePtr makeMulti(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLastInput);

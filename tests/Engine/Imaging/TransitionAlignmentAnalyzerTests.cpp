@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "Engine/Imaging/TransitionAlignmentAnalyzer.h"
 #include "Platform/Image/Filter.h"
 
@@ -70,6 +73,23 @@ TEST(TransitionAlignmentAnalyzerTest, MeasuresAShiftedFrame)
     const auto none = TransitionAlignmentAnalyzer::align(Image::constantColor({}), incoming);
     EXPECT_EQ(none, ClipTransitionAlignment::make(0, 0, 0));
     EXPECT_EQ(TransitionAlignmentAnalyzer::registrationCount(), 3);
+}
+
+TEST(TransitionAlignmentAnalyzerTest, OfflineAlignmentGivesTheSameResult)
+{
+    const CGRect frame = CGRectMake(0, 0, 640, 360);
+    const Image scene = texture();
+    const Image outgoing = scene.cropped(frame);
+    const Image incoming = scene.transformed(CGAffineTransform::makeTranslation(-16, 8)).cropped(frame);
+    std::promise<ClipTransitionAlignment> result;
+    auto flow = [&]() -> Task<void> { result.set_value(co_await TransitionAlignmentAnalyzer::alignOffline(outgoing, incoming)); };
+    detach(flow());
+    auto future = result.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const auto offline = future.get();
+    EXPECT_EQ(offline, TransitionAlignmentAnalyzer::align(outgoing, incoming));
+    EXPECT_NEAR(offline.dx, 16.0 / 640, 0.004);
+    EXPECT_NEAR(offline.dy, -8.0 / 360, 0.006);
 }
 
 } // namespace

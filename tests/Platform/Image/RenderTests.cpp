@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "ImageTestSupport.h"
 #include "Platform/Image/ImageError.h"
@@ -197,10 +198,48 @@ TEST(ImageRenderTest, BadArgumentsAreErrors)
     EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectMake(0, 0, 0.2, 5), std::nullopt); }), ImageError::Code::invalidSize);
     EXPECT_EQ(code([&] { Image::fromRGBA(2, 2, std::vector<float>(15), std::nullopt); }), ImageError::Code::invalidData);
     EXPECT_EQ(code([&] { Image::fromRGBA(-1, 2, {}, std::nullopt); }), ImageError::Code::invalidSize);
-    EXPECT_EQ(code([&] { Image::fromPixelBuffer(planar, std::nullopt); }), ImageError::Code::unsupportedFormat);
     // An intermediate beyond the memory budget (a near-zero scale of an infinite image).
     const Image huge = Image::constantColor({}).transformed(CGAffineTransform::makeScale(1e-5, 1e-5));
     EXPECT_EQ(code([&] { context.renderRGBA(huge, CGRectMake(0, 0, 64, 64), std::nullopt); }), ImageError::Code::regionTooLarge);
+}
+
+TEST(ImageRenderTest, YCbCrBuffersDecodeByMatrixAndRange)
+{
+    struct Case {
+        FourCharCode format;
+        const char* matrix;
+        unsigned y, cb, cr; // at 8 or 10 bits
+        Pixel expected;
+    };
+    const Case cases[] = {
+        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr, 235, 128, 128, {1, 1, 1, 1}},
+        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr, 16, 128, 128, {0, 0, 0, 1}},
+        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr, 63, 102, 240, {1, 0, 0, 1}},
+        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, kCVImageBufferYCbCrMatrix_ITU_R_601_4, 81, 90, 240, {1, 0, 0, 1}},
+        {kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, nullptr, 255, 128, 128, {1, 1, 1, 1}},
+        {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, kCVImageBufferYCbCrMatrix_ITU_R_2020, 940, 512, 512, {1, 1, 1, 1}},
+        {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, kCVImageBufferYCbCrMatrix_ITU_R_2020, 64, 512, 512, {0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        auto buffer = PixelBuffer::create(c.format, 4, 4);
+        if (c.matrix) buffer->setColorTags(ColorTags{std::nullopt, std::nullopt, std::string(c.matrix), std::nullopt, std::nullopt, std::nullopt});
+        const bool ten = c.format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+        for (int row = 0; row < 4; ++row)
+            for (int x = 0; x < 4; ++x) {
+                std::uint8_t* y = buffer->baseAddressOfPlane(0) + row * buffer->bytesPerRowOfPlane(0);
+                std::uint8_t* cc = buffer->baseAddressOfPlane(1) + (row / 2) * buffer->bytesPerRowOfPlane(1);
+                if (ten) {
+                    const std::uint16_t v[3] = {std::uint16_t(c.y << 6), std::uint16_t(c.cb << 6), std::uint16_t(c.cr << 6)};
+                    std::memcpy(y + x * 2, &v[0], 2);
+                    std::memcpy(cc + (x / 2) * 4, &v[1], 4);
+                } else {
+                    y[x] = std::uint8_t(c.y);
+                    cc[(x / 2) * 2] = std::uint8_t(c.cb), cc[(x / 2) * 2 + 1] = std::uint8_t(c.cr);
+                }
+            }
+        const Pixel p = render(Image::fromPixelBuffer(buffer, std::nullopt), 0, 0, 4, 4).at(1, 2);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[std::size_t(k)], c.expected[std::size_t(k)], 0.01) << fourCharCodeString(c.format) << " " << c.y;
+    }
 }
 
 TEST(ImageRenderTest, SourcesAndColoursConvertIntoTheWorkingSpace)
