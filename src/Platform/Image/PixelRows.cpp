@@ -1,8 +1,13 @@
 #include "Platform/Image/PixelRows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Platform/Media/PixelBuffer.h"
 
@@ -71,6 +76,33 @@ std::uint16_t floatToHalf(float f)
 
 namespace {
 inline float unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// Clamped to 0…1 (NaN to 0) and rounded to 16-bit little-endian samples: every output frame
+// passes through here, so eight at a time.
+void writeUnit16(const float* in, std::uint8_t* dst, std::size_t n)
+{
+    static_assert(std::endian::native == std::endian::little);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(65535.0f), half = _mm_set1_ps(0.5f);
+    const __m128i bias = _mm_set1_epi32(32768), flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    auto convert = [&](__m128 v) {
+        // min(one, v) keeps a NaN, max(NaN, zero) gives zero.
+        const __m128 c = _mm_max_ps(_mm_min_ps(one, v), zero);
+        return _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half)), bias);
+    };
+    for (; i + 8 <= n; i += 8) {
+        // Signed packing of values shifted by 32768, shifted back by flipping the top bit.
+        const __m128i packed = _mm_xor_si128(_mm_packs_epi32(convert(_mm_loadu_ps(in + i)), convert(_mm_loadu_ps(in + i + 4))), flip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 2), packed);
+    }
+#endif
+    for (; i < n; ++i) {
+        const float c = std::max(0.0f, std::min(in[i], 1.0f));
+        const auto v = static_cast<std::uint16_t>(static_cast<int>(c * 65535.0f + 0.5f));
+        std::memcpy(dst + i * 2, &v, 2);
+    }
+}
 } // namespace
 
 void readRow(FourCharCode format, const std::uint8_t* src, float* out, std::size_t count)
@@ -110,11 +142,7 @@ void writeRow(FourCharCode format, const float* in, std::uint8_t* dst, std::size
             dst[3] = static_cast<std::uint8_t>(unit(in[3]) * 255.0f + 0.5f);
         }
     } else if (format == kCVPixelFormatType_64RGBALE) {
-        for (std::size_t i = 0; i < count * 4; ++i, dst += 2) {
-            const auto v = static_cast<std::uint16_t>(unit(in[i]) * 65535.0f + 0.5f);
-            dst[0] = static_cast<std::uint8_t>(v & 0xFF);
-            dst[1] = static_cast<std::uint8_t>(v >> 8);
-        }
+        writeUnit16(in, dst, count * 4);
     } else if (format == kCVPixelFormatType_64RGBAHalf) {
         for (std::size_t i = 0; i < count * 4; ++i, dst += 2) {
             const std::uint16_t h = floatToHalf(in[i]);

@@ -1,7 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Platform/Image/ImageNode.h"
 
@@ -81,6 +87,16 @@ private:
         return double(roi.width) * double(roi.height) > 3 * used + 4096;
     }
 
+#if defined(__SSE2__)
+    static __m128 mix(__m128 p00, __m128 p10, __m128 p01, __m128 p11, float ax, float ay)
+    {
+        const __m128 x = _mm_set1_ps(ax), y = _mm_set1_ps(ay);
+        const __m128 top = _mm_add_ps(p00, _mm_mul_ps(_mm_sub_ps(p10, p00), x));
+        const __m128 bottom = _mm_add_ps(p01, _mm_mul_ps(_mm_sub_ps(p11, p01), x));
+        return _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), y));
+    }
+#endif
+
     // Pixel readers over rows in memory.
     struct Floats {
         const unsigned char* base;
@@ -88,6 +104,20 @@ private:
         void load(long i, long j, float* p) const
         {
             std::memcpy(p, base + std::size_t(j) * bytesPerRow + std::size_t(i) * 16, 16);
+        }
+#if defined(__SSE2__)
+        void bilinear(long i, long j, float ax, float ay, float* out) const
+        {
+            const float* r0 = reinterpret_cast<const float*>(base + std::size_t(j) * bytesPerRow) + i * 4;
+            const float* r1 = reinterpret_cast<const float*>(base + std::size_t(j + 1) * bytesPerRow) + i * 4;
+            _mm_storeu_ps(out, mix(_mm_loadu_ps(r0), _mm_loadu_ps(r0 + 4), _mm_loadu_ps(r1), _mm_loadu_ps(r1 + 4), ax, ay));
+        }
+#endif
+        void prefetch(long i, long j) const
+        {
+            const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 16;
+            __builtin_prefetch(q);
+            __builtin_prefetch(q + bytesPerRow);
         }
     };
     struct BGRA8 {
@@ -98,6 +128,30 @@ private:
             constexpr float s = 1.0f / 255.0f;
             const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 4;
             p[0] = q[2] * s, p[1] = q[1] * s, p[2] = q[0] * s, p[3] = q[3] * s;
+        }
+#if defined(__SSE2__)
+        void bilinear(long i, long j, float ax, float ay, float* out) const
+        {
+            // Two neighbouring pixels per row in one load, widened to floats.
+            const __m128i zero = _mm_setzero_si128();
+            auto pair = [&](long row) {
+                std::uint64_t bytes;
+                std::memcpy(&bytes, base + std::size_t(row) * bytesPerRow + std::size_t(i) * 4, 8);
+                const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(bytes)), zero);
+                return std::pair{_mm_cvtepi32_ps(_mm_unpacklo_epi16(wide, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(wide, zero))};
+            };
+            const auto [a, b] = pair(j);
+            const auto [c, d] = pair(j + 1);
+            // B, G, R, A → R, G, B, A, and 0…255 → 0…1.
+            const __m128 bgra = _mm_mul_ps(mix(a, b, c, d, ax, ay), _mm_set1_ps(1.0f / 255.0f));
+            _mm_storeu_ps(out, _mm_shuffle_ps(bgra, bgra, _MM_SHUFFLE(3, 0, 1, 2)));
+        }
+#endif
+        void prefetch(long i, long j) const
+        {
+            const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 4;
+            __builtin_prefetch(q);
+            __builtin_prefetch(q + bytesPerRow);
         }
     };
 
@@ -115,6 +169,11 @@ private:
             float* dst = tile.row(r);
             for (long c = 0; c < tile.rect.width; ++c, dst += 4) {
                 const float u = u0 + du * float(c), v = v0 + dv * float(c);
+                // Turned rows walk the source diagonally, which hardware prefetchers miss: ask
+                // for the taps a few pixels ahead.
+                constexpr long ahead = 12;
+                const float pu = u + du * ahead, pv = v + dv * ahead;
+                if (pu >= 0 && pv >= 0 && pu < float(w - 1) && pv < float(h - 1)) s.prefetch(long(pu), long(pv));
                 if (!(u > -1.0f && v > -1.0f && u < float(w) && v < float(h))) {
                     dst[0] = dst[1] = dst[2] = dst[3] = 0;
                     continue;
@@ -122,8 +181,15 @@ private:
                 // Truncation is floor here: both are above −1.
                 const long i0 = long(u + 1.0f) - 1, j0 = long(v + 1.0f) - 1;
                 const float ax = u - float(i0), ay = v - float(j0);
+                const bool inside = i0 >= 0 && j0 >= 0 && i0 + 1 < w && j0 + 1 < h;
+#if defined(__SSE2__)
+                if (inside) {
+                    s.bilinear(i0, j0, ax, ay, dst);
+                    continue;
+                }
+#endif
                 float p[4][4] = {};
-                if (i0 >= 0 && j0 >= 0 && i0 + 1 < w && j0 + 1 < h) {
+                if (inside) {
                     s.load(i0, j0, p[0]), s.load(i0 + 1, j0, p[1]), s.load(i0, j0 + 1, p[2]), s.load(i0 + 1, j0 + 1, p[3]);
                 } else {
                     for (int k = 0; k < 4; ++k) {

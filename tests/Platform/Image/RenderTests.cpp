@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -166,6 +167,18 @@ TEST(ImageRenderTest, RendersIntoPixelBuffersWithOutputSpace)
     EXPECT_NEAR(sample(0), std::lround(transfer::bt709Encode(0.5) * 65535), 1);
     EXPECT_EQ(sample(1), 65535); // clamped
     EXPECT_EQ(sample(2), 0);
+
+    // Every sample of a wider row (the vector path and its tail), NaN included, clamps.
+    std::vector<float> odd(9 * 4);
+    for (std::size_t i = 0; i < odd.size(); ++i) odd[i] = float(i) / 35.0f * 1.2f - 0.1f;
+    odd[5] = std::nanf("");
+    auto wide = PixelBuffer::create(kCVPixelFormatType_64RGBALE, 9, 1);
+    linear.render(Image::fromRGBA(9, 1, odd, std::nullopt), *wide, CGRectMake(0, 0, 9, 1), std::nullopt);
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        const std::uint8_t* w = wide->baseAddress() + i * 2;
+        const float expected = std::isnan(odd[i]) ? 0.0f : std::clamp(odd[i], 0.0f, 1.0f);
+        EXPECT_NEAR(w[0] | (w[1] << 8), std::lround(expected * 65535), 1) << i;
+    }
 
     auto bgra = PixelBuffer::create(kCVPixelFormatType_32BGRA, 8, 8);
     linear.render(img, *bgra, CGRectMake(0, 0, 4, 2), std::nullopt);
