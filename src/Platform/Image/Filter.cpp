@@ -64,6 +64,13 @@ inline float sstep(float t)
 template <typename F>
 void onColor(float* px, long n, F fn)
 {
+    // Video rows are opaque: then the colour is the pixel, and the loop has no branches.
+    bool opaque = true;
+    for (long i = 0; i < n; ++i) opaque &= px[i * 4 + 3] == 1.0f;
+    if (opaque) {
+        for (long i = 0; i < n; ++i) fn(px + i * 4);
+        return;
+    }
     for (long i = 0; i < n; ++i, px += 4) {
         const float a = px[3];
         if (a == 1.0f) {
@@ -427,7 +434,8 @@ const std::map<std::string, Builder>& builders()
             return colorStage(*in, [a](const RenderState&, float* px, long n, double, double) {
                 onColor(px, n, [&](float* c) {
                     const float y = luma(c);
-                    const float k = std::clamp(std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}), 0.0f, 1.0f);
+                    const float hi = std::max(std::max(c[0], c[1]), c[2]), lo = std::min(std::min(c[0], c[1]), c[2]);
+                    const float k = std::min(std::max(hi - lo, 0.0f), 1.0f);
                     const float g = 1 + a * (1 - k);
                     for (int i = 0; i < 3; ++i) c[i] = y + (c[i] - y) * g;
                 });
