@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tamrin::test {
+
+// Media files made with the ffmpeg command, once per test process, in a private folder.
+enum class MediaFixture {
+  h264BFrames,    // 320×240 25 fps 2 s, B-frames, BT.709 tags, AAC stereo 48 kHz: .mp4
+  h264Vfr,        // variable frame rate H.264: .mp4
+  hevc10Hlg,      // 10-bit HEVC tagged BT.2020/HLG: .mov
+  hevc10Pq,       // 10-bit HEVC tagged PQ with mastering and light-level SEI: .mov
+  vp9OpusWebm,    // VP9 + Opus in WebM
+  prores422,      // ProRes 422 (apcn) with PCM audio: .mov
+  aacM4a,         // AAC-LC mono 44.1 kHz, 1 s: .m4a
+  wavStereo,      // 16-bit PCM 48 kHz stereo, 0.5 s: .wav
+  rotatedPhone,   // 1280×720 H.264 whose track matrix turns it 90° (a phone held upright): .mov
+  h264Hd,         // 1920×1080 30 fps 2 s H.264 for benchmarks: .mp4
+};
+
+const std::filesystem::path& mediaFixture(MediaFixture fixture);
+
+// ffprobe's JSON for a file; `arguments` chooses what it shows ("-show_streams", "-show_frames"…).
+nlohmann::json ffprobe(const std::filesystem::path& file, const std::string& arguments);
+
+// Runs a shell command; throws with the command on failure.
+void runCommand(const std::string& command);
+
+}  // namespace tamrin::test
