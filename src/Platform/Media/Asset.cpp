@@ -250,7 +250,7 @@ void Asset::load() {
         description->magicCookie = extradata(parameters);
       }
       p.formatDescriptions.push_back(std::move(description));
-      tracks_.push_back(std::make_shared<AssetTrack>(weak_from_this(), static_cast<int>(i), std::move(p)));
+      tracks_.push_back(std::make_shared<AssetTrack>(weak_from_this(), file_, static_cast<int>(i), std::move(p)));
     }
     duration_ = kCMTimeZero;
     for (const auto& track : tracks_) {

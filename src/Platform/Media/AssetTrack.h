@@ -15,6 +15,7 @@
 namespace platform {
 
 class Asset;
+class MediaFile;
 class SampleCursor;
 
 // One track of a loaded asset. Everything is read when the asset loads its tracks, so these
@@ -39,9 +40,10 @@ class AssetTrack {
     std::int64_t sampleCount = 0;     // index entries; 0 when the container has no index
   };
 
-  AssetTrack(std::weak_ptr<Asset> asset, int streamIndex, Properties properties)
-      : asset_(std::move(asset)), streamIndex_(streamIndex), properties_(std::move(properties)) {}
+  AssetTrack(std::weak_ptr<Asset> asset, std::shared_ptr<MediaFile> file, int streamIndex, Properties properties)
+      : asset_(std::move(asset)), file_(std::move(file)), streamIndex_(streamIndex), properties_(std::move(properties)) {}
 
+  // nullptr once the asset is gone; the track itself stays usable.
   std::shared_ptr<Asset> asset() const { return asset_.lock(); }
   std::int32_t trackID() const { return properties_.trackID; }
   FourCharCode mediaType() const { return properties_.mediaType; }
@@ -71,6 +73,7 @@ class AssetTrack {
 
  private:
   std::weak_ptr<Asset> asset_;
+  std::shared_ptr<MediaFile> file_;
   int streamIndex_;
   Properties properties_;
 };
