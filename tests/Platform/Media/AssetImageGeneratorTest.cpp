@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MediaFixtures.h"
+#include "Support/MediaFixtures.h"
 
 namespace platform {
 namespace {

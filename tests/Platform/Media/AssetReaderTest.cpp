@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "MediaFixtures.h"
+#include "Support/MediaFixtures.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "MediaFixtures.h"
+#include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "MediaFixtures.h"
+#include "Support/MediaFixtures.h"
 
 #include <cstdio>
 #include <fstream>
@@ -60,6 +60,8 @@ Recipe recipeFor(MediaFixture fixture) {
     case MediaFixture::h264Hd:
       return {"h264-1080p.mp4",
               "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 2 -c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p"};
+    case MediaFixture::opusMp4:
+      return {"opus.mp4", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.12 -ac 2 -c:a libopus -frame_duration 20"};
   }
   throw std::logic_error("unknown fixture");
 }

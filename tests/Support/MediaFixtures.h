@@ -19,6 +19,7 @@ enum class MediaFixture {
   wavStereo,      // 16-bit PCM 48 kHz stereo, 0.5 s: .wav
   rotatedPhone,   // 1280×720 H.264 whose track matrix turns it 90° (a phone held upright): .mov
   h264Hd,         // 1920×1080 30 fps 2 s H.264 for benchmarks: .mp4
+  opusMp4,        // Opus stereo 48 kHz in MP4, six 20 ms packets
 };
 
 const std::filesystem::path& mediaFixture(MediaFixture fixture);
