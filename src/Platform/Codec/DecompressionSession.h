@@ -13,9 +13,6 @@
 
 namespace platform {
 
-using OSStatus = std::int32_t;
-
-inline constexpr OSStatus noErr = 0;
 inline constexpr OSStatus kVTParameterErr = -12902;
 inline constexpr OSStatus kVTInvalidSessionErr = -12903;
 inline constexpr OSStatus kVTCouldNotFindVideoDecoderErr = -12906;

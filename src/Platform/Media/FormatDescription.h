@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,5 +61,18 @@ struct FormatDescription {
 
   bool operator==(const FormatDescription&) const = default;
 };
+
+inline constexpr OSStatus kCMFormatDescriptionError_InvalidParameter = -12710;
+
+// Video descriptions from parameter sets (NAL units with their headers, no start codes), as
+// the platform builds them: 'avc1' with an avcC, 'hvc1' with an hvcC, the size from the SPS.
+// A set of the wrong type, a missing or unparsable SPS/PPS (or VPS), or a NAL length size
+// other than 1, 2 or 4 gives kCMFormatDescriptionError_InvalidParameter.
+OSStatus CMVideoFormatDescriptionCreateFromH264ParameterSets(const std::vector<std::vector<std::uint8_t>>& parameterSets,
+                                                             int nalUnitHeaderLength,
+                                                             std::shared_ptr<const FormatDescription>* description);
+OSStatus CMVideoFormatDescriptionCreateFromHEVCParameterSets(const std::vector<std::vector<std::uint8_t>>& parameterSets,
+                                                             int nalUnitHeaderLength,
+                                                             std::shared_ptr<const FormatDescription>* description);
 
 }  // namespace platform
