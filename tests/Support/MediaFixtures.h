@@ -20,6 +20,7 @@ enum class MediaFixture {
   rotatedPhone,   // 1280×720 H.264 whose track matrix turns it 90° (a phone held upright): .mov
   h264Hd,         // 1920×1080 30 fps 2 s H.264 for benchmarks: .mp4
   opusMp4,        // Opus stereo 48 kHz in MP4, six 20 ms packets
+  mp3,            // MP3 mono 44.1 kHz, 1 s, no index
 };
 
 const std::filesystem::path& mediaFixture(MediaFixture fixture);

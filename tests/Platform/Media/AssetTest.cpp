@@ -178,6 +178,7 @@ TEST(Asset, LoadFailuresAreTypedAndDistinctFromNoTracks) {
   std::filesystem::resize_file(truncated, 2000);
   try {
     Asset::make(truncated)->loadTracks();
+    ADD_FAILURE() << "a movie without its header loaded";
   } catch (const MediaError& error) {
     EXPECT_EQ(error.kind(), MediaError::Kind::damaged) << error.description();
   }
@@ -192,6 +193,20 @@ TEST(Asset, LoadFailuresAreTypedAndDistinctFromNoTracks) {
   EXPECT_THROW(injected->loadTracks(), MediaError);
   injected->injectLoadFailure(std::nullopt);
   EXPECT_EQ(injected->loadTracks().size(), 1u);
+}
+
+TEST(Asset, PreciseTimingForFilesWithoutAnIndexNeedsAScan) {
+  const auto& path = mediaFixture(MediaFixture::mp3);
+  EXPECT_FALSE(Asset::make(path)->loadProvidesPreciseDurationAndTiming());
+  auto precise = Asset::make(path, AssetOptions{true});
+  EXPECT_TRUE(precise->loadProvidesPreciseDurationAndTiming());
+  const auto probe = ffprobe(path, "-show_entries packet=pts,duration -show_entries stream=time_base");
+  const auto& last = probe["packets"].back();
+  const std::string base = probe["streams"][0]["time_base"];
+  const CMTime end = CMTimeMake(last["pts"].get<std::int64_t>() + last["duration"].get<std::int64_t>(),
+                                std::stoi(base.substr(base.find('/') + 1)));
+  EXPECT_EQ(CMTimeCompare(precise->loadDuration(), end), 0) << CMTimeDescription(precise->loadDuration());
+  EXPECT_FALSE(precise->loadTracks().at(0)->canProvideSampleCursors());
 }
 
 TEST(Asset, DurationIsTheLongestTrackEnd) {
