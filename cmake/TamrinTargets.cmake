@@ -40,12 +40,13 @@ include(GoogleTest)
 
 # tamrin_test(<name> <folder below tests/> LIBS <targets…> [LABELS <labels…>] [RECURSE])
 # All .cpp files of the folder form one GoogleTest executable; each test case is its own CTest
-# test, discovered when CTest runs (so the build never runs test binaries).
+# test, discovered when CTest runs (so the build never runs test binaries). The shared test main
+# sets up the environment every test relies on (see tests/Support/TestMain.cpp).
 function(tamrin_test name folder)
   if(TAMRIN_FUZZ OR NOT TAMRIN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "RECURSE" "TIMEOUT" "LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   set(dir "${CMAKE_SOURCE_DIR}/tests/${folder}")
   if(ARG_RECURSE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -63,15 +64,14 @@ function(tamrin_test name folder)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${TAMRIN_SOURCE_ROOT}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamrin_test_support GTest::gtest GTest::gmock)
   tamrin_apply_warnings(${name})
-  set(env
-    "TAMRIN_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    "TAMRIN_BUILD_DIR=${CMAKE_BINARY_DIR}"
-    "QT_QPA_PLATFORM=offscreen"
-    ${ARG_ENVIRONMENT})
+  set(properties TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND properties LABELS ${ARG_LABELS})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")
+    PROPERTIES ${properties})
 endfunction()
 
 # tamrin_fuzzer(<name> SOURCES <harness.cpp> LIBS <targets…> CORPUS <dir>)

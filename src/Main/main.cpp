@@ -1,4 +1,7 @@
-// The process entry: decide the Qt platform, answer --version, then hand over to the application.
+// The process entry: answer --version, decide the Qt platform, run the localisation self-check
+// when armed, then hand over to the application.
+#include "App/QtMainActor.h"
+#include "Localization/L10nSmoke.h"
 #include "Main/TamrinVersion.h"
 
 #include <QApplication>
@@ -32,13 +35,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tamrin: no display found; running headless (QT_QPA_PLATFORM=offscreen)\n");
   }
 
+  // An armed self-check reports and ends the process here, before any window or controller.
+  tamrin::L10nSmoke::runIfArmedThenExit();
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tamrin");
   QApplication::setApplicationVersion(tamrin::kVersionString);
+
+  // Everything the editor posts to the main actor runs on this event loop.
+  tamrin::QtMainActor mainActor;
+  platform::MainActor::setShared(&mainActor);
 
   QMainWindow window;
   window.setWindowTitle("Tamrin");
   window.resize(1280, 800);
   window.show();
-  return app.exec();
+  const int status = app.exec();
+  platform::MainActor::setShared(nullptr);
+  return status;
 }

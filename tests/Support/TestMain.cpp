@@ -1,9 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 
+namespace {
+
+void setDefault(const char* name, const char* value) { setenv(name, value, /*overwrite=*/0); }
+
+}  // namespace
+
+// Every test process starts headless, in the C locale, knowing where the source and build trees
+// are (fixtures, executables under test, the application's resources).
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
+  setDefault("QT_QPA_PLATFORM", "offscreen");
+  setDefault("TAMRIN_SOURCE_DIR", TAMRIN_DEFAULT_SOURCE_DIR);
+  setDefault("TAMRIN_BUILD_DIR", TAMRIN_DEFAULT_BUILD_DIR);
+  // The application's resources as the source tree holds them, so no test depends on the copy step.
+  setDefault("TAMRIN_RESOURCES_DIR", TAMRIN_DEFAULT_SOURCE_DIR "/resources");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

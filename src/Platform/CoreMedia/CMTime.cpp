@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numeric>
 #include <ostream>
 
 namespace platform {
@@ -63,8 +64,14 @@ CMTime numeric(i128 value, i128 timescale, bool rounded, CMTimeEpoch epoch) noex
 // larger timescale (only QuickTime rounding cares). C++ division truncates, so every other
 // direction is derived from the truncated quotient and the remainder's size.
 i128 divideRounded(i128 num, i128 den, CMTimeRoundingMethod method, bool finer, bool& inexact) noexcept {
-  const i128 q = num / den;
-  const i128 r = num % den;
+  i128 q, r;
+  if (fitsValue(num) && den <= kValueMax) {  // 64-bit division is several times cheaper
+    q = static_cast<std::int64_t>(num) / static_cast<std::int64_t>(den);
+    r = static_cast<std::int64_t>(num) % static_cast<std::int64_t>(den);
+  } else {
+    q = num / den;
+    r = num % den;
+  }
   if (r == 0) return q;
   inexact = true;
   const bool negative = num < 0;
@@ -120,10 +127,20 @@ CMTime addSigned(const CMTime& a, const CMTime& b, int bSign) noexcept {
   }
 
   const bool rounded = a.hasBeenRounded() || b.hasBeenRounded();
+  const std::int64_t lcm64 = std::int64_t{a.timescale} / std::gcd(a.timescale, b.timescale) * b.timescale;
+  // Fast path: the exact sum fits int64 on a timescale that fits int32 (nearly every call).
+  if (lcm64 <= kCMTimeMaxTimescale) {
+    std::int64_t scaledA = 0, scaledB = 0, sum = 0;
+    const bool overflow = __builtin_mul_overflow(a.value, lcm64 / a.timescale, &scaledA) ||
+                          __builtin_mul_overflow(b.value, lcm64 / b.timescale, &scaledB) ||
+                          (bSign > 0 ? __builtin_add_overflow(scaledA, scaledB, &sum)
+                                     : __builtin_sub_overflow(scaledA, scaledB, &sum));
+    if (!overflow) return numeric(sum, lcm64, rounded, epoch);
+  }
   const i128 tsA = a.timescale;
   const i128 tsB = b.timescale;
   if (tsA == tsB) return fitRational(i128(a.value) + bSign * i128(b.value), tsA, tsA, rounded, epoch);
-  const i128 lcm = tsA / gcd128(tsA, tsB) * tsB;
+  const i128 lcm = lcm64;
   const i128 target = lcm <= kCMTimeMaxTimescale ? lcm : i128(kCMTimeMaxTimescale);
   const i128 num = i128(a.value) * tsB + bSign * i128(b.value) * tsA;
   return fitRational(num, tsA * tsB, target, rounded, epoch);

@@ -77,8 +77,8 @@ inline constexpr CMTime kCMTimeNegativeInfinity{0, 0, kCMTimeFlags_Valid | kCMTi
 CMTime CMTimeMake(CMTimeValue value, CMTimeScale timescale) noexcept;
 CMTime CMTimeMakeWithEpoch(CMTimeValue value, CMTimeScale timescale, CMTimeEpoch epoch) noexcept;
 
-// The nearest tick of preferredTimescale, halves away from zero; rounded flag when the result is
-// not exactly `seconds`. Timescale ≤ 0 or NaN → invalid; ±inf → ±infinity. When the value does
+// The nearest tick of preferredTimescale, halves away from zero; rounded flag when value/timescale
+// as a double differs from `seconds` (so 1.0/3.0 at 600 is an unrounded 200/600). Timescale ≤ 0 or NaN → invalid; ±inf → ±infinity. When the value does
 // not fit in int64 the timescale is halved until it does; still too large at 1 → ±infinity.
 CMTime CMTimeMakeWithSeconds(double seconds, CMTimeScale preferredTimescale) noexcept;
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+// How the platform's JSON encoder is configured. The defaults are the form every document and
+// store file here uses: pretty-printed ("key" : value, two-space indent) with every object's keys
+// in ascending byte order. Forward slashes are escaped ("\/") as that encoder does by default.
+struct JSONWriteOptions {
+  bool prettyPrinted = true;
+  bool sortedKeys = true;
+  bool escapeSlashes = true;
+
+  // The encoder with default settings: one line, members in insertion order.
+  static JSONWriteOptions compact() noexcept { return {false, false, true}; }
+};
+
+// Integers are written exactly (all of int64 and uint64); doubles in their shortest round-trip
+// form without a trailing ".0" (2.0 → "2", 1e-05 → "1e-05"). Throws JSONError for NaN/±inf
+// (nonFiniteNumber), strings that are not UTF-8 (invalidString) and binary values. No trailing
+// newline.
+std::string encodeJSON(const nlohmann::json& value, const JSONWriteOptions& options = {});
+std::string encodeJSON(const nlohmann::ordered_json& value, const JSONWriteOptions& options = {});
+
+}  // namespace platform

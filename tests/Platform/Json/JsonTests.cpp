@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Platform/Json/JSONError.h"
+#include "Platform/Json/JSONReader.h"
+#include "Platform/Json/JSONWriter.h"
+#include "Platform/Json/NumberText.h"
+#include "Platform/Json/SaturatingCast.h"
+
+namespace platform {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+template <typename Fn>
+JSONError::Code errorCodeOf(Fn&& fn) {
+  try {
+    fn();
+  } catch (const JSONError& error) {
+    EXPECT_FALSE(error.errorDescription().empty());
+    return error.code();
+  }
+  ADD_FAILURE() << "no JSONError thrown";
+  return JSONError::Code::malformed;
+}
+
+TEST(JSONWriter, PrettyPrintsWithSortedKeysAtEveryDepth) {
+  const json document = {
+      {"b", {1, 2.5, {{"z", nullptr}, {"a", true}}}},
+      {"a", "x/y"},
+      {"c", json::object()},
+      {"d", json::array()},
+  };
+  EXPECT_EQ(encodeJSON(document),
+            "{\n"
+            "  \"a\" : \"x\\/y\",\n"
+            "  \"b\" : [\n"
+            "    1,\n"
+            "    2.5,\n"
+            "    {\n"
+            "      \"a\" : true,\n"
+            "      \"z\" : null\n"
+            "    }\n"
+            "  ],\n"
+            "  \"c\" : {\n"
+            "\n"
+            "  },\n"
+            "  \"d\" : [\n"
+            "\n"
+            "  ]\n"
+            "}");
+  // Insertion-ordered values are sorted too, unless the caller asks for the default encoder.
+  const ordered_json ordered = {{"z", 1}, {"a", {{"y", 2}, {"b", 3}}}};
+  EXPECT_EQ(encodeJSON(ordered, {false, true, true}), R"({"a":{"b":3,"y":2},"z":1})");
+  EXPECT_EQ(encodeJSON(ordered, JSONWriteOptions::compact()), R"({"z":1,"a":{"y":2,"b":3}})");
+  EXPECT_EQ(encodeJSON(json("a/b"), {false, true, false}), R"("a/b")");
+}
+
+TEST(JSONWriter, EscapesAsThePlatformEncoder) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"quote \" backslash \\", R"("quote \" backslash \\")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+      {std::string(1, '\0'), R"("\u0000")"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encodeJSON(json(c.text), JSONWriteOptions::compact()), c.expected);
+}
+
+TEST(JSONWriter, RefusesWhatJSONCannotHold) {
+  const std::vector<json> refusedNumbers = {json(kInf), json(-kInf), json(std::nan("")),
+                                            json{{"deep", {1, std::nan("")}}}};
+  for (const auto& value : refusedNumbers) {
+    EXPECT_EQ(errorCodeOf([&] { encodeJSON(value); }), JSONError::Code::nonFiniteNumber);
+  }
+  // Truncated sequence, lone continuation byte, overlong '/', UTF-16 surrogate, beyond U+10FFFF.
+  const std::vector<std::string> invalidUTF8 = {"\xC3", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"};
+  for (const auto& text : invalidUTF8) {
+    EXPECT_EQ(errorCodeOf([&] { encodeJSON(json(text)); }), JSONError::Code::invalidString);
+    EXPECT_EQ(errorCodeOf([&] { encodeJSON(json{{text, 1}}); }), JSONError::Code::invalidString);
+  }
+  EXPECT_EQ(errorCodeOf([&] { encodeJSON(json::binary({1, 2})); }), JSONError::Code::unsupportedValue);
+}
+
+TEST(JSONWriter, NumbersRoundTripExactly) {
+  const json integers = {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                         std::numeric_limits<std::uint64_t>::max(), (std::int64_t{1} << 53) + 1, 0, -1};
+  const std::string text = encodeJSON(integers, JSONWriteOptions::compact());
+  EXPECT_EQ(text, "[-9223372036854775808,9223372036854775807,18446744073709551615,9007199254740993,0,-1]");
+  const json back = parseJSON(text);
+  EXPECT_EQ(back[0].get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(back[1].get<std::int64_t>(), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(back[2].get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(back[3].get<std::int64_t>(), (std::int64_t{1} << 53) + 1);
+
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const std::vector<Case> doubles = {
+      {2.0, "2"}, {500.0, "500"}, {0.5, "0.5"}, {0.1, "0.1"}, {0.1 + 0.2, "0.30000000000000004"},
+      {1e-05, "1e-05"}, {1e16, "1e+16"}, {-0.0, "-0"}, {DBL_MAX, "1.7976931348623157e+308"},
+      {DBL_MIN, "2.2250738585072014e-308"}, {5e-324, "5e-324"}, {1.0 / 3.0, "0.3333333333333333"},
+  };
+  for (const auto& c : doubles) {
+    const std::string written = encodeJSON(json(c.value));
+    EXPECT_EQ(written, c.text);
+    EXPECT_EQ(parseJSON(written).get<double>(), c.value) << written;
+  }
+}
+
+TEST(NumberText, MatchesSwiftDescription) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {2.0, "2.0"},
+      {500.0, "500.0"},
+      {1e-05, "1e-05"},
+      {2.5e-05, "2.5e-05"},
+      {0.0001, "0.0001"},
+      {0.00012, "0.00012"},
+      {0.1, "0.1"},
+      {-1.5, "-1.5"},
+      {123456.789, "123456.789"},
+      {1e15, "1000000000000000.0"},
+      {9007199254740992.0, "9007199254740992.0"},
+      {9007199254740994.0, "9.007199254740994e+15"},
+      {1e16, "1e+16"},
+      {1e100, "1e+100"},
+      {-1.25e-300, "-1.25e-300"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {kInf, "inf"},
+      {-kInf, "-inf"},
+      {std::nan(""), "nan"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(swiftNumberText(c.value), c.text);
+}
+
+TEST(SaturatingCast, ClampsWhereACastWouldBeUndefined) {
+  using L64 = std::numeric_limits<std::int64_t>;
+  using L32 = std::numeric_limits<std::int32_t>;
+  struct Case {
+    double value;
+    std::int64_t int64;
+    std::int32_t int32;
+  };
+  const std::vector<Case> cases = {
+      {std::nan(""), 0, 0},
+      {kInf, L64::max(), L32::max()},
+      {-kInf, L64::min(), L32::min()},
+      {0x1p63, L64::max(), L32::max()},
+      {-0x1p63, L64::min(), L32::min()},
+      {0x1p63 - 1024, 9223372036854774784, L32::max()},
+      {2147483647.5, 2147483647, L32::max()},
+      {2147483648.0, 2147483648, L32::max()},
+      {-2147483648.9, -2147483648, L32::min()},
+      {-2147483649.0, -2147483649, L32::min()},
+      {2.9, 2, 2},
+      {-1.9, -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(saturatingInt64(c.value), c.int64);
+    EXPECT_EQ(saturatingInt32(c.value), c.int32);
+  }
+}
+
+TEST(JSONReader, RefusesMalformedAndHostileInput) {
+  const std::vector<std::string> malformed = {"", "{", "[1,]", "nan", "{\"a\" 1}", "\"\xff\"", "[1] x"};
+  for (const auto& text : malformed) {
+    EXPECT_EQ(errorCodeOf([&] { parseJSON(text); }), JSONError::Code::malformed) << text;
+  }
+  EXPECT_EQ(parseJSON(std::string(512, '[') + std::string(512, ']')).size(), 1u);
+  EXPECT_EQ(errorCodeOf([&] { parseJSON(std::string(513, '[') + std::string(513, ']')); }),
+            JSONError::Code::nestingTooDeep);
+  EXPECT_EQ(errorCodeOf([&] { parseJSON(std::string(1'000'000, '[')); }), JSONError::Code::nestingTooDeep);
+  // Brackets inside strings, escaped quotes included, are text, not nesting.
+  EXPECT_EQ(parseJSON(R"(["[[\"[[", {"k{": "]]"}])", 2)[0], "[[\"[[");
+  EXPECT_EQ(parseJSON("\xEF\xBB\xBF{\"a\":1}")["a"], 1);
+  const ordered_json ordered = parseOrderedJSON(R"({"z":1,"a":2})");
+  EXPECT_EQ(ordered.begin().key(), "z");
+}
+
+}  // namespace
+}  // namespace platform
