@@ -107,6 +107,12 @@ Store& store() {
 
 }  // namespace
 
+std::int32_t ffprobeTimescale(const nlohmann::json& stream) {
+  const std::string base = stream["time_base"];
+  if (base.rfind("1/", 0) != 0) throw std::runtime_error("unexpected time base " + base);
+  return std::stoi(base.substr(2));
+}
+
 void runCommand(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,9 @@ const std::filesystem::path& mediaFixture(MediaFixture fixture);
 
 // ffprobe's JSON for a file; `arguments` chooses what it shows ("-show_streams", "-show_frames"…).
 nlohmann::json ffprobe(const std::filesystem::path& file, const std::string& arguments);
+
+// The timescale of an ffprobe stream entry's "time_base" ("1/12800" → 12800).
+std::int32_t ffprobeTimescale(const nlohmann::json& stream);
 
 // Runs a shell command; throws with the command on failure.
 void runCommand(const std::string& command);

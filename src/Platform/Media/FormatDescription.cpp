@@ -11,28 +11,10 @@ std::optional<AttachmentValue> FormatDescription::extension(const std::string& k
 }
 
 ColorTags FormatDescription::colorTags() const {
-  auto text = [&](const char* key) -> std::optional<std::string> {
-    const auto value = extension(key);
-    if (!value) return std::nullopt;
-    if (const auto* s = std::get_if<std::string>(&*value)) return *s;
-    return std::nullopt;
-  };
-  auto bytes = [&](const char* key) -> std::optional<std::vector<std::uint8_t>> {
-    const auto value = extension(key);
-    if (!value) return std::nullopt;
-    if (const auto* d = std::get_if<std::vector<std::uint8_t>>(&*value)) return *d;
-    return std::nullopt;
-  };
-  ColorTags tags;
-  tags.colorPrimaries = text(kCVImageBufferColorPrimariesKey);
-  tags.transferFunction = text(kCVImageBufferTransferFunctionKey);
-  tags.yCbCrMatrix = text(kCVImageBufferYCbCrMatrixKey);
-  if (const auto value = extension(kCMFormatDescriptionExtension_FullRangeVideo))
-    if (!std::holds_alternative<std::string>(*value) && !std::holds_alternative<std::vector<std::uint8_t>>(*value))
-      tags.fullRangeVideo = attachmentBool(*value);
-  tags.masteringDisplayColorVolume = bytes(kCVImageBufferMasteringDisplayColorVolumeKey);
-  tags.contentLightLevelInfo = bytes(kCVImageBufferContentLightLevelInfoKey);
-  return tags;
+  return readColorTags([&](const char* key) -> const AttachmentValue* {
+    const auto it = extensions.find(key);
+    return it == extensions.end() ? nullptr : &it->second;
+  });
 }
 
 std::optional<int> FormatDescription::bitsPerComponent() const {
@@ -44,13 +26,7 @@ std::optional<int> FormatDescription::bitsPerComponent() const {
 }
 
 void FormatDescription::setColorTags(const ColorTags& tags) {
-  if (tags.colorPrimaries) extensions[kCVImageBufferColorPrimariesKey] = *tags.colorPrimaries;
-  if (tags.transferFunction) extensions[kCVImageBufferTransferFunctionKey] = *tags.transferFunction;
-  if (tags.yCbCrMatrix) extensions[kCVImageBufferYCbCrMatrixKey] = *tags.yCbCrMatrix;
-  if (tags.fullRangeVideo) extensions[kCMFormatDescriptionExtension_FullRangeVideo] = *tags.fullRangeVideo;
-  if (tags.masteringDisplayColorVolume)
-    extensions[kCVImageBufferMasteringDisplayColorVolumeKey] = *tags.masteringDisplayColorVolume;
-  if (tags.contentLightLevelInfo) extensions[kCVImageBufferContentLightLevelInfoKey] = *tags.contentLightLevelInfo;
+  writeColorTags(tags, [&](const char* key, AttachmentValue value) { extensions[key] = std::move(value); });
 }
 
 namespace {

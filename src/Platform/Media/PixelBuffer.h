@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,11 @@ enum class AttachmentMode { shouldNotPropagate, shouldPropagate };
 
 // Reads a value as a Boolean the way a number is read: nullopt for strings and data.
 std::optional<bool> attachmentBool(const AttachmentValue& value);
+
+// The colour keys of an attachment or extension map read as typed values (a value of the wrong
+// type reads as absent), and written back; shared by pixel buffers and format descriptions.
+ColorTags readColorTags(const std::function<const AttachmentValue*(const char* key)>& lookup);
+void writeColorTags(const ColorTags& tags, const std::function<void(const char* key, AttachmentValue value)>& set);
 
 // Empty: its presence asks for IOSurface backing, which is accepted and has no effect here.
 struct IOSurfaceProperties {

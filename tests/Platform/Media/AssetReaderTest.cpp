@@ -39,8 +39,7 @@ Read readAll(MediaFixture fixture, FourCharCode mediaType, AssetReaderTrackOutpu
 std::vector<CMTime> ffprobeFrameTimes(MediaFixture fixture) {
   const auto& path = mediaFixture(fixture);
   const auto streams = ffprobe(path, "-select_streams v:0 -show_streams");
-  const std::string base = streams["streams"][0]["time_base"];
-  const std::int32_t den = std::stoi(base.substr(base.find('/') + 1));
+  const std::int32_t den = tamrin::test::ffprobeTimescale(streams["streams"][0]);
   const auto frames = ffprobe(path, "-select_streams v:0 -show_entries frame=pts");
   std::vector<CMTime> times;
   for (const auto& frame : frames["frames"]) times.push_back(CMTimeMake(frame["pts"].get<std::int64_t>(), den));

@@ -26,11 +26,7 @@ std::optional<std::string> expectedTransfer(const nlohmann::json& stream) {
 }
 
 CMTime streamTime(const nlohmann::json& stream, const char* key) {
-  const std::string base = stream["time_base"];
-  const auto slash = base.find('/');
-  const std::int64_t num = std::stoll(base.substr(0, slash));
-  const std::int32_t den = std::stoi(base.substr(slash + 1));
-  return CMTimeMake(stream[key].get<std::int64_t>() * num, den);
+  return CMTimeMake(stream[key].get<std::int64_t>(), tamrin::test::ffprobeTimescale(stream));
 }
 
 // Everything a track reports is what ffprobe says about the same file.
@@ -202,9 +198,8 @@ TEST(Asset, PreciseTimingForFilesWithoutAnIndexNeedsAScan) {
   EXPECT_TRUE(precise->loadProvidesPreciseDurationAndTiming());
   const auto probe = ffprobe(path, "-show_entries packet=pts,duration -show_entries stream=time_base");
   const auto& last = probe["packets"].back();
-  const std::string base = probe["streams"][0]["time_base"];
   const CMTime end = CMTimeMake(last["pts"].get<std::int64_t>() + last["duration"].get<std::int64_t>(),
-                                std::stoi(base.substr(base.find('/') + 1)));
+                                tamrin::test::ffprobeTimescale(probe["streams"][0]));
   EXPECT_EQ(CMTimeCompare(precise->loadDuration(), end), 0) << CMTimeDescription(precise->loadDuration());
   EXPECT_FALSE(precise->loadTracks().at(0)->canProvideSampleCursors());
 }

@@ -20,8 +20,7 @@ struct Expected {
 Expected presentationTimes(MediaFixture fixture) {
   const auto& path = mediaFixture(fixture);
   const auto streams = ffprobe(path, "-select_streams v:0 -show_streams");
-  const std::string base = streams["streams"][0]["time_base"];
-  Expected expected{{}, std::stoi(base.substr(base.find('/') + 1))};
+  Expected expected{{}, tamrin::test::ffprobeTimescale(streams["streams"][0])};
   const auto packets = ffprobe(path, "-select_streams v:0 -show_entries packet=pts");
   for (const auto& packet : packets["packets"])
     expected.pts.push_back(packet["pts"].get<std::int64_t>());
