@@ -60,6 +60,8 @@ Recipe recipeFor(MediaFixture fixture) {
     case MediaFixture::h264Hd:
       return {"h264-1080p.mp4",
               "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 2 -c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p"};
+    case MediaFixture::vp9Mp4:
+      return {"vp9.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libvpx-vp9 -deadline realtime -b:v 200k"};
     case MediaFixture::mp3:
       return {"tone.mp3", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -c:a libmp3lame -b:a 64k"};
     case MediaFixture::opusMp4:

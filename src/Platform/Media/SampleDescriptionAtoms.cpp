@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 constexpr std::int64_t kMaxMovieHeader = 256LL * 1024 * 1024;
-constexpr std::size_t kVisualSampleEntryHeader = 78;  // box header + the fixed visual fields
+constexpr std::size_t kVisualSampleEntryHeader = 86;  // box header + the fixed visual fields
 
 std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];

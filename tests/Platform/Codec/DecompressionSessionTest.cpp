@@ -35,6 +35,7 @@ TEST(DecompressionSession, DecodesTrackSamplesInPresentationOrder) {
       {MediaFixture::h264BFrames, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange},
       {MediaFixture::hevc10Hlg, kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange},
       {MediaFixture::prores422, kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange},
+      {MediaFixture::vp9Mp4, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(mediaFixture(c.fixture).filename().string());
@@ -80,6 +81,36 @@ TEST(DecompressionSession, DecodesTrackSamplesInPresentationOrder) {
       EXPECT_EQ(session->decodeFrame(*packets[0], 0, nullptr), kVTInvalidSessionErr);
     }
   }
+}
+
+// A description rebuilt from the stream's own parameter sets decodes the stream.
+TEST(DecompressionSession, DecodesWithADescriptionMadeFromParameterSets) {
+  auto asset = Asset::make(mediaFixture(MediaFixture::hevc10Pq));
+  auto track = asset->loadTracks(kCMMediaType_Video).at(0);
+  const auto& hvcC = track->formatDescriptions().at(0)->extensionAtoms.at("hvcC");
+  std::vector<std::vector<std::uint8_t>> sets;
+  for (std::size_t at = 23, a = 0; a < hvcC[22]; ++a) {
+    const int type = hvcC[at] & 0x3F;
+    const int count = (hvcC[at + 1] << 8) | hvcC[at + 2];
+    at += 3;
+    for (int i = 0; i < count; ++i) {
+      const std::size_t length = (hvcC[at] << 8) | hvcC[at + 1];
+      if (type >= 32 && type <= 34) sets.emplace_back(hvcC.begin() + at + 2, hvcC.begin() + at + 2 + length);
+      at += 2 + length;
+    }
+  }
+  std::shared_ptr<const FormatDescription> description;
+  ASSERT_EQ(CMVideoFormatDescriptionCreateFromHEVCParameterSets(sets, 4, &description), noErr);
+  std::unique_ptr<DecompressionSession> session;
+  ASSERT_EQ(DecompressionSession::create(description, std::nullopt, &session), noErr);
+  int images = 0;
+  const auto packets = readSamples(track, std::monostate{});
+  for (const auto& packet : packets)
+    session->decodeFrame(*packet, 0, [&](OSStatus status, std::uint32_t, std::shared_ptr<PixelBuffer> image, CMTime, CMTime) {
+      images += status == noErr && image && image->pixelFormatType() == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+    });
+  session->finishDelayedFrames();
+  EXPECT_EQ(images, static_cast<int>(packets.size()));
 }
 
 TEST(DecompressionSession, RefusesWhatItCannotDecode) {

@@ -95,6 +95,16 @@ TEST(Asset, ConfigurationRecordsAndHdrTagsComeFromTheContainer) {
   EXPECT_EQ(avc.colorTags().yCbCrMatrix, "ITU_R_709_2");
 }
 
+TEST(Asset, Vp9InAMovieIsDescribedButNotDecodable) {
+  auto track = Asset::make(mediaFixture(MediaFixture::vp9Mp4))->loadTracks(kCMMediaType_Video).at(0);
+  const auto& description = *track->formatDescriptions().at(0);
+  EXPECT_EQ(fourCharCodeString(description.mediaSubType), "vp09");
+  ASSERT_TRUE(description.extensionAtoms.count("vpcC"));
+  EXPECT_EQ(description.bitsPerComponent(), 8) << "vpcC states its depth";
+  EXPECT_EQ(track->chromaSubsampling(), "4:2:0");
+  EXPECT_FALSE(track->isDecodable());
+}
+
 TEST(Asset, AudioTracksHidePrimingAndMatchFfprobe) {
   struct Case {
     MediaFixture fixture;
