@@ -60,6 +60,9 @@ Recipe recipeFor(MediaFixture fixture) {
     case MediaFixture::h264Hd:
       return {"h264-1080p.mp4",
               "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 2 -c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p"};
+    case MediaFixture::h264Delayed:
+      return {"h264-delayed.mp4",
+              "-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libx264 -preset veryfast -bf 0 -output_ts_offset 0.5"};
     case MediaFixture::vp9Mp4:
       return {"vp9.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libvpx-vp9 -deadline realtime -b:v 200k"};
     case MediaFixture::mp3:

@@ -22,6 +22,7 @@ enum class MediaFixture {
   h264Hd,         // 1920×1080 30 fps 2 s H.264 for benchmarks: .mp4
   opusMp4,        // Opus stereo 48 kHz in MP4, six 20 ms packets
   mp3,            // MP3 mono 44.1 kHz, 1 s, no index
+  h264Delayed,    // H.264 starting 0.5 s in (an empty first edit), 160×120 25 fps 1 s: .mp4
   vp9Mp4,         // VP9 in MP4 (vp09 with vpcC), 160×120 25 fps 1 s
 };
 

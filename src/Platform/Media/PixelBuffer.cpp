@@ -16,6 +16,9 @@ namespace platform {
 namespace {
 
 constexpr int kMaxDimension = 32768;
+// 8K × 8K: beyond anything we edit, and small enough that a damaged header cannot make us
+// allocate gigabytes.
+constexpr long long kMaxPixels = 8192LL * 8192LL;
 constexpr std::size_t kRowAlignment = 64;
 
 constexpr std::array<PixelFormatInfo, 7> kFormats{{
@@ -31,7 +34,8 @@ constexpr std::array<PixelFormatInfo, 7> kFormats{{
 std::size_t alignUp(std::size_t value) { return (value + kRowAlignment - 1) / kRowAlignment * kRowAlignment; }
 
 bool validSize(int width, int height) {
-  return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension;
+  return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension &&
+         static_cast<long long>(width) * height <= kMaxPixels;
 }
 
 int planeWidth(const PixelFormatInfo& info, int width, int plane) {

@@ -72,7 +72,8 @@ class PixelBufferPool;
 // read-only.
 class PixelBuffer {
  public:
-  // A zero-filled buffer; nullptr for an unknown format or a size outside 1…32768.
+  // A zero-filled buffer; nullptr for an unknown format, a side outside 1…32768 or more than
+  // 8192² pixels.
   static std::shared_ptr<PixelBuffer> create(FourCharCode format, int width, int height);
 
   ~PixelBuffer();

@@ -125,6 +125,16 @@ TEST(AssetReader, RangeStartsWithTheFrameContainingItsStart) {
   }
 }
 
+TEST(AssetReader, AnEmptyFirstEditDelaysTheFirstFrame) {
+  const auto read = readAll(MediaFixture::h264Delayed, kCMMediaType_Video, PixelBufferAttributes{kCVPixelFormatType_32BGRA});
+  ASSERT_EQ(read.samples.size(), 25u);
+  EXPECT_EQ(CMTimeCompare(read.samples.front()->presentationTimeStamp(), CMTimeMake(1, 2)), 0);
+  const auto ranged = readAll(MediaFixture::h264Delayed, kCMMediaType_Video, PixelBufferAttributes{kCVPixelFormatType_32BGRA},
+                              CMTimeRangeMake(CMTimeMake(1, 4), CMTimeMake(1, 2)));
+  ASSERT_EQ(ranged.samples.size(), 7u) << "0.50 … 0.74";
+  EXPECT_EQ(CMTimeCompare(ranged.samples.front()->presentationTimeStamp(), CMTimeMake(1, 2)), 0);
+}
+
 TEST(AssetReader, HdrFramesCarryTheirBitstreamTags) {
   const auto read = readAll(MediaFixture::hevc10Pq, kCMMediaType_Video,
                             PixelBufferAttributes{kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange}, CMTimeRangeMake(kCMTimeZero, CMTimeMake(1, 30)));

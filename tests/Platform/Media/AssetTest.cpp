@@ -40,6 +40,7 @@ TEST(Asset, TracksMatchWhatFfprobeReports) {
   const Case cases[] = {
       {MediaFixture::h264BFrames, "avc1", std::nullopt, 8},
       {MediaFixture::h264Vfr, "avc1", std::nullopt, 8},
+      {MediaFixture::h264Delayed, "avc1", std::nullopt, 8},
       {MediaFixture::hevc10Hlg, "hvc1", 10, 10},
       {MediaFixture::hevc10Pq, "hvc1", 10, 10},
       {MediaFixture::prores422, "apcn", 10, 10},
