@@ -8,12 +8,17 @@
 #include <cstring>
 #include <string_view>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include "Platform/Media/MediaError.h"
 
 namespace platform {
 namespace {
 
 constexpr int kIOBufferSize = 256 * 1024;
+constexpr std::size_t kMaxAllocation = 640u * 1024 * 1024;
 // Every demuxer we accept. Matroska/WebM is deliberately absent: it comes in through the remux.
 constexpr const char* kAllowedDemuxers = "mov,mp4,m4a,3gp,3g2,mj2,wav,aiff,caf,mp3,aac,flac";
 
@@ -103,8 +108,11 @@ int Demuxer::interruptCallback(void* opaque) {
 Demuxer::Demuxer(std::shared_ptr<MediaFile> file, const std::atomic<bool>* cancelled)
     : file_(std::move(file)), cancelled_(cancelled) {
   // Failures reach callers as MediaError; FFmpeg's own console chatter would only duplicate them.
+  // A damaged header can name a chunk of gigabytes that a demuxer then allocates and clears;
+  // no buffer we need (an 8K float frame is the largest) comes near this bound.
   static const bool quiet = [] {
     av_log_set_level(AV_LOG_FATAL);
+    av_max_alloc(kMaxAllocation);
     return true;
   }();
   (void)quiet;

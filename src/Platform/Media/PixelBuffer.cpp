@@ -16,9 +16,9 @@ namespace platform {
 namespace {
 
 constexpr int kMaxDimension = 32768;
-// 8K × 8K: beyond anything we edit, and small enough that a damaged header cannot make us
-// allocate gigabytes.
-constexpr long long kMaxPixels = 8192LL * 8192LL;
+// 8K DCI (8192 × 4320) and a little more: beyond anything we edit, and small enough that a
+// damaged header cannot make us allocate gigabytes.
+constexpr long long kMaxPixels = 8192LL * 4352LL;
 constexpr std::size_t kRowAlignment = 64;
 
 constexpr std::array<PixelFormatInfo, 7> kFormats{{

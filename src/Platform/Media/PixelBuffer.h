@@ -73,7 +73,7 @@ class PixelBufferPool;
 class PixelBuffer {
  public:
   // A zero-filled buffer; nullptr for an unknown format, a side outside 1…32768 or more than
-  // 8192² pixels.
+  // 8192 × 4352 pixels.
   static std::shared_ptr<PixelBuffer> create(FourCharCode format, int width, int height);
 
   ~PixelBuffer();
