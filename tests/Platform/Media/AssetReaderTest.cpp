@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -100,6 +101,34 @@ TEST(AssetReader, PixelsMatchFfmpegsOwnConversion) {
     for (int x = 0; x < 320 * 4; ++x)
       worst = std::max(worst, std::abs(int(image.baseAddress()[y * image.bytesPerRow() + x]) - int(reference[y * 320 * 4 + x])));
   EXPECT_LE(worst, 2);
+
+  // The wide formats hold ffmpeg's 16-bit RGBA of the same frame, as 0…1.
+  const std::string wide = "ffmpeg -nostdin -v error -i '" + path.string() + "' -frames:v 1 -f rawvideo -pix_fmt rgba64le -";
+  std::unique_ptr<FILE, int (*)(FILE*)> widePipe(popen(wide.c_str(), "r"), pclose);
+  std::vector<std::uint16_t> reference64(320 * 240 * 4);
+  ASSERT_EQ(std::fread(reference64.data(), 2, reference64.size(), widePipe.get()), reference64.size());
+  const auto range = CMTimeRangeMake(kCMTimeZero, CMTimeMake(1, 25));
+  const auto floats = readAll(MediaFixture::h264BFrames, kCMMediaType_Video, PixelBufferAttributes{kCVPixelFormatType_128RGBAFloat}, range);
+  const auto halves = readAll(MediaFixture::h264BFrames, kCMMediaType_Video, PixelBufferAttributes{kCVPixelFormatType_64RGBAHalf}, range);
+  ASSERT_EQ(floats.samples.size(), 1u);
+  ASSERT_EQ(halves.samples.size(), 1u);
+  const auto& f = *floats.samples[0]->imageBuffer();
+  const auto& h = *halves.samples[0]->imageBuffer();
+  auto halfToFloat = [](std::uint16_t bits) {
+    const int exponent = (bits >> 10) & 0x1F;
+    const float mantissa = static_cast<float>(bits & 0x3FF);
+    return exponent == 0 ? mantissa / 1024.0f / 16384.0f : std::ldexp(1.0f + mantissa / 1024.0f, exponent - 15);
+  };
+  double worstWide = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320 * 4; ++x) {
+      const float expected = reference64[y * 320 * 4 + x] / 65535.0f;
+      const float value = reinterpret_cast<const float*>(f.baseAddress() + y * f.bytesPerRow())[x];
+      const float half = halfToFloat(reinterpret_cast<const std::uint16_t*>(h.baseAddress() + y * h.bytesPerRow())[x]);
+      worstWide = std::max(worstWide, static_cast<double>(std::abs(value - expected)));
+      ASSERT_NEAR(half, value, 0.001f) << x << "," << y;
+    }
+  EXPECT_LE(worstWide, 2.0 / 255.0);
 }
 
 TEST(AssetReader, RangeStartsWithTheFrameContainingItsStart) {
