@@ -118,6 +118,37 @@ std::int32_t ffprobeTimescale(const nlohmann::json& stream) {
   return std::stoi(base.substr(2));
 }
 
+std::vector<std::vector<std::uint8_t>> parameterSetsOfAvcC(const std::vector<std::uint8_t>& avcC) {
+  std::vector<std::vector<std::uint8_t>> sets;
+  std::size_t at = 5;
+  for (int list = 0; list < 2; ++list) {
+    const int count = list == 0 ? avcC.at(at++) & 0x1F : avcC.at(at++);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t length = (avcC.at(at) << 8) | avcC.at(at + 1);
+      sets.emplace_back(avcC.begin() + at + 2, avcC.begin() + at + 2 + length);
+      at += 2 + length;
+    }
+  }
+  return sets;
+}
+
+std::vector<std::vector<std::uint8_t>> parameterSetsOfHvcC(const std::vector<std::uint8_t>& hvcC) {
+  std::vector<std::vector<std::uint8_t>> sets;
+  std::size_t at = 23;
+  const int arrays = hvcC.at(22);
+  for (int a = 0; a < arrays; ++a) {
+    const int type = hvcC.at(at) & 0x3F;
+    const int count = (hvcC.at(at + 1) << 8) | hvcC.at(at + 2);
+    at += 3;
+    for (int i = 0; i < count; ++i) {
+      const std::size_t length = (hvcC.at(at) << 8) | hvcC.at(at + 1);
+      if (type >= 32 && type <= 34) sets.emplace_back(hvcC.begin() + at + 2, hvcC.begin() + at + 2 + length);
+      at += 2 + length;
+    }
+  }
+  return sets;
+}
+
 void runCommand(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +34,11 @@ nlohmann::json ffprobe(const std::filesystem::path& file, const std::string& arg
 
 // The timescale of an ffprobe stream entry's "time_base" ("1/12800" → 12800).
 std::int32_t ffprobeTimescale(const nlohmann::json& stream);
+
+// The parameter sets inside a configuration record, each a NAL unit with its header (for
+// hvcC only the VPS, SPS and PPS arrays).
+std::vector<std::vector<std::uint8_t>> parameterSetsOfAvcC(const std::vector<std::uint8_t>& avcC);
+std::vector<std::vector<std::uint8_t>> parameterSetsOfHvcC(const std::vector<std::uint8_t>& hvcC);
 
 // Runs a shell command; throws with the command on failure.
 void runCommand(const std::string& command);

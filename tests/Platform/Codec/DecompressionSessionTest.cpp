@@ -88,17 +88,7 @@ TEST(DecompressionSession, DecodesWithADescriptionMadeFromParameterSets) {
   auto asset = Asset::make(mediaFixture(MediaFixture::hevc10Pq));
   auto track = asset->loadTracks(kCMMediaType_Video).at(0);
   const auto& hvcC = track->formatDescriptions().at(0)->extensionAtoms.at("hvcC");
-  std::vector<std::vector<std::uint8_t>> sets;
-  for (std::size_t at = 23, a = 0; a < hvcC[22]; ++a) {
-    const int type = hvcC[at] & 0x3F;
-    const int count = (hvcC[at + 1] << 8) | hvcC[at + 2];
-    at += 3;
-    for (int i = 0; i < count; ++i) {
-      const std::size_t length = (hvcC[at] << 8) | hvcC[at + 1];
-      if (type >= 32 && type <= 34) sets.emplace_back(hvcC.begin() + at + 2, hvcC.begin() + at + 2 + length);
-      at += 2 + length;
-    }
-  }
+  const auto sets = tamrin::test::parameterSetsOfHvcC(hvcC);
   std::shared_ptr<const FormatDescription> description;
   ASSERT_EQ(CMVideoFormatDescriptionCreateFromHEVCParameterSets(sets, 4, &description), noErr);
   std::unique_ptr<DecompressionSession> session;

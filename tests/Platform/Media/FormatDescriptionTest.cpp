@@ -17,47 +17,16 @@ std::vector<std::uint8_t> record(MediaFixture fixture, const char* name) {
   return track->formatDescriptions().at(0)->extensionAtoms.at(name);
 }
 
-Sets setsOfAvcC(const std::vector<std::uint8_t>& avcC) {
-  Sets sets;
-  std::size_t at = 5;
-  for (int list = 0; list < 2; ++list) {
-    const int count = list == 0 ? avcC[at++] & 0x1F : avcC[at++];
-    for (int i = 0; i < count; ++i) {
-      const std::size_t length = (avcC[at] << 8) | avcC[at + 1];
-      sets.emplace_back(avcC.begin() + at + 2, avcC.begin() + at + 2 + length);
-      at += 2 + length;
-    }
-  }
-  return sets;
-}
-
-Sets setsOfHvcC(const std::vector<std::uint8_t>& hvcC) {
-  Sets sets;
-  std::size_t at = 23;
-  const int arrays = hvcC[22];
-  for (int a = 0; a < arrays; ++a) {
-    const int type = hvcC[at] & 0x3F;
-    const int count = (hvcC[at + 1] << 8) | hvcC[at + 2];
-    at += 3;
-    for (int i = 0; i < count; ++i) {
-      const std::size_t length = (hvcC[at] << 8) | hvcC[at + 1];
-      if (type >= 32 && type <= 34) sets.emplace_back(hvcC.begin() + at + 2, hvcC.begin() + at + 2 + length);
-      at += 2 + length;
-    }
-  }
-  return sets;
-}
-
 TEST(FormatDescription, H264FromParameterSetsRebuildsTheMuxersRecord) {
   const auto avcC = record(MediaFixture::h264BFrames, "avcC");
   std::shared_ptr<const FormatDescription> description;
-  ASSERT_EQ(CMVideoFormatDescriptionCreateFromH264ParameterSets(setsOfAvcC(avcC), 4, &description), noErr);
+  ASSERT_EQ(CMVideoFormatDescriptionCreateFromH264ParameterSets(tamrin::test::parameterSetsOfAvcC(avcC), 4, &description), noErr);
   EXPECT_EQ(fourCharCodeString(description->mediaSubType), "avc1");
   EXPECT_EQ(description->dimensions, (CMVideoDimensions{320, 240}));
   EXPECT_EQ(description->extensionAtoms.at("avcC"), avcC);
   EXPECT_FALSE(description->bitsPerComponent());
 
-  auto phone = CMVideoFormatDescriptionCreateFromH264ParameterSets(setsOfAvcC(record(MediaFixture::rotatedPhone, "avcC")), 4, &description);
+  auto phone = CMVideoFormatDescriptionCreateFromH264ParameterSets(tamrin::test::parameterSetsOfAvcC(record(MediaFixture::rotatedPhone, "avcC")), 4, &description);
   EXPECT_EQ(phone, noErr);
   EXPECT_EQ(description->dimensions, (CMVideoDimensions{1280, 720})) << "cropped from 1280×720 macroblocks";
 }
@@ -65,7 +34,7 @@ TEST(FormatDescription, H264FromParameterSetsRebuildsTheMuxersRecord) {
 TEST(FormatDescription, HevcFromParameterSetsStatesProfileDepthAndSize) {
   const auto hvcC = record(MediaFixture::hevc10Pq, "hvcC");
   std::shared_ptr<const FormatDescription> description;
-  ASSERT_EQ(CMVideoFormatDescriptionCreateFromHEVCParameterSets(setsOfHvcC(hvcC), 4, &description), noErr);
+  ASSERT_EQ(CMVideoFormatDescriptionCreateFromHEVCParameterSets(tamrin::test::parameterSetsOfHvcC(hvcC), 4, &description), noErr);
   EXPECT_EQ(fourCharCodeString(description->mediaSubType), "hvc1");
   EXPECT_EQ(description->dimensions, (CMVideoDimensions{320, 240}));
   const auto& built = description->extensionAtoms.at("hvcC");
@@ -77,8 +46,8 @@ TEST(FormatDescription, HevcFromParameterSetsStatesProfileDepthAndSize) {
 }
 
 TEST(FormatDescription, ParameterSetsThatCannotDescribeAStreamAreRejected) {
-  const auto h264 = setsOfAvcC(record(MediaFixture::h264BFrames, "avcC"));
-  const auto hevc = setsOfHvcC(record(MediaFixture::hevc10Hlg, "hvcC"));
+  const auto h264 = tamrin::test::parameterSetsOfAvcC(record(MediaFixture::h264BFrames, "avcC"));
+  const auto hevc = tamrin::test::parameterSetsOfHvcC(record(MediaFixture::hevc10Hlg, "hvcC"));
   std::shared_ptr<const FormatDescription> description;
   const std::pair<Sets, int> badH264[] = {
       {{}, 4},
