@@ -1,0 +1,62 @@
+#include "App/QtMainActor.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace tamrin {
+
+namespace {
+
+void run(platform::Job& job) { platform::runJobReportingFailure(job, "the main actor"); }
+
+}  // namespace
+
+QtMainActor::QtMainActor(const platform::Clock& clock) : clock_(clock) {
+  auto* app = QCoreApplication::instance();
+  if (!app) throw std::logic_error("QtMainActor needs a QCoreApplication");
+  if (QThread::currentThread() != app->thread()) {
+    throw std::logic_error("QtMainActor must be made on the GUI thread");
+  }
+  // Queued calls and timers target this object, so they run on its (the GUI) thread and stop
+  // with it.
+  context_ = std::make_unique<QObject>();
+}
+
+QtMainActor::~QtMainActor() = default;
+
+void QtMainActor::post(platform::Job job) {
+  // Qt copies the functor; the job itself is move-only.
+  auto shared = std::make_shared<platform::Job>(std::move(job));
+  QMetaObject::invokeMethod(context_.get(), [shared] { run(*shared); }, Qt::QueuedConnection);
+}
+
+bool QtMainActor::isCurrent() const { return QThread::currentThread() == context_->thread(); }
+
+void QtMainActor::schedule(platform::Clock::Duration delay, platform::Job job) {
+  auto shared = std::make_shared<platform::Job>(std::move(job));
+  if (delay <= platform::Clock::Duration::zero()) {
+    QMetaObject::invokeMethod(context_.get(), [shared] { run(*shared); }, Qt::QueuedConnection);
+    return;
+  }
+  // A timer belongs to the thread that starts it, so start it on the GUI thread.
+  if (isCurrent()) {
+    startTimer(delay, std::move(shared));
+    return;
+  }
+  QMetaObject::invokeMethod(
+      context_.get(), [this, delay, shared] { startTimer(delay, shared); }, Qt::QueuedConnection);
+}
+
+void QtMainActor::startTimer(platform::Clock::Duration delay, std::shared_ptr<platform::Job> job) {
+  // Round up: a job must never run before its delay has passed.
+  const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(delay);
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, context_.get(), [job] { run(*job); });
+}
+
+}  // namespace tamrin

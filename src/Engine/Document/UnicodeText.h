@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The few Unicode rules the document needs, on UTF-8 text.
+namespace tamrin {
+
+// Names and paths compare under canonical equivalence: the precomposed and decomposed spellings
+// of one name (file systems and pasted text disagree on the form) are the same name.
+std::string canonicalText(const std::string& text);
+bool canonicallyEqual(const std::string& a, const std::string& b);
+
+// White space and line breaks (every Unicode one, not only ASCII) removed from both ends.
+std::string trimmedWhitespace(const std::string& text);
+// The pieces between runs of white space and line breaks; no empty pieces.
+std::vector<std::string> whitespaceSeparatedTokens(const std::string& text);
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(const std::string& text);
+
+}  // namespace tamrin

@@ -1,0 +1,180 @@
+// The stored form of a project: the version header, the body and the speed-against-header check.
+#include <string>
+#include <vector>
+
+#include "Engine/Document/DocumentList.h"
+#include "Engine/Document/JsonFields.h"
+#include "Engine/Document/VideoProject.h"
+
+namespace tamrin {
+namespace {
+
+using Error = VideoProject::CompatibilityError;
+using Json = nlohmann::json;
+
+enum class Mode { legacy, constant, ramp };
+
+std::vector<std::string> featureList(const Json& json) {
+  const Json& list = fields::require(json, "requiredFeatures");
+  if (!list.is_array()) throw DocumentCodingError::typeMismatch("requiredFeatures", "Array<String>");
+  std::vector<std::string> out;
+  out.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].is_string()) {
+      throw DocumentCodingError::typeMismatch("Index " + std::to_string(i), "String").prefixed("requiredFeatures");
+    }
+    out.push_back(list[i].get<std::string>());
+  }
+  return out;
+}
+
+Mode readHeader(const Json& json) {
+  const bool hasSchema = json.contains("schema");
+  const bool hasMinReader = json.contains("minReader");
+  const bool hasFeatures = json.contains("requiredFeatures");
+  if (!hasSchema && !hasMinReader && !hasFeatures) return Mode::legacy;
+  if (!(hasSchema && hasMinReader && hasFeatures)) throw Error(Error::Case::malformedVersionHeader);
+
+  const std::int64_t schema = fields::requireInt64(json, "schema");
+  const std::int64_t minReader = fields::requireInt64(json, "minReader");
+  const std::vector<std::string> features = featureList(json);
+
+  std::vector<std::string> expected;
+  if (schema == 3) {
+    expected = {VideoProject::speedFeature, VideoProject::speedRampFeature};
+  } else if (schema == 2) {
+    expected = {VideoProject::speedFeature};
+  } else {
+    throw Error(Error::Case::unsupportedSchema, schema);
+  }
+  if (minReader != schema) throw Error(Error::Case::unsupportedMinimumReader, minReader);
+  for (const auto& feature : features) {
+    if (std::find(expected.begin(), expected.end(), feature) == expected.end()) {
+      throw Error(Error::Case::unknownRequiredFeature, feature);
+    }
+  }
+  if (features != expected) throw Error(Error::Case::missingSpeedFeature);
+  return schema == 3 ? Mode::ramp : Mode::constant;
+}
+
+std::vector<VideoTrack> readTracks(const Json& json, Mode mode) {
+  if (mode == Mode::legacy) return decodeListField(json, "tracks", videoTrackFromJson);
+  const Json& wrapper = fields::require(json, "tracks");
+  if (!wrapper.is_object()) throw DocumentCodingError::typeMismatch("tracks", "VersionedTracks");
+  try {
+    const Json& items = fields::require(wrapper, "items");
+    try {
+      return decodeList(items, videoTrackFromJson);
+    } catch (const DocumentCodingError& e) {
+      throw e.prefixed("items");
+    }
+  } catch (const DocumentCodingError& e) {
+    throw e.prefixed("tracks");
+  }
+}
+
+template <class Decode>
+auto strictOptional(const Json& json, const char* key, Decode&& decode) -> std::optional<decltype(decode(json))> {
+  const Json* value = fields::member(json, key);
+  if (!value || value->is_null()) return std::nullopt;
+  try {
+    return decode(*value);
+  } catch (const DocumentCodingError& e) {
+    throw e.prefixed(key);
+  }
+}
+
+template <class Int>
+std::optional<Int> lenientInteger(const Json& json, const char* key) {
+  const Json* value = fields::member(json, key);
+  if (!value) return std::nullopt;
+  if constexpr (sizeof(Int) == 4) {
+    return fields::asInt32(*value);
+  } else {
+    return fields::asInt64(*value);
+  }
+}
+
+void checkSpeedAgainstHeader(const VideoProject& project, Mode mode) {
+  const bool ramp = project.hasSpeedRamp();
+  const bool nonidentity = project.hasNonidentitySpeed();
+  switch (mode) {
+    case Mode::legacy:
+      if (nonidentity) throw Error(Error::Case::legacyContainsSpeed);
+      return;
+    case Mode::constant:
+      if (ramp) throw Error(Error::Case::unknownRequiredFeature, VideoProject::speedRampFeature);
+      if (!nonidentity) throw Error(Error::Case::versionedProjectWithoutSpeed);
+      return;
+    case Mode::ramp:
+      if (!ramp) throw Error(Error::Case::versionedProjectWithoutSpeed);
+      return;
+  }
+}
+
+}  // namespace
+
+Json VideoProject::toJson() const {
+  validateForPersistence();
+  Json json = Json::object();
+  Json trackList = encodeList(tracks);
+  if (hasSpeedRamp()) {
+    json["schema"] = 3;
+    json["minReader"] = 3;
+    json["requiredFeatures"] = {speedFeature, speedRampFeature};
+    json["tracks"] = {{"items", std::move(trackList)}};
+  } else if (hasNonidentitySpeed()) {
+    json["schema"] = 2;
+    json["minReader"] = 2;
+    json["requiredFeatures"] = {speedFeature};
+    json["tracks"] = {{"items", std::move(trackList)}};
+  } else {
+    json["tracks"] = std::move(trackList);
+  }
+  json["name"] = name;
+  json["renderWidth"] = renderWidth_;
+  json["renderHeight"] = renderHeight_;
+  json["fps"] = fps;
+  json["ntsc"] = ntsc;
+  json["timescale"] = timescale;
+  json["titles"] = encodeList(titles);
+  json["stickers"] = encodeList(stickers);
+  json["deliveryTarget"] = tamrin::toJson(deliveryTarget);
+  if (music) json["music"] = tamrin::toJson(*music);
+  if (beatGrid) json["beatGrid"] = tamrin::toJson(*beatGrid);
+  json["captions"] = encodeList(captions);
+  json["captionStyle"] = tamrin::toJson(captionStyle);
+  json["markers"] = encodeList(markers);
+  if (platformAudio) json["platformAudio"] = tamrin::toJson(*platformAudio);
+  return json;
+}
+
+VideoProject VideoProject::fromJson(const Json& json) {
+  fields::requireObject(json, "VideoProject");
+  const Mode mode = readHeader(json);
+
+  VideoProject project;
+  project.name = fields::string(json, "name").value_or("Untitled");
+  project.setRenderWidth(lenientInteger<std::int64_t>(json, "renderWidth").value_or(defaultRenderWidth));
+  project.setRenderHeight(lenientInteger<std::int64_t>(json, "renderHeight").value_or(defaultRenderHeight));
+  project.fps = lenientInteger<std::int32_t>(json, "fps").value_or(30);
+  project.ntsc = fields::booleanOr(json, "ntsc", false);
+  const std::int32_t scale = lenientInteger<std::int32_t>(json, "timescale").value_or(600);
+  project.timescale = scale < 1 ? 600 : scale;
+  project.tracks = readTracks(json, mode);
+  project.titles = decodeListField(json, "titles", titleFromJson);
+  project.stickers = decodeListField(json, "stickers", stickerFromJson);
+  project.deliveryTarget = fields::decodeOptional(json, "deliveryTarget", deliveryTargetFromJson)
+                               .value_or(DeliveryTarget::sdrRec709);
+  project.music = strictOptional(json, "music", musicBedFromJson);
+  project.beatGrid = strictOptional(json, "beatGrid", beatGridFromJson);
+  project.captions = decodeListField(json, "captions", captionFromJson);
+  project.captionStyle = fields::decodeOptional(json, "captionStyle", captionStyleFromJson).value_or(CaptionStyle());
+  project.markers = decodeListField(json, "markers", markerFromJson);
+  project.platformAudio = fields::decodeOptional(json, "platformAudio", platformAudioReferenceFromJson);
+
+  checkSpeedAgainstHeader(project, mode);
+  return project;
+}
+
+}  // namespace tamrin

@@ -1,0 +1,64 @@
+#include "Platform/Concurrency/DispatchQueue.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <future>
+
+namespace platform {
+
+namespace {
+thread_local const DispatchQueue* currentQueue = nullptr;
+
+// Thread names are cut to 15 bytes; the end of a label ("export.video") says more than its
+// shared prefix.
+void nameThisThread(const std::string& label) {
+  constexpr std::size_t kLimit = 15;
+  const std::string name = label.size() <= kLimit ? label : label.substr(label.size() - kLimit);
+  pthread_setname_np(pthread_self(), name.c_str());
+}
+}  // namespace
+
+DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)) {}
+
+DispatchQueue::~DispatchQueue() {
+  jobs_.close();
+  if (thread_.joinable()) thread_.join();
+}
+
+void DispatchQueue::post(Job job) {
+  jobs_.push(std::move(job));
+  std::call_once(started_, [this] { thread_ = std::thread([this] { run(); }); });
+}
+
+bool DispatchQueue::isCurrent() const { return currentQueue == this; }
+
+void DispatchQueue::sync(Job job) {
+  if (isCurrent()) {
+    job();
+    return;
+  }
+  std::promise<void> finished;
+  auto future = finished.get_future();
+  post([&] {
+    try {
+      job();
+      finished.set_value();
+    } catch (...) {
+      finished.set_exception(std::current_exception());
+    }
+  });
+  future.get();
+}
+
+std::string_view DispatchQueue::currentLabel() {
+  return currentQueue ? std::string_view(currentQueue->label_) : std::string_view();
+}
+
+void DispatchQueue::run() {
+  currentQueue = this;
+  nameThisThread(label_);
+  while (auto job = jobs_.take()) runJobReportingFailure(*job, label_.c_str());
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "Platform/Concurrency/Executor.h"
+#include "Platform/Concurrency/JobQueue.h"
+
+namespace platform {
+
+// A labelled serial queue with its own thread, for long or blocking work (decoding, encoding,
+// writing a movie, remuxing). Jobs run in posting order. The thread starts with the first job;
+// the destructor runs what is queued, then joins it.
+class DispatchQueue final : public Executor {
+ public:
+  explicit DispatchQueue(std::string label);
+  ~DispatchQueue() override;
+  DispatchQueue(const DispatchQueue&) = delete;
+  DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+  const std::string& label() const { return label_; }
+  void post(Job job) override;
+  bool isCurrent() const override;
+
+  // Runs `job` on the queue and waits for it (inline when already on the queue); rethrows what
+  // the job throws.
+  void sync(Job job);
+
+  // The label of the queue running the calling thread, or empty.
+  static std::string_view currentLabel();
+
+ private:
+  void run();
+
+  std::string label_;
+  JobQueue jobs_;
+  std::once_flag started_;
+  std::thread thread_;
+};
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#include "Platform/Concurrency/WorkerPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+thread_local const WorkerPool* currentPool = nullptr;
+}
+
+WorkerPool::WorkerPool(std::size_t threadCount) {
+  threadCount = std::max<std::size_t>(threadCount, 1);
+  threads_.reserve(threadCount);
+  for (std::size_t i = 0; i < threadCount; ++i) threads_.emplace_back([this] { workerLoop(); });
+}
+
+WorkerPool::~WorkerPool() {
+  jobs_.close();
+  for (auto& thread : threads_) thread.join();
+}
+
+WorkerPool& WorkerPool::shared() {
+  // Never destroyed: jobs may still be posted while static objects are torn down at exit.
+  static auto* pool = new WorkerPool();
+  return *pool;
+}
+
+std::size_t WorkerPool::defaultThreadCount() {
+  return std::max<std::size_t>(std::thread::hardware_concurrency(), 2);
+}
+
+void WorkerPool::post(Job job) { jobs_.push(std::move(job)); }
+
+bool WorkerPool::isCurrent() const { return currentPool == this; }
+
+void WorkerPool::workerLoop() {
+  currentPool = this;
+  while (auto job = jobs_.take()) runJobReportingFailure(*job, "the worker pool");
+}
+
+void WorkerPool::parallelFor(std::size_t begin, std::size_t end, std::size_t minimumChunk,
+                             const std::function<void(std::size_t, std::size_t)>& body) {
+  if (end <= begin) return;
+  const std::size_t length = end - begin;
+  minimumChunk = std::max<std::size_t>(minimumChunk, 1);
+  // A few chunks per thread balance uneven rows without making chunks tiny.
+  const std::size_t wanted = threadCount() * 4;
+  const std::size_t chunk = std::max(minimumChunk, (length + wanted - 1) / wanted);
+  const std::size_t chunkCount = (length + chunk - 1) / chunk;
+  if (chunkCount == 1) {
+    body(begin, end);
+    return;
+  }
+
+  // Helpers may start after the call has returned (all chunks taken by others), so the state
+  // they touch is shared, and `body` is reached only through a chunk claimed before completion.
+  struct Shared {
+    std::atomic<std::size_t> nextChunk{0};
+    std::size_t finished = 0;
+    std::exception_ptr failure;
+    std::mutex mutex;
+    std::condition_variable done;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto work = [shared, begin, end, chunk, chunkCount, &body] {
+    for (;;) {
+      const std::size_t index = shared->nextChunk.fetch_add(1);
+      if (index >= chunkCount) return;
+      const std::size_t from = begin + index * chunk;
+      std::exception_ptr failure;
+      try {
+        body(from, std::min(end, from + chunk));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard lock(shared->mutex);
+      if (failure && !shared->failure) shared->failure = failure;
+      if (++shared->finished == chunkCount) shared->done.notify_all();
+    }
+  };
+
+  const std::size_t helpers = std::min(threadCount(), chunkCount - 1);
+  for (std::size_t i = 0; i < helpers; ++i) {
+    post([shared, chunkCount, work] {
+      if (shared->nextChunk.load() < chunkCount) work();
+    });
+  }
+  work();
+  std::unique_lock lock(shared->mutex);
+  shared->done.wait(lock, [&] { return shared->finished == chunkCount; });
+  if (shared->failure) std::rethrow_exception(shared->failure);
+}
+
+}  // namespace platform

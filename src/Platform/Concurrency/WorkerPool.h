@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "Platform/Concurrency/Executor.h"
+#include "Platform/Concurrency/JobQueue.h"
+
+namespace platform {
+
+// A fixed set of threads for short, CPU-bound jobs: actor turns, frame rendering bands,
+// analysis steps. Long blocking work belongs on a DispatchQueue instead, so it cannot starve
+// the pool. Jobs start in posting order; the destructor runs every queued job, then joins.
+class WorkerPool final : public Executor {
+ public:
+  explicit WorkerPool(std::size_t threadCount = defaultThreadCount());
+  ~WorkerPool() override;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // The process-wide pool, sized to the machine's cores.
+  static WorkerPool& shared();
+  static std::size_t defaultThreadCount();
+
+  void post(Job job) override;
+  bool isCurrent() const override;
+  std::size_t threadCount() const { return threads_.size(); }
+
+  // Calls `body(begin, end)` for consecutive sub-ranges covering [begin, end), each at least
+  // `minimumChunk` long (the last may be shorter), spread over the pool; returns when all are
+  // done and rethrows the first exception of any chunk. The calling thread works too, so a call
+  // from inside a pool job (or with every worker busy) still finishes.
+  void parallelFor(std::size_t begin, std::size_t end, std::size_t minimumChunk,
+                   const std::function<void(std::size_t, std::size_t)>& body);
+
+ private:
+  void workerLoop();
+
+  JobQueue jobs_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace platform

@@ -1,0 +1,397 @@
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "DocumentTestSupport.h"
+#include "ProjectTestSupport.h"
+#include "Platform/System/FileError.h"
+#include "Platform/System/SafeFile.h"
+#include "Support/TempDir.h"
+
+namespace tamrin {
+namespace {
+
+using Case = VideoProject::CompatibilityError::Case;
+using test::clip;
+using test::compatibilityFailure;
+using test::constantSpeed;
+using test::projectWith;
+using test::rampSpeed;
+using test::retimed;
+using test::secs;
+using test::track;
+
+nlohmann::json stored(const VideoProject& p) { return nlohmann::json::parse(p.encodedData()); }
+
+TEST(VideoProjectDocument, VersionHeaderFollowsTheClipsSpeeds) {
+  const auto plain = stored(projectWith({track({clip(0, 2), clip(2, 2)})}));
+  EXPECT_FALSE(plain.contains("schema") || plain.contains("minReader") || plain.contains("requiredFeatures"));
+  EXPECT_TRUE(plain["tracks"].is_array());
+
+  const auto constant = stored(projectWith({track({clip(0, 2), retimed(clip(2, 2), constantSpeed(2))})}));
+  EXPECT_EQ(constant["schema"], 2);
+  EXPECT_EQ(constant["minReader"], 2);
+  EXPECT_EQ(constant["requiredFeatures"], nlohmann::json({"clip-speed-v1"}));
+  ASSERT_TRUE(constant["tracks"].is_object());
+  EXPECT_EQ(constant["tracks"]["items"].size(), 1u);
+
+  const auto ramp =
+      stored(projectWith({track({retimed(clip(0, 2), rampSpeed()), retimed(clip(2, 2), constantSpeed(2))})}));
+  EXPECT_EQ(ramp["schema"], 3);
+  EXPECT_EQ(ramp["minReader"], 3);
+  EXPECT_EQ(ramp["requiredFeatures"], nlohmann::json({"clip-speed-v1", "clip-speed-ramp-v1"}));
+  EXPECT_TRUE(ramp["tracks"]["items"].is_array());
+
+  // An empty ramp is no speed change; an audio clip's speed counts like a video clip's.
+  SpeedSpec emptyRamp;
+  emptyRamp.keyframes = KeyframeTrack<double>();
+  VideoClip c = clip(0, 2);
+  c.speed = emptyRamp;
+  EXPECT_FALSE(stored(projectWith({track({c})})).contains("schema"));
+  const auto audio = stored(projectWith({track({retimed(clip(0, 2), constantSpeed(0.5))}, VideoTrack::Kind::audio)}));
+  EXPECT_EQ(audio["schema"], 2);
+}
+
+TEST(VideoProjectDocument, RoundTripsEveryFieldAndGivesTheSameBytes) {
+  VideoProject p = projectWith({track({clip(0, 2), retimed(clip(2, 3), constantSpeed(2))}),
+                                track({clip(1, 1)}, VideoTrack::Kind::audio)});
+  p.name = "Trip";
+  p.fps = 24;
+  p.ntsc = true;
+  p.timescale = 24000;
+  p.deliveryTarget = DeliveryTarget::hdrHLG;
+  p.titles.emplace_back(platform::UUID::random(), "Hello", secs(1), secs(2));
+  p.stickers.emplace_back(platform::UUID::random(), MediaReference({{1, 2, 3}}, "/s.png"), secs(0), secs(1));
+  p.music = MusicBed();
+  p.beatGrid = BeatGrid(128, secs(0), 4);
+  p.captions.push_back(Caption{platform::UUID::random(), {CaptionWord("hi", secs(1), secs(1))}});
+  p.captionStyle.bold = false;
+  p.markers.emplace_back(platform::UUID::random(), secs(5), "end", MarkerKind::chapter);
+  p.platformAudio = PlatformAudioReference(TemplateAudioPlatform::tiktok, "123", std::nullopt, std::nullopt,
+                                           std::nullopt, true, 1000.5, TemplateAudioExportPolicy::silentFallback, 2.0);
+
+  const std::string bytes = p.encodedData();
+  EXPECT_EQ(bytes, p.encodedData());
+  const VideoProject back = VideoProject::decode(bytes);
+  EXPECT_EQ(back, p);
+  EXPECT_EQ(back.encodedData(), bytes);
+}
+
+void expectSortedKeys(const nlohmann::ordered_json& value, const std::string& where) {
+  if (value.is_object()) {
+    std::string previous;
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!first) {
+        EXPECT_LT(previous, it.key()) << where;
+      }
+      previous = it.key();
+      first = false;
+      expectSortedKeys(it.value(), where + "." + it.key());
+    }
+  } else if (value.is_array()) {
+    for (const auto& element : value) expectSortedKeys(element, where + "[]");
+  }
+}
+
+TEST(VideoProjectDocument, KeysAreSortedAtEveryDepthInPrettyText) {
+  VideoProject p = projectWith({track({retimed(clip(0, 2), rampSpeed())})});
+  p.titles.emplace_back(platform::UUID::random(), "x", secs(0), secs(1));
+  const std::string bytes = p.encodedData();
+  EXPECT_NE(bytes.find("\n  "), std::string::npos);  // one member per line, indented
+  expectSortedKeys(platform::parseOrderedJSON(bytes), "$");
+}
+
+TEST(VideoProjectDocument, NonFiniteNumbersFailTheEncode) {
+  const auto fails = [](const VideoProject& p) {
+    EXPECT_THROW((void)p.encodedData(), DocumentCodingError);
+  };
+  VideoProject a = projectWith({track({clip(0, 1)})});
+  a.tracks[0].clips[0].compositor.opacity = std::nan("");
+  fails(a);
+  VideoProject b;
+  b.titles.emplace_back(platform::UUID::random(), "x", secs(0), secs(1));
+  b.titles[0].textColor.g = std::numeric_limits<double>::infinity();
+  fails(b);
+  VideoProject c;
+  c.beatGrid = BeatGrid(std::nan(""), secs(0), 4);
+  fails(c);
+}
+
+TEST(VideoProjectDocument, EmptyObjectReadsAsTheNewProject) {
+  const VideoProject p = VideoProject::decode("{}");
+  EXPECT_EQ(p.name, "Untitled");
+  EXPECT_EQ(p.renderWidth(), 1920);
+  EXPECT_EQ(p.renderHeight(), 1080);
+  EXPECT_EQ(p.fps, 30);
+  EXPECT_FALSE(p.ntsc);
+  EXPECT_EQ(p.timescale, 600);
+  EXPECT_TRUE(p.tracks.empty() && p.titles.empty() && p.stickers.empty() && p.captions.empty() && p.markers.empty());
+  EXPECT_EQ(p.deliveryTarget, DeliveryTarget::sdrRec709);
+  EXPECT_EQ(p.captionStyle, CaptionStyle());
+  EXPECT_FALSE(p.music || p.beatGrid || p.platformAudio);
+  EXPECT_EQ(p, VideoProject());
+}
+
+TEST(VideoProjectDocument, LenientScalarsFallBack) {
+  struct Row {
+    const char* json;
+    std::int64_t width, height;
+    std::int32_t fps, timescale;
+  };
+  const Row rows[] = {
+      {R"({"renderWidth": 8192, "renderHeight": 2})", 8192, 2, 30, 600},
+      {R"({"renderWidth": 8193, "renderHeight": 1})", 1920, 1080, 30, 600},
+      {R"({"renderWidth": 0, "renderHeight": "tall"})", 1920, 1080, 30, 600},
+      {R"({"renderWidth": -5, "fps": 0, "timescale": 0})", 1920, 1080, 0, 600},
+      {R"({"fps": "fast", "timescale": -600})", 1920, 1080, 30, 600},
+      {R"({"fps": 4294967296, "timescale": 90000})", 1920, 1080, 30, 90000},
+  };
+  for (const auto& row : rows) {
+    const VideoProject p = VideoProject::decode(row.json);
+    EXPECT_EQ(p.renderWidth(), row.width) << row.json;
+    EXPECT_EQ(p.renderHeight(), row.height) << row.json;
+    EXPECT_EQ(p.fps, row.fps) << row.json;
+    EXPECT_EQ(p.timescale, row.timescale) << row.json;
+  }
+  const VideoProject odd = VideoProject::decode(
+      R"j({"name": 7, "deliveryTarget": "HDR10 (PQ)", "captionStyle": 3, "platformAudio": "tiktok"})j");
+  EXPECT_EQ(odd.name, "Untitled");
+  EXPECT_EQ(odd.deliveryTarget, DeliveryTarget::sdrRec709);
+  EXPECT_EQ(odd.captionStyle, CaptionStyle());
+  EXPECT_FALSE(odd.platformAudio);
+  EXPECT_EQ(VideoProject::decode(R"({"deliveryTarget": "hdrPQ"})").deliveryTarget, DeliveryTarget::hdrPQ);
+}
+
+TEST(VideoProjectDocument, RenderSizeAssignmentsFallBackToTheDefaultSize) {
+  VideoProject p("P", 8193, 0, 30, false, 600, {}, {}, {}, DeliveryTarget::sdrRec709, {}, {}, {}, {}, {}, {});
+  EXPECT_EQ(p.renderWidth(), 1920);
+  EXPECT_EQ(p.renderHeight(), 1080);
+  p.setRenderWidth(2);
+  p.setRenderHeight(8192);
+  EXPECT_EQ(p.renderWidth(), 2);
+  EXPECT_EQ(p.renderHeight(), 8192);
+  p.setRenderWidth(1);
+  EXPECT_EQ(p.renderWidth(), 1920);
+  EXPECT_EQ(VideoProject::sanitizedDimension(9000, 77), 77);
+}
+
+TEST(VideoProjectDocument, StrictValuesFailTheWholeRead) {
+  const char* failing[] = {
+      "not json",
+      "[1, 2]",
+      R"({"titles": [5]})",
+      R"({"stickers": {}})",
+      R"({"markers": [1]})",
+      R"({"captions": ["x"]})",
+      R"({"music": 4})",
+      R"({"beatGrid": "fast"})",
+      R"({"tracks": [3]})",
+      R"({"tracks": {"items": []}})",
+      R"({"tracks": [{"clips": [{"speed": null}]}]})",
+      R"({"schema": "2", "minReader": 2, "requiredFeatures": ["clip-speed-v1"]})",
+      R"({"schema": 2, "minReader": 2, "requiredFeatures": "clip-speed-v1"})",
+  };
+  for (const char* text : failing) {
+    EXPECT_THROW((void)VideoProject::decode(text), DocumentCodingError) << text;
+  }
+}
+
+// A schema-2 document with one clip at rate 2, as this writer produces it.
+nlohmann::json constantDocument() { return stored(projectWith({track({retimed(clip(0, 2), constantSpeed(2))})})); }
+nlohmann::json rampDocument() { return stored(projectWith({track({retimed(clip(0, 2), rampSpeed())})})); }
+nlohmann::json plainDocument() { return stored(projectWith({track({clip(0, 2)})})); }
+
+TEST(VideoProjectDocument, HeadersThatDoNotFitAreRefused) {
+  using Error = VideoProject::CompatibilityError;
+  const auto header = [](nlohmann::json doc, nlohmann::json schema, nlohmann::json minReader, nlohmann::json features) {
+    doc["schema"] = schema;
+    doc["minReader"] = minReader;
+    doc["requiredFeatures"] = features;
+    return doc;
+  };
+  const nlohmann::json both = {"clip-speed-v1", "clip-speed-ramp-v1"};
+  const nlohmann::json one = {"clip-speed-v1"};
+  nlohmann::json onlySchema = plainDocument();
+  onlySchema["schema"] = 2;
+  nlohmann::json twoOfThree = onlySchema;
+  twoOfThree["minReader"] = 2;
+  nlohmann::json legacyWithSpeed = constantDocument();
+  legacyWithSpeed.erase("schema");
+  legacyWithSpeed.erase("minReader");
+  legacyWithSpeed.erase("requiredFeatures");
+  legacyWithSpeed["tracks"] = legacyWithSpeed["tracks"]["items"];
+  nlohmann::json unversionedPlainInWrapper = plainDocument();
+  unversionedPlainInWrapper["tracks"] = {{"items", unversionedPlainInWrapper["tracks"]}};
+  const nlohmann::json rateOneVersioned =
+      header(unversionedPlainInWrapper, 2, 2, nlohmann::json::array({"clip-speed-v1"}));
+
+  struct Row {
+    nlohmann::json doc;
+    Error expected;
+  };
+  const Row rows[] = {
+      {onlySchema, Error(Case::malformedVersionHeader)},
+      {twoOfThree, Error(Case::malformedVersionHeader)},
+      {header(constantDocument(), 2, 3, one), Error(Case::unsupportedMinimumReader, std::int64_t{3})},
+      {header(rampDocument(), 3, 2, both), Error(Case::unsupportedMinimumReader, std::int64_t{2})},
+      {header(constantDocument(), 1, 1, one), Error(Case::unsupportedSchema, std::int64_t{1})},
+      {header(constantDocument(), 4, 4, one), Error(Case::unsupportedSchema, std::int64_t{4})},
+      {header(rampDocument(), 3, 3, {"clip-speed-ramp-v1", "clip-speed-v1"}), Error(Case::missingSpeedFeature)},
+      {header(rampDocument(), 3, 3, one), Error(Case::missingSpeedFeature)},
+      {header(rampDocument(), 3, 3, {"clip-speed-v1", "clip-speed-ramp-v1", "x-v9"}),
+       Error(Case::unknownRequiredFeature, std::string("x-v9"))},
+      {header(constantDocument(), 2, 2, both), Error(Case::unknownRequiredFeature, std::string("clip-speed-ramp-v1"))},
+      {header(constantDocument(), 2, 2, nlohmann::json::array()), Error(Case::missingSpeedFeature)},
+      {header(constantDocument(), 2, 2, {"clip-speed-v1", "clip-speed-v1"}), Error(Case::missingSpeedFeature)},
+      {header(rampDocument(), 2, 2, one), Error(Case::unknownRequiredFeature, std::string("clip-speed-ramp-v1"))},
+      {header(constantDocument(), 3, 3, both), Error(Case::versionedProjectWithoutSpeed)},
+      {rateOneVersioned, Error(Case::versionedProjectWithoutSpeed)},
+      {legacyWithSpeed, Error(Case::legacyContainsSpeed)},
+  };
+  for (const auto& row : rows) {
+    const auto error = compatibilityFailure([&] { (void)VideoProject::fromJson(row.doc); });
+    ASSERT_TRUE(error) << row.doc.dump();
+    EXPECT_EQ(*error, row.expected) << row.doc.dump();
+  }
+}
+
+TEST(VideoProjectDocument, WrongTracksShapeIsAReaderFailureNotACompatibilityError) {
+  nlohmann::json versionedPlainArray = constantDocument();
+  versionedPlainArray["tracks"] = versionedPlainArray["tracks"]["items"];
+  nlohmann::json versionedWithoutItems = constantDocument();
+  versionedWithoutItems["tracks"] = nlohmann::json::object();
+  nlohmann::json versionedWithoutTracks = constantDocument();
+  versionedWithoutTracks.erase("tracks");
+  for (const auto& doc : {versionedPlainArray, versionedWithoutItems, versionedWithoutTracks}) {
+    EXPECT_THROW((void)VideoProject::fromJson(doc), DocumentCodingError) << doc.dump();
+  }
+}
+
+TEST(VideoProjectDocument, CompatibilityErrorDescriptions) {
+  using Error = VideoProject::CompatibilityError;
+  const std::pair<Error, const char*> rows[] = {
+      {Error(Case::unsupportedSchema, std::int64_t{4}), "This project requires a newer version of Velka Video"},
+      {Error(Case::unsupportedMinimumReader, std::int64_t{3}), "This project requires a newer version of Velka Video"},
+      {Error(Case::unknownRequiredFeature, std::string("x")), "This project uses an unsupported feature"},
+      {Error(Case::malformedVersionHeader), "This project has an invalid compatibility header"},
+      {Error(Case::missingSpeedFeature), "This project is missing its required speed feature marker"},
+      {Error(Case::legacyContainsSpeed), "Clip speed requires a versioned Velka Video project"},
+      {Error(Case::versionedProjectWithoutSpeed), "This project has an invalid compatibility header"},
+      {Error(Case::invalidSpeedState), "This project has an invalid compatibility header"},
+  };
+  for (const auto& [error, text] : rows) EXPECT_EQ(error.errorDescription(), text);
+  EXPECT_NE(Error(Case::unknownRequiredFeature, std::string("a")), Error(Case::unknownRequiredFeature, std::string("b")));
+}
+
+TEST(VideoProjectDocument, ClipsWhoseSpeedCannotBeStoredStopTheWrite) {
+  VideoClip noOverride = clip(0, 2);
+  noOverride.speed = constantSpeed(2);
+  VideoClip identityWithOverride = clip(0, 2);
+  identityWithOverride.sourceDurationOverride = CodableCMTime(2, 1);
+  VideoClip offGrid = clip(0, 2);
+  offGrid.speed = constantSpeed(2);
+  offGrid.sourceDurationOverride = CodableCMTime(1, 7);
+  for (const auto& bad : {noOverride, identityWithOverride, offGrid}) {
+    const VideoProject p = projectWith({track({clip(0, 1), bad})});
+    const auto error = compatibilityFailure([&] { (void)p.encodedData(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Case::invalidSpeedState);
+  }
+  // A third of a second lies on the 1/2,400,000 s grid.
+  VideoClip third = clip(0, 2);
+  third.speed = constantSpeed(0.25);
+  third.duration = CodableCMTime(4, 3);
+  third.sourceDurationOverride = CodableCMTime(1, 3);
+  EXPECT_NO_THROW(projectWith({track({third})}).validateForPersistence());
+}
+
+TEST(VideoProjectDocument, SaveIsAtomicAndLoadReadsItBack) {
+  test::TempDir dir;
+  const auto path = dir / "trip.tamrin";
+  const VideoProject good = projectWith({track({clip(0, 2)})});
+  good.save(path);
+  EXPECT_EQ(VideoProject::load(path), good);
+  const std::string before = platform::readFileText(path, 1 << 20);
+
+  VideoClip broken = clip(0, 2);
+  broken.speed = constantSpeed(2);
+  EXPECT_THROW(projectWith({track({broken})}).save(path), VideoProject::CompatibilityError);
+  VideoProject nan = good;
+  nan.tracks[0].clips[0].compositor.opacity = std::nan("");
+  EXPECT_THROW(nan.save(path), DocumentCodingError);
+  EXPECT_THROW(good.save(dir / "missing" / "x.tamrin"), platform::FileError);
+  EXPECT_EQ(platform::readFileText(path, 1 << 20), before);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);  // no staging file left behind
+
+  std::ofstream(dir / "damaged.tamrin") << R"({"tracks": [{"clips": [7]}]})";
+  EXPECT_THROW((void)VideoProject::load(dir / "damaged.tamrin"), DocumentCodingError);
+  EXPECT_THROW((void)VideoProject::load(dir / "absent.tamrin"), platform::FileError);
+}
+
+TEST(VideoProjectDocument, SidecarReplacesOnlyTheLastExtension) {
+  EXPECT_EQ(VideoProject::sidecarURL("/m/clip.mov"), "/m/clip.tamrin");
+  EXPECT_EQ(VideoProject::sidecarURL("/m/clip"), "/m/clip.tamrin");
+  EXPECT_EQ(VideoProject::sidecarURL("/m/clip.final.mov"), "/m/clip.final.tamrin");
+}
+
+TEST(VideoProjectMeasures, DurationsReachEverythingEditable) {
+  VideoProject p = projectWith({track({}), track({})});
+  EXPECT_TRUE(p.isEmpty());
+  EXPECT_FALSE(p.hasRenderableContent());
+  EXPECT_EQ(p.totalDuration(), platform::kCMTimeZero);
+  p.titles.emplace_back(platform::UUID::random(), "t", secs(1), secs(3));
+  EXPECT_TRUE(p.hasRenderableContent());
+  EXPECT_EQ(p.editableDuration(), secs(4));
+
+  p.tracks[0].clips = {clip(0, 3), clip(6, 3), clip(3, 2)};
+  EXPECT_EQ(p.tracks[0].duration(), secs(9));
+  p.tracks[1].clips = {clip(0, 10)};
+  EXPECT_EQ(p.totalDuration(), secs(10));
+  p.captions.push_back(Caption{platform::UUID::random(), {CaptionWord("a", secs(11), secs(1))}});
+  EXPECT_EQ(p.editableDuration(), secs(12));
+  p.markers.emplace_back(platform::UUID::random(), secs(15), "", MarkerKind::generic);
+  EXPECT_EQ(p.editableDuration(), secs(15));
+  EXPECT_EQ(p.totalDuration(), secs(10));
+}
+
+TEST(VideoProjectMeasures, FrameTiming) {
+  VideoProject p;
+  p.fps = 24;
+  EXPECT_TRUE(platform::CMTimeIsIdentical(p.frameDuration(), platform::CMTimeMake(1, 24)));
+  p.ntsc = true;
+  EXPECT_TRUE(platform::CMTimeIsIdentical(p.frameDuration(), platform::CMTimeMake(1001, 24000)));
+  p.fps = 30;
+  EXPECT_DOUBLE_EQ(p.frameRate(), 30000.0 / 1001.0);
+  p.fps = 3'000'000;  // no 32-bit NTSC timescale: plays at the plain rate
+  EXPECT_TRUE(platform::CMTimeIsIdentical(p.frameDuration(), platform::CMTimeMake(1, 3'000'000)));
+  p.fps = 0;
+  EXPECT_TRUE(platform::CMTimeIsIdentical(p.frameDuration(), platform::CMTimeMake(1, 600)));
+  p.timescale = 1;
+  EXPECT_TRUE(platform::CMTimeIsIdentical(p.frameDuration(), platform::CMTimeMake(1, 1)));
+  VideoProject portrait;
+  portrait.setRenderWidth(1080);
+  portrait.setRenderHeight(1920);
+  EXPECT_EQ(portrait.renderSize(), (platform::CGSize{1080.0, 1920.0}));
+}
+
+TEST(VideoProjectMeasures, MeasuredSourcesMapToProjectSettings) {
+  using Rate = VideoProject::MeasuredFrameRate;
+  const std::pair<double, Rate> rates[] = {
+      {29.97, {30, true}},  {30.0, {30, false}},  {23.976, {24, true}}, {59.94, {60, true}},
+      {25.0, {25, false}},  {0.5, {30, false}},   {1000.5, {30, false}}, {1.0, {1, false}},
+      {29.5, {30, true}},   {24.5, {25, true}},   {std::nan(""), {30, false}},
+  };
+  for (const auto& [measured, expected] : rates) EXPECT_EQ(VideoProject::frameRate(measured), expected) << measured;
+  EXPECT_EQ(VideoProject::sanitizedDimensionFromMeasured(1919.5, 7), 1920);
+  EXPECT_EQ(VideoProject::sanitizedDimensionFromMeasured(1.4, 7), 7);
+  EXPECT_EQ(VideoProject::sanitizedDimensionFromMeasured(8192.4, 7), 8192);
+  EXPECT_EQ(VideoProject::sanitizedDimensionFromMeasured(8192.5, 7), 7);
+  EXPECT_EQ(VideoProject::sanitizedDimensionFromMeasured(INFINITY, 7), 7);
+}
+
+}  // namespace
+}  // namespace tamrin

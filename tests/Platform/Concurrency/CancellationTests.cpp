@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Platform/Concurrency/CancellationToken.h"
+#include "Platform/Concurrency/GenerationCounter.h"
+
+using platform::CancellationError;
+using platform::CancellationRegistration;
+using platform::CancellationToken;
+using platform::GenerationCounter;
+
+TEST(CancellationToken, CallbacksRunOnceUnlessDropped) {
+  CancellationToken token;
+  const CancellationToken copy = token;
+  int kept = 0, dropped = 0;
+  auto keptRegistration = copy.onCancel([&] { ++kept; });
+  { auto registration = token.onCancel([&] { ++dropped; }); }
+  EXPECT_FALSE(copy.isCancelled());
+  EXPECT_NO_THROW(token.throwIfCancelled());
+
+  token.cancel();
+  token.cancel();
+  EXPECT_TRUE(copy.isCancelled());
+  EXPECT_THROW(copy.throwIfCancelled(), CancellationError);
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(dropped, 0);
+
+  int late = 0;
+  auto lateRegistration = token.onCancel([&] { ++late; });
+  EXPECT_EQ(late, 1) << "registering on a cancelled token runs the callback at once";
+}
+
+TEST(CancellationToken, ChildFollowsParentButNotTheOtherWay) {
+  CancellationToken document;
+  auto probe = document.child();
+  auto proxy = document.child();
+  probe.cancel();
+  EXPECT_FALSE(document.isCancelled());
+  EXPECT_FALSE(proxy.isCancelled());
+  int proxyCallbacks = 0;
+  auto registration = proxy.onCancel([&] { ++proxyCallbacks; });
+  document.cancel();
+  EXPECT_TRUE(proxy.isCancelled());
+  EXPECT_EQ(proxyCallbacks, 1);
+  EXPECT_TRUE(document.child().isCancelled()) << "a child of a cancelled token starts cancelled";
+}
+
+TEST(CancellationToken, CallbackMayDropItsOwnRegistration) {
+  CancellationToken token;
+  auto registration = std::make_unique<CancellationRegistration>();
+  *registration = token.onCancel([&] { registration.reset(); });
+  token.cancel();
+  EXPECT_EQ(registration, nullptr);
+}
+
+TEST(GenerationCounter, OnlyTheNewestTicketIsCurrent) {
+  auto counter = std::make_unique<GenerationCounter>();
+  const auto first = counter->advance();
+  EXPECT_TRUE(first.isCurrent());
+  const auto second = counter->advance();
+  EXPECT_FALSE(first.isCurrent());
+  EXPECT_TRUE(second.isCurrent());
+  EXPECT_TRUE(counter->isCurrent(second));
+  EXPECT_EQ(counter->current(), second);
+  EXPECT_EQ(second.value(), first.value() + 1);
+
+  GenerationCounter other;
+  other.advance();
+  other.advance();
+  EXPECT_FALSE(other.isCurrent(first)) << "tickets of another counter never match";
+  counter.reset();
+  EXPECT_FALSE(second.isCurrent()) << "the owner is gone: its result has nowhere to go";
+}

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "Platform/Concurrency/DispatchQueue.h"
+#include "Platform/Concurrency/SerialExecutor.h"
+#include "Platform/Concurrency/WorkerPool.h"
+
+using platform::DispatchQueue;
+using platform::SerialExecutor;
+using platform::WorkerPool;
+
+TEST(WorkerPool, ParallelForCoversEveryIndexExactlyOnce) {
+  struct Case {
+    std::size_t begin, end, minimumChunk;
+  };
+  WorkerPool pool(4);
+  for (const Case& c : {Case{0, 0, 1}, Case{5, 6, 1}, Case{0, 7, 100}, Case{3, 1083, 1},
+                        Case{0, 4096, 64}}) {
+    std::vector<std::atomic<int>> hits(c.end + 1);
+    std::atomic<std::size_t> smallestChunk{SIZE_MAX};
+    std::atomic<int> chunks{0};
+    pool.parallelFor(c.begin, c.end, c.minimumChunk, [&](std::size_t from, std::size_t to) {
+      ASSERT_LT(from, to);
+      ++chunks;
+      if (to != c.end) {
+        std::size_t seen = smallestChunk.load();
+        while (to - from < seen && !smallestChunk.compare_exchange_weak(seen, to - from)) {
+        }
+      }
+      for (std::size_t i = from; i < to; ++i) ++hits[i];
+    });
+    for (std::size_t i = 0; i <= c.end; ++i) {
+      const int expected = (i >= c.begin && i < c.end) ? 1 : 0;
+      ASSERT_EQ(hits[i].load(), expected) << "index " << i << " of [" << c.begin << ", " << c.end << ")";
+    }
+    if (smallestChunk.load() != SIZE_MAX) {
+      EXPECT_GE(smallestChunk.load(), c.minimumChunk);
+    }
+    if (c.end - c.begin > 1000) {
+      EXPECT_GT(chunks.load(), 1) << "a long range is split";
+    }
+  }
+}
+
+TEST(WorkerPool, ParallelForRethrowsAChunkFailure) {
+  WorkerPool pool(3);
+  EXPECT_THROW(pool.parallelFor(0, 100, 1,
+                                [](std::size_t from, std::size_t to) {
+                                  if (from <= 50 && 50 < to) throw std::runtime_error("bad row");
+                                }),
+               std::runtime_error);
+}
+
+TEST(WorkerPool, NestedParallelForFinishesWhenEveryWorkerIsBusy) {
+  WorkerPool pool(2);
+  std::atomic<int> rows{0};
+  std::vector<std::future<void>> outer;
+  for (int i = 0; i < 4; ++i) {
+    auto done = std::make_shared<std::promise<void>>();
+    outer.push_back(done->get_future());
+    pool.post([&, done] {
+      EXPECT_TRUE(pool.isCurrent());
+      pool.parallelFor(0, 1000, 1, [&](std::size_t from, std::size_t to) {
+        rows += static_cast<int>(to - from);
+      });
+      done->set_value();
+    });
+  }
+  for (auto& f : outer) f.get();
+  EXPECT_EQ(rows.load(), 4000);
+  EXPECT_FALSE(pool.isCurrent());
+}
+
+TEST(SerialExecutor, RunsOneJobAtATimeInPostingOrderPerProducer) {
+  WorkerPool pool(4);
+  SerialExecutor serial(pool);
+  constexpr int kProducers = 4, kJobs = 500;
+  std::vector<std::vector<int>> seen(kProducers);
+  std::atomic<int> inFlight{0}, overlaps{0}, notCurrent{0}, finished{0};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      for (int j = 0; j < kJobs; ++j) {
+        serial.post([&, p, j] {
+          if (++inFlight != 1) ++overlaps;
+          if (!serial.isCurrent()) ++notCurrent;
+          seen[p].push_back(j);  // unguarded on purpose: the executor is the guard
+          --inFlight;
+          ++finished;
+        });
+      }
+    });
+  }
+  for (auto& t : producers) t.join();
+  while (finished.load() < kProducers * kJobs) std::this_thread::yield();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(notCurrent.load(), 0);
+  for (const auto& jobs : seen) {
+    ASSERT_EQ(jobs.size(), static_cast<std::size_t>(kJobs));
+    EXPECT_TRUE(std::is_sorted(jobs.begin(), jobs.end()));
+  }
+  EXPECT_FALSE(serial.isCurrent());
+}
+
+TEST(DispatchQueue, RunsInOrderOnItsOwnLabelledThread) {
+  DispatchQueue queue("tamrin.export.video");
+  std::vector<int> order;
+  std::thread::id first, second;
+  queue.post([&] {
+    first = std::this_thread::get_id();
+    order.push_back(1);
+  });
+  std::string label;
+  queue.sync([&] {
+    second = std::this_thread::get_id();
+    order.push_back(2);
+    label = std::string(DispatchQueue::currentLabel());
+    queue.sync([&] { order.push_back(3); });  // inline: no self-deadlock
+  });
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, std::this_thread::get_id());
+  EXPECT_EQ(label, "tamrin.export.video");
+  EXPECT_EQ(DispatchQueue::currentLabel(), "");
+  EXPECT_THROW(queue.sync([] { throw std::runtime_error("encoder failed"); }), std::runtime_error);
+  EXPECT_NO_THROW(queue.sync([] {})) << "a failed job leaves the queue working";
+}
+
+TEST(DispatchQueue, DestructorRunsQueuedJobs) {
+  std::atomic<int> ran{0};
+  {
+    DispatchQueue queue("tamrin.remux.audio");
+    for (int i = 0; i < 100; ++i) queue.post([&] { ++ran; });
+  }
+  EXPECT_EQ(ran.load(), 100);
+}
