@@ -1,6 +1,5 @@
 #include "Engine/Timeline/TimeMath.h"
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -112,14 +111,6 @@ std::optional<std::size_t> snapIndex(const CMTime& time, std::span<const CMTime>
 CMTime snap(const CMTime& time, std::span<const CMTime> candidates, const CMTime& tolerance) {
   const auto index = snapIndex(time, candidates, tolerance);
   return index ? candidates[*index] : time;
-}
-
-CMTime nearestBeat(const CMTime& time, double bpm, const CMTime& offset) {
-  if (!(bpm > 0) || !time.isValid()) return time;
-  const double period = 60.0 / bpm;
-  const double origin = offset.seconds();
-  const double beats = std::round((time.seconds() - origin) / period);
-  return platform::CMTimeMakeWithSeconds(origin + period * beats, 600);
 }
 
 }  // namespace tamrin::TimeMath

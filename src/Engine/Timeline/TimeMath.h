@@ -39,11 +39,6 @@ std::optional<std::size_t> snapIndex(const platform::CMTime& time,
                                      std::span<const platform::CMTime> candidates,
                                      const platform::CMTime& tolerance);
 
-// offset + period × round((time − offset) / period) with period 60 / bpm s, in double seconds
-// rounded half away from zero, at timescale 600. The time unchanged when bpm is not positive or
-// the time is invalid.
-platform::CMTime nearestBeat(const platform::CMTime& time, double bpm, const platform::CMTime& offset);
-
 }  // namespace TimeMath
 
 }  // namespace tamrin

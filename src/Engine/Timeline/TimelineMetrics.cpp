@@ -90,6 +90,33 @@ bool placedRangeIntersects(double startSeconds, double endSeconds,
   return endSeconds >= window->lowerBound && startSeconds <= window->upperBound;
 }
 
+double contentDurationSeconds(const VideoProject& project) {
+  const double seconds = project.editableDuration().seconds();
+  return seconds > degenerateScaleFloor ? seconds : degenerateScaleFloor;
+}
+
+TimelineScale scale(const VideoProject& project, double zoom) { return scale(contentDurationSeconds(project), zoom); }
+
+std::vector<VideoClip> visibleClips(const std::vector<VideoClip>& clips, const std::optional<SecondsWindow>& window,
+                                    const std::set<platform::UUID>& alwaysInclude) {
+  if (!window) return clips;
+  std::vector<VideoClip> shown;
+  for (const auto& clip : clips) {
+    const double start = clip.timelineStart.cmTime().seconds();
+    const double end = platform::CMTimeAdd(clip.timelineStart.cmTime(), clip.duration.cmTime()).seconds();
+    if (alwaysInclude.contains(clip.id) || placedRangeIntersects(start, end, window)) shown.push_back(clip);
+  }
+  return shown;
+}
+
+std::set<std::string> sourcePaths(const VideoProject& project, const std::optional<SecondsWindow>& window) {
+  std::set<std::string> paths;
+  for (const auto& track : project.tracks) {
+    for (const auto& clip : visibleClips(track.clips, window, {})) paths.insert(clip.source.lastKnownPath);
+  }
+  return paths;
+}
+
 double musicVisibleDuration(double renderSeconds, double startOffsetSeconds, double envelopeStartSeconds,
                             double envelopeDurationSeconds, double sourceStartSeconds) {
   for (double v : {renderSeconds, startOffsetSeconds, envelopeStartSeconds, envelopeDurationSeconds,

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "Engine/Document/VideoProject.h"
+#include "Platform/System/UUID.h"
 
 namespace tamrin {
 
@@ -58,9 +63,19 @@ std::optional<SecondsWindow> renderWindowSeconds(double scrollX, double viewport
                                                  double pixelsPerSecond, double extentSeconds,
                                                  double overscanViewports = cullingOverscanViewports);
 
+// The seconds of the project's editable content, at least degenerateScaleFloor.
+double contentDurationSeconds(const VideoProject& project);
+TimelineScale scale(const VideoProject& project, double zoom);
+
 // Touching counts; an absent window intersects everything.
 bool placedRangeIntersects(double startSeconds, double endSeconds,
                            const std::optional<SecondsWindow>& window);
+
+// In the given order: the clips whose placed range meets the window, plus those always included.
+std::vector<VideoClip> visibleClips(const std::vector<VideoClip>& clips, const std::optional<SecondsWindow>& window,
+                                    const std::set<platform::UUID>& alwaysInclude);
+// The media files of every visible clip, whose waveforms are worth decoding.
+std::set<std::string> sourcePaths(const VideoProject& project, const std::optional<SecondsWindow>& window);
 
 // How long the music bed's strip runs on the timeline.
 double musicVisibleDuration(double renderSeconds, double startOffsetSeconds, double envelopeStartSeconds,

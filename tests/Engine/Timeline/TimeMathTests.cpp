@@ -104,12 +104,5 @@ TEST(TimeMathTest, SnapResultTellsWhetherACandidateWon) {
             (TimelineSnap::SnapResult{ms(1500), std::nullopt}));
 }
 
-TEST(TimeMathTest, NearestBeatRoundsOnTheGridAtTimescale600) {
-  expectStored(TimeMath::nearestBeat(ms(1300), 120, ms(0)), 900, 600);
-  expectStored(TimeMath::nearestBeat(ms(1200), 120, ms(0)), 600, 600);
-  expectStored(TimeMath::nearestBeat(ms(0), 120, ms(400)), -60, 600);  // beats before the offset count
-  expectStored(TimeMath::nearestBeat(ms(1300), 0, ms(0)), 1300, 1000);
-}
-
 }  // namespace
 }  // namespace tamrin

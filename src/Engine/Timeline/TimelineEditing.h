@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "Engine/Document/VideoProject.h"
+#include "Platform/CoreMedia/CMTime.h"
+#include "Platform/CoreMedia/CMTimeRange.h"
+
+// Small shared steps of the timeline edits; not part of their contract.
+namespace tamrin::TimelineEditing {
+
+inline bool hasTrack(const VideoProject& project, int trackIndex) {
+  return trackIndex >= 0 && static_cast<std::size_t>(trackIndex) < project.tracks.size();
+}
+
+// Index of the first clip with the id, in stored order.
+std::optional<std::size_t> clipIndex(const VideoTrack& track, const platform::UUID& clipID);
+
+inline platform::CMTime start(const VideoClip& clip) { return clip.timelineStart.cmTime(); }
+inline platform::CMTime length(const VideoClip& clip) { return clip.duration.cmTime(); }
+inline platform::CMTime end(const VideoClip& clip) {
+  return platform::CMTimeAdd(clip.timelineStart.cmTime(), clip.duration.cmTime());
+}
+inline platform::CMTimeRange placedRange(const VideoClip& clip) {
+  return platform::CMTimeRange{start(clip), length(clip)};
+}
+
+// Beat snap (when a usable grid is given), then frame rounding.
+platform::CMTime normalizedEditTime(const platform::CMTime& time, const VideoProject& project,
+                                    const std::optional<BeatGrid>& snapTo);
+// Valid with finite seconds.
+bool isUsableTime(const platform::CMTime& time);
+
+// The placement rule of addClip on a track whose other clips are `clips`: returns where the clip
+// lands and ripples the clips in place when it does not fit there.
+platform::CMTime placeAndMakeRoom(std::vector<VideoClip>& clips, platform::CMTime requestedStart,
+                                  const platform::CMTime& duration);
+
+}  // namespace tamrin::TimelineEditing
+
+namespace tamrin::TimelineEditing {
+
+// Title pins follow the clips they name: dropped with a removed clip, moved to the piece that
+// shows their anchor after a split, dropped when their clip left the project.
+VideoProject pinsAfterClipRemoval(VideoProject project, const platform::UUID& removedClipID);
+VideoProject pinsAfterSplit(VideoProject project, const platform::UUID& originalClipID, const VideoClip& left,
+                            const VideoClip& right);
+VideoProject pinsWithoutDanglingOnes(VideoProject project);
+
+}  // namespace tamrin::TimelineEditing
