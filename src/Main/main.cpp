@@ -1,5 +1,6 @@
 // The process entry: answer --version, decide the Qt platform, run the localisation self-check
 // when armed, then hand over to the application.
+#include "App/QtMainActor.h"
 #include "Localization/L10nSmoke.h"
 #include "Main/TamrinVersion.h"
 
@@ -41,9 +42,15 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Tamrin");
   QApplication::setApplicationVersion(tamrin::kVersionString);
 
+  // Everything the editor posts to the main actor runs on this event loop.
+  tamrin::QtMainActor mainActor;
+  platform::MainActor::setShared(&mainActor);
+
   QMainWindow window;
   window.setWindowTitle("Tamrin");
   window.resize(1280, 800);
   window.show();
-  return app.exec();
+  const int status = app.exec();
+  platform::MainActor::setShared(nullptr);
+  return status;
 }

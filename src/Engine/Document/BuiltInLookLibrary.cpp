@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "Localization/L10n.h"
+
 namespace tamrin {
 
 const BuiltInLook BuiltInLookLibrary::portraitNeutral{"01-PortraitNeutral.cube", "Portrait Neutral"};
@@ -27,7 +29,11 @@ const std::array<BuiltInLook, 11>& BuiltInLookLibrary::builtIn() {
 
 namespace {
 
+// Names come from agents and documents; none of ours is anywhere near this long.
+constexpr std::size_t longestComparedName = 1024;
+
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() > longestComparedName || b.size() > longestComparedName) return false;
   const auto ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
   const auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
   return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
@@ -51,6 +57,23 @@ std::optional<BuiltInLook> BuiltInLookLibrary::look(const LUTEntry& entry,
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+namespace {
+constexpr std::string_view lookNameComment = "Built-in look name";
+}  // namespace
+
+std::string builtInLookName(const LUTEntry& entry, const BuiltInLookLibrary::BundledURL& bundledURL) {
+  const auto look = BuiltInLookLibrary::look(entry, bundledURL);
+  if (!look) return entry.name;
+  return L10n::tr(look->name, L10n::kLooksTable, lookNameComment);
+}
+
+std::string builtInLookName(const LUTEntry& entry, const BuiltInLookLibrary::BundledURL& bundledURL,
+                            std::string_view localeID) {
+  const auto look = BuiltInLookLibrary::look(entry, bundledURL);
+  if (!look) return entry.name;
+  return L10n::tr(look->name, L10n::LocaleID(localeID), L10n::kLooksTable, lookNameComment);
 }
 
 }  // namespace tamrin

@@ -49,4 +49,10 @@ class BuiltInLookLibrary {
   static std::optional<BuiltInLook> look(const LUTEntry& entry, const BundledURL& bundledURL);
 };
 
+// The name to show for a LUT entry: a recognised built-in look's name from the "Looks" table, in
+// the current language or the one `localeID` names; any other entry's own name.
+std::string builtInLookName(const LUTEntry& entry, const BuiltInLookLibrary::BundledURL& bundledURL);
+std::string builtInLookName(const LUTEntry& entry, const BuiltInLookLibrary::BundledURL& bundledURL,
+                            std::string_view localeID);
+
 }  // namespace tamrin

@@ -58,7 +58,14 @@ Keyframe<Value> keyframeFromJson(const nlohmann::json& json) {
   fields::requireObject(json, "Keyframe");
   Keyframe<Value> key;
   if (const auto* t = fields::member(json, "time")) key.time = codableCMTimeFromJson(*t);
-  key.value = fields::decodeRequired(json, "value", KeyframeValueCoding<Value>::decode);
+  // A null value goes to the value type, which may read it leniently (a geometry key does).
+  const auto* value = fields::member(json, "value");
+  if (!value) throw DocumentCodingError::keyNotFound("value");
+  try {
+    key.value = KeyframeValueCoding<Value>::decode(*value);
+  } catch (const DocumentCodingError& e) {
+    throw e.prefixed("value");
+  }
   if (const auto easing = fields::string(json, "easing")) {
     key.easing = keyframeEasingFromRaw(*easing).value_or(KeyframeEasing::linear);
   }

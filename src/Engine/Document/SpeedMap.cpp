@@ -33,6 +33,24 @@ bool acceptableOverride(const CMTime& o) {
   return isFinite(o) && compare(o, zero()) > 0 && isOnGrid(o);
 }
 
+// The source duration a retimed map plays: the override when it is on the grid and within
+// `maxRemainder` ticks of the nominal duration, else the nominal duration itself.
+CMTime storedSourceDuration(const CMTime& nominal, const std::optional<CMTime>& override,
+                            std::int64_t maxRemainder) {
+  CMTime source = nominal;
+  if (override) {
+    if (!acceptableOverride(*override)) fail(SpeedMapError::Case::invalidSourceDurationOverride);
+    source = quantized(*override);
+  }
+  const auto s = ticks(source);
+  const auto n = ticks(nominal);
+  const auto delta = s && n ? checkedSub(*s, *n) : std::nullopt;
+  if (!delta || *delta < -maxRemainder || *delta > maxRemainder) {
+    fail(SpeedMapError::Case::invalidSourceDurationOverride);
+  }
+  return source;
+}
+
 }  // namespace
 
 bool SpeedMap::Segment::operator==(const Segment& o) const {
@@ -69,17 +87,7 @@ SpeedMap::SpeedMap(const CMTime& duration, const SpeedSpec& speed,
     if (!SpeedSpec::rampTrackIsValid(keys)) fail(SpeedMapError::Case::invalidRampKeyframes);
     const auto nominal = nominalRampSourceDuration(duration, keys);
     if (!nominal) fail(SpeedMapError::Case::invalidRampKeyframes);
-    CMTime source = *nominal;
-    if (override) {
-      if (!acceptableOverride(*override)) fail(SpeedMapError::Case::invalidSourceDurationOverride);
-      source = quantized(*override);
-    }
-    const auto s = ticks(source);
-    const auto n = ticks(*nominal);
-    const auto delta = s && n ? checkedSub(*s, *n) : std::nullopt;
-    if (!delta || *delta < -maximumRampRemainderTicks || *delta > maximumRampRemainderTicks) {
-      fail(SpeedMapError::Case::invalidSourceDurationOverride);
-    }
+    const CMTime source = storedSourceDuration(*nominal, override, maximumRampRemainderTicks);
     segments_ = makeRampSegments(duration, keys, *nominal, source);
     sourceDuration_ = source;
     nominalSourceDuration_ = *nominal;
@@ -91,17 +99,7 @@ SpeedMap::SpeedMap(const CMTime& duration, const SpeedSpec& speed,
   if (!identity) {
     const auto nominal = nominalSourceDuration(duration, r);
     if (!nominal) fail(SpeedMapError::Case::invalidSourceDurationOverride);
-    CMTime source = *nominal;
-    if (override) {
-      if (!acceptableOverride(*override)) fail(SpeedMapError::Case::invalidSourceDurationOverride);
-      source = quantized(*override);
-    }
-    const auto s = ticks(source);
-    const auto n = ticks(*nominal);
-    const auto delta = s && n ? checkedSub(*s, *n) : std::nullopt;
-    if (!delta || *delta < -maximumRemainderTicks || *delta > maximumRemainderTicks) {
-      fail(SpeedMapError::Case::invalidSourceDurationOverride);
-    }
+    const CMTime source = storedSourceDuration(*nominal, override, maximumRemainderTicks);
     const double d = seconds(duration);
     const double e = seconds(source) / d;
     // Two grid ticks over the whole clip may carry the rate just past a limit.

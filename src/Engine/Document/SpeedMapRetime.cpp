@@ -23,6 +23,15 @@ bool builds(const CMTime& duration, const SpeedSpec& speed, const CMTime& source
   }
 }
 
+// The nominal duration plus a carried remainder, when that stays a positive tick count.
+std::optional<CMTime> withRemainder(const std::optional<CMTime>& nominal, std::int64_t remainder) {
+  if (!nominal) return std::nullopt;
+  const auto n = ticks(*nominal);
+  const auto total = n ? checkedAdd(*n, remainder) : std::nullopt;
+  if (!total || *total <= 0) return std::nullopt;
+  return onGrid(*total);
+}
+
 }  // namespace
 
 std::optional<std::pair<CMTime, CMTime>> SpeedMap::partitioned(const CMTime& t) const {
@@ -104,12 +113,7 @@ std::optional<std::pair<CMTime, CMTime>> SpeedMap::partitioned(const CMTime& t) 
 std::optional<CMTime> SpeedMap::sourceDuration(const CMTime& duration, double rate,
                                                std::int64_t remainder) {
   if (remainder < -maximumRemainderTicks || remainder > maximumRemainderTicks) return std::nullopt;
-  const auto nominal = nominalSourceDuration(duration, rate);
-  if (!nominal) return std::nullopt;
-  const auto n = ticks(*nominal);
-  const auto total = n ? checkedAdd(*n, remainder) : std::nullopt;
-  if (!total || *total <= 0) return std::nullopt;
-  return onGrid(*total);
+  return withRemainder(nominalSourceDuration(duration, rate), remainder);
 }
 
 std::optional<CMTime> SpeedMap::rampSourceDuration(const CMTime& duration, const SpeedSpec& speed,
@@ -120,12 +124,7 @@ std::optional<CMTime> SpeedMap::rampSourceDuration(const CMTime& duration, const
   if (!speed.hasRamp() || !SpeedSpec::rampTrackIsValid(speed.keyframes->keyframes())) {
     return std::nullopt;
   }
-  const auto nominal = nominalRampSourceDuration(duration, speed.keyframes->keyframes());
-  if (!nominal) return std::nullopt;
-  const auto n = ticks(*nominal);
-  const auto total = n ? checkedAdd(*n, remainder) : std::nullopt;
-  if (!total || *total <= 0) return std::nullopt;
-  return onGrid(*total);
+  return withRemainder(nominalRampSourceDuration(duration, speed.keyframes->keyframes()), remainder);
 }
 
 }  // namespace tamrin

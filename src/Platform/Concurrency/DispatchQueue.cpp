@@ -27,8 +27,10 @@ DispatchQueue::~DispatchQueue() {
 }
 
 void DispatchQueue::post(Job job) {
-  jobs_.push(std::move(job));
+  // The thread exists before its first job: once a job has run, whoever it signals may destroy
+  // the queue, which then joins a fully made thread.
   std::call_once(started_, [this] { thread_ = std::thread([this] { run(); }); });
+  jobs_.push(std::move(job));
 }
 
 bool DispatchQueue::isCurrent() const { return currentQueue == this; }

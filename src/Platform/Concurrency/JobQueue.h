@@ -13,11 +13,11 @@ namespace platform {
 // what is queued and then returns nothing, so closing drains rather than drops.
 class JobQueue {
  public:
+  // Notifies under the lock: once a job has run, its executor may be destroyed, and a late
+  // notify would touch a dead condition variable.
   void push(Job job) {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-    }
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
     wake_.notify_one();
   }
 
@@ -31,10 +31,8 @@ class JobQueue {
   }
 
   void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    closed_ = true;
     wake_.notify_all();
   }
 

@@ -7,22 +7,20 @@ ManualMainActor::ManualMainActor() : clock_(&ownClock_), mainThread_(std::this_t
 ManualMainActor::ManualMainActor(ManualClock& clock)
     : clock_(&clock), mainThread_(std::this_thread::get_id()) {}
 
+// Notifying under the lock keeps a poster from touching the actor after the main thread has
+// run the job and destroyed the actor.
 void ManualMainActor::post(Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    ready_.push_back(std::move(job));
-  }
+  std::lock_guard lock(mutex_);
+  ready_.push_back(std::move(job));
   arrived_.notify_all();
 }
 
 bool ManualMainActor::isCurrent() const { return std::this_thread::get_id() == mainThread_; }
 
 void ManualMainActor::schedule(Clock::Duration delay, Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    const auto due = clock_->now() + std::max(delay, Clock::Duration::zero());
-    delayed_.emplace(std::make_pair(due, nextSequence_++), std::move(job));
-  }
+  std::lock_guard lock(mutex_);
+  const auto due = clock_->now() + std::max(delay, Clock::Duration::zero());
+  delayed_.emplace(std::make_pair(due, nextSequence_++), std::move(job));
   arrived_.notify_all();
 }
 

@@ -3,7 +3,8 @@
 #include <exception>
 #include <type_traits>
 #include <utility>
-#include <variant>
+#include <optional>
+#include <stdexcept>
 
 #include "Platform/Concurrency/CancellationToken.h"
 
@@ -14,22 +15,22 @@ template <class T>
 class Outcome {
  public:
   Outcome() = default;
-  explicit Outcome(T value) : state_(std::in_place_index<1>, std::move(value)) {}
+  explicit Outcome(T value) : value_(std::move(value)) {}
   explicit Outcome(std::exception_ptr error)
-      : state_(std::in_place_index<2>, std::move(error)), cancelled_(isCancellation(error_())) {}
+      : error_(std::move(error)), cancelled_(isCancellation(error_)) {}
 
-  bool hasValue() const { return state_.index() == 1; }
+  bool hasValue() const { return value_.has_value(); }
   bool isCancelled() const { return cancelled_; }
-  std::exception_ptr error() const { return state_.index() == 2 ? error_() : nullptr; }
+  std::exception_ptr error() const { return error_; }
 
   // The value, or the error rethrown.
   T& value() & {
     rethrowIfFailed();
-    return std::get<1>(state_);
+    return *value_;
   }
   T value() && {
     rethrowIfFailed();
-    return std::move(std::get<1>(state_));
+    return std::move(*value_);
   }
 
   static bool isCancellation(const std::exception_ptr& error) {
@@ -44,13 +45,13 @@ class Outcome {
   }
 
  private:
-  const std::exception_ptr& error_() const { return std::get<2>(state_); }
   void rethrowIfFailed() const {
-    if (state_.index() == 2) std::rethrow_exception(error_());
-    if (state_.index() == 0) throw std::logic_error("the outcome holds nothing");
+    if (error_) std::rethrow_exception(error_);
+    if (!value_) throw std::logic_error("the outcome holds nothing");
   }
 
-  std::variant<std::monostate, T, std::exception_ptr> state_;
+  std::optional<T> value_;
+  std::exception_ptr error_;
   bool cancelled_ = false;
 };
 

@@ -237,10 +237,23 @@ void expectTiles(const SpeedMap& map) {
       EXPECT_EQ(SpeedMap::quantized(src), src);
     }
     EXPECT_EQ(map.sourceOffset(s.timelineRange.start), s.sourceRange.start);
+    EXPECT_EQ(map.timelineOffset(s.sourceRange.start), s.timelineRange.start);
+    // Inside a segment the two mappings invert each other to within grid rounding.
+    const CMTime inside = platform::CMTimeAdd(s.timelineRange.start,
+                                              platform::CMTimeMultiplyByFloat64(s.timelineRange.duration, 0.5));
+    const CMTime back = map.timelineOffset(map.sourceOffset(inside));
+    EXPECT_NEAR(back.seconds(), inside.seconds(), 2.0 / 2'400'000 / s.effectiveRate + 1e-12);
   }
   EXPECT_EQ(tl, map.timelineDuration());
   EXPECT_EQ(src, map.sourceDuration());
   EXPECT_EQ(map.sourceOffset(map.timelineDuration()), map.sourceDuration());
+  EXPECT_EQ(map.timelineOffset(map.sourceDuration()), map.timelineDuration());
+  // Past both ends the first and last segment rates extend the line (scaled at the platform's
+  // 1/65,536 s precision for a whole-second offset).
+  const CMTime before = map.sourceOffsetUnbounded(test::seconds(-1));
+  EXPECT_NEAR(before.seconds(), -segs.front().effectiveRate, 1.0 / 65536);
+  const CMTime after = map.timelineOffsetUnbounded(platform::CMTimeAdd(map.sourceDuration(), test::seconds(1)));
+  EXPECT_NEAR(after.seconds(), map.timelineDuration().seconds() + 1 / segs.back().effectiveRate, 1.0 / 65536);
 }
 
 TEST(SpeedRamp, SegmentsTileTheClipExactly) {

@@ -141,6 +141,7 @@ TEST(Keyframe, ReadsLenientlyExceptForItsValue) {
   EXPECT_EQ(noTime.easing, KeyframeEasing::linear);
   EXPECT_NE(test::codingFailure([] { keyframeFromJson<double>(json(R"({"time": {}})")); }), "");
   EXPECT_NE(test::codingFailure([] { keyframeFromJson<double>(json(R"({"value": "x"})")); }), "");
+  EXPECT_NE(test::codingFailure([] { keyframeFromJson<double>(json(R"({"value": null})")); }), "");
 
   EXPECT_EQ(Keyframe<double>(t(1, 2), 1, KeyframeEasing::easeIn),
             Keyframe<double>(t(300, 600), 1, KeyframeEasing::easeIn));

@@ -1,0 +1,24 @@
+#include "Engine/History/RecentsStore.h"
+
+#include "Engine/History/AppSupportJSONStore.h"
+
+namespace tamrin {
+
+std::filesystem::path RecentsStore::storeURL() { return AppSupportJSONStore::url("recents.json"); }
+
+std::vector<RecentEntry> RecentsStore::load(const std::optional<std::filesystem::path>& file) {
+  auto document = AppSupportJSONStore::load(file ? *file : storeURL());
+  if (!document || !document->is_array()) return {};
+  std::vector<RecentEntry> entries;
+  for (const auto& element : *document) entries.push_back(RecentEntry::fromJSON(element));
+  return entries;
+}
+
+void RecentsStore::save(const std::vector<RecentEntry>& entries,
+                        const std::optional<std::filesystem::path>& file) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const auto& entry : entries) array.push_back(entry.toJSON());
+  AppSupportJSONStore::save(array, file ? *file : storeURL());
+}
+
+}  // namespace tamrin

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "Engine/History/RecentEntry.h"
+
+namespace tamrin {
+
+// The recent-projects file "recents.json": one JSON array of entries, as last saved.
+struct RecentsStore {
+  RecentsStore() = delete;
+
+  static std::filesystem::path storeURL();
+  // The entries exactly as stored (not normalised); empty when the file is missing, unreadable,
+  // not JSON or not an array. Without a location, the standard file.
+  static std::vector<RecentEntry> load(const std::optional<std::filesystem::path>& file = std::nullopt);
+  static void save(const std::vector<RecentEntry>& entries,
+                   const std::optional<std::filesystem::path>& file = std::nullopt);
+};
+
+}  // namespace tamrin

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Support/TempDir.h"
+#include "VelkaFileAccess/ScopedFileAccessError.h"
+
+namespace velka {
+
+inline void PrintTo(const ScopedFileAccessError& error, std::ostream* out) {
+  *out << '"' << error.errorDescription() << '"';
+}
+
+}  // namespace velka
+
+namespace velka::test {
+
+// A scope root in a fresh temporary folder, with helpers to lay out files and links in it.
+class ScopeFixture : public ::testing::Test {
+ protected:
+  tamrin::test::TempDir temp{"velka-scope"};
+  std::string root = std::filesystem::canonical(temp.path()).string() + "/root";
+
+  void SetUp() override { std::filesystem::create_directory(root); }
+
+  std::string at(const std::string& relative) const { return root + "/" + relative; }
+
+  static void write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static bool exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+  }
+  static std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static void link(const std::string& target, const std::string& at) {
+    std::filesystem::create_symlink(target, at);
+  }
+};
+
+// Runs `body`, expecting a ScopedFileAccessError, and returns it.
+template <typename Body>
+ScopedFileAccessError captureError(Body&& body) {
+  try {
+    body();
+  } catch (const ScopedFileAccessError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "expected a ScopedFileAccessError";
+  return ScopedFileAccessError::operationInProgress();
+}
+
+}  // namespace velka::test
