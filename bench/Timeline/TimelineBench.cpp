@@ -64,14 +64,16 @@ void BM_SplitAll(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitAll)->Unit(benchmark::kMicrosecond);
 
-// Every beat of a long song cut into a 1,000-clip track that spans it.
+// Every beat of a long song cut into a 1,000-clip track that spans it, with and without its
+// sound detached onto linked clips.
 void BM_CutOnBeats(benchmark::State& state) {
-  const VideoProject p = project(1000, false, 50);
+  const VideoProject p = project(1000, state.range(1) != 0, 50);
   const auto times = beats(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(TimelineOps::cutOnBeats(times, p, 0));
-  state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_CutOnBeats)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_CutOnBeats)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

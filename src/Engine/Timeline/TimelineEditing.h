@@ -26,6 +26,13 @@ inline platform::CMTimeRange placedRange(const VideoClip& clip) {
   return platform::CMTimeRange{start(clip), length(clip)};
 }
 
+// The order of a track: ascending start, equal starts by id (a UUID's byte order is the order of
+// its upper-case text).
+inline bool inTrackOrder(const VideoClip& a, const VideoClip& b) {
+  const int order = platform::CMTimeCompare(start(a), start(b));
+  return order != 0 ? order < 0 : a.id < b.id;
+}
+
 // Beat snap (when a usable grid is given), then frame rounding.
 platform::CMTime normalizedEditTime(const platform::CMTime& time, const VideoProject& project,
                                     const std::optional<BeatGrid>& snapTo);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "Engine/Document/SpeedMap.h"
@@ -94,49 +95,48 @@ std::optional<Pieces> cut(const VideoClip& clip, const CMTime& t, const CMTime& 
   return pieces;
 }
 
-// Cuts clip `index` of the track in place; the right piece's id, or nothing when refused.
-std::optional<UUID> cutInPlace(VideoProject& project, std::size_t trackIndex, std::size_t index, const CMTime& t) {
+// Puts the pieces in place of clip `index` of the track, restores track order and lets title
+// pins follow.
+void placePieces(VideoProject& project, std::size_t trackIndex, std::size_t index, Pieces pieces) {
   auto& clips = project.tracks[trackIndex].clips;
-  auto pieces = cut(clips[index], t, project.frameDuration());
-  if (!pieces) return std::nullopt;
   const UUID originalID = clips[index].id;
-  const UUID rightID = pieces->right.id;
-  clips[index] = pieces->left;
-  clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(index) + 1, pieces->right);
-  clips = sorted(std::move(clips));
-  project = pinsAfterSplit(std::move(project), originalID, pieces->left, pieces->right);
-  return rightID;
+  clips[index] = pieces.left;
+  clips.insert(clips.begin() + static_cast<std::ptrdiff_t>(index) + 1, pieces.right);
+  if (!std::is_sorted(clips.begin(), clips.end(), inTrackOrder)) clips = sorted(std::move(clips));
+  project = pinsAfterSplit(std::move(project), originalID, pieces.left, pieces.right);
 }
 
-// The split of a group at an already normalised time, on `project` in place; false (and the
-// project in an unspecified state) when any member refuses.
+// The split of a group at an already normalised time, on `project` in place: every member or,
+// when any refuses, none.
 bool cutLinkedGroupInPlace(VideoProject& project, const UUID& linkID, const CMTime& t) {
   struct Member {
     std::size_t track;
-    UUID id;
+    std::size_t index;
   };
   std::vector<Member> members;
+  std::vector<Pieces> pieces;
   const CMTime frame = project.frameDuration();
   for (std::size_t ti = 0; ti < project.tracks.size(); ++ti) {
-    for (const auto& c : project.tracks[ti].clips) {
-      if (c.linkID != linkID) continue;
-      if (!cuttableAt(c, t, frame)) return false;
-      members.push_back({ti, c.id});
+    const auto& clips = project.tracks[ti].clips;
+    for (std::size_t ci = 0; ci < clips.size(); ++ci) {
+      if (clips[ci].linkID != linkID) continue;
+      if (!cuttableAt(clips[ci], t, frame)) return false;
+      members.push_back({ti, ci});
     }
   }
   if (members.empty()) return false;
-  std::vector<std::pair<std::size_t, UUID>> rightPieces;
   for (const auto& member : members) {
-    const auto index = clipIndex(project.tracks[member.track], member.id);
-    if (!index) return false;
-    const auto rightID = cutInPlace(project, member.track, *index, t);
-    if (!rightID) return false;
-    rightPieces.emplace_back(member.track, *rightID);
+    auto cutPieces = cut(project.tracks[member.track].clips[member.index], t, frame);
+    if (!cutPieces) return false;
+    pieces.push_back(std::move(*cutPieces));
   }
   const UUID freshLink = UUID::random();
-  for (const auto& [track, id] : rightPieces) {
-    auto& clips = project.tracks[track].clips;
-    if (const auto index = clipIndex(project.tracks[track], id)) clips[*index].linkID = freshLink;
+  // Later members first, so that earlier positions on a shared track stay where they were found.
+  for (std::size_t m = members.size(); m-- > 0;) {
+    pieces[m].right.linkID = freshLink;
+    const UUID id = project.tracks[members[m].track].clips[members[m].index].id;
+    const auto index = clipIndex(project.tracks[members[m].track], id);
+    placePieces(project, members[m].track, *index, std::move(pieces[m]));
   }
   return true;
 }
@@ -145,13 +145,11 @@ bool cutLinkedGroupInPlace(VideoProject& project, const UUID& linkID, const CMTi
 bool cutClipInPlace(VideoProject& project, std::size_t track, const UUID& clipID, const CMTime& t) {
   const auto index = clipIndex(project.tracks[track], clipID);
   if (!index) return false;
-  if (const auto link = project.tracks[track].clips[*index].linkID) {
-    VideoProject attempt = project;
-    if (!cutLinkedGroupInPlace(attempt, *link, t)) return false;
-    project = std::move(attempt);
-    return true;
-  }
-  return cutInPlace(project, track, *index, t).has_value();
+  if (const auto link = project.tracks[track].clips[*index].linkID) return cutLinkedGroupInPlace(project, *link, t);
+  auto pieces = cut(project.tracks[track].clips[*index], t, project.frameDuration());
+  if (!pieces) return false;
+  placePieces(project, track, *index, std::move(*pieces));
+  return true;
 }
 
 }  // namespace
@@ -161,10 +159,11 @@ VideoProject splitSingle(const UUID& clipID, const CMTime& time, const VideoProj
   if (!hasTrack(project, trackIndex)) return project;
   const auto index = clipIndex(project.tracks[trackIndex], clipID);
   if (!index) return project;
-  const CMTime t = normalizedEditTime(time, project, snapTo);
-  if (!cut(project.tracks[trackIndex].clips[*index], t, project.frameDuration())) return project;
+  auto pieces = cut(project.tracks[trackIndex].clips[*index], normalizedEditTime(time, project, snapTo),
+                    project.frameDuration());
+  if (!pieces) return project;
   VideoProject result = project;
-  cutInPlace(result, static_cast<std::size_t>(trackIndex), *index, t);
+  placePieces(result, static_cast<std::size_t>(trackIndex), *index, std::move(*pieces));
   return result;
 }
 
@@ -222,52 +221,104 @@ VideoProject splitAll(const CMTime& time, const VideoProject& project) {
 
 namespace {
 
-// A track in `sorted` order whose clips do not overlap and carry no link: there the clip under a
-// beat can be found by walking forward, and every cut stays inside one clip of the track.
-bool isSimpleTrack(const VideoTrack& track) {
+// Clips in `sorted` order that do not overlap: the clip under a time is found by walking forward.
+bool isOrderedWithoutOverlap(const VideoTrack& track) {
   const auto& clips = track.clips;
-  for (std::size_t i = 0; i < clips.size(); ++i) {
-    if (clips[i].linkID) return false;
-    if (i == 0) continue;
-    const int order = CMTimeCompare(start(clips[i - 1]), start(clips[i]));
-    if (order > 0 || (order == 0 && !(clips[i - 1].id < clips[i].id))) return false;
+  for (std::size_t i = 1; i < clips.size(); ++i) {
+    if (!inTrackOrder(clips[i - 1], clips[i])) return false;
     if (CMTimeCompare(end(clips[i - 1]), start(clips[i])) > 0) return false;
   }
   return true;
 }
 
-// One forward pass over beats and clips. Equivalent to cutting beat by beat: a beat before the
-// current piece lies in an earlier piece, whose end is the rounded earlier beat, so its cut would
-// be refused.
-void cutSimpleTrack(VideoProject& project, std::size_t trackIndex, const std::vector<CMTime>& beats) {
-  std::vector<VideoClip> clips = std::move(project.tracks[trackIndex].clips);
-  project.tracks[trackIndex].clips.clear();
-  std::vector<VideoClip> out;
-  out.reserve(clips.size() + beats.size());
-  const CMTime frame = project.frameDuration();
-  std::size_t next = 0;
-  std::optional<VideoClip> current;
-  const auto advance = [&] {
-    if (current) out.push_back(std::move(*current));
-    current.reset();
-    if (next < clips.size()) current = std::move(clips[next++]);
+// One track's clips taken apart while cuts sweep forward in time: the pieces already behind the
+// sweep, the clip at its front, and the clips still ahead.
+class Lane {
+ public:
+  explicit Lane(std::vector<VideoClip> clips) : ahead_(std::move(clips)) {
+    behind_.reserve(ahead_.size());
+    advance();
+  }
+  // The front clip after passing every clip that ends at or before `t`.
+  VideoClip* frontAt(const CMTime& t) {
+    while (front_ && CMTimeCompare(end(*front_), t) <= 0) advance();
+    return front_ ? &*front_ : nullptr;
+  }
+  void cutFront(Pieces pieces) {
+    behind_.push_back(std::move(pieces.left));
+    front_ = std::move(pieces.right);
+  }
+  std::vector<VideoClip> finish() {
+    while (front_) advance();
+    return std::move(behind_);
+  }
+
+ private:
+  void advance() {
+    if (front_) behind_.push_back(std::move(*front_));
+    front_.reset();
+    if (next_ < ahead_.size()) front_ = std::move(ahead_[next_++]);
+  }
+  std::vector<VideoClip> ahead_;
+  std::size_t next_ = 0;
+  std::optional<VideoClip> front_;
+  std::vector<VideoClip> behind_;
+};
+
+// Cutting beat by beat in one forward sweep. Valid when every track is ordered without overlap:
+// then cut times only grow (rounding keeps the beats' order), a clip behind the sweep can never
+// be cut again (it ends at or before an earlier rounded beat), and a linked group can be cut
+// only when each of its tracks holds exactly one member, the one at the front there.
+void sweepCuts(VideoProject& project, std::size_t beatTrack, const std::vector<CMTime>& beats) {
+  std::map<UUID, std::map<std::size_t, int>> members;  // link → members per track
+  for (std::size_t ti = 0; ti < project.tracks.size(); ++ti) {
+    for (const auto& clip : project.tracks[ti].clips) {
+      if (clip.linkID) ++members[*clip.linkID][ti];
+    }
+  }
+  std::map<std::size_t, Lane> lanes;
+  const auto lane = [&](std::size_t ti) -> Lane& {
+    auto found = lanes.find(ti);
+    if (found == lanes.end()) found = lanes.emplace(ti, Lane(std::move(project.tracks[ti].clips))).first;
+    return found->second;
   };
-  advance();
+  const CMTime frame = project.frameDuration();
   for (const CMTime& beat : beats) {
     if (!beat.isValid()) break;  // invalid times sort last
-    while (current && CMTimeCompare(end(*current), beat) <= 0) advance();
-    if (!current) break;
-    if (CMTimeCompare(length(*current), platform::kCMTimeZero) <= 0) continue;
-    if (CMTimeCompare(start(*current), beat) > 0) continue;
-    auto pieces = cut(*current, TimeMath::roundToFrame(beat, frame), frame);
-    if (!pieces) continue;
-    const UUID originalID = current->id;
-    project = pinsAfterSplit(std::move(project), originalID, pieces->left, pieces->right);
-    out.push_back(std::move(pieces->left));
-    current = std::move(pieces->right);
+    VideoClip* under = lane(beatTrack).frontAt(beat);
+    if (!under || CMTimeCompare(start(*under), beat) > 0) continue;
+    const CMTime t = TimeMath::roundToFrame(beat, frame);
+    if (!under->linkID) {
+      auto pieces = cut(*under, t, frame);
+      if (!pieces) continue;
+      project = pinsAfterSplit(std::move(project), under->id, pieces->left, pieces->right);
+      lane(beatTrack).cutFront(std::move(*pieces));
+      continue;
+    }
+    const UUID link = *under->linkID;
+    std::vector<std::pair<std::size_t, Pieces>> cuts;
+    bool refused = false;
+    for (const auto& [ti, count] : members[link]) {
+      VideoClip* member = ti == beatTrack ? under : lane(ti).frontAt(t);
+      std::optional<Pieces> pieces;
+      if (count == 1 && member && member->linkID == link) pieces = cut(*member, t, frame);
+      if (!pieces) {
+        refused = true;
+        break;
+      }
+      cuts.emplace_back(ti, std::move(*pieces));
+    }
+    if (refused) continue;
+    const UUID freshLink = UUID::random();
+    members[freshLink] = members[link];
+    for (auto& [ti, pieces] : cuts) {
+      pieces.right.linkID = freshLink;
+      const UUID original = pieces.left.id;
+      project = pinsAfterSplit(std::move(project), original, pieces.left, pieces.right);
+      lane(ti).cutFront(std::move(pieces));
+    }
   }
-  while (current) advance();
-  project.tracks[trackIndex].clips = std::move(out);
+  for (auto& [ti, l] : lanes) project.tracks[ti].clips = l.finish();
 }
 
 }  // namespace
@@ -279,8 +330,8 @@ VideoProject cutOnBeats(std::span<const CMTime> beats, const VideoProject& proje
                    [](const CMTime& a, const CMTime& b) { return CMTimeCompare(a, b) < 0; });
   VideoProject result = project;
   const auto track = static_cast<std::size_t>(trackIndex);
-  if (isSimpleTrack(result.tracks[track])) {
-    cutSimpleTrack(result, track, ordered);
+  if (std::all_of(result.tracks.begin(), result.tracks.end(), isOrderedWithoutOverlap)) {
+    sweepCuts(result, track, ordered);
     return result;
   }
   for (const CMTime& beat : ordered) {

@@ -14,12 +14,7 @@ using platform::UUID;
 using namespace TimelineEditing;
 
 std::vector<VideoClip> sorted(std::vector<VideoClip> clips) {
-  // Byte order of a UUID is the order of its upper-case text.
-  std::stable_sort(clips.begin(), clips.end(), [](const VideoClip& a, const VideoClip& b) {
-    const int order = CMTimeCompare(start(a), start(b));
-    if (order != 0) return order < 0;
-    return a.id < b.id;
-  });
+  std::stable_sort(clips.begin(), clips.end(), inTrackOrder);
   return clips;
 }
 

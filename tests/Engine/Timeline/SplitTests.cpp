@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -187,25 +190,52 @@ TEST(CutOnBeatsTest, LinkedClipsCutTheirPartnersOnce) {
   }
 }
 
-TEST(CutOnBeatsTest, ForwardPassMatchesCuttingBeatByBeat) {
-  // Many clips with gaps and beats that fall on edges, in gaps and within a frame of each other.
-  std::vector<VideoClip> clips;
-  for (int i = 0; i < 20; ++i) clips.push_back(clipAt(ms(i * 1000), ms(700 + (i % 3) * 150)));
-  const VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, clips)});
-  std::vector<CMTime> beats;
-  for (int b = 0; b < 200; ++b) beats.push_back(ms(b * 97 + (b % 5) * 3));
-  const auto fast = TimelineOps::cutOnBeats(beats, project, 0);
-  VideoProject slow = project;
-  for (const auto& beat : beats) {
-    if (const auto found = TimelineResolver::clip(slow.tracks[0], beat)) {
-      slow = TimelineOps::splitSingle(found->clipID, beat, slow, 0, std::nullopt);
+// Each track as (start, duration, members of its link group as (track, start)) in order, so that
+// two results compare whatever random ids they drew.
+using Shape = std::vector<std::vector<std::tuple<CMTime, CMTime, std::set<std::pair<std::size_t, CMTime>>>>>;
+Shape shape(const VideoProject& project) {
+  std::map<platform::UUID, std::set<std::pair<std::size_t, CMTime>>> groups;
+  for (std::size_t t = 0; t < project.tracks.size(); ++t) {
+    for (const auto& c : project.tracks[t].clips) {
+      if (c.linkID) groups[*c.linkID].insert({t, c.timelineStart.cmTime()});
     }
   }
-  EXPECT_EQ(starts(fast.tracks[0]), starts(slow.tracks[0]));
-  ASSERT_EQ(fast.tracks[0].clips.size(), slow.tracks[0].clips.size());
-  for (std::size_t i = 0; i < fast.tracks[0].clips.size(); ++i) {
-    EXPECT_EQ(fast.tracks[0].clips[i].duration, slow.tracks[0].clips[i].duration);
-    EXPECT_EQ(fast.tracks[0].clips[i].sourceStart, slow.tracks[0].clips[i].sourceStart);
+  Shape out(project.tracks.size());
+  for (std::size_t t = 0; t < project.tracks.size(); ++t) {
+    for (const auto& c : project.tracks[t].clips) {
+      out[t].emplace_back(c.timelineStart.cmTime(), c.duration.cmTime(),
+                          c.linkID ? groups[*c.linkID] : std::set<std::pair<std::size_t, CMTime>>{});
+    }
+  }
+  return out;
+}
+
+TEST(CutOnBeatsTest, OneSweepMatchesCuttingBeatByBeat) {
+  // Clips with gaps, some with detached sound (one of those trimmed so that it cannot always be
+  // cut with its picture), and beats on edges, in gaps and within a frame of each other.
+  std::vector<VideoClip> clips;
+  for (int i = 0; i < 20; ++i) clips.push_back(clipAt(ms(i * 1000), ms(700 + (i % 3) * 150)));
+  VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, clips)});
+  for (int i = 0; i < 20; i += 3) project = AudioTrackOps::detachAudio(project.tracks[0].clips[i].id, project).project;
+  project.tracks[1].clips[2].duration = CodableCMTime(ms(300));
+  std::vector<CMTime> beats;
+  for (int b = 0; b < 200; ++b) beats.push_back(ms(b * 97 + (b % 5) * 3));
+  beats.push_back(platform::kCMTimeInvalid);
+
+  VideoProject slow = project;
+  for (const auto& beat : beats) {
+    const auto found = TimelineResolver::clip(slow.tracks[0], beat);
+    if (!found) continue;
+    const auto& clip = *std::find_if(slow.tracks[0].clips.begin(), slow.tracks[0].clips.end(),
+                                     [&](const VideoClip& c) { return c.id == found->clipID; });
+    slow = clip.linkID ? TimelineOps::splitLinkedGroup(*clip.linkID, beat, slow, std::nullopt)
+                       : TimelineOps::splitSingle(clip.id, beat, slow, 0, std::nullopt);
+  }
+  const auto swept = TimelineOps::cutOnBeats(beats, project, 0);
+  EXPECT_GT(swept.tracks[0].clips.size(), 60u);
+  EXPECT_EQ(shape(swept), shape(slow));
+  for (std::size_t i = 0; i < swept.tracks[0].clips.size(); ++i) {
+    EXPECT_EQ(swept.tracks[0].clips[i].sourceStart, slow.tracks[0].clips[i].sourceStart);
   }
 }
 
