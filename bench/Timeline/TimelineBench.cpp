@@ -71,9 +71,7 @@ void BM_CutOnBeats(benchmark::State& state) {
   const auto times = beats(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(TimelineOps::cutOnBeats(times, p, 0));
 }
-BENCHMARK(BM_CutOnBeats)
-    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CutOnBeats)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

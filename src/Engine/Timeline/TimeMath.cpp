@@ -33,10 +33,9 @@ std::optional<std::int64_t> frameCount(const CMTime& time, const CMTime& frame) 
     den /= g;
   }
   if (fitsInt32(den) && time.isNumeric()) {
-    const CMTime count = platform::CMTimeMultiplyByRatio(time, static_cast<std::int32_t>(num),
-                                                         static_cast<std::int32_t>(den));
-    const CMTime whole =
-        platform::CMTimeConvertScale(count, 1, platform::CMTimeRoundingMethod::RoundHalfAwayFromZero);
+    const CMTime count =
+        platform::CMTimeMultiplyByRatio(time, static_cast<std::int32_t>(num), static_cast<std::int32_t>(den));
+    const CMTime whole = platform::CMTimeConvertScale(count, 1, platform::CMTimeRoundingMethod::RoundHalfAwayFromZero);
     if (!whole.isNumeric()) return std::nullopt;
     return whole.value;
   }
@@ -89,8 +88,7 @@ bool contains(const CMTimeRange& range, const CMTime& time) {
   return CMTimeCompare(range.start, time) <= 0 && CMTimeCompare(time, range.end()) < 0;
 }
 
-std::optional<std::size_t> snapIndex(const CMTime& time, std::span<const CMTime> candidates,
-                                     const CMTime& tolerance) {
+std::optional<std::size_t> snapIndex(const CMTime& time, std::span<const CMTime> candidates, const CMTime& tolerance) {
   if (!time.isValid() || !tolerance.isValid() || CMTimeCompare(tolerance, platform::kCMTimeZero) < 0) {
     return std::nullopt;
   }

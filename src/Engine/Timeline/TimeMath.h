@@ -20,8 +20,7 @@ namespace TimeMath {
 platform::CMTime roundToFrame(const platform::CMTime& time, const platform::CMTime& frameDuration);
 
 // Bounds given the wrong way round are swapped; an invalid bound is ignored.
-platform::CMTime clamp(const platform::CMTime& time, const platform::CMTime& min,
-                       const platform::CMTime& max);
+platform::CMTime clamp(const platform::CMTime& time, const platform::CMTime& min, const platform::CMTime& max);
 
 // [later start, earlier end) with the first range's times on ties; kCMTimeRangeInvalid when
 // either range is invalid or they only touch or are apart.
@@ -35,8 +34,7 @@ bool contains(const platform::CMTimeRange& range, const platform::CMTime& time);
 platform::CMTime snap(const platform::CMTime& time, std::span<const platform::CMTime> candidates,
                       const platform::CMTime& tolerance);
 // The index of the candidate that `snap` picks; nothing when it would give the time back.
-std::optional<std::size_t> snapIndex(const platform::CMTime& time,
-                                     std::span<const platform::CMTime> candidates,
+std::optional<std::size_t> snapIndex(const platform::CMTime& time, std::span<const platform::CMTime> candidates,
                                      const platform::CMTime& tolerance);
 
 }  // namespace TimeMath

@@ -22,6 +22,15 @@ CMTime normalizedEditTime(const CMTime& time, const VideoProject& project, const
   return TimeMath::roundToFrame(t, project.frameDuration());
 }
 
+bool speedMapBuilds(const CMTime& duration, const SpeedSpec& speed, const CMTime& sourceDuration) {
+  try {
+    SpeedMap(duration, speed, sourceDuration);
+    return true;
+  } catch (const SpeedMapError&) {
+    return false;
+  }
+}
+
 bool isUsableTime(const CMTime& time) { return time.isValid() && std::isfinite(time.seconds()); }
 
 CMTime placeAndMakeRoom(std::vector<VideoClip>& clips, CMTime requestedStart, const CMTime& duration) {

@@ -36,6 +36,9 @@ inline bool inTrackOrder(const VideoClip& a, const VideoClip& b) {
 // Beat snap (when a usable grid is given), then frame rounding.
 platform::CMTime normalizedEditTime(const platform::CMTime& time, const VideoProject& project,
                                     const std::optional<BeatGrid>& snapTo);
+// Whether a clip of that duration, speed and source duration can be mapped.
+bool speedMapBuilds(const platform::CMTime& duration, const SpeedSpec& speed, const platform::CMTime& sourceDuration);
+
 // Valid with finite seconds.
 bool isUsableTime(const platform::CMTime& time);
 

@@ -43,8 +43,7 @@ double clampZoom(double zoom) {
 
 double trailingHeadroomSeconds(double contentSeconds, double zoom) {
   if (!(contentSeconds > degenerateScaleFloor) || !finite(contentSeconds)) return 0;
-  return contentSeconds * trailingHeadroomViewportFraction /
-         (clampZoom(zoom) - trailingHeadroomViewportFraction);
+  return contentSeconds * trailingHeadroomViewportFraction / (clampZoom(zoom) - trailingHeadroomViewportFraction);
 }
 
 TimelineScale scale(double contentSeconds, double zoom) {
@@ -52,8 +51,8 @@ TimelineScale scale(double contentSeconds, double zoom) {
   return TimelineScale{c, trailingHeadroomSeconds(c, zoom), clampZoom(zoom)};
 }
 
-double anchoredScrollX(double scrollX, double anchorXInViewport, double oldPps, double newPps,
-                       double contentWidth, double viewportWidth) {
+double anchoredScrollX(double scrollX, double anchorXInViewport, double oldPps, double newPps, double contentWidth,
+                       double viewportWidth) {
   double limit = viewportWidth < 0 ? contentWidth : contentWidth - viewportWidth;
   if (limit < 0) limit = 0;
   if (oldPps > 0 && newPps > 0 && finite(scrollX) && finite(anchorXInViewport)) {
@@ -65,11 +64,10 @@ double anchoredScrollX(double scrollX, double anchorXInViewport, double oldPps, 
   return std::min(std::max(s, 0.0), limit);
 }
 
-std::optional<SecondsWindow> renderWindowSeconds(double scrollX, double viewportWidth,
-                                                 double pixelsPerSecond, double extentSeconds,
-                                                 double overscanViewports) {
-  if (!(pixelsPerSecond > 0) || !finite(pixelsPerSecond) || !(viewportWidth > 0) ||
-      !finite(viewportWidth) || !finite(scrollX) || !finite(overscanViewports) || overscanViewports < 0) {
+std::optional<SecondsWindow> renderWindowSeconds(double scrollX, double viewportWidth, double pixelsPerSecond,
+                                                 double extentSeconds, double overscanViewports) {
+  if (!(pixelsPerSecond > 0) || !finite(pixelsPerSecond) || !(viewportWidth > 0) || !finite(viewportWidth) ||
+      !finite(scrollX) || !finite(overscanViewports) || overscanViewports < 0) {
     return std::nullopt;
   }
   const double visibleSeconds = viewportWidth / pixelsPerSecond;
@@ -84,8 +82,7 @@ std::optional<SecondsWindow> renderWindowSeconds(double scrollX, double viewport
   return SecondsWindow{lower, upper};
 }
 
-bool placedRangeIntersects(double startSeconds, double endSeconds,
-                           const std::optional<SecondsWindow>& window) {
+bool placedRangeIntersects(double startSeconds, double endSeconds, const std::optional<SecondsWindow>& window) {
   if (!window) return true;
   return endSeconds >= window->lowerBound && startSeconds <= window->upperBound;
 }
@@ -119,8 +116,8 @@ std::set<std::string> sourcePaths(const VideoProject& project, const std::option
 
 double musicVisibleDuration(double renderSeconds, double startOffsetSeconds, double envelopeStartSeconds,
                             double envelopeDurationSeconds, double sourceStartSeconds) {
-  for (double v : {renderSeconds, startOffsetSeconds, envelopeStartSeconds, envelopeDurationSeconds,
-                   sourceStartSeconds}) {
+  for (double v :
+       {renderSeconds, startOffsetSeconds, envelopeStartSeconds, envelopeDurationSeconds, sourceStartSeconds}) {
     if (!finite(v) || v < 0) return 0;
   }
   const double envelopeEnd = envelopeStartSeconds + envelopeDurationSeconds;
@@ -131,8 +128,7 @@ double musicVisibleDuration(double renderSeconds, double startOffsetSeconds, dou
 
 double rulerMajorStepSeconds(double pixelsPerSecond) {
   if (!(pixelsPerSecond > 0) || !finite(pixelsPerSecond)) return 1;
-  static constexpr std::array<double, 16> steps{0.1, 0.2, 0.5, 1,   2,   5,   10,   15,
-                                                30,  60,  120, 300, 600, 900, 1800, 3600};
+  static constexpr std::array<double, 16> steps{0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
   double best = steps[0];
   double bestCost = INFINITY;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -155,8 +151,7 @@ double rulerMajorStepSeconds(double pixelsPerSecond) {
 
 std::vector<double> rulerTickTimes(double visibleStart, double visibleEnd, double step) {
   std::vector<double> ticks;
-  if (!(step > 0) || !finite(step) || !finite(visibleStart) || !finite(visibleEnd) ||
-      visibleStart > visibleEnd) {
+  if (!(step > 0) || !finite(step) || !finite(visibleStart) || !finite(visibleEnd) || visibleStart > visibleEnd) {
     return ticks;
   }
   constexpr std::size_t maximumTicks = 256;

@@ -41,8 +41,7 @@ struct TimelineScale {
   double pixelsPerSecond(double viewportWidth) const;
   // Never narrower than the viewport.
   double contentWidth(double viewportWidth) const;
-  std::optional<SecondsWindow> renderWindow(double scrollX, double viewportWidth,
-                                            double overscanViewports) const;
+  std::optional<SecondsWindow> renderWindow(double scrollX, double viewportWidth, double overscanViewports) const;
 
   bool operator==(const TimelineScale&) const = default;
 };
@@ -54,13 +53,13 @@ TimelineScale scale(double contentSeconds, double zoom);
 
 // The scroll position that keeps the time under `anchorXInViewport` in place when the scale
 // changes from oldPps to newPps, within 0…contentWidth − viewportWidth.
-double anchoredScrollX(double scrollX, double anchorXInViewport, double oldPps, double newPps,
-                       double contentWidth, double viewportWidth);
+double anchoredScrollX(double scrollX, double anchorXInViewport, double oldPps, double newPps, double contentWidth,
+                       double viewportWidth);
 
 // The seconds to draw: the visible part (a scroll past the end pulled back to the last full
 // viewport) widened by `overscanViewports` viewports on each side, clipped at 0.
-std::optional<SecondsWindow> renderWindowSeconds(double scrollX, double viewportWidth,
-                                                 double pixelsPerSecond, double extentSeconds,
+std::optional<SecondsWindow> renderWindowSeconds(double scrollX, double viewportWidth, double pixelsPerSecond,
+                                                 double extentSeconds,
                                                  double overscanViewports = cullingOverscanViewports);
 
 // The seconds of the project's editable content, at least degenerateScaleFloor.
@@ -68,8 +67,7 @@ double contentDurationSeconds(const VideoProject& project);
 TimelineScale scale(const VideoProject& project, double zoom);
 
 // Touching counts; an absent window intersects everything.
-bool placedRangeIntersects(double startSeconds, double endSeconds,
-                           const std::optional<SecondsWindow>& window);
+bool placedRangeIntersects(double startSeconds, double endSeconds, const std::optional<SecondsWindow>& window);
 
 // In the given order: the clips whose placed range meets the window, plus those always included.
 std::vector<VideoClip> visibleClips(const std::vector<VideoClip>& clips, const std::optional<SecondsWindow>& window,

@@ -22,20 +22,10 @@ struct Pieces {
   VideoClip right;
 };
 
-bool builds(const CMTime& duration, const SpeedSpec& speed, const CMTime& sourceDuration) {
-  try {
-    SpeedMap(duration, speed, sourceDuration);
-    return true;
-  } catch (const SpeedMapError&) {
-    return false;
-  }
-}
-
 bool cuttableAt(const VideoClip& clip, const CMTime& t, const CMTime& frame) {
   const CMTime earliest = platform::CMTimeAdd(start(clip), frame);
   const CMTime latest = platform::CMTimeSubtract(end(clip), frame);
-  return CMTimeCompare(earliest, latest) <= 0 && CMTimeCompare(t, earliest) >= 0 &&
-         CMTimeCompare(t, latest) <= 0;
+  return CMTimeCompare(earliest, latest) <= 0 && CMTimeCompare(t, earliest) >= 0 && CMTimeCompare(t, latest) <= 0;
 }
 
 // The two pieces of `clip` cut at the already normalised time `t`; together they show the same
@@ -62,7 +52,8 @@ std::optional<Pieces> cut(const VideoClip& clip, const CMTime& t, const CMTime& 
     auto rebased = clip.speed.rebasedPreservingAllKeys(leftDuration);
     if (!rebased) return std::nullopt;
     rightSpeed = std::move(*rebased);
-    if (!builds(leftDuration, clip.speed, leftSource) || !builds(rightDuration, rightSpeed, rightSource)) {
+    if (!speedMapBuilds(leftDuration, clip.speed, leftSource) ||
+        !speedMapBuilds(rightDuration, rightSpeed, rightSource)) {
       return std::nullopt;
     }
     if (!isUsableTime(rightSourceStart) ||
@@ -70,7 +61,8 @@ std::optional<Pieces> cut(const VideoClip& clip, const CMTime& t, const CMTime& 
       return std::nullopt;
     }
   } else if (!clip.speed.isIdentity()) {
-    if (!builds(leftDuration, clip.speed, leftSource) || !builds(rightDuration, clip.speed, rightSource)) {
+    if (!speedMapBuilds(leftDuration, clip.speed, leftSource) ||
+        !speedMapBuilds(rightDuration, clip.speed, rightSource)) {
       return std::nullopt;
     }
   }
@@ -159,8 +151,8 @@ VideoProject splitSingle(const UUID& clipID, const CMTime& time, const VideoProj
   if (!hasTrack(project, trackIndex)) return project;
   const auto index = clipIndex(project.tracks[trackIndex], clipID);
   if (!index) return project;
-  auto pieces = cut(project.tracks[trackIndex].clips[*index], normalizedEditTime(time, project, snapTo),
-                    project.frameDuration());
+  auto pieces =
+      cut(project.tracks[trackIndex].clips[*index], normalizedEditTime(time, project, snapTo), project.frameDuration());
   if (!pieces) return project;
   VideoProject result = project;
   placePieces(result, static_cast<std::size_t>(trackIndex), *index, std::move(*pieces));

@@ -15,9 +15,7 @@ using namespace TimelineEditing;
 
 namespace {
 
-bool butted(const VideoClip& earlier, const VideoClip& later) {
-  return CMTimeCompare(start(later), end(earlier)) == 0;
-}
+bool butted(const VideoClip& earlier, const VideoClip& later) { return CMTimeCompare(start(later), end(earlier)) == 0; }
 
 // The project with `edit` applied to the first clip with the id on the track; unchanged when
 // there is none.
@@ -89,8 +87,8 @@ VideoProject setTransition(const UUID& clipID, const CMTime& duration, const Vid
   return applyingDuration(clipID, duration, project, trackIndex).value_or(project);
 }
 
-VideoProject setTransition(const UUID& clipID, TransitionKind kind, const CMTime& duration,
-                           const VideoProject& project, int trackIndex) {
+VideoProject setTransition(const UUID& clipID, TransitionKind kind, const CMTime& duration, const VideoProject& project,
+                           int trackIndex) {
   return applyingTransition(clipID, kind, duration, project, trackIndex).value_or(project);
 }
 

@@ -16,15 +16,6 @@ using namespace TimelineEditing;
 
 namespace {
 
-bool builds(const CMTime& duration, const SpeedSpec& speed, const CMTime& sourceDuration) {
-  try {
-    SpeedMap(duration, speed, sourceDuration);
-    return true;
-  } catch (const SpeedMapError&) {
-    return false;
-  }
-}
-
 bool isBefore(const CMTime& a, const CMTime& b) { return CMTimeCompare(a, b) < 0; }
 bool isNegative(const CMTime& t) { return isBefore(t, platform::kCMTimeZero); }
 
@@ -74,8 +65,8 @@ VideoProject finishTrim(VideoProject project, std::size_t track, std::size_t ind
 
 }  // namespace
 
-VideoProject trimStart(const UUID& clipID, const CMTime& to, const VideoProject& project, int trackIndex,
-                       bool ripple, const std::optional<BeatGrid>& snapTo) {
+VideoProject trimStart(const UUID& clipID, const CMTime& to, const VideoProject& project, int trackIndex, bool ripple,
+                       const std::optional<BeatGrid>& snapTo) {
   (void)ripple;  // the end stays where it was, so nothing behind the clip has to follow
   if (!hasTrack(project, trackIndex)) return project;
   const auto index = clipIndex(project.tracks[trackIndex], clipID);
@@ -137,7 +128,7 @@ VideoProject trimStart(const UUID& clipID, const CMTime& to, const VideoProject&
     const CMTime delta = platform::CMTimeSubtract(newStart, s0);
     if (CMTimeCompare(delta, platform::kCMTimeZero) == 0 || isNegative(result->sourceStart)) return project;
     const CMTime d1 = platform::CMTimeSubtract(d0, delta);
-    if (retimed && !builds(d1, clip.speed, result->sourceDuration)) return project;
+    if (retimed && !speedMapBuilds(d1, clip.speed, result->sourceDuration)) return project;
     trimmed = std::move(*result);
     if (!retimed) trimmed.sourceDuration = platform::kCMTimeInvalid;
   } else {
@@ -170,7 +161,7 @@ VideoProject trimStart(const UUID& clipID, const CMTime& to, const VideoProject&
         u = parts->second;
         exact = CMTimeCompare(platform::CMTimeSubtract(q, parts->first), q0) == 0;
       }
-      if (!isUsableTime(q) || !exact || !builds(d, *speed, u)) return std::nullopt;
+      if (!isUsableTime(q) || !exact || !speedMapBuilds(d, *speed, u)) return std::nullopt;
       return TrimmedSource{q, u, std::move(*speed)};
     };
     auto result = evaluate(first);
@@ -209,9 +200,8 @@ VideoProject trimStart(const UUID& clipID, const CMTime& to, const VideoProject&
   target.timelineStart = CodableCMTime(newStart);
   target.sourceStart = CodableCMTime(trimmed.sourceStart);
   target.duration = CodableCMTime(platform::CMTimeSubtract(d0, delta));
-  target.sourceDurationOverride = trimmed.sourceDuration.isValid()
-                                      ? std::optional(CodableCMTime(trimmed.sourceDuration))
-                                      : std::nullopt;
+  target.sourceDurationOverride =
+      trimmed.sourceDuration.isValid() ? std::optional(CodableCMTime(trimmed.sourceDuration)) : std::nullopt;
   target.speed = std::move(trimmed.speed);
   return finishTrim(std::move(edited), static_cast<std::size_t>(trackIndex), *index, d0, delta, std::nullopt);
 }
@@ -257,7 +247,7 @@ VideoProject trimEnd(const UUID& clipID, const CMTime& to, const VideoProject& p
   } else {
     u1 = d1;
   }
-  if (retimed && !builds(d1, clip.speed, *u1)) return project;
+  if (retimed && !speedMapBuilds(d1, clip.speed, *u1)) return project;
   if (clip.speed.hasRamp()) {
     const CMTime q0 = clip.sourceStart.cmTime();
     const CMTime sourceEnd = platform::CMTimeAdd(q0, *u1);

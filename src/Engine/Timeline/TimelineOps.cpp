@@ -75,8 +75,8 @@ VideoProject replaceSource(const UUID& clipID, const MediaReference& source, con
   VideoClip& clip = result.tracks[trackIndex].clips[*index];
   clip.source = source;
   clip.sourceStart = CodableCMTime(platform::CMTimeMaximum(platform::kCMTimeZero, sourceStart));
-  clip.sourceNaturalSize = newSourceNaturalSize ? std::optional<CodableCGSize>(CodableCGSize(*newSourceNaturalSize))
-                                                : std::nullopt;
+  clip.sourceNaturalSize =
+      newSourceNaturalSize ? std::optional<CodableCGSize>(CodableCGSize(*newSourceNaturalSize)) : std::nullopt;
   clip.sourceTransform = newSourceTransform;
   clip.reconformCrop(clip.displaySize());
   return result;

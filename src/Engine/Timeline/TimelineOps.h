@@ -34,8 +34,8 @@ std::vector<VideoClip> sorted(std::vector<VideoClip> clips);
 // only).
 VideoProject addClip(VideoClip clip, const VideoProject& project, int trackIndex);
 // A valid requested start, not before zero and rounded to a frame; else the end of the track.
-platform::CMTime importPlacement(const std::optional<platform::CMTime>& requestedStart,
-                                 const VideoProject& project, int trackIndex);
+platform::CMTime importPlacement(const std::optional<platform::CMTime>& requestedStart, const VideoProject& project,
+                                 int trackIndex);
 VideoProject importClips(const std::vector<VideoClip>& clips, const VideoProject& project, int trackIndex,
                          const std::optional<platform::CMTime>& startingAt);
 // The copy a paste places at `time`: a fresh id, no link, no outgoing transition.
@@ -60,8 +60,8 @@ VideoProject splitSingle(const platform::UUID& clipID, const platform::CMTime& t
                          int trackIndex, const std::optional<BeatGrid>& snapTo);
 // All members or none; afterwards the left pieces keep the link id and the right pieces share a
 // fresh one.
-VideoProject splitLinkedGroup(const platform::UUID& linkID, const platform::CMTime& time,
-                              const VideoProject& project, const std::optional<BeatGrid>& snapTo);
+VideoProject splitLinkedGroup(const platform::UUID& linkID, const platform::CMTime& time, const VideoProject& project,
+                              const std::optional<BeatGrid>& snapTo);
 
 // --- Deleting -------------------------------------------------------------------------------
 
@@ -88,8 +88,8 @@ VideoProject trimStart(const platform::UUID& clipID, const platform::CMTime& to,
 // Moves the out point; the start stays. With ripple, clips from the old end follow.
 VideoProject trimEnd(const platform::UUID& clipID, const platform::CMTime& to, const VideoProject& project,
                      int trackIndex, bool ripple, const std::optional<BeatGrid>& snapTo);
-VideoProject move(const platform::UUID& clipID, const platform::CMTime& toTimelineStart,
-                  const VideoProject& project, int trackIndex, const std::optional<BeatGrid>& snapTo);
+VideoProject move(const platform::UUID& clipID, const platform::CMTime& toTimelineStart, const VideoProject& project,
+                  int trackIndex, const std::optional<BeatGrid>& snapTo);
 // Only between tracks of one kind; placed with addClip. Linked clips stay where they are.
 VideoProject moveToTrack(const platform::UUID& clipID, int destTrackIndex, const platform::CMTime& toTimelineStart,
                          const VideoProject& project, const std::optional<BeatGrid>& snapTo);
@@ -103,8 +103,8 @@ void rebaseAnimations(VideoClip& clip, const platform::CMTime& oldDuration, cons
 // zero or negative; callers compare it with a frame.
 std::optional<platform::CMTime> maximumTransitionDuration(const platform::UUID& clipID, int trackIndex,
                                                           const VideoProject& project);
-VideoProject setTransition(const platform::UUID& clipID, const platform::CMTime& duration,
-                           const VideoProject& project, int trackIndex);
+VideoProject setTransition(const platform::UUID& clipID, const platform::CMTime& duration, const VideoProject& project,
+                           int trackIndex);
 VideoProject setTransition(const platform::UUID& clipID, TransitionKind kind, const platform::CMTime& duration,
                            const VideoProject& project, int trackIndex);
 VideoProject setTransitionKind(const platform::UUID& clipID, TransitionKind kind, const VideoProject& project,

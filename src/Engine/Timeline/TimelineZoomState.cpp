@@ -57,13 +57,13 @@ void TimelineZoomState::setTimelineZoom(double zoom, const TimelineZoomAnchor& a
 }
 
 void TimelineZoomState::zoomTimelineIn(const platform::CMTime& playhead) {
-  setTimelineZoom(timelineZoom * TimelineMetrics::zoomStep, TimelineZoomAnchor::playheadOrCenter(),
-                  std::nullopt, playhead);
+  setTimelineZoom(timelineZoom * TimelineMetrics::zoomStep, TimelineZoomAnchor::playheadOrCenter(), std::nullopt,
+                  playhead);
 }
 
 void TimelineZoomState::zoomTimelineOut(const platform::CMTime& playhead) {
-  setTimelineZoom(timelineZoom / TimelineMetrics::zoomStep, TimelineZoomAnchor::playheadOrCenter(),
-                  std::nullopt, playhead);
+  setTimelineZoom(timelineZoom / TimelineMetrics::zoomStep, TimelineZoomAnchor::playheadOrCenter(), std::nullopt,
+                  playhead);
 }
 
 void TimelineZoomState::zoomTimelineToFit(const platform::CMTime& playhead) {

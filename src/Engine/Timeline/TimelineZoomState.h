@@ -30,9 +30,7 @@ struct TimelineZoomAnchor {
 
   static TimelineZoomAnchor viewportX(double x) { return {Kind::viewportX, x}; }
   static TimelineZoomAnchor playheadOrCenter() { return {Kind::playheadOrCenter, 0}; }
-  bool operator==(const TimelineZoomAnchor& o) const {
-    return kind == o.kind && (kind != Kind::viewportX || x == o.x);
-  }
+  bool operator==(const TimelineZoomAnchor& o) const { return kind == o.kind && (kind != Kind::viewportX || x == o.x); }
 };
 
 // The zoom and scroll position a continuous gesture started from.
@@ -52,8 +50,8 @@ struct TimelineZoomState {
 
   // True when the report differed from what was stored and was stored.
   bool reportTimelineViewport(double width, double scrollX, double contentSeconds);
-  void setTimelineZoom(double zoom, const TimelineZoomAnchor& anchor,
-                       const std::optional<TimelineZoomBase>& relativeTo, const platform::CMTime& playhead);
+  void setTimelineZoom(double zoom, const TimelineZoomAnchor& anchor, const std::optional<TimelineZoomBase>& relativeTo,
+                       const platform::CMTime& playhead);
   void zoomTimelineIn(const platform::CMTime& playhead);
   void zoomTimelineOut(const platform::CMTime& playhead);
   void zoomTimelineToFit(const platform::CMTime& playhead);

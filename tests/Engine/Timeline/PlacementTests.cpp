@@ -11,18 +11,18 @@ using platform::CMTime;
 
 TEST(PlacementTest, AddClipFillsGapsRipplesWhenTooShortAndMovesOutOfClips) {
   // [0,2) [3,5) [8,9)
-  VideoProject project = projectWith({trackOf(VideoTrack::Kind::video,
-                                              {clipAt(sec(0), sec(2)), clipAt(sec(3), sec(2)), clipAt(sec(8), sec(1))})});
+  VideoProject project = projectWith(
+      {trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(2)), clipAt(sec(3), sec(2)), clipAt(sec(8), sec(1))})});
   struct Case {
     CMTime start, duration;
     std::vector<CMTime> expected;  // starts after placement, in track order
   };
   const std::vector<Case> cases = {
-      {sec(5), sec(3), {sec(0), sec(3), sec(5), sec(8)}},           // fits exactly up to the next clip
-      {sec(2), sec(2), {sec(0), sec(2), sec(5), sec(10)}},          // gap too short: ripple by 2
-      {sec(4), sec(1), {sec(0), sec(3), sec(5), sec(8)}},           // inside a clip: lands at its end
-      {sec(3), sec(1), {sec(0), sec(3), sec(4), sec(9)}},           // same start: existing clip moves on
-      {sec(1), sec(4), {sec(0), sec(2), sec(7), sec(12)}},          // inside, then does not fit
+      {sec(5), sec(3), {sec(0), sec(3), sec(5), sec(8)}},   // fits exactly up to the next clip
+      {sec(2), sec(2), {sec(0), sec(2), sec(5), sec(10)}},  // gap too short: ripple by 2
+      {sec(4), sec(1), {sec(0), sec(3), sec(5), sec(8)}},   // inside a clip: lands at its end
+      {sec(3), sec(1), {sec(0), sec(3), sec(4), sec(9)}},   // same start: existing clip moves on
+      {sec(1), sec(4), {sec(0), sec(2), sec(7), sec(12)}},  // inside, then does not fit
   };
   for (const auto& c : cases) {
     const VideoClip added = clipAt(c.start, c.duration);
@@ -50,9 +50,8 @@ TEST(PlacementTest, ImportPlacementAndBatches) {
   EXPECT_EQ(TimelineOps::importPlacement(std::nullopt, project, 0), sec(0));
   EXPECT_EQ(TimelineOps::importPlacement(std::nullopt, project, 5), sec(0));
 
-  const auto imported = TimelineOps::importClips({clipAt(sec(9), sec(2)), clipAt(sec(9), sec(3)),
-                                                  clipAt(sec(9), sec(1))},
-                                                 project, 0, std::nullopt);
+  const auto imported = TimelineOps::importClips(
+      {clipAt(sec(9), sec(2)), clipAt(sec(9), sec(3)), clipAt(sec(9), sec(1))}, project, 0, std::nullopt);
   EXPECT_EQ(starts(imported.tracks[0]), (std::vector<CMTime>{sec(0), sec(2), sec(5)}));
   EXPECT_EQ(TimelineOps::importPlacement(std::nullopt, imported, 0), sec(6));
   EXPECT_EQ(TimelineOps::importClips({}, project, 0, std::nullopt), project);
@@ -81,33 +80,30 @@ TEST(PlacementTest, ReplaceSourceKeepsTimingAndClampsTheSourceStart) {
   const auto id = project.tracks[0].clips[1].id;
   MediaReference other = project.tracks[0].clips[1].source;
   other.lastKnownPath = "/media/other.mov";
-  const auto result = TimelineOps::replaceSource(id, other, sec(-3), project, 0, platform::CGSize{640, 480},
-                                                 std::nullopt);
+  const auto result =
+      TimelineOps::replaceSource(id, other, sec(-3), project, 0, platform::CGSize{640, 480}, std::nullopt);
   const VideoClip& clip = result.tracks[0].clips[1];
   EXPECT_EQ(clip.source.lastKnownPath, "/media/other.mov");
   EXPECT_EQ(clip.sourceStart.cmTime(), sec(0));
   ASSERT_TRUE(clip.sourceNaturalSize);
   EXPECT_EQ(clip.timelineStart, project.tracks[0].clips[1].timelineStart);
   EXPECT_EQ(clip.duration, project.tracks[0].clips[1].duration);
-  EXPECT_EQ(TimelineOps::replaceSource(platform::UUID::random(), other, sec(0), project, 0, std::nullopt,
-                                       std::nullopt),
+  EXPECT_EQ(TimelineOps::replaceSource(platform::UUID::random(), other, sec(0), project, 0, std::nullopt, std::nullopt),
             project);
 }
 
 TEST(PlacementTest, MovesSnapRoundClampAndMakeRoom) {
   // [0,10) [11,12) and the clip to move at [20,23)
-  VideoProject project = projectWith({trackOf(VideoTrack::Kind::video,
-                                              {clipAt(sec(0), sec(10)), clipAt(sec(11), sec(1)),
-                                               clipAt(sec(20), sec(3))})});
+  VideoProject project = projectWith(
+      {trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(10)), clipAt(sec(11), sec(1)), clipAt(sec(20), sec(3))})});
   const auto moving = project.tracks[0].clips[2].id;
   const auto intoMiddle = TimelineOps::move(moving, sec(5), project, 0, std::nullopt);
   EXPECT_EQ(starts(intoMiddle.tracks[0]), (std::vector<CMTime>{sec(0), sec(10), sec(14)}));
-  const auto beforeZero = TimelineOps::move(moving, sec(-4), projectWith({trackOf(VideoTrack::Kind::video,
-                                                                                  {project.tracks[0].clips[2]})}),
-                                            0, std::nullopt);
+  const auto beforeZero = TimelineOps::move(
+      moving, sec(-4), projectWith({trackOf(VideoTrack::Kind::video, {project.tracks[0].clips[2]})}), 0, std::nullopt);
   EXPECT_EQ(beforeZero.tracks[0].clips[0].timelineStart.cmTime(), sec(0));
   EXPECT_EQ(TimelineOps::move(moving, ms(20010), project, 0, std::nullopt), project);  // rounds to its start
-  
+
   const auto onBeat = TimelineOps::move(moving, ms(15200), project, 0, grid(120));
   EXPECT_EQ(onBeat.tracks[0].clips[2].timelineStart.cmTime(), sec(15));
 }
@@ -117,9 +113,9 @@ TEST(PlacementTest, MoveToTrackOnlyBetweenTracksOfOneKind) {
   linked.linkID = platform::UUID::random();
   VideoClip partner = clipAt(sec(0), sec(2));
   partner.linkID = linked.linkID;
-  VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, {linked}),
-                                      trackOf(VideoTrack::Kind::audio, {partner}),
-                                      trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(5))}, true)});
+  VideoProject project =
+      projectWith({trackOf(VideoTrack::Kind::video, {linked}), trackOf(VideoTrack::Kind::audio, {partner}),
+                   trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(5))}, true)});
   const auto moved = TimelineOps::moveToTrack(linked.id, 2, sec(1), project, std::nullopt);
   ASSERT_EQ(moved.tracks[2].clips.size(), 2u);
   EXPECT_TRUE(moved.tracks[0].clips.empty());

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
-
-#include <gtest/gtest.h>
 
 #include "Engine/Timeline/AudioTrackOps.h"
 #include "Engine/Timeline/TimelineOps.h"
@@ -31,8 +31,9 @@ TEST(SplitTest, CutsOnlyWithAFrameLeftOnEachSide) {
     EXPECT_EQ(split(refused), project) << CMTimeDescription(refused);
   }
   const VideoProject twoFrames = oneClip(sec(0), platform::CMTimeMake(2, 30));
-  EXPECT_EQ(TimelineOps::splitClip(twoFrames.tracks[0].clips[0].id, frame, twoFrames, 0, std::nullopt)
-                .tracks[0].clips.size(), 2u);
+  EXPECT_EQ(
+      TimelineOps::splitClip(twoFrames.tracks[0].clips[0].id, frame, twoFrames, 0, std::nullopt).tracks[0].clips.size(),
+      2u);
   const VideoProject oneFrame = oneClip(sec(0), frame);
   EXPECT_EQ(TimelineOps::splitClip(oneFrame.tracks[0].clips[0].id, ms(17), oneFrame, 0, std::nullopt), oneFrame);
   EXPECT_EQ(TimelineOps::splitClip(id, sec(1), project, 1, std::nullopt), project);
@@ -160,8 +161,8 @@ TEST(SplitTest, LanesAndSplitAllCutWhereAClipIsUnderTheTime) {
 }
 
 TEST(CutOnBeatsTest, CutsEveryUsableBeatInAnyOrder) {
-  const VideoProject project = projectWith({trackOf(VideoTrack::Kind::video,
-                                                    {clipAt(sec(0), sec(2)), clipAt(sec(3), sec(1))})});
+  const VideoProject project =
+      projectWith({trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(2)), clipAt(sec(3), sec(1))})});
   const auto beats = times({2500, 2000, 1500, 1000, 500, 0, 1000, 3500});
   const auto cut = TimelineOps::cutOnBeats(beats, project, 0);
   EXPECT_EQ(starts(cut.tracks[0]), times({0, 500, 1000, 1500, 3000, 3500}));
@@ -258,7 +259,8 @@ TEST(DeleteTest, LiftRippleLinkedAndCloseGaps) {
   const auto unlinked = TimelineOps::rippleDeleteLinked(middle, project);
   EXPECT_EQ(unlinked, TimelineOps::rippleDelete(middle, project, 0));
 
-  VideoProject gappy = projectWith({trackOf(VideoTrack::Kind::video, {clipAt(sec(2), sec(1)), clipAt(sec(5), sec(2))})});
+  VideoProject gappy =
+      projectWith({trackOf(VideoTrack::Kind::video, {clipAt(sec(2), sec(1)), clipAt(sec(5), sec(2))})});
   EXPECT_EQ(starts(TimelineOps::closeGaps(gappy, 0).tracks[0]), times({0, 1000}));
   const auto packed = TimelineOps::closeGaps(gappy, 0);
   EXPECT_EQ(TimelineOps::closeGaps(packed, 0), packed);

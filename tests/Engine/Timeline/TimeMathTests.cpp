@@ -1,6 +1,6 @@
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "Engine/Timeline/TimeMath.h"
 #include "Engine/Timeline/TimelineSnap.h"
@@ -22,7 +22,10 @@ void expectStored(const CMTime& actual, std::int64_t value, std::int32_t timesca
 
 TEST(TimeMathTest, RoundToFrameRoundsHalvesAwayFromZeroInTheFrameTimescale) {
   const CMTime frame30 = CMTimeMake(1, 30);
-  struct Case { CMTime t; std::int64_t frames; };
+  struct Case {
+    CMTime t;
+    std::int64_t frames;
+  };
   const std::vector<Case> cases = {
       {CMTimeMake(30, 600), 2},    // 1.5 frames
       {CMTimeMake(-30, 600), -2},  // -1.5 frames
@@ -40,8 +43,8 @@ TEST(TimeMathTest, RoundToFrameRoundsHalvesAwayFromZeroInTheFrameTimescale) {
 
 TEST(TimeMathTest, RoundToFrameLeavesUnusableInputAlone) {
   const CMTime t = ms(1234);
-  for (const CMTime& frame : {CMTimeMake(0, 30), CMTimeMake(-1, 30), platform::kCMTimeInvalid,
-                              platform::kCMTimePositiveInfinity}) {
+  for (const CMTime& frame :
+       {CMTimeMake(0, 30), CMTimeMake(-1, 30), platform::kCMTimeInvalid, platform::kCMTimePositiveInfinity}) {
     expectStored(TimeMath::roundToFrame(t, frame), 1234, 1000);
   }
   EXPECT_FALSE(TimeMath::roundToFrame(platform::kCMTimeInvalid, CMTimeMake(1, 30)).isValid());
@@ -55,7 +58,7 @@ TEST(TimeMathTest, ClampSwapsBoundsAndIgnoresInvalidOnes) {
   const CMTime one = ms(1000), two = ms(2000), three = ms(3000);
   EXPECT_EQ(TimeMath::clamp(ms(500), one, three), one);
   EXPECT_EQ(TimeMath::clamp(ms(3500), one, three), three);
-  EXPECT_EQ(TimeMath::clamp(two, three, one), two);        // swapped bounds
+  EXPECT_EQ(TimeMath::clamp(two, three, one), two);  // swapped bounds
   EXPECT_EQ(TimeMath::clamp(ms(500), three, one), one);
   EXPECT_EQ(TimeMath::clamp(ms(500), platform::kCMTimeInvalid, one), ms(500));
   EXPECT_EQ(TimeMath::clamp(ms(5000), platform::kCMTimeInvalid, one), one);
@@ -95,13 +98,11 @@ TEST(TimeMathTest, SnapResultTellsWhetherACandidateWon) {
   EXPECT_EQ(*won.snappedTo, ms(1000));
   // A candidate equal to the time is still a win.
   EXPECT_TRUE(TimelineSnap::snap(ms(2000), candidates, ms(0)).snappedTo);
-  for (const auto& miss : {TimelineSnap::snap(ms(1500), candidates, ms(-1)),
-                           TimelineSnap::snap(ms(1500), {}, ms(500)),
+  for (const auto& miss : {TimelineSnap::snap(ms(1500), candidates, ms(-1)), TimelineSnap::snap(ms(1500), {}, ms(500)),
                            TimelineSnap::snap(platform::kCMTimeInvalid, candidates, ms(500))}) {
     EXPECT_FALSE(miss.snappedTo);
   }
-  EXPECT_EQ(TimelineSnap::snap(ms(1500), candidates, ms(100)),
-            (TimelineSnap::SnapResult{ms(1500), std::nullopt}));
+  EXPECT_EQ(TimelineSnap::snap(ms(1500), candidates, ms(100)), (TimelineSnap::SnapResult{ms(1500), std::nullopt}));
 }
 
 }  // namespace

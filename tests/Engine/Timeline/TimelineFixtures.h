@@ -1,10 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Engine/Document/VideoProject.h"
 #include "Platform/CoreMedia/CMTime.h"
@@ -50,8 +50,9 @@ inline VideoProject adjacentClips(std::initializer_list<std::int64_t> durationsM
 // A linear ramp between two rates over the clip, with the source its speed consumes.
 inline void setRamp(VideoClip& clip, double from, double to) {
   const auto d = clip.duration.cmTime();
-  clip.speed = SpeedSpec(1.0, KeyframeTrack<double>({Keyframe<double>(platform::kCMTimeZero, from, KeyframeEasing::linear),
-                                                     Keyframe<double>(d, to, KeyframeEasing::linear)}));
+  clip.speed =
+      SpeedSpec(1.0, KeyframeTrack<double>({Keyframe<double>(platform::kCMTimeZero, from, KeyframeEasing::linear),
+                                            Keyframe<double>(d, to, KeyframeEasing::linear)}));
   const auto source = SpeedMap::nominalRampSourceDuration(d, clip.speed.keyframes->keyframes());
   EXPECT_TRUE(source);
   clip.sourceDurationOverride = CodableCMTime(source.value_or(d));

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Engine/Timeline/TimelineMetrics.h"
 
@@ -53,7 +53,7 @@ TEST(TimelineMetricsTest, RenderWindowAndCulling) {
   EXPECT_EQ(M::scale(30, 4).renderWindow(1000, 0, 1), std::nullopt);
 
   const M::SecondsWindow window{2, 26};
-  EXPECT_TRUE(M::placedRangeIntersects(0, 2, window));   // touches the lower edge
+  EXPECT_TRUE(M::placedRangeIntersects(0, 2, window));  // touches the lower edge
   EXPECT_TRUE(M::placedRangeIntersects(26, 30, window));
   EXPECT_FALSE(M::placedRangeIntersects(27, 30, window));
   EXPECT_TRUE(M::placedRangeIntersects(100, 200, std::nullopt));
@@ -65,8 +65,8 @@ TEST(TimelineMetricsTest, RenderWindowAndCulling) {
 }
 
 TEST(TimelineMetricsTest, RulerStepPrefersTicks60To140PointsApart) {
-  const std::vector<std::pair<double, double>> cases = {
-      {100, 1}, {25, 5}, {600, 0.1}, {290, 0.5}, {0.01, 3600}, {0, 1}, {nan, 1}, {-3, 1}};
+  const std::vector<std::pair<double, double>> cases = {{100, 1},     {25, 5}, {600, 0.1}, {290, 0.5},
+                                                        {0.01, 3600}, {0, 1},  {nan, 1},   {-3, 1}};
   for (const auto& [pps, step] : cases) EXPECT_EQ(M::rulerMajorStepSeconds(pps), step) << pps;
 }
 
@@ -74,7 +74,7 @@ TEST(TimelineMetricsTest, RulerTicksAreWholeStepsAroundTheVisibleSpan) {
   EXPECT_EQ(M::rulerTickTimes(3.2, 7.9, 2), (std::vector<double>{2, 4, 6, 8}));
   EXPECT_EQ(M::rulerTickTimes(0, 0.05, 0.1), (std::vector<double>{0, 0.1}));
   const auto fine = M::rulerTickTimes(0.25, 0.95, 0.1);
-  ASSERT_EQ(fine.size(), 9u);  // 0.2 … 1.0
+  ASSERT_EQ(fine.size(), 9u);   // 0.2 … 1.0
   EXPECT_EQ(fine[1], 0.1 * 3);  // each an exact multiple of the step, not an accumulated sum
   EXPECT_EQ(M::rulerTickTimes(0, 1e6, 1).size(), 256u);
   EXPECT_TRUE(M::rulerTickTimes(5, 4, 1).empty());

@@ -1,6 +1,6 @@
-#include <limits>
-
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "Engine/Timeline/TimelineZoomState.h"
 
@@ -66,8 +66,8 @@ TEST(TimelineZoomStateTest, GestureZoomsFromItsBaseAndClamps) {
 
   state.setTimelineZoom(45, TimelineZoomAnchor::playheadOrCenter(), std::nullopt, playheadAt4);
   EXPECT_EQ(state.timelineZoom, 30);
-  state.setTimelineZoom(std::numeric_limits<double>::quiet_NaN(), TimelineZoomAnchor::playheadOrCenter(),
-                        std::nullopt, playheadAt4);
+  state.setTimelineZoom(std::numeric_limits<double>::quiet_NaN(), TimelineZoomAnchor::playheadOrCenter(), std::nullopt,
+                        playheadAt4);
   EXPECT_EQ(state.timelineZoom, 1);
   EXPECT_EQ(state.timelineScrollTarget->x, 0);
 }

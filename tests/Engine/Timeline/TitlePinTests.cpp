@@ -36,8 +36,9 @@ Title titlePinnedTo(const platform::UUID& clip, CMTime anchor) {
 // Clips [0,4) (source from 0) and [4,6) on the base track; titles pinned to each, one anchored
 // at source 3 s.
 VideoProject pinnedProject() {
-  VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(4)), clipAt(sec(4), sec(2))}),
-                                      trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(1))}, true)});
+  VideoProject project =
+      projectWith({trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(4)), clipAt(sec(4), sec(2))}),
+                   trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(1))}, true)});
   project.titles = {titlePinnedTo(project.tracks[0].clips[0].id, sec(3)),
                     titlePinnedTo(project.tracks[0].clips[1].id, sec(0)),
                     titlePinnedTo(project.tracks[1].clips[0].id, sec(0))};

@@ -1,6 +1,6 @@
-#include <chrono>
-
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "Engine/Timeline/AudioTrackOps.h"
 #include "Engine/Timeline/TimelineMetrics.h"
@@ -18,8 +18,8 @@ using platform::CMTime;
 using Kind = VideoTrack::Kind;
 
 TEST(TrackOpsTest, AppendRemoveAndTheBaseTrack) {
-  VideoProject project = projectWith({trackOf(Kind::video, {clipAt(sec(0), sec(1))}, true), trackOf(Kind::audio, {}),
-                                      trackOf(Kind::video, {})});
+  VideoProject project = projectWith(
+      {trackOf(Kind::video, {clipAt(sec(0), sec(1))}, true), trackOf(Kind::audio, {}), trackOf(Kind::video, {})});
   EXPECT_EQ(TrackOps::baseVideoTrackIndex(project), 2);
   EXPECT_EQ(TrackOps::firstVideoClip(project)->id, project.tracks[0].clips[0].id);
   project.tracks[2].clips.push_back(clipAt(sec(0), sec(2)));
@@ -80,8 +80,8 @@ TEST(ResolverTest, ClipUnderATimeAndItsSourceTime) {
   VideoClip fast = clipAt(sec(10), sec(2), sec(4));
   fast.speed = SpeedSpec(2.0);
   fast.sourceDurationOverride = CodableCMTime(sec(4));
-  const VideoTrack track = trackOf(Kind::video, {clipAt(sec(0), sec(2)), clipAt(sec(2), sec(3)),
-                                                 clipAt(sec(6), sec(0)), fast});
+  const VideoTrack track =
+      trackOf(Kind::video, {clipAt(sec(0), sec(2)), clipAt(sec(2), sec(3)), clipAt(sec(6), sec(0)), fast});
   EXPECT_EQ(TimelineResolver::clip(track, sec(2))->clipID, track.clips[1].id);
   EXPECT_EQ(TimelineResolver::clip(track, sec(5)), std::nullopt);
   EXPECT_EQ(TimelineResolver::clip(track, sec(6)), std::nullopt);
@@ -107,11 +107,12 @@ TEST(SnapCandidatesTest, EdgesPlayheadBeatsAndMarkersOnceEach) {
                                             platform::CMTimeRange{sec(2), sec(2)});
   EXPECT_EQ(all, times({0, 1000, 2000, 2500, 3000, 4000, 5000, 6000, 40000}));
   EXPECT_EQ(all[1].timescale, 1);  // the clip's edge, appended before the marker
-  const auto onlyAudio = TimelineSnap::candidates(tracks, std::nullopt, 1, platform::kCMTimeInvalid, std::nullopt,
-                                                  {}, platform::kCMTimeRangeZero);
+  const auto onlyAudio = TimelineSnap::candidates(tracks, std::nullopt, 1, platform::kCMTimeInvalid, std::nullopt, {},
+                                                  platform::kCMTimeRangeZero);
   EXPECT_EQ(onlyAudio, times({5000, 6000}));
-  EXPECT_EQ(TimelineSnap::candidates(tracks, std::nullopt, 9, sec(3), std::nullopt, markers, platform::kCMTimeRangeZero),
-            times({1000, 3000, 40000}));
+  EXPECT_EQ(
+      TimelineSnap::candidates(tracks, std::nullopt, 9, sec(3), std::nullopt, markers, platform::kCMTimeRangeZero),
+      times({1000, 3000, 40000}));
   EXPECT_EQ(TimelineSnap::candidates(tracks[1], std::nullopt, sec(3), std::nullopt, platform::kCMTimeRangeZero),
             times({3000, 5000, 6000}));
 }
@@ -141,7 +142,7 @@ TEST(TransitionHoverTeaserTest, OneCycleThenRest) {
   const auto left = platform::UUID::random();
   teaser.begin(left, TransitionKind::dissolve, 0.5, false, start);
   EXPECT_TRUE(teaser.shouldAnimate());
-  const std::vector<std::pair<double, double>> cases = {{-0.1, 0}, {0, 0}, {0.225, 0.5}, {0.45, 1},
+  const std::vector<std::pair<double, double>> cases = {{-0.1, 0},    {0, 0},   {0.225, 0.5}, {0.45, 1},
                                                         {0.675, 0.5}, {0.9, 0}, {5, 0}};
   for (const auto& [elapsed, expected] : cases) EXPECT_NEAR(teaser.progress(at(elapsed)), expected, 1e-12) << elapsed;
 

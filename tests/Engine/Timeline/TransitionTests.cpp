@@ -39,7 +39,8 @@ TEST(TransitionTest, DurationsRoundToFramesAndClampOrRemove) {
   EXPECT_FALSE(clipN(removed, 0).zoomPunchAnchor);
   EXPECT_EQ(clipN(removed, 0).transitionKind, TransitionKind::spin);
 
-  VideoProject tight = projectWith({trackOf(VideoTrack::Kind::video, {clipAt(sec(0), ms(20)), clipAt(ms(20), sec(1))})});
+  VideoProject tight =
+      projectWith({trackOf(VideoTrack::Kind::video, {clipAt(sec(0), ms(20)), clipAt(ms(20), sec(1))})});
   EXPECT_EQ(TimelineOps::setTransition(clipN(tight, 0).id, ms(500), tight, 0), tight);
 }
 
@@ -69,7 +70,8 @@ TEST(TransitionTest, PayloadSettersNeverStoreTheDefaults) {
   EXPECT_EQ(soft(0.3), 0.3);
   EXPECT_EQ(soft(std::numeric_limits<double>::quiet_NaN()), std::nullopt);
 
-  EXPECT_FALSE(clipN(TimelineOps::setLumaCutDirection(id, LumaCutDirection::lightsFirst, project, 0), 0).lumaCutDirection);
+  EXPECT_FALSE(
+      clipN(TimelineOps::setLumaCutDirection(id, LumaCutDirection::lightsFirst, project, 0), 0).lumaCutDirection);
   EXPECT_EQ(clipN(TimelineOps::setLumaCutDirection(id, LumaCutDirection::shadowsFirst, project, 0), 0).lumaCutDirection,
             LumaCutDirection::shadowsFirst);
 

@@ -33,9 +33,7 @@ TEST(TrimStartTest, HeldByTheSourceStartAndByTheLastFrame) {
   EXPECT_EQ(trim(ms(10010)), project);  // rounds to the old start
   EXPECT_EQ(TimelineOps::trimStart(id, sec(11), project, 1, false, std::nullopt), project);
   EXPECT_EQ(TimelineOps::trimStart(platform::UUID::random(), sec(11), project, 0, false, std::nullopt), project);
-  EXPECT_EQ(first(TimelineOps::trimStart(id, ms(11200), project, 0, false, grid(120)))
-                .timelineStart.cmTime(),
-            sec(11));
+  EXPECT_EQ(first(TimelineOps::trimStart(id, ms(11200), project, 0, false, grid(120))).timelineStart.cmTime(), sec(11));
 }
 
 TEST(TrimStartTest, RetimedClipsTrimThroughTheirSpeedMap) {
@@ -92,8 +90,8 @@ TEST(TrimEndTest, KeepsOneFrameAndExtendsThroughTheSpeedMap) {
   EXPECT_EQ(first(trim(fast, sec(5))).sourceStart, first(fast).sourceStart);
 
   // Ripple moves what started at the old end, not what overlapped it.
-  VideoProject track = projectWith({trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(4)), clipAt(sec(4), sec(1)),
-                                                                      clipAt(sec(3), sec(2))})});
+  VideoProject track = projectWith(
+      {trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(4)), clipAt(sec(4), sec(1)), clipAt(sec(3), sec(2))})});
   track.tracks[0].clips = TimelineOps::sorted(track.tracks[0].clips);
   const auto firstID = track.tracks[0].clips[0].id;
   const auto rippled = TimelineOps::trimEnd(firstID, sec(6), track, 0, true, std::nullopt);
