@@ -395,3 +395,29 @@ TEST(VideoProjectMeasures, MeasuredSourcesMapToProjectSettings) {
 
 }  // namespace
 }  // namespace tamrin
+
+namespace tamrin {
+namespace {
+
+TEST(VideoProjectDocument, StoredDocumentsOpenWithEverythingInThem) {
+  const auto folder = test::sourceDir() / "tests/fixtures/fuzz/document";
+  const VideoProject full = VideoProject::load(folder / "full.tamrin");
+  EXPECT_EQ(full.name, "Trip");
+  EXPECT_EQ(full.tracks.size(), 2u);
+  ASSERT_EQ(full.titles.size(), 1u);
+  ASSERT_TRUE(full.titles[0].pin);
+  EXPECT_TRUE(full.titles[0].pin->path().isLost());
+  ASSERT_TRUE(full.stickers[0].progressBar);
+  EXPECT_EQ(full.stickers[0].source.bookmark, (MediaReference::Bytes{1, 2, 3}));
+  EXPECT_EQ(full.music->duckAmount, 0.3);
+  EXPECT_EQ(full.beatGrid->beatsPerBar, 3);
+  EXPECT_EQ(full.captions[0].text(), "hi you");
+  EXPECT_EQ(full.platformAudio->usableSoundID(), "42");
+  EXPECT_EQ(full.deliveryTarget, DeliveryTarget::hdrPQ);
+  EXPECT_TRUE(VideoProject::load(folder / "constant-speed.tamrin").hasNonidentitySpeed());
+  EXPECT_TRUE(VideoProject::load(folder / "ramp-speed.tamrin").hasSpeedRamp());
+  EXPECT_THROW((void)VideoProject::load(folder / "bad-header.tamrin"), VideoProject::CompatibilityError);
+}
+
+}  // namespace
+}  // namespace tamrin
