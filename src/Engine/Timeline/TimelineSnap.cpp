@@ -14,7 +14,7 @@ SnapResult snap(const CMTime& time, std::span<const CMTime> candidates, const CM
   return {candidates[*index], candidates[*index]};
 }
 
-std::vector<CMTime> candidates(const std::vector<VideoTrack>& tracks, const std::optional<platform::UUID>& excluding,
+std::vector<CMTime> candidates(std::span<const VideoTrack> tracks, const std::optional<platform::UUID>& excluding,
                                const std::optional<int>& onlyTrackIndex, const CMTime& playhead,
                                const std::optional<BeatGrid>& beatGrid, std::span<const CMTime> markers,
                                const platform::CMTimeRange& beatSpan) {
@@ -46,7 +46,7 @@ std::vector<CMTime> candidates(const std::vector<VideoTrack>& tracks, const std:
 std::vector<CMTime> candidates(const VideoTrack& track, const std::optional<platform::UUID>& excluding,
                                const CMTime& playhead, const std::optional<BeatGrid>& beatGrid,
                                const platform::CMTimeRange& beatSpan) {
-  return candidates(std::vector<VideoTrack>{track}, excluding, std::nullopt, playhead, beatGrid, {}, beatSpan);
+  return candidates(std::span<const VideoTrack>(&track, 1), excluding, std::nullopt, playhead, beatGrid, {}, beatSpan);
 }
 
 }  // namespace tamrin::TimelineSnap

@@ -25,7 +25,7 @@ struct SnapResult {
 // Clip edges (of every track, or only `onlyTrackIndex`, without the excluded clip), the playhead,
 // the grid's beats inside `beatSpan` and the markers: valid times only, ascending, each instant
 // once (the first appended of equal times survives, in its own timescale).
-std::vector<platform::CMTime> candidates(const std::vector<VideoTrack>& tracks,
+std::vector<platform::CMTime> candidates(std::span<const VideoTrack> tracks,
                                          const std::optional<platform::UUID>& excluding,
                                          const std::optional<int>& onlyTrackIndex, const platform::CMTime& playhead,
                                          const std::optional<BeatGrid>& beatGrid,
