@@ -108,7 +108,12 @@ Image Image::lanczosScaled(double scale, double aspectRatio) const
     return Image(makeLanczos(node_, sx, sy));
 }
 
-Image Image::cropped(const CGRect& rect) const { return Image(makeCrop(node_, rect)); }
+Image Image::cropped(const CGRect& rect) const
+{
+    // A crop that keeps everything adds no step, so chains of cropped colour stages still fuse.
+    if (!isInfinite() && !isEmpty() && rect.contains(extent())) return *this;
+    return Image(makeCrop(node_, rect));
+}
 
 Image Image::clampedToExtent() const
 {

@@ -50,7 +50,8 @@ public:
     Image transformed(const CGAffineTransform& t) const;
     // Lanczos resampling by (scale·aspectRatio, scale) about the origin.
     Image lanczosScaled(double scale, double aspectRatio) const;
-    // Extent ∩ rect; pixels the rectangle touches belong to the result whole.
+    // Extent ∩ rect; pixels the rectangle touches belong to the result whole. This image itself
+    // when the rectangle holds its whole extent.
     Image cropped(const CGRect& rect) const;
     // Infinite: outside the extent every pixel repeats the nearest edge pixel.
     Image clampedToExtent() const;

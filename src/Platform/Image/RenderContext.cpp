@@ -16,6 +16,7 @@ using namespace imaging;
 namespace {
 
 constexpr long kMaxSide = 1 << 16;
+constexpr double kMaxPixels = double(1L << 26); // 1 GiB of float pixels
 // Short bands keep a band's intermediates in cache; recipes that read far around a region (blurs)
 // get taller ones so the margins they recompute stay small against the band.
 constexpr long kMinimumBandRows = 16;
@@ -27,6 +28,7 @@ PixelRect snapped(const CGRect& bounds)
     const double w = std::round(r.size.width), h = std::round(r.size.height);
     if (!(w >= 1) || !(h >= 1) || w > kMaxSide || h > kMaxSide)
         throw ImageError(ImageError::Code::invalidSize, "render bounds of " + std::to_string(w) + "×" + std::to_string(h));
+    if (w * h > kMaxPixels) throw ImageError(ImageError::Code::regionTooLarge, "render bounds");
     return {static_cast<long>(std::round(r.origin.x)), static_cast<long>(std::round(r.origin.y)), static_cast<long>(w),
             static_cast<long>(h)};
 }

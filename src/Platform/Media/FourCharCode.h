@@ -10,6 +10,10 @@ namespace platform {
 // byte, so 'BGRA' is 0x42475241.
 using FourCharCode = std::uint32_t;
 
+// The platform's status codes: 0 is success.
+using OSStatus = std::int32_t;
+inline constexpr OSStatus noErr = 0;
+
 constexpr FourCharCode makeFourCharCode(std::string_view text) {
   FourCharCode code = 0;
   for (std::size_t i = 0; i < 4; ++i) {

@@ -16,6 +16,9 @@ namespace platform {
 namespace {
 
 constexpr int kMaxDimension = 32768;
+// 8K DCI (8192 × 4320) and a little more: beyond anything we edit, and small enough that a
+// damaged header cannot make us allocate gigabytes.
+constexpr long long kMaxPixels = 8192LL * 4352LL;
 constexpr std::size_t kRowAlignment = 64;
 
 constexpr std::array<PixelFormatInfo, 7> kFormats{{
@@ -31,7 +34,8 @@ constexpr std::array<PixelFormatInfo, 7> kFormats{{
 std::size_t alignUp(std::size_t value) { return (value + kRowAlignment - 1) / kRowAlignment * kRowAlignment; }
 
 bool validSize(int width, int height) {
-  return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension;
+  return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension &&
+         static_cast<long long>(width) * height <= kMaxPixels;
 }
 
 int planeWidth(const PixelFormatInfo& info, int width, int plane) {
@@ -95,6 +99,37 @@ PlaneLayout planeLayout(const PixelFormatInfo& info, int width, int height) {
 }
 
 bool isSupportedPixelFormat(FourCharCode format) { return pixelFormatInfo(format) != nullptr; }
+
+ColorTags readColorTags(const std::function<const AttachmentValue*(const char* key)>& lookup) {
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto* value = lookup(key);
+    if (const auto* s = value ? std::get_if<std::string>(value) : nullptr) return *s;
+    return std::nullopt;
+  };
+  auto bytes = [&](const char* key) -> std::optional<std::vector<std::uint8_t>> {
+    const auto* value = lookup(key);
+    if (const auto* d = value ? std::get_if<std::vector<std::uint8_t>>(value) : nullptr) return *d;
+    return std::nullopt;
+  };
+  ColorTags tags;
+  tags.colorPrimaries = text(kCVImageBufferColorPrimariesKey);
+  tags.transferFunction = text(kCVImageBufferTransferFunctionKey);
+  tags.yCbCrMatrix = text(kCVImageBufferYCbCrMatrixKey);
+  if (const auto* range = lookup(kCMFormatDescriptionExtension_FullRangeVideo); range && isNumber(*range))
+    tags.fullRangeVideo = attachmentBool(*range);
+  tags.masteringDisplayColorVolume = bytes(kCVImageBufferMasteringDisplayColorVolumeKey);
+  tags.contentLightLevelInfo = bytes(kCVImageBufferContentLightLevelInfoKey);
+  return tags;
+}
+
+void writeColorTags(const ColorTags& tags, const std::function<void(const char* key, AttachmentValue value)>& set) {
+  if (tags.colorPrimaries) set(kCVImageBufferColorPrimariesKey, *tags.colorPrimaries);
+  if (tags.transferFunction) set(kCVImageBufferTransferFunctionKey, *tags.transferFunction);
+  if (tags.yCbCrMatrix) set(kCVImageBufferYCbCrMatrixKey, *tags.yCbCrMatrix);
+  if (tags.fullRangeVideo) set(kCMFormatDescriptionExtension_FullRangeVideo, *tags.fullRangeVideo);
+  if (tags.masteringDisplayColorVolume) set(kCVImageBufferMasteringDisplayColorVolumeKey, *tags.masteringDisplayColorVolume);
+  if (tags.contentLightLevelInfo) set(kCVImageBufferContentLightLevelInfoKey, *tags.contentLightLevelInfo);
+}
 
 std::optional<bool> attachmentBool(const AttachmentValue& value) {
   if (const auto* b = std::get_if<bool>(&value)) return *b;
@@ -207,38 +242,14 @@ void PixelBuffer::propagateAttachments(const PixelBuffer& source, PixelBuffer& d
 
 ColorTags PixelBuffer::colorTags() const {
   std::lock_guard lock(mutex_);
-  auto text = [&](const char* key) -> std::optional<std::string> {
+  return readColorTags([&](const char* key) -> const AttachmentValue* {
     const auto it = attachments_.find(key);
-    if (it == attachments_.end()) return std::nullopt;
-    if (const auto* s = std::get_if<std::string>(&it->second.value)) return *s;
-    return std::nullopt;
-  };
-  auto bytes = [&](const char* key) -> std::optional<std::vector<std::uint8_t>> {
-    const auto it = attachments_.find(key);
-    if (it == attachments_.end()) return std::nullopt;
-    if (const auto* d = std::get_if<std::vector<std::uint8_t>>(&it->second.value)) return *d;
-    return std::nullopt;
-  };
-  ColorTags tags;
-  tags.colorPrimaries = text(kCVImageBufferColorPrimariesKey);
-  tags.transferFunction = text(kCVImageBufferTransferFunctionKey);
-  tags.yCbCrMatrix = text(kCVImageBufferYCbCrMatrixKey);
-  if (const auto it = attachments_.find(kCMFormatDescriptionExtension_FullRangeVideo); it != attachments_.end())
-    if (isNumber(it->second.value)) tags.fullRangeVideo = attachmentBool(it->second.value);
-  tags.masteringDisplayColorVolume = bytes(kCVImageBufferMasteringDisplayColorVolumeKey);
-  tags.contentLightLevelInfo = bytes(kCVImageBufferContentLightLevelInfoKey);
-  return tags;
+    return it == attachments_.end() ? nullptr : &it->second.value;
+  });
 }
 
 void PixelBuffer::setColorTags(const ColorTags& tags, AttachmentMode mode) {
-  if (tags.colorPrimaries) setAttachment(kCVImageBufferColorPrimariesKey, *tags.colorPrimaries, mode);
-  if (tags.transferFunction) setAttachment(kCVImageBufferTransferFunctionKey, *tags.transferFunction, mode);
-  if (tags.yCbCrMatrix) setAttachment(kCVImageBufferYCbCrMatrixKey, *tags.yCbCrMatrix, mode);
-  if (tags.fullRangeVideo) setAttachment(kCMFormatDescriptionExtension_FullRangeVideo, *tags.fullRangeVideo, mode);
-  if (tags.masteringDisplayColorVolume)
-    setAttachment(kCVImageBufferMasteringDisplayColorVolumeKey, *tags.masteringDisplayColorVolume, mode);
-  if (tags.contentLightLevelInfo)
-    setAttachment(kCVImageBufferContentLightLevelInfoKey, *tags.contentLightLevelInfo, mode);
+  writeColorTags(tags, [&](const char* key, AttachmentValue value) { setAttachment(key, std::move(value), mode); });
 }
 
 void PixelBuffer::removeColorTags() {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,11 @@ enum class AttachmentMode { shouldNotPropagate, shouldPropagate };
 // Reads a value as a Boolean the way a number is read: nullopt for strings and data.
 std::optional<bool> attachmentBool(const AttachmentValue& value);
 
+// The colour keys of an attachment or extension map read as typed values (a value of the wrong
+// type reads as absent), and written back; shared by pixel buffers and format descriptions.
+ColorTags readColorTags(const std::function<const AttachmentValue*(const char* key)>& lookup);
+void writeColorTags(const ColorTags& tags, const std::function<void(const char* key, AttachmentValue value)>& set);
+
 // Empty: its presence asks for IOSurface backing, which is accepted and has no effect here.
 struct IOSurfaceProperties {
   bool operator==(const IOSurfaceProperties&) const = default;
@@ -66,7 +72,8 @@ class PixelBufferPool;
 // read-only.
 class PixelBuffer {
  public:
-  // A zero-filled buffer; nullptr for an unknown format or a size outside 1…32768.
+  // A zero-filled buffer; nullptr for an unknown format, a side outside 1…32768 or more than
+  // 8192 × 4352 pixels.
   static std::shared_ptr<PixelBuffer> create(FourCharCode format, int width, int height);
 
   ~PixelBuffer();

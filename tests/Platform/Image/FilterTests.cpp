@@ -66,6 +66,16 @@ TEST(FilterTest, ColourFiltersFollowTheirFormulas)
     }
 }
 
+TEST(FilterTest, CroppedChainsRunInOrder)
+{
+    // Exposure then contrast: (0.2·2 − 0.5)·2 + 0.5 = 0.3; the other order would give −0.2.
+    const Image px = solid(3, 3, {0.2f, 0.2f, 0.2f, 1});
+    const Image exposed = run("CIExposureAdjust", {{kCIInputImageKey, px}, {kCIInputEVKey, 1.0}}).cropped(px.extent());
+    const Image contrasted = run("CIColorControls", {{kCIInputImageKey, exposed}, {kCIInputContrastKey, 2.0}}).cropped(px.extent());
+    EXPECT_TRUE(exposed.cropped(CGRectMake(-5, -5, 20, 20)).isSameRecipe(exposed));
+    expectNear(one(contrasted, 2, 2), {0.3f, 0.3f, 0.3f, 1});
+}
+
 TEST(FilterTest, ToneCurveHitsItsKnotsAndContinuesLinearly)
 {
     const FilterVector p1{0.25, 0.35}, p3{0.75, 0.85};

@@ -209,6 +209,7 @@ TEST(ImageRenderTest, BadArgumentsAreErrors)
     EXPECT_EQ(code([&] { context.render(img, *planar, CGRectMake(0, 0, 4, 4), std::nullopt); }), ImageError::Code::unsupportedFormat);
     EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectInfinite, std::nullopt); }), ImageError::Code::invalidArgument);
     EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectMake(0, 0, 0.2, 5), std::nullopt); }), ImageError::Code::invalidSize);
+    EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectMake(0, 0, 60000, 60000), std::nullopt); }), ImageError::Code::regionTooLarge);
     EXPECT_EQ(code([&] { Image::fromRGBA(2, 2, std::vector<float>(15), std::nullopt); }), ImageError::Code::invalidData);
     EXPECT_EQ(code([&] { Image::fromRGBA(-1, 2, {}, std::nullopt); }), ImageError::Code::invalidSize);
     // An intermediate beyond the memory budget (a near-zero scale of an infinite image).
