@@ -312,7 +312,8 @@ TEST(VideoProjectDocument, SaveIsAtomicAndLoadReadsItBack) {
   const auto path = dir / "trip.tamrin";
   const VideoProject good = projectWith({track({clip(0, 2)})});
   good.save(path);
-  EXPECT_EQ(VideoProject::load(path), good);
+  std::filesystem::path mutablePath = path;
+  EXPECT_EQ(VideoProject::load(mutablePath), good);
   const std::string before = platform::readFileText(path, 1 << 20);
 
   VideoClip broken = clip(0, 2);
@@ -326,6 +327,13 @@ TEST(VideoProjectDocument, SaveIsAtomicAndLoadReadsItBack) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1u);  // no staging file left behind
+
+  // An already open file hands over its whole content.
+  struct OpenFile {
+    std::filesystem::path path;
+    std::vector<std::uint8_t> readAll(std::uint64_t limit) { return platform::readFile(path, limit); }
+  } open{path};
+  EXPECT_EQ(VideoProject::load(open), good);
 
   std::ofstream(dir / "damaged.tamrin") << R"({"tracks": [{"clips": [7]}]})";
   EXPECT_THROW((void)VideoProject::load(dir / "damaged.tamrin"), DocumentCodingError);
