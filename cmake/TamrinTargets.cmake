@@ -6,6 +6,13 @@ if(TAMRIN_WERROR)
   list(APPEND TAMRIN_WARNINGS -Werror)
 endif()
 
+# In the fuzz build every library carries coverage instrumentation and the sanitizers, so
+# libFuzzer is guided by the code under test, not only by the harness.
+if(TAMRIN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 function(tamrin_apply_warnings target)
   target_compile_options(${target} PRIVATE ${TAMRIN_WARNINGS})
 endfunction()
@@ -87,8 +94,7 @@ function(tamrin_fuzzer name)
       message(FATAL_ERROR "TAMRIN_FUZZ needs clang")
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set(work "${CMAKE_BINARY_DIR}/fuzz-work/${name}")
     add_test(NAME ${name}
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+#include "Engine/Document/ClipEffect.h"
+#include "Platform/CoreMedia/CMTime.h"
+#include "Platform/CoreMedia/CMTimeRange.h"
+#include "Platform/Geometry/CGRect.h"
+#include "Platform/Image/ColorSpace.h"
+#include "Platform/Image/Image.h"
+
+namespace tamrin {
+
+// Renders a clip's effect list onto one frame as an image recipe.
+namespace ClipEffects {
+
+// The effects in list order at the frame's timeline `time` within the clip's `span`; each is
+// cropped to the frame's extent. An empty list, or a frame with an infinite or empty extent,
+// gives the frame itself. Effects whose strength is 0 at that time are skipped.
+platform::Image apply(const std::vector<ClipEffect>& effects, const platform::Image& image, const platform::CMTime& time,
+                      const platform::CMTimeRange& span, const platform::ColorSpace& workingSpace);
+
+// One kind at strength `amount` (0 < amount ≤ 1), `relSeconds` from the clip's start, on a frame
+// with extent `extent`.
+platform::Image applyOne(ClipEffectKind kind, double amount, double relSeconds, const platform::CGRect& extent,
+                         const platform::Image& image);
+
+} // namespace ClipEffects
+
+} // namespace tamrin

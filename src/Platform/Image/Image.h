@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Geometry/CGAffineTransform.h"
+#include "Platform/Geometry/CGRect.h"
+#include "Platform/Image/ColorSpace.h"
+
+namespace platform {
+
+class PixelBuffer;
+namespace imaging {
+class Node;
+}
+
+// A colour with its own space; components without a space are sRGB, as the platform reads them.
+struct Color {
+    double red = 0, green = 0, blue = 0, alpha = 1;
+    std::optional<ColorSpace> space = ColorSpace::sRGB(); // nullopt: working-space values as given
+
+    bool operator==(const Color&) const = default;
+};
+
+// An immutable, lazy image recipe: making one computes no pixels; a `RenderContext` does. Values
+// are premultiplied RGBA in the render's working space, never clamped between steps; outside
+// its extent an image is transparent black. Copies share the recipe and are cheap.
+class Image {
+public:
+    // The empty image (null extent).
+    Image();
+
+    // Top row first; `space` says how to read the R′G′B′ values (nullopt: as working-space
+    // values), whatever the buffer's primaries and transfer tags say. BGRA, l64r, RGhA and RGfA
+    // buffers, and the bi-planar 4:2:0 ones (Y′CbCr by the buffer's matrix tag, BT.709 when
+    // untagged, in the range of their format). The buffer must not change while images use it.
+    static Image fromPixelBuffer(std::shared_ptr<const PixelBuffer> buffer, std::optional<ColorSpace> space);
+    // Premultiplied float RGBA, top row first. Throws `ImageError` for a bad size or short data.
+    static Image fromRGBA(long width, long height, std::vector<float> rgba, std::optional<ColorSpace> space);
+    // Infinite.
+    static Image constantColor(const Color& color);
+
+    CGRect extent() const;
+    bool isEmpty() const;
+    bool isInfinite() const;
+
+    // Bilinear resampling; extent → bounding box of the transformed extent. A transform that cannot
+    // be inverted gives the empty image.
+    Image transformed(const CGAffineTransform& t) const;
+    // Lanczos resampling by (scale·aspectRatio, scale) about the origin.
+    Image lanczosScaled(double scale, double aspectRatio) const;
+    // Extent ∩ rect; pixels the rectangle touches belong to the result whole. This image itself
+    // when the rectangle holds its whole extent.
+    Image cropped(const CGRect& rect) const;
+    // Infinite: outside the extent every pixel repeats the nearest edge pixel.
+    Image clampedToExtent() const;
+    // Source-over: this + background·(1 − α).
+    Image composited(const Image& background) const;
+
+    // The same recipe object (what "the very image it was given" means).
+    bool isSameRecipe(const Image& other) const { return node_ == other.node_; }
+
+    // Inside the imaging layer.
+    explicit Image(std::shared_ptr<const imaging::Node> node);
+    const std::shared_ptr<const imaging::Node>& node() const { return node_; }
+
+private:
+    std::shared_ptr<const imaging::Node> node_;
+};
+
+} // namespace platform

@@ -1,0 +1,482 @@
+#include "Platform/Image/ImageNode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/Image/ImageError.h"
+#include "Platform/Image/PixelRows.h"
+#include "Platform/Media/PixelBuffer.h"
+
+namespace platform::imaging {
+
+namespace {
+// Beyond this, a coordinate is "infinitely far"; keeps integer arithmetic far from overflow.
+constexpr double kFar = 1 << 30;
+// The largest intermediate tile a render may ask for (1 GiB of floats).
+constexpr long kMaxTilePixels = 1L << 26;
+} // namespace
+
+PixelRect PixelRect::intersected(const PixelRect& o) const
+{
+    const long nx = std::max(x, o.x), ny = std::max(y, o.y);
+    const long nx1 = std::min(x + width, o.x + o.width), ny1 = std::min(y + height, o.y + o.height);
+    if (nx1 <= nx || ny1 <= ny) return {nx, ny, 0, 0};
+    return {nx, ny, nx1 - nx, ny1 - ny};
+}
+
+PixelRect pixelsOf(const CGRect& box)
+{
+    if (box.isEmpty()) return {};
+    // Outward, with a little slack so rounding noise in transformed edges adds no empty column.
+    constexpr double slack = 1e-6;
+    auto lo = [](double v) { return static_cast<long>(std::floor(std::clamp(v, -kFar, kFar) + slack)); };
+    auto hi = [](double v) { return static_cast<long>(std::ceil(std::clamp(v, -kFar, kFar) - slack)); };
+    const long x0 = lo(box.minX()), x1 = hi(box.maxX()), y0 = lo(box.minY()), y1 = hi(box.maxY());
+    if (x1 <= x0 || y1 <= y0) return {x0, y0, 0, 0};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Tile Tile::sub(const PixelRect& s) const
+{
+    const long rowOffset = rect.top() - s.top();
+    return {data + rowOffset * stride + (s.x - rect.x) * 4, stride, s};
+}
+
+void Tile::clear() const
+{
+    for (long r = 0; r < rect.height; ++r) std::memset(row(r), 0, sizeof(float) * 4 * rect.width);
+}
+
+namespace {
+thread_local std::vector<ScratchTile::Block> scratchFreeList;
+} // namespace
+
+ScratchTile::ScratchTile(const PixelRect& rect)
+{
+    if (rect.width > 0 && rect.height > 0 && rect.width * rect.height > kMaxTilePixels)
+        throw ImageError(ImageError::Code::regionTooLarge,
+                         std::to_string(rect.width) + "×" + std::to_string(rect.height) + " pixels");
+    const std::size_t need = static_cast<std::size_t>(std::max(0L, rect.width) * std::max(0L, rect.height) * 4);
+    // Take the smallest free block that fits; otherwise drop the largest and allocate anew.
+    auto& list = scratchFreeList;
+    auto best = list.end();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->capacity >= need && (best == list.end() || it->capacity < best->capacity)) best = it;
+    if (best != list.end()) {
+        block_ = std::move(*best);
+        list.erase(best);
+    } else {
+        block_ = {std::unique_ptr<float[]>(new float[std::max<std::size_t>(need, 4)]), std::max<std::size_t>(need, 4)};
+    }
+    tile_ = {block_.data.get(), rect.width * 4, rect};
+}
+
+ScratchTile::~ScratchTile()
+{
+    auto& list = scratchFreeList;
+    if (list.size() >= 8) {
+        auto smallest = std::min_element(list.begin(), list.end(), [](const Block& a, const Block& b) { return a.capacity < b.capacity; });
+        if (smallest->capacity >= block_.capacity) return;
+        list.erase(smallest);
+    }
+    list.push_back(std::move(block_));
+}
+
+const Tile& RenderCache::materialized(const RenderState& state, const Node& node)
+{
+    Entry* entry;
+    {
+        std::lock_guard lock(mutex_);
+        auto& slot = entries_[&node];
+        if (!slot) slot = std::make_unique<Entry>();
+        entry = slot.get();
+    }
+    std::call_once(entry->once, [&] {
+        const PixelRect rect = pixelsOf(node.extent);
+        if (rect.width * rect.height > kMaxTilePixels)
+            throw ImageError(ImageError::Code::regionTooLarge, "intermediate image");
+        entry->pixels.reset(new float[static_cast<std::size_t>(std::max(1L, rect.width * rect.height * 4))]);
+        const Tile all{entry->pixels.get(), rect.width * 4, rect};
+        constexpr long rowsPerBand = 32;
+        parallelFor((rect.height + rowsPerBand - 1) / rowsPerBand, [&](long band) {
+            const long top = rect.top() - band * rowsPerBand;
+            const long rows = std::min(rowsPerBand, top - rect.y);
+            node.render(state, all.sub({rect.x, top - rows, rect.width, rows}));
+        });
+        entry->tile = all;
+    });
+    return entry->tile;
+}
+
+void Node::render(const RenderState& state, const Tile& tile) const
+{
+    if (tile.rect.isEmpty()) return;
+    const PixelRect inside = tile.rect.intersected(pixelsOf(extent));
+    if (inside.isEmpty()) {
+        tile.clear();
+        return;
+    }
+    if (!(inside == tile.rect)) {
+        // Zero only the margins around the part the node covers.
+        const long topRows = tile.rect.top() - inside.top();
+        for (long r = 0; r < tile.rect.height; ++r) {
+            float* row = tile.row(r);
+            if (r < topRows || r >= topRows + inside.height) {
+                std::memset(row, 0, sizeof(float) * 4 * tile.rect.width);
+                continue;
+            }
+            std::memset(row, 0, sizeof(float) * 4 * (inside.x - tile.rect.x));
+            const long right = inside.x + inside.width;
+            std::memset(row + (right - tile.rect.x) * 4, 0, sizeof(float) * 4 * (tile.rect.x + tile.rect.width - right));
+        }
+    }
+    renderInside(state, tile.sub(inside));
+}
+
+void parallelFor(long count, const std::function<void(long)>& fn)
+{
+    if (count <= 0) return;
+    if (count == 1) {
+        fn(0);
+        return;
+    }
+    WorkerPool::shared().parallelFor(0, static_cast<std::size_t>(count), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) fn(static_cast<long>(i));
+    });
+}
+
+unsigned workerCount() { return static_cast<unsigned>(WorkerPool::shared().threadCount() + 1); }
+
+// ---------------------------------------------------------------------------------------------
+// Sources and generators
+
+namespace {
+
+class BufferSource final : public Node {
+public:
+    BufferSource(std::shared_ptr<const void> owner, const unsigned char* base, std::size_t bytesPerRow,
+                 FourCharCode format, long width, long height, std::optional<ColorSpace> space)
+        : Node(CGRectMake(0, 0, static_cast<double>(width), static_cast<double>(height))), owner_(std::move(owner)),
+          base_(base), bytesPerRow_(bytesPerRow), format_(format), height_(height), space_(std::move(space))
+    {
+    }
+
+    std::optional<DirectPixels> directPixels(const RenderState& state) const override
+    {
+        const bool is8Bit = format_ == kCVPixelFormatType_32BGRA;
+        if (!is8Bit && format_ != kCVPixelFormatType_128RGBAFloat) return std::nullopt;
+        if (!is8Bit && bytesPerRow_ % sizeof(float) != 0) return std::nullopt;
+        if (space_ && !(*space_ == state.workingSpace)) return std::nullopt;
+        return DirectPixels{base_, bytesPerRow_, is8Bit, pixelsOf(extent)};
+    }
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        std::optional<ColorConversion> conversion;
+        if (space_ && !(*space_ == state.workingSpace)) conversion.emplace(*space_, state.workingSpace);
+        const std::size_t pixel = bytesPerPixel(format_);
+        for (long r = 0; r < tile.rect.height; ++r) {
+            const long sourceRow = height_ - (tile.rect.top() - r); // buffers are top row first
+            const unsigned char* src = base_ + static_cast<std::size_t>(sourceRow) * bytesPerRow_ +
+                                       static_cast<std::size_t>(tile.rect.x) * pixel;
+            readRow(format_, src, tile.row(r), static_cast<std::size_t>(tile.rect.width));
+            if (conversion) conversion->apply(tile.row(r), static_cast<std::size_t>(tile.rect.width));
+        }
+    }
+
+private:
+    std::shared_ptr<const void> owner_;
+    const unsigned char* base_;
+    std::size_t bytesPerRow_;
+    FourCharCode format_;
+    long height_;
+    std::optional<ColorSpace> space_;
+};
+
+class YCbCrSource final : public Node {
+public:
+    YCbCrSource(std::shared_ptr<const void> owner, YCbCrLayout layout, long width, long height,
+                std::optional<ColorSpace> space)
+        : Node(CGRectMake(0, 0, double(width), double(height))), owner_(std::move(owner)), layout_(layout),
+          height_(height), space_(std::move(space))
+    {
+        const double kg = 1 - layout.kr - layout.kb;
+        crToR_ = float(2 * (1 - layout.kr));
+        cbToB_ = float(2 * (1 - layout.kb));
+        cbToG_ = float(-2 * (1 - layout.kb) * layout.kb / kg);
+        crToG_ = float(-2 * (1 - layout.kr) * layout.kr / kg);
+        if (layout.tenBit) {
+            const float unit = 1.0f / 64.0f; // the 10 bits sit high in 16
+            yScale_ = layout.videoRange ? unit / 876.0f : unit / 1023.0f;
+            yOffset_ = layout.videoRange ? 64.0f / 876.0f : 0.0f;
+            cScale_ = layout.videoRange ? unit / 896.0f : unit / 1023.0f;
+            cOffset_ = 512.0f * (layout.videoRange ? 1.0f / 896.0f : 1.0f / 1023.0f);
+        } else {
+            yScale_ = layout.videoRange ? 1.0f / 219.0f : 1.0f / 255.0f;
+            yOffset_ = layout.videoRange ? 16.0f / 219.0f : 0.0f;
+            cScale_ = layout.videoRange ? 1.0f / 224.0f : 1.0f / 255.0f;
+            cOffset_ = 128.0f * cScale_;
+        }
+    }
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        std::optional<ColorConversion> conversion;
+        if (space_ && !(*space_ == state.workingSpace)) conversion.emplace(*space_, state.workingSpace);
+        for (long r = 0; r < tile.rect.height; ++r) {
+            const long row = height_ - (tile.rect.top() - r);
+            const unsigned char* y = layout_.luma + std::size_t(row) * layout_.lumaBytesPerRow;
+            const unsigned char* c = layout_.chroma + std::size_t(row / 2) * layout_.chromaBytesPerRow;
+            float* out = tile.row(r);
+            for (long i = 0; i < tile.rect.width; ++i, out += 4) {
+                const long x = tile.rect.x + i;
+                float yv, cb, cr;
+                if (layout_.tenBit) {
+                    std::uint16_t s[3];
+                    std::memcpy(&s[0], y + x * 2, 2);
+                    std::memcpy(&s[1], c + (x / 2) * 4, 4);
+                    yv = s[0] * yScale_ - yOffset_, cb = s[1] * cScale_ - cOffset_, cr = s[2] * cScale_ - cOffset_;
+                } else {
+                    yv = y[x] * yScale_ - yOffset_;
+                    cb = c[(x / 2) * 2] * cScale_ - cOffset_, cr = c[(x / 2) * 2 + 1] * cScale_ - cOffset_;
+                }
+                out[0] = yv + crToR_ * cr;
+                out[1] = yv + cbToG_ * cb + crToG_ * cr;
+                out[2] = yv + cbToB_ * cb;
+                out[3] = 1;
+            }
+            if (conversion) conversion->apply(tile.row(r), static_cast<std::size_t>(tile.rect.width));
+        }
+    }
+
+private:
+    std::shared_ptr<const void> owner_;
+    YCbCrLayout layout_;
+    long height_;
+    std::optional<ColorSpace> space_;
+    float crToR_, cbToB_, cbToG_, crToG_;
+    float yScale_, yOffset_, cScale_, cOffset_;
+};
+
+class Generator final : public Node {
+public:
+    Generator(CGRect extent, PixelGenerator generator) : Node(extent), generator_(std::move(generator)) {}
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        for (long r = 0; r < tile.rect.height; ++r)
+            generator_(state, tile.row(r), tile.rect.width, tile.rect.x + 0.5, tile.rect.top() - r - 0.5);
+    }
+
+private:
+    PixelGenerator generator_;
+};
+
+// Per-pixel stages fuse: a chain of them renders its first non-stage input once and then runs
+// every stage over each row while that row is still in cache.
+class ColorStageNode final : public Node {
+public:
+    ColorStageNode(NodePtr input, PixelStage stage)
+        : Node(input->extent, input->reach), input_(std::move(input)), stage_(std::move(stage))
+    {
+    }
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        std::vector<const ColorStageNode*> chain{this};
+        const Node* base = input_.get();
+        while (auto* next = dynamic_cast<const ColorStageNode*>(base)) {
+            chain.push_back(next);
+            base = next->input_.get();
+        }
+        base->render(state, tile);
+        for (long r = 0; r < tile.rect.height; ++r) {
+            const double y = tile.rect.top() - r - 0.5;
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+                (*it)->stage_(state, tile.row(r), tile.rect.width, tile.rect.x + 0.5, y);
+        }
+    }
+
+private:
+    NodePtr input_;
+    PixelStage stage_;
+};
+
+long maxReach(const std::vector<NodePtr>& nodes)
+{
+    long r = 0;
+    for (const auto& n : nodes) r = std::max(r, n->reach);
+    return r;
+}
+
+class MultiNode final : public Node {
+public:
+    MultiNode(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLast)
+        : Node(extent, maxReach(inputs)), inputs_(std::move(inputs)), stage_(std::move(stage)), onlyWhereLast_(onlyWhereLast)
+    {
+    }
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        // The first input renders straight into the tile and the stage updates it in place.
+        inputs_[0]->render(state, tile);
+        PixelRect area = tile.rect;
+        if (onlyWhereLast_) area = area.intersected(pixelsOf(inputs_.back()->extent));
+        if (area.isEmpty()) return;
+        const Tile out = tile.sub(area);
+        std::vector<std::unique_ptr<ScratchTile>> scratch;
+        std::vector<const float*> rows(inputs_.size());
+        for (std::size_t i = 1; i < inputs_.size(); ++i) {
+            scratch.push_back(std::make_unique<ScratchTile>(area));
+            inputs_[i]->render(state, scratch.back()->tile());
+        }
+        for (long r = 0; r < area.height; ++r) {
+            rows[0] = out.row(r);
+            for (std::size_t i = 1; i < inputs_.size(); ++i) rows[i] = scratch[i - 1]->tile().row(r);
+            stage_(state, out.row(r), rows.data(), area.width, area.x + 0.5, area.top() - r - 0.5);
+        }
+    }
+
+private:
+    std::vector<NodePtr> inputs_;
+    MultiStage stage_;
+    bool onlyWhereLast_;
+};
+
+class CropNode final : public Node {
+public:
+    CropNode(NodePtr input, CGRect rect) : Node(input->extent.intersection(rect), input->reach), input_(std::move(input)) {}
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override { input_->render(state, tile); }
+
+private:
+    NodePtr input_;
+};
+
+class ClampNode final : public Node {
+public:
+    explicit ClampNode(NodePtr input) : Node(CGRectInfinite, input->reach), input_(std::move(input)), pixels_(pixelsOf(input_->extent)) {}
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        const PixelRect& e = pixels_;
+        if (e.isEmpty()) {
+            tile.clear();
+            return;
+        }
+        auto clampRange = [](long lo, long len, long elo, long elen) {
+            const long a = std::clamp(lo, elo, elo + elen - 1);
+            const long b = std::clamp(lo + len - 1, elo, elo + elen - 1);
+            return std::pair{a, b - a + 1};
+        };
+        const auto [sx, sw] = clampRange(tile.rect.x, tile.rect.width, e.x, e.width);
+        const auto [sy, sh] = clampRange(tile.rect.y, tile.rect.height, e.y, e.height);
+        const PixelRect source{sx, sy, sw, sh};
+        if (source == tile.rect) {
+            input_->render(state, tile);
+            return;
+        }
+        ScratchTile scratch(source);
+        const Tile& s = scratch.tile();
+        input_->render(state, s);
+        for (long r = 0; r < tile.rect.height; ++r) {
+            const long y = tile.rect.top() - 1 - r;
+            const long sr = s.rect.top() - 1 - std::clamp(y, s.rect.y, s.rect.top() - 1);
+            const float* src = s.row(sr);
+            float* dst = tile.row(r);
+            for (long c = 0; c < tile.rect.width; ++c) {
+                const long x = std::clamp(tile.rect.x + c, s.rect.x, s.rect.x + s.rect.width - 1) - s.rect.x;
+                std::memcpy(dst + c * 4, src + x * 4, sizeof(float) * 4);
+            }
+        }
+    }
+
+private:
+    NodePtr input_;
+    PixelRect pixels_;
+};
+
+// Square cells of `scale` pixels with a corner at the centre; each pixel takes the input pixel
+// under its cell's centre.
+class PixellateNode final : public Node {
+public:
+    PixellateNode(NodePtr input, double cx, double cy, double scale)
+        : Node(input->extent, input->reach + long(std::ceil(scale))), input_(std::move(input)), cx_(cx), cy_(cy),
+          scale_(std::max(scale, 1.0))
+    {
+    }
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        auto sample = [&](double p, double c) { return c + (std::floor((p - c) / scale_) + 0.5) * scale_; };
+        auto index = [](double v) { return static_cast<long>(std::floor(v)); };
+        const long xs0 = index(sample(tile.rect.x + 0.5, cx_)), xs1 = index(sample(tile.rect.x + tile.rect.width - 0.5, cx_));
+        const long ys0 = index(sample(tile.rect.y + 0.5, cy_)), ys1 = index(sample(tile.rect.top() - 0.5, cy_));
+        ScratchTile scratch({xs0, ys0, xs1 - xs0 + 1, ys1 - ys0 + 1});
+        const Tile& s = scratch.tile();
+        input_->render(state, s);
+        for (long r = 0; r < tile.rect.height; ++r) {
+            const long sy = index(sample(tile.rect.top() - r - 0.5, cy_));
+            const float* src = s.row(s.rect.top() - 1 - sy);
+            float* dst = tile.row(r);
+            for (long c = 0; c < tile.rect.width; ++c) {
+                const long sx = index(sample(tile.rect.x + c + 0.5, cx_)) - s.rect.x;
+                std::memcpy(dst + c * 4, src + sx * 4, sizeof(float) * 4);
+            }
+        }
+    }
+
+private:
+    NodePtr input_;
+    double cx_, cy_, scale_;
+};
+
+} // namespace
+
+NodePtr makeBufferSource(std::shared_ptr<const void> owner, const unsigned char* base, std::size_t bytesPerRow,
+                         unsigned format, long width, long height, std::optional<ColorSpace> space)
+{
+    return std::make_shared<BufferSource>(std::move(owner), base, bytesPerRow, format, width, height, std::move(space));
+}
+
+NodePtr makeYCbCrSource(std::shared_ptr<const void> owner, YCbCrLayout layout, long width, long height,
+                        std::optional<ColorSpace> space)
+{
+    return std::make_shared<YCbCrSource>(std::move(owner), layout, width, height, std::move(space));
+}
+
+NodePtr makeGenerator(CGRect extent, PixelGenerator generator)
+{
+    return std::make_shared<Generator>(extent, std::move(generator));
+}
+
+NodePtr makeColorStage(NodePtr input, PixelStage stage)
+{
+    return std::make_shared<ColorStageNode>(std::move(input), std::move(stage));
+}
+
+NodePtr makeMulti(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLastInput)
+{
+    return std::make_shared<MultiNode>(extent, std::move(inputs), std::move(stage), onlyWhereLastInput);
+}
+
+NodePtr makeCrop(NodePtr input, CGRect rect) { return std::make_shared<CropNode>(std::move(input), rect); }
+
+NodePtr makeClampToExtent(NodePtr input) { return std::make_shared<ClampNode>(std::move(input)); }
+
+NodePtr makePixellate(NodePtr input, double cx, double cy, double scale)
+{
+    return std::make_shared<PixellateNode>(std::move(input), cx, cy, scale);
+}
+
+} // namespace platform::imaging

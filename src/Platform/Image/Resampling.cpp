@@ -1,0 +1,384 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Platform/Image/ImageNode.h"
+
+// Affine resampling (bilinear, on premultiplied pixels, transparent outside the input), Lanczos
+// scaling and separable blurs.
+
+namespace platform::imaging {
+
+namespace {
+
+// Whole pixels covering a box, grown by `pad`, and never beyond the input's pixels grown by `pad`.
+PixelRect coveringPixels(const CGRect& box, long pad, const CGRect& inputExtent)
+{
+    const double far = 1 << 30;
+    auto lo = [&](double v) { return static_cast<long>(std::floor(std::clamp(v, -far, far))) - pad; };
+    auto hi = [&](double v) { return static_cast<long>(std::ceil(std::clamp(v, -far, far))) + pad; };
+    const PixelRect r{lo(box.minX()), lo(box.minY()), hi(box.maxX()) - lo(box.minX()), hi(box.maxY()) - lo(box.minY())};
+    const PixelRect input = pixelsOf(inputExtent);
+    if (input.isEmpty()) return {};
+    return r.intersected(input.outset(pad));
+}
+
+class TransformNode final : public Node {
+public:
+    TransformNode(NodePtr input, const CGAffineTransform& t)
+        : Node(input->extent.applying(t), input->reach + 1), input_(std::move(input)), t_(t), inv_(t.inverted())
+    {
+        integerShift_ = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == std::floor(t.tx) &&
+                        t.ty == std::floor(t.ty);
+    }
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        if (integerShift_) {
+            Tile shifted = tile;
+            shifted.rect.x -= static_cast<long>(t_.tx);
+            shifted.rect.y -= static_cast<long>(t_.ty);
+            input_->render(state, shifted);
+            return;
+        }
+        const CGRect out = CGRectMake(double(tile.rect.x), double(tile.rect.y), double(tile.rect.width),
+                                      double(tile.rect.height));
+        PixelRect roi = coveringPixels(out.applying(inv_), 1, input_->extent);
+        if (roi.isEmpty()) {
+            tile.clear();
+            return;
+        }
+        // Read a source already in memory in place; render anything else into scratch first.
+        if (auto direct = input_->directPixels(state)) {
+            if (direct->is8Bit)
+                sample(BGRA8{direct->base, direct->bytesPerRow}, direct->rect, tile);
+            else
+                sample(Floats{direct->base, direct->bytesPerRow}, direct->rect, tile);
+            return;
+        }
+        std::optional<ScratchTile> scratch;
+        Tile s;
+        if (state.cache && rendersMuchMoreThanItUses(roi, tile.rect)) {
+            s = state.cache->materialized(state, *input_);
+        } else {
+            scratch.emplace(roi);
+            s = scratch->tile();
+            input_->render(state, s);
+        }
+        sample(Floats{reinterpret_cast<const unsigned char*>(s.data), std::size_t(s.stride) * sizeof(float)}, s.rect, tile);
+    }
+
+private:
+    // A turned band covers a tall slanted strip of the input, so its bounding box holds far more
+    // than the band samples; then rendering the input once for all bands is cheaper.
+    bool rendersMuchMoreThanItUses(const PixelRect& roi, const PixelRect& out) const
+    {
+        const PixelRect input = pixelsOf(input_->extent);
+        if (input.isEmpty() || input.width * input.height > (1L << 24)) return false;
+        const double used = double(out.width) * double(out.height) / std::abs(inv_.a * inv_.d - inv_.b * inv_.c) ;
+        return double(roi.width) * double(roi.height) > 3 * used + 4096;
+    }
+
+#if defined(__SSE2__)
+    static __m128 mix(__m128 p00, __m128 p10, __m128 p01, __m128 p11, float ax, float ay)
+    {
+        const __m128 x = _mm_set1_ps(ax), y = _mm_set1_ps(ay);
+        const __m128 top = _mm_add_ps(p00, _mm_mul_ps(_mm_sub_ps(p10, p00), x));
+        const __m128 bottom = _mm_add_ps(p01, _mm_mul_ps(_mm_sub_ps(p11, p01), x));
+        return _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), y));
+    }
+#endif
+
+    // Pixel readers over rows in memory.
+    struct Floats {
+        const unsigned char* base;
+        std::size_t bytesPerRow;
+        void load(long i, long j, float* p) const
+        {
+            std::memcpy(p, base + std::size_t(j) * bytesPerRow + std::size_t(i) * 16, 16);
+        }
+#if defined(__SSE2__)
+        void bilinear(long i, long j, float ax, float ay, float* out) const
+        {
+            const float* r0 = reinterpret_cast<const float*>(base + std::size_t(j) * bytesPerRow) + i * 4;
+            const float* r1 = reinterpret_cast<const float*>(base + std::size_t(j + 1) * bytesPerRow) + i * 4;
+            _mm_storeu_ps(out, mix(_mm_loadu_ps(r0), _mm_loadu_ps(r0 + 4), _mm_loadu_ps(r1), _mm_loadu_ps(r1 + 4), ax, ay));
+        }
+#endif
+        void prefetch(long i, long j) const
+        {
+            const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 16;
+            __builtin_prefetch(q);
+            __builtin_prefetch(q + bytesPerRow);
+        }
+    };
+    struct BGRA8 {
+        const unsigned char* base;
+        std::size_t bytesPerRow;
+        void load(long i, long j, float* p) const
+        {
+            constexpr float s = 1.0f / 255.0f;
+            const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 4;
+            p[0] = q[2] * s, p[1] = q[1] * s, p[2] = q[0] * s, p[3] = q[3] * s;
+        }
+#if defined(__SSE2__)
+        void bilinear(long i, long j, float ax, float ay, float* out) const
+        {
+            // Two neighbouring pixels per row in one load, widened to floats.
+            const __m128i zero = _mm_setzero_si128();
+            auto pair = [&](long row) {
+                std::uint64_t bytes;
+                std::memcpy(&bytes, base + std::size_t(row) * bytesPerRow + std::size_t(i) * 4, 8);
+                const __m128i wide = _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(bytes)), zero);
+                return std::pair{_mm_cvtepi32_ps(_mm_unpacklo_epi16(wide, zero)), _mm_cvtepi32_ps(_mm_unpackhi_epi16(wide, zero))};
+            };
+            const auto [a, b] = pair(j);
+            const auto [c, d] = pair(j + 1);
+            // B, G, R, A → R, G, B, A, and 0…255 → 0…1.
+            const __m128 bgra = _mm_mul_ps(mix(a, b, c, d, ax, ay), _mm_set1_ps(1.0f / 255.0f));
+            _mm_storeu_ps(out, _mm_shuffle_ps(bgra, bgra, _MM_SHUFFLE(3, 0, 1, 2)));
+        }
+#endif
+        void prefetch(long i, long j) const
+        {
+            const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 4;
+            __builtin_prefetch(q);
+            __builtin_prefetch(q + bytesPerRow);
+        }
+    };
+
+    // Bilinear taps of the pixels of `roi` (row 0 its top) at each output pixel centre; taps
+    // outside are transparent.
+    template <typename Reader>
+    void sample(const Reader& s, const PixelRect& roi, const Tile& tile) const
+    {
+        const long w = roi.width, h = roi.height;
+        const float du = float(inv_.a), dv = float(-inv_.b);
+        for (long r = 0; r < tile.rect.height; ++r) {
+            const double px = tile.rect.x + 0.5, py = tile.rect.top() - r - 0.5;
+            const float u0 = float(inv_.a * px + inv_.c * py + inv_.tx - 0.5 - roi.x);
+            const float v0 = float(roi.top() - 0.5 - (inv_.b * px + inv_.d * py + inv_.ty));
+            float* dst = tile.row(r);
+            for (long c = 0; c < tile.rect.width; ++c, dst += 4) {
+                const float u = u0 + du * float(c), v = v0 + dv * float(c);
+                // Turned rows walk the source diagonally, which hardware prefetchers miss: ask
+                // for the taps a few pixels ahead.
+                constexpr long ahead = 12;
+                const float pu = u + du * ahead, pv = v + dv * ahead;
+                if (pu >= 0 && pv >= 0 && pu < float(w - 1) && pv < float(h - 1)) s.prefetch(long(pu), long(pv));
+                if (!(u > -1.0f && v > -1.0f && u < float(w) && v < float(h))) {
+                    dst[0] = dst[1] = dst[2] = dst[3] = 0;
+                    continue;
+                }
+                // Truncation is floor here: both are above −1.
+                const long i0 = long(u + 1.0f) - 1, j0 = long(v + 1.0f) - 1;
+                const float ax = u - float(i0), ay = v - float(j0);
+                const bool inside = i0 >= 0 && j0 >= 0 && i0 + 1 < w && j0 + 1 < h;
+#if defined(__SSE2__)
+                if (inside) {
+                    s.bilinear(i0, j0, ax, ay, dst);
+                    continue;
+                }
+#endif
+                float p[4][4] = {};
+                if (inside) {
+                    s.load(i0, j0, p[0]), s.load(i0 + 1, j0, p[1]), s.load(i0, j0 + 1, p[2]), s.load(i0 + 1, j0 + 1, p[3]);
+                } else {
+                    for (int k = 0; k < 4; ++k) {
+                        const long i = i0 + (k & 1), j = j0 + (k >> 1);
+                        if (i >= 0 && j >= 0 && i < w && j < h) s.load(i, j, p[k]);
+                    }
+                }
+                for (int k = 0; k < 4; ++k) {
+                    const float top = p[0][k] + (p[1][k] - p[0][k]) * ax;
+                    const float bottom = p[2][k] + (p[3][k] - p[2][k]) * ax;
+                    dst[k] = top + (bottom - top) * ay;
+                }
+            }
+        }
+    }
+
+    NodePtr input_;
+    CGAffineTransform t_, inv_;
+    bool integerShift_ = false;
+};
+
+// Lanczos-3 weights of one output coordinate: taps first…first+weights.size()−1 (pixel indices).
+struct Taps {
+    long first = 0;
+    std::vector<float> weights;
+};
+
+double lanczos3(double x)
+{
+    x = std::abs(x);
+    if (x < 1e-9) return 1.0;
+    if (x >= 3.0) return 0.0;
+    const double px = M_PI * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// For output pixel centres at start+0.5, start+1.5, …; a downscale widens the kernel so it
+// filters instead of skipping.
+std::vector<Taps> lanczosTaps(long start, long count, double scale)
+{
+    const double f = std::max(1.0, 1.0 / scale);
+    const double support = 3.0 * f;
+    std::vector<Taps> taps(static_cast<std::size_t>(count));
+    for (long i = 0; i < count; ++i) {
+        const double q = (start + i + 0.5) / scale - 0.5;
+        const long first = static_cast<long>(std::floor(q - support)) + 1;
+        const long last = static_cast<long>(std::ceil(q + support)) - 1;
+        auto& t = taps[static_cast<std::size_t>(i)];
+        t.first = first;
+        double sum = 0;
+        for (long j = first; j <= last; ++j) {
+            const double w = lanczos3((j - q) / f);
+            t.weights.push_back(static_cast<float>(w));
+            sum += w;
+        }
+        if (sum != 0)
+            for (auto& w : t.weights) w = static_cast<float>(w / sum);
+    }
+    return taps;
+}
+
+class LanczosNode final : public Node {
+public:
+    LanczosNode(NodePtr input, double sx, double sy)
+        : Node(scaled(input->extent, sx, sy), input->reach + long(std::ceil(3 / std::min(sy, 1.0)))), input_(std::move(input)),
+          sx_(sx), sy_(sy)
+    {
+    }
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        const auto cols = lanczosTaps(tile.rect.x, tile.rect.width, sx_);
+        const auto rows = lanczosTaps(tile.rect.y, tile.rect.height, sy_); // bottom row first
+        const long x0 = cols.front().first, x1 = cols.back().first + long(cols.back().weights.size());
+        const long y0 = rows.front().first, y1 = rows.back().first + long(rows.back().weights.size());
+        const PixelRect roi{x0, y0, x1 - x0, y1 - y0};
+        ScratchTile source(roi);
+        input_->render(state, source.tile());
+        // Horizontal pass into rows of output width.
+        ScratchTile across({tile.rect.x, roi.y, tile.rect.width, roi.height});
+        const Tile& s = source.tile();
+        const Tile& a = across.tile();
+        for (long r = 0; r < roi.height; ++r) {
+            const float* src = s.row(r);
+            float* dst = a.row(r);
+            for (long c = 0; c < tile.rect.width; ++c) {
+                const auto& t = cols[static_cast<std::size_t>(c)];
+                float acc[4] = {0, 0, 0, 0};
+                const float* p = src + (t.first - roi.x) * 4;
+                for (std::size_t k = 0; k < t.weights.size(); ++k, p += 4)
+                    for (int ch = 0; ch < 4; ++ch) acc[ch] += p[ch] * t.weights[k];
+                std::memcpy(dst + c * 4, acc, sizeof acc);
+            }
+        }
+        for (long r = 0; r < tile.rect.height; ++r) {
+            const auto& t = rows[static_cast<std::size_t>(tile.rect.height - 1 - r)];
+            float* dst = tile.row(r);
+            std::memset(dst, 0, sizeof(float) * 4 * tile.rect.width);
+            for (std::size_t k = 0; k < t.weights.size(); ++k) {
+                const long y = t.first + long(k);
+                const float* src = a.row(roi.top() - 1 - y);
+                const float w = t.weights[k];
+                for (long i = 0; i < tile.rect.width * 4; ++i) dst[i] += src[i] * w;
+            }
+        }
+    }
+
+private:
+    static CGRect scaled(const CGRect& b, double sx, double sy)
+    {
+        return b.applying(CGAffineTransform::makeScale(sx, sy));
+    }
+
+    NodePtr input_;
+    double sx_, sy_;
+};
+
+class SeparableBlurNode final : public Node {
+public:
+    SeparableBlurNode(NodePtr input, std::vector<float> weights)
+        : Node(input->extent.insetBy(-double(weights.size() - 1), -double(weights.size() - 1)),
+               input->reach + long(weights.size()) - 1),
+          input_(std::move(input)), w_(std::move(weights))
+    {
+    }
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        const long m = long(w_.size()) - 1;
+        const PixelRect roi = tile.rect.outset(m);
+        ScratchTile source(roi);
+        const Tile& s = source.tile();
+        input_->render(state, s);
+        ScratchTile across({tile.rect.x, roi.y, tile.rect.width, roi.height});
+        const Tile& a = across.tile();
+        const long n = tile.rect.width * 4;
+        const float* w = w_.data();
+        for (long r = 0; r < roi.height; ++r) {
+            const float* __restrict src = s.row(r) + m * 4;
+            float* __restrict dst = a.row(r);
+            for (long i = 0; i < n; ++i) dst[i] = w[0] * src[i];
+            for (long k = 1; k <= m; ++k) {
+                const float* __restrict lo = src - k * 4;
+                const float* __restrict hi = src + k * 4;
+                const float wk = w[k];
+                for (long i = 0; i < n; ++i) dst[i] += wk * (lo[i] + hi[i]);
+            }
+        }
+        // Vertical pass in column blocks that stay in cache while every output row is made.
+        constexpr long kBlock = 64;
+        for (long b = 0; b < n; b += kBlock) {
+            const long len = std::min(kBlock, n - b);
+            for (long r = 0; r < tile.rect.height; ++r) {
+                float acc[kBlock];
+                const float* centre = a.row(r + m) + b;
+                for (long i = 0; i < len; ++i) acc[i] = w[0] * centre[i];
+                for (long k = 1; k <= m; ++k) {
+                    const float* __restrict lo = centre - k * a.stride;
+                    const float* __restrict hi = centre + k * a.stride;
+                    const float wk = w[k];
+                    for (long i = 0; i < len; ++i) acc[i] += wk * (lo[i] + hi[i]);
+                }
+                std::memcpy(tile.row(r) + b, acc, sizeof(float) * static_cast<std::size_t>(len));
+            }
+        }
+    }
+
+private:
+    NodePtr input_;
+    std::vector<float> w_;
+};
+
+} // namespace
+
+NodePtr makeTransform(NodePtr input, const CGAffineTransform& transform)
+{
+    return std::make_shared<TransformNode>(std::move(input), transform);
+}
+
+NodePtr makeLanczos(NodePtr input, double scaleX, double scaleY)
+{
+    return std::make_shared<LanczosNode>(std::move(input), scaleX, scaleY);
+}
+
+NodePtr makeSeparableBlur(NodePtr input, std::vector<float> weights)
+{
+    return std::make_shared<SeparableBlurNode>(std::move(input), std::move(weights));
+}
+
+} // namespace platform::imaging

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// Failures of still-image reading and writing. Opening, size caps and staging are the safe-file
+// helpers' and report FileError.
+class ImageIOError : public std::runtime_error {
+ public:
+  enum class Code {
+    unsupportedFormat,       // not an image in a format we decode
+    damaged,                 // a supported format whose data does not decode
+    tooLarge,                // more pixels than the caller's cap
+    unsupportedPixelFormat,  // a buffer layout the PNG writer does not take
+    encodeFailed,            // the PNG encoder gave nothing
+  };
+
+  ImageIOError(Code code, std::string detail);
+
+  Code code() const noexcept { return code_; }
+  std::string errorDescription() const { return what(); }
+
+ private:
+  Code code_;
+};
+
+}  // namespace platform

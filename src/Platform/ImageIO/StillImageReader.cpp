@@ -1,0 +1,110 @@
+#include "Platform/ImageIO/StillImageReader.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageReader>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "Platform/ImageIO/ImageIOError.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Platform/System/SafeFile.h"
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "decoded rows are copied as Qt's native-order formats");
+
+namespace platform {
+
+namespace {
+
+// The decoders we take outside files to; Qt's other plugins (SVG, ICNS, TGA…) stay out of reach.
+constexpr std::array<const char*, 7> kAllowedFormats{"png", "jpeg", "jpg", "webp", "gif", "bmp", "tiff"};
+
+bool isAllowed(const QByteArray& format) {
+  for (const char* allowed : kAllowedFormats)
+    if (format == allowed) return true;
+  return false;
+}
+
+bool isDeep(QImage::Format format) {
+  switch (format) {
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+    case QImage::Format_BGR30:
+    case QImage::Format_A2BGR30_Premultiplied:
+    case QImage::Format_RGB30:
+    case QImage::Format_A2RGB30_Premultiplied:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Our name for the decoded values' space; an embedded profile we have no name for is converted
+// to sRGB first.
+ColorSpace adoptColorSpace(QImage& image) {
+  const QColorSpace space = image.colorSpace();
+  if (!space.isValid() || space == QColorSpace(QColorSpace::SRgb)) return ColorSpace::sRGB();
+  if (space == QColorSpace(QColorSpace::SRgbLinear)) return ColorSpace::linearRec709();
+  if (space == QColorSpace(QColorSpace::DisplayP3)) return ColorSpace::displayP3();
+  image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+  return ColorSpace::sRGB();
+}
+
+}  // namespace
+
+StillImage StillImageReader::read(const std::filesystem::path& path, std::size_t maxFileBytes, std::size_t maxPixels) {
+  return decode(readFile(path, maxFileBytes), maxPixels);
+}
+
+StillImage StillImageReader::decode(std::span<const std::uint8_t> bytes, std::size_t maxPixels) {
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer device(&data);
+  device.open(QIODevice::ReadOnly);
+  QImageReader reader(&device);
+  reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(true);
+  const QByteArray format = reader.format();
+  if (format.isEmpty() || !isAllowed(format))
+    throw ImageIOError(ImageIOError::Code::unsupportedFormat, format.toStdString());
+
+  const QSize size = reader.size();
+  if (size.isValid() && static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()) > maxPixels)
+    throw ImageIOError(ImageIOError::Code::tooLarge,
+                       std::to_string(size.width()) + "x" + std::to_string(size.height()));
+  // Qt's own cap, in MiB of decoded memory, for formats that do not state their size up front.
+  reader.setAllocationLimit(static_cast<int>(std::min<std::size_t>((maxPixels * 16 >> 20) + 1, 1u << 20)));
+
+  QImage image = reader.read();
+  if (image.isNull()) throw ImageIOError(ImageIOError::Code::damaged, reader.errorString().toStdString());
+  if (static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) > maxPixels)
+    throw ImageIOError(ImageIOError::Code::tooLarge,
+                       std::to_string(image.width()) + "x" + std::to_string(image.height()));
+
+  const ColorSpace space = adoptColorSpace(image);
+  const bool deep = isDeep(image.format());
+  image.convertTo(deep ? QImage::Format_RGBA64_Premultiplied : QImage::Format_ARGB32_Premultiplied);
+  auto buffer = PixelBuffer::create(deep ? kCVPixelFormatType_64RGBALE : kCVPixelFormatType_32BGRA,
+                                    image.width(), image.height());
+  if (!buffer || image.isNull())
+    throw ImageIOError(ImageIOError::Code::tooLarge,
+                       std::to_string(image.width()) + "x" + std::to_string(image.height()));
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * (deep ? 8 : 4);
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(buffer->baseAddress() + y * buffer->bytesPerRow(), image.constScanLine(y), rowBytes);
+  return {std::move(buffer), space};
+}
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "Platform/Image/ColorSpace.h"
+#include "Platform/Image/Image.h"
+
+namespace platform {
+
+class PixelBuffer;
+
+// A decoded still: premultiplied pixels, top row first, upright (EXIF orientation applied), and
+// the space their values are in (the embedded profile where we know it, sRGB otherwise: an
+// untagged file is sRGB, and an unknown profile is converted to sRGB on load).
+struct StillImage {
+  std::shared_ptr<PixelBuffer> pixels;  // BGRA, or l64r for files deeper than 8 bits
+  ColorSpace colorSpace;
+
+  Image image() const { return Image::fromPixelBuffer(pixels, colorSpace); }
+};
+
+// Reads PNG, JPEG, WebP, GIF (first frame), BMP and TIFF. Files named by documents and agents are
+// outside input: opened as regular files only, refused above `maxFileBytes` (FileError), and
+// refused above `maxPixels` before any pixel memory is taken (ImageIOError::tooLarge).
+struct StillImageReader {
+  static constexpr std::size_t kDefaultMaxFileBytes = 64u << 20;
+  static constexpr std::size_t kDefaultMaxPixels = 64u << 20;
+
+  static StillImage read(const std::filesystem::path& path, std::size_t maxFileBytes = kDefaultMaxFileBytes,
+                         std::size_t maxPixels = kDefaultMaxPixels);
+  static StillImage decode(std::span<const std::uint8_t> bytes, std::size_t maxPixels = kDefaultMaxPixels);
+};
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "Platform/Media/FourCharCode.h"
+#include "Platform/Media/SampleBuffer.h"
+
+namespace platform {
+
+class AssetReader;
+
+// Audio output settings as the platform's keys; an absent member means "the track's own".
+struct AudioOutputSettings {
+  std::optional<FourCharCode> formatID;  // only kAudioFormatLinearPCM (float32 interleaved) is produced
+  std::optional<double> sampleRate;
+  std::optional<int> numberOfChannels;
+  bool operator==(const AudioOutputSettings&) const = default;
+};
+
+// One stream of samples from an AssetReader. Add it before reading starts; take samples with
+// copyNextSampleBuffer on one thread at a time.
+class AssetReaderOutput {
+ public:
+  virtual ~AssetReaderOutput() = default;
+  virtual FourCharCode mediaType() const = 0;
+  // nullptr at the end, after a failure (the reader's status and error tell which) or a cancel.
+  virtual std::shared_ptr<SampleBuffer> copyNextSampleBuffer() = 0;
+
+  // Accepted for callers written against the platform; samples are never shared with other
+  // consumers, so copying would change nothing.
+  bool alwaysCopiesSampleData = true;
+
+ protected:
+  friend class AssetReader;
+  // Called by the reader when reading starts; throws MediaError.
+  virtual void start(AssetReader& reader) = 0;
+  virtual bool belongsTo(const AssetReader& reader) const = 0;
+};
+
+}  // namespace platform

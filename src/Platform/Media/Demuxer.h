@@ -1,0 +1,78 @@
+#pragma once
+
+// Inside the media layer only: the one way a media file reaches FFmpeg.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace platform {
+
+// A source file opened by us: read-only, never following into a FIFO or device (a FIFO would
+// block the opener), checked to be a regular file. Demuxers share it through positioned reads.
+class MediaFile {
+ public:
+  // Throws MediaError (fileNotFound, notRegularFile).
+  static std::shared_ptr<MediaFile> open(const std::filesystem::path& path);
+  ~MediaFile();
+  MediaFile(const MediaFile&) = delete;
+  MediaFile& operator=(const MediaFile&) = delete;
+
+  int fd() const { return fd_; }
+  std::int64_t size() const { return size_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  MediaFile(int fd, std::int64_t size, std::filesystem::path path) : fd_(fd), size_(size), path_(std::move(path)) {}
+  int fd_;
+  std::int64_t size_;
+  std::filesystem::path path_;
+};
+
+// One demuxing context over a MediaFile, restricted to the containers we read. No other file
+// or protocol can be opened from inside a file (references in a movie are refused).
+class Demuxer {
+ public:
+  // Throws MediaError (unsupportedFormat, damaged, cancelled).
+  explicit Demuxer(std::shared_ptr<MediaFile> file, const std::atomic<bool>* cancelled = nullptr);
+  ~Demuxer();
+  Demuxer(const Demuxer&) = delete;
+  Demuxer& operator=(const Demuxer&) = delete;
+
+  AVFormatContext* context() const { return context_; }
+  AVStream* stream(int index) const { return context_->streams[index]; }
+  // The mov family (QuickTime, MP4, M4A, 3GP): indexed, with container colour evidence.
+  bool isMovFamily() const { return movFamily_; }
+  const std::shared_ptr<MediaFile>& file() const { return file_; }
+
+  // Packets of this stream only; the others are not even read from the file.
+  void selectStream(int index);
+  // The next packet of the selected stream; false at the end. Throws MediaError (damaged, cancelled).
+  bool readPacket(AVPacket* packet);
+  // To the keyframe at or before `timestamp` (stream time base). False when the container cannot seek.
+  bool seek(int streamIndex, std::int64_t timestamp);
+
+ private:
+  std::shared_ptr<MediaFile> file_;
+  const std::atomic<bool>* cancelled_;
+  std::int64_t position_ = 0;
+  AVIOContext* io_ = nullptr;
+  AVFormatContext* context_ = nullptr;
+  int selected_ = -1;
+  bool movFamily_ = false;
+
+  static int readCallback(void* opaque, std::uint8_t* buffer, int size);
+  static std::int64_t seekCallback(void* opaque, std::int64_t offset, int whence);
+  static int interruptCallback(void* opaque);
+};
+
+// FFmpeg's text for an error code.
+std::string ffmpegErrorText(int code);
+
+}  // namespace platform

@@ -1,0 +1,271 @@
+#include "Platform/Media/FFmpegDecoder.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "Platform/Media/FFmpegColor.h"
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/PixelFormatLayout.h"
+
+namespace platform {
+namespace {
+
+bool isFloatFormat(FourCharCode format) {
+  return format == kCVPixelFormatType_64RGBAHalf || format == kCVPixelFormatType_128RGBAFloat;
+}
+
+bool fullRangeOutput(FourCharCode format) {
+  return format != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
+         format != kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+}
+
+bool isYCbCrOutput(FourCharCode format) {
+  return format == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
+         format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ||
+         format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+}
+
+std::uint16_t halfFromFloat(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  const std::uint32_t sign = (bits >> 16) & 0x8000;
+  const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127 + 15;
+  std::uint32_t mantissa = bits & 0x7FFFFF;
+  if (exponent <= 0) {
+    if (exponent < -10) return static_cast<std::uint16_t>(sign);
+    mantissa |= 0x800000;
+    const int shift = 14 - exponent;
+    std::uint32_t half = mantissa >> shift;
+    if ((mantissa >> (shift - 1)) & 1) ++half;  // round half up
+    return static_cast<std::uint16_t>(sign | half);
+  }
+  if (exponent >= 31) return static_cast<std::uint16_t>(sign | 0x7C00);
+  std::uint32_t half = sign | (static_cast<std::uint32_t>(exponent) << 10) | (mantissa >> 13);
+  if (mantissa & 0x1000) ++half;
+  return static_cast<std::uint16_t>(half);
+}
+
+// Every 16-bit code maps to one half value: a table makes the conversion a lookup.
+const std::array<std::uint16_t, 65536>& halfTable() {
+  static const auto table = [] {
+    std::array<std::uint16_t, 65536> values{};
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = halfFromFloat(static_cast<float>(i) / 65535.0f);
+    return values;
+  }();
+  return table;
+}
+
+int matrixFor(const AVFrame* frame, const ColorTags& container) {
+  if (frame->colorspace != AVCOL_SPC_UNSPECIFIED && frame->colorspace != AVCOL_SPC_RGB) {
+    if (frame->colorspace == AVCOL_SPC_BT2020_CL) return SWS_CS_BT2020;
+    return frame->colorspace;
+  }
+  const auto code = yCbCrMatrixCode(container.yCbCrMatrix);
+  if (code != AVCOL_SPC_UNSPECIFIED) return code;
+  return frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+}
+
+bool fullRangeSource(const AVFrame* frame, const ColorTags& container) {
+  const auto* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB)) return true;
+  switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+      return true;
+    default:
+      break;
+  }
+  if (frame->color_range == AVCOL_RANGE_JPEG) return true;
+  if (frame->color_range == AVCOL_RANGE_MPEG) return false;
+  return container.fullRangeVideo.value_or(false);
+}
+
+// The J formats are deprecated aliases; swscale wants the plain ones with a range flag.
+AVPixelFormat plainFormat(int format) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    default: return static_cast<AVPixelFormat>(format);
+  }
+}
+
+}  // namespace
+
+FramePtr makeFrame() {
+  FramePtr frame(av_frame_alloc());
+  if (!frame) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
+  return frame;
+}
+
+PacketPtr makePacket() {
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
+  return packet;
+}
+
+CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase) {
+  const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+  if (!codec) throw MediaError(MediaError::Kind::decodeFailed, std::string("no decoder for ") + avcodec_get_name(parameters->codec_id));
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  if (!context || avcodec_parameters_to_context(context.get(), parameters) < 0)
+    throw MediaError(MediaError::Kind::decodeFailed, "cannot configure the decoder");
+  context->pkt_timebase = timeBase;
+  context->thread_count = static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+  context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  const int status = avcodec_open2(context.get(), codec, nullptr);
+  if (status < 0) throw MediaError(MediaError::Kind::decodeFailed, std::string("cannot open the decoder: ") + avcodec_get_name(parameters->codec_id));
+  return context;
+}
+
+VideoFrameConverter::VideoFrameConverter(FourCharCode outputFormat, std::optional<int> width, std::optional<int> height)
+    : format_(outputFormat), width_(width), height_(height) {}
+
+VideoFrameConverter::~VideoFrameConverter() { sws_freeContext(sws_); }
+
+bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& container) {
+  const int space = matrixFor(frame, container);
+  const int range = fullRangeSource(frame, container) ? 1 : 0;
+  if (sws_ && frame->format == sourceFormat_ && frame->width == sourceWidth_ && frame->height == sourceHeight_ &&
+      space == sourceSpace_ && range == sourceRange_)
+    return true;
+  sws_freeContext(sws_);
+  sws_ = nullptr;
+  const auto* info = pixelFormatInfo(format_);
+  if (!info || frame->width <= 0 || frame->height <= 0) return false;
+  const int outWidth = width_.value_or(frame->width);
+  const int outHeight = height_.value_or(frame->height);
+  const AVPixelFormat target = isFloatFormat(format_) ? AV_PIX_FMT_RGBA64LE : info->avFormat;
+
+  sws_ = sws_alloc_context();
+  if (!sws_) return false;
+  av_opt_set_int(sws_, "srcw", frame->width, 0);
+  av_opt_set_int(sws_, "srch", frame->height, 0);
+  av_opt_set_int(sws_, "src_format", plainFormat(frame->format), 0);
+  av_opt_set_int(sws_, "dstw", outWidth, 0);
+  av_opt_set_int(sws_, "dsth", outHeight, 0);
+  av_opt_set_int(sws_, "dst_format", target, 0);
+  av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
+  av_opt_set_int(sws_, "threads", 0, 0);
+  if (sws_init_context(sws_, nullptr, nullptr) < 0) {
+    sws_freeContext(sws_);
+    sws_ = nullptr;
+    return false;
+  }
+  const int* coefficients = sws_getCoefficients(space);
+  const int outRange = fullRangeOutput(format_) ? 1 : 0;
+  sws_setColorspaceDetails(sws_, coefficients, range, coefficients, outRange, 0, 1 << 16, 1 << 16);
+
+  if (!pool_ || pool_->pixelBufferAttributes().width != outWidth || pool_->pixelBufferAttributes().height != outHeight)
+    pool_ = PixelBufferPool::create({format_, outWidth, outHeight, std::nullopt});
+  if (!pool_) return false;
+  if (isFloatFormat(format_)) {
+    wide_ = makeFrame();
+    wide_->format = AV_PIX_FMT_RGBA64LE;
+    wide_->width = outWidth;
+    wide_->height = outHeight;
+    if (av_frame_get_buffer(wide_.get(), 64) < 0) return false;
+  }
+  sourceFormat_ = frame->format;
+  sourceWidth_ = frame->width;
+  sourceHeight_ = frame->height;
+  sourceSpace_ = space;
+  sourceRange_ = range;
+  return true;
+}
+
+std::shared_ptr<PixelBuffer> VideoFrameConverter::convert(const AVFrame* frame, const ColorTags& container) {
+  if (!frame || !prepare(frame, container)) return nullptr;
+  auto buffer = pool_->createPixelBuffer();
+  if (!buffer) return nullptr;
+  AVFrame* destination = isFloatFormat(format_) ? wide_.get() : buffer->frame();
+  // sws_scale_frame would insist on a frame it can describe; the planes are all it needs.
+  const int lines = sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, destination->data, destination->linesize);
+  if (lines <= 0) return nullptr;
+
+  if (isFloatFormat(format_)) {
+    const int width = buffer->width();
+    for (int y = 0; y < buffer->height(); ++y) {
+      const auto* in = reinterpret_cast<const std::uint16_t*>(wide_->data[0] + y * wide_->linesize[0]);
+      auto* row = buffer->baseAddress() + y * buffer->bytesPerRow();
+      if (format_ == kCVPixelFormatType_64RGBAHalf) {
+        const auto& table = halfTable();
+        auto* out = reinterpret_cast<std::uint16_t*>(row);
+        for (int i = 0; i < width * 4; ++i) out[i] = table[in[i]];
+      } else {
+        auto* out = reinterpret_cast<float*>(row);
+        for (int i = 0; i < width * 4; ++i) out[i] = static_cast<float>(in[i]) * (1.0f / 65535.0f);
+      }
+    }
+  }
+
+  ColorTags tags = mergedColorTags(frameColorTags(frame), container);
+  if (isYCbCrOutput(format_))
+    tags.fullRangeVideo = fullRangeOutput(format_);
+  else
+    tags.fullRangeVideo.reset();
+  buffer->setColorTags(tags, AttachmentMode::shouldPropagate);
+  return buffer;
+}
+
+AudioFrameConverter::AudioFrameConverter(int outputRate, int outputChannels)
+    : rate_(outputRate), channels_(outputChannels) {}
+
+AudioFrameConverter::~AudioFrameConverter() {
+  swr_free(&swr_);
+  av_channel_layout_uninit(&inputLayout_);
+}
+
+bool AudioFrameConverter::convert(const AVFrame* frame, std::vector<float>& out) {
+  if (frame) {
+    const bool same = swr_ && frame->sample_rate == inputRate_ && frame->format == inputFormat_ &&
+                      av_channel_layout_compare(&frame->ch_layout, &inputLayout_) == 0;
+    if (!same) {
+      swr_free(&swr_);
+      av_channel_layout_uninit(&inputLayout_);
+      AVChannelLayout outLayout{};
+      av_channel_layout_default(&outLayout, channels_);
+      AVChannelLayout inLayout{};
+      if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
+      else
+        av_channel_layout_copy(&inLayout, &frame->ch_layout);
+      const int status = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_FLT, rate_, &inLayout,
+                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+      av_channel_layout_uninit(&outLayout);
+      av_channel_layout_uninit(&inLayout);
+      if (status < 0 || swr_init(swr_) < 0) {
+        swr_free(&swr_);
+        return false;
+      }
+      inputRate_ = frame->sample_rate;
+      inputFormat_ = frame->format;
+      av_channel_layout_copy(&inputLayout_, &frame->ch_layout);
+    }
+  }
+  if (!swr_) return true;
+  const int inCount = frame ? frame->nb_samples : 0;
+  const int capacity = swr_get_out_samples(swr_, inCount);
+  if (capacity < 0) return false;
+  if (capacity == 0) return true;
+  const std::size_t offset = out.size();
+  out.resize(offset + static_cast<std::size_t>(capacity) * static_cast<std::size_t>(channels_));
+  auto* target = reinterpret_cast<std::uint8_t*>(out.data() + offset);
+  const int produced = swr_convert(swr_, &target, capacity, frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inCount);
+  if (produced < 0) {
+    out.resize(offset);
+    return false;
+  }
+  out.resize(offset + static_cast<std::size_t>(produced) * static_cast<std::size_t>(channels_));
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+#pragma once
+
+// Inside the media layer only: decoder set-up and the frame converters shared by the readers,
+// the frame generator and the decompression sessions.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "Platform/Media/ColorTags.h"
+#include "Platform/Media/FourCharCode.h"
+#include "Platform/Media/PixelBuffer.h"
+
+namespace platform {
+
+struct CodecContextDeleter {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+struct PacketDeleter {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+FramePtr makeFrame();
+PacketPtr makePacket();
+
+// A decoder for the parameters, with frame and slice threads. Throws MediaError (decodeFailed).
+CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase);
+
+// Decoded pictures into pixel buffers of one format (and optionally one size), from a pool.
+// Colour: matrix and range from the frame, else the container tags, to full-range RGB or to the
+// range the YCbCr format names; the transfer function is never touched.
+class VideoFrameConverter {
+ public:
+  VideoFrameConverter(FourCharCode outputFormat, std::optional<int> width, std::optional<int> height);
+  ~VideoFrameConverter();
+  VideoFrameConverter(const VideoFrameConverter&) = delete;
+  VideoFrameConverter& operator=(const VideoFrameConverter&) = delete;
+
+  // The buffer carries the frame's colour tags, filled from `container` where the frame is
+  // silent. nullptr when the frame cannot be converted.
+  std::shared_ptr<PixelBuffer> convert(const AVFrame* frame, const ColorTags& container);
+
+ private:
+  bool prepare(const AVFrame* frame, const ColorTags& container);
+  FourCharCode format_;
+  std::optional<int> width_, height_;
+  SwsContext* sws_ = nullptr;
+  int sourceFormat_ = -1, sourceWidth_ = 0, sourceHeight_ = 0, sourceSpace_ = -1, sourceRange_ = -1;
+  std::shared_ptr<PixelBufferPool> pool_;
+  FramePtr wide_;  // 16-bit intermediate for the float formats
+};
+
+// Decoded audio as interleaved float32 at a chosen rate and channel count.
+class AudioFrameConverter {
+ public:
+  AudioFrameConverter(int outputRate, int outputChannels);
+  ~AudioFrameConverter();
+  AudioFrameConverter(const AudioFrameConverter&) = delete;
+  AudioFrameConverter& operator=(const AudioFrameConverter&) = delete;
+
+  int outputRate() const { return rate_; }
+  int outputChannels() const { return channels_; }
+  // Appends the converted frames to `out`; a null frame drains the resampler. False on failure.
+  bool convert(const AVFrame* frame, std::vector<float>& out);
+
+ private:
+  int rate_, channels_;
+  SwrContext* swr_ = nullptr;
+  int inputRate_ = 0, inputFormat_ = -1;
+  AVChannelLayout inputLayout_{};
+};
+
+}  // namespace platform

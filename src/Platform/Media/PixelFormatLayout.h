@@ -1,0 +1,35 @@
+#pragma once
+
+// Inside the media layer only: how each pixel format lies in memory and which FFmpeg format it is.
+
+#include <cstddef>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include "Platform/Media/FourCharCode.h"
+
+namespace platform {
+
+struct PixelFormatInfo {
+  FourCharCode code;
+  AVPixelFormat avFormat;    // AV_PIX_FMT_NONE where FFmpeg has no packed equivalent
+  int planeCount;
+  int bytesPerSample[2];     // per pixel of plane 0, per CbCr pair of plane 1
+  bool halfChroma;           // plane 1 is subsampled 2×2
+};
+
+const PixelFormatInfo* pixelFormatInfo(FourCharCode code);
+const PixelFormatInfo* pixelFormatInfo(AVPixelFormat format);
+
+struct PlaneLayout {
+  std::size_t offset[2]{};
+  std::size_t bytesPerRow[2]{};
+  std::size_t totalBytes = 0;
+};
+
+// Rows aligned to 64 bytes, with SIMD padding after the last plane.
+PlaneLayout planeLayout(const PixelFormatInfo& info, int width, int height);
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+#include "Platform/Media/TrackDecoder.h"
+
+#include "Platform/Media/MediaError.h"
+
+namespace platform {
+namespace {
+// Consecutive undecodable packets after which a stream counts as damaged rather than glitched.
+constexpr std::int64_t kMaxRejectedPackets = 64;
+}  // namespace
+
+TrackDecoder::TrackDecoder(std::shared_ptr<MediaFile> file, int streamIndex, const std::atomic<bool>* cancelled)
+    : demuxer_(std::move(file), cancelled), streamIndex_(streamIndex), packet_(makePacket()) {
+  if (streamIndex < 0 || streamIndex >= static_cast<int>(demuxer_.context()->nb_streams))
+    throw MediaError(MediaError::Kind::noSuchTrack, demuxer_.file()->path().filename().string());
+  demuxer_.selectStream(streamIndex);
+  decoder_ = openDecoder(stream()->codecpar, stream()->time_base);
+}
+
+void TrackDecoder::seek(std::int64_t timestamp) {
+  demuxer_.seek(streamIndex_, timestamp);
+  avcodec_flush_buffers(decoder_.get());
+  inputDone_ = false;
+}
+
+bool TrackDecoder::next(AVFrame* frame) {
+  for (;;) {
+    const int received = avcodec_receive_frame(decoder_.get(), frame);
+    if (received == 0) {
+      ++decoded_;
+      rejected_ = 0;
+      return true;
+    }
+    if (received == AVERROR_EOF) {
+      if (decoded_ == 0 && rejected_ > 0)
+        throw MediaError(MediaError::Kind::decodeFailed, demuxer_.file()->path().filename().string());
+      return false;
+    }
+    if (received != AVERROR(EAGAIN)) {
+      // A frame the decoder gave up on; go on with the next packet as the platform's decoders do.
+      if (++rejected_ > kMaxRejectedPackets)
+        throw MediaError(MediaError::Kind::decodeFailed, demuxer_.file()->path().filename().string());
+      continue;
+    }
+    if (inputDone_) return false;  // drained and still EAGAIN: nothing more will come
+    if (!demuxer_.readPacket(packet_.get())) {
+      inputDone_ = true;
+      avcodec_send_packet(decoder_.get(), nullptr);
+      continue;
+    }
+    const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (sent < 0 && sent != AVERROR(EAGAIN)) {
+      if (++rejected_ > kMaxRejectedPackets)
+        throw MediaError(MediaError::Kind::decodeFailed, demuxer_.file()->path().filename().string());
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+
+// Inside the media layer only: one stream of a file, demuxed and decoded to frames in
+// presentation order.
+
+#include <atomic>
+#include <memory>
+
+#include "Platform/Media/Demuxer.h"
+#include "Platform/Media/FFmpegDecoder.h"
+
+namespace platform {
+
+class TrackDecoder {
+ public:
+  // Throws MediaError.
+  TrackDecoder(std::shared_ptr<MediaFile> file, int streamIndex, const std::atomic<bool>* cancelled);
+
+  AVStream* stream() const { return demuxer_.stream(streamIndex_); }
+  Demuxer& demuxer() { return demuxer_; }
+  // To the keyframe at or before the timestamp (stream time base), decoder flushed.
+  void seek(std::int64_t timestamp);
+  // The next frame; false at the end of the stream. Damaged packets are skipped as long as
+  // something decodes; a stream that yields nothing but errors fails. Throws MediaError.
+  bool next(AVFrame* frame);
+
+ private:
+  Demuxer demuxer_;
+  int streamIndex_;
+  CodecContextPtr decoder_;
+  PacketPtr packet_;
+  bool inputDone_ = false;
+  std::int64_t decoded_ = 0;
+  std::int64_t rejected_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "Platform/Image/Image.h"
+
+namespace platform {
+
+class VisionError : public std::runtime_error {
+public:
+    enum class Code { invalidImage, registrationFailed };
+    VisionError(Code code, const std::string& detail) : std::runtime_error(detail), code_(code) {}
+    Code code() const noexcept { return code_; }
+    std::string errorDescription() const { return what(); }
+
+private:
+    Code code_;
+};
+
+struct TranslationalAlignmentObservation {
+    double tx = 0; // pixels, y up: the move that lays the target onto the reference
+    double ty = 0;
+    float confidence = 0; // 0…1, the strength of the correlation peak
+    bool operator==(const TranslationalAlignmentObservation&) const = default;
+};
+
+// Translational registration of a target image onto a reference by phase correlation of their
+// grey levels (a Hann window against edge effects), both rendered over the reference's extent.
+// Throws `VisionError` for an empty or infinite reference, or one too large to analyse.
+std::optional<TranslationalAlignmentObservation> registerTranslation(const Image& reference, const Image& target);
+
+} // namespace platform

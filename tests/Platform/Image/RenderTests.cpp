@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ImageTestSupport.h"
+#include "Platform/Image/ImageError.h"
+#include "Platform/Image/ImageNode.h"
+#include "Platform/Media/PixelBuffer.h"
+
+using namespace platform;
+using namespace imagetest;
+using platform::imaging::PixelStage;
+
+namespace {
+
+// Pixel (i, j) = (i, j, 0, 1): every pixel says where it came from.
+Image coordinates(long w, long h)
+{
+    return makeImage(w, h, [](long i, long j) { return Pixel{float(i), float(j), 0, 1}; });
+}
+
+TEST(ImageRenderTest, TopRowFirstAndTransparentOutside)
+{
+    const auto r = render(coordinates(3, 2), -1, 0, 5, 3);
+    EXPECT_EQ(r.rgba.size(), 5u * 3 * 4);
+    // Row 0 of the buffer is the top edge: y = 2, outside the image.
+    EXPECT_EQ(r.rgba[3], 0.0f);
+    EXPECT_EQ(r.at(0, 1), (Pixel{0, 1, 0, 1}));
+    EXPECT_EQ(r.at(2, 0), (Pixel{2, 0, 0, 1}));
+    EXPECT_EQ(r.at(-1, 0), (Pixel{0, 0, 0, 0}));
+    EXPECT_EQ(r.at(3, 1), (Pixel{0, 0, 0, 0}));
+}
+
+TEST(ImageRenderTest, ExtentsOfTheOperations)
+{
+    const Image img = coordinates(100, 50);
+    EXPECT_EQ(img.extent(), CGRectMake(0, 0, 100, 50));
+    EXPECT_EQ(img.cropped(CGRectMake(10, 10, 200, 20)).extent(), CGRectMake(10, 10, 90, 20));
+    EXPECT_TRUE(img.cropped(CGRectMake(200, 0, 10, 10)).isEmpty());
+    EXPECT_EQ(img.transformed(CGAffineTransform::makeScale(2, -1)).extent(), CGRectMake(0, -50, 200, 50));
+    EXPECT_EQ(img.lanczosScaled(0.5, 2).extent(), CGRectMake(0, 0, 100, 25));
+    EXPECT_TRUE(img.clampedToExtent().isInfinite());
+    EXPECT_TRUE(Image::constantColor({}).isInfinite());
+    EXPECT_TRUE(img.transformed(CGAffineTransform::makeScale(0, 1)).isEmpty());
+    EXPECT_EQ(img.transformed(CGAffineTransform::makeTranslation(5, 5)).composited(img).extent(), CGRectMake(0, 0, 105, 55));
+    EXPECT_TRUE(img.transformed(CGAffineTransformIdentity).isSameRecipe(img));
+}
+
+TEST(ImageRenderTest, CropKeepsEveryPixelItTouches)
+{
+    const auto r = render(coordinates(4, 4).cropped(CGRectMake(1, 1, 1.6, 2)), 0, 0, 4, 4);
+    EXPECT_EQ(r.at(1, 1)[3], 1.0f);
+    EXPECT_EQ(r.at(2, 2)[3], 1.0f);
+    EXPECT_EQ(r.at(3, 2)[3], 0.0f);
+    EXPECT_EQ(r.at(0, 1)[3], 0.0f);
+    EXPECT_EQ(r.at(1, 3)[3], 0.0f);
+}
+
+TEST(ImageRenderTest, TransformsResampleBilinearly)
+{
+    const Image img = coordinates(8, 8);
+    // Integer shift: exact pixels.
+    const auto shifted = render(img.transformed(CGAffineTransform::makeTranslation(2, -1)), 0, 0, 10, 8);
+    EXPECT_EQ(shifted.at(5, 3), (Pixel{3, 4, 0, 1}));
+    // Half-pixel shift: the mean of two neighbours, and half coverage at the entering edge.
+    const auto half = render(img.transformed(CGAffineTransform::makeTranslation(0.5, 0)), 0, 0, 9, 8);
+    EXPECT_NEAR(half.at(3, 2)[0], 2.5f, 1e-5);
+    EXPECT_NEAR(half.at(0, 2)[3], 0.5f, 1e-5);
+    EXPECT_NEAR(half.at(8, 2)[3], 0.5f, 1e-5);
+    // An 8-bit buffer read in place samples the same.
+    auto bgra = PixelBuffer::create(kCVPixelFormatType_32BGRA, 8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t* p = bgra->baseAddress() + y * bgra->bytesPerRow() + x * 4;
+            p[2] = std::uint8_t(x * 10), p[1] = std::uint8_t((7 - y) * 10), p[0] = 0, p[3] = 255;
+        }
+    const auto fromBytes = render(Image::fromPixelBuffer(bgra, std::nullopt).transformed(CGAffineTransform::makeTranslation(0.5, 0)), 0, 0, 9, 8);
+    EXPECT_NEAR(fromBytes.at(3, 2)[0], 25 / 255.0f, 1e-5);
+    EXPECT_NEAR(fromBytes.at(3, 2)[1], 20 / 255.0f, 1e-5);
+    EXPECT_NEAR(fromBytes.at(8, 2)[3], 0.5f, 1e-5);
+    // A quarter turn about the origin: (x, y) → (−y, x).
+    const auto turned = render(img.transformed(CGAffineTransform::makeRotation(M_PI / 2)), -8, 0, 8, 8);
+    const Pixel p = turned.at(-3, 5); // centre (−2.5, 5.5) came from (5.5, 2.5)
+    EXPECT_NEAR(p[0], 5, 1e-4);
+    EXPECT_NEAR(p[1], 2, 1e-4);
+}
+
+TEST(ImageRenderTest, LanczosKeepsFlatAreasAndDownscalesCleanly)
+{
+    const auto flat = render(solid(64, 64, {0.25f, 0.5f, 0.75f, 1}).lanczosScaled(0.37, 1), 0, 0, 23, 23);
+    for (long j = 4; j < 19; ++j) EXPECT_NEAR(flat.at(11, j)[1], 0.5f, 1e-4);
+    // Stripes of one pixel average to grey when halved: nothing aliases into a pattern.
+    const auto stripes = makeImage(64, 8, [](long i, long) { return Pixel{float(i % 2), 0, 0, 1}; });
+    const auto r = render(stripes.lanczosScaled(0.5, 1), 0, 0, 32, 4);
+    for (long i = 4; i < 28; ++i) EXPECT_NEAR(r.at(i, 2)[0], 0.5f, 0.02f) << i;
+}
+
+TEST(ImageRenderTest, ClampRepeatsEdgePixels)
+{
+    const auto r = render(coordinates(4, 3).clampedToExtent(), -2, -2, 8, 7);
+    EXPECT_EQ(r.at(-2, -2), (Pixel{0, 0, 0, 1}));
+    EXPECT_EQ(r.at(5, 4), (Pixel{3, 2, 0, 1}));
+    EXPECT_EQ(r.at(1, 4), (Pixel{1, 2, 0, 1}));
+}
+
+TEST(ImageRenderTest, SourceOverComposites)
+{
+    const Image fg = solid(2, 2, {0.25f, 0, 0, 0.5f});
+    const Image bg = solid(4, 4, {0, 0.5f, 0, 1});
+    const auto r = render(fg.composited(bg), 0, 0, 4, 4);
+    EXPECT_EQ(r.at(1, 1), (Pixel{0.25f, 0.25f, 0, 1}));
+    EXPECT_EQ(r.at(3, 3), (Pixel{0, 0.5f, 0, 1}));
+}
+
+TEST(ImageRenderTest, LargeRendersAgreeAcrossBands)
+{
+    // Many bands and a blur reaching across them: every row must match its own formula.
+    const long w = 300, h = 700;
+    const Image img = makeImage(w, h, [](long i, long j) { return Pixel{float(i), float(j), 1, 1}; });
+    const auto r = render(img.transformed(CGAffineTransform::makeTranslation(0.25, 0.75)), 0, 0, w, h);
+    for (long j = 1; j < h - 1; j += 37)
+        for (long i = 1; i < w - 1; i += 41) {
+            const Pixel p = r.at(i, j);
+            EXPECT_NEAR(p[0], i - 0.25f, 1e-3);
+            EXPECT_NEAR(p[1], j - 0.75f, 1e-3);
+        }
+}
+
+TEST(ImageRenderTest, TurnedRecipesRenderTheirInputOnceAndExactly)
+{
+    // A per-pixel stage keeps the input from being read in place, so the turned input is
+    // rendered once for all bands; a linear ramp survives bilinear sampling exactly.
+    const long w = 400, h = 600;
+    const Image ramp = makeImage(w, h, [](long i, long j) { return Pixel{float(i), float(j), 0, 1}; });
+    const PixelStage keep = [](const imaging::RenderState&, float*, long, double, double) {};
+    const Image staged(imaging::makeColorStage(ramp.node(), keep));
+    const double angle = 0.3;
+    const auto turn = CGAffineTransform::makeTranslation(-200, -300)
+                          .concatenating(CGAffineTransform::makeRotation(angle))
+                          .concatenating(CGAffineTransform::makeTranslation(200, 300));
+    const auto r = render(staged.transformed(turn), 0, 0, w, h);
+    const auto inv = turn.inverted();
+    for (long j = 150; j < 450; j += 29)
+        for (long i = 100; i < 300; i += 31) {
+            const CGPoint q = CGPoint{i + 0.5, j + 0.5}.applying(inv);
+            EXPECT_NEAR(r.at(i, j)[0], q.x - 0.5, 2e-3);
+            EXPECT_NEAR(r.at(i, j)[1], q.y - 0.5, 2e-3);
+        }
+}
+
+TEST(ImageRenderTest, RendersIntoPixelBuffersWithOutputSpace)
+{
+    const Image img = solid(4, 2, {0.5f, 2.0f, -1.0f, 1});
+    const RenderContext linear;
+    auto floats = PixelBuffer::create(kCVPixelFormatType_128RGBAFloat, 4, 2);
+    linear.render(img, *floats, CGRectMake(0, 0, 4, 2), std::nullopt);
+    const float* f = reinterpret_cast<const float*>(floats->baseAddress() + floats->bytesPerRow());
+    EXPECT_EQ(f[1], 2.0f);
+    EXPECT_EQ(f[2], -1.0f); // never clamped in float
+
+    auto deep = PixelBuffer::create(kCVPixelFormatType_64RGBALE, 4, 2);
+    linear.render(img, *deep, CGRectMake(0, 0, 4, 2), ColorSpace::rec709());
+    const std::uint8_t* d = deep->baseAddress();
+    const auto sample = [&](int c) { return d[c * 2] | (d[c * 2 + 1] << 8); };
+    EXPECT_NEAR(sample(0), std::lround(transfer::bt709Encode(0.5) * 65535), 1);
+    EXPECT_EQ(sample(1), 65535); // clamped
+    EXPECT_EQ(sample(2), 0);
+
+    // Every sample of a wider row (the vector path and its tail), NaN included, clamps.
+    std::vector<float> odd(9 * 4);
+    for (std::size_t i = 0; i < odd.size(); ++i) odd[i] = float(i) / 35.0f * 1.2f - 0.1f;
+    odd[5] = std::nanf("");
+    auto wide = PixelBuffer::create(kCVPixelFormatType_64RGBALE, 9, 1);
+    linear.render(Image::fromRGBA(9, 1, odd, std::nullopt), *wide, CGRectMake(0, 0, 9, 1), std::nullopt);
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        const std::uint8_t* w = wide->baseAddress() + i * 2;
+        const float expected = std::isnan(odd[i]) ? 0.0f : std::clamp(odd[i], 0.0f, 1.0f);
+        EXPECT_NEAR(w[0] | (w[1] << 8), std::lround(expected * 65535), 1) << i;
+    }
+
+    auto bgra = PixelBuffer::create(kCVPixelFormatType_32BGRA, 8, 8);
+    linear.render(img, *bgra, CGRectMake(0, 0, 4, 2), std::nullopt);
+    EXPECT_EQ(bgra->baseAddress()[2], 128); // R of BGRA
+    EXPECT_EQ(bgra->baseAddress()[3], 255);
+    // And read back: a buffer is a source in its stated space.
+    const auto back = render(Image::fromPixelBuffer(bgra, std::nullopt), 0, 6, 4, 2);
+    EXPECT_NEAR(back.at(0, 7)[0], 128 / 255.0f, 1e-6);
+}
+
+TEST(ImageRenderTest, BadArgumentsAreErrors)
+{
+    const RenderContext context;
+    auto small = PixelBuffer::create(kCVPixelFormatType_128RGBAFloat, 2, 2);
+    auto planar = PixelBuffer::create(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 4, 4);
+    const Image img = solid(4, 4, {1, 1, 1, 1});
+    auto code = [](auto fn) {
+        try {
+            fn();
+        } catch (const ImageError& e) {
+            EXPECT_FALSE(e.errorDescription().empty());
+            return e.code();
+        }
+        ADD_FAILURE() << "no error";
+        return ImageError::Code::invalidArgument;
+    };
+    EXPECT_EQ(code([&] { context.render(img, *small, CGRectMake(0, 0, 4, 4), std::nullopt); }), ImageError::Code::invalidArgument);
+    EXPECT_EQ(code([&] { context.render(img, *planar, CGRectMake(0, 0, 4, 4), std::nullopt); }), ImageError::Code::unsupportedFormat);
+    EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectInfinite, std::nullopt); }), ImageError::Code::invalidArgument);
+    EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectMake(0, 0, 0.2, 5), std::nullopt); }), ImageError::Code::invalidSize);
+    EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectMake(0, 0, 60000, 60000), std::nullopt); }), ImageError::Code::regionTooLarge);
+    EXPECT_EQ(code([&] { Image::fromRGBA(2, 2, std::vector<float>(15), std::nullopt); }), ImageError::Code::invalidData);
+    EXPECT_EQ(code([&] { Image::fromRGBA(-1, 2, {}, std::nullopt); }), ImageError::Code::invalidSize);
+    // An intermediate beyond the memory budget (a near-zero scale of an infinite image).
+    const Image huge = Image::constantColor({}).transformed(CGAffineTransform::makeScale(1e-5, 1e-5));
+    EXPECT_EQ(code([&] { context.renderRGBA(huge, CGRectMake(0, 0, 64, 64), std::nullopt); }), ImageError::Code::regionTooLarge);
+}
+
+TEST(ImageRenderTest, YCbCrBuffersDecodeByMatrixAndRange)
+{
+    struct Case {
+        FourCharCode format;
+        const char* matrix;
+        unsigned y, cb, cr; // at 8 or 10 bits
+        Pixel expected;
+    };
+    const Case cases[] = {
+        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr, 235, 128, 128, {1, 1, 1, 1}},
+        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr, 16, 128, 128, {0, 0, 0, 1}},
+        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr, 63, 102, 240, {1, 0, 0, 1}},
+        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, kCVImageBufferYCbCrMatrix_ITU_R_601_4, 81, 90, 240, {1, 0, 0, 1}},
+        {kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, nullptr, 255, 128, 128, {1, 1, 1, 1}},
+        {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, kCVImageBufferYCbCrMatrix_ITU_R_2020, 940, 512, 512, {1, 1, 1, 1}},
+        {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, kCVImageBufferYCbCrMatrix_ITU_R_2020, 64, 512, 512, {0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        auto buffer = PixelBuffer::create(c.format, 4, 4);
+        if (c.matrix) buffer->setColorTags(ColorTags{std::nullopt, std::nullopt, std::string(c.matrix), std::nullopt, std::nullopt, std::nullopt});
+        const bool ten = c.format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+        for (int row = 0; row < 4; ++row)
+            for (int x = 0; x < 4; ++x) {
+                std::uint8_t* y = buffer->baseAddressOfPlane(0) + row * buffer->bytesPerRowOfPlane(0);
+                std::uint8_t* cc = buffer->baseAddressOfPlane(1) + (row / 2) * buffer->bytesPerRowOfPlane(1);
+                if (ten) {
+                    const std::uint16_t v[3] = {std::uint16_t(c.y << 6), std::uint16_t(c.cb << 6), std::uint16_t(c.cr << 6)};
+                    std::memcpy(y + x * 2, &v[0], 2);
+                    std::memcpy(cc + (x / 2) * 4, &v[1], 4);
+                } else {
+                    y[x] = std::uint8_t(c.y);
+                    cc[(x / 2) * 2] = std::uint8_t(c.cb), cc[(x / 2) * 2 + 1] = std::uint8_t(c.cr);
+                }
+            }
+        const Pixel p = render(Image::fromPixelBuffer(buffer, std::nullopt), 0, 0, 4, 4).at(1, 2);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[std::size_t(k)], c.expected[std::size_t(k)], 0.01) << fourCharCodeString(c.format) << " " << c.y;
+    }
+}
+
+TEST(ImageRenderTest, SourcesAndColoursConvertIntoTheWorkingSpace)
+{
+    const RenderContext sdr(RenderContext::Options{ColorSpace::rec709()});
+    const auto grey = render(Image::constantColor({0.5, 0.5, 0.5, 1}).cropped(CGRectMake(0, 0, 1, 1)), 0, 0, 1, 1, sdr);
+    EXPECT_NEAR(grey.at(0, 0)[0], 0.4502f, 2e-4);
+    const std::vector<float> px{1, 0, 0, 1};
+    const auto red2020 = render(Image::fromRGBA(1, 1, px, ColorSpace::linearRec709()), 0, 0, 1, 1,
+                                RenderContext(RenderContext::Options{ColorSpace::linearRec2020()}));
+    EXPECT_NEAR(red2020.at(0, 0)[0], 0.627404f, 1e-5);
+    EXPECT_NEAR(red2020.at(0, 0)[1], 0.069097f, 1e-5);
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImage>
+#include <QImageWriter>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "Platform/Image/Image.h"
+#include "Platform/Image/RenderContext.h"
+#include "Platform/ImageIO/ImageIOError.h"
+#include "Platform/ImageIO/PNGWriter.h"
+#include "Platform/ImageIO/StillImageReader.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Platform/System/FileError.h"
+#include "Platform/System/SafeFile.h"
+#include "Support/GuiApplication.h"
+#include "Support/TempDir.h"
+
+namespace {
+
+using platform::ImageIOError;
+using platform::PixelBuffer;
+using platform::PNGWriter;
+using platform::StillImageReader;
+using Bytes = std::vector<std::uint8_t>;
+
+// 3×2 premultiplied BGRA: opaque red, green, blue over half-transparent white, clear, and grey.
+std::shared_ptr<PixelBuffer> sampleBGRA() {
+  auto buffer = PixelBuffer::create(platform::kCVPixelFormatType_32BGRA, 3, 2);
+  const std::uint8_t rows[2][12] = {{0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255},
+                                    {128, 128, 128, 128, 0, 0, 0, 0, 90, 90, 90, 255}};
+  for (int y = 0; y < 2; ++y) std::memcpy(buffer->baseAddress() + y * buffer->bytesPerRow(), rows[y], 12);
+  return buffer;
+}
+
+Bytes row(const PixelBuffer& buffer, int y, int bytesPerPixel) {
+  const std::uint8_t* p = buffer.baseAddress() + y * buffer.bytesPerRow();
+  return Bytes(p, p + buffer.width() * bytesPerPixel);
+}
+
+Bytes qtEncoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer device(&bytes);
+  device.open(QIODevice::WriteOnly);
+  QImageWriter writer(&device, format);
+  writer.setQuality(100);
+  EXPECT_TRUE(writer.write(image));
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+template <typename Call>
+void expectImageIOError(ImageIOError::Code code, Call call) {
+  try {
+    call();
+    ADD_FAILURE() << "no error";
+  } catch (const ImageIOError& e) {
+    EXPECT_EQ(e.code(), code) << e.what();
+  }
+}
+
+TEST(PNGWriterTest, EightBitRoundTripKeepsPremultipliedPixels) {
+  const auto original = sampleBGRA();
+  const Bytes png = PNGWriter::encode(*original, PNGWriter::BitDepth::eight);
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png[24], 8);  // IHDR bit depth
+  EXPECT_EQ(png[25], 6);  // colour type RGBA
+  const platform::StillImage still = StillImageReader::decode(png);
+  EXPECT_EQ(still.pixels->pixelFormatType(), platform::kCVPixelFormatType_32BGRA);
+  EXPECT_EQ(still.colorSpace, platform::ColorSpace::sRGB());
+  for (int y = 0; y < 2; ++y) EXPECT_EQ(row(*still.pixels, y, 4), row(*original, y, 4)) << y;
+}
+
+TEST(PNGWriterTest, SixteenBitRoundTripKeepsEveryCode) {
+  auto original = PixelBuffer::create(platform::kCVPixelFormatType_64RGBALE, 2, 1);
+  const std::uint16_t values[8] = {0x1234, 0xFEDC, 0x0001, 0xFFFF, 0, 0x8000, 0xFFFF, 0xFFFF};
+  std::memcpy(original->baseAddress(), values, sizeof values);
+  const Bytes png = PNGWriter::encode(*original, PNGWriter::BitDepth::sixteen);
+  EXPECT_EQ(png[24], 16);
+  const platform::StillImage still = StillImageReader::decode(png);
+  ASSERT_EQ(still.pixels->pixelFormatType(), platform::kCVPixelFormatType_64RGBALE);
+  EXPECT_EQ(row(*still.pixels, 0, 8), row(*original, 0, 8));
+}
+
+TEST(PNGWriterTest, WritesByStagingAndRenameAndRefusesPlanarBuffers) {
+  tamrin::test::TempDir dir;
+  const auto path = dir / "out.png";
+  platform::writeFileAtomically(path, std::string("old"));
+  PNGWriter::write(path, *sampleBGRA(), PNGWriter::BitDepth::eight);
+  EXPECT_EQ(StillImageReader::read(path).pixels->width(), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  // An image recipe renders into sRGB before it is written.
+  const platform::Image grey =
+      platform::Image::constantColor({0.5, 0.5, 0.5, 1}).cropped(platform::CGRectMake(0, 0, 4, 4));
+  PNGWriter::write(path, grey, platform::RenderContext(), PNGWriter::BitDepth::eight);
+  const platform::StillImage still = StillImageReader::read(path);
+  EXPECT_EQ(still.pixels->width(), 4);
+  EXPECT_EQ(still.pixels->baseAddress()[0], 128);
+
+  auto planar = PixelBuffer::create(platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 4, 4);
+  expectImageIOError(ImageIOError::Code::unsupportedPixelFormat,
+                     [&] { PNGWriter::encode(*planar, PNGWriter::BitDepth::eight); });
+}
+
+// A JPEG of `image` with an EXIF block whose orientation tag is `orientation`.
+Bytes jpegWithOrientation(const QImage& image, std::uint8_t orientation) {
+  Bytes jpeg = qtEncoded(image, "jpeg");
+  const Bytes exif = {0xFF, 0xE1, 0x00, 34,  'E', 'x', 'i', 'f', 0, 0,  // APP1, length 34
+                      'I', 'I', 42, 0, 8, 0, 0, 0,                          // TIFF header, IFD at 8
+                      1, 0,                                                  // one entry
+                      0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0,    // orientation, SHORT
+                      0, 0, 0, 0};                                           // no next IFD
+  jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+  return jpeg;
+}
+
+TEST(StillImageReaderTest, AppliesTheExifOrientation) {
+  QImage wide(8, 4, QImage::Format_RGB32);
+  wide.fill(Qt::blue);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) wide.setPixel(x, y, qRgb(255, 0, 0));  // left half red
+  const platform::StillImage upright = StillImageReader::decode(jpegWithOrientation(wide, 1));
+  EXPECT_EQ(upright.pixels->width(), 8);
+  // Orientation 6: turn a quarter clockwise to view, so the left half comes out on top.
+  const platform::StillImage turned = StillImageReader::decode(jpegWithOrientation(wide, 6));
+  ASSERT_EQ(turned.pixels->width(), 4);
+  ASSERT_EQ(turned.pixels->height(), 8);
+  const std::uint8_t* top = turned.pixels->baseAddress();
+  const std::uint8_t* bottom = turned.pixels->baseAddress() + 7 * turned.pixels->bytesPerRow();
+  EXPECT_GT(top[2], 200);     // red
+  EXPECT_GT(bottom[0], 200);  // blue
+}
+
+TEST(StillImageReaderTest, NamesTheEmbeddedProfileOrConvertsToSRGB) {
+  QImage image(2, 2, QImage::Format_ARGB32);
+  image.fill(qRgb(200, 100, 50));
+  image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+  EXPECT_EQ(StillImageReader::decode(qtEncoded(image, "png")).colorSpace, platform::ColorSpace::displayP3());
+
+  image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+  const platform::StillImage adobe = StillImageReader::decode(qtEncoded(image, "png"));
+  EXPECT_EQ(adobe.colorSpace, platform::ColorSpace::sRGB());
+  EXPECT_NE(adobe.pixels->baseAddress()[2], 200);  // red widened out of Adobe RGB
+}
+
+TEST(StillImageReaderTest, RefusesBadFilesWithClearErrors) {
+  const Bytes png = PNGWriter::encode(*sampleBGRA(), PNGWriter::BitDepth::eight);
+  expectImageIOError(ImageIOError::Code::unsupportedFormat, [] {
+    const Bytes text = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    StillImageReader::decode(text);
+  });
+  expectImageIOError(ImageIOError::Code::unsupportedFormat, [] {
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
+    StillImageReader::decode(Bytes(svg.begin(), svg.end()));
+  });
+  expectImageIOError(ImageIOError::Code::damaged, [&] {
+    StillImageReader::decode(std::span(png).first(png.size() / 2));
+  });
+  expectImageIOError(ImageIOError::Code::tooLarge, [&] { StillImageReader::decode(png, 5); });
+
+  tamrin::test::TempDir dir;
+  const auto fifo = dir / "pipe.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto big = dir / "big.png";
+  platform::writeFileAtomically(big, png);
+  const auto fileError = [](auto call) {
+    try {
+      call();
+    } catch (const platform::FileError& e) {
+      return e.kind();
+    }
+    return platform::FileError::Kind::readFailed;
+  };
+  EXPECT_EQ(fileError([&] { StillImageReader::read(fifo); }), platform::FileError::Kind::notRegularFile);
+  EXPECT_EQ(fileError([&] { StillImageReader::read(dir / "missing.png"); }), platform::FileError::Kind::notFound);
+  EXPECT_EQ(fileError([&] { StillImageReader::read(big, png.size() - 1); }), platform::FileError::Kind::tooLarge);
+  EXPECT_EQ(StillImageReader::read(big, png.size()).pixels->width(), 3);
+}
+
+}  // namespace

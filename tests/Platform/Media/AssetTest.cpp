@@ -1,0 +1,227 @@
+#include "Platform/Media/Asset.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+
+namespace platform {
+namespace {
+
+using tamrin::test::ffprobe;
+using tamrin::test::MediaFixture;
+using tamrin::test::mediaFixture;
+
+std::optional<std::string> expectedTransfer(const nlohmann::json& stream) {
+  if (!stream.contains("color_transfer")) return std::nullopt;
+  const std::string trc = stream["color_transfer"];
+  if (trc == "bt709") return "ITU_R_709_2";
+  if (trc == "smpte2084") return "SMPTE_ST_2084_PQ";
+  if (trc == "arib-std-b67") return "ITU_R_2100_HLG";
+  return std::nullopt;
+}
+
+CMTime streamTime(const nlohmann::json& stream, const char* key) {
+  return CMTimeMake(stream[key].get<std::int64_t>(), tamrin::test::ffprobeTimescale(stream));
+}
+
+// Everything a track reports is what ffprobe says about the same file.
+TEST(Asset, TracksMatchWhatFfprobeReports) {
+  struct Case {
+    MediaFixture fixture;
+    const char* videoSubtype;
+    std::optional<int> statedBits;
+    int bitDepth;
+  };
+  const Case cases[] = {
+      {MediaFixture::h264BFrames, "avc1", std::nullopt, 8},
+      {MediaFixture::h264Vfr, "avc1", std::nullopt, 8},
+      {MediaFixture::h264Delayed, "avc1", std::nullopt, 8},
+      {MediaFixture::hevc10Hlg, "hvc1", 10, 10},
+      {MediaFixture::hevc10Pq, "hvc1", 10, 10},
+      {MediaFixture::prores422, "apcn", 10, 10},
+  };
+  for (const auto& c : cases) {
+    const auto& path = mediaFixture(c.fixture);
+    SCOPED_TRACE(path.filename().string());
+    const auto probe = ffprobe(path, "-show_streams -count_packets");
+    auto asset = Asset::make(path);
+    const auto videoTracks = asset->loadTracks(kCMMediaType_Video);
+    ASSERT_EQ(videoTracks.size(), 1u);
+    const auto& track = *videoTracks[0];
+    const nlohmann::json* stream = nullptr;
+    for (const auto& s : probe["streams"])
+      if (s["codec_type"] == "video") stream = &s;
+    ASSERT_NE(stream, nullptr);
+
+    const auto& description = *track.formatDescriptions().at(0);
+    EXPECT_EQ(fourCharCodeString(description.mediaSubType), c.videoSubtype);
+    EXPECT_EQ(track.naturalSize().width, (*stream)["width"].get<int>());
+    EXPECT_EQ(track.naturalSize().height, (*stream)["height"].get<int>());
+    EXPECT_EQ(description.dimensions.width, (*stream)["width"].get<int>());
+    EXPECT_EQ(CMTimeCompare(track.timeRange().start, streamTime(*stream, "start_pts")), 0)
+        << CMTimeDescription(track.timeRange().start);
+    EXPECT_EQ(CMTimeCompare(track.timeRange().duration, streamTime(*stream, "duration_ts")), 0)
+        << CMTimeDescription(track.timeRange().duration);
+    EXPECT_EQ(track.sampleCount(), std::stoll((*stream)["nb_read_packets"].get<std::string>()));
+    EXPECT_EQ(description.colorTags().transferFunction, expectedTransfer(*stream));
+    EXPECT_EQ(description.bitsPerComponent(), c.statedBits);
+    EXPECT_EQ(track.bitDepth(), c.bitDepth);
+    EXPECT_EQ(track.chromaSubsampling(), c.fixture == MediaFixture::prores422 ? "4:2:2" : "4:2:0");
+    EXPECT_TRUE(track.isDecodable());
+    EXPECT_TRUE(track.canProvideSampleCursors());
+    EXPECT_GT(track.estimatedDataRate(), 0.0f);
+    EXPECT_EQ(track.preferredTransform(), CGAffineTransform{});
+  }
+}
+
+TEST(Asset, ConfigurationRecordsAndHdrTagsComeFromTheContainer) {
+  auto hlg = Asset::make(mediaFixture(MediaFixture::hevc10Hlg))->loadTracks(kCMMediaType_Video).at(0);
+  const auto& hlgDescription = *hlg->formatDescriptions().at(0);
+  ASSERT_TRUE(hlgDescription.extensionAtoms.count("hvcC"));
+  EXPECT_EQ(hlgDescription.extensionAtoms.at("hvcC").at(0), 1);
+  const ColorTags hlgTags = hlgDescription.colorTags();
+  EXPECT_EQ(hlgTags.colorPrimaries, "ITU_R_2020");
+  EXPECT_EQ(hlgTags.transferFunction, "ITU_R_2100_HLG");
+  EXPECT_EQ(hlgTags.yCbCrMatrix, "ITU_R_2020");
+
+  auto h264 = Asset::make(mediaFixture(MediaFixture::h264BFrames))->loadTracks(kCMMediaType_Video).at(0);
+  const auto& avc = *h264->formatDescriptions().at(0);
+  ASSERT_TRUE(avc.extensionAtoms.count("avcC"));
+  EXPECT_EQ(avc.colorTags().fullRangeVideo, false);
+  EXPECT_EQ(avc.colorTags().yCbCrMatrix, "ITU_R_709_2");
+}
+
+TEST(Asset, Vp9InAMovieIsDescribedButNotDecodable) {
+  auto track = Asset::make(mediaFixture(MediaFixture::vp9Mp4))->loadTracks(kCMMediaType_Video).at(0);
+  const auto& description = *track->formatDescriptions().at(0);
+  EXPECT_EQ(fourCharCodeString(description.mediaSubType), "vp09");
+  ASSERT_TRUE(description.extensionAtoms.count("vpcC"));
+  EXPECT_EQ(description.bitsPerComponent(), 8) << "vpcC states its depth";
+  EXPECT_EQ(track->chromaSubsampling(), "4:2:0");
+  EXPECT_FALSE(track->isDecodable());
+}
+
+TEST(Asset, AudioTracksHidePrimingAndMatchFfprobe) {
+  struct Case {
+    MediaFixture fixture;
+    const char* subtype;
+    double rate;
+    std::uint32_t channels;
+  };
+  const Case cases[] = {
+      {MediaFixture::aacM4a, "aac ", 44100, 1},
+      {MediaFixture::wavStereo, "lpcm", 48000, 2},
+      {MediaFixture::h264BFrames, "aac ", 48000, 2},
+      {MediaFixture::prores422, "lpcm", 48000, 1},
+  };
+  for (const auto& c : cases) {
+    const auto& path = mediaFixture(c.fixture);
+    SCOPED_TRACE(path.filename().string());
+    auto asset = Asset::make(path);
+    const auto tracks = asset->loadTracks(kCMMediaType_Audio);
+    ASSERT_EQ(tracks.size(), 1u);
+    const auto& description = *tracks[0]->formatDescriptions().at(0);
+    EXPECT_EQ(fourCharCodeString(description.mediaSubType), c.subtype);
+    ASSERT_TRUE(description.audioStreamBasicDescription);
+    EXPECT_EQ(description.audioStreamBasicDescription->mSampleRate, c.rate);
+    EXPECT_EQ(description.audioStreamBasicDescription->mChannelsPerFrame, c.channels);
+    EXPECT_EQ(CMTimeCompare(tracks[0]->timeRange().start, kCMTimeZero), 0) << CMTimeDescription(tracks[0]->timeRange().start);
+    EXPECT_TRUE(asset->loadProvidesPreciseDurationAndTiming());
+  }
+  // One second of 44.1 kHz AAC: the priming is not part of the presented range.
+  auto m4a = Asset::make(mediaFixture(MediaFixture::aacM4a))->loadTracks(kCMMediaType_Audio).at(0);
+  EXPECT_EQ(CMTimeCompare(m4a->timeRange().duration, CMTimeMake(44100, 44100)), 0)
+      << CMTimeDescription(m4a->timeRange().duration);
+}
+
+TEST(Asset, DisplayMatrixBecomesThePreferredTransform) {
+  auto track = Asset::make(mediaFixture(MediaFixture::rotatedPhone))->loadTracks(kCMMediaType_Video).at(0);
+  EXPECT_EQ(track->preferredTransform(), (CGAffineTransform{0, 1, -1, 0, 720, 0}));
+  EXPECT_EQ(track->naturalSize().width, 1280);
+  EXPECT_EQ(track->naturalSize().height, 720);
+}
+
+TEST(Asset, LoadFailuresAreTypedAndDistinctFromNoTracks) {
+  tamrin::test::TempDir folder;
+  const auto garbage = folder / "garbage.mov";
+  std::ofstream(garbage) << "this is not a movie at all, just some text that goes on";
+  const auto empty = folder / "empty.mp4";
+  std::ofstream{empty};
+  const auto fifo = folder / "fifo.mov";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder / "dir.mov");
+
+  const std::pair<std::filesystem::path, MediaError::Kind> cases[] = {
+      {folder / "missing.mov", MediaError::Kind::fileNotFound},
+      {fifo, MediaError::Kind::notRegularFile},
+      {folder / "dir.mov", MediaError::Kind::notRegularFile},
+      {garbage, MediaError::Kind::unsupportedFormat},
+      {empty, MediaError::Kind::unsupportedFormat},
+      {mediaFixture(MediaFixture::vp9OpusWebm), MediaError::Kind::unsupportedFormat},
+  };
+  for (const auto& [path, kind] : cases) {
+    SCOPED_TRACE(path.filename().string());
+    auto asset = Asset::make(path);
+    try {
+      asset->loadTracks();
+      ADD_FAILURE() << "loaded";
+    } catch (const MediaError& error) {
+      EXPECT_EQ(error.kind(), kind) << error.description();
+      EXPECT_FALSE(error.domain().empty());
+    }
+    // The same failure again, without reopening.
+    EXPECT_THROW(asset->loadDuration(), MediaError);
+  }
+
+  // A truncated movie: the header is cut, so it is damaged, not unsupported.
+  const auto& source = mediaFixture(MediaFixture::h264BFrames);
+  const auto truncated = folder / "truncated.mp4";
+  std::filesystem::copy_file(source, truncated);
+  std::filesystem::resize_file(truncated, 2000);
+  try {
+    Asset::make(truncated)->loadTracks();
+    ADD_FAILURE() << "a movie without its header loaded";
+  } catch (const MediaError& error) {
+    EXPECT_EQ(error.kind(), MediaError::Kind::damaged) << error.description();
+  }
+
+  // Audio only: loading works and finds no video.
+  auto audio = Asset::make(mediaFixture(MediaFixture::wavStereo));
+  EXPECT_TRUE(audio->loadTracks(kCMMediaType_Video).empty());
+  EXPECT_EQ(audio->loadTracks().size(), 1u);
+
+  auto injected = Asset::make(mediaFixture(MediaFixture::wavStereo));
+  injected->injectLoadFailure(MediaError(MediaError::Kind::damaged, "injected"));
+  EXPECT_THROW(injected->loadTracks(), MediaError);
+  injected->injectLoadFailure(std::nullopt);
+  EXPECT_EQ(injected->loadTracks().size(), 1u);
+}
+
+TEST(Asset, PreciseTimingForFilesWithoutAnIndexNeedsAScan) {
+  const auto& path = mediaFixture(MediaFixture::mp3);
+  EXPECT_FALSE(Asset::make(path)->loadProvidesPreciseDurationAndTiming());
+  auto precise = Asset::make(path, AssetOptions{true});
+  EXPECT_TRUE(precise->loadProvidesPreciseDurationAndTiming());
+  const auto probe = ffprobe(path, "-show_entries packet=pts,duration -show_entries stream=time_base");
+  const auto& last = probe["packets"].back();
+  const CMTime end = CMTimeMake(last["pts"].get<std::int64_t>() + last["duration"].get<std::int64_t>(),
+                                tamrin::test::ffprobeTimescale(probe["streams"][0]));
+  EXPECT_EQ(CMTimeCompare(precise->loadDuration(), end), 0) << CMTimeDescription(precise->loadDuration());
+  EXPECT_FALSE(precise->loadTracks().at(0)->canProvideSampleCursors());
+}
+
+TEST(Asset, DurationIsTheLongestTrackEnd) {
+  auto asset = Asset::make(mediaFixture(MediaFixture::h264BFrames));
+  CMTime longest = kCMTimeZero;
+  for (const auto& track : asset->loadTracks()) longest = CMTimeMaximum(longest, CMTimeRangeGetEnd(track->timeRange()));
+  EXPECT_EQ(CMTimeCompare(asset->loadDuration(), longest), 0);
+  EXPECT_NEAR(CMTimeGetSeconds(asset->loadDuration()), 2.0, 0.05);
+}
+
+}  // namespace
+}  // namespace platform

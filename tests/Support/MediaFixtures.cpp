@@ -1,0 +1,177 @@
+#include "Support/MediaFixtures.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "Support/TempDir.h"
+
+namespace tamrin::test {
+namespace {
+
+struct Recipe {
+  const char* name;
+  const char* arguments;
+};
+
+const char* const kFfmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+
+Recipe recipeFor(MediaFixture fixture) {
+  switch (fixture) {
+    case MediaFixture::h264BFrames:
+      return {"h264-bframes.mp4",
+              "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 "
+              "-c:v libx264 -preset veryfast -bf 2 -g 12 -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 "
+              "-colorspace bt709 -color_range tv -c:a aac -ac 2 -b:a 96k"};
+    case MediaFixture::h264Vfr:
+      return {"h264-vfr.mp4",
+              "-f lavfi -i testsrc2=size=160x120:rate=30 -t 2 "
+              "-vf \"select='lt(n\\,10)+not(mod(n\\,3))',setpts=N/30/TB+if(gte(N\\,10)\\,(N-10)*2/30/TB\\,0)\" "
+              "-vsync vfr -c:v libx264 -preset veryfast -bf 0 -video_track_timescale 90000"};
+    case MediaFixture::hevc10Hlg:
+      return {"hevc10-hlg.mov",
+              "-f lavfi -i testsrc2=size=320x240:rate=30 -t 1 -pix_fmt yuv420p10le -c:v libx265 -tag:v hvc1 "
+              "-x265-params log-level=error -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc"};
+    case MediaFixture::hevc10Pq:
+      return {"hevc10-pq.mov",
+              "-f lavfi -i testsrc2=size=320x240:rate=30 -t 1 -pix_fmt yuv420p10le -c:v libx265 -tag:v hvc1 "
+              "-x265-params \"log-level=error:hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+              "WP(15635,16450)L(10000000,1):max-cll=1000,400\" "
+              "-color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc"};
+    case MediaFixture::vp9OpusWebm:
+      return {"vp9-opus.webm",
+              "-f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 "
+              "-c:v libvpx-vp9 -deadline realtime -b:v 200k -c:a libopus"};
+    case MediaFixture::prores422:
+      return {"prores422.mov",
+              "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 "
+              "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le -c:a pcm_s16le"};
+    case MediaFixture::aacM4a:
+      return {"aac.m4a", "-f lavfi -i sine=frequency=1000:sample_rate=44100 -t 1 -c:a aac -b:a 64k"};
+    case MediaFixture::wavStereo:
+      return {"stereo.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.5 -ac 2 -c:a pcm_s16le"};
+    case MediaFixture::rotatedPhone:
+      return {"phone.mov",
+              "-f lavfi -i testsrc2=size=1280x720:rate=30 -t 0.5 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"};
+    case MediaFixture::h264Hd:
+      return {"h264-1080p.mp4",
+              "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 2 -c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p"};
+    case MediaFixture::h264Delayed:
+      return {"h264-delayed.mp4",
+              "-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libx264 -preset veryfast -bf 0 -output_ts_offset 0.5"};
+    case MediaFixture::vp9Mp4:
+      return {"vp9.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libvpx-vp9 -deadline realtime -b:v 200k"};
+    case MediaFixture::mp3:
+      return {"tone.mp3", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -c:a libmp3lame -b:a 64k"};
+    case MediaFixture::opusMp4:
+      return {"opus.mp4", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.12 -ac 2 -c:a libopus -frame_duration 20"};
+  }
+  throw std::logic_error("unknown fixture");
+}
+
+std::uint32_t be32(const std::vector<char>& data, std::size_t at) {
+  return (std::uint32_t(std::uint8_t(data[at])) << 24) | (std::uint32_t(std::uint8_t(data[at + 1])) << 16) |
+         (std::uint32_t(std::uint8_t(data[at + 2])) << 8) | std::uint32_t(std::uint8_t(data[at + 3]));
+}
+void putBe32(std::vector<char>& data, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) data[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// Writes a 90° display matrix into the first track header, as phones do for portrait video.
+void rotateFirstTrack(const std::filesystem::path& file, std::uint32_t storedHeight) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string needle = "tkhd";
+  const auto it = std::search(data.begin(), data.end(), needle.begin(), needle.end());
+  if (it == data.end()) throw std::runtime_error("no track header in " + file.string());
+  const std::size_t payload = static_cast<std::size_t>(it - data.begin()) + 4;
+  if (data[payload] != 0) throw std::runtime_error("unexpected track header version");
+  const std::size_t matrix = payload + 40;
+  const std::uint32_t values[9] = {0, 0x00010000, 0, 0xFFFF0000, 0, 0, storedHeight << 16, 0, 0x40000000};
+  for (int i = 0; i < 9; ++i) putBe32(data, matrix + 4 * i, values[i]);
+  (void)be32;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+struct Store {
+  TempDir folder{"tamrin-media-fixtures"};
+  std::mutex mutex;
+  std::map<MediaFixture, std::filesystem::path> made;
+};
+
+Store& store() {
+  static Store instance;
+  return instance;
+}
+
+}  // namespace
+
+std::int32_t ffprobeTimescale(const nlohmann::json& stream) {
+  const std::string base = stream["time_base"];
+  if (base.rfind("1/", 0) != 0) throw std::runtime_error("unexpected time base " + base);
+  return std::stoi(base.substr(2));
+}
+
+std::vector<std::vector<std::uint8_t>> parameterSetsOfAvcC(const std::vector<std::uint8_t>& avcC) {
+  std::vector<std::vector<std::uint8_t>> sets;
+  std::size_t at = 5;
+  for (int list = 0; list < 2; ++list) {
+    const int count = list == 0 ? avcC.at(at++) & 0x1F : avcC.at(at++);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t length = (avcC.at(at) << 8) | avcC.at(at + 1);
+      sets.emplace_back(avcC.begin() + at + 2, avcC.begin() + at + 2 + length);
+      at += 2 + length;
+    }
+  }
+  return sets;
+}
+
+std::vector<std::vector<std::uint8_t>> parameterSetsOfHvcC(const std::vector<std::uint8_t>& hvcC) {
+  std::vector<std::vector<std::uint8_t>> sets;
+  std::size_t at = 23;
+  const int arrays = hvcC.at(22);
+  for (int a = 0; a < arrays; ++a) {
+    const int type = hvcC.at(at) & 0x3F;
+    const int count = (hvcC.at(at + 1) << 8) | hvcC.at(at + 2);
+    at += 3;
+    for (int i = 0; i < count; ++i) {
+      const std::size_t length = (hvcC.at(at) << 8) | hvcC.at(at + 1);
+      if (type >= 32 && type <= 34) sets.emplace_back(hvcC.begin() + at + 2, hvcC.begin() + at + 2 + length);
+      at += 2 + length;
+    }
+  }
+  return sets;
+}
+
+void runCommand(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+}
+
+const std::filesystem::path& mediaFixture(MediaFixture fixture) {
+  auto& s = store();
+  std::lock_guard lock(s.mutex);
+  if (const auto it = s.made.find(fixture); it != s.made.end()) return it->second;
+  const auto recipe = recipeFor(fixture);
+  const auto path = s.folder / recipe.name;
+  runCommand(std::string(kFfmpeg) + recipe.arguments + " '" + path.string() + "'");
+  if (fixture == MediaFixture::rotatedPhone) rotateFirstTrack(path, 720);
+  return s.made.emplace(fixture, path).first->second;
+}
+
+nlohmann::json ffprobe(const std::filesystem::path& file, const std::string& arguments) {
+  const std::string command = "ffprobe -v error -print_format json " + arguments + " '" + file.string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string output;
+  char buffer[65536];
+  while (const auto count = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, count);
+  return nlohmann::json::parse(output);
+}
+
+}  // namespace tamrin::test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tamrin::test {
+
+// Media files made with the ffmpeg command, once per test process, in a private folder.
+enum class MediaFixture {
+  h264BFrames,    // 320×240 25 fps 2 s, B-frames, BT.709 tags, AAC stereo 48 kHz: .mp4
+  h264Vfr,        // variable frame rate H.264: .mp4
+  hevc10Hlg,      // 10-bit HEVC tagged BT.2020/HLG: .mov
+  hevc10Pq,       // 10-bit HEVC tagged PQ with mastering and light-level SEI: .mov
+  vp9OpusWebm,    // VP9 + Opus in WebM
+  prores422,      // ProRes 422 (apcn) with PCM audio: .mov
+  aacM4a,         // AAC-LC mono 44.1 kHz, 1 s: .m4a
+  wavStereo,      // 16-bit PCM 48 kHz stereo, 0.5 s: .wav
+  rotatedPhone,   // 1280×720 H.264 whose track matrix turns it 90° (a phone held upright): .mov
+  h264Hd,         // 1920×1080 30 fps 2 s H.264 for benchmarks: .mp4
+  opusMp4,        // Opus stereo 48 kHz in MP4, six 20 ms packets
+  mp3,            // MP3 mono 44.1 kHz, 1 s, no index
+  h264Delayed,    // H.264 starting 0.5 s in (an empty first edit), 160×120 25 fps 1 s: .mp4
+  vp9Mp4,         // VP9 in MP4 (vp09 with vpcC), 160×120 25 fps 1 s
+};
+
+const std::filesystem::path& mediaFixture(MediaFixture fixture);
+
+// ffprobe's JSON for a file; `arguments` chooses what it shows ("-show_streams", "-show_frames"…).
+nlohmann::json ffprobe(const std::filesystem::path& file, const std::string& arguments);
+
+// The timescale of an ffprobe stream entry's "time_base" ("1/12800" → 12800).
+std::int32_t ffprobeTimescale(const nlohmann::json& stream);
+
+// The parameter sets inside a configuration record, each a NAL unit with its header (for
+// hvcC only the VPS, SPS and PPS arrays).
+std::vector<std::vector<std::uint8_t>> parameterSetsOfAvcC(const std::vector<std::uint8_t>& avcC);
+std::vector<std::vector<std::uint8_t>> parameterSetsOfHvcC(const std::vector<std::uint8_t>& hvcC);
+
+// Runs a shell command; throws with the command on failure.
+void runCommand(const std::string& command);
+
+}  // namespace tamrin::test
