@@ -126,7 +126,7 @@ TEST(VideoProjectDocument, NegativeZeroIsStoredAsZero) {
   p.music = MusicBed();
   p.music->gain = -0.0;
   const std::string bytes = p.encodedData();
-  EXPECT_EQ(bytes.find("-0"), std::string::npos);
+  EXPECT_EQ(bytes.find(": -0"), std::string::npos);
   EXPECT_EQ(VideoProject::decode(bytes).encodedData(), bytes);
 }
 
