@@ -119,6 +119,17 @@ TEST(VideoProjectDocument, NonFiniteNumbersFailTheEncode) {
   fails(c);
 }
 
+TEST(VideoProjectDocument, NegativeZeroIsStoredAsZero) {
+  // "-0" would read back as 0: the reopened, equal project must give the same bytes.
+  VideoProject p = projectWith({track({clip(0, 1)})});
+  p.tracks[0].clips[0].compositor.opacity = -0.0;
+  p.music = MusicBed();
+  p.music->gain = -0.0;
+  const std::string bytes = p.encodedData();
+  EXPECT_EQ(bytes.find(": -0"), std::string::npos);
+  EXPECT_EQ(VideoProject::decode(bytes).encodedData(), bytes);
+}
+
 TEST(VideoProjectDocument, EmptyObjectReadsAsTheNewProject) {
   const VideoProject p = VideoProject::decode("{}");
   EXPECT_EQ(p.name, "Untitled");
@@ -425,6 +436,11 @@ TEST(VideoProjectDocument, StoredDocumentsOpenWithEverythingInThem) {
   EXPECT_TRUE(VideoProject::load(folder / "constant-speed.tamrin").hasNonidentitySpeed());
   EXPECT_TRUE(VideoProject::load(folder / "ramp-speed.tamrin").hasSpeedRamp());
   EXPECT_THROW((void)VideoProject::load(folder / "bad-header.tamrin"), VideoProject::CompatibilityError);
+  // The document the fuzzer edits.
+  const VideoProject everything = VideoProject::load(folder / "everything.tamrin");
+  EXPECT_TRUE(everything.hasSpeedRamp());
+  EXPECT_EQ(everything.tracks.size(), 2u);
+  EXPECT_TRUE(everything.titles.at(0).pin);
 }
 
 }  // namespace
