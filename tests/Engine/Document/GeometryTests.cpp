@@ -59,6 +59,19 @@ TEST(ClipTransform, FitModesPlaceTheSourceCentreOnTheCanvasCentre) {
   EXPECT_NEAR(centre.y, 0, 1e-9);
   shifted.scale = -1;
   EXPECT_NEAR(shifted.affine({1920, 1080}, {1080, 1920}).a, 0.5625 * 0.001, 1e-15);
+
+  // A quarter turn is counter-clockwise in the y-up canvas and keeps the centre in place.
+  ClipTransform turned;
+  turned.fitMode = ClipTransform::FitMode::stretch;
+  turned.rotationDegrees = 90;
+  const auto q = turned.affine({1000, 500}, {2000, 2000});
+  EXPECT_NEAR(q.a, 0, 1e-12);
+  EXPECT_NEAR(q.b, 2, 1e-12);
+  EXPECT_NEAR(q.c, -4, 1e-12);
+  EXPECT_NEAR(q.d, 0, 1e-12);
+  const auto turnedCentre = centreOf(turned, {1000, 500}, {2000, 2000});
+  EXPECT_NEAR(turnedCentre.x, 1000, 1e-9);
+  EXPECT_NEAR(turnedCentre.y, 1000, 1e-9);
 }
 
 TEST(ClipTransform, CropKeepsItsRegionAndMovesItToTheOrigin) {
