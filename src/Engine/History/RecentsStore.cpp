@@ -1,6 +1,7 @@
 #include "Engine/History/RecentsStore.h"
 
 #include "Engine/History/AppSupportJSONStore.h"
+#include "Engine/History/ProjectLibrary.h"
 
 namespace tamrin {
 
@@ -19,6 +20,11 @@ void RecentsStore::save(const std::vector<RecentEntry>& entries,
   nlohmann::json array = nlohmann::json::array();
   for (const auto& entry : entries) array.push_back(entry.toJSON());
   AppSupportJSONStore::save(array, file ? *file : storeURL());
+}
+
+std::vector<RecentEntry> RecentsStore::loadForPresentation(
+    const std::optional<std::filesystem::path>& file) {
+  return ProjectLibrary::normalize(load(file), ProjectLibrary::defaultCap, false);
 }
 
 }  // namespace tamrin

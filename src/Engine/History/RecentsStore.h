@@ -18,6 +18,11 @@ struct RecentsStore {
   static std::vector<RecentEntry> load(const std::optional<std::filesystem::path>& file = std::nullopt);
   static void save(const std::vector<RecentEntry>& entries,
                    const std::optional<std::filesystem::path>& file = std::nullopt);
+  // The list the editor shows after reading the file: one entry per document, newest first, at
+  // most ProjectLibrary::defaultCap, without looking at the documents themselves. Only reads, so
+  // it may run off the main thread.
+  static std::vector<RecentEntry> loadForPresentation(
+      const std::optional<std::filesystem::path>& file = std::nullopt);
 };
 
 }  // namespace tamrin

@@ -126,16 +126,27 @@ TEST_F(RecentsStoreTest, DamagedFilesDegradeToDefaults) {
   EXPECT_EQ(partial[1].lastOpened, seconds(978307200.0));
 }
 
-TEST_F(RecentsStoreTest, AFileOfTwentyFiveEntriesPresentsTheTwentyNewest) {
+TEST_F(RecentsStoreTest, AFileOfTwentyFiveDocumentsPresentsTheTwentyNewest) {
+  // Stored out of order, with one document twice, as another writer may have left the file.
   std::vector<RecentEntry> stored;
-  for (int i = 0; i < 25; ++i) stored.push_back(entry("/p/" + std::to_string(i) + ".tamrin", 1000 + i));
+  for (int i = 0; i < 25; ++i) {
+    const int n = (i * 7) % 25;
+    stored.push_back(entry("/p/" + std::to_string(n) + ".tamrin", 1000 + n));
+  }
+  stored.push_back(entry("/p/20.tamrin", 2000, "reopened"));
   RecentsStore::save(stored, file);
-  auto loaded = RecentsStore::load(file);
-  EXPECT_EQ(loaded.size(), 25u);  // loading keeps the file's list as it is
-  auto presented = ProjectLibrary::normalize(loaded, ProjectLibrary::defaultCap, false);
-  ASSERT_EQ(presented.size(), 20u);
-  EXPECT_EQ(presented.front().lastKnownPath, "/p/24.tamrin");
-  EXPECT_EQ(presented.back().lastKnownPath, "/p/5.tamrin");
+  const std::string before = readText(file);
+  EXPECT_EQ(RecentsStore::load(file).size(), 26u);  // loading keeps the file's list as it is
+
+  auto presented = RecentsStore::loadForPresentation(file);
+  std::vector<std::string> expected = {"/p/20.tamrin"};
+  for (int n = 24; n >= 5; --n) {
+    if (n != 20) expected.push_back("/p/" + std::to_string(n) + ".tamrin");
+  }
+  EXPECT_EQ(pathsOf(presented), expected);
+  EXPECT_EQ(presented.front().name, "reopened");
+  EXPECT_EQ(readText(file), before);
+  EXPECT_TRUE(RecentsStore::loadForPresentation(folder / "missing.json").empty());
 }
 
 TEST_F(RecentsStoreTest, EntriesFindTheirDocumentByBookmarkThenByPath) {
