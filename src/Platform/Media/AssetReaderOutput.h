@@ -15,6 +15,12 @@ struct AudioOutputSettings {
   std::optional<FourCharCode> formatID;  // only kAudioFormatLinearPCM (float32 interleaved) is produced
   std::optional<double> sampleRate;
   std::optional<int> numberOfChannels;
+  // The sample layout keys: only 32-bit little-endian interleaved float is produced, so any
+  // other value makes the settings unusable.
+  std::optional<int> linearPCMBitDepth;
+  std::optional<bool> linearPCMIsFloat;
+  std::optional<bool> linearPCMIsBigEndian;
+  std::optional<bool> linearPCMIsNonInterleaved;
   bool operator==(const AudioOutputSettings&) const = default;
 };
 

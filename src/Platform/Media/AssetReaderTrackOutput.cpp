@@ -81,6 +81,9 @@ std::shared_ptr<AssetReaderTrackOutput> AssetReaderTrackOutput::make(std::shared
     if (video) return nullptr;
     if (sound->formatID && *sound->formatID != kAudioFormatLinearPCM) return nullptr;
     if (sound->numberOfChannels && (*sound->numberOfChannels < 1 || *sound->numberOfChannels > 8)) return nullptr;
+    if (sound->linearPCMBitDepth.value_or(32) != 32 || !sound->linearPCMIsFloat.value_or(true) ||
+        sound->linearPCMIsBigEndian.value_or(false) || sound->linearPCMIsNonInterleaved.value_or(false))
+      return nullptr;
     if (sound->sampleRate && (*sound->sampleRate < 8000 || *sound->sampleRate > 384000)) return nullptr;
   }
   return std::shared_ptr<AssetReaderTrackOutput>(new AssetReaderTrackOutput(std::move(track), std::move(settings)));

@@ -196,9 +196,9 @@ TEST(AssetReader, AudioIsFloatPcmCutToTheExactSample) {
   const Case cases[] = {
       {MediaFixture::wavStereo, {}, std::nullopt, 24000, 0, 48000, 2},
       {MediaFixture::wavStereo, {}, CMTimeRangeMake(CMTimeMake(1, 10), CMTimeMake(1, 10)), 4800, 4800, 48000, 2},
-      {MediaFixture::wavStereo, {kAudioFormatLinearPCM, 48000.0, 1}, CMTimeRangeMake(CMTimeMake(7, 48000), CMTimeMake(5, 48000)), 5, 7, 48000, 1},
+      {MediaFixture::wavStereo, {kAudioFormatLinearPCM, 48000.0, 1, 32, true, false, false}, CMTimeRangeMake(CMTimeMake(7, 48000), CMTimeMake(5, 48000)), 5, 7, 48000, 1},
       {MediaFixture::aacM4a, {}, std::nullopt, 44100, 0, 44100, 1},
-      {MediaFixture::aacM4a, {std::nullopt, 48000.0, 2}, std::nullopt, 48000, 0, 48000, 2},
+      {MediaFixture::aacM4a, {.sampleRate = 48000.0, .numberOfChannels = 2}, std::nullopt, 48000, 0, 48000, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(mediaFixture(c.fixture).filename().string() + " " + std::to_string(c.frames));
@@ -262,7 +262,10 @@ TEST(AssetReader, StatesAndMisuse) {
   EXPECT_EQ(AssetReaderTrackOutput::make(video, AudioOutputSettings{}), nullptr);
   EXPECT_EQ(AssetReaderTrackOutput::make(audio, PixelBufferAttributes{}), nullptr);
   EXPECT_EQ(AssetReaderTrackOutput::make(video, PixelBufferAttributes{makeFourCharCode("yuvs")}), nullptr);
-  EXPECT_EQ(AssetReaderTrackOutput::make(audio, AudioOutputSettings{std::nullopt, std::nullopt, 0}), nullptr);
+  for (const auto& unusable : {AudioOutputSettings{.numberOfChannels = 0}, AudioOutputSettings{.linearPCMBitDepth = 16},
+                               AudioOutputSettings{.linearPCMIsFloat = false}, AudioOutputSettings{.linearPCMIsBigEndian = true},
+                               AudioOutputSettings{.linearPCMIsNonInterleaved = true}})
+    EXPECT_EQ(AssetReaderTrackOutput::make(audio, unusable), nullptr);
 
   auto reader = AssetReader::make(asset);
   EXPECT_FALSE(reader->startReading()) << "no outputs";

@@ -1,10 +1,14 @@
 #include "Platform/Media/Asset.h"
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderTrackOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
@@ -27,6 +31,24 @@ std::optional<std::string> expectedTransfer(const nlohmann::json& stream) {
 
 CMTime streamTime(const nlohmann::json& stream, const char* key) {
   return CMTimeMake(stream[key].get<std::int64_t>(), tamrin::test::ffprobeTimescale(stream));
+}
+
+double ffprobeRate(const std::string& rate) {
+  const auto slash = rate.find('/');
+  const double den = std::stod(rate.substr(slash + 1));
+  return den > 0 ? std::stod(rate.substr(0, slash)) / den : 0;
+}
+
+// The shortest gap between neighbouring presentation times of the video packets.
+CMTime shortestFrameInterval(const std::filesystem::path& path, std::int32_t timescale) {
+  std::vector<std::int64_t> times;
+  const auto probe = ffprobe(path, "-select_streams v -show_entries packet=pts");
+  for (const auto& packet : probe["packets"])
+    times.push_back(packet["pts"].get<std::int64_t>());
+  std::sort(times.begin(), times.end());
+  std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t i = 1; i < times.size(); ++i) shortest = std::min(shortest, times[i] - times[i - 1]);
+  return CMTimeMake(shortest, timescale);
 }
 
 // Everything a track reports is what ffprobe says about the same file.
@@ -68,6 +90,9 @@ TEST(Asset, TracksMatchWhatFfprobeReports) {
     EXPECT_EQ(CMTimeCompare(track.timeRange().duration, streamTime(*stream, "duration_ts")), 0)
         << CMTimeDescription(track.timeRange().duration);
     EXPECT_EQ(track.sampleCount(), std::stoll((*stream)["nb_read_packets"].get<std::string>()));
+    EXPECT_NEAR(track.nominalFrameRate(), ffprobeRate((*stream)["avg_frame_rate"]), 1e-3);
+    EXPECT_EQ(CMTimeCompare(track.minFrameDuration(), shortestFrameInterval(path, tamrin::test::ffprobeTimescale(*stream))), 0)
+        << CMTimeDescription(track.minFrameDuration());
     EXPECT_EQ(description.colorTags().transferFunction, expectedTransfer(*stream));
     EXPECT_EQ(description.bitsPerComponent(), c.statedBits);
     EXPECT_EQ(track.bitDepth(), c.bitDepth);
@@ -139,8 +164,50 @@ TEST(Asset, AudioTracksHidePrimingAndMatchFfprobe) {
       << CMTimeDescription(m4a->timeRange().duration);
 }
 
+// A movie whose track states HDR10 in mdcv/clli boxes (as our writer makes them) and whose
+// bitstream does not: the track and its frames carry the container's values.
+TEST(Asset, Hdr10BoxesGiveTheTrackItsMasteringMetadata) {
+  tamrin::test::TempDir folder;
+  const auto plain = folder.path() / "plain.mkv", stated = folder.path() / "stated.mkv", movie = folder.path() / "hdr10.mov";
+  const std::string ffmpeg = "ffmpeg -nostdin -v error -y ";
+  ASSERT_EQ(std::system((ffmpeg + "-f lavfi -i testsrc2=size=160x120:rate=25 -t 0.2 -pix_fmt yuv420p10le -c:v libx265 "
+                         "-x265-params log-level=error -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc '" +
+                         plain.string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("mkvmerge -q -o '" + stated.string() + "' --max-content-light 0:1000 --max-frame-light 0:400 "
+                         "--max-luminance 0:1000 --min-luminance 0:0.0001 "
+                         "--chromaticity-coordinates 0:0.68,0.32,0.265,0.69,0.15,0.06 --white-colour-coordinates 0:0.3127,0.329 '" +
+                         plain.string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system((ffmpeg + "-i '" + stated.string() + "' -c copy -tag:v hvc1 '" + movie.string() + "'").c_str()), 0);
+  const auto sideData = ffprobe(movie, "-select_streams v -show_streams")["streams"].at(0).at("side_data_list");
+  ASSERT_EQ(sideData.size(), 2u) << "ffprobe sees the mastering and light-level boxes";
+  EXPECT_EQ(sideData.at(1).at("max_content").get<int>(), 1000);
+
+  // G(13250,34500) B(7500,3000) R(34000,16000) WP(15635,16450) L(10000000,1), big-endian.
+  const std::vector<std::uint8_t> mastering = {0x33, 0xC2, 0x86, 0xC4, 0x1D, 0x4C, 0x0B, 0xB8, 0x84, 0xD0, 0x3E, 0x80,
+                                               0x3D, 0x13, 0x40, 0x42, 0x00, 0x98, 0x96, 0x80, 0x00, 0x00, 0x00, 0x01};
+  const std::vector<std::uint8_t> lightLevel = {0x03, 0xE8, 0x01, 0x90};
+  auto asset = Asset::make(movie);
+  auto track = asset->loadTracks(kCMMediaType_Video).at(0);
+  const ColorTags tags = track->formatDescriptions().at(0)->colorTags();
+  EXPECT_EQ(tags.transferFunction, "SMPTE_ST_2084_PQ");
+  EXPECT_EQ(tags.masteringDisplayColorVolume, mastering);
+  EXPECT_EQ(tags.contentLightLevelInfo, lightLevel);
+
+  auto reader = AssetReader::make(asset);
+  auto output = AssetReaderTrackOutput::make(track, PixelBufferAttributes{kCVPixelFormatType_64RGBALE});
+  reader->addOutput(output);
+  ASSERT_TRUE(reader->startReading());
+  const auto frame = output->copyNextSampleBuffer();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->imageBuffer()->colorTags().masteringDisplayColorVolume, mastering);
+  EXPECT_EQ(frame->imageBuffer()->colorTags().contentLightLevelInfo, lightLevel);
+}
+
 TEST(Asset, DisplayMatrixBecomesThePreferredTransform) {
-  auto track = Asset::make(mediaFixture(MediaFixture::rotatedPhone))->loadTracks(kCMMediaType_Video).at(0);
+  const auto& path = mediaFixture(MediaFixture::rotatedPhone);
+  const auto sideData = ffprobe(path, "-select_streams v -show_streams")["streams"].at(0).at("side_data_list").at(0);
+  ASSERT_EQ(sideData.at("rotation").get<int>(), -90) << "ffprobe reads the fixture as a quarter turn";
+  auto track = Asset::make(path)->loadTracks(kCMMediaType_Video).at(0);
   EXPECT_EQ(track->preferredTransform(), (CGAffineTransform{0, 1, -1, 0, 720, 0}));
   EXPECT_EQ(track->naturalSize().width, 1280);
   EXPECT_EQ(track->naturalSize().height, 720);
