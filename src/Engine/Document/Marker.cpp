@@ -1,6 +1,8 @@
 #include "Engine/Document/Marker.h"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 
 #include "Engine/Document/DocumentFields.h"
 #include "Engine/Document/DocumentText.h"
@@ -31,7 +33,8 @@ std::string displayName(MarkerKind kind) { return documentText(rawEntry(table, k
 bool markerPrecedes(const Marker& a, const Marker& b) {
   const auto order = platform::CMTimeCompare(a.time.cmTime(), b.time.cmTime());
   if (order != 0) return order < 0;
-  return a.id.uuidString() < b.id.uuidString();
+  // Byte order is the order of the upper-case text form, without building the text.
+  return a.id < b.id;
 }
 
 nlohmann::json toJson(const Marker& marker) {
@@ -106,14 +109,48 @@ std::vector<Marker> remove(const platform::UUID& id, const std::vector<Marker>& 
   return out;
 }
 
+// The result is what upserting each beat in turn would give, found in O(n log n): an existing
+// beat marker survives when no beat lies within the epsilon of it, and the new marker of a beat
+// survives when no later beat lies within the epsilon of it (that later upsert would replace it).
 std::vector<Marker> merging(const std::vector<platform::CMTime>& beatTimes, const std::vector<Marker>& markers) {
   const platform::CMTime epsilon = platform::CMTimeMake(1, 1200);
-  std::vector<Marker> running = markers;
-  for (const auto& t : beatTimes) {
-    if (!platform::CMTimeIsValid(t)) continue;
-    running = upsert(Marker(platform::UUID::random(), t, "", MarkerKind::beat), running, epsilon);
+  const auto earlier = [](const platform::CMTime& a, const platform::CMTime& b) {
+    return platform::CMTimeCompare(a, b) < 0;
+  };
+  const auto within = [&](const platform::CMTime& a, const platform::CMTime& b) {
+    return platform::CMTimeCompare(platform::CMTimeAbsoluteValue(platform::CMTimeSubtract(a, b)), epsilon) <= 0;
+  };
+  // The nearest neighbours of t on either side decide whether any member lies within the epsilon.
+  const auto anyWithinAround = [&](const auto& sortedTimes, auto at, const platform::CMTime& t) {
+    if (at != sortedTimes.end() && within(*at, t)) return true;
+    return at != sortedTimes.begin() && within(*std::prev(at), t);
+  };
+
+  std::vector<platform::CMTime> beats;
+  beats.reserve(beatTimes.size());
+  std::copy_if(beatTimes.begin(), beatTimes.end(), std::back_inserter(beats),
+               [](const platform::CMTime& t) { return platform::CMTimeIsValid(t); });
+  if (beats.empty()) return markers;
+
+  std::vector<platform::CMTime> sortedBeats = beats;
+  std::sort(sortedBeats.begin(), sortedBeats.end(), earlier);
+
+  std::vector<Marker> out;
+  out.reserve(markers.size() + beats.size());
+  for (const auto& m : markers) {
+    const platform::CMTime t = m.time.cmTime();
+    const auto at = std::lower_bound(sortedBeats.begin(), sortedBeats.end(), t, earlier);
+    if (m.kind != MarkerKind::beat || !anyWithinAround(sortedBeats, at, t)) out.push_back(m);
   }
-  return running;
+
+  std::set<platform::CMTime, decltype(earlier)> later(earlier);
+  std::vector<platform::CMTime> kept;
+  for (auto it = beats.rbegin(); it != beats.rend(); ++it) {
+    if (!anyWithinAround(later, later.lower_bound(*it), *it)) kept.push_back(*it);
+    later.insert(*it);
+  }
+  for (const auto& t : kept) out.emplace_back(platform::UUID::random(), t, "", MarkerKind::beat);
+  return sorted(std::move(out));
 }
 
 }  // namespace MarkerOps

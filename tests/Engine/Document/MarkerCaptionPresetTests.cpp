@@ -1,6 +1,8 @@
 #include "DocumentTestSupport.h"
 #include "Engine/Document/FrameRatePreset.h"
 #include "ProjectTestSupport.h"
+#include <algorithm>
+#include <tuple>
 
 namespace tamrin {
 namespace {
@@ -56,6 +58,45 @@ TEST(MarkerOps, UpsertAndBeatMerge) {
   EXPECT_EQ(MarkerOps::sorted(merged), merged);
   const std::vector<Marker> asGiven{marker(secs(5)), marker(secs(1))};
   EXPECT_EQ(MarkerOps::merging({}, asGiven), asGiven);
+}
+
+// Merging must give exactly what upserting the beats one at a time gives (new beat markers
+// differ only in their ids), also for unordered beats, repeats and beats closer than the epsilon.
+TEST(MarkerOps, MergingMatchesUpsertingEachBeat) {
+  const platform::CMTime epsilon = platform::CMTimeMake(1, 1200);
+  std::vector<platform::CMTime> beats;
+  unsigned state = 12345;
+  for (int i = 0; i < 400; ++i) {
+    state = state * 1103515245u + 12345u;
+    // Ticks of 1/4800 s over 0…0.5 s: many beats fall within 1/1200 s of each other.
+    beats.push_back(platform::CMTimeMake(static_cast<int64_t>((state >> 8) % 2400), 4800));
+  }
+  beats.push_back(platform::kCMTimeInvalid);
+  beats.push_back(platform::CMTimeMake(1, 1200));
+  std::vector<Marker> existing;
+  for (int i = 0; i < 60; ++i) {
+    existing.push_back(marker(platform::CMTimeMake(i * 41, 4800), i % 3 == 0 ? MarkerKind::generic : MarkerKind::beat));
+  }
+  existing.push_back(marker(secs(3), MarkerKind::beat));  // far from every beat: stays
+
+  std::vector<Marker> expected = existing;
+  for (const auto& t : beats) {
+    if (!platform::CMTimeIsValid(t)) continue;
+    expected = MarkerOps::upsert(marker(t, MarkerKind::beat), expected, epsilon);
+  }
+  const std::vector<Marker> merged = MarkerOps::merging(beats, existing);
+
+  const auto summary = [&](const std::vector<Marker>& list) {
+    std::vector<std::tuple<double, MarkerKind, bool>> rows;
+    for (const auto& m : list) {
+      const bool original = std::count(existing.begin(), existing.end(), m) > 0;
+      rows.emplace_back(m.time.cmTime().seconds(), m.kind, original);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(summary(merged), summary(expected));
+  EXPECT_EQ(MarkerOps::sorted(merged), merged);
 }
 
 TEST(MarkerValue, StoredForm) {
