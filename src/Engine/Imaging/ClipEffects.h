@@ -16,7 +16,8 @@ namespace ClipEffects {
 
 // The effects in list order at the frame's timeline `time` within the clip's `span`; each is
 // cropped to the frame's extent. An empty list, or a frame with an infinite or empty extent,
-// gives the frame itself. Effects whose strength is 0 at that time are skipped.
+// gives the frame itself. Effects whose strength is 0 at that time are skipped. The recipes add no
+// colours of their own, so they need nothing of `workingSpace`: they act on the working values.
 platform::Image apply(const std::vector<ClipEffect>& effects, const platform::Image& image, const platform::CMTime& time,
                       const platform::CMTimeRange& span, const platform::ColorSpace& workingSpace);
 

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <mutex>
 
-#include <spdlog/spdlog.h>
-
 #include "Platform/Concurrency/DispatchQueue.h"
 #include "Platform/System/InfoPlist.h"
+#include "Platform/System/Log.h"
 #include "Platform/Vision/TranslationalImageRegistration.h"
 
 namespace tamrin {
@@ -27,6 +26,12 @@ std::string bundleIdentifier()
         // No Info.json (a test binary): the queue still needs a name.
     }
     return "tamrin";
+}
+
+const Log& log()
+{
+    static const Log channel("TransitionAlignmentAnalyzer");
+    return channel;
 }
 
 DispatchQueue& analysisQueue()
@@ -73,7 +78,7 @@ ClipTransitionAlignment TransitionAlignmentAnalyzer::align(const Image& outgoing
         return alignmentFromTranslation(observation->tx, observation->ty, observation->confidence, extent.width(),
                                         extent.height());
     } catch (const std::exception& e) {
-        spdlog::error("[TransitionAlignmentAnalyzer] translational registration failed: {}", e.what());
+        log().error("translational registration failed: {}", e.what());
         return ClipTransitionAlignment::make(0, 0, 0);
     }
 }

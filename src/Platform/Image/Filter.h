@@ -59,8 +59,11 @@ using FilterValue =
 //                             (.75,.75) (1,1))                            the points, continued linearly beyond them
 // CITemperatureAndTint        inputNeutral (6500, 0),                     (kelvin, tint) → white point by the Robertson
 //                             inputTargetNeutral (6500, 0)                isotherms, tint along the isotherm
-//                                                                         (Δuv = −tint/3000); one Bradford adaptation
-//                                                                         neutral → target as a 3×3 on working RGB
+//                                                                         (Δuv = −tint/3000: a negative tint lies below
+//                                                                         the locus, toward magenta); one Bradford
+//                                                                         adaptation neutral → target as a 3×3 on
+//                                                                         working RGB: a lower or more negative target
+//                                                                         makes the picture warmer or more magenta
 // CIUnsharpMask               inputRadius (2.5), inputIntensity (0.5)     P + k(P − G_r(P)), edges replicated
 // CISharpenLuminance          inputSharpness (0.4), inputRadius (1.69)    ΔY = sharpness·(L(P) − L(G_r(P))) added to
 //                                                                         R, G, B; edges replicated

@@ -172,6 +172,8 @@ TEST(ClipEffectsTest, GlitchShiftsRedInStepsOfATwelfth)
         EXPECT_LE(std::abs(p[0] - 200.0f), 0.03f * 400 + 1e-3); // red comes from at most 12 px away
     }
     EXPECT_NE(c.at(200, 1)[0], 200.0f);
+    // Step 0 hashes to r = 0: the full shift of −0.03·a·w, so red comes from 12 px to the right.
+    EXPECT_EQ(a.at(200, 1)[0], 212.0f);
 }
 
 TEST(ClipEffectsTest, GrainDriftsAndRepeatsAfter512Pixels)
@@ -180,6 +182,7 @@ TEST(ClipEffectsTest, GrainDriftsAndRepeatsAfter512Pixels)
     auto at = [&](double t) { return render(effectAt(ClipEffect::make(ClipEffectKind::grain, 1.0), frame, t), 0, 0, 64, 64).rgba; };
     const auto base = at(10);
     EXPECT_EQ(base, at(10 + 512.0 / 60));
+    EXPECT_EQ(base, at(88.0 / 60)); // 600 mod 512: the same 88 px offset
     EXPECT_NE(base, at(11));
     float lo = 1, hi = 0;
     for (std::size_t i = 0; i < base.size(); i += 4) lo = std::min(lo, base[i]), hi = std::max(hi, base[i]);

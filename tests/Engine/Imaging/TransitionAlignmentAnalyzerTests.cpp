@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <sstream>
 
 #include "Engine/Imaging/TransitionAlignmentAnalyzer.h"
 #include "Platform/Image/Filter.h"
+#include "Platform/System/Log.h"
 
 using namespace tamrin;
 using namespace platform;
@@ -69,9 +73,17 @@ TEST(TransitionAlignmentAnalyzerTest, MeasuresAShiftedFrame)
     EXPECT_GT(near.confidence, 0.2);
     const Image far = scene.transformed(CGAffineTransform::makeTranslation(-240, 0)).cropped(hd);
     EXPECT_EQ(TransitionAlignmentAnalyzer::align(outgoing, far).confidence, 0.0);
-    // A frame without a finite extent cannot be registered: the zero alignment, still counted.
+    // A frame without a finite extent cannot be registered: the zero alignment, still counted,
+    // and one error line on the analyzer's channel.
+    std::ostringstream captured;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+    Log::addSink(sink);
     const auto none = TransitionAlignmentAnalyzer::align(Image::constantColor({}), incoming);
+    Log::removeSink(sink);
     EXPECT_EQ(none, ClipTransitionAlignment::make(0, 0, 0));
+    const std::string line = captured.str();
+    EXPECT_NE(line.find(":TransitionAlignmentAnalyzer [error] translational registration failed: "), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
     EXPECT_EQ(TransitionAlignmentAnalyzer::registrationCount(), 3);
 }
 

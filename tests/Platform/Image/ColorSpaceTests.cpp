@@ -72,6 +72,14 @@ TEST(ColorSpaceTest, PrimariesMatricesKeepWhiteAndUsePublishedValues)
             const auto k = primariesConversion(from, to);
             for (int r = 0; r < 3; ++r) EXPECT_NEAR(k[r * 3] + k[r * 3 + 1] + k[r * 3 + 2], 1.0, 1e-4);
         }
+    // Derived from the chromaticities: BT.709 → Display P3 and P3 red in extended sRGB, as published.
+    const auto p3 = primariesConversion(P::bt709, P::displayP3);
+    const float want[9] = {0.822462f, 0.177538f, 0, 0.033194f, 0.966806f, 0, 0.017083f, 0.072397f, 0.910520f};
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(p3[std::size_t(i)], want[i], 2e-6) << i;
+    const auto red = convert({1, 0, 0, 1}, ColorSpace::displayP3(), ColorSpace::sRGB());
+    EXPECT_NEAR(red[0], 1.0931f, 1e-4);
+    EXPECT_NEAR(red[1], -0.2267f, 1e-4);
+    EXPECT_NEAR(red[2], -0.1501f, 1e-4);
     const auto w = lumaWeights(P::bt709);
     EXPECT_NEAR(w[0], 0.2126, 1e-4);
     EXPECT_NEAR(w[1], 0.7152, 1e-4);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "ImageTestSupport.h"
@@ -116,6 +118,54 @@ TEST(FilterTest, WhiteBalanceWarmsForALowerTargetAndIsNeutralWhenEqual)
     EXPECT_LT(greenShift(-50) * greenShift(50), 0.0f);
 }
 
+// CIE 1960 (u, v) of a point on the Planckian locus by Kim et al.'s published cubic fit of CIE
+// 1931 (x, y), an approximation independent of the isotherm table the filter interpolates.
+std::array<double, 2> planckianUV(double kelvin)
+{
+    const double t = kelvin;
+    const double x = t >= 4000 ? -3.0258469e9 / (t * t * t) + 2.1070379e6 / (t * t) + 0.2226347e3 / t + 0.240390
+                               : -0.2661239e9 / (t * t * t) - 0.2343589e6 / (t * t) + 0.8776956e3 / t + 0.179910;
+    const double y = t >= 4000 ? 3.0817580 * x * x * x - 5.87338670 * x * x + 3.75112997 * x - 0.37001483
+                               : -1.1063814 * x * x * x - 1.34811020 * x * x + 2.18555832 * x - 0.20219683;
+    const double d = -2 * x + 12 * y + 3;
+    return {4 * x / d, 6 * y / d};
+}
+
+TEST(FilterTest, WhiteBalanceCarriesTheNeutralToTheTargetWhitePoint)
+{
+    // Linear BT.709 ↔ XYZ, the published sRGB matrices.
+    const double toRGB[9] = {3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108, 0.0415560, 0.0556434, -0.2040259, 1.0572252};
+    const double toXYZ[9] = {0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522, 0.0721750, 0.0193339, 0.1191920, 0.9503041};
+    // The 6500 K Planckian white, Y = 1, as a linear BT.709 pixel (the default working space).
+    const auto [u0, v0] = planckianUV(6500);
+    const double x0 = 1.5 * u0 / (u0 - 4 * v0 + 2), y0 = v0 / (u0 - 4 * v0 + 2);
+    const double xyz[3] = {x0 / y0, 1, (1 - x0 - y0) / y0};
+    Pixel white{0, 0, 0, 1};
+    for (int r = 0; r < 3; ++r) white[std::size_t(r)] = float(toRGB[r * 3] * xyz[0] + toRGB[r * 3 + 1] * xyz[1] + toRGB[r * 3 + 2] * xyz[2]);
+    auto balancedUV = [&](double kelvin, double tint) {
+        const Pixel p = one(run("CITemperatureAndTint", {{kCIInputImageKey, solid(1, 1, white)}, {"inputTargetNeutral", FilterVector{kelvin, tint}}}));
+        double c[3];
+        for (int r = 0; r < 3; ++r) c[r] = toXYZ[r * 3] * p[0] + toXYZ[r * 3 + 1] * p[1] + toXYZ[r * 3 + 2] * p[2];
+        const double d = c[0] + 15 * c[1] + 3 * c[2];
+        return std::array<double, 2>{4 * c[0] / d, 6 * c[1] / d};
+    };
+    for (double kelvin : {2500.0, 10500.0}) {
+        const auto got = balancedUV(kelvin, 0), want = planckianUV(kelvin);
+        EXPECT_NEAR(got[0], want[0], 5e-4) << kelvin;
+        EXPECT_NEAR(got[1], want[1], 5e-4) << kelvin;
+    }
+    // Tint moves across the locus by tint/3000 in uv. A negative target tint (what a positive
+    // user tint asks for) goes below the locus, toward magenta; a positive one toward green.
+    const auto magenta = balancedUV(6500, -50), green = balancedUV(6500, 50);
+    EXPECT_NEAR(std::hypot(magenta[0] - u0, magenta[1] - v0), 50.0 / 3000, 5e-4);
+    EXPECT_LT(magenta[1], v0 - 0.005);
+    EXPECT_GT(magenta[0], u0 + 0.005);
+    EXPECT_GT(green[1], v0 + 0.005);
+    const Pixel tinted = one(run("CITemperatureAndTint", {{kCIInputImageKey, solid(1, 1, {0.5f, 0.5f, 0.5f, 1})},
+                                                        {"inputTargetNeutral", FilterVector{6500, -50}}}));
+    EXPECT_LT(tinted[1], std::min(tinted[0], tinted[2]));
+}
+
 TEST(FilterTest, BlursSpreadKeepFlatAreasAndReplicateEdgesWhenAsked)
 {
     // A single bright pixel: the blur keeps the total and grows the extent by 3σ.
@@ -144,6 +194,24 @@ TEST(FilterTest, BlursSpreadKeepFlatAreasAndReplicateEdgesWhenAsked)
     const auto e = render(run("CIUnsharpMask", {{kCIInputImageKey, edge}, {kCIInputRadiusKey, 2.0}, {kCIInputIntensityKey, 1.0}}), 0, 0, 20, 1);
     EXPECT_LT(e.at(9, 0)[0], 0.2f);
     EXPECT_GT(e.at(10, 0)[0], 0.8f);
+    // By the numbers: the replicated-edge blur B of a sampled Gaussian (σ = radius, taps to ±3σ)
+    // gives P + k(P − B) for the unsharp mask and P + s(L(P) − L(B)) on every channel for the
+    // luminance sharpening.
+    auto blurredAt = [](long i, double sigma) {
+        double sum = 0, weights = 0;
+        for (long k = -long(std::ceil(3 * sigma)); k <= long(std::ceil(3 * sigma)); ++k) {
+            const double w = std::exp(-double(k * k) / (2 * sigma * sigma));
+            sum += w * (std::clamp(i + k, 0L, 19L) < 10 ? 0.2 : 0.8);
+            weights += w;
+        }
+        return sum / weights;
+    };
+    const auto l = render(run("CISharpenLuminance", {{kCIInputImageKey, edge}, {kCIInputRadiusKey, 1.5}, {kCIInputSharpnessKey, 0.7}}), 0, 0, 20, 1);
+    for (long i : {0L, 8L, 9L, 10L, 12L, 19L}) {
+        const double p = i < 10 ? 0.2 : 0.8;
+        EXPECT_NEAR(e.at(i, 0)[0], p + 1.0 * (p - blurredAt(i, 2.0)), 1e-5) << i;
+        EXPECT_NEAR(l.at(i, 0)[1], p + 0.7 * (p - blurredAt(i, 1.5)), 1e-5) << i;
+    }
 }
 
 TEST(FilterTest, GeneratorsAreInfiniteAndFollowTheirFormulas)
