@@ -82,7 +82,10 @@ void MCPServer::serve(std::shared_ptr<MCPMessageStream> stream) {
     }
     if (!message) break;
     {
+      // Decided under the lock stop() reads: either stop() sees the handler running and leaves
+      // it be, or the handler never starts (it may wait for the thread stop() is blocking).
       std::lock_guard lock(mutex_);
+      if (stopping_) break;
       handling_ = true;
     }
     auto reply = handleMessage(*message);
@@ -216,6 +219,7 @@ void MCPServer::stop() {
   bool detach;
   {
     std::lock_guard lock(mutex_);
+    stopping_ = true;
     detach = handling_ && !weak_from_this().expired();
   }
   if (detach) dispatch_.detach();
