@@ -166,12 +166,16 @@ TEST(LocalEndpoint, SilentClientTimesOutAndForeignUserIsRefusedBeforeItsToken) {
     EXPECT_TRUE(client.peerClosed());
     awaitAuditReason(*endpoint.audit, "authentication:timeout");
   }
-  calls.peerUID = [](int) -> long long { return static_cast<long long>(::geteuid()) + 1; };
-  Endpoint endpoint(calls);
-  LineClient client(endpoint.paths.socketPath);
-  client.send(endpoint.token() + "\n");
-  EXPECT_TRUE(client.peerClosed());
-  awaitAuditReason(*endpoint.audit, "authentication:peer-mismatch");
+  // Another user's peer, and a peer whose user cannot be told, are both refused.
+  for (auto peerUID : {std::function<long long(int)>([](int) { return static_cast<long long>(::geteuid()) + 1; }),
+                       std::function<long long(int)>()}) {
+    calls.peerUID = peerUID;
+    Endpoint endpoint(calls);
+    LineClient client(endpoint.paths.socketPath);
+    client.send(endpoint.token() + "\n");
+    EXPECT_TRUE(client.peerClosed());
+    awaitAuditReason(*endpoint.audit, "authentication:peer-mismatch");
+  }
 }
 
 TEST(LocalEndpoint, ProtocolHandshakeGatesRequestsAndMalformedMessagesGetErrors) {
