@@ -172,7 +172,8 @@ std::optional<MCPValue> MCPServer::handleMessage(const std::string& text) {
     return MCPValue{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}};
   } catch (const MCPError& error) {
     return errorResponse(id, error);
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Whatever else a handler throws stays on this side; the connection goes on.
     return errorResponse(id, MCPError(MCPError::internalError, "Internal error"));
   }
 }
