@@ -24,7 +24,11 @@ std::vector<platform::CMTime> BeatGrid::beatTimes(const platform::CMTimeRange& r
   // An index the integers cannot hold (a tempo far from any sane value, or a range far from the
   // offset) has no beat we could name exactly.
   if (!std::isfinite(first) || first >= 0x1p53) return out;
-  for (auto k = static_cast<std::int64_t>(first); out.size() < maximumBeats; ++k) {
+  // Far from zero the beat period can fall below the spacing of doubles, so t may stop moving;
+  // the walk is bounded by the beats it may produce, not only by the range's end.
+  const std::size_t maximumSteps = maximumBeats + 64;
+  std::size_t steps = 0;
+  for (auto k = static_cast<std::int64_t>(first); out.size() < maximumBeats && steps < maximumSteps; ++k, ++steps) {
     const double t = o + p * static_cast<double>(k);
     if (t > e + 1e-9) break;
     if (t >= s - 1e-9) out.push_back(platform::CMTimeMakeWithSeconds(t, timescale));

@@ -14,7 +14,7 @@ bool canonicallyEqual(const std::string& a, const std::string& b);
 
 // White space and line breaks (every Unicode one, not only ASCII) removed from both ends.
 std::string trimmedWhitespace(const std::string& text);
-// The pieces between runs of white space and line breaks; no empty pieces.
+// The words between runs of white space and line breaks; never an empty one.
 std::vector<std::string> whitespaceSeparatedTokens(const std::string& text);
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(const std::string& text);

@@ -24,6 +24,16 @@ const char* englishDescription(VideoProject::CompatibilityError::Case kind) {
   return "This project has an invalid compatibility header";
 }
 
+// "-0" reads back as the integer 0, so a stored -0.0 would write differently after the next
+// open although the project is equal (-0.0 == 0.0). Equal projects must give equal bytes.
+void unsignZeros(nlohmann::json& value) {
+  if (value.is_number_float()) {
+    if (value.get<double>() == 0.0) value = 0.0;
+  } else if (value.is_structured()) {
+    for (auto& child : value) unsignZeros(child);
+  }
+}
+
 }  // namespace
 
 VideoProject::CompatibilityError::CompatibilityError(Case kind, Payload payload)
@@ -81,7 +91,8 @@ void VideoProject::validateForPersistence() const {
 }
 
 std::string VideoProject::encodedData() const {
-  const nlohmann::json json = toJson();
+  nlohmann::json json = toJson();
+  unsignZeros(json);
   try {
     return platform::encodeJSON(json);
   } catch (const platform::JSONError& e) {

@@ -128,6 +128,14 @@ class VideoProject {
   // (platform::FileError is passed on).
   void save(const std::filesystem::path& path) const;
   static VideoProject load(const std::filesystem::path& path);
+  // From an open scoped read file (its caller opened it and closes it): the whole file through
+  // its readAll, whose failures are passed on.
+  template <class ScopedReadFile>
+    requires requires(ScopedReadFile& f) { f.readAll(std::uint64_t{}); }
+  static VideoProject load(ScopedReadFile& file) {
+    const auto bytes = file.readAll(maximumDocumentBytes);
+    return decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
   // The same path with its last extension replaced by "tamrin".
   static std::filesystem::path sidecarURL(const std::filesystem::path& path);
 

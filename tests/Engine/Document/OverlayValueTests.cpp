@@ -223,6 +223,11 @@ TEST(BeatGridValue, BeatTimesInARange) {
             BeatGrid::maximumBeats);
   // A tempo far from anything sane, far from the offset, has no beat index we can name.
   EXPECT_TRUE(BeatGrid(1e-300, secs(0), 4).beatTimes(platform::CMTimeRangeMake(secs(1), secs(1)), 600).empty());
+  // A beat period below the spacing of doubles this far out: the walk still ends.
+  EXPECT_LE(BeatGrid(3e5, secs(0), 4)
+                .beatTimes(platform::CMTimeRangeMake(platform::CMTimeMake(1'000'000'000'000, 1), secs(1)), 600)
+                .size(),
+            BeatGrid::maximumBeats);
   EXPECT_EQ(grid.nearestBeat(platform::CMTimeMake(13, 10), 600), platform::CMTimeMake(1.5 * 600, 600));
   EXPECT_EQ(BeatGrid(0, secs(0), 4).nearestBeat(secs(7), 600), secs(7));
 }

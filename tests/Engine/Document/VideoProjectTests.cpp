@@ -119,6 +119,17 @@ TEST(VideoProjectDocument, NonFiniteNumbersFailTheEncode) {
   fails(c);
 }
 
+TEST(VideoProjectDocument, NegativeZeroIsStoredAsZero) {
+  // "-0" would read back as 0: the reopened, equal project must give the same bytes.
+  VideoProject p = projectWith({track({clip(0, 1)})});
+  p.tracks[0].clips[0].compositor.opacity = -0.0;
+  p.music = MusicBed();
+  p.music->gain = -0.0;
+  const std::string bytes = p.encodedData();
+  EXPECT_EQ(bytes.find(": -0"), std::string::npos);
+  EXPECT_EQ(VideoProject::decode(bytes).encodedData(), bytes);
+}
+
 TEST(VideoProjectDocument, EmptyObjectReadsAsTheNewProject) {
   const VideoProject p = VideoProject::decode("{}");
   EXPECT_EQ(p.name, "Untitled");
@@ -312,7 +323,8 @@ TEST(VideoProjectDocument, SaveIsAtomicAndLoadReadsItBack) {
   const auto path = dir / "trip.tamrin";
   const VideoProject good = projectWith({track({clip(0, 2)})});
   good.save(path);
-  EXPECT_EQ(VideoProject::load(path), good);
+  std::filesystem::path mutablePath = path;
+  EXPECT_EQ(VideoProject::load(mutablePath), good);
   const std::string before = platform::readFileText(path, 1 << 20);
 
   VideoClip broken = clip(0, 2);
@@ -326,6 +338,13 @@ TEST(VideoProjectDocument, SaveIsAtomicAndLoadReadsItBack) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 1u);  // no staging file left behind
+
+  // An already open file hands over its whole content.
+  struct OpenFile {
+    std::filesystem::path path;
+    std::vector<std::uint8_t> readAll(std::uint64_t limit) { return platform::readFile(path, limit); }
+  } open{path};
+  EXPECT_EQ(VideoProject::load(open), good);
 
   std::ofstream(dir / "damaged.tamrin") << R"({"tracks": [{"clips": [7]}]})";
   EXPECT_THROW((void)VideoProject::load(dir / "damaged.tamrin"), DocumentCodingError);
@@ -417,6 +436,11 @@ TEST(VideoProjectDocument, StoredDocumentsOpenWithEverythingInThem) {
   EXPECT_TRUE(VideoProject::load(folder / "constant-speed.tamrin").hasNonidentitySpeed());
   EXPECT_TRUE(VideoProject::load(folder / "ramp-speed.tamrin").hasSpeedRamp());
   EXPECT_THROW((void)VideoProject::load(folder / "bad-header.tamrin"), VideoProject::CompatibilityError);
+  // The document the fuzzer edits.
+  const VideoProject everything = VideoProject::load(folder / "everything.tamrin");
+  EXPECT_TRUE(everything.hasSpeedRamp());
+  EXPECT_EQ(everything.tracks.size(), 2u);
+  EXPECT_TRUE(everything.titles.at(0).pin);
 }
 
 }  // namespace
