@@ -1,5 +1,7 @@
 #include "VelkaMCP/MCPServerHost.h"
 
+#include "Platform/Concurrency/MainActor.h"
+
 #include "VelkaMCP/MCPAuditText.h"
 #include "VelkaMCP/MCPInputSchemaValidator.h"
 #include "VelkaMCP/Transport/UnixSocketServerTransport.h"
@@ -262,7 +264,11 @@ void MCPServerHost::stop() {
   if (cancellation) cancellation->cancel();
   if (listener) listener->disconnect();
   if (server) server->stop();
-  if (supervisor) supervisor->join();
+  if (!supervisor) return;
+  // The loop's last steps (the observer's consent reactions, the adapter's lists) may be waiting
+  // for the main thread; a stop made there lets the loop finish on its own, holding the host.
+  if (platform::MainActor::hasShared() && platform::MainActor::shared().isMainThread()) supervisor->detach();
+  else supervisor->join();
 }
 
 // --- socket sessions -----------------------------------------------------------------------------

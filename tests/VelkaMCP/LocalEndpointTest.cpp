@@ -1,4 +1,5 @@
 #include "McpTestSupport.h"
+#include "Platform/Concurrency/ManualMainActor.h"
 #include "Support/TempDir.h"
 #include "VelkaMCP/MCPServerHost.h"
 #include "VelkaMCP/Transport/MCPLocalServerSession.h"
@@ -165,12 +166,16 @@ TEST(LocalEndpoint, SilentClientTimesOutAndForeignUserIsRefusedBeforeItsToken) {
     EXPECT_TRUE(client.peerClosed());
     awaitAuditReason(*endpoint.audit, "authentication:timeout");
   }
-  calls.peerUID = [](int) -> long long { return static_cast<long long>(::geteuid()) + 1; };
-  Endpoint endpoint(calls);
-  LineClient client(endpoint.paths.socketPath);
-  client.send(endpoint.token() + "\n");
-  EXPECT_TRUE(client.peerClosed());
-  awaitAuditReason(*endpoint.audit, "authentication:peer-mismatch");
+  // Another user's peer, and a peer whose user cannot be told, are both refused.
+  for (auto peerUID : {std::function<long long(int)>([](int) { return static_cast<long long>(::geteuid()) + 1; }),
+                       std::function<long long(int)>()}) {
+    calls.peerUID = peerUID;
+    Endpoint endpoint(calls);
+    LineClient client(endpoint.paths.socketPath);
+    client.send(endpoint.token() + "\n");
+    EXPECT_TRUE(client.peerClosed());
+    awaitAuditReason(*endpoint.audit, "authentication:peer-mismatch");
+  }
 }
 
 TEST(LocalEndpoint, ProtocolHandshakeGatesRequestsAndMalformedMessagesGetErrors) {
@@ -258,6 +263,32 @@ TEST(LocalEndpoint, ConnectionsAreAuditedAndConsentEndsWithTheConnection) {
   EXPECT_EQ(entries[1].reason(), "connection:closed");
   EXPECT_EQ(entries[1].phase(), AuditPhase::completed);
   EXPECT_EQ(entries[2].reason(), "connection:opened");
+}
+
+TEST(LocalEndpoint, StoppingOnTheMainThreadWhileAnAgentIsConnectedDoesNotHang) {
+  // The consent reactions of a closing connection wait for the main thread, where the settings
+  // pane turns the service off.
+  platform::ManualMainActor main;
+  struct Installed {
+    explicit Installed(platform::MainActor* actor) { platform::MainActor::setShared(actor); }
+    ~Installed() { platform::MainActor::setShared(nullptr); }
+  } installed(&main);
+  Endpoint endpoint;
+  endpoint.consent->setAllowWrites(true);
+  LineClient client(endpoint.paths.socketPath);
+  client.send(endpoint.token() + "\n");
+  using Kind = ConsentState::Connection::Kind;
+  ASSERT_TRUE(main.runUntil([&] { return endpoint.consent->connection().kind == Kind::connected; }));
+  bool stopped = false;
+  main.post([&] {
+    endpoint.session->stop();
+    stopped = true;
+  });
+  ASSERT_TRUE(main.runUntil([&] { return stopped; }));
+  EXPECT_TRUE(client.peerClosed());
+  ASSERT_TRUE(main.runUntil([&] { return endpoint.consent->connection().kind == Kind::listening; }));
+  EXPECT_FALSE(endpoint.consent->allowWrites());
+  awaitAuditReason(*endpoint.audit, "connection:closed");
 }
 
 TEST(LocalEndpoint, SocketStartNeedsScopedConsentAndPersistentAudit) {

@@ -82,7 +82,10 @@ void MCPServer::serve(std::shared_ptr<MCPMessageStream> stream) {
     }
     if (!message) break;
     {
+      // Decided under the lock stop() reads: either stop() sees the handler running and leaves
+      // it be, or the handler never starts (it may wait for the thread stop() is blocking).
       std::lock_guard lock(mutex_);
+      if (stopping_) break;
       handling_ = true;
     }
     auto reply = handleMessage(*message);
@@ -169,7 +172,8 @@ std::optional<MCPValue> MCPServer::handleMessage(const std::string& text) {
     return MCPValue{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}};
   } catch (const MCPError& error) {
     return errorResponse(id, error);
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Whatever else a handler throws stays on this side; the connection goes on.
     return errorResponse(id, MCPError(MCPError::internalError, "Internal error"));
   }
 }
@@ -216,6 +220,7 @@ void MCPServer::stop() {
   bool detach;
   {
     std::lock_guard lock(mutex_);
+    stopping_ = true;
     detach = handling_ && !weak_from_this().expired();
   }
   if (detach) dispatch_.detach();

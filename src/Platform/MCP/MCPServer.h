@@ -102,6 +102,7 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
   bool started_ = false;
   bool completed_ = false;
   bool handling_ = false;
+  bool stopping_ = false;
 };
 
 }  // namespace platform

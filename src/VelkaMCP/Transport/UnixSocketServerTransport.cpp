@@ -173,8 +173,8 @@ UnixSocketServerTransport::CandidateResult UnixSocketServerTransport::acceptCand
     recheck();
     return {nullptr, event};
   };
-  // Only our own user may even present a token.
-  if (calls.peerUID && calls.peerUID(fd) != static_cast<long long>(::geteuid()))
+  // Only our own user may even present a token; a peer whose user cannot be told is refused.
+  if (!calls.peerUID || calls.peerUID(fd) != static_cast<long long>(::geteuid()))
     return reject(AuditSystemEvent::authenticationPeerMismatch);
 
   std::string pending;
