@@ -1,5 +1,7 @@
 #include "Localization/StringFormat.h"
 
+#include "Platform/Json/SaturatingCast.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -24,13 +26,6 @@ std::optional<int> readNumber(std::string_view text, std::size_t& pos) {
   }
   if (digits == 0) return std::nullopt;
   return value;
-}
-
-std::int64_t saturatingInt64(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
 }
 
 // printf follows the process locale (Qt sets it from the environment); numbers are first printed
@@ -168,7 +163,7 @@ std::string StringFormat::formatOne(const Placeholder& placeholder, const Format
 
   if (placeholder.kind == Kind::integer) {
     const std::int64_t number = std::holds_alternative<std::int64_t>(value) ? std::get<std::int64_t>(value)
-                                                                            : saturatingInt64(std::get<double>(value));
+                                                                            : platform::saturatingInt64(std::get<double>(value));
     conversion += "ll";
     conversion += placeholder.conversion;
     const bool isDecimal = placeholder.conversion == 'd' || placeholder.conversion == 'i' || placeholder.conversion == 'u';
