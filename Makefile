@@ -4,6 +4,13 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
+# One compiler cache for every checkout of the tree: paths inside the checkout are hashed
+# relative to it, so a fresh clone elsewhere still hits what an earlier build left.
+export CCACHE_DIR ?= $(HOME)/.cache/tamrin-ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+export CCACHE_MAXSIZE ?= 20G
+
 .PHONY: deps configure build run test unit-test fuzz-test bench clean
 
 deps:
