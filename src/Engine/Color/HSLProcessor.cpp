@@ -1,0 +1,209 @@
+#include "Engine/Color/HSLProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "Engine/Color/KernelRegistry.h"
+
+namespace tamrin::HSLProcessor {
+
+namespace {
+
+using Band = HSLAdjustments::Band;
+constexpr double kDegreesToRadians = 0.017453292519943295;
+constexpr double kGreyAxis = 0.5773502691896258;
+
+double center(int band) { return HSLAdjustments::centerHueDegrees(HSLAdjustments::allBands[std::size_t(band)]); }
+
+double hueOf(double r, double g, double b, double maxv, double d) {
+  double h;
+  if (maxv == r) {
+    h = (g - b) / d + (g < b ? 6 : 0);
+  } else if (maxv == g) {
+    h = (b - r) / d + 2;
+  } else {
+    h = (r - g) / d + 4;
+  }
+  h *= 60;
+  if (h >= 360) h -= 360;
+  if (h < 0) h += 360;
+  return h;
+}
+
+// Rotation by θ about the grey axis, saturation about the mean, luminance by chroma.
+template <class T>
+void shift(T& r, T& g, T& b, T hueShift, T satDelta, T lumDelta, T d, T peak) {
+  if (hueShift != 0) {
+    const T theta = hueShift * T(kDegreesToRadians), c = std::cos(theta), s = std::sin(theta);
+    const T k = T(kGreyAxis), dot = k * (r + g + b), t = k * dot * (1 - c);
+    // k × v with k = (k, k, k): (k(b − g), k(r − b), k(g − r)).
+    const T nr = r * c + k * (b - g) * s + t, ng = g * c + k * (r - b) * s + t, nb = b * c + k * (g - r) * s + t;
+    r = nr, g = ng, b = nb;
+  }
+  const T y = (r + g + b) / 3, scale = 1 + satDelta;
+  r = y + (r - y) * scale, g = y + (g - y) * scale, b = y + (b - y) * scale;
+  const T l = 1 + lumDelta * (d / (peak + T(1e-20)));
+  r *= l, g *= l, b *= l;
+}
+
+// Arguments: hueA, hueB, satA, satB, lumA, lumB (bands red…green, then aqua…magenta).
+void hslMixerKernel(const platform::KernelRow& row) {
+  const float* a = row.arguments.data();
+  float hue[8], sat[8], lum[8];
+  for (int i = 0; i < 8; ++i) hue[i] = a[i], sat[i] = a[8 + i], lum[i] = a[16 + i];
+  colorkernels::forEachColor(row, [&](float* px) {
+    float r = px[0], g = px[1], b = px[2];
+    const float maxv = std::max({r, g, b}), minv = std::min({r, g, b}), d = maxv - minv;
+    if (d == 0) return;
+    const float h = static_cast<float>(hueOf(r, g, b, maxv, d));
+    int lo, hi;
+    float t;
+    if (h >= 300) lo = 7, hi = 0, t = (h - 300) / 60;
+    else if (h >= 270) lo = 6, hi = 7, t = (h - 270) / 30;
+    else if (h >= 240) lo = 5, hi = 6, t = (h - 240) / 30;
+    else if (h >= 180) lo = 4, hi = 5, t = (h - 180) / 60;
+    else if (h >= 120) lo = 3, hi = 4, t = (h - 120) / 60;
+    else if (h >= 60) lo = 2, hi = 3, t = (h - 60) / 60;
+    else if (h >= 30) lo = 1, hi = 2, t = (h - 30) / 30;
+    else lo = 0, hi = 1, t = h / 30;
+    const float wl = 1 - t, wh = t;
+    const float hueShift = float(hueShiftDegreesPerUnit) * (wl * hue[lo] + wh * hue[hi]);
+    const float satDelta = wl * sat[lo] + wh * sat[hi];
+    const float lumDelta = float(luminanceShiftPerUnit) * (wl * lum[lo] + wh * lum[hi]);
+    if (std::abs(hueShift) + std::abs(satDelta) + std::abs(lumDelta) < 1e-8f) return;
+    const float peak = std::max({std::abs(r), std::abs(g), std::abs(b)});
+    shift<float>(r, g, b, hueShift, satDelta, lumDelta, d, peak);
+    px[0] = r, px[1] = g, px[2] = b;
+  });
+}
+
+}  // namespace
+
+void registerKernel() { platform::ColorKernel::registerKernel({"hslMixer", 1, hslMixerKernel}); }
+
+std::optional<platform::ColorKernel> kernel() { return colorkernels::named("hslMixer"); }
+
+platform::Image apply(const HSLAdjustments& mixer, const platform::Image& image) {
+  return apply(mixer, image, kernel());
+}
+
+platform::Image apply(const HSLAdjustments& mixer, const platform::Image& image,
+                      const std::optional<platform::ColorKernel>& compiled) {
+  if (mixer.isNeutral() || !compiled) return image;
+  const auto extent = image.extent();
+  std::vector<float> arguments(24, 0.0f);
+  for (std::size_t i = 0; i < 8; ++i) {
+    const HSLBand band = mixer[HSLAdjustments::allBands[i]];
+    arguments[i] = float(band.hue), arguments[8 + i] = float(band.saturation), arguments[16 + i] = float(band.luminance);
+  }
+  auto out = compiled->apply(extent, {image}, std::move(arguments));
+  return out ? out->cropped(extent) : image;
+}
+
+std::string kernelSource() {
+  std::string s =
+      "#include <CoreImage/CoreImage.h>\n"
+      "using namespace metal;\n"
+      "using namespace coreimage;\n"
+      "extern \"C\" [[stitchable]] float4 hslMixer(coreimage::sample_t s, float4 hueA, float4 hueB, float4 satA,\n"
+      "                                           float4 satB, float4 lumA, float4 lumB) {\n"
+      "    float maxv = max(s.r, max(s.g, s.b));\n"
+      "    float minv = min(s.r, min(s.g, s.b));\n"
+      "    float d = maxv - minv;\n"
+      "    if (d == 0.0) return s;\n"
+      "    float h;\n"
+      "    if (maxv == s.r) { h = (s.g - s.b) / d; if (s.g < s.b) h += 6.0; }\n"
+      "    else if (maxv == s.g) { h = (s.b - s.r) / d + 2.0; }\n"
+      "    else { h = (s.r - s.g) / d + 4.0; }\n"
+      "    h *= 60.0;\n"
+      "    if (h >= 360.0) h -= 360.0;\n"
+      "    if (h < 0.0) h += 360.0;\n";
+  char line[160];
+  s += "    float w0 = 0.0, w1 = 0.0, w2 = 0.0, w3 = 0.0, w4 = 0.0, w5 = 0.0, w6 = 0.0, w7 = 0.0;\n";
+  std::snprintf(line, sizeof line, "    if (h >= %.1f) { float t = (h - %.1f) / %.1f; w7 = 1.0 - t; w0 = t; }\n",
+                center(7), center(7), center(0) + 360 - center(7));
+  s += line;
+  for (int band = 6; band >= 1; --band) {
+    std::snprintf(line, sizeof line, "    else if (h >= %.1f) { float t = (h - %.1f) / %.1f; w%d = 1.0 - t; w%d = t; }\n",
+                  center(band), center(band), center(band + 1) - center(band), band, band + 1);
+    s += line;
+  }
+  std::snprintf(line, sizeof line, "    else { float t = (h - %.1f) / %.1f; w0 = 1.0 - t; w1 = t; }\n", center(0),
+                center(1) - center(0));
+  s += line;
+  std::snprintf(line, sizeof line,
+                "    float hueShift = %.1f * (dot(float4(w0, w1, w2, w3), hueA) + dot(float4(w4, w5, w6, w7), hueB));\n",
+                hueShiftDegreesPerUnit);
+  s += line;
+  s += "    float satDelta = dot(float4(w0, w1, w2, w3), satA) + dot(float4(w4, w5, w6, w7), satB);\n";
+  std::snprintf(line, sizeof line,
+                "    float lumDelta = %.1f * (dot(float4(w0, w1, w2, w3), lumA) + dot(float4(w4, w5, w6, w7), lumB));\n",
+                luminanceShiftPerUnit);
+  s += line;
+  s +=
+      "    if (abs(hueShift) + abs(satDelta) + abs(lumDelta) < 1e-8) return s;\n"
+      "    float theta = hueShift * 0.017453292519943295;\n"
+      "    float3 k = float3(0.5773502691896258);\n"
+      "    float3 v = s.rgb;\n"
+      "    float3 rotated = v * cos(theta) + cross(k, v) * sin(theta) + k * dot(k, v) * (1.0 - cos(theta));\n"
+      "    float y = (s.r + s.g + s.b) / 3.0;\n"
+      "    float3 mixed = y + (rotated - y) * (1.0 + satDelta);\n"
+      "    float peak = max(abs(s.r), max(abs(s.g), abs(s.b)));\n"
+      "    float rel = d / (peak + 1e-20);\n"
+      "    mixed *= 1.0 + lumDelta * rel;\n"
+      "    return float4(mixed, s.a);\n"
+      "}\n";
+  return s;
+}
+
+std::array<double, 8> bandWeights(double hueDegrees) {
+  double h = std::fmod(hueDegrees, 360.0);
+  if (h < 0) h += 360;
+  std::array<double, 8> w{};
+  int lower = 7;
+  double lo = center(7), hi = center(0) + 360;
+  for (int i = 0; i < 7; ++i) {
+    if (center(i) <= h && h < center(i + 1)) {
+      lower = i, lo = center(i), hi = center(i + 1);
+      break;
+    }
+  }
+  const int next = (lower + 1) % 8;
+  if (hi - lo <= 0) {
+    w[std::size_t(lower)] = 1;
+    return w;
+  }
+  const double wl = (hi - h) / (hi - lo);
+  w[std::size_t(lower)] = wl;
+  w[std::size_t(next)] += 1 - wl;
+  return w;
+}
+
+Triple mix(const HSLAdjustments& mixer, double r, double g, double b) {
+  const double maxv = std::max({r, g, b}), minv = std::min({r, g, b}), d = maxv - minv;
+  if (d == 0) return {r, g, b};
+  const auto w = bandWeights(hueOf(r, g, b, maxv, d));
+  double hue = 0, sat = 0, lum = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (w[i] == 0) continue;
+    const HSLBand band = mixer[HSLAdjustments::allBands[i]];
+    hue += w[i] * band.hue, sat += w[i] * band.saturation, lum += w[i] * band.luminance;
+  }
+  const double hueShift = hueShiftDegreesPerUnit * hue, lumDelta = luminanceShiftPerUnit * lum;
+  if (hueShift == 0 && sat == 0 && lumDelta == 0) return {r, g, b};
+  const double peak = std::max({std::abs(r), std::abs(g), std::abs(b)});
+  shift<double>(r, g, b, hueShift, sat, lumDelta, d, peak);
+  return {r, g, b};
+}
+
+Triple rgbToHSL(double r, double g, double b) {
+  const double maxv = std::max({r, g, b}), minv = std::min({r, g, b}), d = maxv - minv;
+  const double l = (maxv + minv) / 2;
+  if (d == 0) return {0, 0, l};
+  const double s = l > 0.5 ? d / (2 - maxv - minv) : d / (maxv + minv);
+  return {hueOf(r, g, b, maxv, d), s, l};
+}
+
+}  // namespace tamrin::HSLProcessor
