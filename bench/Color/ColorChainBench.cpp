@@ -1,9 +1,11 @@
 // The per-clip colour chain on a 1080×1920 portrait frame against a plain copy of the same float
-// frame in the same run: the input LUT, the look laid at 80 %, the grade with its HSL mixer and
+// frame in the same run: the input LUT, the look at full amount, the grade with its HSL mixer and
 // tone curve, rendered once through the SDR context; and one 33-point LUT on its own.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -25,12 +27,24 @@ namespace {
 
 constexpr int kWidth = 1080, kHeight = 1920;
 
+// A picture as video has them: smooth shapes and gradients with a little sensor noise, so that
+// neighbouring pixels fall into neighbouring cells of a lookup table (uniform noise over the
+// whole cube would measure cache misses instead).
 const std::vector<float>& frame() {
   static const std::vector<float> pixels = [] {
     std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(0, 1);
+    std::normal_distribution<float> noise(0, 0.01f);
     std::vector<float> v(std::size_t(kWidth) * kHeight * 4);
-    for (std::size_t i = 0; i < v.size(); i += 4) v[i] = u(rng), v[i + 1] = u(rng), v[i + 2] = u(rng), v[i + 3] = 1;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const float u = float(x) / kWidth, w = float(y) / kHeight;
+        float* p = &v[(std::size_t(y) * kWidth + x) * 4];
+        p[0] = std::clamp(0.5f + 0.45f * std::sin(6.0f * u + 2.0f * w) + noise(rng), 0.0f, 1.0f);
+        p[1] = std::clamp(0.5f + 0.4f * std::cos(4.0f * w - 3.0f * u) + noise(rng), 0.0f, 1.0f);
+        p[2] = std::clamp(0.45f + 0.4f * std::sin(9.0f * u * w + 1.0f) + noise(rng), 0.0f, 1.0f);
+        p[3] = 1;
+      }
+    }
     return v;
   }();
   return pixels;
@@ -72,13 +86,9 @@ void BM_PerClipChain(benchmark::State& state) {
   // Input transform: the clip's camera LUT.
   Image image = InputTransform::apply(input, InputColorSpace::logWithInputLUT(cubeFile().string()),
                                       VideoRenderContext::rec709(), DeliveryTarget::sdrRec709);
-  // Look at 80 %.
+  // The look at full amount, as the gallery lays it.
   const auto look = VideoCubeLUT::load(*LUTLibrary::bundledURL("02-TealOrange.cube"));
-  auto mix = platform::Filter::make("CIDissolveTransition");
-  mix->setValue(platform::kCIInputImageKey, image);
-  mix->setValue(platform::kCIInputTargetImageKey, *look.apply(image, VideoRenderContext::rec709()));
-  mix->setValue(platform::kCIInputTimeKey, 0.8);
-  image = mix->outputImage()->cropped(extent);
+  image = look.apply(image, VideoRenderContext::rec709())->cropped(extent);
   // Grade with mixer and curve.
   GlobalAdjustments grade;
   grade.exposureEV = 0.3;
@@ -98,4 +108,40 @@ BENCHMARK(BM_PerClipChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
+
+// The chain stage by stage, each over the bare source, to see where its time goes.
+namespace {
+void BM_SourceOnly(benchmark::State& state) { render(state, source()); }
+BENCHMARK(BM_SourceOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+namespace {
+template <class Edit>
+void stageBench(benchmark::State& state, Edit edit) {
+  GlobalAdjustments g;
+  edit(g);
+  render(state, Adjustments::apply(g, source()));
+}
+void BM_StageExposure(benchmark::State& s) { stageBench(s, [](auto& g) { g.exposureEV = 0.3; }); }
+void BM_StageContrast(benchmark::State& s) { stageBench(s, [](auto& g) { g.contrast = 0.1; g.saturation = 0.2; }); }
+void BM_StageVibrance(benchmark::State& s) { stageBench(s, [](auto& g) { g.vibrance = 0.3; }); }
+void BM_StageTemperature(benchmark::State& s) { stageBench(s, [](auto& g) { g.temperature = 0.2; }); }
+void BM_StageHSL(benchmark::State& s) {
+  stageBench(s, [](auto& g) {
+    HSLAdjustments m;
+    m.set(HSLAdjustments::Band::orange, {0.3, 0.2, 0.1});
+    m.set(HSLAdjustments::Band::blue, {-0.4, 0.3, -0.2});
+    g.setHSL(m);
+  });
+}
+void BM_StageCurve(benchmark::State& s) {
+  stageBench(s, [](auto& g) { g.setToneCurve(ToneCurve{{{0, 0.02}, {0.25, 0.2}, {0.75, 0.82}, {1, 0.97}}}); });
+}
+BENCHMARK(BM_StageExposure)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StageContrast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StageVibrance)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StageTemperature)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StageHSL)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StageCurve)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 #include "Engine/Color/KernelRegistry.h"
@@ -32,11 +33,28 @@ double hueOf(double r, double g, double b, double maxv, double d) {
   return h;
 }
 
+// cos and sin of θ; for the small angles bands give (|θ| ≤ π/4, a hue of ±3) Taylor series
+// that are exact to float precision, which keeps the per-pixel kernel free of library calls.
+template <class T>
+void cosSin(T theta, T& c, T& s) {
+  if constexpr (std::is_same_v<T, float>) {
+    if (std::abs(theta) <= T(0.7853981633974483)) {
+      const T t2 = theta * theta;
+      c = T(1) + t2 * (T(-1.0 / 2) + t2 * (T(1.0 / 24) + t2 * (T(-1.0 / 720) + t2 * (T(1.0 / 40320) + t2 * T(-1.0 / 3628800)))));
+      s = theta * (T(1) + t2 * (T(-1.0 / 6) + t2 * (T(1.0 / 120) + t2 * (T(-1.0 / 5040) + t2 * (T(1.0 / 362880))))));
+      return;
+    }
+  }
+  c = std::cos(theta), s = std::sin(theta);
+}
+
 // Rotation by θ about the grey axis, saturation about the mean, luminance by chroma.
 template <class T>
 void shift(T& r, T& g, T& b, T hueShift, T satDelta, T lumDelta, T d, T peak) {
   if (hueShift != 0) {
-    const T theta = hueShift * T(kDegreesToRadians), c = std::cos(theta), s = std::sin(theta);
+    T c, s;
+    const T theta = hueShift * T(kDegreesToRadians);
+    cosSin(theta, c, s);
     const T k = T(kGreyAxis), dot = k * (r + g + b), t = k * dot * (1 - c);
     // k × v with k = (k, k, k): (k(b − g), k(r − b), k(g − r)).
     const T nr = r * c + k * (b - g) * s + t, ng = g * c + k * (r - b) * s + t, nb = b * c + k * (g - r) * s + t;
