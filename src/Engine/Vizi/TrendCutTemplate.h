@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,3 +133,8 @@ VideoProject apply(const TrendCutTemplate& trendCut, const VideoProject& project
 }  // namespace TrendCutApply
 
 }  // namespace tamrin
+
+template <>
+struct std::hash<tamrin::TrendCutCategory> {
+  std::size_t operator()(const tamrin::TrendCutCategory& c) const { return std::hash<std::string>()(c.rawValue); }
+};
