@@ -14,7 +14,8 @@ struct SlotSpec {
   std::optional<TransitionKind> kind;
   double transitionSeconds = 0;
 
-  SlotSpec(double seconds) : seconds(seconds) {}  // NOLINT: a bare length reads as a slot without transition
+  // A bare length is a slot without a transition.
+  SlotSpec(double seconds) : seconds(seconds) {}  // NOLINT(google-explicit-constructor)
   SlotSpec(double seconds, TransitionKind kind, double transitionSeconds)
       : seconds(seconds), kind(kind), transitionSeconds(transitionSeconds) {}
 };

@@ -71,9 +71,9 @@ VideoProject apply(const ViziTemplate& viziTemplate, const VideoProject& project
       continue;
     }
     if (!available.isNumeric() || CMTimeCompare(available, platform::kCMTimeZero) <= 0) continue;
-    const bool short_ = CMTimeCompare(available, length) < 0;
-    const CMTime placed = short_ ? available : length;
-    const CMTime advance = short_ && viziTemplate.slotFill == SlotFillPolicy::stretchSlot ? available : length;
+    const bool runsShort = CMTimeCompare(available, length) < 0;
+    const CMTime placed = runsShort ? available : length;
+    const CMTime advance = runsShort && viziTemplate.slotFill == SlotFillPolicy::stretchSlot ? available : length;
     VideoClip clip = placedClip(source, slot, placed, cursor);
     placements.push_back({i, clip.id});
     result = TimelineOps::addClip(std::move(clip), result, trackIndex);

@@ -4,6 +4,7 @@
 #include "Engine/Vizi/TemplateLibrary.h"
 #include "Engine/Vizi/ViziTemplate.h"
 #include "Engine/Vizi/ViziFixtures.h"
+#include "Platform/System/FileError.h"
 #include "Platform/System/SafeFile.h"
 #include <cmath>
 #include "Platform/Json/JSONError.h"
@@ -72,7 +73,11 @@ TEST(ViziTemplateFile, RefusesWhatIsNotATemplateObject) {
   EXPECT_THROW(decoded("[1, 2]"), DocumentCodingError);
   EXPECT_THROW(decoded("not json"), platform::JSONError);
   test::TempDir dir;
-  EXPECT_THROW(ViziTemplate::load(dir / "missing.reeltemplate.json"), std::exception);
+  EXPECT_THROW(ViziTemplate::load(dir / "missing.reeltemplate.json"), platform::FileError);
+  // A shared file is refused before it is read when it is larger than any template.
+  const auto huge = dir / "huge.reeltemplate.json";
+  platform::writeFileAtomically(huge, "{\"name\": \"" + std::string(ViziTemplate::maximumFileBytes, 'a') + "\"}");
+  EXPECT_THROW(ViziTemplate::load(huge), platform::FileError);
 }
 
 TEST(ViziTemplateFile, WrittenFormAndRoundTrip) {
