@@ -8,6 +8,8 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
@@ -159,6 +161,11 @@ TEST_P(ChromeGallery, PaintsThePaletteWhateverTheAppearance) {
   const double inactive = contrast ? 0.24 : 0.08;
   const QPoint pill = panel + gallery->pill->geometry().topLeft();
   expectColor(image, pill + QPoint(2, gallery->pill->height() / 2), over(kSurfaceGrey, 255, inactive), "pill chip");
+  // The pill's symbol is a white glyph (the bundled one when the desktop theme has none).
+  if (!QIcon::hasThemeIcon(desktopIconName(QStringLiteral("film")))) {
+    const int side = static_cast<int>(QFontMetricsF(ChromePainting::captionFont(gallery->pill->font())).height());
+    expectColor(image, pill + QPoint(8 + side / 2, gallery->pill->height() / 2), 255, "pill symbol");
+  }
   const QPoint off = panel + gallery->off->geometry().topLeft();
   expectColor(image, off + QPoint(2, 12), over(kSurfaceGrey, 255, inactive), "unselected choice");
   const QPoint on = panel + gallery->on->geometry().topLeft();

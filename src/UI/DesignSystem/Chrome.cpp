@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/System/Bundle.h"
 #include "UI/DesignSystem/DesktopAccessibility.h"
 
 namespace tamrin {
@@ -232,8 +233,7 @@ void ChromePill::paintEvent(QPaintEvent*) {
   const QRectF content = QRectF(rect()).adjusted(kHorizontalPadding, kVerticalPadding, -kHorizontalPadding,
                                                  -kVerticalPadding);
   const QRectF iconRect(content.left(), content.center().y() - iconSide / 2, iconSide, iconSide);
-  const QIcon symbol = QIcon::fromTheme(desktopIconName(icon_));
-  if (!symbol.isNull()) symbol.paint(&painter, iconRect.toAlignedRect());
+  paintChromeSymbol(painter, iconRect, icon_, foreground);
   const QRectF textRect = content.adjusted(iconSide + kIconSpacing, 0, 0, 0);
   painter.setFont(font);
   painter.setPen(foreground);
@@ -324,6 +324,32 @@ QString desktopIconName(const QString& symbolName) {
   QString name = symbolName;
   name.replace(QLatin1Char('.'), QLatin1Char('-'));
   return name;
+}
+
+QIcon chromeSymbol(const QString& symbolName) {
+  const QIcon themed = QIcon::fromTheme(desktopIconName(symbolName));
+  if (!themed.isNull()) return themed;
+  const auto bundled = platform::Bundle::main().pathForResource(symbolName.toStdString(), "svg", "Symbols");
+  if (!bundled) return QIcon();
+  return QIcon(QString::fromStdString(bundled->string()));
+}
+
+void paintChromeSymbol(QPainter& painter, const QRectF& rect, const QString& symbolName, const QColor& color) {
+  const QIcon icon = chromeSymbol(symbolName);
+  if (icon.isNull() || rect.isEmpty()) return;
+  const qreal scale = std::max<qreal>(painter.device() ? painter.device()->devicePixelRatioF() : 1.0, 1.0);
+  const QSize pixels(static_cast<int>(std::ceil(rect.width() * scale)), static_cast<int>(std::ceil(rect.height() * scale)));
+  QImage glyph(pixels, QImage::Format_ARGB32_Premultiplied);
+  glyph.fill(Qt::transparent);
+  {
+    QPainter tint(&glyph);
+    icon.paint(&tint, QRect(QPoint(0, 0), pixels));
+    // Keep the shape, replace its colours.
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(glyph.rect(), color);
+  }
+  glyph.setDevicePixelRatio(scale);
+  painter.drawImage(rect.topLeft(), glyph);
 }
 
 // MARK: - Accessibility

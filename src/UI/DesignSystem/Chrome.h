@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QIcon>
 #include <QWidget>
 
 #include <functional>
@@ -119,6 +120,12 @@ class ChromeChoiceButton : public QAbstractButton {
 
 // The desktop icon name for a platform symbol name ("checkmark.circle.fill" → "emblem-ok-symbolic").
 QString desktopIconName(const QString& symbolName);
+// The icon of a symbol: the desktop theme's icon, else the bundled "Symbols/<name>.svg"; null
+// when neither exists.
+QIcon chromeSymbol(const QString& symbolName);
+// Draws a symbol as a one-colour glyph of `color` (symbols are templates: only their shape
+// counts), fitted into `rect`. Nothing is drawn for an unknown symbol.
+void paintChromeSymbol(QPainter& painter, const QRectF& rect, const QString& symbolName, const QColor& color);
 
 // Installs the accessibility interfaces of the chrome controls (once per process; the controls
 // do it themselves when first made).
