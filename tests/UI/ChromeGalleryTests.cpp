@@ -64,6 +64,7 @@ struct Gallery {
   ChromeChoiceButton* on = nullptr;
   ChromeChoiceButton* off = nullptr;
   QLabel* tones[3] = {};
+  QLabel* chip = nullptr;
   int presses = 0;
 };
 
@@ -87,6 +88,12 @@ std::unique_ptr<Gallery> makeGallery() {
   gallery->on->setGeometry(150, 12, 80, 24);
   gallery->off = new ChromeChoiceButton(QStringLiteral("Ripple"), false, nullptr, gallery->panel);
   gallery->off->setGeometry(250, 12, 80, 24);
+  // Any widget made a selected control chip.
+  gallery->chip = new QLabel(QStringLiteral("Look"), gallery->panel);
+  gallery->chip->setAlignment(Qt::AlignCenter);
+  gallery->chip->setGeometry(340, 12, 50, 24);
+  chromeControl(*gallery->chip, true);
+  chromeSelectionState(*gallery->chip, true);
   const ChromeTone tones[] = {ChromeTone::supportingText, ChromeTone::icon, ChromeTone::hairline};
   for (int i = 0; i < 3; ++i) {
     auto* swatch = new QLabel(QString(4, QChar(0x2588)), gallery->panel);
@@ -178,6 +185,11 @@ TEST_P(ChromeGallery, PaintsThePaletteWhateverTheAppearance) {
               "selection cue");
   expectColor(image, off + QPoint(gallery->off->width() - 6, 3), over(kSurfaceGrey, 255, inactive),
               "no cue on an unselected choice");
+  const QPoint chip = panel + gallery->chip->geometry().topLeft();
+  expectColor(image, chip + QPoint(2, 12), activeChip, "selected chip on a plain widget");
+  expectColor(image, chip + QPoint(gallery->chip->width() - 6, 3),
+              variant.settings.differentiateWithoutColor ? over(activeChip, 0, 0.85) : activeChip, "plain widget cue");
+  EXPECT_EQ(gallery->chip->palette().color(QPalette::WindowText), QColor::fromRgbF(0, 0, 0, 0.85f));
 
   // Tones: white at the tone's opacity over the surface.
   const ChromeTone tones[] = {ChromeTone::supportingText, ChromeTone::icon, ChromeTone::hairline};
@@ -244,6 +256,23 @@ TEST(ChromeControls, ChoiceButtonReportsSelectionAndLeavesItsStateToTheCaller) {
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->role(), QAccessible::StaticText);
   EXPECT_EQ(label->text(QAccessible::Name), QStringLiteral("25 fps"));
+
+  // The cue on a plain widget is decoration: it takes no clicks and is hidden from accessibility.
+  QLabel plain(QStringLiteral("Look"));
+  plain.resize(60, 24);
+  chromeSelectionState(plain, true);
+  const auto children = plain.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(children.size(), 1);
+  EXPECT_TRUE(children.front()->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(children.front()->geometry(), QRect(48, 0, 12, 12));
+  QAccessibleInterface* cue = QAccessible::queryAccessibleInterface(children.front());
+  ASSERT_NE(cue, nullptr);
+  EXPECT_TRUE(cue->state().invisible);
+  chromeSelectionState(plain, false);  // updating reuses the one cue
+  EXPECT_EQ(plain.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+  plain.show();  // a hidden widget is told of its new size when shown
+  plain.resize(100, 24);
+  EXPECT_EQ(children.front()->geometry(), QRect(88, 0, 12, 12));
 
   // A long text keeps the pill on one line.
   ChromePill longPill(QStringLiteral("film"), QString(200, QLatin1Char('w')));

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QImage>
@@ -180,6 +181,113 @@ void chromeForeground(QWidget& widget, ChromeTone tone) {
   auto& environment = ChromeEnvironment::shared();
   apply(environment.settings());
   QObject::connect(&environment, &ChromeEnvironment::settingsChanged, &widget, apply);
+}
+
+// MARK: - Controls and selection on any widget
+
+namespace {
+
+constexpr const char* kControlActive = "tamrin.chromeControl.active";
+constexpr const char* kSelectionActive = "tamrin.chromeSelection.active";
+constexpr const char* kCueName = "tamrin.chromeSelectionCue";
+constexpr int kCueBox = 12;  // the 8-point cue with its 2-point padding
+
+// The cue over a widget's top-trailing corner.
+class SelectionCueOverlay : public QWidget {
+ public:
+  explicit SelectionCueOverlay(QWidget* parent) : QWidget(parent) {
+    setObjectName(QLatin1String(kCueName));
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    setFocusPolicy(Qt::NoFocus);
+  }
+  void place() {
+    QWidget* owner = parentWidget();
+    const int x = owner->layoutDirection() == Qt::RightToLeft ? 0 : owner->width() - kCueBox;
+    setGeometry(x, 0, kCueBox, kCueBox);
+    raise();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const bool active = parentWidget()->property(kSelectionActive).toBool();
+    ChromePainting::paintSelectionCue(painter, QRectF(rect()), active, ChromeEnvironment::shared().settings(),
+                                      parentWidget()->layoutDirection());
+  }
+};
+
+SelectionCueOverlay* cueOf(QWidget& widget) {
+  // Only the overlay carries this name.
+  return static_cast<SelectionCueOverlay*>(widget.findChild<QWidget*>(QLatin1String(kCueName), Qt::FindDirectChildrenOnly));
+}
+
+void applyControlForeground(QWidget& widget) {
+  const auto presentation = ChromeControlPresentation::resolve(widget.property(kControlActive).toBool(),
+                                                               ChromeEnvironment::shared().settings().increasedContrast);
+  QPalette palette = widget.palette();
+  const QColor color = toQColor(presentation.foreground());
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Active, role, color);
+    palette.setColor(QPalette::Inactive, role, color);
+  }
+  widget.setPalette(palette);
+}
+
+// Paints control chips behind widgets and keeps selection cues in their corner.
+class ChromeWidgetFilter : public QObject {
+ public:
+  static ChromeWidgetFilter& shared() {
+    static ChromeWidgetFilter* filter = new ChromeWidgetFilter();
+    return *filter;
+  }
+
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) return false;
+    if (event->type() == QEvent::Paint && widget->property(kControlActive).isValid()) {
+      QPainter painter(widget);
+      ChromePainting::paintControl(painter, QRectF(widget->rect()), widget->property(kControlActive).toBool(),
+                                   ChromeEnvironment::shared().settings());
+    } else if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange) {
+      if (auto* cue = cueOf(*widget)) cue->place();
+    }
+    return false;  // the widget paints its own content over the chip
+  }
+};
+
+void watch(QWidget& widget, const char* installedFlag, std::function<void()> onSettings) {
+  if (widget.property(installedFlag).toBool()) return;
+  widget.setProperty(installedFlag, true);
+  widget.installEventFilter(&ChromeWidgetFilter::shared());
+  QObject::connect(&ChromeEnvironment::shared(), &ChromeEnvironment::settingsChanged, &widget,
+                   [onSettings = std::move(onSettings)] { onSettings(); });
+}
+
+}  // namespace
+
+void chromeControl(QWidget& widget, bool active) {
+  widget.setAutoFillBackground(false);
+  widget.setProperty(kControlActive, active);
+  watch(widget, "tamrin.chromeControl.installed", [&widget] {
+    applyControlForeground(widget);
+    widget.update();
+  });
+  applyControlForeground(widget);
+  widget.update();
+}
+
+void chromeSelectionState(QWidget& widget, bool active) {
+  installChromeAccessibility();
+  widget.setProperty(kSelectionActive, active);
+  auto* cue = cueOf(widget);
+  if (cue == nullptr) {
+    cue = new SelectionCueOverlay(&widget);
+    cue->show();
+  }
+  watch(widget, "tamrin.chromeSelection.installed", [cue] { cue->update(); });
+  cue->place();
+  cue->update();
 }
 
 // MARK: - Surface
@@ -389,7 +497,20 @@ class ChromeChoiceAccessible : public QAccessibleWidget {
   }
 };
 
+// The selection cue is decoration: the selected state belongs to the control it marks.
+class HiddenAccessible : public QAccessibleWidget {
+ public:
+  explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.invisible = true;
+    return s;
+  }
+  QString text(QAccessible::Text) const override { return {}; }
+};
+
 QAccessibleInterface* chromeAccessibleFactory(const QString&, QObject* object) {
+  if (auto* cue = dynamic_cast<SelectionCueOverlay*>(object)) return new HiddenAccessible(cue);
   if (auto* pill = dynamic_cast<ChromePill*>(object)) return new ChromePillAccessible(pill);
   if (auto* button = dynamic_cast<ChromeChoiceButton*>(object)) return new ChromeChoiceAccessible(button);
   return nullptr;

@@ -63,6 +63,16 @@ QFont captionFont(const QFont& base);
 // Colours a widget's foreground (texts, icons) with a tone, in step with the settings.
 void chromeForeground(QWidget& widget, ChromeTone tone);
 
+// Gives any widget the fill and foreground of a control chip, active or not, in step with the
+// settings: the chip is painted behind the widget's own painting, so the widget must not fill its
+// background. Call again to change `active`.
+void chromeControl(QWidget& widget, bool active);
+
+// Marks any widget as a selected or unselected choice: with differentiate without colour, a
+// selected one shows the check-mark cue at its top-trailing corner (the cue takes no clicks and is
+// hidden from accessibility). Call again to change `active`.
+void chromeSelectionState(QWidget& widget, bool active);
+
 // A chrome surface (bar, island, panel): its content is laid on the surface background, and the
 // colour scheme inside is dark whatever the application's appearance.
 class ChromeSurface : public QWidget {
