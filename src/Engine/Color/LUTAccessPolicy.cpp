@@ -49,14 +49,21 @@ void grantFolder(const fs::path& folder) {
   if (std::find(granted().begin(), granted().end(), folder) == granted().end()) granted().push_back(folder);
 }
 
-bool allows(const fs::path& file) {
-  if (!isPlainAbsolute(file)) return false;
-  const auto& resources = L10n::resourceBundle().resourcesDirectory();
-  if (resources && isInside(file, *resources)) return true;
-  if (isInside(file, inputLUTStoreFolder()) || isInside(file, lookFolder())) return true;
-  std::lock_guard lock(grantedMutex);
-  return std::any_of(granted().begin(), granted().end(), [&](const fs::path& f) { return isInside(file, f); });
+std::optional<fs::path> allowedRoot(const fs::path& file) {
+  if (!isPlainAbsolute(file)) return std::nullopt;
+  std::vector<fs::path> roots{inputLUTStoreFolder(), lookFolder()};
+  if (const auto& resources = L10n::resourceBundle().resourcesDirectory()) roots.push_back(*resources);
+  {
+    std::lock_guard lock(grantedMutex);
+    roots.insert(roots.end(), granted().begin(), granted().end());
+  }
+  for (const auto& root : roots) {
+    if (isInside(file, root)) return root.lexically_normal();
+  }
+  return std::nullopt;
 }
+
+bool allows(const fs::path& file) { return allowedRoot(file).has_value(); }
 
 }  // namespace LUTAccessPolicy
 

@@ -118,10 +118,17 @@ bool VideoCubeLUT::isValidText(const std::vector<std::uint8_t>& bytes) {
 
 namespace {
 
-// Opens without following a link in any component and without blocking, as a regular file of
+// Opens without following a link (in any component, or below `root` when one is given: the
+// allowed folder itself may be reached through links) and without blocking, as a regular file of
 // at most the cap, then reads it under the same cap.
-std::string readLUTText(const fs::path& file) {
-  platform::FileDescriptor fd(velka::openNoFollow(AT_FDCWD, file.string(), velka::kFileOpenFlags));
+std::string readLUTText(const fs::path& file, const std::optional<fs::path>& root = std::nullopt) {
+  platform::FileDescriptor fd;
+  if (root) {
+    const platform::FileDescriptor folder(::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) fd.reset(velka::openNoFollow(folder.get(), file.lexically_relative(*root).string(), velka::kFileOpenFlags));
+  } else {
+    fd.reset(velka::openNoFollow(AT_FDCWD, file.string(), velka::kFileOpenFlags));
+  }
   if (!fd) {
     const int error = errno;
     const auto kind = error == ELOOP ? FileError::Kind::symbolicLink
@@ -248,7 +255,8 @@ void VideoCubeLUT::setCacheClock(std::function<double()> clock) {
 }
 
 VideoCubeLUT VideoCubeLUT::load(const fs::path& file) {
-  if (!LUTAccessPolicy::allows(file)) throw FileError(FileError::Kind::permissionDenied, file);
+  const auto root = LUTAccessPolicy::allowedRoot(file);
+  if (!root) throw FileError(FileError::Kind::permissionDenied, file);
   const std::string key = file.string();
   const double now = secondsSinceReferenceDate();
   {
@@ -265,7 +273,7 @@ VideoCubeLUT VideoCubeLUT::load(const fs::path& file) {
       return it->second.table;
     }
   }
-  VideoCubeLUT table = contentsOf(file);
+  VideoCubeLUT table = parse(readLUTText(file, root));
   std::lock_guard lock(cacheLock());
   cache().insert_or_assign(key, CacheEntry{modified, table, now});
   return table;

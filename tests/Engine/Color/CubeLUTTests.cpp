@@ -162,6 +162,13 @@ TEST_F(CubeFiles, ReadsOnlyPlainFilesWithinTheCapAndTheAllowedFolders) {
   EXPECT_EQ(failure(outside / "x.cube"), FK::permissionDenied);
   EXPECT_EQ(failure(dir / "inner" / ".." / "real.cube"), FK::permissionDenied);
   EXPECT_EQ(failure("real.cube"), FK::permissionDenied);
+
+  // A granted folder may itself be reached through a link (an installation under a linked
+  // prefix); only what lies below it must be plain.
+  test::TempDir aliases("tamrin-alias");
+  std::filesystem::create_directory_symlink(outside.path(), aliases / "outside");
+  LUTAccessPolicy::grantFolder(aliases / "outside");
+  EXPECT_EQ(failure(aliases / "outside" / "x.cube"), std::nullopt);
 }
 
 }  // namespace
