@@ -18,8 +18,9 @@ constexpr double kGreyAxis = 0.5773502691896258;
 
 double center(int band) { return HSLAdjustments::centerHueDegrees(HSLAdjustments::allBands[std::size_t(band)]); }
 
-double hueOf(double r, double g, double b, double maxv, double d) {
-  double h;
+template <class T>
+T hueOf(T r, T g, T b, T maxv, T d) {
+  T h;
   if (maxv == r) {
     h = (g - b) / d + (g < b ? 6 : 0);
   } else if (maxv == g) {
@@ -75,17 +76,27 @@ void hslMixerKernel(const platform::KernelRow& row) {
     float r = px[0], g = px[1], b = px[2];
     const float maxv = std::max({r, g, b}), minv = std::min({r, g, b}), d = maxv - minv;
     if (d == 0) return;
-    const float h = static_cast<float>(hueOf(r, g, b, maxv, d));
-    int lo, hi;
+    const float h = hueOf(r, g, b, maxv, d);
+    // The segment by three comparisons; its width as a reciprocal (30° or 60°).
+    constexpr float k30 = 1.0f / 30, k60 = 1.0f / 60;
+    int lo;
     float t;
-    if (h >= 300) lo = 7, hi = 0, t = (h - 300) / 60;
-    else if (h >= 270) lo = 6, hi = 7, t = (h - 270) / 30;
-    else if (h >= 240) lo = 5, hi = 6, t = (h - 240) / 30;
-    else if (h >= 180) lo = 4, hi = 5, t = (h - 180) / 60;
-    else if (h >= 120) lo = 3, hi = 4, t = (h - 120) / 60;
-    else if (h >= 60) lo = 2, hi = 3, t = (h - 60) / 60;
-    else if (h >= 30) lo = 1, hi = 2, t = (h - 30) / 30;
-    else lo = 0, hi = 1, t = h / 30;
+    if (h >= 180) {
+      if (h >= 270) {
+        lo = h >= 300 ? 7 : 6;
+        t = lo == 7 ? (h - 300) * k60 : (h - 270) * k30;
+      } else {
+        lo = h >= 240 ? 5 : 4;
+        t = lo == 5 ? (h - 240) * k30 : (h - 180) * k60;
+      }
+    } else if (h >= 60) {
+      lo = h >= 120 ? 3 : 2;
+      t = (h - (lo == 3 ? 120 : 60)) * k60;
+    } else {
+      lo = h >= 30 ? 1 : 0;
+      t = (h - (lo == 1 ? 30 : 0)) * k30;
+    }
+    const int hi = (lo + 1) & 7;
     const float wl = 1 - t, wh = t;
     const float hueShift = float(hueShiftDegreesPerUnit) * (wl * hue[lo] + wh * hue[hi]);
     const float satDelta = wl * sat[lo] + wh * sat[hi];

@@ -18,16 +18,13 @@ void toneCurveKernel(const platform::KernelRow& row) {
   const float* lut = a + 4;
   colorkernels::forEachColor(row, [&](float* c) {
     for (int k = 0; k < 3; ++k) {
+      // Every branch computed and one picked: rows of video take all three paths in turn.
       const float v = c[k];
-      if (v < 0) {
-        c[k] = y0 + v * m0;
-      } else if (v > 1) {
-        c[k] = y1 + (v - 1) * m1;
-      } else {
-        const float pos = v * 255.0f;
-        const int i = std::min(static_cast<int>(pos), sampleCount - 2);
-        c[k] = lut[i] + (lut[i + 1] - lut[i]) * (pos - float(i));
-      }
+      const float pos = std::clamp(v, 0.0f, 1.0f) * 255.0f;
+      const int i = std::min(static_cast<int>(pos), sampleCount - 2);
+      const float inside = lut[i] + (lut[i + 1] - lut[i]) * (pos - float(i));
+      const float below = y0 + v * m0, above = y1 + (v - 1) * m1;
+      c[k] = v < 0 ? below : v > 1 ? above : inside;
     }
   });
 }
