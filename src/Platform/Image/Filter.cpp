@@ -320,16 +320,18 @@ struct Cube {
     long n = 0;
     FilterData data;
 
-    // Trilinear: the eight corners found once and blended as whole RGBA vectors.
-    void apply(float* c) const
+    // Trilinear: the eight corners found once and blended as whole RGBA vectors; the colour
+    // `in` (read before anything is written) gives `out`, which may be the same memory.
+    void apply(const float* in, float* out) const
     {
         typedef float V4 __attribute__((vector_size(16)));
         const float scale = float(n - 1);
+        const long last = n - 2;
         float f[3];
         long lo[3];
         for (int k = 0; k < 3; ++k) {
-            const float v = std::clamp(c[k], 0.0f, 1.0f) * scale;
-            lo[k] = std::min(static_cast<long>(v), n - 2);
+            const float v = std::min(std::max(in[k], 0.0f), 1.0f) * scale;
+            lo[k] = std::min(static_cast<long>(v), last);
             f[k] = v - float(lo[k]);
         }
         const float* d = data->data() + ((lo[2] * n + lo[1]) * n + lo[0]) * 4;
@@ -345,8 +347,8 @@ struct Cube {
         const V4 c10 = lerp(load(d + dg), load(d + dg + 4), fr);
         const V4 c01 = lerp(load(d + db), load(d + db + 4), fr);
         const V4 c11 = lerp(load(d + db + dg), load(d + db + dg + 4), fr);
-        const V4 out = lerp(lerp(c00, c10, fg), lerp(c01, c11, fg), fb);
-        c[3] = out[0], c[4] = out[1], c[5] = out[2]; // staged past c[0…2]
+        const V4 r = lerp(lerp(c00, c10, fg), lerp(c01, c11, fg), fb);
+        out[0] = r[0], out[1] = r[1], out[2] = r[2];
     }
 };
 
@@ -373,11 +375,7 @@ std::optional<Image> colorCube(const Values& v, bool withSpace)
             out.emplace(*space, state.workingSpace);
         }
         if (in) in->apply(px, static_cast<std::size_t>(count));
-        onColor(px, count, [&](float* c) {
-            float t[6] = {c[0], c[1], c[2], 0, 0, 0};
-            cube.apply(t);
-            c[0] = t[3], c[1] = t[4], c[2] = t[5];
-        });
+        onColor(px, count, [&](float* c) { cube.apply(c, c); });
         if (out) out->apply(px, static_cast<std::size_t>(count));
     });
 }
