@@ -34,6 +34,25 @@ TEST(ToneCurve, NormalisingMovesEndsMergesThinsAndRaises) {
   for (std::size_t k = 0; k < 16; ++k) EXPECT_DOUBLE_EQ(thinned[k].y, twenty[std::size_t(picked[k])].y) << k;
 }
 
+TEST(ToneCurve, DecodesLenientlyAndNormalised) {
+  using nlohmann::json;
+  struct Case {
+    const char* text;
+    std::vector<ToneCurvePoint> points;
+  };
+  const Case cases[] = {
+      {R"({"points": []})", ToneCurve::identityPoints()},
+      {R"({})", ToneCurve::identityPoints()},
+      {R"({"points": "x"})", ToneCurve::identityPoints()},
+      {R"({"points": [{"x": 0.2}, {"x": 0.9, "y": 0.5}]})", {{0, 0}, {1, 0.5}}},
+      {R"({"points": [{"x": "a", "y": 2}, {"x": 0.5, "y": -1}]})", {{0, 1}, {1, 1}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toneCurveFromJson(json::parse(c.text)).points, c.points) << c.text;
+  EXPECT_ANY_THROW(toneCurveFromJson(json::array()));
+  // Stored knots are written as they are.
+  EXPECT_EQ(toJson(curve({{0.9, 0.1}, {0.2, 0.3}}))["points"][0]["x"], 0.9);
+}
+
 TEST(ToneCurve, EvaluatesAMonotoneHermiteContinuedWithSlopeAtMostOne) {
   const ToneCurve identity;
   for (double x : {-0.5, 0.0, 0.3, 1.0, 1.5}) EXPECT_DOUBLE_EQ(identity.evaluate(x), x);
