@@ -37,7 +37,7 @@ T hueOf(T r, T g, T b, T maxv, T d) {
 // cos and sin of θ; for the small angles bands give (|θ| ≤ π/4, a hue of ±3) Taylor series
 // that are exact to float precision, which keeps the per-pixel kernel free of library calls.
 template <class T>
-void cosSin(T theta, T& c, T& s) {
+[[gnu::always_inline]] inline void cosSin(T theta, T& c, T& s) {
   if constexpr (std::is_same_v<T, float>) {
     if (std::abs(theta) <= T(0.7853981633974483)) {
       const T t2 = theta * theta;
@@ -51,7 +51,7 @@ void cosSin(T theta, T& c, T& s) {
 
 // Rotation by θ about the grey axis, saturation about the mean, luminance by chroma.
 template <class T>
-void shift(T& r, T& g, T& b, T hueShift, T satDelta, T lumDelta, T d, T peak) {
+[[gnu::always_inline]] inline void shift(T& r, T& g, T& b, T hueShift, T satDelta, T lumDelta, T d, T peak) {
   if (hueShift != 0) {
     T c, s;
     const T theta = hueShift * T(kDegreesToRadians);
