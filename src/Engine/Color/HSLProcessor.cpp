@@ -67,45 +67,52 @@ template <class T>
   r *= l, g *= l, b *= l;
 }
 
+struct BandTables {
+  float hue[8], sat[8], lum[8];
+};
+
+// One straight colour through the mixer, in place.
+[[gnu::always_inline]] inline void mixPixel(const BandTables& t, float* px) {
+  float r = px[0], g = px[1], b = px[2];
+  const float maxv = std::max({r, g, b}), minv = std::min({r, g, b}), d = maxv - minv;
+  if (d == 0) return;
+  const float h = hueOf(r, g, b, maxv, d);
+  // The segment by three comparisons; its width as a reciprocal (30° or 60°).
+  constexpr float k30 = 1.0f / 30, k60 = 1.0f / 60;
+  int lo;
+  float w;
+  if (h >= 180) {
+    if (h >= 270) {
+      lo = h >= 300 ? 7 : 6;
+      w = lo == 7 ? (h - 300) * k60 : (h - 270) * k30;
+    } else {
+      lo = h >= 240 ? 5 : 4;
+      w = lo == 5 ? (h - 240) * k30 : (h - 180) * k60;
+    }
+  } else if (h >= 60) {
+    lo = h >= 120 ? 3 : 2;
+    w = (h - (lo == 3 ? 120 : 60)) * k60;
+  } else {
+    lo = h >= 30 ? 1 : 0;
+    w = (h - (lo == 1 ? 30 : 0)) * k30;
+  }
+  const int hi = (lo + 1) & 7;
+  const float wl = 1 - w, wh = w;
+  const float hueShift = float(hueShiftDegreesPerUnit) * (wl * t.hue[lo] + wh * t.hue[hi]);
+  const float satDelta = wl * t.sat[lo] + wh * t.sat[hi];
+  const float lumDelta = float(luminanceShiftPerUnit) * (wl * t.lum[lo] + wh * t.lum[hi]);
+  if (std::abs(hueShift) + std::abs(satDelta) + std::abs(lumDelta) < 1e-8f) return;
+  const float peak = std::max({std::abs(r), std::abs(g), std::abs(b)});
+  shift<float>(r, g, b, hueShift, satDelta, lumDelta, d, peak);
+  px[0] = r, px[1] = g, px[2] = b;
+}
+
 // Arguments: hueA, hueB, satA, satB, lumA, lumB (bands red…green, then aqua…magenta).
 void hslMixerKernel(const platform::KernelRow& row) {
   const float* a = row.arguments.data();
-  float hue[8], sat[8], lum[8];
-  for (int i = 0; i < 8; ++i) hue[i] = a[i], sat[i] = a[8 + i], lum[i] = a[16 + i];
-  colorkernels::forEachColor(row, [&](float* px) {
-    float r = px[0], g = px[1], b = px[2];
-    const float maxv = std::max({r, g, b}), minv = std::min({r, g, b}), d = maxv - minv;
-    if (d == 0) return;
-    const float h = hueOf(r, g, b, maxv, d);
-    // The segment by three comparisons; its width as a reciprocal (30° or 60°).
-    constexpr float k30 = 1.0f / 30, k60 = 1.0f / 60;
-    int lo;
-    float t;
-    if (h >= 180) {
-      if (h >= 270) {
-        lo = h >= 300 ? 7 : 6;
-        t = lo == 7 ? (h - 300) * k60 : (h - 270) * k30;
-      } else {
-        lo = h >= 240 ? 5 : 4;
-        t = lo == 5 ? (h - 240) * k30 : (h - 180) * k60;
-      }
-    } else if (h >= 60) {
-      lo = h >= 120 ? 3 : 2;
-      t = (h - (lo == 3 ? 120 : 60)) * k60;
-    } else {
-      lo = h >= 30 ? 1 : 0;
-      t = (h - (lo == 1 ? 30 : 0)) * k30;
-    }
-    const int hi = (lo + 1) & 7;
-    const float wl = 1 - t, wh = t;
-    const float hueShift = float(hueShiftDegreesPerUnit) * (wl * hue[lo] + wh * hue[hi]);
-    const float satDelta = wl * sat[lo] + wh * sat[hi];
-    const float lumDelta = float(luminanceShiftPerUnit) * (wl * lum[lo] + wh * lum[hi]);
-    if (std::abs(hueShift) + std::abs(satDelta) + std::abs(lumDelta) < 1e-8f) return;
-    const float peak = std::max({std::abs(r), std::abs(g), std::abs(b)});
-    shift<float>(r, g, b, hueShift, satDelta, lumDelta, d, peak);
-    px[0] = r, px[1] = g, px[2] = b;
-  });
+  BandTables t;
+  for (int i = 0; i < 8; ++i) t.hue[i] = a[i], t.sat[i] = a[8 + i], t.lum[i] = a[16 + i];
+  colorkernels::forEachColor(row, [&](float* px) { mixPixel(t, px); });
 }
 
 }  // namespace

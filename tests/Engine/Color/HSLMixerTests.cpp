@@ -68,17 +68,31 @@ TEST(HSLProcessor, KernelMatchesTheScalarFormAndLeavesGreysAndAlpha) {
   m.set(Band::orange, {0.6, 0.3, -0.4});
   m.set(Band::blue, {-1, 0.5, 0.5});
   m.set(Band::magenta, {0.2, -0.5, 1});
-  const std::vector<test::RGBA> pixels{{0.9f, 0.4f, 0.1f, 1}, {0.1f, 0.2f, 0.9f, 1}, {0.8f, 0.1f, 0.6f, 1},
-                                       {0.5f, 0.5f, 0.5f, 1}, {1.4f, -0.2f, 0.3f, 1}, {0.45f, 0.2f, 0.05f, 0.5f}};
-  const auto out = test::render(HSLProcessor::apply(m, test::strip(pixels)));
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const float a = pixels[i][3];
-    const auto expected = HSLProcessor::mix(m, pixels[i][0] / a, pixels[i][1] / a, pixels[i][2] / a);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[i][std::size_t(c)], expected[std::size_t(c)] * a, 2e-5) << i;
-    EXPECT_EQ(out[i][3], a);
+  HSLAdjustments wide = m;
+  wide.set(Band::green, {5, 0, 0});  // 75°: beyond the small-angle series
+  // Opaque rows, and rows with a translucent pixel (mixed on the straight colour), both give the
+  // scalar form's result.
+  const std::vector<test::RGBA> opaqueRow{{0.9f, 0.4f, 0.1f, 1}, {0.1f, 0.2f, 0.9f, 1}, {0.8f, 0.1f, 0.6f, 1},
+                                          {0.5f, 0.5f, 0.5f, 1}, {1.4f, -0.2f, 0.3f, 1}, {0.2f, 0.9f, 0.3f, 1},
+                                          {0.3f, 0.3f, 0.3f, 1}, {0.7f, 0.7f, 0.7f, 1}, {0.8f, 0.1f, 0.1f, 1},
+                                          {0.2f, 0.8f, 0.8f, 1}, {0, 0, 1, 1}};
+  std::vector<test::RGBA> mixedRowValues = opaqueRow;
+  mixedRowValues[5] = {0.45f, 0.2f, 0.05f, 0.5f};
+  const std::vector<test::RGBA>& mixedRow = mixedRowValues;
+  for (const auto* mixer : {&m, &wide}) {
+    for (const auto* pixels : {&opaqueRow, &mixedRow}) {
+      const auto out = test::render(HSLProcessor::apply(*mixer, test::strip(*pixels)));
+      for (std::size_t i = 0; i < pixels->size(); ++i) {
+        const auto& p = (*pixels)[i];
+        const float a = p[3];
+        const auto expected = HSLProcessor::mix(*mixer, p[0] / a, p[1] / a, p[2] / a);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[i][std::size_t(c)], expected[std::size_t(c)] * a, 2e-5) << i;
+        EXPECT_EQ(out[i][3], a);
+      }
+      EXPECT_EQ(out[3], (*pixels)[3]);
+    }
   }
-  EXPECT_EQ(out[3], pixels[3]);
-
+  const auto& pixels = mixedRow;
   const auto image = test::strip(pixels);
   EXPECT_TRUE(HSLProcessor::apply(HSLAdjustments{}, image).isSameRecipe(image));
   EXPECT_TRUE(HSLProcessor::apply(m, image, std::nullopt).isSameRecipe(image));
