@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -55,12 +56,34 @@ Image source() { return Image::fromRGBA(kWidth, kHeight, frame(), std::nullopt);
 // The built-in look that stands in for a camera LUT (both are 33-point cubes).
 std::filesystem::path cubeFile() { return *LUTLibrary::bundledURL("11-Rec709Filmic.cube"); }
 
+// Milliseconds of one plain copy of the float frame, the fastest of a few.
+double copyMilliseconds() {
+  const auto& src = frame();
+  std::vector<float> dst(src.size());
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(dst.data(), src.data(), src.size() * sizeof(float));
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Renders the frame through the SDR context; "xCopy" is the time per frame over a plain copy
+// measured in the same run, before and after.
 void render(benchmark::State& state, const Image& image) {
   auto out = platform::PixelBuffer::create(platform::kCVPixelFormatType_128RGBAFloat, kWidth, kHeight);
+  const double copyBefore = copyMilliseconds();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     VideoRenderContext::context().render(image, *out, platform::CGRectMake(0, 0, kWidth, kHeight), std::nullopt);
     benchmark::ClobberMemory();
   }
+  const double perFrame =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+  state.counters["xCopy"] = perFrame / (0.5 * (copyBefore + copyMilliseconds()));
 }
 
 void BM_PlainFloatFrameCopy(benchmark::State& state) {
