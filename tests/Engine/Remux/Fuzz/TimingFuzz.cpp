@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t delta = 0;
   std::memcpy(&delta, data, 8);
   std::vector<std::int64_t> pts((size - 8) / 8);
-  std::memcpy(pts.data(), data + 8, pts.size() * 8);
+  for (std::size_t i = 0; i < pts.size(); ++i) std::memcpy(&pts[i], data + 8 + 8 * i, 8);
   namespace TR = tamrin::TimestampReconstruction;
   const auto timing = TR::analyzeRate(pts, delta);
   if (timing.deltaTicks < 1) __builtin_trap();
