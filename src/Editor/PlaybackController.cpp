@@ -10,15 +10,17 @@ void PlaybackController::apply(const VideoProject& project, bool debounce) {
   appliedProject_ = project;
   lastApplyDebounced_ = debounce;
   ++applyCount_;
-  const CMTime length = project.editableDuration();
-  if (length != duration.value()) publish(duration, length);
-  // A shorter project pulls the playhead back inside it.
-  if (currentTime.value() > length) publish(currentTime, length);
+  duration_.reset();
+}
+
+CMTime PlaybackController::duration() const {
+  if (!duration_) duration_ = appliedProject_ ? appliedProject_->editableDuration() : platform::kCMTimeZero;
+  return *duration_;
 }
 
 void PlaybackController::seek(const CMTime& time) {
   if (!platform::CMTimeIsNumeric(time)) return;
-  publish(currentTime, TimeMath::clamp(time, platform::kCMTimeZero, duration.value()));
+  publish(currentTime, TimeMath::clamp(time, platform::kCMTimeZero, duration()));
 }
 
 void PlaybackController::pause() {

@@ -23,11 +23,12 @@ class PlaybackController : public ObservableObject {
   platform::Published<std::optional<std::string>> lastError;
   platform::Published<platform::CMTime> currentTime{platform::kCMTimeZero};
   platform::Published<bool> isPlaying{false};
-  platform::Published<platform::CMTime> duration{platform::kCMTimeZero};
 
-  // Records the project and publishes its composed length; `debounce` says whether the rebuild
-  // may wait for the player's quiet period (false for a replaced document).
+  // Records the project; `debounce` says whether the rebuild may wait for the player's quiet
+  // period (false for a replaced document). Cheap: the length is measured when first asked for.
   virtual void apply(const VideoProject& project, bool debounce);
+  // The composed length of the last project applied.
+  platform::CMTime duration() const;
   // Clamps to 0…duration, publishes the playhead.
   virtual void seek(const platform::CMTime& time);
   virtual void pause();
@@ -42,6 +43,7 @@ class PlaybackController : public ObservableObject {
   std::optional<VideoProject> appliedProject_;
   std::optional<bool> lastApplyDebounced_;
   std::uint64_t applyCount_ = 0;
+  mutable std::optional<platform::CMTime> duration_;
 };
 
 }  // namespace tamrin

@@ -223,16 +223,19 @@ std::vector<UUID> ViziState::selectedVideoCutIDs() const {
 }
 
 void ViziState::reconcileSelectionToProject() {
-  std::set<UUID> existing;
-  for (const auto& track : project().tracks) {
-    for (const auto& c : track.clips) existing.insert(c.id);
-  }
-  const std::optional<UUID> hint =
-      lastSelectedClipID_ && existing.contains(*lastSelectedClipID_) ? lastSelectedClipID_ : std::nullopt;
+  const auto& selected = selectedClipIDs();
+  if (selected.empty() && !lastSelectedClipID_) return;
+  // One pass over the clips, looking each up in the (small) selection.
   std::set<UUID> kept;
-  std::set_intersection(selectedClipIDs().begin(), selectedClipIDs().end(), existing.begin(), existing.end(),
-                        std::inserter(kept, kept.end()));
-  if (kept == selectedClipIDs() && hint == lastSelectedClipID_) return;
+  bool hintExists = false;
+  for (const auto& track : project().tracks) {
+    for (const auto& c : track.clips) {
+      if (selected.contains(c.id)) kept.insert(c.id);
+      if (lastSelectedClipID_ == c.id) hintExists = true;
+    }
+  }
+  const std::optional<UUID> hint = hintExists ? lastSelectedClipID_ : std::nullopt;
+  if (kept == selected && hint == lastSelectedClipID_) return;
   lastSelectedClipID_ = hint;
   setSelectedClipIDs(std::move(kept));
 }
@@ -247,8 +250,10 @@ bool ViziState::mutateInspectorSelectedClips(InspectorBatchDomain domain, const 
   VideoProject copy = project();
   for (auto& track : copy.tracks) {
     if (!accepts(domain, track)) continue;
-    for (auto& c : track.clips) {
-      if (wanted.contains(c.id)) edit(c);
+    // Read through a const view so that only the edited clips stop being shared with the undo
+    // history.
+    for (std::size_t i = 0; i < track.clips.size(); ++i) {
+      if (wanted.contains(std::as_const(track.clips)[i].id)) edit(track.clips[i]);
     }
   }
   if (copy == project()) return false;

@@ -146,7 +146,7 @@ void ViziState::projectDidChange(VideoProject previous) {
     const std::int64_t t = now();
     if (undoStack_.empty() || t - lastUndoPushTime_ > undoCoalescingWindowNanos) {
       undoStack_.push_back(std::move(previous));
-      if (undoStack_.size() > maxUndoEntries) undoStack_.erase(undoStack_.begin());
+      if (undoStack_.size() > maxUndoEntries) undoStack_.pop_front();
     }
     lastUndoPushTime_ = t;
     redoStack_.clear();
@@ -181,7 +181,7 @@ void ViziState::installReplacementProject(VideoProject project) {
 
 // Undo and redo are mirror images: the newest snapshot of one stack is installed unrecorded and
 // the current project goes onto the other.
-void ViziState::installFromHistory(std::vector<VideoProject>& from, std::vector<VideoProject>& to,
+void ViziState::installFromHistory(std::deque<VideoProject>& from, std::deque<VideoProject>& to,
                                    std::string_view status, std::string_view comment) {
   if (from.empty()) return;
   VideoProject snapshot = std::move(from.back());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -289,7 +290,7 @@ class ViziState final : public ObservableObject,
   void selectedClipIDsDidChange();
   std::vector<platform::UUID> clipIDsInTimelineOrder(InspectorBatchDomain domain) const;
   void invalidateMusicSectionSuggestion();
-  void installFromHistory(std::vector<VideoProject>& from, std::vector<VideoProject>& to, std::string_view status,
+  void installFromHistory(std::deque<VideoProject>& from, std::deque<VideoProject>& to, std::string_view status,
                           std::string_view comment);
   void scheduleSave();
   void wire();
@@ -326,8 +327,9 @@ class ViziState final : public ObservableObject,
   platform::Published<SafeZone> safeZone_{SafeZone::reels};
   std::optional<ClipStyle> styleClipboard_;
   std::optional<std::string> styleClipboardSource_;
-  std::vector<VideoProject> undoStack_;
-  std::vector<VideoProject> redoStack_;
+  // Oldest first; a deque, so that dropping the oldest of 80 moves nothing else.
+  std::deque<VideoProject> undoStack_;
+  std::deque<VideoProject> redoStack_;
   // Nanoseconds since the reference date of the last recorded write; 0: none is recent. Whole
   // nanoseconds, so that writes exactly 0.4 s apart compare as exactly 0.4 s apart.
   std::int64_t lastUndoPushTime_ = 0;
