@@ -4,6 +4,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "Editor/PlaybackController.h"
 #include "Editor/PreviewProxyController.h"
 #include "Editor/PunchAnchorPickController.h"
+#include "Editor/SourceProviders.h"
 #include "Editor/StabilizationController.h"
 #include "Editor/TimelineClipboardController.h"
 #include "Editor/TimelineCutController.h"
@@ -247,6 +249,16 @@ class ViziState final : public ObservableObject,
   void addMarkerAtPlayhead(MarkerKind kind, const std::string& label) { timelineMarkers.addMarkerAtPlayhead(kind, label); }
   void jumpToNextMarker() { timelineMarkers.jumpToNextMarker(); }
   void jumpToPreviousMarker() { timelineMarkers.jumpToPreviousMarker(); }
+
+  // --- Source providers and gates (replaceable) ---------------------------------------------
+  SourceProviders::BoundsProvider mediaSourceBoundsProvider = MediaSourceProbe::bounds;
+  // Sizes used instead of measuring a source, by its reference.
+  std::optional<std::unordered_map<MediaReference, platform::CGSize, MediaReferenceHash>> mediaNaturalSizeOverride;
+  std::optional<SourceProviders::Gate> relinkVerificationGate;
+  std::optional<SourceProviders::Gate> sourceMeasurementGate;
+  std::optional<platform::CancellationToken> sourceMeasurementTaskForTesting;
+  SourceProviders::PreparationProvider replacementSourcePreparationProvider =
+      SourceProviders::defaultReplacementSourcePreparation;
 
   // --- Feature facades ----------------------------------------------------------------------
   bool isGeneratingCaptions() const { return caption.isGeneratingCaptions.value(); }

@@ -145,7 +145,10 @@ TEST_F(TimelineControllerTest, MarkerCommandsReportExactly) {
   EXPECT_EQ(*state->statusMessage(), "Added chapter");
   EXPECT_EQ(state->project().markers.size(), 2u);
   state->timelineMarkers.addMarkersFromBeats();
-  EXPECT_EQ(*state->statusMessage(), "Marked 9 beats");  // 0, 0.5, … 4.0 s over the 4 s project
+  EXPECT_EQ(*state->statusMessage(), "Marked 9 beats");
+  state->modifyProject([](VideoProject& p) { p.beatGrid.reset(); });
+  state->timelineMarkers.addMarkersFromBeats();
+  EXPECT_EQ(*state->statusMessage(), "Tap a tempo first (Ctrl+K)");  // 0, 0.5, … 4.0 s over the 4 s project
 }
 
 TEST_F(TimelineControllerTest, RemovingAMarkerAtATimeReachesOneFrame) {
