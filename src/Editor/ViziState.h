@@ -16,6 +16,7 @@
 #include "Editor/EditorTypes.h"
 #include "Editor/ExportController.h"
 #include "Editor/ImportQueue.h"
+#include "Editor/MusicSectionSuggesting.h"
 #include "Editor/ObservableObject.h"
 #include "Editor/PlaybackController.h"
 #include "Editor/PreviewProxyController.h"
@@ -278,6 +279,10 @@ class ViziState final : public ObservableObject,
   void setStabilizationEnabled(bool enabled) { stabilization.setStabilizationEnabled(enabled); }
   void setStabilizationTripod(bool tripod) { stabilization.setStabilizationTripod(tripod); }
   void removeStabilization() { stabilization.removeStabilization(); }
+  // Starts the search for the music bed's most energetic stretch of `targetDuration`; a new
+  // request, or a replaced document, drops the answer of the one before.
+  void suggestMusicSection(const platform::CMTime& targetDuration, std::shared_ptr<MusicSectionSuggesting> suggester);
+  bool isSuggestingMusicSection() const;
   // The plan of the current project, built once per project revision.
   const CompositionPlan& currentCompositionPlan() override;
   // How a plan is built; replaceable so that a caller can count or substitute the building.
