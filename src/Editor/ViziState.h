@@ -170,6 +170,13 @@ class ViziState final : public ObservableObject,
   SafeZone safeZone() const { return safeZone_.value(); }
   void setSafeZone(SafeZone zone) { publish(safeZone_, zone); }
 
+  const std::optional<std::filesystem::path>& lutFolder() const { return lutFolder_.value(); }
+  const std::vector<LUTEntry>& lutEntries() const { return lutEntries_.value(); }
+  void setLUTEntries(std::optional<std::filesystem::path> folder, std::vector<LUTEntry> entries) {
+    publish(lutFolder_, std::move(folder));
+    publish(lutEntries_, std::move(entries));
+  }
+
   // --- Document -----------------------------------------------------------------------------
   std::optional<std::filesystem::path> projectURL;
   std::optional<std::filesystem::path> projectDocumentURL() const override { return projectURL; }
@@ -233,11 +240,39 @@ class ViziState final : public ObservableObject,
   VideoProject previewMove(const platform::UUID& clipID, const platform::CMTime& to) const {
     return timelineDrag.previewMove(clipID, to);
   }
+  VideoProject previewTrimStart(const platform::UUID& clipID, const platform::CMTime& to) const {
+    return timelineDrag.previewTrimStart(clipID, to);
+  }
+  VideoProject previewTrimEnd(const platform::UUID& clipID, const platform::CMTime& to) const {
+    return timelineDrag.previewTrimEnd(clipID, to);
+  }
+  platform::CMTime snapTolerance(double pixelsPerSecond, double pixels) const {
+    return timelineDrag.snapTolerance(pixelsPerSecond, pixels);
+  }
+  VideoProject snappedMove(const platform::UUID& clipID, const platform::CMTime& to, double pps, bool bypass,
+                           std::optional<int> targetTrack) {
+    return timelineDrag.snappedMove(clipID, to, pps, bypass, targetTrack);
+  }
+  platform::CMTime snappedCrossLaneStart(const platform::UUID& clipID, const platform::CMTime& to, int targetTrack,
+                                         double pps, bool bypass) {
+    return timelineDrag.snappedCrossLaneStart(clipID, to, targetTrack, pps, bypass);
+  }
+  VideoProject snappedTrimStart(const platform::UUID& clipID, const platform::CMTime& to, double pps, bool bypass) {
+    return timelineDrag.snappedTrimStart(clipID, to, pps, bypass);
+  }
+  VideoProject snappedTrimEnd(const platform::UUID& clipID, const platform::CMTime& to, double pps, bool bypass) {
+    return timelineDrag.snappedTrimEnd(clipID, to, pps, bypass);
+  }
   void commitDrag(VideoProject project) { timelineDrag.commitDrag(std::move(project)); }
   void commitMoveToTrack(const platform::UUID& clipID, int destTrackIndex, const platform::CMTime& to) {
     timelineDrag.commitMoveToTrack(clipID, destTrackIndex, to);
   }
   void splitAtPlayhead() { timelineCuts.splitAtPlayhead(); }
+  void splitAtPlayhead(const platform::CMTime& time) { timelineCuts.splitAtPlayhead(time); }
+  bool splitAtPlayheadReportingEffect(const std::optional<platform::CMTime>& time,
+                                      const std::optional<platform::UUID>& targetingClipID) {
+    return timelineCuts.splitAtPlayheadReportingEffect(time, targetingClipID);
+  }
   void splitAllAtPlayhead() { timelineCuts.splitAllAtPlayhead(); }
   void bladeCut(double seconds, std::optional<int> trackIndex) { timelineCuts.bladeCut(seconds, trackIndex); }
   void bladeCutAudio(double seconds, std::optional<int> trackIndex) { timelineCuts.bladeCutAudio(seconds, trackIndex); }
@@ -248,6 +283,14 @@ class ViziState final : public ObservableObject,
   void paste() { timelineClipboard.paste(); }
   void duplicateSelected() { timelineClipboard.duplicateSelected(); }
   void addMarkerAtPlayhead(MarkerKind kind, const std::string& label) { timelineMarkers.addMarkerAtPlayhead(kind, label); }
+  void removeMarker(const platform::UUID& id) { timelineMarkers.removeMarker(id); }
+  void removeMarkerAtPlayhead() { timelineMarkers.removeMarkerAtPlayhead(); }
+  bool removeMarkerReportingEffect(const platform::CMTime& time, bool movePlayheadOnSuccess) {
+    return timelineMarkers.removeMarkerReportingEffect(time, movePlayheadOnSuccess);
+  }
+  void clearMarkers() { timelineMarkers.clearMarkers(); }
+  void addMarkersFromBeats() { timelineMarkers.addMarkersFromBeats(); }
+  void cutClipsAtMarkers() { timelineMarkers.cutClipsAtMarkers(); }
   void jumpToNextMarker() { timelineMarkers.jumpToNextMarker(); }
   void jumpToPreviousMarker() { timelineMarkers.jumpToPreviousMarker(); }
 

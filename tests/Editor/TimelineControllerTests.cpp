@@ -21,7 +21,8 @@ TEST_F(TimelineControllerTest, DragSnapsWithinEightPointsAtTheCurrentZoom) {
   };
   const Case cases[] = {
       {ms(2050), 100, false, 2.0, sec(2)},       // 0.05 s from the end of the fixed clip
-      {ms(2100), 100, false, std::nullopt, ms(2100)},
+      {ms(2080), 100, false, 2.0, sec(2)},       // exactly 0.08 s away still snaps
+      {ms(2090), 100, false, std::nullopt, ms(2090)},
       {ms(2700), 10, false, 2.0, sec(2)},        // 0.8 s of tolerance at 10 points per second
       {ms(2050), 100, true, std::nullopt, ms(2050)},
       {ms(2050), 0, false, std::nullopt, ms(2050)},
