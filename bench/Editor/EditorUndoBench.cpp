@@ -134,7 +134,7 @@ void BM_ThousandEditsThenUndoAll(benchmark::State& state) {
   state.counters["ratio"] = editorSeconds / baselineSeconds;
   state.counters["undone"] = static_cast<double>(undone) / iterations;
 }
-BENCHMARK(BM_ThousandEditsThenUndoAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ThousandEditsThenUndoAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Resident size of a full history (80 steps) of the 1,000-clip project, against 80 deep copies.
 void BM_EightyUndoStepsResidentSize(benchmark::State& state) {

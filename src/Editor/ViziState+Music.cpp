@@ -56,6 +56,7 @@ void ViziState::suggestMusicSection(const CMTime& targetDuration, std::shared_pt
     } catch (...) {
       failed = true;
     }
+    if (!platform::MainActor::hasShared()) return;  // the process is shutting down
     platform::MainActor::shared().post([this, alive, token, generation, start, failed, bed] {
       const auto stillAlive = alive.lock();
       if (!stillAlive || !*stillAlive || token.isCancelled() || generation != musicSectionSuggestionGeneration_) {
