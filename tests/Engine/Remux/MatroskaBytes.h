@@ -81,17 +81,17 @@ inline Bytes ebmlHeader(const std::string& docType = "matroska") {
   return element(MKV::ebml, cat({uintElement(0x4286, 1), textElement(MKV::docType, docType)}));
 }
 
-struct TrackSpec {
+struct TrackFields {
   std::uint64_t number = 1;
   std::uint64_t type = 1;
   std::string codecID = "V_MPEG4/ISO/AVC";
   Bytes extra;  // further TrackEntry children
 };
-inline Bytes trackEntry(const TrackSpec& t) {
+inline Bytes trackEntry(const TrackFields& t) {
   return element(MKV::trackEntry, cat({uintElement(MKV::trackNumber, t.number), uintElement(MKV::trackType, t.type),
                                        textElement(MKV::codecID, t.codecID), t.extra}));
 }
-inline Bytes tracksElement(std::initializer_list<TrackSpec> tracks) {
+inline Bytes tracksElement(std::initializer_list<TrackFields> tracks) {
   Bytes body;
   for (const auto& t : tracks) {
     const Bytes entry = trackEntry(t);

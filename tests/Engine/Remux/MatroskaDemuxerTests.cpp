@@ -20,7 +20,7 @@ Bytes clusterWith(std::uint64_t timecode, const Bytes& blocks) {
   return element(MKV::cluster, cat({uintElement(MKV::clusterTimecode, timecode), blocks}));
 }
 
-Bytes oneVideoTrack() { return tracksElement({TrackSpec{}}); }
+Bytes oneVideoTrack() { return tracksElement({TrackFields{}}); }
 
 TEST(MatroskaLacing, SizesOfEachLacingKind) {
   struct Case {
@@ -312,7 +312,7 @@ TEST(MatroskaHeader, TrackEntriesAndTheirSettings) {
 
 TEST(MatroskaHeader, CodecPrivateOfExactly32MiBIsKept) {
   const Bytes big(static_cast<std::size_t>(MatroskaDemuxer::maxCodecPrivateBytes), 0xAB);
-  const auto file = MatroskaDemuxer::probe(matroskaFile(tracksElement({TrackSpec{1, 1, "V_VP9", element(MKV::codecPrivate, big)}})));
+  const auto file = MatroskaDemuxer::probe(matroskaFile(tracksElement({TrackFields{1, 1, "V_VP9", element(MKV::codecPrivate, big)}})));
   ASSERT_EQ(file.tracks.size(), 1u);
   EXPECT_EQ(file.tracks[0].codecPrivate->size(), big.size());
 }

@@ -3,6 +3,7 @@
 // codec private data, packets with their CRC-32) report for the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -115,20 +116,30 @@ void rewriteClustersToUnknownSize(const fs::path& from, const fs::path& to) {
   std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-const fs::path& fixtureFolder() {
+const test::TempDir& fixtureFolder() {
   static test::TempDir dir("tamrin-remux");
-  static const bool made = [] {
-    for (const auto& recipe : recipes()) {
-      test::runCommand(replaced(replaced(recipe.command, "{out}", (dir / recipe.name).string()), "{dir}", dir.path().string()));
-    }
-    rewriteClustersToUnknownSize(dir / "h264-aac.mkv", dir / "unknown-size-clusters.mkv");
-    return true;
-  }();
-  (void)made;
-  return dir.path();
+  return dir;
 }
 
-fs::path fixture(const std::string& name) { return fixtureFolder() / name; }
+// Each file is made on first use, with the files its command reads made first (each CTest process
+// runs one test, so it makes only what that test reads).
+fs::path fixture(const std::string& name) {
+  static std::map<std::string, fs::path> made;
+  if (const auto found = made.find(name); found != made.end()) return found->second;
+  const test::TempDir& dir = fixtureFolder();
+  const fs::path out = dir / name;
+  if (name == "unknown-size-clusters.mkv") {
+    rewriteClustersToUnknownSize(fixture("h264-aac.mkv"), out);
+  } else {
+    const auto recipe = std::find_if(recipes().begin(), recipes().end(), [&](const Recipe& r) { return name == r.name; });
+    if (recipe == recipes().end()) throw std::logic_error("no recipe for " + name);
+    for (const auto& input : recipes()) {
+      if (recipe->command.find(std::string("{dir}/") + input.name) != std::string::npos) fixture(input.name);
+    }
+    test::runCommand(replaced(replaced(recipe->command, "{out}", out.string()), "{dir}", dir.path().string()));
+  }
+  return made.emplace(name, out).first->second;
+}
 
 std::uint32_t adler32(const Bytes& data) {
   std::uint32_t a = 1;
