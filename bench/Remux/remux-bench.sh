@@ -9,15 +9,16 @@ driver="$build/tests/tamrin-remux-driver"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tamrin-remux-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-# A 10 s high-rate 1080p H.264 + AAC piece, appended to itself until the file has the size asked.
-ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 \
-  -f lavfi -i sine=frequency=440:sample_rate=48000 -t 10 -c:v libx264 -preset ultrafast -crf 8 -g 50 \
-  -pix_fmt yuv420p -c:a aac -ac 2 "$work/piece.mkv"
+# A 10 s high-rate 1080p H.264 piece, looped (its timestamps run on evenly) until the file has the
+# size asked, with AAC for the whole length.
+ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 10 \
+  -c:v libx264 -preset ultrafast -crf 8 -g 50 -pix_fmt yuv420p "$work/piece.mkv"
 piece=$(stat -c %s "$work/piece.mkv")
-count=$(( (megabytes * 1048576 + piece - 1) / piece ))
-args=("$work/piece.mkv")
-for ((i = 1; i < count; i++)); do args+=(+ "$work/piece.mkv"); done
-mkvmerge -q -o "$work/source.mkv" "${args[@]}"
+loops=$(( (megabytes * 1048576 + piece - 1) / piece ))
+ffmpeg -nostdin -hide_banner -loglevel error -y -stream_loop $((loops - 1)) -i "$work/piece.mkv" \
+  -f lavfi -i sine=frequency=440:sample_rate=48000 -t $((loops * 10)) -map 0:v -map 1:a -c:v copy -c:a aac -ac 2 \
+  "$work/source.mkv"
+rm -f "$work/piece.mkv"
 size=$(stat -c %s "$work/source.mkv")
 cat "$work/source.mkv" > /dev/null  # both sides start from the page cache
 
