@@ -55,7 +55,7 @@ class Sources {
     if (name == "h264-2997.mkv") {
       return kFfmpeg + "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -t 2 " + x264 + "-bf 0 " + o;
     }
-    if (name == "mkvmerge.mkv") return "mkvmerge -q -o " + o + " \"" + (folder_ / "h264-bframes.mkv").string() + "\"";
+    if (name == "mkvmerge.mkv") return "mkvmerge -q -o " + o + " \"" + get("h264-bframes.mkv").string() + "\"";
     if (name == "hevc-aac.mkv") {
       return kFfmpeg + video25 + tone + "-t 1 -c:v libx265 -x265-params log-level=error -pix_fmt yuv420p "
              "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv -c:a aac -ac 1 " + o;
