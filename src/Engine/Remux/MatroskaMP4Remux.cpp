@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "Engine/Remux/AACDecodeConfiguration.h"
 #include "Engine/Remux/CFRConform.h"
@@ -410,13 +411,29 @@ RemuxPlan plan(const MatroskaFile& file, const std::vector<PacketLayout>& packet
   return result;
 }
 
+namespace {
+
+// Demuxes `data`, handing every non-empty frame to `body` with its index among them.
+template <typename Body>
+MatroskaFile demuxFrames(std::span<const std::uint8_t> data, Body&& body) {
+  std::size_t index = 0;
+  return MatroskaDemuxer::demux(data, [&](MatroskaPacket&& p) {
+    if (p.data.empty()) return;
+    if (index >= maxPackets) throw RemuxError::finishFailed("more than " + std::to_string(maxPackets) + " frames");
+    body(index++, std::move(p));
+  });
+}
+
+PacketLayout layoutOf(const MatroskaPacket& p) { return {p.trackNumber, p.timecode, p.isKeyframe, p.data.size()}; }
+
+}  // namespace
+
 std::vector<std::uint8_t> remux(std::span<const std::uint8_t> data) {
-  MatroskaDemuxer::DemuxResult demuxed = MatroskaDemuxer::demuxAll(data);
+  MatroskaDemuxer::DemuxResult demuxed;
+  demuxed.file = demuxFrames(data, [&](std::size_t, MatroskaPacket&& p) { demuxed.packets.push_back(std::move(p)); });
   std::vector<PacketLayout> layouts;
   layouts.reserve(demuxed.packets.size());
-  for (const MatroskaPacket& p : demuxed.packets) {
-    layouts.push_back({p.trackNumber, p.timecode, p.isKeyframe, p.data.size()});
-  }
+  for (const MatroskaPacket& p : demuxed.packets) layouts.push_back(layoutOf(p));
   RemuxPlan copy = plan(demuxed.file, layouts);
 
   copy.video.samples.reserve(copy.videoPackets.size());
@@ -441,9 +458,8 @@ void remuxFile(const std::filesystem::path& source, const std::filesystem::path&
 
   // First pass: the packets' layout, without keeping their bytes.
   std::vector<PacketLayout> layouts;
-  const MatroskaFile file = MatroskaDemuxer::demux(bytes, [&](MatroskaPacket&& p) {
-    layouts.push_back({p.trackNumber, p.timecode, p.isKeyframe, p.data.size()});
-  });
+  const MatroskaFile file =
+      demuxFrames(bytes, [&](std::size_t, MatroskaPacket&& p) { layouts.push_back(layoutOf(p)); });
   const RemuxPlan copy = plan(file, layouts);
   const auto head = MP4Muxer::header(copy.video, copy.videoSamples, copy.audio, copy.audioSamples);
   if (!head) throw RemuxError::finishFailed("the movie writer refused the audio track");
@@ -463,15 +479,16 @@ void remuxFile(const std::filesystem::path& source, const std::filesystem::path&
 
   platform::StagedFile out(destination);
   out.writeAt(0, *head);
-  // Second pass: the same packets in the same order, each written where it belongs.
-  std::size_t index = 0;
-  MatroskaDemuxer::demux(bytes, [&](MatroskaPacket&& p) {
+  // Second pass: the same frames in the same order, each written where it belongs.
+  std::size_t seen = 0;
+  demuxFrames(bytes, [&](std::size_t index, MatroskaPacket&& p) {
     if (cancellation) cancellation->throwIfCancelled();
-    const std::uint64_t offset = index < destinationOffset.size() ? destinationOffset[index] : notCopied;
-    ++index;
-    if (offset != notCopied) out.writeAt(offset, p.data);
+    seen = index + 1;
+    if (index < destinationOffset.size() && destinationOffset[index] != notCopied) {
+      out.writeAt(destinationOffset[index], p.data);
+    }
   });
-  if (index != layouts.size()) throw RemuxError::finishFailed("the source changed while it was copied");
+  if (seen != layouts.size()) throw RemuxError::finishFailed("the source changed while it was copied");
   if (cancellation) cancellation->throwIfCancelled();
   out.commit();
 }

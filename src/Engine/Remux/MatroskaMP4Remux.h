@@ -107,6 +107,9 @@ std::vector<std::uint8_t> remux(std::span<const std::uint8_t> data);
 
 // Sources larger than this are never converted.
 inline constexpr std::size_t maxSourceBytes = std::size_t{1} << 31;
+// Frames a copy accepts from one file: far beyond any real source, but a hostile file of tiny
+// laced frames cannot make the tables grow without bound. Empty frames are not counted.
+inline constexpr std::size_t maxPackets = 16'000'000;
 
 // The copy as a file operation. The source is opened without blocking and read whole (a regular
 // file of at most maxSourceBytes); the movie is written beside `destination` and published over

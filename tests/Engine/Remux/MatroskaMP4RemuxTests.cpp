@@ -83,20 +83,6 @@ class Sources {
   std::map<std::string, fs::path> made_;
 };
 
-std::vector<std::string> frameHashes(const fs::path& file, const std::string& map) {
-  static test::TempDir scratch("tamrin-remux-md5");
-  static int counter = 0;
-  const fs::path listing = scratch / ("hashes-" + std::to_string(counter++) + ".txt");
-  test::runCommand(kFfmpeg + "-i \"" + file.string() + "\" -map " + map + " -f framemd5 \"" + listing.string() + "\"");
-  std::vector<std::string> hashes;
-  std::ifstream in(listing);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    hashes.push_back(line.substr(line.rfind(',') + 1));
-  }
-  return hashes;
-}
-
 RemuxError remuxError(const fs::path& source) {
   try {
     MatroskaMP4Remux::remux(test::readAll(source));
@@ -140,8 +126,8 @@ TEST_P(StreamCopy, FFmpegReadsTheCopyFrameForFrame) {
     EXPECT_EQ(streams[1]["codec_name"], "aac");
     EXPECT_EQ(streams[1]["tags"]["handler_name"], "Tamrin Audio");
   }
-  const auto expected = frameHashes(source, "0:v");
-  EXPECT_EQ(frameHashes(movie, "0:v"), expected);
+  const auto expected = test::frameMD5s(source, "0:v");
+  EXPECT_EQ(test::frameMD5s(movie, "0:v"), expected);
   EXPECT_EQ(streams[0]["nb_frames"], std::to_string(expected.size()));
 }
 
