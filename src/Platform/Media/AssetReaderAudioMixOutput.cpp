@@ -76,7 +76,7 @@ class TrackRenderer {
 
   void open(std::size_t index, std::int64_t position) {
     const auto& segment = segments_[index];
-    auto asset = segment.sourceTrack->asset();
+    auto asset = segment.sourceAsset ? segment.sourceAsset : segment.sourceTrack->asset();
     if (!asset) throw MediaError(MediaError::Kind::noSuchTrack, "the source asset is gone");
     decoder_ = std::make_unique<TrackDecoder>(asset->file(), segment.sourceTrack->streamIndex(), cancelled_);
     converter_ = std::make_unique<AudioFrameConverter>(rate_, channels_);

@@ -334,7 +334,14 @@ void AssetWriterInput::run() {
     }
     configured();
   };
-  auto sinkVideo = [&](AVPacket* packet) { muxer.write(track, packet, track.timeBase); };
+  // Packets need their duration, or the muxer ends the track (and its edit list) one frame early.
+  auto sinkVideo = [&](AVPacket* packet) {
+    if (packet->duration <= 0 && track.video->config().frameRate) {
+      const AVRational rate = *track.video->config().frameRate;
+      packet->duration = av_rescale_q(1, AVRational{rate.den, rate.num}, track.timeBase);
+    }
+    muxer.write(track, packet, track.timeBase);
+  };
   auto encodeVideo = [&](const Item& item) {
     const Session s = session();
     const std::int64_t ticks =

@@ -27,8 +27,9 @@ std::int64_t CompositionSourceFeeder::ptsOf(const AVFrame* frame) {
   return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
 }
 
-void CompositionSourceFeeder::open(const std::shared_ptr<AssetTrack>& track) {
-  auto asset = track->asset();
+void CompositionSourceFeeder::open(const CompositionTrackSegment& segment) {
+  const auto& track = segment.sourceTrack;
+  auto asset = segment.sourceAsset ? segment.sourceAsset : segment.sourceTrack->asset();
   if (!asset) throw MediaError(MediaError::Kind::noSuchTrack, "the source asset is gone");
   decoder_ = std::make_unique<TrackDecoder>(asset->file(), track->streamIndex(), cancelled_);
   source_ = track;
@@ -57,7 +58,7 @@ CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t)
   });
   if (it == segments_.end() || CMTimeCompare(t, it->target.start) < 0 || it->isEmpty()) return {};
   const auto& segment = *it;
-  if (source_ != segment.sourceTrack) open(segment.sourceTrack);
+  if (source_ != segment.sourceTrack) open(segment);
   const AVRational base = decoder_->stream()->time_base;
   const CMTime s = segment.sourceTime(t, base.num == 1 ? base.den : std::max(segment.sourceTrack->naturalTimeScale(), 1));
   const std::int64_t target = streamTimeFromCMTime(s, base);

@@ -28,7 +28,7 @@ class CompositionSourceFeeder {
   Frame frameAt(const CMTime& t);
 
  private:
-  void open(const std::shared_ptr<AssetTrack>& track);
+  void open(const CompositionTrackSegment& segment);
   void reset(std::int64_t timestamp);
   void readNext();
   static std::int64_t ptsOf(const AVFrame* frame);

@@ -181,6 +181,8 @@ void MutableCompositionTrack::insertSegment(CompositionTrackSegment segment, con
 void MutableCompositionTrack::insertTimeRange(const CMTimeRange& range, std::shared_ptr<AssetTrack> sourceTrack,
                                               const CMTime& at) {
   if (!sourceTrack) throw MediaError(MediaError::Kind::invalidArgument, "no source track");
+  auto asset = sourceTrack->asset();
+  if (!asset) throw MediaError(MediaError::Kind::invalidArgument, "the source track's asset is gone");
   if (sourceTrack->mediaType() != mediaType_)
     throw MediaError(MediaError::Kind::invalidArgument, "source track has another media type");
   if (!numeric(at) || CMTimeCompare(at, kCMTimeZero) < 0 || !numeric(range.start) || !numeric(range.duration) ||
@@ -192,6 +194,7 @@ void MutableCompositionTrack::insertTimeRange(const CMTimeRange& range, std::sha
   segment.target = CMTimeRangeMake(at, range.duration);
   segment.source = range;
   segment.sourceTrack = std::move(sourceTrack);
+  segment.sourceAsset = std::move(asset);
   insertSegment(std::move(segment), at);
 }
 

@@ -9,6 +9,7 @@
 #include "Platform/CoreMedia/CMTime.h"
 #include "Platform/CoreMedia/CMTimeRange.h"
 #include "Platform/Geometry/CGAffineTransform.h"
+#include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetTrack.h"
 
 namespace platform {
@@ -21,6 +22,8 @@ struct CompositionTrackSegment {
   CMTimeRange target{};
   CMTimeRange source{};
   std::shared_ptr<AssetTrack> sourceTrack;  // nullptr: empty
+  // Tracks only point weakly at their asset; a composition keeps its sources open.
+  std::shared_ptr<Asset> sourceAsset;
 
   bool isEmpty() const { return sourceTrack == nullptr; }
   // The source time shown at composition time t (inside target), s = start + (t − tgtStart) ·
