@@ -57,7 +57,8 @@ class ReelCompositor : public CustomVideoCompositor {
     grade.setValue(kCIInputImageKey, picture);
     grade.setValue(kCIInputBrightnessKey, 0.05);
     grade.setValue(kCIInputSaturationKey, 1.2);
-    context_.render(*grade.outputImage(), *out, CGRect{{0, 0}, {kWidth, kHeight}}, ColorSpace::rec709());
+    // Graded on the encoded values, as the ffmpeg graph's eq does: no transfer curves per pixel.
+    context_.render(*grade.outputImage(), *out, CGRect{{0, 0}, {kWidth, kHeight}}, std::nullopt);
     request->finishWithComposedVideoFrame(out);
   }
 
@@ -67,7 +68,7 @@ class ReelCompositor : public CustomVideoCompositor {
     if (!frame) return Image::constantColor(Color{0, 0, 0, 1}).cropped(CGRect{{0, 0}, {kWidth, kHeight}});
     const double scale = std::max(double(kWidth) / frame->width(), double(kHeight) / frame->height());
     const double tx = (kWidth - frame->width() * scale) / 2, ty = (kHeight - frame->height() * scale) / 2;
-    return Image::fromPixelBuffer(frame, ColorSpace::rec709()).transformed(CGAffineTransform{scale, 0, 0, scale, tx, ty});
+    return Image::fromPixelBuffer(frame, std::nullopt).transformed(CGAffineTransform{scale, 0, 0, scale, tx, ty});
   }
 
   RenderContext context_;

@@ -11,6 +11,7 @@
 #include "Platform/Concurrency/DispatchQueue.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetExportSession.h"
 #include "Platform/Media/AssetReaderAudioMixOutput.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
 #include "Platform/Media/AssetReaderVideoCompositionOutput.h"
@@ -312,6 +313,65 @@ TEST(AssetWriter, CancelledOrRefusedWritesLeaveNoFile) {
   EXPECT_FALSE(mp4->canAddInput(*AssetWriterInput::make(kCMMediaType_Video, prores)));
   { std::ofstream(dir / "taken.mov") << "x"; }
   EXPECT_THROW(AssetWriter::make(dir / "taken.mov", AVFileTypeQuickTimeMovie), MediaError);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(AssetExportSession, FilteredPresetExportJoinsClipsAndCancelLeavesNothing) {
+  TempDir dir;
+  auto asset = Asset::make(mediaFixture(MediaFixture::h264BFrames));
+  auto composition = MutableComposition::make();
+  auto track = composition->addMutableTrack(kCMMediaType_Video, 0);
+  track->insertTimeRange({CMTimeMake(1, 2), CMTimeMake(1, 2)}, asset->loadTracks(kCMMediaType_Video).at(0), kCMTimeZero);
+  track->insertTimeRange({kCMTimeZero, CMTimeMake(1, 2)}, asset->loadTracks(kCMMediaType_Video).at(0), CMTimeMake(1, 2));
+  auto grey = [](const std::shared_ptr<PixelBuffer>& source, const CMTime&) {
+    auto out = PixelBuffer::create(kCVPixelFormatType_32BGRA, source->width(), source->height());
+    for (int y = 0; y < source->height(); ++y)
+      for (int x = 0; x < source->width(); ++x) {
+        const auto* p = source->baseAddress() + y * source->bytesPerRow() + x * 4;
+        auto* q = out->baseAddress() + y * out->bytesPerRow() + x * 4;
+        q[0] = q[1] = q[2] = static_cast<std::uint8_t>((p[0] + p[1] + p[2]) / 3);
+        q[3] = 255;
+      }
+    return out;
+  };
+  struct Case {
+    bool cancel;
+  };
+  for (const Case c : {Case{false}, Case{true}}) {
+    auto session = AssetExportSession::make(composition, AVAssetExportPresetHighestQuality);
+    ASSERT_NE(session, nullptr);
+    session->outputURL = dir / (c.cancel ? "cancelled.mov" : "mono.mov");
+    session->outputFileType = AVFileTypeQuickTimeMovie;
+    session->videoComposition = makeVideoCompositionApplyingFilters(*composition, grey);
+    std::promise<void> done;
+    session->exportAsynchronously([&] { done.set_value(); });
+    if (c.cancel) session->cancelExport();
+    done.get_future().wait();
+    if (c.cancel) {
+      EXPECT_EQ(session->status(), AssetExportSessionStatus::cancelled);
+      EXPECT_FALSE(std::filesystem::exists(session->outputURL));
+      continue;
+    }
+    ASSERT_EQ(session->status(), AssetExportSessionStatus::completed) << session->error()->what();
+    const auto v = ffprobe(session->outputURL, "-count_frames -show_streams")["streams"][0];
+    expectFields(v, {{"codec_name", "h264"}, {"nb_read_frames", "25"}});
+    EXPECT_EQ(v["width"], 320);
+    auto frame = decodedFrame(session->outputURL, 12);
+    ASSERT_NE(frame, nullptr);
+    double spread = 0;
+    for (int y = 0; y < frame->height(); y += 7)
+      for (int x = 0; x < frame->width(); x += 7) {
+        const auto* p = frame->baseAddress() + y * frame->bytesPerRow() + x * 4;
+        spread = std::max<double>(spread, std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
+      }
+    EXPECT_LT(spread, 12);  // grey within the codec's chroma noise
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 }  // namespace
