@@ -6,6 +6,7 @@
 //   bench_reel_export <clip A> <clip B> <output.mp4>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
     auto videoOut = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
                                                             {kCVPixelFormatType_32BGRA, {}, {}, {}});
     videoOut->videoComposition = video;
+    if (const char* inFlight = std::getenv("REEL_FRAMES_IN_FLIGHT")) videoOut->maximumFramesInFlight = std::atoi(inFlight);
     auto audioOut = AssetReaderAudioMixOutput::make(composition->tracks(kCMMediaType_Audio), {});
     audioOut->audioMix = mix;
     reader->addOutput(videoOut);

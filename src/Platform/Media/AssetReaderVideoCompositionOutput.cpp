@@ -81,11 +81,15 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   bool feedDone = false;
   bool stopping = false;
   std::optional<MediaError> failure;
+  std::int64_t failureIndex = INT64_MAX;  // frames before it are still delivered, in order
   std::thread thread;
 
-  void fail(MediaError error) {
+  void fail(MediaError error, std::int64_t index) {
     std::lock_guard lock(mutex);
-    if (!failure) failure = std::move(error);
+    if (index < failureIndex) {
+      failure = std::move(error);
+      failureIndex = index;
+    }
     changed.notify_all();
   }
 
@@ -94,16 +98,17 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   }
 
   void feed() {
+    std::int64_t k = 0;
     try {
-      for (std::int64_t k = 0;; ++k) {
+      for (;; ++k) {
         const CMTime t = timeOf(k);
         if (!CMTimeIsNumeric(t) || CMTimeCompare(t, end) >= 0) break;
         {
           std::unique_lock lock(mutex);
           changed.wait(lock, [&] { return stopping || failure || issued - delivered < maxAhead; });
-          if (stopping || failure) return;
+          if (stopping || failure) break;
         }
-        if (cancelled && cancelled->load()) return;
+        if (cancelled && cancelled->load()) break;
         auto instruction = composition->instructionForTime(t);
         if (!instruction)
           throw MediaError(MediaError::Kind::invalidArgument,
@@ -129,9 +134,9 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
         });
       }
     } catch (const MediaError& error) {
-      fail(error);
+      fail(error, k);
     } catch (const std::exception& error) {
-      fail(MediaError(MediaError::Kind::decodeFailed, error.what()));
+      fail(MediaError(MediaError::Kind::decodeFailed, error.what()), k);
     }
     std::lock_guard lock(mutex);
     feedDone = true;
@@ -142,7 +147,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
               const std::vector<std::pair<std::int32_t, CompositionSourceFeeder::Frame>>& sources) {
     {
       std::lock_guard lock(mutex);
-      if (failure || stopping) return;
+      if (k >= failureIndex || stopping) return;
     }
     std::map<std::int32_t, std::shared_ptr<PixelBuffer>> frames;
     for (const auto& [id, source] : sources) {
@@ -150,7 +155,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
       if (source.frame) {
         buffer = sourceConverters.at(id)->convert(source.frame.get(), source.container);
         if (!buffer) {
-          fail(MediaError(MediaError::Kind::decodeFailed, "a source frame could not be converted"));
+          fail(MediaError(MediaError::Kind::decodeFailed, "a source frame could not be converted"), k);
           return;
         }
       }
@@ -171,13 +176,13 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
 
   void finished(std::int64_t k, std::shared_ptr<PixelBuffer> frame, std::exception_ptr error) {
     if (error) {
-      fail(MediaError(MediaError::Kind::decodeFailed, "composing a frame failed: " + describe(error)));
+      fail(MediaError(MediaError::Kind::decodeFailed, "composing a frame failed: " + describe(error)), k);
       return;
     }
     if (frame->pixelFormatType() != outputFormat) {
       auto converted = outputConverter->convert(frame->frame(), frame->colorTags());
       if (!converted) {
-        fail(MediaError(MediaError::Kind::decodeFailed, "a composed frame could not be converted"));
+        fail(MediaError(MediaError::Kind::decodeFailed, "a composed frame could not be converted"), k);
         return;
       }
       PixelBuffer::propagateAttachments(*frame, *converted);
@@ -268,7 +273,9 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
   pipeline->end = CMTimeIsNumeric(rangeEnd) ? rangeEnd : videoComposition->instructionsEnd();
   pipeline->frameDuration = videoComposition->frameDuration;
   const auto workers = static_cast<std::int64_t>(WorkerPool::shared().threadCount());
-  pipeline->maxAhead = maximumFramesInFlight > 0 ? maximumFramesInFlight : std::clamp<std::int64_t>(workers, 2, 8);
+  // Each frame is already rendered in bands over the pool: a few frames ahead keep it busy
+  // without holding many full-size buffers.
+  pipeline->maxAhead = maximumFramesInFlight > 0 ? maximumFramesInFlight : std::clamp<std::int64_t>(workers / 4, 2, 4);
   pipeline_ = pipeline;
   pipeline->thread = std::thread([pipeline] { pipeline->feed(); });
 }
@@ -279,7 +286,7 @@ std::shared_ptr<SampleBuffer> AssetReaderVideoCompositionOutput::copyNextSampleB
   auto& p = *pipeline_;
   std::unique_lock lock(p.mutex);
   for (;;) {
-    if (p.failure) {
+    if (p.failure && p.delivered >= p.failureIndex) {
       auto error = *p.failure;
       lock.unlock();
       reader->outputFailed(error);

@@ -26,7 +26,7 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
 
   // Required before reading starts.
   std::shared_ptr<const VideoComposition> videoComposition;
-  // Frames rendered ahead of the consumer at most (0: twice the worker count, at most 16).
+  // Frames rendered ahead of the consumer at most (0: a quarter of the workers, 2…4).
   int maximumFramesInFlight = 0;
 
   const std::vector<std::shared_ptr<MutableCompositionTrack>>& videoTracks() const { return tracks_; }

@@ -294,8 +294,14 @@ void configureVideoStream(AssetWriterInput::Track& track, const FFmpegVideoEncod
 }  // namespace
 
 void AssetWriterInput::run() {
-  auto writer = writer_.lock();
-  if (!writer) return;
+  // The writer joins this thread before it goes away; a strong reference here would keep a
+  // writer that was dropped unfinished alive forever.
+  AssetWriter* writer = nullptr;
+  {
+    auto owner = writer_.lock();
+    if (!owner) return;
+    writer = owner.get();
+  }
   AssetWriter::Muxer& muxer = *writer->muxer_;
   Track& track = *track_;
   auto session = [&] {

@@ -219,7 +219,7 @@ bool FFmpegVideoEncoder::prepareScaler(const PixelBuffer& buffer) {
   av_opt_set_int(sws_, "dstw", config_.width, 0);
   av_opt_set_int(sws_, "dsth", config_.height, 0);
   av_opt_set_int(sws_, "dst_format", config_.pixelFormat, 0);
-  av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
+  av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
   av_opt_set_int(sws_, "threads", 0, 0);
   if (sws_init_context(sws_, nullptr, nullptr) < 0) {
     sws_freeContext(sws_);

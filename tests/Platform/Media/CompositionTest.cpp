@@ -120,3 +120,132 @@ TEST(AudioTimeStretch, ChainsTempoBelowTheFilterFloorAndKeepsDuration) {
 
 }  // namespace
 }  // namespace platform
+
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderAudioMixOutput.h"
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
+
+namespace platform {
+namespace {
+
+// Copies the first offered frame; fails the request at `failAt` frames; counts requests at once.
+class CountingCompositor : public CustomVideoCompositor {
+ public:
+  CountingCompositor(std::atomic<int>* active, std::atomic<int>* peak, int failAt)
+      : active_(active), peak_(peak), failAt_(failAt) {}
+  PixelBufferAttributes sourcePixelBufferAttributes() const override { return {kCVPixelFormatType_32BGRA, {}, {}, {}}; }
+  PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const override {
+    return {kCVPixelFormatType_64RGBALE, {}, {}, {}};
+  }
+  void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override {
+    const int now = ++*active_;
+    int seen = peak_->load();
+    while (now > seen && !peak_->compare_exchange_weak(seen, now)) {}
+    const bool fail = failAt_ >= 0 && CMTimeCompare(request->compositionTime(), CMTimeMake(failAt_, 25)) == 0;
+    --*active_;
+    if (fail) return request->finishWithError(std::make_exception_ptr(std::runtime_error("boom")));
+    request->finishWithComposedVideoFrame(request->renderContext().newPixelBuffer());
+  }
+
+ private:
+  std::atomic<int>* active_;
+  std::atomic<int>* peak_;
+  int failAt_;
+};
+
+TEST(AssetReaderVideoCompositionOutput, FramesFollowTheGridUntilTheEndAndFailuresFailTheReader) {
+  auto source = videoTrackOf(MediaFixture::h264BFrames);
+  auto composition = MutableComposition::make();
+  composition->addMutableTrack(kCMMediaType_Video, 0)->insertTimeRange(range(0, 50), source, kCMTimeZero);
+  struct Case {
+    std::optional<CMTimeRange> range;
+    int failAt;
+    std::size_t frames;
+    CMTime first;
+    AssetReaderStatus status;
+  } cases[] = {
+      {range(13, 5), -1, 5, CMTimeMake(13, 25), AssetReaderStatus::completed},
+      {std::nullopt, -1, 38, kCMTimeZero, AssetReaderStatus::completed},  // the instructions end at 1.5 s
+      {range(25, 25), -1, 13, CMTimeMake(25, 25), AssetReaderStatus::failed},  // no instruction after 1.5 s
+      {std::nullopt, 7, 7, kCMTimeZero, AssetReaderStatus::failed},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> active{0}, peak{0};
+    auto video = std::make_shared<VideoComposition>();
+    video->customVideoCompositorClass = CustomVideoCompositorClass{
+        "counting", [&, c] { return std::make_shared<CountingCompositor>(&active, &peak, c.failAt); }};
+    video->frameDuration = CMTimeMake(1, 25);
+    video->renderSize = CGSize{64, 48};
+    auto instruction = std::make_shared<VideoCompositionInstruction>();
+    instruction->timeRange = CMTimeRangeMake(kCMTimeZero, CMTimeMake(3, 2));
+    video->instructions.push_back(instruction);
+    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+    if (c.range) reader->setTimeRange(*c.range);
+    auto output = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
+                                                          {kCVPixelFormatType_32BGRA, {}, {}, {}});
+    output->videoComposition = video;
+    output->maximumFramesInFlight = 3;
+    reader->addOutput(output);
+    ASSERT_TRUE(reader->startReading());
+    std::vector<CMTime> times;
+    while (auto sample = output->copyNextSampleBuffer()) {
+      times.push_back(sample->presentationTimeStamp());
+      EXPECT_EQ(sample->imageBuffer()->pixelFormatType(), kCVPixelFormatType_32BGRA);  // converted from 'l64r'
+    }
+    EXPECT_EQ(reader->status(), c.status);
+    ASSERT_EQ(times.size(), c.frames);
+    for (std::size_t i = 0; i < times.size(); ++i)
+      EXPECT_EQ(times[i], CMTimeAdd(c.first, CMTimeMake(static_cast<std::int64_t>(i), 25)));
+    EXPECT_LE(peak.load(), 3);
+  }
+}
+
+TEST(AssetReaderAudioMixOutput, ScaledSegmentsKeepExactLengthAndGainsApply) {
+  auto asset = Asset::make(mediaFixture(MediaFixture::wavStereo));  // 0.5 s of a full-scale-ish sine
+  auto source = asset->loadTracks(kCMMediaType_Audio).at(0);
+  struct Case {
+    const char* algorithm;
+    float gain;
+  } cases[] = {{AVAudioTimePitchAlgorithmSpectral, 1}, {AVAudioTimePitchAlgorithmVarispeed, 1}, {AVAudioTimePitchAlgorithmSpectral, 0}};
+  for (const auto& c : cases) {
+    auto composition = MutableComposition::make();
+    auto track = composition->addMutableTrack(kCMMediaType_Audio, 0);
+    track->insertTimeRange({kCMTimeZero, CMTimeMake(1, 2)}, source, CMTimeMake(1, 4));  // a quarter second of silence first
+    track->scaleTimeRange({CMTimeMake(1, 4), CMTimeMake(1, 2)}, CMTimeMake(1, 1));      // twice as slow
+    auto mix = std::make_shared<AudioMix>();
+    auto parameters = std::make_shared<AudioMixInputParameters>(track->trackID());
+    parameters->setVolume(c.gain, kCMTimeZero);
+    mix->inputParameters.push_back(parameters);
+    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+    auto output = AssetReaderAudioMixOutput::make(composition->tracks(kCMMediaType_Audio), {});
+    output->audioMix = mix;
+    output->audioTimePitchAlgorithm = c.algorithm;
+    reader->addOutput(output);
+    ASSERT_TRUE(reader->startReading());
+    std::vector<float> pcm;
+    CMTime next = kCMTimeZero;
+    while (auto sample = output->copyNextSampleBuffer()) {
+      EXPECT_EQ(sample->presentationTimeStamp(), next);
+      next = CMTimeAdd(next, CMTimeMake(sample->numSamples(), 48000));
+      const auto* f = reinterpret_cast<const float*>(sample->dataBuffer().data());
+      pcm.insert(pcm.end(), f, f + sample->numSamples() * 2);
+    }
+    EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
+    ASSERT_EQ(pcm.size(), 2u * 60000);  // 1.25 s at 48 kHz, exactly
+    auto rms = [&](double from, double to) {
+      double sum = 0;
+      const auto a = static_cast<std::size_t>(from * 48000) * 2, b = static_cast<std::size_t>(to * 48000) * 2;
+      for (std::size_t i = a; i < b; ++i) sum += double(pcm[i]) * pcm[i];
+      return std::sqrt(sum / double(b - a));
+    };
+    EXPECT_LT(rms(0, 0.24), 1e-6) << c.algorithm;  // the empty segment is silent
+    if (c.gain == 0) {
+      EXPECT_LT(rms(0.3, 1.2), 1e-6);
+    } else {
+      EXPECT_GT(rms(0.3, 1.2), 0.05) << c.algorithm;  // the stretched sine fills the second
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform
