@@ -259,8 +259,19 @@ struct Session {
   CMTime end;
 };
 
-void configureVideoStream(AssetWriterInput::Track& track, const FFmpegVideoEncoder& encoder, const CGAffineTransform& t,
-                          AVFormatContext* context) {
+// The track matrix: a, b, c, d, tx, ty in 16.16, the last column in 2.30.
+void setDisplayMatrix(AVStream* stream, const CGAffineTransform& t) {
+  if (t == CGAffineTransformIdentity) return;
+  auto* matrix = reinterpret_cast<std::int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * 4));
+  if (!matrix) return;
+  const double values[9] = {t.a, t.b, 0, t.c, t.d, 0, t.tx, t.ty, 1};
+  for (int i = 0; i < 9; ++i) {
+    const bool fraction = i == 2 || i == 5 || i == 8;
+    matrix[i] = static_cast<std::int32_t>(std::lround(values[i] * (fraction ? (1 << 30) : (1 << 16))));
+  }
+}
+
+void configureVideoStream(AssetWriterInput::Track& track, const FFmpegVideoEncoder& encoder, const CGAffineTransform& t) {
   AVStream* stream = track.stream;
   avcodec_parameters_from_context(stream->codecpar, encoder.context());
   stream->time_base = encoder.context()->time_base;
@@ -278,17 +289,7 @@ void configureVideoStream(AssetWriterInput::Track& track, const FFmpegVideoEncod
         av_stream_new_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof(AVContentLightMetadata)));
     if (data) unpackContentLightLevel(*encoder.config().contentLightLevel, data);
   }
-  if (!(t == CGAffineTransformIdentity)) {
-    auto* matrix = reinterpret_cast<std::int32_t*>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * 4));
-    if (matrix) {
-      const double values[9] = {t.a, t.b, 0, t.c, t.d, 0, t.tx, t.ty, 1};
-      for (int i = 0; i < 9; ++i) {
-        const bool fraction = i == 2 || i == 5 || i == 8;  // 2.30 fixed point; the rest 16.16
-        matrix[i] = static_cast<std::int32_t>(std::lround(values[i] * (fraction ? (1 << 30) : (1 << 16))));
-      }
-    }
-  }
-  (void)context;
+  setDisplayMatrix(stream, t);
 }
 
 }  // namespace
@@ -336,7 +337,7 @@ void AssetWriterInput::run() {
     track.timeBase = config.timeBase;
     {
       std::lock_guard lock(muxer.mutex);
-      configureVideoStream(track, *track.video, transform, muxer.context);
+      configureVideoStream(track, *track.video, transform);
     }
     configured();
   };
@@ -478,6 +479,7 @@ void AssetWriterInput::run() {
           p->width = description->dimensions.width;
           p->height = description->dimensions.height;
           if (p->codec_id == AV_CODEC_ID_HEVC) p->codec_tag = MKTAG('h', 'v', 'c', '1');
+          setDisplayMatrix(track.stream, transform);
         } else if (description->audioStreamBasicDescription) {
           p->sample_rate = static_cast<int>(description->audioStreamBasicDescription->mSampleRate);
           av_channel_layout_default(&p->ch_layout,
@@ -648,6 +650,10 @@ bool AssetWriter::startWriting() {
     if (avio_open(&muxer->context->pb, ("file:" + staging_.string()).c_str(), AVIO_FLAG_WRITE) < 0)
       throw MediaError(MediaError::Kind::fileNotFound, "cannot write " + staging_.string());
     if (movieTimeScale > 0) av_opt_set_int(muxer->context->priv_data, "movie_timescale", movieTimeScale, 0);
+    // Without it the muxer doubles a video timescale until it reaches 10000.
+    for (const auto& input : inputs_)
+      if (input->mediaType() == kCMMediaType_Video && input->mediaTimeScale > 0)
+        av_opt_set_int(muxer->context->priv_data, "video_track_timescale", input->mediaTimeScale, 0);
     for (const auto& input : inputs_) {
       auto& track = *input->track_;
       track.stream = avformat_new_stream(muxer->context, nullptr);

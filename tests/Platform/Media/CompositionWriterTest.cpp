@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "Platform/Concurrency/DispatchQueue.h"
 #include "Platform/Media/Asset.h"
@@ -372,6 +373,60 @@ TEST(AssetExportSession, FilteredPresetExportJoinsClipsAndCancelLeavesNothing) {
     EXPECT_LT(spread, 12);  // grey within the codec's chroma noise
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Passed-through video without a format hint (the header waits for its first sample), turned
+// by the input's transform, on its own timescale; AAC audio cut to the session.
+TEST(AssetWriter, PassthroughWithoutHintRotationTimescaleAndSessionCut) {
+  TempDir dir;
+  auto asset = Asset::make(mediaFixture(MediaFixture::h264BFrames));
+  auto reader = AssetReader::make(asset);
+  auto videoOut = AssetReaderTrackOutput::make(asset->loadTracks(kCMMediaType_Video).at(0), std::monostate{});
+  auto audioOut = AssetReaderTrackOutput::make(asset->loadTracks(kCMMediaType_Audio).at(0), AudioOutputSettings{});
+  reader->addOutput(videoOut);
+  reader->addOutput(audioOut);
+  ASSERT_TRUE(reader->startReading());
+
+  auto writer = AssetWriter::make(dir / "remux.mov", AVFileTypeQuickTimeMovie);
+  auto videoIn = AssetWriterInput::make(kCMMediaType_Video, std::monostate{});
+  videoIn->transform = CGAffineTransform{0, 1, -1, 0, 240, 0};  // a quarter turn
+  videoIn->mediaTimeScale = 12800;
+  auto audioIn = AssetWriterInput::make(kCMMediaType_Audio, AudioEncoderSettings{kAudioFormatMPEG4AAC, 2, 48000.0, 128000});
+  writer->addInput(videoIn);
+  writer->addInput(audioIn);
+  ASSERT_TRUE(writer->startWriting());
+  writer->startSessionAtSourceTime(kCMTimeZero);
+  writer->endSessionAtSourceTime(CMTimeMake(3, 2));  // audio stops at 1.5 s exactly; passthrough is kept
+  auto pump = [](AssetReaderOutput& out, AssetWriterInput& in) {
+    while (auto sample = out.copyNextSampleBuffer()) {
+      while (!in.isReadyForMoreMediaData()) std::this_thread::yield();
+      EXPECT_TRUE(in.append(sample));
+    }
+    in.markAsFinished();
+  };
+  std::thread audioThread([&] { pump(*audioOut, *audioIn); });
+  pump(*videoOut, *videoIn);
+  audioThread.join();
+  std::promise<void> finished;
+  writer->finishWriting([&] { finished.set_value(); });
+  finished.get_future().wait();
+  ASSERT_EQ(writer->status(), AssetWriterStatus::completed) << (writer->error() ? writer->error()->what() : "");
+
+  const auto probe = ffprobe(dir / "remux.mov", "-count_frames -show_streams");
+  const auto& v = probe["streams"][0];
+  expectFields(v, {{"codec_name", "h264"}, {"nb_read_frames", "50"}, {"time_base", "1/12800"}});
+  bool rotated = false;
+  for (const auto& entry : v.value("side_data_list", nlohmann::json::array())) rotated |= entry.contains("rotation") && entry["rotation"] != 0;
+  EXPECT_TRUE(rotated);
+  const auto& a = probe["streams"][1];
+  EXPECT_EQ(a["codec_name"], "aac");
+  EXPECT_NEAR(std::stod(a["duration"].get<std::string>()), 1.5, 0.025);
 }
 
 }  // namespace
