@@ -5,9 +5,6 @@
 //
 //   bench_reel_export <clip A> <clip B> <output.mp4>
 
-#include <chrono>
-#include <cstdlib>
-#include <cstdio>
 #include <future>
 #include <iostream>
 
@@ -35,7 +32,10 @@ struct ReelInstruction : VideoCompositionInstruction {
 
 class ReelCompositor : public CustomVideoCompositor {
  public:
-  PixelBufferAttributes sourcePixelBufferAttributes() const override { return {kCVPixelFormatType_32BGRA, {}, {}, {}}; }
+  // Sources as decoded (4:2:0): the image layer converts only the pixels the fill reads.
+  PixelBufferAttributes sourcePixelBufferAttributes() const override {
+    return {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, {}, {}, {}};
+  }
   PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const override {
     return {kCVPixelFormatType_32BGRA, {}, {}, {}};
   }
@@ -131,7 +131,6 @@ int main(int argc, char** argv) {
     auto videoOut = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
                                                             {kCVPixelFormatType_32BGRA, {}, {}, {}});
     videoOut->videoComposition = video;
-    if (const char* inFlight = std::getenv("REEL_FRAMES_IN_FLIGHT")) videoOut->maximumFramesInFlight = std::atoi(inFlight);
     auto audioOut = AssetReaderAudioMixOutput::make(composition->tracks(kCMMediaType_Audio), {});
     audioOut->audioMix = mix;
     reader->addOutput(videoOut);

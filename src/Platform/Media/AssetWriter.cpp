@@ -1,7 +1,11 @@
 #include "Platform/Media/AssetWriter.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +88,8 @@ struct AssetWriterInput::Track {
 struct AssetWriter::Muxer {
   std::mutex mutex;
   AVFormatContext* context = nullptr;
+  int fd = -1;
+  bool writeFailed = false;
   bool headerWritten = false;
   std::vector<AVPacket*> pending;
   std::vector<AssetWriterInput::Track*> tracks;
@@ -91,9 +97,58 @@ struct AssetWriter::Muxer {
   ~Muxer() {
     for (auto* packet : pending) av_packet_free(&packet);
     if (context) {
-      if (context->pb) avio_closep(&context->pb);
+      closeOutput();
       avformat_free_context(context);
     }
+    if (fd >= 0) ::close(fd);
+  }
+
+  // FFmpeg writes through our own descriptor, never through a path it would interpret.
+  static int writePacket(void* opaque, std::uint8_t* data, int size) {
+    auto* self = static_cast<Muxer*>(opaque);
+    int done = 0;
+    while (done < size) {
+      const ssize_t n = ::write(self->fd, data + done, static_cast<std::size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        self->writeFailed = true;
+        return AVERROR(EIO);
+      }
+      done += static_cast<int>(n);
+    }
+    return size;
+  }
+  static std::int64_t seekOutput(void* opaque, std::int64_t offset, int whence) {
+    auto* self = static_cast<Muxer*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+      struct stat info {};
+      return ::fstat(self->fd, &info) == 0 ? info.st_size : AVERROR(EIO);
+    }
+    const off_t position = ::lseek(self->fd, offset, whence & ~AVSEEK_FORCE);
+    return position < 0 ? AVERROR(EIO) : position;
+  }
+
+  void openOutput(int descriptor) {
+    fd = descriptor;
+    constexpr int kBufferSize = 1 << 16;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
+    if (!buffer) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
+    context->pb = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &Muxer::writePacket, &Muxer::seekOutput);
+    if (!context->pb) {
+      av_free(buffer);
+      throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
+    }
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
+
+  // False when anything written was lost.
+  bool closeOutput() {
+    if (!context || !context->pb) return !writeFailed;
+    avio_flush(context->pb);
+    const bool ok = !writeFailed && context->pb->error >= 0;
+    av_freep(&context->pb->buffer);
+    avio_context_free(&context->pb);
+    return ok;
   }
 
   bool allConfigured() const {
@@ -643,12 +698,10 @@ bool AssetWriter::startWriting() {
     const char* format = fileType_ == AVFileTypeMPEG4 ? "mp4" : "mov";
     if (avformat_alloc_output_context2(&muxer->context, nullptr, format, nullptr) < 0 || !muxer->context)
       throw writeError("cannot make a movie writer");
-    // Our own descriptor, created exclusively (never through a path FFmpeg interprets).
-    const int fd = ::open(staging_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Created exclusively and never followed through a link.
+    const int fd = ::open(staging_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) throw MediaError(MediaError::Kind::fileNotFound, "cannot create " + staging_.string());
-    ::close(fd);
-    if (avio_open(&muxer->context->pb, ("file:" + staging_.string()).c_str(), AVIO_FLAG_WRITE) < 0)
-      throw MediaError(MediaError::Kind::fileNotFound, "cannot write " + staging_.string());
+    muxer->openOutput(fd);
     if (movieTimeScale > 0) av_opt_set_int(muxer->context->priv_data, "movie_timescale", movieTimeScale, 0);
     // Without it the muxer doubles a video timescale until it reaches 10000.
     for (const auto& input : inputs_)
@@ -771,10 +824,10 @@ void AssetWriter::finishWriting(std::function<void()> completion) {
           if (!track->configured) throw writeError("an input received no samples");
         muxer.writeHeaderIfReady();
         if (av_write_trailer(muxer.context) < 0) throw writeError("the movie could not be finished");
-        if (avio_closep(&muxer.context->pb) < 0) throw writeError("the movie could not be closed");
-        std::error_code ec;
-        std::filesystem::rename(self->staging_, self->url_, ec);
-        if (ec) throw writeError("the movie could not be moved into place: " + ec.message());
+        if (!muxer.closeOutput() || ::fsync(muxer.fd) != 0) throw writeError("the movie could not be written completely");
+        // Published without replacing a file that appeared at the destination meanwhile.
+        if (::renameat2(AT_FDCWD, self->staging_.c_str(), AT_FDCWD, self->url_.c_str(), RENAME_NOREPLACE) != 0)
+          throw writeError(std::string("the movie could not be moved into place: ") + std::strerror(errno));
       } catch (const MediaError& error) {
         failure = error;
       }

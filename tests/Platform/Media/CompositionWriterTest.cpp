@@ -314,6 +314,23 @@ TEST(AssetWriter, CancelledOrRefusedWritesLeaveNoFile) {
   EXPECT_FALSE(mp4->canAddInput(*AssetWriterInput::make(kCMMediaType_Video, prores)));
   { std::ofstream(dir / "taken.mov") << "x"; }
   EXPECT_THROW(AssetWriter::make(dir / "taken.mov", AVFileTypeQuickTimeMovie), MediaError);
+
+  // A file that appears at the destination while writing is kept; the write fails and cleans up.
+  auto late = AssetWriter::make(dir / "late.mov", AVFileTypeQuickTimeMovie);
+  auto lateInput = AssetWriterInput::make(kCMMediaType_Video, h264Settings());
+  late->addInput(lateInput);
+  ASSERT_TRUE(late->startWriting());
+  late->startSessionAtSourceTime(kCMTimeZero);
+  auto lateAdaptor = AssetWriterInputPixelBufferAdaptor::make(lateInput, {});
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(lateAdaptor->appendPixelBuffer(buffer, CMTimeMake(i, 25)));
+  { std::ofstream(dir / "late.mov") << "keep me"; }
+  std::promise<void> finished;
+  late->finishWriting([&] { finished.set_value(); });
+  finished.get_future().wait();
+  EXPECT_EQ(late->status(), AssetWriterStatus::failed);
+  std::ifstream kept(dir / "late.mov");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // taken.mov, late.mov
 }
 
 }  // namespace
