@@ -193,12 +193,18 @@ std::shared_ptr<PixelBuffer> decodedFrame(const std::filesystem::path& file, int
   }
 }
 
+// Blue, green or red of a BGRA or 'l64r' pixel on the 8-bit scale.
+double channel(const PixelBuffer& buffer, int x, int y, int bgr) {
+  const std::uint8_t* row = buffer.baseAddress() + y * buffer.bytesPerRow();
+  if (buffer.pixelFormatType() == kCVPixelFormatType_32BGRA) return row[x * 4 + bgr];
+  return reinterpret_cast<const std::uint16_t*>(row)[x * 4 + (2 - bgr)] / 257.0;
+}
+
 double meanDifference(const PixelBuffer& a, const PixelBuffer& b) {
   double sum = 0;
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x)
-      for (int c = 0; c < 3; ++c)
-        sum += std::abs(a.baseAddress()[y * a.bytesPerRow() + x * 4 + c] - b.baseAddress()[y * b.bytesPerRow() + x * 4 + c]);
+      for (int c = 0; c < 3; ++c) sum += std::abs(channel(a, x, y, c) - channel(b, x, y, c));
   return sum / (a.width() * a.height() * 3.0);
 }
 
@@ -274,6 +280,9 @@ TEST(CompositionExport, HevcMain10CarriesHdr10MetadataAndProResIsTagged) {
   ASSERT_TRUE(sideData.count("Content light level metadata"));
   EXPECT_EQ(sideData["Content light level metadata"]["max_content"], 1000);
   EXPECT_EQ(sideData["Content light level metadata"]["max_average"], 400);
+  auto decoded = decodedFrame(w.file, 44);  // in the dissolve
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_LT(meanDifference(*decoded, *w.rendered[44]), 3.0);
   // The SEI in the bitstream too (what players read).
   const auto frames = ffprobe(w.file, "-read_intervals %+#1 -show_frames -select_streams v:0");
   bool seiMastering = false;
