@@ -48,8 +48,8 @@ class CompressionSession {
       std::function<void(OSStatus status, std::uint32_t infoFlags, std::shared_ptr<SampleBuffer> sample)>;
 
   // noErr and a session, or kVTParameterErr (size outside 16…8192) or
-  // kVTCouldNotFindVideoEncoderErr (a codec we do not encode). The hardware requirement of the
-  // specification is accepted and changes nothing: every encoder here is software.
+  // kVTCouldNotFindVideoEncoderErr (a codec we do not encode). A hardware requirement in the
+  // encoder settings is accepted and changes nothing: every encoder here is software.
   static OSStatus create(std::int32_t width, std::int32_t height, FourCharCode codecType,
                          const std::optional<VideoEncoderSpecification>& encoderSpecification,
                          std::unique_ptr<CompressionSession>* session);
