@@ -54,7 +54,7 @@ X509* makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_P
     addExtension(certificate, signer, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(certificate, signer, NID_key_usage, "critical,digitalSignature");
     addExtension(certificate, signer, NID_ext_key_usage, "serverAuth");
-    addExtension(certificate, signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    addExtension(certificate, signer, NID_subject_alt_name, "DNS:localhost,DNS:account.velka.test,IP:127.0.0.1");
   }
   if (!X509_sign(certificate, issuerKey ? issuerKey : key, EVP_sha256())) fail("cannot sign");
   return certificate;
@@ -152,6 +152,7 @@ std::shared_ptr<platform::URLSession> TestHTTPSServer::session(double timeoutSca
   platform::URLSession::Configuration configuration;
   configuration.trustedCertificates = caFile_;
   configuration.timeoutScale = timeoutScale;
+  configuration.connectTo = {"account.velka.test:443:127.0.0.1:" + std::to_string(port_)};
   return std::make_shared<platform::URLSession>(configuration);
 }
 

@@ -44,6 +44,8 @@ class TestHTTPSServer {
 
   // "https://127.0.0.1:<port>".
   std::string baseURL() const;
+  // "https://account.velka.test": a bare origin that this server's sessions reach it by.
+  static constexpr const char* originURL = "https://account.velka.test";
   const std::filesystem::path& certificateAuthorityFile() const { return caFile_; }
   // A session that trusts only this server's authority; time-outs multiplied by `timeoutScale`.
   std::shared_ptr<platform::URLSession> session(double timeoutScale = 1.0) const;

@@ -197,13 +197,24 @@ HTTPURLResponse URLSession::send(const URLRequest& request, const CancellationTo
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
   }
 
+  curl_slist* rawConnectTo = nullptr;
+  std::unique_ptr<curl_slist, ListDeleter> connectTo;
+  for (const auto& entry : configuration_.connectTo) {
+    curl_slist* next = curl_slist_append(rawConnectTo, entry.c_str());
+    if (!next) throw NetError(NetError::Code::networkFailure, "out of memory for the connection map");
+    rawConnectTo = next;
+    (void)connectTo.release();
+    connectTo.reset(rawConnectTo);
+  }
+  if (rawConnectTo) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, rawConnectTo);
+
   curl_slist* rawList = nullptr;
   std::unique_ptr<curl_slist, ListDeleter> list;
   const auto append = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(rawList, line.c_str());
     if (!next) throw NetError(NetError::Code::networkFailure, "out of memory for request headers");
     rawList = next;
-    list.release();
+    (void)list.release();
     list.reset(rawList);
   };
   for (const auto& header : request.headers) {

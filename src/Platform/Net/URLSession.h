@@ -73,6 +73,9 @@ class URLSession {
     std::size_t maximumResponseBytes = 1024 * 1024;
     // Multiplies every request's time-out (tests shorten them instead of waiting them out).
     double timeoutScale = 1.0;
+    // Connects "host:port" to another "host:port" ("account.example:443:127.0.0.1:8443"), the
+    // name still being the one the certificate must carry.
+    std::vector<std::string> connectTo;
   };
 
   URLSession();
