@@ -88,8 +88,7 @@ struct SecretServiceKeychain::Connection {
   }
 };
 
-SecretServiceKeychain::SecretServiceKeychain() : SecretServiceKeychain(Options{}) {}
-SecretServiceKeychain::SecretServiceKeychain(Options options) : options_(std::move(options)) {}
+SecretServiceKeychain::SecretServiceKeychain() = default;
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 
 // Opens the service on first use, and again after it could not be reached, so a daemon that
@@ -106,7 +105,7 @@ SecretService* SecretServiceKeychain::openService(KeychainStatus& status) {
     connection_->service = nullptr;
   }
   ErrorHolder error;
-  connection_->service = secret_service_open_sync(SECRET_TYPE_SERVICE, options_.busName ? options_.busName->c_str() : nullptr,
+  connection_->service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
                                                   SECRET_SERVICE_OPEN_SESSION, nullptr, &error.error);
   if (!connection_->service) status = errSecNotAvailable;
   return connection_->service;

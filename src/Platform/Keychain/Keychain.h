@@ -58,17 +58,12 @@ inline constexpr KeychainStatus errSecIO = -36;
 // (with kSecValueData when data was asked for too).
 using KeychainResult = std::variant<std::monostate, KeychainBytes, KeychainDictionary>;
 
-// One connection to a Secret Service. Safe from any thread (calls are serialised); every call
-// is synchronous and may block while the service answers or unlocks its collection.
+// One connection to the Secret Service of the session bus. Safe from any thread (calls are
+// serialised); every call is synchronous and may block while the service answers or unlocks
+// its collection. Without a session bus or a service on it, calls answer errSecNotAvailable.
 class SecretServiceKeychain {
  public:
-  struct Options {
-    // The D-Bus name of the service; the standard one when absent.
-    std::optional<std::string> busName;
-  };
-
   SecretServiceKeychain();
-  explicit SecretServiceKeychain(Options options);
   ~SecretServiceKeychain();
   SecretServiceKeychain(const SecretServiceKeychain&) = delete;
   SecretServiceKeychain& operator=(const SecretServiceKeychain&) = delete;
@@ -87,7 +82,6 @@ class SecretServiceKeychain {
  private:
   struct Connection;
   SecretServiceHandle* openService(KeychainStatus& status);
-  Options options_;
   std::mutex mutex_;
   std::unique_ptr<Connection> connection_;
 };
