@@ -187,6 +187,24 @@ TEST_F(VelkaAuthTest, ASignOutWhileACodeIsCheckedWins) {
   EXPECT_TRUE(storage_->intents.empty());
 }
 
+TEST_F(VelkaAuthTest, AnUnusableAnswerLeavesNoSession) {
+  const test::TestHTTPSServer::Reply replies[] = {
+      {200, "<html>signed in!</html>"},
+      {200, R"({"access_token":"half","expires_in":3600})"},
+      {200, test::tokenJSON("big", "big-r", 3600) + std::string(1024 * 1024, ' ')},
+      {200, test::tokenJSON("late", "late-r", 3600), std::chrono::seconds(2)},
+      {401, R"({"error_code":"otp_expired"})"},
+  };
+  for (const auto& reply : replies) {
+    auto auth = makeAuth(0.005);
+    server_.route("POST", "/auth/v1/verify", reply);
+    EXPECT_FALSE(run(auth->verifyCode("ada@example.org", "1")).hasValue()) << reply.body.substr(0, 30);
+    EXPECT_FALSE(auth->isSignedIn().value());
+    EXPECT_EQ(VelkaTokenStore::shared().current(), std::nullopt);
+    EXPECT_TRUE(storage_->intents.empty());
+  }
+}
+
 TEST_F(VelkaAuthTest, ThePresentingFlagResetsTheMode) {
   auto auth = makeAuth();
   auth->presentLogin(VelkaAuthFlow::register_);

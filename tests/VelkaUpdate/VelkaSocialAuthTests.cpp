@@ -220,6 +220,21 @@ TEST_F(VelkaSocialTest, ANewAccountWaitsForTheTermsThenRecordsThem) {
   EXPECT_EQ(revocations(), 0u);
 }
 
+TEST_F(VelkaSocialTest, TokensThatArriveAfterASignOutAreRevoked) {
+  auto auth = makeAuth();
+  VelkaAuth* owner = auth.get();
+  // The user signs out while the code is being exchanged.
+  server_.route("POST", "/auth/v1/token?grant_type=pkce", [this, owner](const test::TestHTTPSServer::Request&) {
+    main_.post([owner] { (void)owner->signOut(); });
+    return test::TestHTTPSServer::Reply{200, exchangeJSON(), std::chrono::milliseconds(200)};
+  });
+  EXPECT_TRUE(run(auth->signIn(VelkaSocialProvider::google, provider)).isCancelled());
+  EXPECT_FALSE(auth->isSignedIn().value());
+  ASSERT_EQ(revocations(), 1u);
+  EXPECT_EQ(server_.requestsTo("POST", "/auth/v1/logout?scope=local")[0].header("Authorization"), "Bearer social-access");
+  EXPECT_TRUE(server_.requestsTo("GET", "/auth/v1/user").empty());
+}
+
 TEST_F(VelkaSocialTest, AbandonedOrForeignSessionsAreRevoked) {
   server_.route("GET", "/auth/v1/user", {200, userJSON(kUserID, false)});
   auto auth = makeAuth();
