@@ -23,6 +23,8 @@ using Failure = VelkaUpdateL10n::Failure;
 using Signature = VelkaUpdateL10n::Signature;
 
 constexpr std::size_t kMaxTableBytes = 1024 * 1024;
+// The largest field width or precision a text may carry.
+constexpr int kMaxFieldValue = 10000;
 
 // The text as user-perceived characters (extended grapheme clusters).
 class Characters {
@@ -444,8 +446,8 @@ VelkaUpdateL10n::Signature VelkaUpdateL10n::printfSignature(std::string_view tex
       cursor = d + 1;
       continue;
     }
-    (void)readNumber(matcher, 4, "field width", 10000);
-    (void)readNumber(matcher, 7, "precision", 10000);
+    (void)readNumber(matcher, 4, "field width", kMaxFieldValue);
+    (void)readNumber(matcher, 7, "precision", kMaxFieldValue);
     const auto position = [&](int group) -> std::optional<int> {
       if (auto value = readNumber(matcher, group, "argument position", 64)) return static_cast<int>(*value);
       return std::nullopt;
@@ -498,14 +500,20 @@ std::string VelkaUpdateL10n::formatWithArgument(std::string_view format, std::st
       leftAlign = leftAlign || format[j] == '-';
       ++j;
     }
-    int width = 0;
-    while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) width = width * 10 + (format[j++] - '0');
+    // Widths and precisions are held at the bound a validated text may carry, so no text can ask
+    // for more padding than that.
+    const auto readBounded = [&] {
+      int value = 0;
+      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) {
+        value = std::min(kMaxFieldValue, value * 10 + (format[j++] - '0'));
+      }
+      return value;
+    };
+    const int width = readBounded();
     std::optional<int> precision;
     if (j < format.size() && format[j] == '.') {
       ++j;
-      int p = 0;
-      while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) p = p * 10 + (format[j++] - '0');
-      precision = p;
+      precision = readBounded();
     }
     if (j >= format.size() || format[j] != '@') {
       out += c;  // not a directive of ours: plain text

@@ -80,8 +80,16 @@ TEST(VelkaUpdateL10n, FormatsTheOneTextArgument) {
       {"[%5@]", "[   ab]"},
       {"[%-5@]", "[ab   ]"},
       {"[%.1@]", "[a]"},
+      {"%99999999999999999999@", nullptr},  // held at 10000 columns
   };
-  for (const auto& c : cases) EXPECT_EQ(VelkaUpdateL10n::formatWithArgument(c.format, "ab"), c.expected) << c.format;
+  for (const auto& c : cases) {
+    const std::string formatted = VelkaUpdateL10n::formatWithArgument(c.format, "ab");
+    if (c.expected) {
+      EXPECT_EQ(formatted, c.expected) << c.format;
+    } else {
+      EXPECT_EQ(formatted, std::string(9998, ' ') + "ab") << c.format;
+    }
+  }
 }
 
 TEST(VelkaUpdateL10n, ChoosesALocalization) {

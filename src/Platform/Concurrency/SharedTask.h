@@ -20,6 +20,8 @@ namespace platform {
 // the outcome on the executor they name. Dropping every handle does not stop the task.
 template <class T>
 class SharedTask {
+  struct State;
+
  public:
   // Starts `task` on the calling thread (up to its first hop).
   static SharedTask start(Task<T> task) {
@@ -85,7 +87,9 @@ class SharedTask {
         state->outcome = std::move(outcome);
         waiters.swap(state->waiters);
       }
-      for (auto& [executor, handle] : waiters) executor->post([handle] { handle.resume(); });
+      for (auto& waiter : waiters) {
+        waiter.first->post([handle = waiter.second] { handle.resume(); });
+      }
     });
   }
 
