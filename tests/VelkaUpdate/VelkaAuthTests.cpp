@@ -236,6 +236,22 @@ TEST_F(VelkaAuthTest, RenewsOnlyWhenLessThanTwoMinutesRemain) {
   EXPECT_EQ(run(auth->validAccessToken()).value(), "access-2");
 }
 
+TEST_F(VelkaAuthTest, ARenewalTheStorageRefusesIsStillUsed) {
+  auto auth = makeAuth();
+  signIn(*auth, "access-1", 60);
+  storage_->acceptsWrites = false;
+  server_.route("POST", "/auth/v1/token?grant_type=refresh_token", {200, tokenJSON("access-2", "refresh-2", 3600)});
+  EXPECT_EQ(run(auth->authorizationForProtectedRequest()).value(), Authorization::refreshed);
+  EXPECT_EQ(VelkaTokenStore::shared().current(), "access-2");
+  EXPECT_EQ(storage_->session()->accessToken, "access-1");  // what the next run will see
+  // The rotated refresh token is the one the next renewal sends.
+  main_.manualClock().advance(std::chrono::seconds(3590));
+  EXPECT_EQ(run(auth->authorizationForProtectedRequest()).value(), Authorization::refreshed);
+  const auto sent = server_.requestsTo("POST", "/auth/v1/token?grant_type=refresh_token");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(sent[1].body).at("refresh_token"), "refresh-2");
+}
+
 TEST_F(VelkaAuthTest, CallersAtTheSameTimeShareOneRenewal) {
   auto auth = makeAuth();
   signIn(*auth, "access-1", 3600);
