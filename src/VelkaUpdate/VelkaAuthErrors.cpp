@@ -1,5 +1,6 @@
 #include "VelkaUpdate/VelkaAuthErrors.h"
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -86,6 +87,16 @@ const std::map<int, VelkaAuthError>& casesByStatus() {
   return table;
 }
 
+// The service's error codes are machine words ("otp_expired"); anything else in that member is
+// not logged, since a service could echo what the user typed there.
+std::string loggableErrorCode(const std::optional<std::string>& code) {
+  if (!code) return "<none>";
+  const bool word = code->size() <= 64 && std::all_of(code->begin(), code->end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+  });
+  return word ? *code : std::string("<unrecognised>");
+}
+
 }  // namespace
 
 VelkaAuthError GoTrueFailure::map(int status, std::string_view body, GoTrueCall call) {
@@ -117,8 +128,7 @@ VelkaAuthError GoTrueFailure::requestLevelCase() const {
     if (const auto it = table.find(text::lowercased(*errorCode)); it != table.end()) return it->second;
   }
   if (const auto it = casesByStatus().find(status); it != casesByStatus().end()) return it->second;
-  // The service's error code is its own vocabulary, never user data, so it may be logged.
-  authLog().error("auth-provider-error-unmapped status={} error_code={}", status, errorCode.value_or("<none>"));
+  authLog().error("auth-provider-error-unmapped status={} error_code={}", status, loggableErrorCode(errorCode));
   return VelkaAuthError::server(status);
 }
 

@@ -339,9 +339,13 @@ TEST_F(VelkaAuthTest, TokensAndAddressesNeverReachTheLog) {
   (void)run(auth->authorizationForProtectedRequest());
   server_.route("POST", "/auth/v1/verify", {422, R"({"error_code":"weird"})"});
   (void)run(auth->verifyCode("ada@example.org", "999999"));
+  server_.route("POST", "/auth/v1/verify", {422, R"({"error_code":"no account for ada@example.org"})"});
+  (void)run(auth->verifyCode("ada@example.org", "999999"));
   platform::Log::removeSink(sink);
   const std::string log = captured.str();
   EXPECT_NE(log.find("session-persist-failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("auth-provider-error-unmapped status=422 error_code=weird"), std::string::npos) << log;
+  EXPECT_NE(log.find("error_code=<unrecognised>"), std::string::npos) << log;
   for (const char* secret : {"secret-access", "refresh-secret-access", "ada@example.org", "999999"}) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   }
