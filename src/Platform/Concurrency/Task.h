@@ -228,6 +228,19 @@ class TokenAwaiter {
   CancellationToken token_;
 };
 
+class ContinueAwaiter {
+ public:
+  explicit ContinueAwaiter(Executor& executor) : executor_(executor) {}
+  bool await_ready() const noexcept { return executor_.isCurrent(); }
+  void await_suspend(std::coroutine_handle<> awaiting) {
+    executor_.post([awaiting] { awaiting.resume(); });
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  Executor& executor_;
+};
+
 class LocalsAwaiter {
  public:
   bool await_ready() const noexcept { return false; }
@@ -278,6 +291,10 @@ void reportDetachedFailure(const std::exception_ptr& error) noexcept;
 inline detail::HopAwaiter resumeOn(Executor& executor) {
   return detail::HopAwaiter(executor, nullptr, {});
 }
+
+// Continues the coroutine on `executor`, at once when already running there. Unlike resumeOn it
+// never throws: for clean-up and bookkeeping that must reach its actor also after cancellation.
+inline detail::ContinueAwaiter continueOn(Executor& executor) { return detail::ContinueAwaiter(executor); }
 
 // Continues the coroutine on the main actor once `delay` has passed on its clock.
 inline detail::HopAwaiter resumeAfter(MainActor& main, Clock::Duration delay) {
