@@ -252,6 +252,8 @@ WaveformStore::WaveformStore(platform::MainActor& main) : core_(std::make_shared
   platform::detach(pumpCommands(core_->commands, core_->gate));
 }
 
+WaveformStore::WaveformStore() : WaveformStore(platform::MainActor::shared()) {}
+
 WaveformStore::~WaveformStore() { core_->commands->finish(); }
 
 std::optional<WaveformEnvelope> WaveformStore::envelope(const std::string& sourcePath, FetchPolicy policy,

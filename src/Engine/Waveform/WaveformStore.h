@@ -58,6 +58,8 @@ class WaveformStore {
   static constexpr std::int64_t defaultBuckets = 600;
 
   explicit WaveformStore(platform::MainActor& main);
+  // On the process's main actor, which must be installed by then.
+  WaveformStore();
   ~WaveformStore();
   WaveformStore(const WaveformStore&) = delete;
   WaveformStore& operator=(const WaveformStore&) = delete;
