@@ -189,6 +189,12 @@ TEST_F(LeasePoolTest, WaitersOnOneFileRunInArrivalOrderAndACancelledWaiterLeaves
   gateA.open();
   EXPECT_EQ(a.get(), nullptr);
   ASSERT_TRUE(eventually([&] { return journal.snapshot().size() == 3; }));
+  // B holds the lease now; it waited from its own request to its grant, behind A.
+  const auto handedOn = snapshotOf(pool);
+  ASSERT_EQ(handedOn.active.size(), 1u);
+  EXPECT_EQ(handedOn.active[0].purpose, "B");
+  EXPECT_GT(handedOn.active[0].waitDuration, std::chrono::steady_clock::duration::zero());
+  EXPECT_EQ(handedOn.active[0].queuedWaiters, 1);
   gateB.open();
   EXPECT_EQ(b.get(), nullptr);
   EXPECT_EQ(d.get(), nullptr);
@@ -229,6 +235,17 @@ TEST_F(LeasePoolTest, AFailingOperationHandsTheLeaseOnBeforeItsCallerSeesTheErro
   gateB.open();
   EXPECT_EQ(b.get(), nullptr);
   EXPECT_EQ(a.get(), nullptr);
+}
+
+TEST_F(LeasePoolTest, TwoPoolsDoNotExcludeEachOther) {
+  Gate gate;
+  Pool other{false};
+  auto held = start(pool.withLease(file, "A", blockUntil(&journal, "A", gate.future)));
+  ASSERT_TRUE(eventually([&] { return journal.snapshot().size() == 1; }));
+  platform::syncWait(other.withLease(file, "B", record(&journal, "B ran")));
+  EXPECT_EQ(journal.snapshot(), (std::vector<std::string>{"A start", "B ran"}));
+  gate.open();
+  EXPECT_EQ(held.get(), nullptr);
 }
 
 TEST_F(LeasePoolTest, ACancelledTaskIsNeitherQueuedNorCounted) {
