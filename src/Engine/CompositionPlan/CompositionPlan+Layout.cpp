@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <iterator>
+#include <unordered_map>
 
 #include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Compositor/TitlePinPlanEligibility.h"
@@ -176,85 +178,109 @@ const std::vector<CompositionLayer>& noLayers() {
   return none;
 }
 
-// The overlay layers of an instruction as one run, whether held in one list or spread over the
-// regions of several overlay tracks.
-class LayerRun {
- public:
-  explicit LayerRun(const std::vector<CompositionLayer>& layers) : single_(&layers) {}
-  explicit LayerRun(const std::vector<const Region*>& regions) : regions_(&regions) {}
+const std::vector<CompositionLayer>& layersOf(const Region* region) { return region ? region->layers : noLayers(); }
 
-  bool equals(const std::vector<CompositionLayer>& other) const {
-    if (single_) return *single_ == other;
-    std::size_t at = 0;
-    for (const auto* region : *regions_) {
-      for (const auto& layer : region->layers) {
-        if (at >= other.size() || !(other[at] == layer)) return false;
-        ++at;
-      }
-    }
-    return at == other.size();
+// Two runs of layers, each the concatenation of some regions' layers, compared element by element.
+bool sameLayerRuns(const std::vector<const Region*>& a, const std::vector<const Region*>& b) {
+  if (a == b) return true;
+  std::vector<const CompositionLayer*> left, right;
+  for (const auto* region : a) {
+    for (const auto& layer : region->layers) left.push_back(&layer);
   }
-  std::vector<CompositionLayer> copy() const {
-    if (single_) return *single_;
-    std::vector<CompositionLayer> layers;
-    for (const auto* region : *regions_) layers.insert(layers.end(), region->layers.begin(), region->layers.end());
-    return layers;
+  for (const auto* region : b) {
+    for (const auto& layer : region->layers) right.push_back(&layer);
   }
+  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                    [](const CompositionLayer* x, const CompositionLayer* y) { return *x == *y; });
+}
 
- private:
-  const std::vector<CompositionLayer>* single_ = nullptr;
-  const std::vector<const Region*>* regions_ = nullptr;
-};
-
-// One probed stretch before it becomes an instruction: layers are still those of the regions.
-struct Stretch {
+// One instruction while the layout is being cut: its layers are still those of its regions, so
+// that merging neighbours compares them in place and each region's layers are copied (or moved)
+// only into the instructions that remain.
+struct Pending {
   CMTimeRange timeRange;
   const Region* base = nullptr;
-  const std::vector<const Region*>& overlays;
+  std::vector<const Region*> overlays;
   std::optional<platform::UUID> titleID;
   std::vector<platform::UUID> stickerIDs;
   std::optional<platform::UUID> captionID;
   std::optional<PinnedBaseLayerRef> titlePinBase;
+
+  const TransitionRenderParams& transition() const {
+    static const TransitionRenderParams none = CompositionPlan::defaultTransition();
+    return base ? base->transition : none;
+  }
 };
 
-bool mergesInto(const Instruction& last, const CMTimeRange& range, const std::vector<CompositionLayer>& layers,
-                const LayerRun& overlayLayers, const std::optional<platform::UUID>& titleID,
-                const std::vector<platform::UUID>& stickerIDs, const TransitionRenderParams& transition,
-                const std::optional<platform::UUID>& captionID, const std::optional<PinnedBaseLayerRef>& titlePinBase,
-                bool preservingClipBoundaries) {
-  return (!preservingClipBoundaries || sameSourceClips(last.layers, layers)) && last.layers == layers &&
-         overlayLayers.equals(last.overlayLayers) && last.titleID == titleID && last.stickerIDs == stickerIDs &&
-         last.transition == transition && last.captionID == captionID && last.titlePinBase == titlePinBase &&
-         last.timeRange.end() == range.start;
+bool sameBaseLayers(const Pending& a, const Pending& b, bool preservingClipBoundaries) {
+  if (a.base == b.base) return true;
+  const auto& left = layersOf(a.base);
+  const auto& right = layersOf(b.base);
+  return (!preservingClipBoundaries || sameSourceClips(left, right)) && left == right;
 }
 
-void extend(Instruction& last, const CMTimeRange& range) {
+bool mergesInto(const Pending& last, const Pending& current, bool preservingClipBoundaries) {
+  return sameBaseLayers(last, current, preservingClipBoundaries) && sameLayerRuns(last.overlays, current.overlays) &&
+         last.titleID == current.titleID && last.stickerIDs == current.stickerIDs &&
+         last.transition() == current.transition() && last.captionID == current.captionID &&
+         last.titlePinBase == current.titlePinBase && last.timeRange.end() == current.timeRange.start;
+}
+
+bool mergesInto(const Instruction& last, const Instruction& current, bool preservingClipBoundaries) {
+  return (!preservingClipBoundaries || sameSourceClips(last.layers, current.layers)) && last.layers == current.layers &&
+         last.overlayLayers == current.overlayLayers && last.titleID == current.titleID &&
+         last.stickerIDs == current.stickerIDs && last.transition == current.transition &&
+         last.captionID == current.captionID && last.titlePinBase == current.titlePinBase &&
+         last.timeRange.end() == current.timeRange.start;
+}
+
+template <class Item>
+void extend(Item& last, const CMTimeRange& range) {
   last.timeRange = platform::CMTimeRangeMake(last.timeRange.start, range.end() - last.timeRange.start);
 }
 
-// Merges the stretch into the last instruction when they agree, else appends it; the layers are
-// copied only for an instruction that is kept.
-void appendCoalescing(std::vector<Instruction>& instructions, Stretch& stretch, bool preservingClipBoundaries) {
-  const auto& layers = stretch.base ? stretch.base->layers : noLayers();
-  const auto& transition = stretch.base ? stretch.base->transition : CompositionPlan::defaultTransition();
-  const LayerRun overlays(stretch.overlays);
-  if (!instructions.empty() &&
-      mergesInto(instructions.back(), stretch.timeRange, layers, overlays, stretch.titleID, stretch.stickerIDs,
-                 transition, stretch.captionID, stretch.titlePinBase, preservingClipBoundaries)) {
-    extend(instructions.back(), stretch.timeRange);
-    return;
+// The regions' layers go into the instructions that use them; the last user of a region takes
+// its layers, since nothing reads the region afterwards.
+std::vector<Instruction> materialize(std::vector<Pending>& pending) {
+  std::unordered_map<const Region*, std::size_t> uses;
+  for (const auto& item : pending) {
+    if (item.base) ++uses[item.base];
+    for (const auto* region : item.overlays) ++uses[region];
   }
-  Instruction instruction;
-  instruction.timeRange = stretch.timeRange;
-  instruction.layers = layers;
-  instruction.overlayLayers = overlays.copy();
-  instruction.titleID = stretch.titleID;
-  instruction.stickerIDs = std::move(stretch.stickerIDs);
-  instruction.transition = transition;
-  instruction.captionID = stretch.captionID;
-  instruction.titlePinBase = std::move(stretch.titlePinBase);
-  instructions.push_back(std::move(instruction));
+  const auto take = [&](const Region* region, std::vector<CompositionLayer>& into) {
+    auto& layers = const_cast<Region*>(region)->layers;  // the layout's own copies, see combineOwned
+    if (--uses[region] == 0) {
+      if (into.empty()) {
+        into = std::move(layers);
+      } else {
+        std::move(layers.begin(), layers.end(), std::back_inserter(into));
+      }
+    } else {
+      into.insert(into.end(), layers.begin(), layers.end());
+    }
+  };
+  std::vector<Instruction> instructions;
+  instructions.reserve(pending.size());
+  for (auto& item : pending) {
+    Instruction instruction;
+    instruction.timeRange = item.timeRange;
+    instruction.transition = item.transition();
+    if (item.base) take(item.base, instruction.layers);
+    for (const auto* region : item.overlays) take(region, instruction.overlayLayers);
+    instruction.titleID = item.titleID;
+    instruction.stickerIDs = std::move(item.stickerIDs);
+    instruction.captionID = item.captionID;
+    instruction.titlePinBase = std::move(item.titlePinBase);
+    instructions.push_back(std::move(instruction));
+  }
+  return instructions;
 }
+
+// combine on region lists that the call may consume.
+std::vector<Instruction> combineOwned(std::vector<std::vector<Region>>& baseRegions,
+                                      std::vector<std::vector<Region>>& overlayRegions, const std::vector<Title>& titles,
+                                      const std::vector<Sticker>& stickers, const std::vector<Caption>& captions,
+                                      const CMTime& duration, bool preservingClipBoundaries);
 
 }  // namespace
 
@@ -377,8 +403,8 @@ CompositionPlan CompositionPlan::make(const VideoProject& project, bool preservi
   for (const auto& title : project.titles) offer(title.start.cmTime() + title.duration.cmTime());
   for (const auto& sticker : project.stickers) offer(sticker.start.cmTime() + sticker.duration.cmTime());
   for (const auto& caption : project.captions) offer(spanOf(caption).end());
-  plan.instructions = combine(baseRegions, overlayRegions, project.titles, project.stickers, project.captions,
-                              plan.duration, preservingClipBoundaries);
+  plan.instructions = combineOwned(baseRegions, overlayRegions, project.titles, project.stickers, project.captions,
+                                   plan.duration, preservingClipBoundaries);
   return plan;
 }
 
@@ -388,15 +414,25 @@ std::vector<Instruction> CompositionPlan::combine(const std::vector<std::vector<
                                                   const std::vector<Sticker>& stickers,
                                                   const std::vector<Caption>& captions, const CMTime& duration,
                                                   bool preservingClipBoundaries) {
+  auto base = baseRegions;
+  auto overlay = overlayRegions;
+  return combineOwned(base, overlay, titles, stickers, captions, duration, preservingClipBoundaries);
+}
+
+namespace {
+
+std::vector<Instruction> combineOwned(std::vector<std::vector<Region>>& baseRegions,
+                                      std::vector<std::vector<Region>>& overlayRegions, const std::vector<Title>& titles,
+                                      const std::vector<Sticker>& stickers, const std::vector<Caption>& captions,
+                                      const CMTime& duration, bool preservingClipBoundaries) {
   if (!(duration > kCMTimeZero)) return {};
   std::vector<CMTime> boundaries = {kCMTimeZero, duration};
-  const auto addRange = [&](const CMTimeRange& range) {
-    boundaries.push_back(range.start);
-    boundaries.push_back(range.end());
-  };
   for (const auto* lists : {&baseRegions, &overlayRegions}) {
     for (const auto& list : *lists) {
-      for (const auto& region : list) addRange(region.timeRange);
+      for (const auto& region : list) {
+        boundaries.push_back(region.timeRange.start);
+        boundaries.push_back(region.timeRange.end());
+      }
     }
   }
   std::vector<Span> titleRanges, stickerRanges, captionSpans;
@@ -420,22 +456,19 @@ std::vector<Instruction> CompositionPlan::combine(const std::vector<std::vector<
   std::vector<RegionCursor> baseCursors, overlayCursors;
   for (const auto& list : baseRegions) baseCursors.emplace_back(list);
   for (const auto& list : overlayRegions) overlayCursors.emplace_back(list);
-  std::vector<Instruction> instructions;
-  const Region* base = nullptr;
-  std::vector<const Region*> overlays;
+  std::vector<Pending> pending;
   for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
     const CMTime& a = kept[i];
     const CMTime& b = kept[i + 1];
     const CMTime probe = a + platform::CMTimeMultiplyByRatio(b - a, 1, 2);
-    base = nullptr;
+    Pending stretch;
+    stretch.timeRange = platform::CMTimeRangeMake(a, b - a);
     for (auto& cursor : baseCursors) {
-      if ((base = cursor.find(probe))) break;
+      if ((stretch.base = cursor.find(probe))) break;
     }
-    overlays.clear();
     for (auto& cursor : overlayCursors) {
-      if (const auto* region = cursor.find(probe)) overlays.push_back(region);
+      if (const auto* region = cursor.find(probe)) stretch.overlays.push_back(region);
     }
-    Stretch stretch{platform::CMTimeRangeMake(a, b - a), base, overlays, {}, {}, {}, {}};
     const Title* shownTitle = nullptr;
     for (std::size_t t = 0; t < titles.size(); ++t) {
       if (titleRanges[t].contains(probe)) {
@@ -453,19 +486,23 @@ std::vector<Instruction> CompositionPlan::combine(const std::vector<std::vector<
         break;
       }
     }
-    stretch.titlePinBase = TitlePinPlanEligibility::pinnedBase(shownTitle, base ? base->layers : noLayers());
-    appendCoalescing(instructions, stretch, preservingClipBoundaries);
+    stretch.titlePinBase = TitlePinPlanEligibility::pinnedBase(shownTitle, layersOf(stretch.base));
+    if (!pending.empty() && mergesInto(pending.back(), stretch, preservingClipBoundaries)) {
+      extend(pending.back(), stretch.timeRange);
+    } else {
+      pending.push_back(std::move(stretch));
+    }
   }
-  return instructions;
+  return materialize(pending);
 }
+
+}  // namespace
 
 std::vector<Instruction> CompositionPlan::coalesce(std::vector<Instruction> instructions, bool preservingClipBoundaries) {
   std::vector<Instruction> result;
   result.reserve(instructions.size());
   for (auto& current : instructions) {
-    if (!result.empty() && mergesInto(result.back(), current.timeRange, current.layers, LayerRun(current.overlayLayers),
-                                      current.titleID, current.stickerIDs, current.transition, current.captionID,
-                                      current.titlePinBase, preservingClipBoundaries)) {
+    if (!result.empty() && mergesInto(result.back(), current, preservingClipBoundaries)) {
       extend(result.back(), current.timeRange);
       continue;
     }

@@ -26,8 +26,8 @@ CMTime durationOf(const Extent& clip) { return clip.duration; }
 bool isEnabledOf(const Extent& clip) { return clip.isEnabled; }
 std::optional<CMTime> transitionToNextOf(const Extent& clip) { return clip.transitionToNext; }
 
-template <class Clip>
-std::vector<CMTime> effectiveTransitionsOf(const std::vector<Clip>& clips) {
+template <class Clips>
+std::vector<CMTime> effectiveTransitionsOf(const Clips& clips) {
   const std::size_t n = clips.size();
   std::vector<CMTime> result(n, kCMTimeZero);
   if (n < 2) return result;
@@ -86,7 +86,7 @@ CompositionPlan::DurationKey::DurationKey(const VideoProject& project) {
   for (const auto& caption : project.captions) overlayEnds.push_back(captionEnd(caption));
 }
 
-std::vector<CMTime> CompositionPlan::effectiveTransitions(const std::vector<VideoClip>& clips) {
+std::vector<CMTime> CompositionPlan::effectiveTransitions(const SharedValueList<VideoClip>& clips) {
   return effectiveTransitionsOf(clips);
 }
 

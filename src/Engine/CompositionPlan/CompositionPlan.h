@@ -8,6 +8,7 @@
 #include "Engine/Compositor/PinnedBaseLayerRef.h"
 #include "Engine/Document/KeyframeTrack.h"
 #include "Engine/Document/MediaReference.h"
+#include "Engine/Document/SharedValueList.h"
 #include "Engine/Document/SpeedMap.h"
 #include "Engine/Document/TransitionRenderParams.h"
 #include "Platform/CoreMedia/CMTime.h"
@@ -181,7 +182,7 @@ struct CompositionPlan {
 
   // Timing queries: the same rules as the layout, without building a plan; linear in clips.
   // Entry k is the real length of the transition from clip k into clip k+1; the last is zero.
-  static std::vector<CMTime> effectiveTransitions(const std::vector<VideoClip>& clips);
+  static std::vector<CMTime> effectiveTransitions(const SharedValueList<VideoClip>& clips);
   static std::vector<CMTime> effectiveTransitions(const std::vector<DurationKey::VideoClipExtent>& clips);
   static CMTime composedDuration(const DurationKey& key);
   static CMTime composedDuration(const VideoProject& project);
