@@ -135,12 +135,12 @@ struct Span {
 // searched from the front, as the rule says.
 class RegionCursor {
  public:
-  explicit RegionCursor(const std::vector<Region>& regions) : regions_(regions), ordered_(isOrdered(regions)) {
+  explicit RegionCursor(std::vector<Region>& regions) : regions_(regions), ordered_(isOrdered(regions)) {
     spans_.reserve(regions.size());
     for (const auto& region : regions) spans_.emplace_back(region.timeRange);
   }
 
-  const Region* find(const CMTime& probe) {
+  Region* find(const CMTime& probe) {
     if (!ordered_) {
       for (std::size_t i = 0; i < regions_.size(); ++i) {
         if (spans_[i].contains(probe)) return &regions_[i];
@@ -161,7 +161,7 @@ class RegionCursor {
     }
     return true;
   }
-  const std::vector<Region>& regions_;
+  std::vector<Region>& regions_;
   bool ordered_;
   std::vector<Span> spans_;
   std::size_t next_ = 0;
@@ -181,7 +181,7 @@ const std::vector<CompositionLayer>& noLayers() {
 const std::vector<CompositionLayer>& layersOf(const Region* region) { return region ? region->layers : noLayers(); }
 
 // Two runs of layers, each the concatenation of some regions' layers, compared element by element.
-bool sameLayerRuns(const std::vector<const Region*>& a, const std::vector<const Region*>& b) {
+bool sameLayerRuns(const std::vector<Region*>& a, const std::vector<Region*>& b) {
   if (a == b) return true;
   std::vector<const CompositionLayer*> left, right;
   for (const auto* region : a) {
@@ -199,8 +199,8 @@ bool sameLayerRuns(const std::vector<const Region*>& a, const std::vector<const 
 // only into the instructions that remain.
 struct Pending {
   CMTimeRange timeRange;
-  const Region* base = nullptr;
-  std::vector<const Region*> overlays;
+  Region* base = nullptr;
+  std::vector<Region*> overlays;
   std::optional<platform::UUID> titleID;
   std::vector<platform::UUID> stickerIDs;
   std::optional<platform::UUID> captionID;
@@ -242,13 +242,13 @@ void extend(Item& last, const CMTimeRange& range) {
 // The regions' layers go into the instructions that use them; the last user of a region takes
 // its layers, since nothing reads the region afterwards.
 std::vector<Instruction> materialize(std::vector<Pending>& pending) {
-  std::unordered_map<const Region*, std::size_t> uses;
+  std::unordered_map<Region*, std::size_t> uses;
   for (const auto& item : pending) {
     if (item.base) ++uses[item.base];
-    for (const auto* region : item.overlays) ++uses[region];
+    for (auto* region : item.overlays) ++uses[region];
   }
-  const auto take = [&](const Region* region, std::vector<CompositionLayer>& into) {
-    auto& layers = const_cast<Region*>(region)->layers;  // the layout's own copies, see combineOwned
+  const auto take = [&](Region* region, std::vector<CompositionLayer>& into) {
+    auto& layers = region->layers;
     if (--uses[region] == 0) {
       if (into.empty()) {
         into = std::move(layers);
@@ -266,7 +266,7 @@ std::vector<Instruction> materialize(std::vector<Pending>& pending) {
     instruction.timeRange = item.timeRange;
     instruction.transition = item.transition();
     if (item.base) take(item.base, instruction.layers);
-    for (const auto* region : item.overlays) take(region, instruction.overlayLayers);
+    for (auto* region : item.overlays) take(region, instruction.overlayLayers);
     instruction.titleID = item.titleID;
     instruction.stickerIDs = std::move(item.stickerIDs);
     instruction.captionID = item.captionID;
@@ -454,8 +454,8 @@ std::vector<Instruction> combineOwned(std::vector<std::vector<Region>>& baseRegi
   }
 
   std::vector<RegionCursor> baseCursors, overlayCursors;
-  for (const auto& list : baseRegions) baseCursors.emplace_back(list);
-  for (const auto& list : overlayRegions) overlayCursors.emplace_back(list);
+  for (auto& list : baseRegions) baseCursors.emplace_back(list);
+  for (auto& list : overlayRegions) overlayCursors.emplace_back(list);
   std::vector<Pending> pending;
   for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
     const CMTime& a = kept[i];
@@ -467,7 +467,7 @@ std::vector<Instruction> combineOwned(std::vector<std::vector<Region>>& baseRegi
       if ((stretch.base = cursor.find(probe))) break;
     }
     for (auto& cursor : overlayCursors) {
-      if (const auto* region = cursor.find(probe)) stretch.overlays.push_back(region);
+      if (auto* region = cursor.find(probe)) stretch.overlays.push_back(region);
     }
     const Title* shownTitle = nullptr;
     for (std::size_t t = 0; t < titles.size(); ++t) {
