@@ -180,6 +180,18 @@ TEST_F(StoreFixture, AWithdrawnPrefetchWantedAsVisibleIsStartedAgainOnceUnlessTh
   EXPECT_EQ(scripted.calls["/m/r.wav"], 0);
 }
 
+TEST_F(StoreFixture, ACancelledExtractionDropsItsEnvelopeAndReleasesItsSlot) {
+  ask("/m/p.wav", Policy::prefetch());
+  EXPECT_EQ(scripted.runningCount(), 1u);  // admitted and extracting
+  store->cancelPrefetches({});
+  drainCommands();
+  scripted.finish("/m/p.wav", envelopeOf(1));
+  main.runUntilIdle();
+  EXPECT_FALSE(ask("/m/p.wav", Policy::cachedOnly()));
+  EXPECT_EQ(store->inFlightCount(), 0u);
+  EXPECT_EQ(store->decodeGate().running(), 0);
+}
+
 TEST_F(StoreFixture, AWantedPathThatFailsIsTriedTwiceInAll) {
   ask("/m/bad.wav", Policy::visible());
   ask("/m/bad.wav", Policy::visible());
