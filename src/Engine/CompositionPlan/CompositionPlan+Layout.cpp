@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 
 #include "Engine/CompositionPlan/CompositionPlan.h"
@@ -204,13 +205,17 @@ struct Pending {
   std::optional<platform::UUID> titleID;
   std::vector<platform::UUID> stickerIDs;
   std::optional<platform::UUID> captionID;
-  std::optional<PinnedBaseLayerRef> titlePinBase;
+  std::unique_ptr<PinnedBaseLayerRef> titlePinBase;  // out of line: most stretches have none
 
   const TransitionRenderParams& transition() const {
     static const TransitionRenderParams none = CompositionPlan::defaultTransition();
     return base ? base->transition : none;
   }
 };
+
+bool samePin(const std::unique_ptr<PinnedBaseLayerRef>& a, const std::unique_ptr<PinnedBaseLayerRef>& b) {
+  return a && b ? *a == *b : !a && !b;
+}
 
 bool sameBaseLayers(const Pending& a, const Pending& b, bool preservingClipBoundaries) {
   if (a.base == b.base) return true;
@@ -223,7 +228,7 @@ bool mergesInto(const Pending& last, const Pending& current, bool preservingClip
   return sameBaseLayers(last, current, preservingClipBoundaries) && sameLayerRuns(last.overlays, current.overlays) &&
          last.titleID == current.titleID && last.stickerIDs == current.stickerIDs &&
          last.transition() == current.transition() && last.captionID == current.captionID &&
-         last.titlePinBase == current.titlePinBase && last.timeRange.end() == current.timeRange.start;
+         samePin(last.titlePinBase, current.titlePinBase) && last.timeRange.end() == current.timeRange.start;
 }
 
 bool mergesInto(const Instruction& last, const Instruction& current, bool preservingClipBoundaries) {
@@ -270,7 +275,7 @@ std::vector<Instruction> materialize(std::vector<Pending>& pending) {
     instruction.titleID = item.titleID;
     instruction.stickerIDs = std::move(item.stickerIDs);
     instruction.captionID = item.captionID;
-    instruction.titlePinBase = std::move(item.titlePinBase);
+    if (item.titlePinBase) instruction.titlePinBase = std::move(*item.titlePinBase);
     instructions.push_back(std::move(instruction));
   }
   return instructions;
@@ -486,7 +491,9 @@ std::vector<Instruction> combineOwned(std::vector<std::vector<Region>>& baseRegi
         break;
       }
     }
-    stretch.titlePinBase = TitlePinPlanEligibility::pinnedBase(shownTitle, layersOf(stretch.base));
+    if (auto pin = TitlePinPlanEligibility::pinnedBase(shownTitle, layersOf(stretch.base))) {
+      stretch.titlePinBase = std::make_unique<PinnedBaseLayerRef>(std::move(*pin));
+    }
     if (!pending.empty() && mergesInto(pending.back(), stretch, preservingClipBoundaries)) {
       extend(pending.back(), stretch.timeRange);
     } else {
