@@ -148,11 +148,11 @@ TAMRIN_VECTOR_TARGET void mixRow(const BandTables& t, float* px, long count) {
         if (_mm256_movemask_ps(coloured) == 0) return;
         // The hue as `hueOf` has it.
         const __m256 isR = _mm256_cmp_ps(maxv, r, _CMP_EQ_OQ), isG = _mm256_cmp_ps(maxv, g, _CMP_EQ_OQ);
-        const __m256 hR = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(g, b), d),
-                                        _mm256_and_ps(_mm256_cmp_ps(g, b, _CMP_LT_OQ), _mm256_set1_ps(6)));
-        const __m256 hG = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(b, r), d), _mm256_set1_ps(2));
-        const __m256 hB = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(r, g), d), _mm256_set1_ps(4));
-        __m256 h = _mm256_mul_ps(select(isR, hR, select(isG, hG, hB)), _mm256_set1_ps(60));
+        // Each lane's numerator and offset picked first, so one division serves all three cases.
+        const __m256 numerator = select(isR, _mm256_sub_ps(g, b), select(isG, _mm256_sub_ps(b, r), _mm256_sub_ps(r, g)));
+        const __m256 offset = select(isR, _mm256_and_ps(_mm256_cmp_ps(g, b, _CMP_LT_OQ), _mm256_set1_ps(6)),
+                                     select(isG, _mm256_set1_ps(2), _mm256_set1_ps(4)));
+        __m256 h = _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(numerator, d), offset), _mm256_set1_ps(60));
         h = select(_mm256_cmp_ps(h, full, _CMP_GE_OQ), _mm256_sub_ps(h, full), h);
         h = select(_mm256_cmp_ps(h, zero, _CMP_LT_OQ), _mm256_add_ps(h, full), h);
         // The lower band: how many segment starts past the first the hue has reached.

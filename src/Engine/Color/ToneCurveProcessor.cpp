@@ -20,7 +20,20 @@ TAMRIN_VECTOR_TARGET inline __m256 curved(__m256 v, const float* a) {
   // max with v first: NaN reads as 0, as below.
   const __m256 pos = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), _mm256_set1_ps(255));
   const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(pos), _mm256_set1_epi32(sampleCount - 2));
-  const __m256 left = _mm256_i32gather_ps(lut, i, 4), right = _mm256_i32gather_ps(lut + 1, i, 4);
+  // Each lane's neighbouring samples as one 64-bit load (faster than two gathers), then sorted
+  // into left and right planes.
+  alignas(32) int at[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(at), i);
+  auto pairs = [&](int j) TAMRIN_VECTOR_TARGET {
+    // Lanes j and j + 1 as (left, right, left, right).
+    const __m128d a = _mm_load_sd(reinterpret_cast<const double*>(lut + at[j]));
+    return _mm_castpd_ps(_mm_loadh_pd(a, reinterpret_cast<const double*>(lut + at[j + 1])));
+  };
+  const __m128 p01 = pairs(0), p23 = pairs(2), p45 = pairs(4), p67 = pairs(6);
+  const __m256 lo = _mm256_insertf128_ps(_mm256_castps128_ps256(p01), p45, 1);
+  const __m256 hi = _mm256_insertf128_ps(_mm256_castps128_ps256(p23), p67, 1);
+  const __m256 left = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m256 right = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
   const __m256 inside = _mm256_add_ps(left, _mm256_mul_ps(_mm256_sub_ps(right, left), _mm256_sub_ps(pos, _mm256_cvtepi32_ps(i))));
   const __m256 belowZero = _mm256_cmp_ps(v, zero, _CMP_LT_OQ);
   const __m256 below = _mm256_add_ps(_mm256_set1_ps(a[0]), _mm256_mul_ps(v, _mm256_set1_ps(a[1])));

@@ -76,13 +76,22 @@ TAMRIN_VECTOR_TARGET inline void forEachStraight8(float* px, long count, Kernel&
 {
     auto group = [&](float* p) TAMRIN_VECTOR_TARGET {
         const Pixels8 in = load8(p);
+        const __m256 one = _mm256_set1_ps(1.0f);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(in.a, one, _CMP_EQ_OQ)) == 0xFF) {
+            // Opaque, as video is: the colour is the pixel (P/1 and C·1 are exact).
+            Pixels8 c = in;
+            kernel(c);
+            c.a = in.a;
+            store8(p, c);
+            return;
+        }
         const __m256 zero = _mm256_setzero_ps();
         const __m256 live = _mm256_cmp_ps(in.a, zero, _CMP_GT_OQ);
         Pixels8 c = in;
         if constexpr (mode == Straight::divide) {
             c.r = _mm256_div_ps(in.r, in.a), c.g = _mm256_div_ps(in.g, in.a), c.b = _mm256_div_ps(in.b, in.a);
         } else {
-            const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), in.a);
+            const __m256 inv = _mm256_div_ps(one, in.a);
             c.r = _mm256_mul_ps(in.r, inv), c.g = _mm256_mul_ps(in.g, inv), c.b = _mm256_mul_ps(in.b, inv);
         }
         // Keeps transparent lanes finite for the kernel; their results are dropped below.
