@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <time.h>
 #include <vector>
 
 #include "Engine/Color/Adjustments.h"
@@ -71,11 +72,20 @@ double copyMilliseconds() {
   return best;
 }
 
+// Milliseconds of processor time used by every thread of the process so far.
+double processCPUMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Renders the frame through the SDR context; "xCopy" is the time per frame over a plain copy
-// measured in the same run, before and after.
+// measured in the same run, before and after. "cpuMs" is the processor time per frame over all
+// workers, which on a busy machine says more about the kernels than the wall clock does.
 void render(benchmark::State& state, const Image& image) {
   auto out = platform::PixelBuffer::create(platform::kCVPixelFormatType_128RGBAFloat, kWidth, kHeight);
   const double copyBefore = copyMilliseconds();
+  const double cpuStart = processCPUMilliseconds();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     VideoRenderContext::context().render(image, *out, platform::CGRectMake(0, 0, kWidth, kHeight), std::nullopt);
@@ -83,6 +93,7 @@ void render(benchmark::State& state, const Image& image) {
   }
   const double perFrame =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+  state.counters["cpuMs"] = (processCPUMilliseconds() - cpuStart) / double(state.iterations());
   state.counters["xCopy"] = perFrame / (0.5 * (copyBefore + copyMilliseconds()));
 }
 

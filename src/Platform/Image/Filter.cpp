@@ -401,39 +401,60 @@ struct Cube {
     TAMRIN_VECTOR_TARGET void applyRow(float* px, long count) const
     {
         const float* table = data->data();
-        const float scale = float(n - 1);
         const int dg = int(n) * 4, db = int(n * n) * 4;
-        const __m256 vScale = _mm256_set1_ps(scale), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+        const __m256 vScale = _mm256_set1_ps(float(n - 1)), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
         const __m256i last = _mm256_set1_epi32(int(n) - 2), vn = _mm256_set1_epi32(int(n));
-        vectorRows::forEachStraight8<vectorRows::Straight::reciprocal>(px, count, [&](vectorRows::Pixels8& c) TAMRIN_VECTOR_TARGET {
-            __m256 f[3];
-            __m256i lo[3];
+        alignas(32) int offsets[8];
+        alignas(32) float fr[8], fg[8], fb[8];
+        // The cells of eight straight colours: their first entries and the fractions within.
+        auto locate = [&](const vectorRows::Pixels8& c) TAMRIN_VECTOR_TARGET {
             const __m256 channels[3] = {c.r, c.g, c.b};
+            float* fractions[3] = {fr, fg, fb};
+            __m256i lo[3];
             for (int k = 0; k < 3; ++k) {
                 const __m256 v = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(channels[k], zero), one), vScale);
                 lo[k] = _mm256_min_epi32(_mm256_cvttps_epi32(v), last);
-                f[k] = _mm256_sub_ps(v, _mm256_cvtepi32_ps(lo[k]));
+                _mm256_store_ps(fractions[k], _mm256_sub_ps(v, _mm256_cvtepi32_ps(lo[k])));
             }
             const __m256i index = _mm256_slli_epi32(
                 _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(lo[2], vn), lo[1]), vn), lo[0]), 2);
-            alignas(32) int offsets[8];
-            alignas(32) float fr[8], fg[8], fb[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), index);
-            _mm256_store_ps(fr, f[0]), _mm256_store_ps(fg, f[1]), _mm256_store_ps(fb, f[2]);
-            alignas(32) float result[32];
-            for (int j = 0; j < 8; ++j) {
-                const float* d = table + offsets[j];
-                const __m256 a = _mm256_loadu_ps(d), b = _mm256_loadu_ps(d + dg);
-                const __m256 e = _mm256_loadu_ps(d + db), h = _mm256_loadu_ps(d + db + dg);
-                const __m256 wg = _mm256_set1_ps(fg[j]), wb = _mm256_set1_ps(fb[j]);
-                const __m256 near = _mm256_fmadd_ps(_mm256_sub_ps(b, a), wg, a);
-                const __m256 far = _mm256_fmadd_ps(_mm256_sub_ps(h, e), wg, e);
-                const __m256 both = _mm256_fmadd_ps(_mm256_sub_ps(far, near), wb, near);
-                const __m128 r0 = _mm256_castps256_ps128(both), r1 = _mm256_extractf128_ps(both, 1);
-                _mm_store_ps(result + j * 4, _mm_fmadd_ps(_mm_sub_ps(r1, r0), _mm_set1_ps(fr[j]), r0));
+        };
+        // Pixel j of the group looked up: RGBA.
+        auto lookup = [&](int j, __m128& out) TAMRIN_VECTOR_TARGET {
+            const float* d = table + offsets[j];
+            const __m256 a = _mm256_loadu_ps(d), b = _mm256_loadu_ps(d + dg);
+            const __m256 e = _mm256_loadu_ps(d + db), h = _mm256_loadu_ps(d + db + dg);
+            const __m256 wg = _mm256_set1_ps(fg[j]), wb = _mm256_set1_ps(fb[j]);
+            const __m256 near = _mm256_fmadd_ps(_mm256_sub_ps(b, a), wg, a);
+            const __m256 far = _mm256_fmadd_ps(_mm256_sub_ps(h, e), wg, e);
+            const __m256 both = _mm256_fmadd_ps(_mm256_sub_ps(far, near), wb, near);
+            const __m128 r0 = _mm256_castps256_ps128(both), r1 = _mm256_extractf128_ps(both, 1);
+            out = _mm_fmadd_ps(_mm_sub_ps(r1, r0), _mm_set1_ps(fr[j]), r0);
+        };
+        vectorRows::forEachGroup8(px, count, [&](float* p) TAMRIN_VECTOR_TARGET {
+            const vectorRows::Pixels8 in = vectorRows::load8(p);
+            if (vectorRows::opaque8(in)) {
+                // Opaque: each result is the pixel, α (1) kept, written where it was read.
+                locate(in);
+                for (int j = 0; j < 8; ++j) {
+                    __m128 rgba;
+                    lookup(j, rgba);
+                    _mm_storeu_ps(p + j * 4, _mm_blend_ps(rgba, _mm_set1_ps(1.0f), 0x8));
+                }
+                return;
             }
-            const vectorRows::Pixels8 mapped = vectorRows::load8(result);
-            c.r = mapped.r, c.g = mapped.g, c.b = mapped.b;
+            vectorRows::straight8<vectorRows::Straight::reciprocal>(p, [&](vectorRows::Pixels8& c) TAMRIN_VECTOR_TARGET {
+                locate(c);
+                alignas(32) float result[32];
+                for (int j = 0; j < 8; ++j) {
+                    __m128 rgba;
+                    lookup(j, rgba);
+                    _mm_store_ps(result + j * 4, rgba);
+                }
+                const vectorRows::Pixels8 mapped = vectorRows::load8(result);
+                c.r = mapped.r, c.g = mapped.g, c.b = mapped.b;
+            });
         });
     }
 #endif

@@ -69,40 +69,49 @@ TAMRIN_VECTOR_TARGET inline void store8(float* px, const Pixels8& p)
 // itself is never changed; at α = 1 both are exact, so opaque pixels reach the kernel as they are.
 enum class Straight { divide, reciprocal };
 
-// Runs `kernel(Pixels8&)` on the straight colour of each group of eight pixels of the run; a
-// last group of fewer goes through a padded copy (the padding is transparent, so it is kept).
-template <Straight mode, class Kernel>
-TAMRIN_VECTOR_TARGET inline void forEachStraight8(float* px, long count, Kernel&& kernel)
+// Whether all eight pixels are opaque.
+TAMRIN_VECTOR_TARGET inline bool opaque8(const Pixels8& p)
 {
-    auto group = [&](float* p) TAMRIN_VECTOR_TARGET {
-        const Pixels8 in = load8(p);
-        const __m256 one = _mm256_set1_ps(1.0f);
-        if (_mm256_movemask_ps(_mm256_cmp_ps(in.a, one, _CMP_EQ_OQ)) == 0xFF) {
-            // Opaque, as video is: the colour is the pixel (P/1 and C·1 are exact).
-            Pixels8 c = in;
-            kernel(c);
-            c.a = in.a;
-            store8(p, c);
-            return;
-        }
-        const __m256 zero = _mm256_setzero_ps();
-        const __m256 live = _mm256_cmp_ps(in.a, zero, _CMP_GT_OQ);
+    return _mm256_movemask_ps(_mm256_cmp_ps(p.a, _mm256_set1_ps(1.0f), _CMP_EQ_OQ)) == 0xFF;
+}
+
+// Runs `kernel(Pixels8&)` on the straight colour of the eight pixels at `p`, in place.
+template <Straight mode, class Kernel>
+TAMRIN_VECTOR_TARGET inline void straight8(float* p, Kernel&& kernel)
+{
+    const Pixels8 in = load8(p);
+    if (opaque8(in)) {
+        // Opaque, as video is: the colour is the pixel (P/1 and C·1 are exact).
         Pixels8 c = in;
-        if constexpr (mode == Straight::divide) {
-            c.r = _mm256_div_ps(in.r, in.a), c.g = _mm256_div_ps(in.g, in.a), c.b = _mm256_div_ps(in.b, in.a);
-        } else {
-            const __m256 inv = _mm256_div_ps(one, in.a);
-            c.r = _mm256_mul_ps(in.r, inv), c.g = _mm256_mul_ps(in.g, inv), c.b = _mm256_mul_ps(in.b, inv);
-        }
-        // Keeps transparent lanes finite for the kernel; their results are dropped below.
-        c.r = _mm256_and_ps(c.r, live), c.g = _mm256_and_ps(c.g, live), c.b = _mm256_and_ps(c.b, live);
         kernel(c);
-        Pixels8 out = in;
-        out.r = _mm256_blendv_ps(in.r, _mm256_mul_ps(c.r, in.a), live);
-        out.g = _mm256_blendv_ps(in.g, _mm256_mul_ps(c.g, in.a), live);
-        out.b = _mm256_blendv_ps(in.b, _mm256_mul_ps(c.b, in.a), live);
-        store8(p, out);
-    };
+        c.a = in.a;
+        store8(p, c);
+        return;
+    }
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 live = _mm256_cmp_ps(in.a, zero, _CMP_GT_OQ);
+    Pixels8 c = in;
+    if constexpr (mode == Straight::divide) {
+        c.r = _mm256_div_ps(in.r, in.a), c.g = _mm256_div_ps(in.g, in.a), c.b = _mm256_div_ps(in.b, in.a);
+    } else {
+        const __m256 inv = _mm256_div_ps(one, in.a);
+        c.r = _mm256_mul_ps(in.r, inv), c.g = _mm256_mul_ps(in.g, inv), c.b = _mm256_mul_ps(in.b, inv);
+    }
+    // Keeps transparent lanes finite for the kernel; their results are dropped below.
+    c.r = _mm256_and_ps(c.r, live), c.g = _mm256_and_ps(c.g, live), c.b = _mm256_and_ps(c.b, live);
+    kernel(c);
+    Pixels8 out = in;
+    out.r = _mm256_blendv_ps(in.r, _mm256_mul_ps(c.r, in.a), live);
+    out.g = _mm256_blendv_ps(in.g, _mm256_mul_ps(c.g, in.a), live);
+    out.b = _mm256_blendv_ps(in.b, _mm256_mul_ps(c.b, in.a), live);
+    store8(p, out);
+}
+
+// Runs `group(float*)` on each group of eight pixels of the run; a last group of fewer goes
+// through a padded copy (the padding is transparent black, which kernels keep as it is).
+template <class Group>
+TAMRIN_VECTOR_TARGET inline void forEachGroup8(float* px, long count, Group&& group)
+{
     long i = 0;
     for (; i + 8 <= count; i += 8) group(px + i * 4);
     if (const long rest = count - i; rest > 0) {
@@ -111,6 +120,13 @@ TAMRIN_VECTOR_TARGET inline void forEachStraight8(float* px, long count, Kernel&
         group(tail);
         std::memcpy(px + i * 4, tail, sizeof(float) * 4 * std::size_t(rest));
     }
+}
+
+// Runs `kernel(Pixels8&)` on the straight colour of every pixel of the run, eight at a time.
+template <Straight mode, class Kernel>
+TAMRIN_VECTOR_TARGET inline void forEachStraight8(float* px, long count, Kernel&& kernel)
+{
+    forEachGroup8(px, count, [&](float* p) TAMRIN_VECTOR_TARGET { straight8<mode>(p, kernel); });
 }
 
 #endif
