@@ -20,6 +20,7 @@
 #include "Engine/Color/VideoCubeLUT.h"
 #include "Engine/Color/VideoRenderContext.h"
 #include "Platform/Image/Filter.h"
+#include "Platform/Image/VectorRows.h"
 #include "Platform/Media/PixelBuffer.h"
 
 using namespace tamrin;
@@ -114,7 +115,7 @@ void BM_CubeLUT33(benchmark::State& state) {
 }
 BENCHMARK(BM_CubeLUT33)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PerClipChain(benchmark::State& state) {
+void perClipChain(benchmark::State& state) {
   const Image input = source();
   const auto extent = input.extent();
   // Input transform: the clip's camera LUT.
@@ -138,7 +139,22 @@ void BM_PerClipChain(benchmark::State& state) {
   grade.setToneCurve(ToneCurve{{{0, 0.02}, {0.25, 0.2}, {0.75, 0.82}, {1, 0.97}}});
   render(state, Adjustments::apply(grade, image));
 }
+
+void BM_PerClipChain(benchmark::State& state) { perClipChain(state); }
 BENCHMARK(BM_PerClipChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same two renders with the kernels' plain loops, as on a processor without AVX2.
+template <void (*Bench)(benchmark::State&)>
+void plainLoops(benchmark::State& state) {
+  const bool was = platform::vectorRows::enabled();
+  platform::vectorRows::setEnabled(false);
+  Bench(state);
+  platform::vectorRows::setEnabled(was);
+}
+void BM_CubeLUT33PlainLoops(benchmark::State& state) { plainLoops<BM_CubeLUT33>(state); }
+void BM_PerClipChainPlainLoops(benchmark::State& state) { plainLoops<perClipChain>(state); }
+BENCHMARK(BM_CubeLUT33PlainLoops)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PerClipChainPlainLoops)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
