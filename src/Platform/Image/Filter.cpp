@@ -101,6 +101,29 @@ TAMRIN_VECTOR_TARGET inline __m256 luma8(const vectorRows::Pixels8& c)
                          _mm256_mul_ps(_mm256_set1_ps(kLb), c.b));
 }
 
+// CIExposureAdjust and CITemperatureAndTint (a 3×3 on premultiplied RGB) over a run.
+TAMRIN_VECTOR_TARGET void exposureRow(float* px, long n, float gain)
+{
+    const __m256 k = _mm256_setr_ps(gain, gain, gain, 1, gain, gain, gain, 1);
+    long i = 0;
+    for (; i + 2 <= n; i += 2) _mm256_storeu_ps(px + i * 4, _mm256_mul_ps(_mm256_loadu_ps(px + i * 4), k));
+    if (i < n) _mm_storeu_ps(px + i * 4, _mm_mul_ps(_mm_loadu_ps(px + i * 4), _mm256_castps256_ps128(k)));
+}
+
+TAMRIN_VECTOR_TARGET void matrixRow(float* px, long n, const Matrix3& m)
+{
+    __m256 k[9];
+    for (int i = 0; i < 9; ++i) k[i] = _mm256_set1_ps(m[std::size_t(i)]);
+    vectorRows::forEachGroup8(px, n, [&](float* p) TAMRIN_VECTOR_TARGET {
+        vectorRows::Pixels8 c = vectorRows::load8(p);
+        const __m256 r = c.r, g = c.g, b = c.b;
+        c.r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k[0], r), _mm256_mul_ps(k[1], g)), _mm256_mul_ps(k[2], b));
+        c.g = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k[3], r), _mm256_mul_ps(k[4], g)), _mm256_mul_ps(k[5], b));
+        c.b = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k[6], r), _mm256_mul_ps(k[7], g)), _mm256_mul_ps(k[8], b));
+        vectorRows::store8(p, c);
+    });
+}
+
 // CIColorControls and CIVibrance over a run, eight pixels at a time.
 TAMRIN_VECTOR_TARGET void colorControlsRow(float* px, long n, float saturation, float contrast, float brightness)
 {
@@ -526,6 +549,9 @@ const std::map<std::string, Builder>& builders()
             if (!in || !ev) return std::nullopt;
             const float k = static_cast<float>(std::exp2(*ev));
             return colorStage(*in, [k](const RenderState&, float* px, long n, double, double) {
+#if defined(TAMRIN_VECTOR_ROWS)
+                if (vectorRows::enabled()) return exposureRow(px, n, k);
+#endif
                 for (long i = 0; i < n; ++i, px += 4) px[0] *= k, px[1] *= k, px[2] *= k;
             });
         };
@@ -596,6 +622,9 @@ const std::map<std::string, Builder>& builders()
             return colorStage(*in, [matrices](const RenderState& state, float* px, long n, double, double) {
                 // A 3×3 on RGB commutes with premultiplication.
                 const Matrix3& m = matrices[std::size_t(state.workingSpace.primaries)];
+#if defined(TAMRIN_VECTOR_ROWS)
+                if (vectorRows::enabled()) return matrixRow(px, n, m);
+#endif
                 for (long i = 0; i < n; ++i, px += 4) {
                     const float r = px[0], g = px[1], b = px[2];
                     px[0] = m[0] * r + m[1] * g + m[2] * b;
