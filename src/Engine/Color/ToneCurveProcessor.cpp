@@ -13,11 +13,11 @@ namespace tamrin::ToneCurveProcessor {
 namespace {
 
 #if defined(TAMRIN_VECTOR_ROWS)
-// The scalar kernel below on eight straight values of one channel, the lookups gathered.
+// The scalar kernel below on eight straight values of one channel.
 TAMRIN_VECTOR_TARGET inline __m256 curved(__m256 v, const float* a) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
   const float* lut = a + 4;
-  // max with v first: NaN reads as 0, as below.
+  // The comparison yields its second operand for NaN, so a NaN lane reads as 0, as below.
   const __m256 pos = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), _mm256_set1_ps(255));
   const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(pos), _mm256_set1_epi32(sampleCount - 2));
   // Each lane's neighbouring samples as one 64-bit load (faster than two gathers), then sorted
@@ -49,6 +49,7 @@ TAMRIN_VECTOR_TARGET void curveRow(const float* a, float* px, long count) {
       });
 }
 #endif
+
 // Arguments: y0, m0, y1, m1, then the 256 lookup values.
 void toneCurveKernel(const platform::KernelRow& row) {
   const float* a = row.arguments.data();
