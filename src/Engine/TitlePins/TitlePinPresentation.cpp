@@ -1,5 +1,10 @@
 #include "Engine/TitlePins/TitlePinPresentation.h"
 
+#include <algorithm>
+#include <filesystem>
+
+#include "Engine/TitlePins/TitlePinStateResolver.h"
+#include "Engine/Timeline/TimeMath.h"
 #include "Localization/L10n.h"
 
 namespace tamrin::TitlePinPresentation {
@@ -13,7 +18,93 @@ std::string localized(std::string_view key, std::optional<std::string_view> loca
   return L10n::tr(L10n::DynamicKey(key), localeID, std::nullopt, comment);
 }
 
+const CompositionPlan::Instruction* instruction(const CompositionPlan& plan, const platform::CMTime& t) {
+  const auto found = std::find_if(plan.instructions.begin(), plan.instructions.end(),
+                                  [&](const auto& i) { return TimeMath::contains(i.timeRange, t); });
+  return found == plan.instructions.end() ? nullptr : &*found;
+}
+
+const VideoClip* videoClip(const platform::UUID& id, const VideoProject& project) {
+  const auto located = TitlePinStateResolver::videoTrackAndClip(id, project);
+  return located ? located->clip : nullptr;
+}
+
+std::string baseClipName(const VideoClip& clip) {
+  if (clip.source.displayName && !clip.source.displayName->empty()) return *clip.source.displayName;
+  return std::filesystem::path(clip.source.lastKnownPath).filename().string();
+}
+
+PinnedInfo pinnedInfo(const TitlePin& pin, const platform::UUID& titleID, const VideoProject& project,
+                      const CompositionPlan& plan, const platform::CMTime& playhead) {
+  PinnedInfo info;
+  const VideoClip* clip = videoClip(pin.clipID(), project);
+  if (clip) info.baseClipName = baseClipName(*clip);
+  info.keyframeCount = static_cast<std::int64_t>(pin.path().offsets().keyframes().size());
+  const auto& loss = pin.path().lossSourcePTS();
+  if (loss) info.lossSeconds = platform::CMTimeGetSeconds(loss->cmTime());
+  if (!clip) return info;
+  const auto speedMap = clip->speedMap();
+  if (!speedMap) return info;
+  const auto placement = std::find_if(plan.placements.begin(), plan.placements.end(),
+                                      [&](const auto& p) { return p.clipID == pin.clipID(); });
+  if (placement == plan.placements.end()) return info;
+
+  const platform::CMTime end = placement->at + placement->timelineDuration;
+  if (loss && platform::CMTimeCompare(playhead, placement->at) >= 0) {
+    const platform::CMTime t = platform::CMTimeMinimum(playhead, end);
+    const platform::CMTime shown =
+        clip->sourceStart.cmTime() +
+        speedMap->sourceOffset(platform::CMTimeMaximum(platform::kCMTimeZero, t - placement->at));
+    info.isLostAtPlayhead = platform::CMTimeCompare(shown, loss->cmTime()) >= 0;
+  }
+  if (platform::CMTimeCompare(placement->at, playhead) <= 0 && platform::CMTimeCompare(playhead, end) < 0) {
+    const auto* here = instruction(plan, playhead);
+    info.isCoveredAtPlayhead = here && here->titleID == titleID && !here->titlePinBase;
+  }
+  return info;
+}
+
 }  // namespace
+
+Phase phase(const platform::UUID& titleID, const VideoProject& project, const CompositionPlan& plan,
+            const platform::CMTime& playhead, const ControllerState& controller,
+            const std::optional<TrackingSourceIdentity>& liveIdentity) {
+  if (controller.isChoosingThisTitle) return ChoosingTarget{controller.isLoadingAnchor};
+  if (controller.activeRunTitleID == titleID) {
+    if (controller.isWaitingForMedia) return WaitingForMedia{};
+    return Tracking{controller.progress};
+  }
+  const auto title = std::find_if(project.titles.begin(), project.titles.end(),
+                                  [&](const Title& t) { return t.id == titleID; });
+  if (title == project.titles.end()) return Unpinned{TitlePinAcquisition::Rejection::titleNotFound};
+  if (!title->pin) {
+    const auto base = TitlePinAcquisition::eligibleBase(titleID, plan, project);
+    if (const auto* rejection = std::get_if<TitlePinAcquisition::Rejection>(&base)) return Unpinned{*rejection};
+    return Unpinned{std::nullopt};
+  }
+  const TitlePin& pin = *title->pin;
+  if (const auto* here = instruction(plan, playhead);
+      here && here->titleID && TitlePinStateResolver::isDormant(titleID, *here))
+    return Dormant{};
+
+  const TitlePinRenderState state =
+      TitlePinStateResolver::globalState(pin, project, project, plan.placements, liveIdentity, std::nullopt);
+  if (const auto* stale = state.staleness()) return NeedsAnalysis{*stale, canReanalyze(pin, project, *stale, liveIdentity)};
+  if (const auto* reason = state.ineligibility()) return Ineligible{*reason};
+  return Pinned{pinnedInfo(pin, titleID, project, plan, playhead)};
+}
+
+bool canReanalyze(const TitlePin& pin, const VideoProject& project, TitlePinFreshness::Staleness staleness,
+                  const std::optional<TrackingSourceIdentity>& liveIdentity) {
+  using S = TitlePinFreshness::Staleness;
+  if (staleness != S::markedStale && staleness != S::analyzerVersionChanged && staleness != S::sourceWindowEscaped)
+    return false;
+  const VideoClip* clip = videoClip(pin.clipID(), project);
+  if (!clip) return false;
+  if (!liveIdentity || !liveIdentity->isConsistent(pin.fingerprint().sourceIdentity)) return false;
+  if (!TitlePinFreshness::sameOrientation(clip->sourceTransform, pin.fingerprint().sourceTransform)) return false;
+  return TimeMath::contains(clip->sourceRange(), pin.anchorSourcePTS().cmTime());
+}
 
 std::string_view acquisitionKey(TitlePinAcquisition::Rejection rejection) {
   using R = TitlePinAcquisition::Rejection;

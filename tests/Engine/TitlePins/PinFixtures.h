@@ -60,3 +60,37 @@ inline VideoClip clipShowing(const platform::UUID& id, double sourceStart, doubl
 }
 
 }  // namespace tamrin::test
+
+namespace tamrin::test {
+
+inline VideoTrack videoTrack(std::vector<VideoClip> clips, bool overlay = false) {
+  VideoTrack track;
+  track.id = platform::UUID::random();
+  track.kind = VideoTrack::Kind::video;
+  track.clips = std::move(clips);
+  track.isOverlay = overlay;
+  return track;
+}
+
+inline Title titleAt(double start, double duration, std::optional<TitlePin> pin = std::nullopt) {
+  Title title(platform::UUID::random(), "Pinned", sec(start), sec(duration));
+  title.pin = std::move(pin);
+  return title;
+}
+
+// Clip A at timeline [0, 4) showing source [1, 5) of a.mov, clip B at [4, 8); one title over A
+// pinned to it, anchored at source 2 and analysed over [1, 9).
+struct PinnedScene {
+  platform::UUID a = platform::UUID::random();
+  platform::UUID b = platform::UUID::random();
+  VideoProject project;
+
+  PinnedScene() {
+    project.tracks.push_back(videoTrack({clipShowing(a, 1, 4, 0), clipShowing(b, 0, 4, 4)}));
+    project.titles.push_back(titleAt(1, 2, makePin(PinSpec{.clipID = a})));
+  }
+  VideoClip& clipA() { return project.tracks[0].clips[0]; }
+  Title& title() { return project.titles[0]; }
+};
+
+}  // namespace tamrin::test
