@@ -14,8 +14,6 @@ using platform::CMTime;
 
 const CMTime kZero = platform::kCMTimeZero;
 
-CMTime nonNegative(const CMTime& t) { return platform::CMTimeMaximum(t, kZero); }
-
 // Orientation: the preferred transform is defined with the origin at the top left, so the raw and
 // display frames are mirrored in y around it.
 struct Orientation {
@@ -36,14 +34,6 @@ Orientation orientation(const CGAffineTransform& preferred, const platform::CGSi
 
 bool SpatialChain::cropsAnything() const {
   return !(cropRect == platform::CGRectMake(0, 0, displaySize.width, displaySize.height));
-}
-
-CMTime sourceTime(const PinnedBaseLayerRef& base, const CMTime& t) {
-  return base.sourceStart + base.speedMap.sourceOffset(nonNegative(t - base.clipTimeRange.start));
-}
-
-CMTime placedTime(const PinnedBaseLayerRef& base, const CMTime& s) {
-  return base.clipTimeRange.start + base.speedMap.timelineOffset(nonNegative(s - base.sourceStart));
 }
 
 SpatialChain spatialChain(const PinnedBaseLayerRef& base, const platform::CGSize& rawSize,
@@ -91,10 +81,10 @@ CGAffineTransform translation(const TitleTrackingContext& context, const CMTime&
     shown = clip.end();
   }
 
-  const CMTime source = sourceTime(base, shown);
+  const CMTime source = base.sourceTime(shown);
   if (platform::CMTimeCompare(source, context.anchorSourcePTS) < 0) return CGAffineTransform::identity();
   const TrackedOffset offset = context.path.offset(source).value_or(TrackedOffset{0, 0});
-  const CMTime anchorPlaced = placedTime(base, context.anchorSourcePTS);
+  const CMTime anchorPlaced = base.placedTime(context.anchorSourcePTS);
 
   const CGAffineTransform now =
       pointTransform(base, context.rawSize, renderSize, source, shown, suspension);
@@ -111,3 +101,14 @@ CGAffineTransform translation(const TitleTrackingContext& context, const CMTime&
 }
 
 }  // namespace tamrin::PinnedTitleProjection
+
+namespace tamrin {
+
+platform::CGAffineTransform TitleTrackingContext::translation(const platform::CMTime& t,
+                                                              const platform::CMTimeRange& titleRange,
+                                                              const platform::CGSize& renderSize,
+                                                              const CropSuspensionState& suspension) const {
+  return PinnedTitleProjection::translation(*this, t, titleRange, renderSize, suspension);
+}
+
+}  // namespace tamrin

@@ -30,11 +30,6 @@ struct SpatialChain {
   bool operator==(const SpatialChain&) const = default;
 };
 
-// The source time the base shows at composition time t, and the composition time that shows
-// source time s; both clamp to the clip.
-platform::CMTime sourceTime(const PinnedBaseLayerRef& base, const platform::CMTime& t);
-platform::CMTime placedTime(const PinnedBaseLayerRef& base, const platform::CMTime& s);
-
 SpatialChain spatialChain(const PinnedBaseLayerRef& base, const platform::CGSize& rawSize,
                           const platform::CGSize& renderSize, const platform::CMTime& atSource,
                           const platform::CMTime& atComposition,

@@ -92,7 +92,7 @@ Result effectiveROI(const CGRect& renderRect, const PinnedBaseLayerRef& base, co
       !(renderRect.size.height > 0) || !(W > 0) || !(H > 0) || !(renderSize.width > 0) || !(renderSize.height > 0))
     return Rejection::outsideSource;
 
-  const platform::CMTime placed = PinnedTitleProjection::placedTime(base, anchorSourcePTS);
+  const platform::CMTime placed = base.placedTime(anchorSourcePTS);
   const PinnedTitleProjection::SpatialChain chain =
       PinnedTitleProjection::spatialChain(base, rawSize, renderSize, anchorSourcePTS, placed);
   const CGAffineTransform C = chain.combined();

@@ -81,18 +81,19 @@ TEST(PinnedTitleProjectionTest, TranslationFollowsThePathInsideTheClipAndHoldsAf
     EXPECT_NEAR(s.y, expected.y, 1e-6) << c.name;
   }
   EXPECT_EQ(PinnedTitleProjection::translation(context, at(12), whole, kRaw), CGAffineTransform::identity());
+  EXPECT_EQ(context.translation(at(14), whole, kRaw), PinnedTitleProjection::translation(context, at(14), whole, kRaw));
 }
 
 TEST(PinnedTitleProjectionTest, TimesMapThroughTheSpeedMapAndClampToTheClip) {
   PinnedBaseLayerRef base = baseClip();
-  EXPECT_EQ(PinnedTitleProjection::sourceTime(base, at(12)), at(7));
-  EXPECT_EQ(PinnedTitleProjection::sourceTime(base, at(3)), at(5));
-  EXPECT_EQ(PinnedTitleProjection::sourceTime(base, at(40)), at(15));
-  EXPECT_EQ(PinnedTitleProjection::placedTime(base, at(7)), at(12));
-  EXPECT_EQ(PinnedTitleProjection::placedTime(base, at(1)), at(10));
+  EXPECT_EQ(base.sourceTime(at(12)), at(7));
+  EXPECT_EQ(base.sourceTime(at(3)), at(5));
+  EXPECT_EQ(base.sourceTime(at(40)), at(15));
+  EXPECT_EQ(base.placedTime(at(7)), at(12));
+  EXPECT_EQ(base.placedTime(at(1)), at(10));
   base.speedMap = SpeedMap(at(10), SpeedSpec(2.0), at(20));
-  EXPECT_EQ(PinnedTitleProjection::sourceTime(base, at(12)), at(9));
-  EXPECT_EQ(PinnedTitleProjection::placedTime(base, at(9)), at(12));
+  EXPECT_EQ(base.sourceTime(at(12)), at(9));
+  EXPECT_EQ(base.placedTime(at(9)), at(12));
 }
 
 TEST(PinnedTitleProjectionTest, PictureMotionMovesTheTitleWithoutTrackedMotion) {
