@@ -213,6 +213,26 @@ TEST(TitlePinStateResolverTest, CandidatesAreExactlyTheRenderablePinsWithTheirPl
   EXPECT_FALSE(TitlePinStateResolver::trackingContext(&candidate, plan.instructions[0])->activeInInstruction);
 }
 
+TEST(TitlePinStateResolverTest, PlannedContextMovesTheTitleWithItsObject) {
+  // A shows source 1…5 from timeline 0; the object moves a tenth of the width by source 4.
+  PinnedScene scene;
+  scene.title().duration = CodableCMTime(sec(3));
+  const auto plan = CompositionPlan::make(scene.project, false);
+  const auto candidates = TitlePinStateResolver::pinCandidates(scene.project, plan);
+  const auto& candidate = candidates.at(scene.title().id);
+  const platform::CGSize render{1920, 1080};
+  for (const auto& instruction : plan.instructions) {
+    if (instruction.titleID != scene.title().id) continue;
+    const auto context = TitlePinStateResolver::trackingContext(&candidate, instruction);
+    ASSERT_TRUE(context);
+    const auto range = scene.title().timeRange();
+    EXPECT_EQ(context->translation(sec(1), range, render), platform::CGAffineTransform::identity());  // the anchor
+    const auto moved = context->translation(sec(3), range, render);
+    EXPECT_NEAR(moved.tx, 192, 1e-9);
+    EXPECT_NEAR(moved.ty, 0, 1e-9);
+  }
+}
+
 TEST(TitlePinStateResolverTest, TransitionInstructionStillMovesAPinnedTitle) {
   PinnedScene scene;
   scene.clipA().transitionToNext = CodableCMTime(sec(2));
