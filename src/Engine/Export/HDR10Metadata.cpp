@@ -18,8 +18,9 @@ void append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 std::uint32_t luminanceField(double nits, const char* name) {
+  // A negative luminance is refused even where it would round to 0.
   const double units = std::round(nits * 10000.0);  // halves away from zero
-  if (!std::isfinite(units) || units < 0 || units > 4294967295.0) {
+  if (!std::isfinite(units) || nits < 0 || units > 4294967295.0) {
     throw std::invalid_argument(std::string("HDR10 ") + name + " luminance out of range: " + std::to_string(nits));
   }
   return static_cast<std::uint32_t>(units);

@@ -44,8 +44,9 @@ TEST(HDR10Metadata, PayloadBytes) {
   };
   EXPECT_EQ(minimumField(0.00005), 1u);
   EXPECT_EQ(minimumField(0), 0u);
+  EXPECT_EQ(minimumField(-0.0), 0u);
   EXPECT_EQ(minimumField(429496.7295), 4294967295u);
-  for (double bad : {std::nan(""), -1.0, 429496.73, HUGE_VAL}) {
+  for (double bad : {std::nan(""), -1.0, -0.00001, 429496.73, HUGE_VAL, -HUGE_VAL}) {
     EXPECT_THROW(HDR10Metadata::masteringDisplayColorVolume(1000, bad), std::invalid_argument) << bad;
     EXPECT_THROW(HDR10Metadata::masteringDisplayColorVolume(bad, 0.0001), std::invalid_argument) << bad;
   }
