@@ -69,7 +69,8 @@ void BM_ImportRemuxMatroska(benchmark::State& state) {
         copied.string() + "'");
     const auto toolsTime = Clock::now() - toolsStart;
 
-    tamrin::ImportRemuxService service(store, tamrin::ImportRemuxService::defaultMaxSourceBytes, 1);
+    tamrin::ImportRemuxService service(store, tamrin::ImportRemuxService::defaultMaxSourceBytes,
+                                      tamrin::TranscodeToCFRRemux::Quality::balanced, 1);
     const auto start = Clock::now();
     const fs::path result = platform::syncWait(service.canonicalized(src.file));
     const auto oursTime = Clock::now() - start;

@@ -80,11 +80,13 @@ class ImportRemuxService::QueueStateRelay {
 };
 
 ImportRemuxService::ImportRemuxService(std::optional<Path> storeDir, std::int64_t maxSourceBytes,
+                                       TranscodeToCFRRemux::Quality transcodeQuality,
                                        std::optional<int> maxConcurrentRemuxes, StreamCopy streamCopy)
     : dir_(storeDir ? std::move(*storeDir) : defaultStoreDir()),
       maxSourceBytes_(maxSourceBytes),
       maxConcurrentRemuxes_(std::max(
           1, maxConcurrentRemuxes.value_or(defaultMaxConcurrentRemuxes(physicalMemory(), maxSourceBytes)))),
+      transcodeQuality_(transcodeQuality),
       streamCopy_(std::move(streamCopy)),
       queueStateRelay_(std::make_shared<QueueStateRelay>()) {
   // The callback holds the relay, not the service.
@@ -187,14 +189,23 @@ std::optional<fs::path> ImportRemuxService::canonicalConversion(const Path& sour
   Bytes output;
   try {
     output = streamCopy_(*bytes);
-  } catch (const std::exception& refusal) {
-    // The refusals a transcode could take keep the source in use until that route exists.
-    log().info("stream copy refused {}: {}", platform::privateValue(source.string()), refusal.what());
+  } catch (const RemuxError& refusal) {
+    return transcodeRoute(refusal, source);
+  } catch (const std::exception& failure) {
+    log().error("stream copy of {} failed: {}", platform::privateValue(source.string()), failure.what());
     return std::nullopt;
   }
   bytes.reset();  // the source is not needed for publishing
   if (output.empty()) return std::nullopt;
   return publish(output, destination);
+}
+
+std::optional<fs::path> ImportRemuxService::transcodeRoute(const RemuxError& refusal, const Path& source) {
+  // The seven refusals a transcode to constant frame rate answers keep the source in use until
+  // that transcode exists; every other refusal always does.
+  log().info("stream copy refused {}: {}{}", platform::privateValue(source.string()), refusal.what(),
+             refusal.isTranscodeRoute() ? " (transcode route)" : "");
+  return std::nullopt;
 }
 
 }  // namespace tamrin

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Engine/Remux/ImportRemuxGate.h"
+#include "Engine/Remux/RemuxError.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Observation/Published.h"
@@ -73,6 +74,7 @@ class ImportRemuxService {
   // memory; below 1 becomes 1. Nothing is created on disk here.
   explicit ImportRemuxService(std::optional<Path> storeDir = std::nullopt,
                               std::int64_t maxSourceBytes = defaultMaxSourceBytes,
+                              TranscodeToCFRRemux::Quality transcodeQuality = TranscodeToCFRRemux::Quality::balanced,
                               std::optional<int> maxConcurrentRemuxes = std::nullopt,
                               StreamCopy streamCopy = defaultStreamCopy());
   ~ImportRemuxService();
@@ -87,6 +89,8 @@ class ImportRemuxService {
   const Path& storeDirectory() const { return dir_; }
   std::int64_t maxSourceBytes() const { return maxSourceBytes_; }
   int maxConcurrentRemuxes() const { return maxConcurrentRemuxes_; }
+  // Every transcode's quality; its tag enters the transcode artefact's name.
+  TranscodeToCFRRemux::Quality transcodeQuality() const { return transcodeQuality_; }
 
   // The gate's counts: the current snapshot at once (with `currentAndChanges`), then every one
   // the gate reports, in order, on the thread that changed the gate. An observer must not wait
@@ -143,6 +147,8 @@ class ImportRemuxService {
 
  private:
   std::optional<Path> canonicalConversion(const Path& source, const ImportProgress& progress);
+  // Where the stream copy refused a source, the conversion continues here.
+  std::optional<Path> transcodeRoute(const RemuxError& refusal, const Path& source);
   Path runJob(const Path& source, const ImportProgress& progress);
 
   class QueueStateRelay;
@@ -150,6 +156,7 @@ class ImportRemuxService {
   Path dir_;
   std::int64_t maxSourceBytes_;
   int maxConcurrentRemuxes_;
+  TranscodeToCFRRemux::Quality transcodeQuality_;
   StreamCopy streamCopy_;
   std::shared_ptr<QueueStateRelay> queueStateRelay_;
   std::shared_ptr<ImportRemuxGate> gate_;

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = ImportRemuxService::Bytes;
+constexpr auto kBalanced = TranscodeToCFRRemux::Quality::balanced;
 using Phase = ImportCanonicalizationPhase;
 using Snapshot = ImportRemuxGate::Snapshot;
 constexpr std::uint64_t GiB = 1ull << 30;
@@ -41,8 +42,8 @@ TEST(ImportRemuxServiceLimit, DefaultJobLimitBudgetsThreeSourcesAgainstHalfTheMe
     EXPECT_EQ(ImportRemuxService::defaultMaxConcurrentRemuxes(c.memory, c.maxSource), c.expected)
         << c.memory << " bytes, bound " << c.maxSource;
   }
-  EXPECT_EQ(ImportRemuxService(std::nullopt, 100, 0).maxConcurrentRemuxes(), 1);
-  EXPECT_EQ(ImportRemuxService(std::nullopt, 100, -3).maxConcurrentRemuxes(), 1);
+  EXPECT_EQ(ImportRemuxService(std::nullopt, 100, kBalanced, 0).maxConcurrentRemuxes(), 1);
+  EXPECT_EQ(ImportRemuxService(std::nullopt, 100, kBalanced, -3).maxConcurrentRemuxes(), 1);
 }
 
 // A service over a temporary store whose stream copy is a recorder: "MP4:" plus the source.
@@ -57,7 +58,7 @@ struct ServiceFixture : ::testing::Test {
   std::unique_ptr<ImportRemuxService> service = make(1 << 20, 2);
 
   std::unique_ptr<ImportRemuxService> make(std::int64_t maxBytes, int limit) {
-    return std::make_unique<ImportRemuxService>(store, maxBytes, limit, [this](std::span<const std::uint8_t> s) {
+    return std::make_unique<ImportRemuxService>(store, maxBytes, kBalanced, limit, [this](std::span<const std::uint8_t> s) {
       ++copies;
       return copy(s);
     });
@@ -133,18 +134,20 @@ TEST_F(ServiceFixture, OtherContainersAndOversizedSourcesPassThroughUntouched) {
 
 TEST_F(ServiceFixture, RefusalsEmptyOutputAndUnreadableSourcesKeepTheSource) {
   writeText(temp / "refused.mkv", "no video track");
+  writeText(temp / "routed.mkv", "vfr");
   writeText(temp / "empty-out.mkv", "gives nothing");
   writeText(temp / "empty.mkv", "");
   fs::create_directories(temp / "folder.mkv");
   copy = [](std::span<const std::uint8_t> s) -> Bytes {
-    if (s.size() == 14) throw std::runtime_error("noVideoTrack");
+    if (s.size() == 14) throw RemuxError(RemuxError::Case::noVideoTrack);
+    if (s.size() == 3) throw RemuxError(RemuxError::Case::variableFrameRate);  // a transcode route
     return {};
   };
-  for (const char* name : {"refused.mkv", "empty-out.mkv", "empty.mkv", "folder.mkv", "gone.mkv"}) {
+  for (const char* name : {"refused.mkv", "routed.mkv", "empty-out.mkv", "empty.mkv", "folder.mkv", "gone.mkv"}) {
     const Run run = canonicalize(temp / name);
     EXPECT_EQ(run.result, temp / name) << name;
   }
-  EXPECT_EQ(copies, 2);
+  EXPECT_EQ(copies, 3);
   EXPECT_EQ(storeNames(), std::vector<std::string>{}) << "nothing left in the store";
   EXPECT_TRUE(service->issuedArtifactNames(1e9, std::chrono::system_clock::now()).empty());
 }

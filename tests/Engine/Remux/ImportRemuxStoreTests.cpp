@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = ImportRemuxService::Bytes;
+constexpr auto kBalanced = TranscodeToCFRRemux::Quality::balanced;
 
 void writeBytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -41,7 +42,7 @@ void setAge(const fs::path& path, std::chrono::seconds age) {
 struct StoreFixture : ::testing::Test {
   test::TempDir temp{"tamrin-remux-store"};
   fs::path store = temp / "RemuxedMedia";
-  ImportRemuxService service{store, 1024, 1, [](std::span<const std::uint8_t>) -> Bytes { return {}; }};
+  ImportRemuxService service{store, 1024, kBalanced, 1, [](std::span<const std::uint8_t>) -> Bytes { return {}; }};
 
   std::vector<std::string> storeNames() const {
     std::vector<std::string> names;
@@ -153,7 +154,7 @@ TEST_F(StoreFixture, PublishPlacesBytesAndKeepsAReadyDestination) {
   EXPECT_EQ(storeNames(), (std::vector<std::string>{"a-v9.mov", "b-v9.mov", "c-v9.mov"})) << "no tmp- file left";
 
   // A store folder that cannot be written: nothing, and nothing left behind.
-  ImportRemuxService nowhere{temp / "missing" / "store", 1024, 1, {}};
+  ImportRemuxService nowhere{temp / "missing" / "store", 1024, kBalanced, 1, {}};
   EXPECT_FALSE(nowhere.publish(pattern(5), temp / "missing" / "store" / "d-v9.mov"));
 }
 
@@ -210,7 +211,7 @@ TEST_F(StoreFixture, SweepRemovesOnlyTemporaryFilesAnHourOld) {
   EXPECT_TRUE(fs::exists(store / oldTmp));
 
   // A store the service makes itself is private: it holds copies of the user's media.
-  ImportRemuxService fresh{temp / "fresh" / "RemuxedMedia", 1024, 1, {}};
+  ImportRemuxService fresh{temp / "fresh" / "RemuxedMedia", 1024, kBalanced, 1, {}};
   fresh.prepareStoreIfNeeded();
   struct stat info {};
   ASSERT_EQ(::stat((temp / "fresh" / "RemuxedMedia").c_str(), &info), 0);
