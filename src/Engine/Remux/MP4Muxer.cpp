@@ -24,9 +24,11 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   return r;
 }
 
-std::int64_t sumDurations(const std::vector<MP4Sample>& samples) {
+using Layouts = std::vector<MP4SampleLayout>;
+
+std::int64_t sumDurations(const Layouts& samples) {
   std::int64_t total = 0;
-  for (const MP4Sample& s : samples) total = saturatingAdd(total, s.duration);
+  for (const MP4SampleLayout& s : samples) total = saturatingAdd(total, s.duration);
   return total;
 }
 
@@ -330,10 +332,9 @@ std::vector<std::uint8_t> buildAudioSampleEntry(const MP4AudioTrack& audio) {
 
 // Run-length (count, value) pairs of a per-sample value.
 template <typename Value>
-std::vector<std::uint8_t> runLengthTable(std::string_view type, const std::vector<MP4Sample>& samples,
-                                         Value value) {
+std::vector<std::uint8_t> runLengthTable(std::string_view type, const Layouts& samples, Value value) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
-  for (const MP4Sample& s : samples) {
+  for (const MP4SampleLayout& s : samples) {
     const std::uint32_t v = value(s);
     if (!runs.empty() && runs.back().second == v) {
       ++runs.back().first;
@@ -356,9 +357,8 @@ struct StblOptions {
   bool includeAACRollGroup = false;
 };
 
-std::vector<std::uint8_t> buildStbl(const std::vector<std::uint8_t>& sampleEntry,
-                                    const std::vector<MP4Sample>& samples, std::uint64_t chunkOffset,
-                                    StblOptions options) {
+std::vector<std::uint8_t> buildStbl(const std::vector<std::uint8_t>& sampleEntry, const Layouts& samples,
+                                    std::uint64_t chunkOffset, StblOptions options) {
   const auto n = static_cast<std::uint32_t>(samples.size());
   Bytes stbl;
 
@@ -368,11 +368,11 @@ std::vector<std::uint8_t> buildStbl(const std::vector<std::uint8_t>& sampleEntry
   stsd.append(sampleEntry);
   stbl.append(box("stsd", stsd));
 
-  stbl.append(runLengthTable("stts", samples, [](const MP4Sample& s) { return clampU32(s.duration); }));
+  stbl.append(runLengthTable("stts", samples, [](const MP4SampleLayout& s) { return clampU32(s.duration); }));
 
   if (options.includeCtts &&
-      std::any_of(samples.begin(), samples.end(), [](const MP4Sample& s) { return s.compositionOffset != 0; })) {
-    stbl.append(runLengthTable("ctts", samples, [](const MP4Sample& s) { return clampU32(s.compositionOffset); }));
+      std::any_of(samples.begin(), samples.end(), [](const MP4SampleLayout& s) { return s.compositionOffset != 0; })) {
+    stbl.append(runLengthTable("ctts", samples, [](const MP4SampleLayout& s) { return clampU32(s.compositionOffset); }));
   }
 
   std::vector<std::uint32_t> syncNumbers;
@@ -416,7 +416,7 @@ std::vector<std::uint8_t> buildStbl(const std::vector<std::uint8_t>& sampleEntry
   stsz.fullBoxHeader(0, 0);
   stsz.u32(0);
   stsz.u32(n);
-  for (const MP4Sample& s : samples) stsz.u32(clampU32(static_cast<std::int64_t>(s.data.size())));
+  for (const MP4SampleLayout& s : samples) stsz.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(s.size, kUInt32Max)));
   stbl.append(box("stsz", stsz));
 
   Bytes co64;
@@ -428,48 +428,48 @@ std::vector<std::uint8_t> buildStbl(const std::vector<std::uint8_t>& sampleEntry
   return box("stbl", stbl);
 }
 
-std::int64_t videoTrackDuration(const MP4VideoTrack& video, std::int32_t movieTimescale) {
-  const std::int64_t media = sumDurations(video.samples);
+std::int64_t videoTrackDuration(const MP4VideoTrack& video, const Layouts& samples, std::int32_t movieTimescale) {
+  const std::int64_t media = sumDurations(samples);
   if (video.timescale <= 0) return media;
   return roundedSaturated(static_cast<double>(media) * movieTimescale / video.timescale);
 }
 
-std::vector<std::uint8_t> buildVideoTrak(const MP4VideoTrack& video, const Matrix& m,
+std::vector<std::uint8_t> buildVideoTrak(const MP4VideoTrack& video, const Layouts& samples, const Matrix& m,
                                          std::int32_t movieTimescale, std::uint64_t chunkOffset) {
-  const std::int64_t trackDuration = videoTrackDuration(video, movieTimescale);
+  const std::int64_t trackDuration = videoTrackDuration(video, samples, movieTimescale);
   const auto tkhd = buildTkhd(1, trackDuration, false, m, video.width, video.height);
   std::vector<std::uint8_t> edts;
   if (video.editMediaTime > 0) edts = buildElst({{trackDuration, video.editMediaTime}});
-  const auto mdhd = buildMdhd(video.timescale, sumDurations(video.samples));
+  const auto mdhd = buildMdhd(video.timescale, sumDurations(samples));
   const auto hdlr = buildHdlr("vide", "Tamrin Video");
   const auto vmhd = buildVmhd();
   const auto dinf = buildDinf();
-  const auto stbl = buildStbl(buildVisualSampleEntry(video), video.samples, chunkOffset, {true, false});
+  const auto stbl = buildStbl(buildVisualSampleEntry(video), samples, chunkOffset, {true, false});
   const auto minf = container("minf", {&vmhd, &dinf, &stbl});
   const auto mdia = container("mdia", {&mdhd, &hdlr, &minf});
   return container("trak", {&tkhd, edts.empty() ? nullptr : &edts, &mdia});
 }
 
-std::vector<std::uint8_t> buildAudioTrak(const MP4AudioTrack& audio, std::int32_t movieTimescale,
-                                         std::uint64_t chunkOffset) {
-  const AudioEditPlan plan = MP4Muxer::audioEditPlan(audio, movieTimescale);
+std::vector<std::uint8_t> buildAudioTrak(const MP4AudioTrack& audio, const Layouts& samples,
+                                         std::int32_t movieTimescale, std::uint64_t chunkOffset) {
+  const AudioEditPlan plan = MP4Muxer::audioEditPlan(audio, samples, movieTimescale);
   const auto tkhd = buildTkhd(2, plan.trackDuration, true, identityMatrix, 0, 0);
   std::vector<std::uint8_t> edts;
   if (!plan.edits.empty()) edts = buildElst(plan.edits);
-  const auto mdhd = buildMdhd(audio.timescale, sumDurations(audio.samples));
+  const auto mdhd = buildMdhd(audio.timescale, sumDurations(samples));
   const auto hdlr = buildHdlr("soun", "Tamrin Audio");
   const auto smhd = buildSmhd();
   const auto dinf = buildDinf();
-  const auto stbl = buildStbl(buildAudioSampleEntry(audio), audio.samples, chunkOffset,
+  const auto stbl = buildStbl(buildAudioSampleEntry(audio), samples, chunkOffset,
                               {false, audio.presentationFrames.has_value()});
   const auto minf = container("minf", {&smhd, &dinf, &stbl});
   const auto mdia = container("mdia", {&mdhd, &hdlr, &minf});
   return container("trak", {&tkhd, edts.empty() ? nullptr : &edts, &mdia});
 }
 
-std::uint64_t payloadBytes(const std::vector<MP4Sample>& samples) {
+std::uint64_t payloadBytes(const Layouts& samples) {
   std::uint64_t total = 0;
-  for (const MP4Sample& s : samples) total += s.data.size();
+  for (const MP4SampleLayout& s : samples) total += s.size;
   return total;
 }
 
@@ -499,13 +499,28 @@ std::int64_t exactScaleNonnegativeOrSaturated(std::int64_t value, std::int32_t f
 }
 
 bool audioTrackIsValid(const MP4AudioTrack& track, std::int32_t movieTimescale) {
+  return audioTrackIsValid(track, layoutOf(track.samples), movieTimescale);
+}
+
+AudioEditPlan audioEditPlan(const MP4AudioTrack& track, std::int32_t movieTimescale) {
+  return audioEditPlan(track, layoutOf(track.samples), movieTimescale);
+}
+
+std::vector<MP4SampleLayout> layoutOf(const std::vector<MP4Sample>& samples) {
+  std::vector<MP4SampleLayout> layouts;
+  layouts.reserve(samples.size());
+  for (const MP4Sample& s : samples) layouts.push_back({s.data.size(), s.duration, s.compositionOffset, s.isSync});
+  return layouts;
+}
+
+bool audioTrackIsValid(const MP4AudioTrack& track, const Layouts& samples, std::int32_t movieTimescale) {
   if (track.audioSpecificConfig.empty()) return false;
   if (!std::isfinite(track.sampleRate) || track.sampleRate <= 0) return false;
   if (track.channels < 1 || track.channels > 65535) return false;
   if (track.timescale < 1 || track.sourceTimescale < 1 || movieTimescale < 1) return false;
-  if (track.samples.empty()) return false;
-  for (const MP4Sample& s : track.samples) {
-    if (s.data.empty() || s.duration <= 0) return false;
+  if (samples.empty()) return false;
+  for (const MP4SampleLayout& s : samples) {
+    if (s.size == 0 || s.duration <= 0) return false;
   }
   using Contract = MP4AudioTrack::PresentationContract;
   if (track.presentationContract == Contract::reencoded) {
@@ -515,7 +530,7 @@ bool audioTrackIsValid(const MP4AudioTrack& track, std::int32_t movieTimescale) 
     if (!CoreAudioAACLProductContract::outputASCAgrees(track.audioSpecificConfig, *layout)) return false;
   }
 
-  const std::int64_t total = sumDurations(track.samples);
+  const std::int64_t total = sumDurations(samples);
   std::int64_t presented = 0;
   std::int64_t priming = 0;
   if (!track.presentationFrames) {
@@ -548,8 +563,8 @@ bool audioTrackIsValid(const MP4AudioTrack& track, std::int32_t movieTimescale) 
   return remaining && *remaining > 0;
 }
 
-AudioEditPlan audioEditPlan(const MP4AudioTrack& track, std::int32_t movieTimescale) {
-  const std::int64_t total = std::max<std::int64_t>(sumDurations(track.samples), 0);
+AudioEditPlan audioEditPlan(const MP4AudioTrack& track, const Layouts& samples, std::int32_t movieTimescale) {
+  const std::int64_t total = std::max<std::int64_t>(sumDurations(samples), 0);
   const std::int64_t priming = std::min(total, std::max<std::int64_t>(track.primingFrames, 0));
   const std::int64_t wanted = std::max<std::int64_t>(track.presentationFrames.value_or(total), 0);
   const std::int64_t presented = std::min(std::max<std::int64_t>(total - priming, 0), wanted);
@@ -586,43 +601,55 @@ std::int32_t movieTimescale(const MP4VideoTrack& video, const std::optional<MP4A
   return video.timescale;
 }
 
-std::vector<std::uint8_t> write(const MP4VideoTrack& video, const std::optional<MP4AudioTrack>& audio) {
+std::optional<std::vector<std::uint8_t>> header(const MP4VideoTrack& video, const Layouts& videoSamples,
+                                                const std::optional<MP4AudioTrack>& audio, const Layouts& audioSamples) {
   const std::int32_t timescale = movieTimescale(video, audio);
-  if (audio && !audioTrackIsValid(*audio, timescale)) return {};
+  if (audio && !audioTrackIsValid(*audio, audioSamples, timescale)) return std::nullopt;
   // Tables are counted in 32 bits; a rotation must be expressible.
-  if (video.samples.size() > kUInt32Max || (audio && audio->samples.size() > kUInt32Max)) return {};
+  if (videoSamples.size() > kUInt32Max || (audio && audioSamples.size() > kUInt32Max)) return std::nullopt;
   const auto m = rotationMatrix(video.rotationDegrees, video.width, video.height);
-  if (!m) return {};
+  if (!m) return std::nullopt;
 
-  const std::uint64_t videoBytes = payloadBytes(video.samples);
-  const std::uint64_t audioBytes = audio ? payloadBytes(audio->samples) : 0;
+  const std::uint64_t videoBytes = payloadBytes(videoSamples);
+  const std::uint64_t audioBytes = audio ? payloadBytes(audioSamples) : 0;
 
-  const std::int64_t videoDuration = videoTrackDuration(video, timescale);
-  const std::int64_t audioDuration = audio ? audioEditPlan(*audio, timescale).trackDuration : 0;
-  const std::int64_t movieDuration = audio ? std::max(videoDuration, audioDuration) : std::max<std::int64_t>(videoDuration, 0);
+  const std::int64_t videoDuration = videoTrackDuration(video, videoSamples, timescale);
+  const std::int64_t movieDuration =
+      audio ? std::max(videoDuration, audioEditPlan(*audio, audioSamples, timescale).trackDuration)
+            : std::max<std::int64_t>(videoDuration, 0);
 
   const auto buildMoov = [&](std::uint64_t videoOffset, std::uint64_t audioOffset) {
     const auto mvhd = buildMvhd(timescale, movieDuration, audio ? 3 : 2);
-    const auto videoTrak = buildVideoTrak(video, *m, timescale, videoOffset);
+    const auto videoTrak = buildVideoTrak(video, videoSamples, *m, timescale, videoOffset);
     std::vector<std::uint8_t> audioTrak;
-    if (audio) audioTrak = buildAudioTrak(*audio, timescale, audioOffset);
+    if (audio) audioTrak = buildAudioTrak(*audio, audioSamples, timescale, audioOffset);
     return container("moov", {&mvhd, &videoTrak, audio ? &audioTrak : nullptr});
   };
 
+  // The "moov" is built twice: once to learn its size (every chunk offset is a 64-bit field, so
+  // the real offsets do not change it), then with the offsets.
   const auto ftyp = buildFtyp();
   const std::size_t moovSize = buildMoov(0, 0).size();
   Bytes mdatHeader;
   boxHeader(mdatHeader, "mdat", videoBytes + audioBytes);
-
   const std::uint64_t videoOffset = ftyp.size() + moovSize + mdatHeader.data.size();
-  const std::uint64_t audioOffset = videoOffset + videoBytes;
-  const auto moov = buildMoov(videoOffset, audioOffset);
+  const auto moov = buildMoov(videoOffset, videoOffset + videoBytes);
 
-  std::vector<std::uint8_t> file;
-  file.reserve(static_cast<std::size_t>(videoOffset + videoBytes + audioBytes));
-  file.insert(file.end(), ftyp.begin(), ftyp.end());
-  file.insert(file.end(), moov.begin(), moov.end());
-  file.insert(file.end(), mdatHeader.data.begin(), mdatHeader.data.end());
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(videoOffset));
+  out.insert(out.end(), ftyp.begin(), ftyp.end());
+  out.insert(out.end(), moov.begin(), moov.end());
+  out.insert(out.end(), mdatHeader.data.begin(), mdatHeader.data.end());
+  return out;
+}
+
+std::vector<std::uint8_t> write(const MP4VideoTrack& video, const std::optional<MP4AudioTrack>& audio) {
+  const Layouts videoSamples = layoutOf(video.samples);
+  const Layouts audioSamples = audio ? layoutOf(audio->samples) : Layouts{};
+  auto head = header(video, videoSamples, audio, audioSamples);
+  if (!head) return {};
+  std::vector<std::uint8_t> file = std::move(*head);
+  file.reserve(static_cast<std::size_t>(file.size() + payloadBytes(videoSamples) + payloadBytes(audioSamples)));
   for (const MP4Sample& s : video.samples) file.insert(file.end(), s.data.begin(), s.data.end());
   if (audio) {
     for (const MP4Sample& s : audio->samples) file.insert(file.end(), s.data.begin(), s.data.end());

@@ -71,10 +71,29 @@ struct AudioEditPlan {
   bool operator==(const AudioEditPlan&) const = default;
 };
 
+// What the tables need of one sample: everything but its bytes.
+struct MP4SampleLayout {
+  std::uint64_t size = 0;
+  std::int64_t duration = 0;
+  std::int64_t compositionOffset = 0;
+  bool isSync = true;
+  bool operator==(const MP4SampleLayout&) const = default;
+};
+
 namespace MP4Muxer {
 
 // The whole file, or empty bytes when the audio track is refused (callers treat empty as failure).
 std::vector<std::uint8_t> write(const MP4VideoTrack& video, const std::optional<MP4AudioTrack>& audio);
+
+// The same file for samples known only by their layout, so that their bytes can be streamed
+// from elsewhere: the returned header ("ftyp", "moov", the "mdat" header) is followed by every
+// video sample's bytes in order, then every audio sample's. The tracks' own `samples` are
+// ignored. Nothing when write() would give empty bytes.
+std::optional<std::vector<std::uint8_t>> header(const MP4VideoTrack& video,
+                                                const std::vector<MP4SampleLayout>& videoSamples,
+                                                const std::optional<MP4AudioTrack>& audio,
+                                                const std::vector<MP4SampleLayout>& audioSamples);
+std::vector<MP4SampleLayout> layoutOf(const std::vector<MP4Sample>& samples);
 
 // The movie timescale write() uses for this pair.
 std::int32_t movieTimescale(const MP4VideoTrack& video, const std::optional<MP4AudioTrack>& audio);
@@ -87,6 +106,11 @@ std::optional<std::int64_t> checkedScaleNonnegative(std::int64_t value, std::int
 std::int64_t exactScaleNonnegativeOrSaturated(std::int64_t value, std::int32_t from, std::int32_t to);
 bool audioTrackIsValid(const MP4AudioTrack& track, std::int32_t movieTimescale);
 AudioEditPlan audioEditPlan(const MP4AudioTrack& track, std::int32_t movieTimescale);
+// The same, for a track whose samples are given by layout.
+bool audioTrackIsValid(const MP4AudioTrack& track, const std::vector<MP4SampleLayout>& samples,
+                       std::int32_t movieTimescale);
+AudioEditPlan audioEditPlan(const MP4AudioTrack& track, const std::vector<MP4SampleLayout>& samples,
+                            std::int32_t movieTimescale);
 
 }  // namespace MP4Muxer
 

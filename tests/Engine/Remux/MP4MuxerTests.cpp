@@ -366,19 +366,8 @@ TEST(MP4Muxer, RealStreamsAreReadBackByFFmpegFrameForFrame) {
   EXPECT_EQ(streams[1]["duration_ts"], 48000);  // the edit list hides the priming and the tail
 
   // ffmpeg's decoder sees exactly the source's pictures.
-  const auto md5Of = [&](const std::filesystem::path& input, const std::string& name) {
-    const auto listing = folder / name;
-    test::runCommand(ffmpeg + "-i \"" + input.string() + "\" -map 0:v -f framemd5 \"" + listing.string() + "\"");
-    std::vector<std::string> hashes;
-    std::ifstream in(listing);
-    for (std::string line; std::getline(in, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      hashes.push_back(line.substr(line.rfind(',') + 1));
-    }
-    return hashes;
-  };
-  const auto expected = md5Of(h264, "source.md5");
-  const auto actual = md5Of(out, "written.md5");
+  const auto expected = test::frameMD5s(h264, "0:v");
+  const auto actual = test::frameMD5s(out, "0:v");
   ASSERT_EQ(actual.size(), 25u);
   EXPECT_EQ(actual, expected);
 
