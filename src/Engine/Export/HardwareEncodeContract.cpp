@@ -7,18 +7,17 @@
 #include <string>
 
 #include "Engine/Export/ExportError.h"
-#include "Platform/Codec/VideoEncoderProbe.h"
+#include "Platform/Codec/CompressionSession.h"
 
 namespace tamrin::HardwareEncodeContract {
 
 namespace {
 
+// This build's encoder capability query (libx264, libx265), in the platform's statuses: an
+// encoder that will not open at the size reads as an invalid session.
 platform::OSStatus realProbe(platform::FourCharCode codec, std::int32_t width, std::int32_t height) {
-  switch (platform::probeVideoEncoder(codec, width, height)) {
-    case platform::VideoEncoderProbeResult::opened: return kProbeSucceeded;
-    case platform::VideoEncoderProbeResult::encoderMissing: return kCouldNotFindVideoEncoder;
-    case platform::VideoEncoderProbeResult::refusedSize: return kInvalidSession;
-  }
+  const platform::OSStatus status = platform::EncoderCapability::probe(codec, width, height);
+  if (status == platform::noErr || status == platform::kVTCouldNotFindVideoEncoderErr) return status;
   return kInvalidSession;
 }
 
@@ -67,7 +66,11 @@ void recordMachineSupport(platform::FourCharCode codec) {
 
 }  // namespace
 
-EncoderSpecification requireHardwareVideoEncoder() { return EncoderSpecification{}; }
+EncoderSpecification requireHardwareVideoEncoder() {
+  EncoderSpecification specification;
+  specification.requireHardwareAcceleratedVideoEncoder = true;
+  return specification;
+}
 
 bool requiresHardwareEncoder(platform::FourCharCode codec) { return codec == kCodecH264 || codec == kCodecHEVC; }
 

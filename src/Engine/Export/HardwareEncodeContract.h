@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Platform/Geometry/CGSize.h"
+#include "Platform/Media/AssetWriterSettings.h"
 #include "Platform/Media/FourCharCode.h"
 
 namespace tamrin::HardwareEncodeContract {
@@ -25,10 +26,7 @@ inline constexpr platform::OSStatus kInvalidSession = -12903;        // the enco
 inline constexpr platform::OSStatus kCouldNotFindVideoEncoder = -12908;  // no such encoder here
 
 // What a job's encoder is told: the required encoder only.
-struct EncoderSpecification {
-  bool requireHardwareAcceleratedVideoEncoder = true;
-  bool operator==(const EncoderSpecification&) const = default;
-};
+using EncoderSpecification = platform::VideoEncoderSpecification;
 EncoderSpecification requireHardwareVideoEncoder();
 
 inline constexpr platform::CGSize canonicalProbeSize{1920, 1080};
