@@ -25,7 +25,7 @@ void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
-// About 500 MB: 20 s of 720p H.264 at 40 Mbit/s with AAC, looped five times by stream copy.
+// About 500 MB: 20 s of 720p H.264 at 40 Mbit/s with AAC, looped eleven times by stream copy.
 struct Source {
   fs::path folder;
   fs::path file;
@@ -38,7 +38,7 @@ struct Source {
     run("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30 "
         "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 20 -c:v libx264 -preset ultrafast -b:v 40M "
         "-maxrate 40M -bufsize 80M -g 60 -pix_fmt yuv420p -c:a aac -b:a 192k '" + piece.string() + "'");
-    run("ffmpeg -nostdin -hide_banner -loglevel error -y -stream_loop 4 -i '" + piece.string() +
+    run("ffmpeg -nostdin -hide_banner -loglevel error -y -stream_loop 10 -i '" + piece.string() +
         "' -c copy '" + file.string() + "'");
     fs::remove(piece);
   }

@@ -426,70 +426,81 @@ MatroskaFile demuxFrames(std::span<const std::uint8_t> data, Body&& body) {
 
 PacketLayout layoutOf(const MatroskaPacket& p) { return {p.trackNumber, p.timecode, p.isKeyframe, p.data.size()}; }
 
+// The movie a copy makes, laid out before any sample byte is copied: its header (none when the
+// writer refuses the audio), where each packet's bytes land in it, and its whole size. The
+// header is followed by all video samples, then all audio samples, as the writer lays them out.
+struct CopyLayout {
+  std::optional<std::vector<std::uint8_t>> head;
+  static constexpr std::uint64_t notCopied = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::uint64_t> destinationOffset;  // per packet
+  std::uint64_t size = 0;
+};
+
+// First pass: the packets' layout, without keeping their bytes.
+CopyLayout layoutCopy(std::span<const std::uint8_t> bytes) {
+  std::vector<PacketLayout> layouts;
+  const MatroskaFile file =
+      demuxFrames(bytes, [&](std::size_t, MatroskaPacket&& p) { layouts.push_back(layoutOf(p)); });
+  const RemuxPlan copy = plan(file, layouts);
+  CopyLayout out;
+  out.head = MP4Muxer::header(copy.video, copy.videoSamples, copy.audio, copy.audioSamples);
+  if (!out.head) return out;
+  out.destinationOffset.assign(layouts.size(), CopyLayout::notCopied);
+  std::uint64_t at = out.head->size();
+  for (std::size_t i : copy.videoPackets) {
+    out.destinationOffset[i] = at;
+    at += layouts[i].size;
+  }
+  for (std::size_t i : copy.audioPackets) {
+    out.destinationOffset[i] = at;
+    at += layouts[i].size;
+  }
+  out.size = at;
+  return out;
+}
+
+// Second pass: the same frames in the same order, each handed to `place` with where it belongs.
+template <typename Place>
+void copyPackets(std::span<const std::uint8_t> bytes, const CopyLayout& layout,
+                 const platform::CancellationToken* cancellation, Place&& place) {
+  std::size_t seen = 0;
+  demuxFrames(bytes, [&](std::size_t index, MatroskaPacket&& p) {
+    if (cancellation) cancellation->throwIfCancelled();
+    seen = index + 1;
+    if (index < layout.destinationOffset.size() && layout.destinationOffset[index] != CopyLayout::notCopied) {
+      place(layout.destinationOffset[index], p.data);
+    }
+  });
+  if (seen != layout.destinationOffset.size()) throw RemuxError::finishFailed("the source changed while it was copied");
+  if (cancellation) cancellation->throwIfCancelled();
+}
+
 }  // namespace
 
+// Only the source and the finished movie are held at once: packets are laid out first and their
+// bytes copied straight into place, one at a time.
 std::vector<std::uint8_t> remux(std::span<const std::uint8_t> data) {
-  MatroskaDemuxer::DemuxResult demuxed;
-  demuxed.file = demuxFrames(data, [&](std::size_t, MatroskaPacket&& p) { demuxed.packets.push_back(std::move(p)); });
-  std::vector<PacketLayout> layouts;
-  layouts.reserve(demuxed.packets.size());
-  for (const MatroskaPacket& p : demuxed.packets) layouts.push_back(layoutOf(p));
-  RemuxPlan copy = plan(demuxed.file, layouts);
-
-  copy.video.samples.reserve(copy.videoPackets.size());
-  for (std::size_t k = 0; k < copy.videoPackets.size(); ++k) {
-    const MP4SampleLayout& l = copy.videoSamples[k];
-    copy.video.samples.push_back({std::move(demuxed.packets[copy.videoPackets[k]].data), l.duration,
-                                  l.compositionOffset, l.isSync});
-  }
-  if (copy.audio) {
-    copy.audio->samples.reserve(copy.audioPackets.size());
-    for (std::size_t i : copy.audioPackets) {
-      copy.audio->samples.push_back({std::move(demuxed.packets[i].data), aacFrameSamples, 0, true});
-    }
-  }
-  demuxed.packets.clear();
-  return MP4Muxer::write(copy.video, copy.audio);
+  const CopyLayout layout = layoutCopy(data);
+  if (!layout.head) return {};
+  std::vector<std::uint8_t> movie;
+  movie.reserve(static_cast<std::size_t>(layout.size));
+  movie.assign(layout.head->begin(), layout.head->end());
+  movie.resize(static_cast<std::size_t>(layout.size));
+  copyPackets(data, layout, nullptr, [&](std::uint64_t offset, const std::vector<std::uint8_t>& packet) {
+    std::copy(packet.begin(), packet.end(), movie.begin() + static_cast<std::ptrdiff_t>(offset));
+  });
+  return movie;
 }
 
 void remuxFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                const platform::CancellationToken* cancellation) {
   const std::vector<std::uint8_t> bytes = platform::readFile(source, maxSourceBytes);
-
-  // First pass: the packets' layout, without keeping their bytes.
-  std::vector<PacketLayout> layouts;
-  const MatroskaFile file =
-      demuxFrames(bytes, [&](std::size_t, MatroskaPacket&& p) { layouts.push_back(layoutOf(p)); });
-  const RemuxPlan copy = plan(file, layouts);
-  const auto head = MP4Muxer::header(copy.video, copy.videoSamples, copy.audio, copy.audioSamples);
-  if (!head) throw RemuxError::finishFailed("the movie writer refused the audio track");
-
-  // Where each copied packet lands: all video samples, then all audio samples.
-  constexpr std::uint64_t notCopied = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::uint64_t> destinationOffset(layouts.size(), notCopied);
-  std::uint64_t at = head->size();
-  for (std::size_t i : copy.videoPackets) {
-    destinationOffset[i] = at;
-    at += layouts[i].size;
-  }
-  for (std::size_t i : copy.audioPackets) {
-    destinationOffset[i] = at;
-    at += layouts[i].size;
-  }
-
+  const CopyLayout layout = layoutCopy(bytes);
+  if (!layout.head) throw RemuxError::finishFailed("the movie writer refused the audio track");
   platform::StagedFile out(destination);
-  out.writeAt(0, *head);
-  // Second pass: the same frames in the same order, each written where it belongs.
-  std::size_t seen = 0;
-  demuxFrames(bytes, [&](std::size_t index, MatroskaPacket&& p) {
-    if (cancellation) cancellation->throwIfCancelled();
-    seen = index + 1;
-    if (index < destinationOffset.size() && destinationOffset[index] != notCopied) {
-      out.writeAt(destinationOffset[index], p.data);
-    }
-  });
-  if (seen != layouts.size()) throw RemuxError::finishFailed("the source changed while it was copied");
-  if (cancellation) cancellation->throwIfCancelled();
+  out.writeAt(0, *layout.head);
+  copyPackets(bytes, layout, cancellation,
+              [&](std::uint64_t offset, const std::vector<std::uint8_t>& packet) { out.writeAt(offset, packet); });
   out.commit();
 }
 
