@@ -12,7 +12,7 @@
 #include "Engine/Remux/TimestampReconstruction.h"
 #include "Engine/Remux/VP9Config.h"
 #include "Platform/Json/SaturatingCast.h"
-#include "Platform/System/SafeFile.h"
+#include "Platform/System/FileBytes.h"
 #include "Platform/System/StagedFile.h"
 
 namespace tamrin::MatroskaMP4Remux {
@@ -413,95 +413,84 @@ RemuxPlan plan(const MatroskaFile& file, const std::vector<PacketLayout>& packet
 
 namespace {
 
-// Demuxes `data`, handing every non-empty frame to `body` with its index among them.
+// Every non-empty frame of `data` with its index among them; its bytes are not copied.
 template <typename Body>
-MatroskaFile demuxFrames(std::span<const std::uint8_t> data, Body&& body) {
+MatroskaFile forEachFrame(std::span<const std::uint8_t> data, Body&& body) {
   std::size_t index = 0;
-  return MatroskaDemuxer::demux(data, [&](MatroskaPacket&& p) {
-    if (p.data.empty()) return;
+  return MatroskaDemuxer::demuxFrames(data, [&](MatroskaPacket&& p, std::span<const std::uint8_t> frame) {
+    if (frame.empty()) return;
     if (index >= maxPackets) throw RemuxError::finishFailed("more than " + std::to_string(maxPackets) + " frames");
-    body(index++, std::move(p));
+    body(index++, p, frame);
   });
 }
 
-PacketLayout layoutOf(const MatroskaPacket& p) { return {p.trackNumber, p.timecode, p.isKeyframe, p.data.size()}; }
+PacketLayout layoutOf(const MatroskaPacket& p, std::span<const std::uint8_t> frame) {
+  return {p.trackNumber, p.timecode, p.isKeyframe, frame.size()};
+}
 
-// The movie a copy makes, laid out before any sample byte is copied: its header (none when the
-// writer refuses the audio), where each packet's bytes land in it, and its whole size. The
-// header is followed by all video samples, then all audio samples, as the writer lays them out.
-struct CopyLayout {
-  std::optional<std::vector<std::uint8_t>> head;
-  static constexpr std::uint64_t notCopied = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::uint64_t> destinationOffset;  // per packet
-  std::uint64_t size = 0;
+}  // namespace
+
+namespace {
+
+// A copy laid out before any sample byte moves: the plan, and each frame's place in the source.
+struct LaidOutCopy {
+  RemuxPlan plan;
+  std::vector<std::span<const std::uint8_t>> frames;
+  std::optional<std::vector<std::uint8_t>> head;  // none when the writer refuses the audio
 };
 
-// First pass: the packets' layout, without keeping their bytes.
-CopyLayout layoutCopy(std::span<const std::uint8_t> bytes) {
+// One pass for the frames' layout; their bytes stay where they are in the source.
+LaidOutCopy layOut(std::span<const std::uint8_t> bytes) {
   std::vector<PacketLayout> layouts;
-  const MatroskaFile file =
-      demuxFrames(bytes, [&](std::size_t, MatroskaPacket&& p) { layouts.push_back(layoutOf(p)); });
-  const RemuxPlan copy = plan(file, layouts);
-  CopyLayout out;
-  out.head = MP4Muxer::header(copy.video, copy.videoSamples, copy.audio, copy.audioSamples);
-  if (!out.head) return out;
-  out.destinationOffset.assign(layouts.size(), CopyLayout::notCopied);
-  std::uint64_t at = out.head->size();
-  for (std::size_t i : copy.videoPackets) {
-    out.destinationOffset[i] = at;
-    at += layouts[i].size;
-  }
-  for (std::size_t i : copy.audioPackets) {
-    out.destinationOffset[i] = at;
-    at += layouts[i].size;
-  }
-  out.size = at;
+  LaidOutCopy out;
+  const MatroskaFile file = forEachFrame(bytes, [&](std::size_t, const MatroskaPacket& p, std::span<const std::uint8_t> frame) {
+    layouts.push_back(layoutOf(p, frame));
+    out.frames.push_back(frame);
+  });
+  out.plan = plan(file, layouts);
+  out.head = MP4Muxer::header(out.plan.video, out.plan.videoSamples, out.plan.audio, out.plan.audioSamples);
   return out;
 }
 
-// Second pass: the same frames in the same order, each handed to `place` with where it belongs.
-template <typename Place>
-void copyPackets(std::span<const std::uint8_t> bytes, const CopyLayout& layout,
-                 const platform::CancellationToken* cancellation, Place&& place) {
-  std::size_t seen = 0;
-  demuxFrames(bytes, [&](std::size_t index, MatroskaPacket&& p) {
-    if (cancellation) cancellation->throwIfCancelled();
-    seen = index + 1;
-    if (index < layout.destinationOffset.size() && layout.destinationOffset[index] != CopyLayout::notCopied) {
-      place(layout.destinationOffset[index], p.data);
+// The movie's bytes after its header, in the writer's order: every video sample, then every
+// audio sample, each straight from the source.
+template <typename Sink>
+void copySamples(const LaidOutCopy& copy, const platform::CancellationToken* cancellation, Sink&& sink) {
+  for (const auto* packets : {&copy.plan.videoPackets, &copy.plan.audioPackets}) {
+    for (std::size_t i : *packets) {
+      if (cancellation) cancellation->throwIfCancelled();
+      sink(copy.frames[i]);
     }
-  });
-  if (seen != layout.destinationOffset.size()) throw RemuxError::finishFailed("the source changed while it was copied");
+  }
   if (cancellation) cancellation->throwIfCancelled();
 }
 
 }  // namespace
 
-// Only the source and the finished movie are held at once: packets are laid out first and their
-// bytes copied straight into place, one at a time.
+// Holds the source and the movie only: no frame is copied anywhere but into its place.
 std::vector<std::uint8_t> remux(std::span<const std::uint8_t> data) {
-  const CopyLayout layout = layoutCopy(data);
-  if (!layout.head) return {};
+  const LaidOutCopy copy = layOut(data);
+  if (!copy.head) return {};
+  std::size_t size = copy.head->size();
+  for (const auto& frame : copy.frames) size += frame.size();
   std::vector<std::uint8_t> movie;
-  movie.reserve(static_cast<std::size_t>(layout.size));
-  movie.assign(layout.head->begin(), layout.head->end());
-  movie.resize(static_cast<std::size_t>(layout.size));
-  copyPackets(data, layout, nullptr, [&](std::uint64_t offset, const std::vector<std::uint8_t>& packet) {
-    std::copy(packet.begin(), packet.end(), movie.begin() + static_cast<std::ptrdiff_t>(offset));
-  });
+  movie.reserve(size);
+  movie.assign(copy.head->begin(), copy.head->end());
+  copySamples(copy, nullptr, [&](std::span<const std::uint8_t> frame) { movie.insert(movie.end(), frame.begin(), frame.end()); });
   return movie;
 }
 
 void remuxFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                const platform::CancellationToken* cancellation) {
-  const std::vector<std::uint8_t> bytes = platform::readFile(source, maxSourceBytes);
-  const CopyLayout layout = layoutCopy(bytes);
-  if (!layout.head) throw RemuxError::finishFailed("the movie writer refused the audio track");
+  const platform::FileBytes source_ = platform::FileBytes::read(source, maxSourceBytes);
+  const LaidOutCopy copy = layOut(source_.bytes());
+  if (!copy.head) throw RemuxError::finishFailed("the movie writer refused the audio track");
   platform::StagedFile out(destination);
-  out.writeAt(0, *layout.head);
-  copyPackets(bytes, layout, cancellation,
-              [&](std::uint64_t offset, const std::vector<std::uint8_t>& packet) { out.writeAt(offset, packet); });
-  out.commit();
+  out.write(*copy.head);
+  copySamples(copy, cancellation, [&](std::span<const std::uint8_t> frame) { out.write(frame); });
+  // The artefact can always be made again from its source, so it is published without waiting
+  // for the disk, as the platform's atomic file write does.
+  out.commit(platform::StagedFile::Durability::published);
 }
 
 }  // namespace tamrin::MatroskaMP4Remux
