@@ -15,6 +15,7 @@
 #include "Platform/System/FileError.h"
 #include "Platform/System/Folders.h"
 #include "Platform/System/SafeFile.h"
+#include "Platform/System/StagedFile.h"
 #include "Platform/System/UUID.h"
 
 namespace tamrin {
@@ -175,7 +176,11 @@ std::optional<fs::path> ImportRemuxService::publishAtomically(std::span<const st
                                                               const std::function<void()>& willRepairInvalidDestination) {
   const fs::path tmp = dir_ / (std::string(kTmpPrefix) + platform::makeUUIDString() + ".mov");
   try {
-    platform::writeFileAtomically(tmp, bytes, 0644);
+    // Not flushed to disk: an artefact can always be made again from its source, and one lost
+    // in a crash comes back empty, which the readiness test refuses and the next publish repairs.
+    platform::StagedFile staged(tmp);
+    staged.write(bytes);
+    staged.commit(platform::StagedFile::Durability::published);
   } catch (const platform::FileError&) {
     removeQuietly(tmp);
     return std::nullopt;
