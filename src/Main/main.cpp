@@ -1,6 +1,8 @@
 // The process entry: answer --version, decide the Qt platform, run the localisation self-check
 // when armed, then hand over to the application.
+#include "App/DocumentHandOver.h"
 #include "App/QtMainActor.h"
+#include "App/TamrinAppDelegate.h"
 #include "Localization/L10nSmoke.h"
 #include "Main/TamrinVersion.h"
 
@@ -10,6 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -42,15 +50,43 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Tamrin");
   QApplication::setApplicationVersion(tamrin::kVersionString);
 
+  // Qt has taken its own options out of argv; what is left may name documents.
+  std::error_code noWorkingDirectory;
+  const auto documents = tamrin::TamrinAppDelegate::documentURLs(
+      std::vector<std::string>(argv + 1, argv + argc), std::filesystem::current_path(noWorkingDirectory));
+
+  // One editor per user: when one runs already, it takes the documents and this launch ends.
+  std::unique_ptr<tamrin::DocumentHandOver> handOver;
+  try {
+    auto claimed = tamrin::DocumentHandOver::claim(documents, tamrin::DocumentHandOver::defaultSocketPath());
+    if (std::holds_alternative<tamrin::DocumentHandOver::HandedOver>(claimed)) {
+      std::fprintf(stderr, "tamrin: handed %zu document(s) to the running editor\n", documents.size());
+      return 0;
+    }
+    handOver = std::move(std::get<std::unique_ptr<tamrin::DocumentHandOver>>(claimed));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tamrin: documents cannot be handed to this editor: %s\n", error.what());
+  }
+
   // Everything the editor posts to the main actor runs on this event loop.
   tamrin::QtMainActor mainActor;
   platform::MainActor::setShared(&mainActor);
+
+  // Documents wait in the delegate until the editor binds its open-documents handler.
+  tamrin::TamrinAppDelegate delegate;
+  if (!documents.empty()) delegate.applicationOpen(documents);
+  if (handOver) {
+    handOver->start([&delegate, &mainActor](std::vector<std::filesystem::path> paths) {
+      delegate.postOpen(mainActor, std::move(paths));
+    });
+  }
 
   QMainWindow window;
   window.setWindowTitle("Tamrin");
   window.resize(1280, 800);
   window.show();
   const int status = app.exec();
+  if (handOver) handOver->stop();
   platform::MainActor::setShared(nullptr);
   return status;
 }

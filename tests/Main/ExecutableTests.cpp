@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -74,6 +76,30 @@ TEST_F(RelocatedResources, MissingResourceBundleStopsTheProcess) {
   EXPECT_NE(result.exitCode, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("unable to find bundle named Tamrin_Tamrin"), std::string::npos) << result.err;
+}
+
+// One editor per user: a second launch hands its document to the first and ends at once.
+TEST(TamrinExecutable, ASecondLaunchHandsItsDocumentToTheRunningEditor) {
+  tamrin::test::TempDir home("tamrin-handover");
+  fs::create_directories(home / "runtime");
+  fs::permissions(home / "runtime", fs::perms::owner_all);
+  const EnvironmentChanges environment = plainStart({{"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                                                     {"XDG_DATA_HOME", (home / "data").string()},
+                                                     {"XDG_CACHE_HOME", (home / "cache").string()},
+                                                     {"QT_QPA_PLATFORM", "offscreen"}});
+  tamrin::test::BackgroundProcess editor({tamrinPath()}, environment);
+  const fs::path socket = home / "runtime" / "tamrin" / "open-documents.sock";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(socket)) << "the first editor never listened";
+
+  std::ofstream(home / "some.tamrin") << "{}";
+  const auto second = runProcess({tamrinPath(), (home / "some.tamrin").string()}, environment,
+                                 std::chrono::seconds(30));
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.err.find("handed 1 document(s) to the running editor"), std::string::npos) << second.err;
 }
 
 }  // namespace

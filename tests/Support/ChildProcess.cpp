@@ -106,4 +106,40 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const Environment
   return result;
 }
 
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = mergedEnvironment(environment);
+  auto argPointers = pointers(args);
+  auto envPointers = pointers(env);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + args.front());
+  pid_ = pid;
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (reaped_) return;
+  kill(pid_, SIGKILL);
+  wait();
+}
+
+void BackgroundProcess::signal(int number) const {
+  if (!reaped_) kill(pid_, number);
+}
+
+int BackgroundProcess::wait(int* signalNumber) {
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  if (signalNumber) *signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace tamrin::test
