@@ -1,12 +1,16 @@
 // The process entry: answer --version, decide the Qt platform, run the localisation self-check
 // when armed, then hand over to the application.
 #include "App/DocumentHandOver.h"
+#include "App/OpenDocuments.h"
 #include "App/QtMainActor.h"
 #include "App/TamrinAppDelegate.h"
+#include "Editor/ViziState.h"
+#include "Engine/History/RecentsStore.h"
 #include "Localization/L10nSmoke.h"
 #include "Main/TamrinVersion.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMainWindow>
 
 #include <cstdio>
@@ -80,6 +84,17 @@ int main(int argc, char** argv) {
       delegate.postOpen(mainActor, std::move(paths));
     });
   }
+
+  // The editor state; handed-over documents open in it from here on.
+  tamrin::ViziState state(tamrin::RecentsStore::storeURL());
+  platform::detach(state.loadRecents());
+  delegate.bindOpenDocuments(
+      [&state](const std::vector<std::filesystem::path>& urls) { tamrin::openHandedOverDocuments(state, urls); });
+  // Leaving the active state or quitting writes a pending autosave at once.
+  QObject::connect(&app, &QGuiApplication::applicationStateChanged, [&state](Qt::ApplicationState appState) {
+    if (appState != Qt::ApplicationActive) state.flushPendingSave();
+  });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&state] { state.flushPendingSave(); });
 
   QMainWindow window;
   window.setWindowTitle("Tamrin");

@@ -83,11 +83,19 @@ void writePlainly(const std::string& path, std::string_view bytes) {
 
 ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeAtomically(std::string_view bytes,
                                                                       const std::filesystem::path& document,
-                                                                      Date now) {
+                                                                      Date now, Identical identical) {
   const Bytes newBytes = bytesOf(bytes);
+  std::optional<Bytes> replaced;
+  const auto readOnce = [&] {
+    replaced = readReplacedDocument(document);
+    return replaced;
+  };
   Outcome outcome;
-  outcome.historyFailure =
-      keepReplacedVersion([&] { return readReplacedDocument(document); }, newBytes, document, now);
+  outcome.historyFailure = keepReplacedVersion(readOnce, newBytes, document, now);
+  if (identical == Identical::leave && replaced == newBytes) {
+    outcome.written = false;
+    return outcome;
+  }
   platform::writeFileAtomically(document, bytes);
   return outcome;
 }

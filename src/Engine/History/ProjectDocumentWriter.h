@@ -31,14 +31,19 @@ struct ProjectDocumentWriter {
   struct Outcome {
     // Why the replaced version is not in the history, when it is not.
     std::optional<std::string> historyFailure;
+    // False when the file already held exactly these bytes and was left alone.
+    bool written = true;
     bool operator==(const Outcome&) const = default;
   };
+
+  // An explicit save always writes; the autosave leaves a file that already holds the bytes.
+  enum class Identical { rewrite, leave };
 
   // The editor's own saves and autosaves: a staged sibling renamed over the document. A link at
   // the document's place is replaced, not followed, and its target is not taken for the old
   // version. Throws platform::FileError when the write fails; the document is then unchanged.
   static Outcome writeAtomically(std::string_view bytes, const std::filesystem::path& document,
-                                 Date now = std::chrono::system_clock::now());
+                                 Date now = std::chrono::system_clock::now(), Identical identical = Identical::rewrite);
 
   // The tool adapter's save: staged in a private folder beside the document and committed through
   // `parent` (opened here for the document's folder when null). The replaced version is read
