@@ -1,3 +1,4 @@
+#include "Engine/Document/VideoProject.h"
 #include "Platform/System/InfoPlist.h"
 #include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
@@ -6,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -95,11 +97,27 @@ TEST(TamrinExecutable, ASecondLaunchHandsItsDocumentToTheRunningEditor) {
   }
   ASSERT_TRUE(fs::exists(socket)) << "the first editor never listened";
 
-  std::ofstream(home / "some.tamrin") << "{}";
+  tamrin::VideoProject project;
+  project.name = "some";
+  std::ofstream(home / "some.tamrin") << project.encodedData();
   const auto second = runProcess({tamrinPath(), (home / "some.tamrin").string()}, environment,
                                  std::chrono::seconds(30));
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_NE(second.err.find("handed 1 document(s) to the running editor"), std::string::npos) << second.err;
+
+  // The running editor opened it: it is the newest of its recent projects.
+  const fs::path recents = home / "data" / "Tamrin" / "recents.json";
+  const std::string expected = "some.tamrin";
+  const auto opened = [&] {
+    std::ifstream in(recents);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find(expected) != std::string::npos;
+  };
+  const auto openDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!opened() && std::chrono::steady_clock::now() < openDeadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(opened()) << "the running editor never opened the handed-over document";
 }
 
 }  // namespace
