@@ -77,6 +77,17 @@ TEST_F(DocumentTest, SavingNamesTheProjectAfterItsFileWithoutAnUndoStep) {
   EXPECT_EQ(state->undoDepth(), 0u);
 }
 
+TEST_F(DocumentTest, AVersionThatCannotBeKeptStillSavesAndSaysSo) {
+  std::ofstream(trip) << "an older version";
+  fs::create_directory(folder / "elsewhere");
+  fs::create_directory_symlink(folder / "elsewhere", folder / ".tamrin-history-by-filename");
+  state->saveProject(trip);
+  EXPECT_EQ(nameOnDisk(trip), "Trip");
+  EXPECT_EQ(state->statusMessage(), "Saved Trip.tamrin (history failed: Unsafe project history directory: " +
+                                        (folder / ".tamrin-history-by-filename" / "Trip.tamrin").string() + ")");
+  EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+}
+
 TEST_F(DocumentTest, EditsCloserThanHalfASecondGiveOneAutosaveAfterTheLast) {
   state->saveProject(trip);
   const auto saved = inodeOf(trip);
