@@ -89,7 +89,25 @@ TEST(TamrinExecutable, ASecondLaunchHandsItsDocumentToTheRunningEditor) {
                                                      {"XDG_DATA_HOME", (home / "data").string()},
                                                      {"XDG_CACHE_HOME", (home / "cache").string()},
                                                      {"QT_QPA_PLATFORM", "offscreen"}});
-  tamrin::test::BackgroundProcess editor({tamrinPath()}, environment);
+  const auto writeProject = [&](const std::string& name) {
+    tamrin::VideoProject project;
+    project.name = name;
+    std::ofstream(home / (name + ".tamrin")) << project.encodedData();
+    return (home / (name + ".tamrin")).string();
+  };
+  const fs::path recents = home / "data" / "Tamrin" / "recents.json";
+  // Whether the running editor has opened the document: it is among its recent projects.
+  const auto opened = [&](const std::string& fileName) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      std::ifstream in(recents);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find(fileName) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  tamrin::test::BackgroundProcess editor({tamrinPath(), writeProject("first")}, environment);
   const fs::path socket = home / "runtime" / "tamrin" / "open-documents.sock";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline) {
@@ -97,27 +115,12 @@ TEST(TamrinExecutable, ASecondLaunchHandsItsDocumentToTheRunningEditor) {
   }
   ASSERT_TRUE(fs::exists(socket)) << "the first editor never listened";
 
-  tamrin::VideoProject project;
-  project.name = "some";
-  std::ofstream(home / "some.tamrin") << project.encodedData();
-  const auto second = runProcess({tamrinPath(), (home / "some.tamrin").string()}, environment,
-                                 std::chrono::seconds(30));
+  EXPECT_TRUE(opened("first.tamrin")) << "the editor did not open the document it was started with";
+
+  const auto second = runProcess({tamrinPath(), writeProject("some")}, environment, std::chrono::seconds(30));
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_NE(second.err.find("handed 1 document(s) to the running editor"), std::string::npos) << second.err;
-
-  // The running editor opened it: it is the newest of its recent projects.
-  const fs::path recents = home / "data" / "Tamrin" / "recents.json";
-  const std::string expected = "some.tamrin";
-  const auto opened = [&] {
-    std::ifstream in(recents);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.find(expected) != std::string::npos;
-  };
-  const auto openDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!opened() && std::chrono::steady_clock::now() < openDeadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(opened()) << "the running editor never opened the handed-over document";
+  EXPECT_TRUE(opened("some.tamrin")) << "the running editor never opened the handed-over document";
 }
 
 }  // namespace
