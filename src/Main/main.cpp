@@ -79,12 +79,6 @@ int main(int argc, char** argv) {
   // Documents wait in the delegate until the editor binds its open-documents handler.
   tamrin::TamrinAppDelegate delegate;
   if (!documents.empty()) delegate.applicationOpen(documents);
-  if (handOver) {
-    handOver->start([&delegate, &mainActor](std::vector<std::filesystem::path> paths) {
-      delegate.postOpen(mainActor, std::move(paths));
-    });
-  }
-
   // The editor state; handed-over documents open in it from here on.
   tamrin::ViziState state(tamrin::RecentsStore::storeURL());
   platform::detach(state.loadRecents());
@@ -100,6 +94,17 @@ int main(int argc, char** argv) {
   window.setWindowTitle("Tamrin");
   window.resize(1280, 800);
   window.show();
+
+  // A later launch's documents arrive here; the launch itself brings the window forward.
+  if (handOver) {
+    handOver->start([&delegate, &mainActor, &window](std::vector<std::filesystem::path> paths) {
+      delegate.postOpen(mainActor, std::move(paths));
+      mainActor.post([&window] {
+        window.raise();
+        window.activateWindow();
+      });
+    });
+  }
   const int status = app.exec();
   if (handOver) handOver->stop();
   platform::MainActor::setShared(nullptr);
