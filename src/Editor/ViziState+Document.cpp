@@ -6,11 +6,11 @@
 #include <exception>
 #include <string_view>
 
-#include "Editor/ProtectedFiles.h"
 #include "Editor/ViziState.h"
 #include "Engine/History/ProjectDocumentType.h"
 #include "Engine/History/ProjectHistoryStore.h"
 #include "Engine/History/ProjectSaveError.h"
+#include "Engine/SourceAccess/SourceCollision.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/MainActor.h"
 #include "Platform/System/FileError.h"
@@ -66,7 +66,7 @@ ProjectDocumentWriter::Date ViziState::wallNow() const {
 // --- Save -----------------------------------------------------------------------------------------
 
 void ViziState::saveProjectAtUserChosenDestination(const fs::path& url) {
-  if (ProtectedFiles::contains(project(), std::nullopt, url)) {
+  if (SourceCollision::collidesWithProtected(project(), std::nullopt, url)) {
     presentError(text("Couldn't save", "Project save error title"),
                  text("That file is one this project uses (a source clip, music, or a sticker) — choose a "
                       "different name or folder.",
@@ -84,11 +84,14 @@ void ViziState::saveProject(const fs::path& url) {
 
 void ViziState::saveProject(const fs::path& url, velka::ScopedParent* scopedParent, PublishPolicy publish) {
   // A file the project uses is never replaced, whichever path named it.
-  const auto used = ProtectedFiles::identities(project(), std::nullopt);
+  const auto used = SourceCollision::protectedIdentities(project(), std::nullopt);
   commitSavedProject(url, [&](std::string_view bytes, const fs::path& to) {
     return ProjectDocumentWriter::writeScoped(
         bytes, to, scopedParent, publish,
-        [&](const velka::ScopedFileIdentity& identity) { return used.contains(identity); }, wallNow());
+        [&](const velka::ScopedFileIdentity& identity) {
+          return used.contains(SourceCollision::FileIdentity(identity));
+        },
+        wallNow());
   });
 }
 
