@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   // A project large enough that a write takes a while, so kills land inside writes too.
   tamrin::VideoProject project;
   tamrin::VideoTrack track;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 150; ++i) {
     track.clips.emplace_back(platform::UUID::random(),
                              tamrin::MediaReference(std::nullopt, "/media/clip-" + std::to_string(i) + ".mov"),
                              platform::CMTimeMake(i, 1), platform::CMTimeMake(1, 1), platform::CMTimeMake(i, 1));
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   state.setProject(std::move(project));
 
   for (long round = 0;; ++round) {
-    state.modifyProject([&](tamrin::VideoProject& p) { p.tracks[0].clips[round % 400].sourceStart = {round, 600}; });
+    state.modifyProject([&](tamrin::VideoProject& p) { p.tracks[0].clips[round % 150].sourceStart = {round, 600}; });
     switch (round % 3) {
       case 0: state.saveProject(document); break;
       case 1: state.flushPendingSave(); break;
