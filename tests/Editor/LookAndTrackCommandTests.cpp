@@ -51,6 +51,12 @@ TEST_F(LookCommandTest, TheFolderListsItsOwnCubeFilesInBrowserOrder) {
   EXPECT_EQ(state->lutEntries()[1].name, "b.cube");
   EXPECT_TRUE(state->lutEntries()[0].valid);  // the user picked the folder: its files are read
 
+  state->chooseLUTFolder(home.path());
+  EXPECT_TRUE(state->lutEntries().empty());
+  state->chooseLUTFolder(folder);
+  ASSERT_EQ(state->lutEntries().size(), 2u);
+  EXPECT_EQ(state->lutEntries()[1].name, "b.cube");
+
   state->chooseLUTFolder(home.path() / "missing");
   EXPECT_EQ(state->lutFolder(), home.path() / "missing");
   EXPECT_TRUE(state->lutEntries().empty());
