@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Editor/CaptionController.h"
-#include "Editor/CompositionPlan.h"
 #include "Editor/EditorTypes.h"
 #include "Editor/ExportController.h"
 #include "Editor/FileChooser.h"
@@ -32,7 +31,9 @@
 #include "Editor/TimelineTransitionController.h"
 #include "Editor/TitlePinControllers.h"
 #include "Editor/ViziControllers.h"
+#include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Document/ClipEffect.h"
+#include "Engine/Waveform/WaveformStore.h"
 #include "Engine/Document/ClipStyle.h"
 #include "Engine/Document/FrameRatePreset.h"
 #include "Engine/Document/GlobalAdjustments.h"
@@ -40,6 +41,7 @@
 #include "Engine/Document/LUTEntry.h"
 #include "Engine/Document/VideoProject.h"
 #include "Engine/History/RecentEntry.h"
+#include "Engine/Titles/TitleStyle.h"
 #include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/ImageIO/StillImageReader.h"
@@ -329,6 +331,9 @@ class ViziState final : public ObservableObject,
   // "Title" at the playhead for 3 s, selected.
   void addTitle();
   void removeTitle(const platform::UUID& id);
+  // The style's look fields onto the title (its text, timing, pin and offset stay), with the
+  // status "Applied “%@” style"; an unknown title changes nothing and says nothing.
+  void applyTitleStyle(const TitleStyle& style, const platform::UUID& titleID);
   // Starts and durations land on whole project frames; a duration is at least one frame.
   // Non-finite seconds change nothing.
   void setTitleStart(const platform::UUID& id, double seconds);

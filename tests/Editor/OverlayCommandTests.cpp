@@ -95,6 +95,34 @@ TEST_F(OverlayCommandTest, NonFiniteTimesAndNumbersLeaveTheProjectAlone) {
   EXPECT_EQ(state->project(), p);
 }
 
+TEST_F(OverlayCommandTest, AStyleChangesTheLookOfATitleAndNothingElse) {
+  VideoProject p;
+  Title t(UUID::random(), "Hello", CMTimeMake(600, 600), CMTimeMake(1800, 600), TitlePosition::center, 0.2);
+  t.fontName = "DejaVu Sans";
+  t.setOffset(TitleOffset(0.1, -0.2));
+  p.titles.push_back(t);
+  state->setProject(p);
+  const TitleStyle style = TitleStyleLibrary::builtIn().at(1);
+  state->setStatusMessage("before");
+  const auto revision = state->currentProjectRevision();
+  state->applyTitleStyle(style, UUID::random());
+  EXPECT_EQ(state->currentProjectRevision(), revision);
+  EXPECT_EQ(status(), "before");
+
+  state->applyTitleStyle(style, t.id);
+  const Title& styled = state->project().titles[0];
+  EXPECT_EQ(styled.text, "Hello");
+  EXPECT_EQ(styled.start, t.start);
+  EXPECT_EQ(styled.duration, t.duration);
+  EXPECT_EQ(styled.offset(), t.offset());
+  EXPECT_EQ(styled.fontScale, style.fontScale);
+  EXPECT_EQ(styled.position, style.position);
+  EXPECT_EQ(styled.backgroundOpacity, style.backgroundOpacity);
+  EXPECT_EQ(styled.fontName, style.fontName);
+  EXPECT_EQ(TitleStyleLibrary::matchingStyle(styled), style);
+  EXPECT_EQ(status(), "Applied \u201c" + style.name + "\u201d style");
+}
+
 TEST_F(OverlayCommandTest, RemovingTitlesAndStickersAlwaysWritesAndClearsTheirSelection) {
   VideoProject p;
   Title t(UUID::random(), "x", CMTimeMake(0, 600), CMTimeMake(1800, 600));
