@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Editor/ViziState.h"
+#include "Platform/Concurrency/ManualMainActor.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ class NullPreview final : public PlaybackController {
 void BM_OpacityOnThousandSelectedClips(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   platform::ManualClock clock;
+  // The editor state posts its deferred work to the main actor; here it only queues up.
+  platform::ManualMainActor actor(clock);
+  platform::MainActor::setShared(&actor);
   ViziState editor(std::make_shared<ExportController>(), std::make_shared<NullPreview>(),
                    "/nonexistent/recents.json", &clock);
   const VideoProject p = bigProject();
@@ -75,6 +79,7 @@ void BM_OpacityOnThousandSelectedClips(benchmark::State& state) {
   state.counters["setter_us"] = setterSeconds / iterations * 1e6;
   state.counters["owned_copy_us"] = copySeconds / iterations * 1e6;
   state.counters["ratio"] = setterSeconds / copySeconds;
+  platform::MainActor::setShared(nullptr);
 }
 BENCHMARK(BM_OpacityOnThousandSelectedClips)->Unit(benchmark::kMicrosecond)->Iterations(400);
 
