@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Engine/Imaging/AlphaRamp.h"
 #include "Engine/Imaging/ClipMaskImage.h"
 #include "Platform/Geometry/CGAffineTransform.h"
 
@@ -13,12 +14,6 @@ namespace tamrin::ShapeWipe {
 namespace {
 
 using platform::CGAffineTransform;
-
-CGAffineTransform scaledAbout(double k, double cx, double cy) {
-  return CGAffineTransform::makeTranslation(-cx, -cy)
-      .concatenating(CGAffineTransform::makeScale(k, k))
-      .concatenating(CGAffineTransform::makeTranslation(cx, cy));
-}
 
 }  // namespace
 
@@ -68,7 +63,19 @@ std::optional<platform::Image> mask(const ClipMask& given, double progress, cons
   else z = 1 + (w - 0.5) * 2 * (U - 1);
   z = m.isInverted ? std::max(z, 1e-6) : std::max(z, 0.0);
   if (z <= 0) return std::nullopt;
-  return alpha->transformed(scaledAbout(z, cx, cy)).cropped(extent);
+  // The ramp scaled by z about its centre, drawn at that size rather than resampled: a shape
+  // shrunk to a point would otherwise ask the renderer for a million-fold larger source region.
+  const double rx = W * m.radialRadiusX().value_or(0), ry = H * m.radialRadiusY().value_or(0);
+  const double r = std::max(rx, ry);
+  auto circle = AlphaRamp::radial({cx, cy}, (1 - m.softness) * r * z, r * z, m.isInverted);
+  if (!circle) return std::nullopt;
+  const double theta = m.angleDegrees * std::numbers::pi / 180;
+  const CGAffineTransform shape = CGAffineTransform::identity()
+                                      .translatedBy(cx, cy)
+                                      .rotated(theta)
+                                      .scaledBy(rx / r, ry / r)
+                                      .translatedBy(-cx, -cy);
+  return (shape.isIdentity() ? *circle : circle->transformed(shape)).cropped(extent);
 }
 
 }  // namespace tamrin::ShapeWipe
