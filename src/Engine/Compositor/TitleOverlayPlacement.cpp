@@ -25,11 +25,6 @@ Image faded(const Image& image, double amount) {
   return filter->outputImage().value_or(image);
 }
 
-platform::CGAffineTransform trackingTransform(const RenderedTitle&, const platform::CMTime&, const platform::CGSize&,
-                                              const CropSuspensionState&) {
-  return platform::CGAffineTransform::identity();
-}
-
 }  // namespace
 
 Image drawn(const ViziCompositionInstruction& instruction, const Image& picture, const platform::CMTime& t,
@@ -49,7 +44,8 @@ Image drawn(const ViziCompositionInstruction& instruction, const Image& picture,
   if (const auto& title = instruction.title()) {
     const double o = title->opacity(t);
     const auto E = title->transform(t, rect.size);
-    const auto K = trackingTransform(*title, t, rect.size, suspension);
+    // A pinned title follows its object; a suspended crop moves it with the uncropped clip.
+    const auto K = title->trackingTransform(t, rect.size, suspension);
     Image image = ViziVideoCompositor::pinnedTitleGeometry(title->image, E, K);
     if (o < 1) image = faded(image, o);
     P = over(image, P);

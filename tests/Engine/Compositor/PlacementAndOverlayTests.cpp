@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CompositorSupport.h"
+#include "Engine/Compositor/PinnedTitleProjection.h"
 #include "Engine/Compositor/ViziVideoCompositor.h"
 
 namespace tamrin {
@@ -27,12 +28,13 @@ struct Overlays {
 
 std::shared_ptr<platform::PixelBuffer> compose(std::vector<CompositionLayer> layers,
                                                std::map<std::int32_t, std::shared_ptr<platform::PixelBuffer>> frames,
-                                               const Overlays& overlays = {}, platform::CMTime t = CMTimeMake(1, 1)) {
+                                               const Overlays& overlays = {}, platform::CMTime t = CMTimeMake(1, 1),
+                                               platform::CGSize size = {W, H}, platform::CMTimeRange span = kRange) {
   auto instruction = ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
-      kRange, std::move(layers), std::vector<CompositionLayer>{}, overlays.title, overlays.stickers, overlays.caption,
+      span, std::move(layers), std::vector<CompositionLayer>{}, overlays.title, overlays.stickers, overlays.caption,
       DeliveryTarget::sdrRec709, nullptr));
   ViziVideoCompositor compositor;
-  auto out = test::compose(compositor, instruction, std::move(frames), t, {W, H});
+  auto out = test::compose(compositor, instruction, std::move(frames), t, size);
   if (out.error) std::rethrow_exception(out.error);
   return out.frame;
 }
@@ -134,6 +136,28 @@ TEST(Overlays, AnimatedTitlesAndStickersFollowTheirClock) {
       expectColour(test::pixelOf(*stuck, 8, 4), {c.expected, c.expected, c.expected, 1}, "sticker " + what, 0.01);
     }
   }
+}
+
+TEST(Overlays, APinnedTitleFollowsItsTrackedObject) {
+  using platform::CMTimeMakeWithSeconds;
+  const auto at = [](double s) { return CMTimeMakeWithSeconds(s, 600); };
+  const platform::CGSize raw{1920, 1080};
+  // The base clip at [10, 20) shows source [5, 15); the object moves a tenth of the width right
+  // between source 7 (the anchor) and source 9.
+  const PinnedBaseLayerRef base(platform::UUID::random(), {at(10), at(10)}, at(5), SpeedMap(at(10), SpeedSpec(1.0), std::nullopt),
+                                platform::CGAffineTransform::identity(), ClipTransform::identity(), std::nullopt,
+                                std::nullopt, std::nullopt);
+  std::vector<Keyframe<TrackedOffset>> path{{at(7), TrackedOffset{0, 0}, KeyframeEasing::linear},
+                                            {at(9), TrackedOffset{0.1, 0}, KeyframeEasing::linear}};
+  const CodableCMTimeRange analysed(CodableCMTime(at(5)), CodableCMTime(at(10)));
+  auto title = std::make_shared<RenderedTitle>();
+  title->image = patch(100, 100, 1);
+  title->timeRange = {at(0), at(30)};
+  title->trackingContext = std::make_shared<const TitleTrackingContext>(TitleTrackingContext{
+      TrackedPath(path, analysed, CodableCMTime(at(12)), 0.1), {0.4, 0.4, 0.2, 0.2}, at(7), raw, base, true});
+  const auto frame = compose({}, {}, Overlays{title, {}, nullptr}, at(14), raw, {at(0), at(30)});
+  expectColour(test::pixelOf(*frame, 50 + 192, 1030), {1, 1, 1, 1}, "moved with the object");
+  expectColour(test::pixelOf(*frame, 50, 1030), {0, 0, 0, 1}, "left where it was rendered");
 }
 
 }  // namespace
