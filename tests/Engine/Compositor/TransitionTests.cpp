@@ -93,6 +93,21 @@ TEST(Transition, KindsDrawTheirPicturesWhereTheyBelong) {
   expectPixel(push[5 * 20 + 15], incoming, "push right of the seam");
 }
 
+TEST(Transition, AnIrisFromACornerGrowsAcrossTheWholeDiagonal) {
+  const auto iris = [](double f) {
+    return pixels(ViziVideoCompositor::smokeRender(TransitionKind::irisPunch, f, {20, 10}, std::nullopt,
+                                                   ZoomPunchAnchor::make(0, 0), -1.0),
+                  R);
+  };
+  const RGBA outgoing = iris(0)[0], incoming = iris(1)[0];
+  // Halfway (eased 0.5) the hard-edged circle about the bottom-left corner reaches half the diagonal.
+  const auto half = iris(0.5);
+  expectPixel(half[9 * 20 + 0], incoming, "next to the anchor");
+  expectPixel(half[0 * 20 + 19], outgoing, "the far corner");
+  // Nearly at the end it covers even the far corner.
+  expectPixel(iris(0.97)[0 * 20 + 19], incoming, "far corner at the end");
+}
+
 TEST(Transition, LumaCutWithoutSoftnessUsesAQuarter) {
   // A horizontal ramp of greys: each pixel's mix follows the luma-cut alpha at softness 0.25.
   std::vector<float> data;
