@@ -1,4 +1,4 @@
-// tamrin-mcp-bridge: what an agent launches to reach the editor's tool server. It reads the
+// velka-mcp-bridge: what an agent launches to reach the editor's tool server. It reads the
 // handshake file, connects to the socket it names, presents the session token as the first line
 // and then relays bytes between its standard input/output and the socket until either side ends.
 
@@ -31,7 +31,7 @@ bool writeAll(int fd, const char* data, std::size_t size, bool socket) {
 }
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "tamrin-mcp-bridge: %s\n", message.c_str());
+  std::fprintf(stderr, "velka-mcp-bridge: %s\n", message.c_str());
   return 1;
 }
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--handshake" && i + 1 < argc) handshakePath = argv[++i];
     else if (arg == "--help") {
-      std::printf("usage: tamrin-mcp-bridge [--handshake <path>]\n");
+      std::printf("usage: velka-mcp-bridge [--handshake <path>]\n");
       return 0;
     } else return fail("unknown argument " + arg);
   }

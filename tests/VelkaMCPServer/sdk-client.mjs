@@ -1,4 +1,4 @@
-// Drives the tool server through tamrin-mcp-bridge with the official MCP TypeScript SDK.
+// Drives the tool server through velka-mcp-bridge with the official MCP TypeScript SDK.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
