@@ -71,6 +71,37 @@ TEST(TrimStartTest, RampExtensionSearchesTheEarliestStartWithSource) {
   EXPECT_EQ(platform::CMTimeAdd(trimmed.timelineStart.cmTime(), trimmed.duration.cmTime()), sec(14));
 }
 
+// A clip near the timeline's start with source before its in point: extending the start stops at
+// zero, as moves do, and ripple moves nothing else since the end stays.
+TEST(TrimStartTest, NeverPlacesAClipBeforeTheTimelinesStart) {
+  struct Case {
+    double rampRate;  // 0: constant speed 1
+    CMTime clipStart, sourceStart, to;
+    CMTime expectedStart;
+  };
+  const Case cases[] = {
+      {0, sec(0), sec(2), sec(-5), sec(0)},
+      {0, sec(1), sec(4), sec(-5), sec(0)},
+      {2.0, sec(1), sec(8), sec(-5), sec(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rampRate);
+    VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, {clipAt(c.clipStart, sec(4), c.sourceStart),
+                                                                           clipAt(sec(6), sec(2))})});
+    VideoClip& clip = project.tracks[0].clips[0];
+    if (c.rampRate > 0) setRamp(clip, c.rampRate, c.rampRate);
+    for (const bool ripple : {false, true}) {
+      const auto result = TimelineOps::trimStart(clip.id, c.to, project, 0, ripple, std::nullopt);
+      const VideoClip& trimmed = first(result);
+      EXPECT_EQ(trimmed.timelineStart.cmTime(), c.expectedStart);
+      EXPECT_EQ(platform::CMTimeAdd(trimmed.timelineStart.cmTime(), trimmed.duration.cmTime()),
+                platform::CMTimeAdd(c.clipStart, sec(4)));
+      EXPECT_GE(trimmed.sourceStart.cmTime(), sec(0));
+      EXPECT_EQ(result.tracks[0].clips[1].timelineStart.cmTime(), sec(6)) << "ripple: the end did not move";
+    }
+  }
+}
+
 TEST(TrimEndTest, KeepsOneFrameAndExtendsThroughTheSpeedMap) {
   const VideoProject project = single(sec(0), sec(4), sec(0));
   const auto trim = [&](const VideoProject& p, CMTime to, bool ripple = false) {
