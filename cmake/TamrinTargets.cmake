@@ -10,8 +10,10 @@ endif()
 # libFuzzer is guided by the code under test, not only by the harness; the unit tests link the
 # same objects and so run under the sanitizers too. Undefined behaviour stops the process.
 if(TAMRIN_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+  # clang 14 cannot emit the function-type check beside the coverage sections in some objects
+  # ("Cannot represent a difference across sections"); that one check is left out.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # Asserts are what the sanitizer run checks besides memory: keep them in.
   string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
