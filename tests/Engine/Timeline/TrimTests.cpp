@@ -20,12 +20,12 @@ TEST(TrimStartTest, HeldByTheSourceStartAndByTheLastFrame) {
   const auto id = first(project).id;
   const auto trim = [&](CMTime to) { return TimelineOps::trimStart(id, to, project, 0, false, std::nullopt); };
 
-  const VideoClip& early = first(trim(sec(5)));
+  const VideoClip early = first(trim(sec(5)));
   EXPECT_EQ(early.timelineStart.cmTime(), sec(8));
   EXPECT_EQ(early.sourceStart.cmTime(), sec(0));
   EXPECT_EQ(early.duration.cmTime(), sec(6));
 
-  const VideoClip& late = first(trim(sec(20)));
+  const VideoClip late = first(trim(sec(20)));
   EXPECT_EQ(late.timelineStart.cmTime(), sec(14) - platform::CMTimeMake(1, 30));
   EXPECT_EQ(late.duration.cmTime(), platform::CMTimeMake(1, 30));
   EXPECT_EQ(late.sourceStart.cmTime(), sec(6) - platform::CMTimeMake(1, 30));
@@ -109,7 +109,7 @@ TEST(TrimEndTest, KeepsOneFrameAndExtendsThroughTheSpeedMap) {
   };
   EXPECT_EQ(first(trim(project, ms(-500))).duration.cmTime(), platform::CMTimeMake(1, 30));
   EXPECT_EQ(trim(project, ms(4010)), project);
-  const VideoClip& longer = first(trim(project, sec(6)));
+  const VideoClip longer = first(trim(project, sec(6)));
   EXPECT_EQ(longer.duration.cmTime(), sec(6));
   EXPECT_FALSE(longer.sourceDurationOverride);
 
