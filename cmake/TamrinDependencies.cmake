@@ -17,6 +17,8 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample libavfilter)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+# The desktop's accessibility settings (GSettings).
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(PUGIXML IMPORTED_TARGET pugixml)
 
 # OpenCV's config exports plain include directories; wrap them so they are system headers.
