@@ -21,41 +21,39 @@ namespace {
 namespace fs = std::filesystem;
 
 // One line per level, earliest first. Folders on one line are siblings and do not use each
-// other. A service with no fixed place goes on the line after the last folder it needs ("after
-// X"); a folder below another in the tree (VelkaMCP/Transport) belongs to the nearest row above it.
-const std::vector<std::vector<std::string>> kLevels = {
-    // The platform stand-ins, in the order their libraries link.
-    {"Platform/CoreMedia", "Platform/Json", "Platform/Crypto", "Platform/Concurrency"},
-    {"Platform/Geometry", "Platform/Observation", "Platform/System", "Platform/MCP"},
-    {"Platform/Media", "Platform/Keychain", "Platform/Net"},
-    {"Platform/Codec", "Platform/Image", "Platform/Speech", "Platform/WebAuth", "Platform/Update"},
-    {"Platform/Text", "Platform/ImageIO", "Platform/Vision"},
-    {"Localization"},
-    {"VelkaFileAccess"},
-    {"VelkaMCP"},
+// other, except on an open line. A service with no fixed place goes on the line after the last
+// folder it needs ("after X"); a folder below another in the tree (VelkaMCP/Transport) belongs
+// to the nearest row above it.
+struct Level {
+  bool open;  // the members may use one another (their libraries' links order them)
+  std::vector<std::string> folders;
+};
+const std::vector<Level> kLevels = {
+    {true,
+     {"Platform/CoreMedia", "Platform/Geometry", "Platform/Json", "Platform/Crypto", "Platform/Concurrency",
+      "Platform/Observation", "Platform/System", "Platform/MCP", "Platform/Media", "Platform/Codec", "Platform/Image",
+      "Platform/Text", "Platform/ImageIO", "Platform/Vision", "Platform/Speech", "Platform/Keychain", "Platform/Net",
+      "Platform/WebAuth", "Platform/Update"}},
+    {false, {"Localization"}},
+    {false, {"VelkaFileAccess"}},
+    {false, {"VelkaMCP"}},
     // The engine, in its own order.
-    {"Engine/Document"},
-    {"Engine/Timeline", "Engine/History", "Engine/Imaging", "Engine/Overlays", "Engine/Titles", "Engine/Music",
-     // services after Document
-     "Engine/SourceAccess", "Engine/Remux", "Engine/Waveform", "Engine/Tracking", "Engine/Analysis"},
-    {"Engine/Color",
-     // services after Remux and History
-     "Engine/Proxy", "Engine/ManagedMedia"},
-    {"Engine/Compositor",
-     // after Proxy and ManagedMedia
-     "Engine/Import"},
-    {"Engine/CompositionPlan"},
-    {"Engine/TitlePins"},
-    {"Engine/Composition"},
-    // services after Composition
-    {"Engine/Export", "Engine/Vizi"},
-    {"Editor"},
-    {"Playback"},
-    {"MCP"},
-    {"VelkaUpdate"},
-    {"UI"},
-    {"App"},
-    {"Main", "Bridge"},
+    {false, {"Engine/Document"}},
+    {false, {"Engine/Timeline", "Engine/History", "Engine/Imaging", "Engine/Overlays", "Engine/Titles", "Engine/Music",
+             /* after Document: */ "Engine/SourceAccess", "Engine/Tracking", "Engine/Analysis"}},
+    {false, {"Engine/Color", /* after SourceAccess: */ "Engine/Waveform", /* after Timeline and Music: */ "Engine/Vizi"}},
+    {false, {"Engine/Compositor"}},
+    {false, {"Engine/CompositionPlan", /* after the colour core: */ "Engine/Remux"}},
+    {false, {"Engine/TitlePins", /* after Remux: */ "Engine/Import", "Engine/Proxy"}},
+    {false, {/* after Import: */ "Engine/Export", "Engine/ManagedMedia"}},
+    {false, {"Engine/Composition"}},
+    {false, {"Editor"}},
+    {false, {"Playback"}},
+    {false, {"MCP"}},
+    {false, {"VelkaUpdate"}},
+    {false, {"UI"}},
+    {false, {"App"}},
+    {false, {"Main", "Bridge"}},
 };
 
 // Only these folders see FFmpeg.
@@ -69,7 +67,7 @@ struct Row {
 std::map<std::string, std::size_t> levelsByFolder() {
   std::map<std::string, std::size_t> levels;
   for (std::size_t level = 0; level < kLevels.size(); ++level) {
-    for (const auto& folder : kLevels[level]) levels.emplace(folder, level);
+    for (const auto& folder : kLevels[level].folders) levels.emplace(folder, level);
   }
   return levels;
 }
@@ -134,7 +132,10 @@ Finding scan(const fs::path& sourceRoot) {
         finding.wrongIncludes.push_back(where + " includes \"" + target + "\" from a folder with no row");
         continue;
       }
-      if (used->folder == row->folder || used->level < row->level) continue;
+      if (used->folder == row->folder || used->level < row->level ||
+          (used->level == row->level && kLevels[row->level].open)) {
+        continue;
+      }
       finding.wrongIncludes.push_back(where + " includes \"" + target + "\": " + row->folder + " may not use " +
                                       used->folder + (used->level == row->level ? " (same level)" : " (a later level)"));
     }
@@ -151,7 +152,7 @@ TEST(LayerOrder, EveryFolderHasARowAndEveryIncludeFollowsTheOrder) {
 TEST(LayerOrder, TheTableNamesEachFolderOnce) {
   std::map<std::string, int> seen;
   for (const auto& level : kLevels) {
-    for (const auto& folder : level) EXPECT_EQ(++seen[folder], 1) << folder;
+    for (const auto& folder : level.folders) EXPECT_EQ(++seen[folder], 1) << folder;
   }
 }
 
