@@ -1,11 +1,15 @@
 #include "McpTestSupport.h"
+#include "Platform/System/Log.h"
 #include "Platform/Concurrency/ManualMainActor.h"
 #include "Support/TempDir.h"
 #include "VelkaMCP/MCPServerHost.h"
 #include "VelkaMCP/Transport/MCPLocalServerSession.h"
 #include "VelkaMCPServer/TestNotesAdapter.h"
 
+#include <spdlog/sinks/ostream_sink.h>
 #include <sys/stat.h>
+
+#include <sstream>
 
 #include <filesystem>
 #include <regex>
@@ -136,6 +140,11 @@ TEST(LocalEndpoint, RejectedClientsAreAuditedAndTheNextClientIsServed) {
       {"trailing space", [](const std::string& t) { return t + " \n"; }, "authentication:token-mismatch"},
       {"closed at once", [](const std::string&) { return std::string(); }, "authentication:malformed"},
   };
+  // The socket transport writes no log records of its own: refusals reach the audit log only.
+  std::ostringstream logged;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
+  platform::Log::setMinimumLevel(platform::Log::Level::debug);
+  platform::Log::addSink(sink);
   Endpoint endpoint;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +165,9 @@ TEST(LocalEndpoint, RejectedClientsAreAuditedAndTheNextClientIsServed) {
   EXPECT_EQ(request(*client, R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], MCPValue::object());
   for (const auto& entry : endpoint.audit->recent(1000))
     EXPECT_EQ(entry.detail().find(endpoint.token()), std::string::npos);
+  platform::Log::removeSink(sink);
+  platform::Log::setMinimumLevel(platform::Log::Level::info);
+  EXPECT_EQ(logged.str().find("velka.mcp.uds"), std::string::npos) << logged.str();
 }
 
 TEST(LocalEndpoint, SilentClientTimesOutAndForeignUserIsRefusedBeforeItsToken) {
