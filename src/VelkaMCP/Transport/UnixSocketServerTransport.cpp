@@ -315,15 +315,15 @@ std::shared_ptr<platform::MCPMessageStream> UnixSocketServerTransport::receive()
       }
       self.reset();
       auto inner = connection->receive();
+      bool innerEnded = false;
       while (!cancellation.isCancelled()) {
         auto message = inner->next();
+        if (!message) innerEnded = true;
         if (!message || !outer->push(std::move(*message))) break;
       }
-      inner->terminate();
-      if (auto again = weak.lock()) {
-        std::lock_guard lock(again->mutex_);
-        if (again->facadeConnection_ == connection) again->facadeConnection_.reset();
-      }
+      // When the client's input ended, the connection stays the facade's until disconnect(): the
+      // server may still be answering requests it took from the stream.
+      if (!innerEnded || cancellation.isCancelled()) inner->terminate();
       outer->finish();
     } catch (const platform::CancellationError&) {
       outer->finish();
