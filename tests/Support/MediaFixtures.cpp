@@ -174,4 +174,24 @@ nlohmann::json ffprobe(const std::filesystem::path& file, const std::string& arg
   return nlohmann::json::parse(output);
 }
 
+std::vector<std::string> frameMD5s(const std::filesystem::path& file, const std::string& map) {
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + file.string() + "' -map " + map +
+                              " -f framemd5 -";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::string output;
+  char buffer[65536];
+  while (const auto count = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, count);
+  std::vector<std::string> hashes;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    start = end + 1;
+  }
+  return hashes;
+}
+
 }  // namespace tamrin::test

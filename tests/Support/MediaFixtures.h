@@ -32,6 +32,9 @@ const std::filesystem::path& mediaFixture(MediaFixture fixture);
 // ffprobe's JSON for a file; `arguments` chooses what it shows ("-show_streams", "-show_frames"…).
 nlohmann::json ffprobe(const std::filesystem::path& file, const std::string& arguments);
 
+// ffmpeg's MD5 of every decoded frame of the streams `map` picks ("0:v"), in output order.
+std::vector<std::string> frameMD5s(const std::filesystem::path& file, const std::string& map);
+
 // The timescale of an ffprobe stream entry's "time_base" ("1/12800" → 12800).
 std::int32_t ffprobeTimescale(const nlohmann::json& stream);
 

@@ -41,8 +41,8 @@ auto decodeListField(const nlohmann::json& object, std::string_view key, Decode&
   }
 }
 
-template <class Value>
-nlohmann::json encodeList(const std::vector<Value>& values) {
+template <class List>
+nlohmann::json encodeList(const List& values) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& v : values) list.push_back(toJson(v));
   return list;

@@ -30,6 +30,21 @@ struct ToneCurve {
   // Every knot of the normalised curve lies on the diagonal within 1e-12.
   bool isNeutral() const;
 
+  // The curve arithmetic works on the normalised knots and never changes the stored list: a
+  // monotone cubic Hermite through the knots (mean tangents limited by three times the adjacent
+  // secants), continued linearly outside 0…1 with the end slopes capped at 1.
+  double evaluate(double x) const;
+  double y(double atX) const { return evaluate(atX); }
+  // count + 1 outputs for i/count (a count below 2 counts as 1), held flat at the end knots.
+  std::vector<double> sampled(int count) const;
+  struct EndpointExtrapolation {
+    double y0, m0, y1, m1;
+  };
+  EndpointExtrapolation endpointExtrapolation() const;
+  static double continuationSlope(double slope) { return slope < 1 ? slope : 1; }
+  // The y a dragged knot of the stored list may take: between its neighbours, within 0…1.
+  double movedKnotY(std::size_t index, double proposedY) const;
+
   bool operator==(const ToneCurve&) const = default;
 };
 

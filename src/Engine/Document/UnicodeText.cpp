@@ -80,4 +80,10 @@ std::size_t graphemeCount(const std::string& text) {
   return count;
 }
 
+std::string lowercased(const std::string& text) {
+  auto s = icu::UnicodeString::fromUTF8(text);
+  s.toLower(icu::Locale::getRoot());
+  return utf8(s);
+}
+
 }  // namespace tamrin

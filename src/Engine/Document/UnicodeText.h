@@ -18,5 +18,7 @@ std::string trimmedWhitespace(const std::string& text);
 std::vector<std::string> whitespaceSeparatedTokens(const std::string& text);
 // User-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(const std::string& text);
+// Lower case by the language-neutral rules (as the platform's lowercased() does).
+std::string lowercased(const std::string& text);
 
 }  // namespace tamrin

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Engine/Document/SharedValueList.h"
 #include "Engine/Document/VideoClip.h"
 #include "Platform/System/UUID.h"
 
@@ -19,7 +20,8 @@ struct VideoTrack {
 
   platform::UUID id;
   Kind kind = Kind::video;
-  std::vector<VideoClip> clips;
+  // Copies share unchanged clips (see SharedValueList).
+  SharedValueList<VideoClip> clips;
   bool isMuted = false;
   bool isHidden = false;
   bool isSoloed = false;

@@ -1,6 +1,7 @@
 #include "Engine/Timeline/TimelineEditing.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Engine/Timeline/TimeMath.h"
 
@@ -33,20 +34,22 @@ bool speedMapBuilds(const CMTime& duration, const SpeedSpec& speed, const CMTime
 
 bool isUsableTime(const CMTime& time) { return time.isValid() && std::isfinite(time.seconds()); }
 
-CMTime placeAndMakeRoom(std::vector<VideoClip>& clips, CMTime requestedStart, const CMTime& duration) {
+CMTime placeAndMakeRoom(SharedValueList<VideoClip>& clips, CMTime requestedStart, const CMTime& duration) {
   CMTime t = requestedStart;
-  for (const auto& c : clips) {
+  const auto& reading = std::as_const(clips);
+  for (const auto& c : reading) {
     if (CMTimeCompare(start(c), t) < 0 && CMTimeCompare(end(c), t) > 0) {
       t = end(c);
       break;
     }
   }
   const platform::CMTimeRange wanted{t, duration};
-  for (const auto& c : clips) {
+  for (const auto& c : reading) {
     if (!TimeMath::intersection(placedRange(c), wanted).isValid()) continue;
-    for (auto& other : clips) {
-      if (CMTimeCompare(start(other), t) >= 0) {
-        other.timelineStart = CodableCMTime(platform::CMTimeAdd(start(other), duration));
+    // Only the clips that move are written, so the others stay shared with earlier copies.
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      if (CMTimeCompare(start(reading[i]), t) >= 0) {
+        clips[i].timelineStart = CodableCMTime(platform::CMTimeAdd(start(reading[i]), duration));
       }
     }
     break;

@@ -44,7 +44,7 @@ bool isUsableTime(const platform::CMTime& time);
 
 // The placement rule of addClip on a track whose other clips are `clips`: returns where the clip
 // lands and ripples the clips in place when it does not fit there.
-platform::CMTime placeAndMakeRoom(std::vector<VideoClip>& clips, platform::CMTime requestedStart,
+platform::CMTime placeAndMakeRoom(SharedValueList<VideoClip>& clips, platform::CMTime requestedStart,
                                   const platform::CMTime& duration);
 
 }  // namespace tamrin::TimelineEditing

@@ -13,10 +13,13 @@ using platform::CMTimeCompare;
 using platform::UUID;
 using namespace TimelineEditing;
 
+void sortInTrackOrder(SharedValueList<VideoClip>& clips) { clips.stableSort(inTrackOrder); }
+
 std::vector<VideoClip> sorted(std::vector<VideoClip> clips) {
   std::stable_sort(clips.begin(), clips.end(), inTrackOrder);
   return clips;
 }
+
 
 VideoProject addClip(VideoClip clip, const VideoProject& project, int trackIndex) {
   if (!hasTrack(project, trackIndex)) return project;
@@ -204,7 +207,7 @@ VideoProject moveToTrack(const UUID& clipID, int destTrackIndex, const CMTime& t
   copy.timelineStart = CodableCMTime(*t);
 
   VideoProject result = project;
-  std::erase_if(result.tracks[*sourceTrack].clips, [&](const VideoClip& c) { return c.id == clipID; });
+  result.tracks[*sourceTrack].clips.eraseIf( [&](const VideoClip& c) { return c.id == clipID; });
   return addClip(std::move(copy), result, destTrackIndex);
 }
 

@@ -26,6 +26,15 @@ namespace TimelineOps {
 
 // Ascending timeline start; equal starts by the upper-case text of the id. Stable.
 std::vector<VideoClip> sorted(std::vector<VideoClip> clips);
+void sortInTrackOrder(SharedValueList<VideoClip>& clips);
+// The same order on a track's own list; reordering keeps the clips shared with other copies.
+// (A template, so that a braced list still means the vector form.)
+template <class List>
+  requires std::same_as<List, SharedValueList<VideoClip>>
+List sorted(List clips) {
+  sortInTrackOrder(clips);
+  return clips;
+}
 
 // --- Adding and importing -------------------------------------------------------------------
 

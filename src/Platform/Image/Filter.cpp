@@ -320,26 +320,35 @@ struct Cube {
     long n = 0;
     FilterData data;
 
-    void apply(float* c) const
+    // Trilinear: the eight corners found once and blended as whole RGBA vectors; the colour
+    // `in` (read before anything is written) gives `out`, which may be the same memory.
+    void apply(const float* in, float* out) const
     {
+        typedef float V4 __attribute__((vector_size(16)));
         const float scale = float(n - 1);
+        const long last = n - 2;
         float f[3];
-        long i0[3], i1[3];
+        long lo[3];
         for (int k = 0; k < 3; ++k) {
-            const float v = std::clamp(c[k], 0.0f, 1.0f) * scale;
-            const long lo = std::min(static_cast<long>(v), n - 2);
-            i0[k] = lo, i1[k] = lo + 1, f[k] = v - float(lo);
+            const float v = std::min(std::max(in[k], 0.0f), 1.0f) * scale;
+            lo[k] = std::min(static_cast<long>(v), last);
+            f[k] = v - float(lo[k]);
         }
-        const float* d = data->data();
-        auto at = [&](long r, long g, long b) { return d + ((b * n + g) * n + r) * 4; };
-        for (int ch = 0; ch < 3; ++ch) {
-            auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
-            const float c00 = lerp(at(i0[0], i0[1], i0[2])[ch], at(i1[0], i0[1], i0[2])[ch], f[0]);
-            const float c10 = lerp(at(i0[0], i1[1], i0[2])[ch], at(i1[0], i1[1], i0[2])[ch], f[0]);
-            const float c01 = lerp(at(i0[0], i0[1], i1[2])[ch], at(i1[0], i0[1], i1[2])[ch], f[0]);
-            const float c11 = lerp(at(i0[0], i1[1], i1[2])[ch], at(i1[0], i1[1], i1[2])[ch], f[0]);
-            c[ch + 3] = lerp(lerp(c00, c10, f[1]), lerp(c01, c11, f[1]), f[2]); // staged past c[0…2]
-        }
+        const float* d = data->data() + ((lo[2] * n + lo[1]) * n + lo[0]) * 4;
+        const long dg = n * 4, db = n * n * 4;
+        auto load = [](const float* p) {
+            V4 v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        };
+        const V4 fr = {f[0], f[0], f[0], f[0]}, fg = {f[1], f[1], f[1], f[1]}, fb = {f[2], f[2], f[2], f[2]};
+        auto lerp = [](V4 a, V4 b, V4 t) { return a + (b - a) * t; };
+        const V4 c00 = lerp(load(d), load(d + 4), fr);
+        const V4 c10 = lerp(load(d + dg), load(d + dg + 4), fr);
+        const V4 c01 = lerp(load(d + db), load(d + db + 4), fr);
+        const V4 c11 = lerp(load(d + db + dg), load(d + db + dg + 4), fr);
+        const V4 r = lerp(lerp(c00, c10, fg), lerp(c01, c11, fg), fb);
+        out[0] = r[0], out[1] = r[1], out[2] = r[2];
     }
 };
 
@@ -366,11 +375,7 @@ std::optional<Image> colorCube(const Values& v, bool withSpace)
             out.emplace(*space, state.workingSpace);
         }
         if (in) in->apply(px, static_cast<std::size_t>(count));
-        onColor(px, count, [&](float* c) {
-            float t[6] = {c[0], c[1], c[2], 0, 0, 0};
-            cube.apply(t);
-            c[0] = t[3], c[1] = t[4], c[2] = t[5];
-        });
+        onColor(px, count, [&](float* c) { cube.apply(c, c); });
         if (out) out->apply(px, static_cast<std::size_t>(count));
     });
 }

@@ -13,6 +13,8 @@
 
 namespace platform {
 
+class MutableComposition;
+
 enum class AssetReaderStatus { unknown, reading, completed, failed, cancelled };
 
 // Reads samples from an asset through its outputs. Several readers may read one asset at once.
@@ -22,8 +24,12 @@ class AssetReader : public std::enable_shared_from_this<AssetReader> {
  public:
   // Throws MediaError when the asset's tracks do not load.
   static std::shared_ptr<AssetReader> make(std::shared_ptr<Asset> asset);
+  // A reader of a composition, for the composition outputs; throws MediaError for nullptr.
+  static std::shared_ptr<AssetReader> make(std::shared_ptr<const MutableComposition> composition);
 
   const std::shared_ptr<Asset>& asset() const { return asset_; }
+  // Set for a reader of a composition (asset() is then nullptr).
+  const std::shared_ptr<const MutableComposition>& composition() const { return composition_; }
   // Default: everything. Set before startReading; later changes are ignored.
   CMTimeRange timeRange() const;
   void setTimeRange(const CMTimeRange& range);
@@ -46,6 +52,7 @@ class AssetReader : public std::enable_shared_from_this<AssetReader> {
  private:
   explicit AssetReader(std::shared_ptr<Asset> asset) : asset_(std::move(asset)) {}
   std::shared_ptr<Asset> asset_;
+  std::shared_ptr<const MutableComposition> composition_;
   mutable std::mutex mutex_;
   CMTimeRange timeRange_{kCMTimeZero, kCMTimePositiveInfinity};
   std::vector<std::shared_ptr<AssetReaderOutput>> outputs_;

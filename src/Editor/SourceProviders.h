@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "Engine/Document/CodableGeometry.h"
+#include "Engine/Document/MediaReference.h"
+#include "Platform/Concurrency/Task.h"
+#include "Platform/CoreMedia/CMTimeRange.h"
+#include "Platform/Geometry/CGSize.h"
+
+namespace tamrin {
+
+// What a source file holds: the presented ranges of its first video and audio tracks and the
+// video's stored size.
+struct MediaSourceProbe {
+  struct Bounds {
+    std::optional<platform::CMTimeRange> video;
+    std::optional<platform::CMTimeRange> audio;
+    std::optional<platform::CGSize> naturalSize;
+    bool operator==(const Bounds&) const = default;
+  };
+  // Opens the referenced file (its last known path); throws platform::MediaError when it cannot be
+  // read. Blocking: run it on a worker, not on the main actor.
+  static Bounds bounds(const MediaReference& reference);
+};
+
+// A media reference as a dictionary key, consistent with its equality.
+struct MediaReferenceHash {
+  std::size_t operator()(const MediaReference& reference) const;
+};
+
+// The answer for a file chosen to replace a clip's source.
+struct ReplacementSourcePreparation {
+  struct Ready {
+    MediaReference reference;
+    std::optional<CodableCGAffineTransform> sourceTransform;  // absent for the identity
+    bool operator==(const Ready&) const = default;
+  };
+  struct Rejected {
+    std::string message;
+    bool operator==(const Rejected&) const = default;
+  };
+  std::variant<Ready, Rejected> value;
+  bool operator==(const ReplacementSourcePreparation&) const = default;
+};
+
+// The replaceable probes and hold points of the editor state's media commands. The providers are
+// blocking functions that the commands call from their worker tasks; a gate is awaited by the
+// command at its hold point.
+struct SourceProviders {
+  using BoundsProvider = std::function<MediaSourceProbe::Bounds(const MediaReference&)>;
+  using PreparationProvider = std::function<ReplacementSourcePreparation(const std::filesystem::path&)>;
+  using Gate = std::function<platform::Task<void>()>;
+
+  // The default preparation: the file (canonicalised by the import remux service once it
+  // converts anything) as a bookmarked reference named after the chosen file, refused with the
+  // read-failure text when it has no positive duration and with the decode guidance when its
+  // video cannot be decoded here; a portrait video carries its preferred transform.
+  static ReplacementSourcePreparation defaultReplacementSourcePreparation(const std::filesystem::path& url);
+};
+
+}  // namespace tamrin

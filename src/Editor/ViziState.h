@@ -1,0 +1,410 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <unordered_map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Editor/CaptionController.h"
+#include "Editor/CompositionPlan.h"
+#include "Editor/EditorTypes.h"
+#include "Editor/ExportController.h"
+#include "Editor/ImportQueue.h"
+#include "Editor/MusicSectionSuggesting.h"
+#include "Editor/ObservableObject.h"
+#include "Editor/PlaybackController.h"
+#include "Editor/PreviewProxyController.h"
+#include "Editor/PunchAnchorPickController.h"
+#include "Editor/SourceProviders.h"
+#include "Editor/StabilizationController.h"
+#include "Editor/TimelineClipboardController.h"
+#include "Editor/TimelineCutController.h"
+#include "Editor/TimelineDeleteController.h"
+#include "Editor/TimelineDragController.h"
+#include "Editor/TimelineMarkerController.h"
+#include "Editor/TimelineTransitionController.h"
+#include "Editor/TitlePinControllers.h"
+#include "Editor/ViziControllers.h"
+#include "Engine/Document/ClipStyle.h"
+#include "Engine/Document/LUTEntry.h"
+#include "Engine/Document/VideoProject.h"
+#include "Engine/History/RecentEntry.h"
+#include "Platform/Concurrency/CancellationToken.h"
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Observation/Published.h"
+#include "Platform/Observation/Subscription.h"
+
+namespace tamrin {
+
+// The one editing state of the editor: the open project with whole-project undo and redo, the
+// selection, the status line and the presented error, the timeline switches, and one instance of
+// every feature controller, each of which reaches it only through its host protocol.
+//
+// Every edit computes a new project and assigns it with `setProject`; that one place moves the
+// revision on, records the undo step (writes at most 0.4 s apart join one step, at most 80
+// steps), drops the redo history, reconciles the selection, tells the preview, asks for an
+// autosave and lets the proxy builder look at the sources. Main actor only.
+class ViziState final : public ObservableObject,
+                        public AutoViziHost,
+                        public BeatHost,
+                        public CaptionHost,
+                        public ExportHost,
+                        public FastViziHost,
+                        public PreviewProxyHost,
+                        public StabilizationHost,
+                        public TimelineClipboardHost,
+                        public TimelineCutHost,
+                        public TimelineDeleteHost,
+                        public TimelineDragHost,
+                        public TimelineMarkerHost,
+                        public TimelineTransitionHost,
+                        public TitlePinTargetHost,
+                        public TrackingHost {
+ public:
+  // Writes at most this far apart join one undo step.
+  static constexpr std::int64_t undoCoalescingWindowNanos = 400'000'000;
+  static constexpr std::size_t maxUndoEntries = 80;
+
+  // `clock` stamps the undo steps; without one, the main actor's clock (or the system's).
+  ViziState(std::shared_ptr<ExportController> exportController, std::shared_ptr<PlaybackController> playback,
+            std::filesystem::path recentsStoreURL, const platform::Clock* clock = nullptr);
+  explicit ViziState(std::filesystem::path recentsStoreURL, const platform::Clock* clock = nullptr);
+  ~ViziState() override;
+
+  // --- Project, undo and redo -------------------------------------------------------------
+  const VideoProject& project() const override { return project_.value(); }
+  void setProject(VideoProject project) override;
+  template <class Edit>
+  void modifyProject(Edit&& edit) {
+    VideoProject copy = project();
+    std::forward<Edit>(edit)(copy);
+    setProject(std::move(copy));
+  }
+  const platform::Published<VideoProject>& projectPublisher() const { return project_; }
+
+  void breakUndoCoalescing() override { lastUndoPushTime_ = 0; }
+  void installReplacementProject(VideoProject project) override;
+  void undo();
+  void redo();
+  void clearUndoHistory();
+  bool canUndo() const { return !undoStack_.empty(); }
+  bool canRedo() const { return !redoStack_.empty(); }
+  std::size_t undoDepth() const { return undoStack_.size(); }
+  std::size_t redoDepth() const { return redoStack_.size(); }
+  bool isUndoRedoing = false;
+  bool isImmediatePlaybackApply = false;
+  // A cut is an undo step of its own, and the edit after it starts a new one.
+  void publishCut(VideoProject project) override;
+
+  std::uint64_t currentProjectRevision() const override { return projectRevision_; }
+  std::uint64_t currentDocumentReplacementEpoch() const override { return documentReplacementEpoch_; }
+  std::uint64_t currentSelectionRevision() const { return selectionRevision_; }
+
+  // --- Status and errors ------------------------------------------------------------------
+  const std::optional<std::string>& statusMessage() const override { return statusMessage_.value(); }
+  void setStatusMessage(std::optional<std::string> message) override;
+  const std::optional<PresentedError>& lastError() const { return lastError_.value(); }
+  void setLastError(std::optional<PresentedError> error);
+  void presentError(const std::string& title, const std::string& message) override;
+  void showStatus(const std::string& text) override { setStatusMessage(text); }
+  const platform::Published<std::optional<std::string>>& statusMessagePublisher() const { return statusMessage_; }
+
+  // --- Selection --------------------------------------------------------------------------
+  const std::set<platform::UUID>& selectedClipIDs() const override { return selectedClipIDs_.value(); }
+  void setSelectedClipIDs(std::set<platform::UUID> ids);
+  std::optional<platform::UUID> selectedClipID() const override;
+  void setSelectedClipID(std::optional<platform::UUID> id) override;
+  const std::optional<platform::UUID>& selectedTitleID() const { return selectedTitleID_.value(); }
+  void setSelectedTitleID(std::optional<platform::UUID> id);
+  const std::optional<platform::UUID>& selectedStickerID() const { return selectedStickerID_.value(); }
+  void setSelectedStickerID(std::optional<platform::UUID> id);
+  std::optional<VideoClip> selectedClip() const override;
+  std::optional<VideoTrack::Kind> selectedClipTrackKind() const override;
+  void select(const ViziSelection& selection);
+  void clearSelection();
+  void toggleClipSelection(const platform::UUID& id);
+  void addClipToSelection(const platform::UUID& id);
+  void selectClipRange(const platform::UUID& target);
+  void selectAllClips();
+  void selectClipBatch(const std::vector<platform::UUID>& ids, const std::optional<platform::UUID>& anchor);
+  void selectClip(int offset);
+  std::vector<platform::UUID> allClipIDsInTimelineOrder() const;
+  std::vector<platform::UUID> orderedSelectedClipIDs(InspectorBatchDomain domain,
+                                                     const std::optional<platform::UUID>& targetingClipID) const;
+  bool selectionContains(InspectorBatchDomain domain) const;
+  std::vector<platform::UUID> selectedVideoCutIDs() const override;
+
+  // --- Batch edits ------------------------------------------------------------------------
+  // One in-place edit on every targeted clip, written once and only when something changed.
+  bool mutateInspectorSelectedClips(InspectorBatchDomain domain, const std::optional<std::vector<platform::UUID>>& ids,
+                                    const std::function<void(VideoClip&)>& edit);
+  // The edit on the primary clip; written even when it changed nothing.
+  void mutateSelected(const std::function<void(VideoClip&)>& edit) override;
+  std::optional<VideoClip> clip(const platform::UUID& id) const;
+  std::optional<int> trackIndex(const platform::UUID& clipID) const;
+  std::optional<KeyframeTrack<ClipTransform>> selectedClipKeyframes() const;
+  std::optional<KeyframeTrack<double>> selectedSpeedTrack() const;
+  std::vector<ClipEffect> selectedClipEffects() const;
+  std::string selectedClipName() const;
+
+  // --- Switches and view state ------------------------------------------------------------
+  ClipTab clipTab() const override { return clipTab_.value(); }
+  void setClipTab(ClipTab tab) override;
+  bool rippleEnabled() const override { return rippleEnabled_.value(); }
+  void setRippleEnabled(bool on) { publish(rippleEnabled_, on); }
+  bool snapEnabled() const override { return snapEnabled_.value(); }
+  void setSnapEnabled(bool on) { publish(snapEnabled_, on); }
+  bool bladeMode() const { return bladeMode_.value(); }
+  void setBladeMode(bool on) { publish(bladeMode_, on); }
+  std::optional<double> activeSnapLineSeconds() const override { return activeSnapLineSeconds_.value(); }
+  void setActiveSnapLineSeconds(std::optional<double> seconds) override { publish(activeSnapLineSeconds_, seconds); }
+  double timelineZoom() const { return timelineZoom_.value(); }
+  bool showSafeZones() const { return showSafeZones_.value(); }
+  void toggleSafeZones() { publish(showSafeZones_, !showSafeZones_.value()); }
+  SafeZone safeZone() const { return safeZone_.value(); }
+  void setSafeZone(SafeZone zone) { publish(safeZone_, zone); }
+
+  const std::optional<std::filesystem::path>& lutFolder() const { return lutFolder_.value(); }
+  const std::vector<LUTEntry>& lutEntries() const { return lutEntries_.value(); }
+  void setLUTEntries(std::optional<std::filesystem::path> folder, std::vector<LUTEntry> entries) {
+    publish(lutFolder_, std::move(folder));
+    publish(lutEntries_, std::move(entries));
+  }
+
+  // --- Document -----------------------------------------------------------------------------
+  std::optional<std::filesystem::path> projectURL;
+  std::optional<std::filesystem::path> projectDocumentURL() const override { return projectURL; }
+  const std::filesystem::path& recentsStoreURL() const { return recentsStoreURL_; }
+  const std::vector<RecentEntry>& recents() const { return recents_.value(); }
+  // The pending debounced autosave; the save layer schedules and cancels it.
+  std::optional<platform::CancellationToken> saveWork;
+  // Called after every project write; the autosave of a document hangs off this seam.
+  std::function<void()> saveScheduler;
+
+  // --- Import and export state ----------------------------------------------------------------
+  const ImportRemuxGate::Snapshot& importRemuxQueue() const { return importRemuxQueue_.value(); }
+  const std::vector<ImportJobStatus>& importJobs() const { return importJobs_.value(); }
+  void setImportJobs(std::vector<ImportJobStatus> jobs) { publish(importJobs_, std::move(jobs)); }
+  std::optional<ImportJobStatus> latestImportJob() const;
+  std::optional<std::string> importQueueStatusText() const;
+  static std::optional<std::string> importQueueStatusText(const ImportRemuxGate::Snapshot& snapshot,
+                                                          const std::optional<std::string>& localeID);
+  bool isExporting() const { return export_->isExporting.value(); }
+  double exportProgress() const { return export_->exportProgress.value(); }
+  ExportController::ExportCodecChoice exportCodec() const { return export_->exportCodec.value(); }
+  void setExportCodec(ExportController::ExportCodecChoice codec) { export_->setExportCodec(codec); }
+  double exportBitrateMbps() const { return export_->exportBitrateMbps.value(); }
+  void setExportBitrateMbps(double mbps) { export_->setExportBitrateMbps(mbps); }
+  ShareTarget shareTarget() const { return export_->shareTarget.value(); }
+  void setShareTarget(ShareTarget target) { export_->setShareTarget(target); }
+  const std::optional<std::filesystem::path>& lastExportURL() const { return export_->lastExportURL.value(); }
+  const std::optional<std::string>& exportETA() const { return export_->exportETA.value(); }
+  bool isBuildingPreviewProxy() const { return previewProxy.isBuildingPreviewProxy.value(); }
+
+  // --- Measures ---------------------------------------------------------------------------
+  std::int32_t fps() const { return project().fps; }
+  platform::CMTime frameDuration() const { return project().frameDuration(); }
+  double frameRate() const;
+  bool canPaste() const { return timelineClipboard.canPaste(); }
+  bool canPasteStyle() const { return styleClipboard_.has_value(); }
+  std::optional<std::string> copiedStyleSourceName() const;
+
+  // --- Controllers --------------------------------------------------------------------------
+  ExportController& exportController() { return *export_; }
+  PlaybackController& playback() override { return *playback_; }
+  WaveformStore waveforms;
+  PreviewProxyController previewProxy;
+  TimelineClipboardController timelineClipboard;
+  TimelineMarkerController timelineMarkers;
+  TimelineTransitionController timelineTransitions;
+  TimelineCutController timelineCuts;
+  TimelineDeleteController timelineDeletion;
+  TimelineDragController timelineDrag;
+  CaptionController caption;
+  StabilizationController stabilization;
+  TrackingController tracking;
+  TitlePinTargetController pinTarget;
+  PunchAnchorPickController punchPick;
+  BeatController beat;
+  AutoViziController autoVizi;
+  FastViziController fastVizi;
+  TrendCutGalleryController trendCut;
+
+  // --- Timeline commands (forwarded to their controllers) -----------------------------------
+  VideoProject previewMove(const platform::UUID& clipID, const platform::CMTime& to) const {
+    return timelineDrag.previewMove(clipID, to);
+  }
+  VideoProject previewTrimStart(const platform::UUID& clipID, const platform::CMTime& to) const {
+    return timelineDrag.previewTrimStart(clipID, to);
+  }
+  VideoProject previewTrimEnd(const platform::UUID& clipID, const platform::CMTime& to) const {
+    return timelineDrag.previewTrimEnd(clipID, to);
+  }
+  platform::CMTime snapTolerance(double pixelsPerSecond, double pixels) const {
+    return timelineDrag.snapTolerance(pixelsPerSecond, pixels);
+  }
+  VideoProject snappedMove(const platform::UUID& clipID, const platform::CMTime& to, double pps, bool bypass,
+                           std::optional<int> targetTrack) {
+    return timelineDrag.snappedMove(clipID, to, pps, bypass, targetTrack);
+  }
+  platform::CMTime snappedCrossLaneStart(const platform::UUID& clipID, const platform::CMTime& to, int targetTrack,
+                                         double pps, bool bypass) {
+    return timelineDrag.snappedCrossLaneStart(clipID, to, targetTrack, pps, bypass);
+  }
+  VideoProject snappedTrimStart(const platform::UUID& clipID, const platform::CMTime& to, double pps, bool bypass) {
+    return timelineDrag.snappedTrimStart(clipID, to, pps, bypass);
+  }
+  VideoProject snappedTrimEnd(const platform::UUID& clipID, const platform::CMTime& to, double pps, bool bypass) {
+    return timelineDrag.snappedTrimEnd(clipID, to, pps, bypass);
+  }
+  void commitDrag(VideoProject project) { timelineDrag.commitDrag(std::move(project)); }
+  void commitMoveToTrack(const platform::UUID& clipID, int destTrackIndex, const platform::CMTime& to) {
+    timelineDrag.commitMoveToTrack(clipID, destTrackIndex, to);
+  }
+  void splitAtPlayhead() { timelineCuts.splitAtPlayhead(); }
+  void splitAtPlayhead(const platform::CMTime& time) { timelineCuts.splitAtPlayhead(time); }
+  bool splitAtPlayheadReportingEffect(const std::optional<platform::CMTime>& time,
+                                      const std::optional<platform::UUID>& targetingClipID) {
+    return timelineCuts.splitAtPlayheadReportingEffect(time, targetingClipID);
+  }
+  void splitAllAtPlayhead() { timelineCuts.splitAllAtPlayhead(); }
+  void bladeCut(double seconds, std::optional<int> trackIndex) { timelineCuts.bladeCut(seconds, trackIndex); }
+  void bladeCutAudio(double seconds, std::optional<int> trackIndex) { timelineCuts.bladeCutAudio(seconds, trackIndex); }
+  // Without ids: the selection, track by track and each track's clips in order.
+  void deleteSelected(bool ripple, const std::optional<std::vector<platform::UUID>>& ids = std::nullopt);
+  void closeGapsOnTrack() { timelineDeletion.closeGapsOnTrack(); }
+  void copySelected() { timelineClipboard.copySelected(); }
+  void paste() { timelineClipboard.paste(); }
+  void duplicateSelected() { timelineClipboard.duplicateSelected(); }
+  void addMarkerAtPlayhead(MarkerKind kind, const std::string& label) { timelineMarkers.addMarkerAtPlayhead(kind, label); }
+  void removeMarker(const platform::UUID& id) { timelineMarkers.removeMarker(id); }
+  void removeMarkerAtPlayhead() { timelineMarkers.removeMarkerAtPlayhead(); }
+  bool removeMarkerReportingEffect(const platform::CMTime& time, bool movePlayheadOnSuccess) {
+    return timelineMarkers.removeMarkerReportingEffect(time, movePlayheadOnSuccess);
+  }
+  void clearMarkers() { timelineMarkers.clearMarkers(); }
+  void addMarkersFromBeats() { timelineMarkers.addMarkersFromBeats(); }
+  void cutClipsAtMarkers() { timelineMarkers.cutClipsAtMarkers(); }
+  void jumpToNextMarker() { timelineMarkers.jumpToNextMarker(); }
+  void jumpToPreviousMarker() { timelineMarkers.jumpToPreviousMarker(); }
+
+  // --- Source providers and gates (replaceable) ---------------------------------------------
+  SourceProviders::BoundsProvider mediaSourceBoundsProvider = MediaSourceProbe::bounds;
+  // Sizes used instead of measuring a source, by its reference.
+  std::optional<std::unordered_map<MediaReference, platform::CGSize, MediaReferenceHash>> mediaNaturalSizeOverride;
+  std::optional<SourceProviders::Gate> relinkVerificationGate;
+  std::optional<SourceProviders::Gate> sourceMeasurementGate;
+  std::optional<platform::CancellationToken> sourceMeasurementTaskForTesting;
+  SourceProviders::PreparationProvider replacementSourcePreparationProvider =
+      SourceProviders::defaultReplacementSourcePreparation;
+
+  // --- Feature facades ----------------------------------------------------------------------
+  bool isGeneratingCaptions() const { return caption.isGeneratingCaptions.value(); }
+  bool hasCaptions() const { return caption.hasCaptions(); }
+  const std::optional<std::string>& lastCaptionError() const { return caption.lastCaptionError.value(); }
+  CaptionStartResult generateCaptions(SpeechTranscribing& transcriber) { return caption.generateCaptions(transcriber); }
+  void cancelCaptions() { caption.cancelCaptions(); }
+  void clearCaptions() { caption.clearCaptions(); }
+  void updateCaptionStyle(const std::function<void(CaptionStyle&)>& edit) { caption.updateCaptionStyle(edit); }
+  bool isStabilizing() const { return stabilization.isStabilizing.value(); }
+  double stabilizationProgress() const { return stabilization.stabilizationProgress.value(); }
+  bool stabilizationTripod() const { return stabilization.stabilizationTripod.value(); }
+  bool canStabilize() const { return stabilization.canStabilize(); }
+  void analyzeStabilization(StabilizationAnalyzing& analyzer) { stabilization.analyzeStabilization(analyzer); }
+  void cancelStabilization() { stabilization.cancelStabilization(); }
+  void setStabilizationStrength(double strength) { stabilization.setStabilizationStrength(strength); }
+  void setStabilizationEnabled(bool enabled) { stabilization.setStabilizationEnabled(enabled); }
+  void setStabilizationTripod(bool tripod) { stabilization.setStabilizationTripod(tripod); }
+  void removeStabilization() { stabilization.removeStabilization(); }
+  // Starts the search for the music bed's most energetic stretch of `targetDuration`; a new
+  // request, or a replaced document, drops the answer of the one before.
+  void suggestMusicSection(const platform::CMTime& targetDuration, std::shared_ptr<MusicSectionSuggesting> suggester);
+  bool isSuggestingMusicSection() const;
+  // The plan of the current project, built once per project revision.
+  const CompositionPlan& currentCompositionPlan() override;
+  // How a plan is built; replaceable so that a caller can count or substitute the building.
+  std::function<CompositionPlan(const VideoProject&, bool)> compositionPlanBuilder = CompositionPlan::make;
+
+  // --- Host answers -------------------------------------------------------------------------
+  const VideoProject& currentProject() const override { return project(); }
+  platform::CMTime currentPlayheadTime() const override { return playback_->currentTime.value(); }
+  std::optional<Title> title(const platform::UUID& id) const override;
+  std::optional<VideoClip> videoTrackClip(const platform::UUID& id) const override;
+  void pausePreview() override { playback_->pause(); }
+  void seekPreviewPaused(const platform::CMTime& time) override;
+  void startTrackingAnalysis(const platform::UUID& titleID, const platform::UUID& clipID,
+                             const NormalizedSourceRect& roi, const platform::CMTime& anchorSourcePTS) override;
+  void mutateTitle(const platform::UUID& id, const std::function<void(Title&)>& edit) override;
+  void updateTitle(const platform::UUID& id, const std::function<void(Title&)>& edit) { mutateTitle(id, edit); }
+
+ private:
+  std::int64_t now() const;
+  void projectDidChange(VideoProject previous);
+  void reconcileSelectionToProject();
+  void selectedClipIDsDidChange();
+  std::vector<platform::UUID> clipIDsInTimelineOrder(InspectorBatchDomain domain) const;
+  void invalidateMusicSectionSuggestion();
+  void installFromHistory(std::deque<VideoProject>& from, std::deque<VideoProject>& to, std::string_view status,
+                          std::string_view comment);
+  void scheduleSave();
+  void wire();
+  void handlePlaybackError(const std::optional<std::string>& error);
+  void handlePlayhead(const platform::CMTime& time);
+  void handlePlayState(bool isPlaying);
+  void forward(ObjectWillChange& controllerWillChange);
+
+  std::shared_ptr<ExportController> export_;
+  std::shared_ptr<PlaybackController> playback_;
+  std::filesystem::path recentsStoreURL_;
+  const platform::Clock* clock_;
+
+  std::uint64_t projectRevision_ = 0;
+  std::uint64_t selectionRevision_ = 0;
+  std::uint64_t documentReplacementEpoch_ = 0;
+  platform::Published<VideoProject> project_;
+  bool isAdjustingSelection_ = false;
+  platform::Published<std::set<platform::UUID>> selectedClipIDs_;
+  std::optional<platform::UUID> lastSelectedClipID_;
+  platform::Published<std::optional<std::filesystem::path>> lutFolder_;
+  platform::Published<std::vector<LUTEntry>> lutEntries_;
+  platform::Published<std::optional<std::string>> statusMessage_;
+  platform::Published<ImportRemuxGate::Snapshot> importRemuxQueue_;
+  platform::Published<std::vector<ImportJobStatus>> importJobs_;
+  platform::Published<std::optional<PresentedError>> lastError_;
+  platform::Published<bool> isSuggestingMusicSection_{false};
+  std::optional<platform::CancellationToken> musicSectionSuggestionTask_;
+  std::uint64_t musicSectionSuggestionGeneration_ = 0;
+  std::optional<std::string> musicSectionSuggestionStatusMessage_;
+  platform::Published<std::vector<RecentEntry>> recents_;
+  platform::Published<double> timelineZoom_{1.0};
+  platform::Published<bool> showSafeZones_{false};
+  platform::Published<SafeZone> safeZone_{SafeZone::reels};
+  std::optional<ClipStyle> styleClipboard_;
+  std::optional<std::string> styleClipboardSource_;
+  // Oldest first; a deque, so that dropping the oldest of 80 moves nothing else.
+  std::deque<VideoProject> undoStack_;
+  std::deque<VideoProject> redoStack_;
+  // Nanoseconds since the reference date of the last recorded write; 0: none is recent. Whole
+  // nanoseconds, so that writes exactly 0.4 s apart compare as exactly 0.4 s apart.
+  std::int64_t lastUndoPushTime_ = 0;
+  platform::Published<ClipTab> clipTab_{ClipTab::look};
+  platform::Published<bool> isChangingInspectorSpeed_{false};
+  std::vector<platform::Subscription> cancellables_;
+  std::optional<std::string> alertedPlaybackError_;
+  platform::Published<bool> rippleEnabled_{false};
+  platform::Published<bool> snapEnabled_{true};
+  platform::Published<bool> bladeMode_{false};
+  platform::Published<std::optional<double>> activeSnapLineSeconds_;
+  platform::Published<std::optional<platform::UUID>> selectedTitleID_;
+  platform::Published<std::optional<platform::UUID>> selectedStickerID_;
+  std::optional<std::pair<std::uint64_t, CompositionPlan>> titlePinPlanCache_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tamrin

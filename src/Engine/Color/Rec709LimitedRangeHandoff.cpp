@@ -1,0 +1,195 @@
+#include "Engine/Color/Rec709LimitedRangeHandoff.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Engine/Color/VideoRenderContext.h"
+#include "Platform/Image/ImageError.h"
+#include "Platform/Json/SaturatingCast.h"
+
+namespace tamrin {
+
+namespace {
+
+using platform::PixelBuffer;
+constexpr auto k420v = platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+constexpr auto k420f = platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+constexpr auto kBGRA = platform::kCVPixelFormatType_32BGRA;
+
+platform::PixelBufferAttributes attributes(int width, int height) {
+  platform::PixelBufferAttributes a;
+  a.pixelFormatType = k420v;
+  a.width = width;
+  a.height = height;
+  a.ioSurfaceProperties = platform::IOSurfaceProperties{};
+  return a;
+}
+
+int roundedSide(double side) { return platform::saturatingInt32(std::round(side)); }
+
+std::optional<bool> fullRangeTag(const PixelBuffer& buffer) {
+  const auto value = buffer.attachment(platform::kCMFormatDescriptionExtension_FullRangeVideo);
+  return value ? platform::attachmentBool(*value) : std::nullopt;
+}
+
+void setCanonicalTags(PixelBuffer& buffer) {
+  const auto mode = platform::AttachmentMode::shouldPropagate;
+  buffer.setAttachment(platform::kCMFormatDescriptionExtension_FullRangeVideo, false, mode);
+  buffer.setAttachment(platform::kCVImageBufferColorPrimariesKey, std::string(platform::kCVImageBufferColorPrimaries_ITU_R_709_2), mode);
+  buffer.setAttachment(platform::kCVImageBufferTransferFunctionKey, std::string(platform::kCVImageBufferTransferFunction_ITU_R_709_2), mode);
+  buffer.setAttachment(platform::kCVImageBufferYCbCrMatrixKey, std::string(platform::kCVImageBufferYCbCrMatrix_ITU_R_709_2), mode);
+}
+
+// Premultiplied R′G′B′ (top row first) into video-range BT.709 Y′ and 2×2-averaged CbCr.
+void writeVideoRange420(const std::vector<float>& rgba, int width, int height, PixelBuffer& out) {
+  constexpr float kr = 0.2126f, kb = 0.0722f, kg = 1 - kr - kb;
+  std::uint8_t* luma = out.baseAddressOfPlane(0);
+  std::uint8_t* chroma = out.baseAddressOfPlane(1);
+  const std::size_t lumaStride = out.bytesPerRowOfPlane(0), chromaStride = out.bytesPerRowOfPlane(1);
+  auto code = [](float v, float scale, float offset) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(offset + scale * v), 0L, 255L));
+  };
+  auto px = [&](int x, int y) {
+    const float* p = &rgba[(std::size_t(y) * width + x) * 4];
+    return std::array<float, 3>{std::clamp(p[0], 0.0f, 1.0f), std::clamp(p[1], 0.0f, 1.0f), std::clamp(p[2], 0.0f, 1.0f)};
+  };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto c = px(x, y);
+      luma[std::size_t(y) * lumaStride + x] = code(kr * c[0] + kg * c[1] + kb * c[2], 219, 16);
+    }
+  }
+  for (int cy = 0; cy < (height + 1) / 2; ++cy) {
+    for (int cx = 0; cx < (width + 1) / 2; ++cx) {
+      float cb = 0, cr = 0;
+      int n = 0;
+      for (int dy = 0; dy < 2; ++dy) {
+        for (int dx = 0; dx < 2; ++dx) {
+          const int x = 2 * cx + dx, y = 2 * cy + dy;
+          if (x >= width || y >= height) continue;
+          const auto c = px(x, y);
+          const float yv = kr * c[0] + kg * c[1] + kb * c[2];
+          cb += (c[2] - yv) / (2 * (1 - kb)), cr += (c[0] - yv) / (2 * (1 - kr)), ++n;
+        }
+      }
+      std::uint8_t* pair = chroma + std::size_t(cy) * chromaStride + 2 * std::size_t(cx);
+      pair[0] = code(cb / float(n), 224, 128);
+      pair[1] = code(cr / float(n), 224, 128);
+    }
+  }
+}
+
+}  // namespace
+
+Rec709LimitedRangeHandoff::Rec709LimitedRangeHandoff(int width, int height)
+    : width_(width), height_(height), pool_(platform::PixelBufferPool::create(attributes(width, height))) {}
+
+platform::PixelBufferAttributes Rec709LimitedRangeHandoff::sourcePixelBufferAttributes(const platform::CGSize& size) {
+  return attributes(roundedSide(size.width), roundedSide(size.height));
+}
+
+PixelBufferRangeClassification Rec709LimitedRangeHandoff::classify(const PixelBuffer& buffer) {
+  using C = PixelBufferRangeClassification;
+  const auto full = fullRangeTag(buffer);
+  switch (buffer.pixelFormatType()) {
+    case k420v: return full.value_or(false) ? C::contradictory : C::limited;
+    case k420f: return full.value_or(true) ? C::full : C::contradictory;
+    default: return !full ? C::unsignalled : *full ? C::full : C::limited;
+  }
+}
+
+std::shared_ptr<PixelBuffer> Rec709LimitedRangeHandoff::conformRangeCodes(const std::shared_ptr<PixelBuffer>& buffer) const {
+  if (!buffer || buffer->width() != width_ || buffer->height() != height_) return nullptr;
+  using C = PixelBufferRangeClassification;
+  const auto range = classify(*buffer);
+  const auto format = buffer->pixelFormatType();
+  if (range == C::limited && format == k420v) return buffer;
+  if (range == C::limited && format == kBGRA) return renderToLimited420v(buffer);
+  if ((range == C::full || range == C::unsignalled) && (format == k420f || format == kBGRA)) {
+    return renderToLimited420v(buffer);
+  }
+  return nullptr;
+}
+
+std::shared_ptr<PixelBuffer> Rec709LimitedRangeHandoff::makeCanonicalWriterHandoff(const std::shared_ptr<PixelBuffer>& buffer) const {
+  if (!buffer || buffer->width() != width_ || buffer->height() != height_) return nullptr;
+  using C = PixelBufferRangeClassification;
+  const auto range = classify(*buffer);
+  const auto format = buffer->pixelFormatType();
+  std::shared_ptr<PixelBuffer> out;
+  if (range == C::limited && format == k420v) {
+    out = copyVideoRange420vPlanes(*buffer);
+  } else if ((range == C::limited && format == kBGRA) ||
+             ((range == C::full || range == C::unsignalled) && (format == k420f || format == kBGRA))) {
+    out = renderToLimited420v(buffer);
+  }
+  if (out) setCanonicalTags(*out);
+  return out;
+}
+
+std::shared_ptr<PixelBuffer> Rec709LimitedRangeHandoff::makeCanonicalWriterHandoff(const platform::Image& baked,
+                                                                                  const platform::CGRect& bounds) const {
+  if (!isOriginZeroFullFrame(bounds) || !isOriginZeroFullFrame(baked.extent())) return nullptr;
+  auto out = renderImage(baked);
+  if (out) setCanonicalTags(*out);
+  return out;
+}
+
+std::shared_ptr<PixelBuffer> Rec709LimitedRangeHandoff::renderToLimited420v(const std::shared_ptr<PixelBuffer>& source) const {
+  const auto format = source->pixelFormatType();
+  if (format != kBGRA && format != k420f) return nullptr;
+  return renderImage(platform::Image::fromPixelBuffer(source, VideoRenderContext::rec709()));
+}
+
+std::shared_ptr<PixelBuffer> Rec709LimitedRangeHandoff::renderImage(const platform::Image& image) const {
+  if (!pool_) return nullptr;
+  auto out = pool_->createPixelBuffer();
+  if (!out) return nullptr;
+  try {
+    const auto rgba = VideoRenderContext::context().renderRGBA(image, platform::CGRectMake(0, 0, width_, height_),
+                                                              VideoRenderContext::rec709());
+    out->lockBaseAddress();
+    writeVideoRange420(rgba, width_, height_, *out);
+    out->unlockBaseAddress();
+  } catch (const platform::ImageError&) {
+    return nullptr;
+  }
+  return out;
+}
+
+std::shared_ptr<PixelBuffer> Rec709LimitedRangeHandoff::copyVideoRange420vPlanes(PixelBuffer& source) const {
+  if (source.pixelFormatType() != k420v || !pool_) return nullptr;
+  auto out = pool_->createPixelBuffer();
+  if (!out || source.planeCount() != 2 || out->planeCount() != 2) return nullptr;
+  source.lockBaseAddress(PixelBuffer::kCVPixelBufferLock_ReadOnly);
+  out->lockBaseAddress();
+  bool ok = true;
+  for (int plane = 0; plane < 2 && ok; ++plane) {
+    const std::uint8_t* from = source.baseAddressOfPlane(plane);
+    std::uint8_t* to = out->baseAddressOfPlane(plane);
+    const int w = source.widthOfPlane(plane), h = source.heightOfPlane(plane);
+    const std::size_t rowBytes = std::size_t(w) * (plane == 0 ? 1 : 2);
+    const std::size_t fromStride = source.bytesPerRowOfPlane(plane), toStride = out->bytesPerRowOfPlane(plane);
+    ok = from && to && w > 0 && h > 0 && w == out->widthOfPlane(plane) && h == out->heightOfPlane(plane) &&
+         fromStride >= rowBytes && toStride >= rowBytes;
+    for (int y = 0; ok && y < h; ++y) std::memcpy(to + y * toStride, from + y * fromStride, rowBytes);
+  }
+  out->unlockBaseAddress();
+  source.unlockBaseAddress(PixelBuffer::kCVPixelBufferLock_ReadOnly);
+  if (!ok) return nullptr;
+  PixelBuffer::propagateAttachments(source, *out);
+  return out;
+}
+
+bool Rec709LimitedRangeHandoff::isOriginZeroFullFrame(const platform::CGRect& r) const {
+  if (r.isNull() || r.isInfinite() || r.isEmpty()) return false;
+  if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
+      !std::isfinite(r.size.height)) {
+    return false;
+  }
+  if (!(r.size.width > 0 && r.size.height > 0) || r.origin.x != 0 || r.origin.y != 0) return false;
+  return roundedSide(r.size.width) == width_ && roundedSide(r.size.height) == height_;
+}
+
+}  // namespace tamrin

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Engine/Document/Caption.h"
+#include "Engine/Document/TitleAnimation.h"
+#include "Platform/CoreMedia/CMTime.h"
+#include "Platform/CoreMedia/CMTimeRange.h"
+#include "Platform/Geometry/CGAffineTransform.h"
+#include "Platform/Geometry/CGSize.h"
+#include "Platform/Image/Image.h"
+#include "Platform/System/UUID.h"
+
+namespace tamrin {
+
+// Where a pinned title's tracked object lies; made by the title-pin code.
+struct TitleTrackingContext;
+
+// The overlays of an instruction, rendered once per build in render-size coordinates and then
+// only placed per frame. Immutable; shared by reference between instructions.
+struct RenderedTitle {
+  platform::UUID id;
+  platform::Image image;
+  platform::CMTimeRange timeRange;
+  TitleAnimation animation = TitleAnimation::none;
+  // Present when the title is pinned to a tracked object whose base clip is in the instruction.
+  std::shared_ptr<const TitleTrackingContext> trackingContext;
+
+  double opacity(const platform::CMTime& time) const;
+  platform::CGAffineTransform transform(const platform::CMTime& time, const platform::CGSize& renderSize) const;
+};
+
+struct RenderedSticker {
+  platform::UUID id;
+  platform::Image image;
+  platform::CMTimeRange timeRange;
+  TitleAnimation animation = TitleAnimation::none;
+  double baseOpacity = 1;
+
+  // The base opacity clamped to 0…1, times the animation's.
+  double opacity(const platform::CMTime& time) const;
+  platform::CGAffineTransform transform(const platform::CMTime& time, const platform::CGSize& renderSize) const;
+};
+
+struct RenderedCaption {
+  platform::UUID id;
+  Caption caption;
+  platform::Image base;                // no word highlighted
+  std::vector<platform::Image> words;  // entry i: word i highlighted (the base where it failed)
+
+  // The image of the word spoken at `time`, else the base.
+  const platform::Image& image(const platform::CMTime& time) const;
+};
+
+}  // namespace tamrin

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Engine/Remux/EBMLReader.h"
+#include "Engine/Remux/MatroskaElementIDs.h"
+#include "Engine/Remux/MatroskaError.h"
+#include "Engine/Remux/MatroskaFile.h"
+
+// Reads Matroska and WebM files held whole in memory, front to back (SeekHead and Cues are not
+// used), into the MatroskaFile model and one MatroskaPacket per frame in file order. Every fault
+// is a MatroskaError and ends the read; there is no resynchronisation and no CRC-32 check. Pure
+// functions of their input: any thread, several at once.
+namespace tamrin::MatroskaDemuxer {
+
+inline const std::set<std::string> supportedDocTypes{"matroska", "webm"};
+inline constexpr std::int64_t maxCodecPrivateBytes = 33554432;  // 32 MiB
+
+struct DemuxResult {
+  MatroskaFile file;
+  std::vector<MatroskaPacket> packets;
+};
+
+using PacketHandler = std::function<void(MatroskaPacket&&)>;
+
+// Everything in front of the first Cluster; delivers no packets.
+MatroskaFile probe(std::span<const std::uint8_t> bytes);
+// The whole Segment; onPacket runs on the calling thread once per frame, in file order. An
+// exception it throws ends the demux at once and is passed on unchanged.
+MatroskaFile demux(std::span<const std::uint8_t> bytes, const PacketHandler& onPacket);
+// demux with every packet collected; nothing partial on error.
+DemuxResult demuxAll(std::span<const std::uint8_t> bytes);
+
+// The frame sizes of one block, from a reader just after the block's flags byte (lacing = the
+// flags' bits 0x06); they always add up to the bytes left after the lace header.
+std::vector<std::int64_t> laceFrameSizes(EBMLReader& reader, std::uint8_t lacing);
+
+}  // namespace tamrin::MatroskaDemuxer

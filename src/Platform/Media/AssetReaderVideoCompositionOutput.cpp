@@ -1,0 +1,317 @@
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/CompositionSourceFeeder.h"
+#include "Platform/Media/FFmpegDecoder.h"
+#include "Platform/Media/MediaError.h"
+
+namespace platform {
+namespace {
+
+// Converters are not thread-safe; a few are kept per format and handed out to one job each.
+class ConverterPool {
+ public:
+  explicit ConverterPool(FourCharCode format) : format_(format) {}
+
+  std::shared_ptr<PixelBuffer> convert(const AVFrame* frame, const ColorTags& container) {
+    std::unique_ptr<VideoFrameConverter> converter;
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        converter = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!converter) converter = std::make_unique<VideoFrameConverter>(format_, std::nullopt, std::nullopt);
+    auto buffer = converter->convert(frame, container);
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(converter));
+    return buffer;
+  }
+
+ private:
+  FourCharCode format_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<VideoFrameConverter>> free_;
+};
+
+FourCharCode formatOr(const PixelBufferAttributes& attributes, FourCharCode fallback) {
+  return attributes.pixelFormatType.value_or(fallback);
+}
+
+std::string describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+}  // namespace
+
+struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_this<Pipeline> {
+  std::shared_ptr<const VideoComposition> composition;
+  std::shared_ptr<CustomVideoCompositor> compositor;
+  std::shared_ptr<VideoCompositionRenderContext> context;
+  std::map<std::int32_t, std::unique_ptr<CompositionSourceFeeder>> feeders;
+  std::map<std::int32_t, std::unique_ptr<ConverterPool>> sourceConverters;
+  std::unique_ptr<ConverterPool> outputConverter;
+  FourCharCode outputFormat = 0;
+  std::shared_ptr<const FormatDescription> description;
+  CMTime start, end, frameDuration;
+  std::int64_t maxAhead = 8;
+  const std::atomic<bool>* cancelled = nullptr;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::int64_t, std::shared_ptr<PixelBuffer>> results;
+  std::int64_t issued = 0;
+  std::int64_t delivered = 0;
+  bool feedDone = false;
+  bool stopping = false;
+  std::optional<MediaError> failure;
+  std::int64_t failureIndex = INT64_MAX;  // frames before it are still delivered, in order
+  std::thread thread;
+
+  void fail(MediaError error, std::int64_t index) {
+    std::lock_guard lock(mutex);
+    if (index < failureIndex) {
+      failure = std::move(error);
+      failureIndex = index;
+    }
+    changed.notify_all();
+  }
+
+  CMTime timeOf(std::int64_t k) const {
+    return CMTimeAdd(start, CMTimeMultiply(frameDuration, static_cast<std::int32_t>(k)));
+  }
+
+  void feed() {
+    std::int64_t k = 0;
+    try {
+      for (;; ++k) {
+        const CMTime t = timeOf(k);
+        if (!CMTimeIsNumeric(t) || CMTimeCompare(t, end) >= 0) break;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return stopping || failure || issued - delivered < maxAhead; });
+          if (stopping || failure) break;
+        }
+        if (cancelled && cancelled->load()) break;
+        auto instruction = composition->instructionForTime(t);
+        if (!instruction)
+          throw MediaError(MediaError::Kind::invalidArgument,
+                           "no composition instruction at " + CMTimeDescription(t));
+        std::vector<std::int32_t> ids;
+        if (instruction->requiredSourceTrackIDs) {
+          ids = *instruction->requiredSourceTrackIDs;
+        } else {
+          for (const auto& [id, feeder] : feeders) ids.push_back(id);
+        }
+        std::vector<std::pair<std::int32_t, CompositionSourceFeeder::Frame>> sources;
+        for (std::int32_t id : ids) {
+          auto it = feeders.find(id);
+          if (it == feeders.end()) continue;
+          sources.emplace_back(id, it->second->frameAt(t));
+        }
+        {
+          std::lock_guard lock(mutex);
+          ++issued;
+        }
+        WorkerPool::shared().post([self = shared_from_this(), k, t, instruction, sources = std::move(sources)] {
+          self->render(k, t, instruction, sources);
+        });
+      }
+    } catch (const MediaError& error) {
+      fail(error, k);
+    } catch (const std::exception& error) {
+      fail(MediaError(MediaError::Kind::decodeFailed, error.what()), k);
+    }
+    std::lock_guard lock(mutex);
+    feedDone = true;
+    changed.notify_all();
+  }
+
+  void render(std::int64_t k, CMTime t, std::shared_ptr<const VideoCompositionInstruction> instruction,
+              const std::vector<std::pair<std::int32_t, CompositionSourceFeeder::Frame>>& sources) {
+    {
+      std::lock_guard lock(mutex);
+      if (k >= failureIndex || stopping) return;
+    }
+    std::map<std::int32_t, std::shared_ptr<PixelBuffer>> frames;
+    for (const auto& [id, source] : sources) {
+      std::shared_ptr<PixelBuffer> buffer;
+      if (source.frame) {
+        buffer = sourceConverters.at(id)->convert(source.frame.get(), source.container);
+        if (!buffer) {
+          fail(MediaError(MediaError::Kind::decodeFailed, "a source frame could not be converted"), k);
+          return;
+        }
+      }
+      frames.emplace(id, std::move(buffer));
+    }
+    std::weak_ptr<Pipeline> weak = weak_from_this();
+    auto request = std::make_shared<AsynchronousVideoCompositionRequest>(
+        t, std::move(instruction), std::move(frames), context,
+        [weak, k](std::shared_ptr<PixelBuffer> frame, std::exception_ptr error) {
+          if (auto self = weak.lock()) self->finished(k, std::move(frame), error);
+        });
+    try {
+      compositor->startRequest(request);
+    } catch (...) {
+      request->finishWithError(std::current_exception());
+    }
+  }
+
+  void finished(std::int64_t k, std::shared_ptr<PixelBuffer> frame, std::exception_ptr error) {
+    if (error) {
+      fail(MediaError(MediaError::Kind::decodeFailed, "composing a frame failed: " + describe(error)), k);
+      return;
+    }
+    if (frame->pixelFormatType() != outputFormat) {
+      auto converted = outputConverter->convert(frame->frame(), frame->colorTags());
+      if (!converted) {
+        fail(MediaError(MediaError::Kind::decodeFailed, "a composed frame could not be converted"), k);
+        return;
+      }
+      PixelBuffer::propagateAttachments(*frame, *converted);
+      frame = std::move(converted);
+    }
+    std::lock_guard lock(mutex);
+    results.emplace(k, std::move(frame));
+    changed.notify_all();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+      changed.notify_all();
+    }
+    if (thread.joinable()) thread.join();
+  }
+};
+
+std::shared_ptr<AssetReaderVideoCompositionOutput> AssetReaderVideoCompositionOutput::make(
+    std::vector<std::shared_ptr<MutableCompositionTrack>> videoTracks, PixelBufferAttributes videoSettings) {
+  if (videoTracks.empty()) return nullptr;
+  for (const auto& track : videoTracks)
+    if (!track || track->mediaType() != kCMMediaType_Video) return nullptr;
+  const FourCharCode format = formatOr(videoSettings, kCVPixelFormatType_32BGRA);
+  if (format != kCVPixelFormatType_32BGRA && format != kCVPixelFormatType_64RGBALE) return nullptr;
+  return std::shared_ptr<AssetReaderVideoCompositionOutput>(
+      new AssetReaderVideoCompositionOutput(std::move(videoTracks), std::move(videoSettings)));
+}
+
+AssetReaderVideoCompositionOutput::AssetReaderVideoCompositionOutput(
+    std::vector<std::shared_ptr<MutableCompositionTrack>> tracks, PixelBufferAttributes settings)
+    : tracks_(std::move(tracks)), settings_(std::move(settings)) {}
+
+AssetReaderVideoCompositionOutput::~AssetReaderVideoCompositionOutput() {
+  if (pipeline_) pipeline_->stop();
+}
+
+bool AssetReaderVideoCompositionOutput::belongsTo(const AssetReader& reader) const {
+  const auto& composition = reader.composition();
+  if (!composition) return false;
+  return std::all_of(tracks_.begin(), tracks_.end(), [&](const auto& track) {
+    return composition->track(track->trackID()) == track;
+  });
+}
+
+void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
+  reader_ = reader.weak_from_this();
+  if (!videoComposition || !videoComposition->customVideoCompositorClass ||
+      !videoComposition->customVideoCompositorClass->make)
+    throw MediaError(MediaError::Kind::invalidArgument, "a video composition with a custom compositor is required");
+  if (!CMTimeIsNumeric(videoComposition->frameDuration) ||
+      CMTimeCompare(videoComposition->frameDuration, kCMTimeZero) <= 0 ||
+      !(videoComposition->renderSize.width >= 1) || !(videoComposition->renderSize.height >= 1))
+    throw MediaError(MediaError::Kind::invalidArgument, "the video composition has no frame duration or render size");
+
+  auto pipeline = std::make_shared<Pipeline>();
+  pipeline->composition = videoComposition;
+  pipeline->compositor = videoComposition->customVideoCompositorClass->make();
+  if (!pipeline->compositor) throw MediaError(MediaError::Kind::invalidArgument, "the compositor could not be made");
+  auto renderAttributes = pipeline->compositor->requiredPixelBufferAttributesForRenderContext();
+  pipeline->context = std::make_shared<VideoCompositionRenderContext>(videoComposition->renderSize,
+                                                                      videoComposition->renderScale, renderAttributes);
+  if (!pipeline->context->newPixelBuffer())
+    throw MediaError(MediaError::Kind::invalidArgument, "the render context cannot make buffers of this size");
+  pipeline->compositor->renderContextChanged(*pipeline->context);
+  const FourCharCode sourceFormat =
+      formatOr(pipeline->compositor->sourcePixelBufferAttributes(), kCVPixelFormatType_32BGRA);
+  pipeline->cancelled = &reader.cancelFlag();
+  for (const auto& track : tracks_) {
+    pipeline->feeders[track->trackID()] =
+        std::make_unique<CompositionSourceFeeder>(track->segments(), pipeline->cancelled);
+    pipeline->sourceConverters[track->trackID()] = std::make_unique<ConverterPool>(sourceFormat);
+  }
+  pipeline->outputFormat = formatOr(settings_, kCVPixelFormatType_32BGRA);
+  pipeline->outputConverter = std::make_unique<ConverterPool>(pipeline->outputFormat);
+  auto description = std::make_shared<FormatDescription>();
+  description->mediaType = kCMMediaType_Video;
+  description->mediaSubType = pipeline->outputFormat;
+  description->dimensions = {*pipeline->context->pixelBufferAttributes().width,
+                             *pipeline->context->pixelBufferAttributes().height};
+  pipeline->description = std::move(description);
+
+  const CMTimeRange range = reader.timeRange();
+  pipeline->start = CMTimeIsNumeric(range.start) ? CMTimeMaximum(range.start, kCMTimeZero) : kCMTimeZero;
+  const CMTime rangeEnd = CMTimeRangeGetEnd(range);
+  pipeline->end = CMTimeIsNumeric(rangeEnd) ? rangeEnd : videoComposition->instructionsEnd();
+  pipeline->frameDuration = videoComposition->frameDuration;
+  const auto workers = static_cast<std::int64_t>(WorkerPool::shared().threadCount());
+  // Each frame is already rendered in bands over the pool: a few frames ahead keep it busy
+  // without holding many full-size buffers.
+  pipeline->maxAhead = maximumFramesInFlight > 0 ? maximumFramesInFlight : std::clamp<std::int64_t>(workers / 4, 2, 4);
+  pipeline_ = pipeline;
+  pipeline->thread = std::thread([pipeline] { pipeline->feed(); });
+}
+
+std::shared_ptr<SampleBuffer> AssetReaderVideoCompositionOutput::copyNextSampleBuffer() {
+  auto reader = reader_.lock();
+  if (!reader || !pipeline_ || reader->status() != AssetReaderStatus::reading) return nullptr;
+  auto& p = *pipeline_;
+  std::unique_lock lock(p.mutex);
+  for (;;) {
+    if (p.failure && p.delivered >= p.failureIndex) {
+      auto error = *p.failure;
+      lock.unlock();
+      reader->outputFailed(error);
+      return nullptr;
+    }
+    if (p.cancelled->load()) return nullptr;
+    auto it = p.results.find(p.delivered);
+    if (it != p.results.end()) {
+      auto frame = std::move(it->second);
+      p.results.erase(it);
+      const CMTime t = p.timeOf(p.delivered);
+      ++p.delivered;
+      p.changed.notify_all();
+      lock.unlock();
+      return SampleBuffer::makeWithImage(std::move(frame), p.description,
+                                         CMSampleTimingInfo{p.frameDuration, t, kCMTimeInvalid});
+    }
+    if (p.feedDone && p.delivered == p.issued) {
+      lock.unlock();
+      reader->outputFinished(*this);
+      return nullptr;
+    }
+    // A cancel sets the reader's flag without a notification: look again shortly.
+    p.changed.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+#include "Platform/Media/CompositionSourceFeeder.h"
+
+#include <algorithm>
+
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/FFmpegColor.h"
+#include "Platform/Media/FFmpegTime.h"
+#include "Platform/Media/MediaError.h"
+
+namespace platform {
+namespace {
+// Beyond this gap a seek to the keyframe before the target is cheaper than decoding through.
+constexpr int kSeekAheadSeconds = 3;
+
+std::shared_ptr<AVFrame> shareFrame(const AVFrame* frame) {
+  AVFrame* clone = av_frame_clone(frame);
+  if (!clone) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
+  return std::shared_ptr<AVFrame>(clone, [](AVFrame* f) { av_frame_free(&f); });
+}
+}  // namespace
+
+CompositionSourceFeeder::CompositionSourceFeeder(std::vector<CompositionTrackSegment> segments,
+                                                 const std::atomic<bool>* cancelled)
+    : segments_(std::move(segments)), cancelled_(cancelled), current_(makeFrame()), next_(makeFrame()) {}
+
+std::int64_t CompositionSourceFeeder::ptsOf(const AVFrame* frame) {
+  return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+}
+
+void CompositionSourceFeeder::open(const CompositionTrackSegment& segment) {
+  const auto& track = segment.sourceTrack;
+  auto asset = segment.sourceAsset ? segment.sourceAsset : segment.sourceTrack->asset();
+  if (!asset) throw MediaError(MediaError::Kind::noSuchTrack, "the source asset is gone");
+  decoder_ = std::make_unique<TrackDecoder>(asset->file(), track->streamIndex(), cancelled_);
+  source_ = track;
+  container_ = containerColorTags(decoder_->stream());
+  const AVRational base = decoder_->stream()->time_base;
+  seekThreshold_ = av_rescale_q(kSeekAheadSeconds, AVRational{1, 1}, base);
+  haveCurrent_ = haveNext_ = ended_ = false;
+}
+
+void CompositionSourceFeeder::reset(std::int64_t timestamp) {
+  decoder_->seek(timestamp);
+  haveCurrent_ = haveNext_ = ended_ = false;
+  readNext();
+}
+
+void CompositionSourceFeeder::readNext() {
+  if (ended_) return;
+  av_frame_unref(next_.get());
+  haveNext_ = decoder_->next(next_.get());
+  if (!haveNext_) ended_ = true;
+}
+
+CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t) {
+  auto it = std::upper_bound(segments_.begin(), segments_.end(), t, [](const CMTime& time, const auto& segment) {
+    return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
+  });
+  if (it == segments_.end() || CMTimeCompare(t, it->target.start) < 0 || it->isEmpty()) return {};
+  const auto& segment = *it;
+  if (source_ != segment.sourceTrack) open(segment);
+  const AVRational base = decoder_->stream()->time_base;
+  const CMTime s = segment.sourceTime(t, base.num == 1 ? base.den : std::max(segment.sourceTrack->naturalTimeScale(), 1));
+  const std::int64_t target = streamTimeFromCMTime(s, base);
+  if (target == AV_NOPTS_VALUE) throw MediaError(MediaError::Kind::invalidArgument, "source time out of range");
+
+  const bool fresh = !haveCurrent_ && !haveNext_ && !ended_;
+  const bool behind = haveCurrent_ && target < ptsOf(current_.get());
+  const bool farAhead = haveNext_ && target - ptsOf(next_.get()) > seekThreshold_;
+  if (fresh || behind || farAhead) reset(target);
+  while (haveNext_ && ptsOf(next_.get()) <= target) {
+    std::swap(current_, next_);
+    haveCurrent_ = true;
+    readNext();
+  }
+  if (cancelled_ && cancelled_->load()) throw MediaError(MediaError::Kind::cancelled, "cancelled");
+  if (haveCurrent_) return {shareFrame(current_.get()), container_};
+  if (haveNext_) return {shareFrame(next_.get()), container_};  // before the first frame: show the first
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+
+// Inside the media layer only: the frames one composition video track shows, decoded once and
+// in order from its segments' sources.
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "Platform/Media/ColorTags.h"
+#include "Platform/Media/FFmpegDecoder.h"
+#include "Platform/Media/MutableComposition.h"
+#include "Platform/Media/TrackDecoder.h"
+
+namespace platform {
+
+class CompositionSourceFeeder {
+ public:
+  CompositionSourceFeeder(std::vector<CompositionTrackSegment> segments, const std::atomic<bool>* cancelled);
+
+  struct Frame {
+    std::shared_ptr<AVFrame> frame;  // nullptr in an empty segment or outside every segment
+    ColorTags container;
+  };
+  // The last source frame at or before the time the segment at t maps to (the first frame when
+  // the mapped time lies before it). Times usually move forward; a jump back, or far ahead,
+  // seeks. Throws MediaError.
+  Frame frameAt(const CMTime& t);
+
+ private:
+  void open(const CompositionTrackSegment& segment);
+  void reset(std::int64_t timestamp);
+  void readNext();
+  static std::int64_t ptsOf(const AVFrame* frame);
+
+  std::vector<CompositionTrackSegment> segments_;
+  const std::atomic<bool>* cancelled_;
+  std::shared_ptr<AssetTrack> source_;
+  std::unique_ptr<TrackDecoder> decoder_;
+  ColorTags container_;
+  std::int64_t seekThreshold_ = 0;  // stream ticks ahead beyond which a seek beats decoding through
+  FramePtr current_, next_;
+  bool haveCurrent_ = false, haveNext_ = false, ended_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#include "Platform/Media/VideoComposition.h"
+
+#include <cmath>
+
+namespace platform {
+
+VideoCompositionRenderContext::VideoCompositionRenderContext(CGSize size, float renderScale,
+                                                             PixelBufferAttributes attributes)
+    : size_(size), renderScale_(renderScale), attributes_(std::move(attributes)) {
+  if (!attributes_.pixelFormatType) attributes_.pixelFormatType = kCVPixelFormatType_32BGRA;
+  attributes_.width = static_cast<int>(std::lround(size.width));
+  attributes_.height = static_cast<int>(std::lround(size.height));
+  pool_ = PixelBufferPool::create(attributes_);
+}
+
+std::shared_ptr<PixelBuffer> VideoCompositionRenderContext::newPixelBuffer() {
+  return pool_ ? pool_->createPixelBuffer() : nullptr;
+}
+
+AsynchronousVideoCompositionRequest::AsynchronousVideoCompositionRequest(
+    CMTime compositionTime, std::shared_ptr<const VideoCompositionInstruction> instruction,
+    std::map<std::int32_t, std::shared_ptr<PixelBuffer>> sourceFrames,
+    std::shared_ptr<VideoCompositionRenderContext> renderContext, Completion completion)
+    : compositionTime_(compositionTime),
+      instruction_(std::move(instruction)),
+      sourceFrames_(std::move(sourceFrames)),
+      renderContext_(std::move(renderContext)),
+      completion_(std::move(completion)) {}
+
+std::vector<std::int32_t> AsynchronousVideoCompositionRequest::sourceTrackIDs() const {
+  std::vector<std::int32_t> ids;
+  for (const auto& [id, frame] : sourceFrames_) ids.push_back(id);
+  return ids;
+}
+
+std::shared_ptr<PixelBuffer> AsynchronousVideoCompositionRequest::sourceFrameByTrackID(std::int32_t trackID) const {
+  auto it = sourceFrames_.find(trackID);
+  return it == sourceFrames_.end() ? nullptr : it->second;
+}
+
+bool AsynchronousVideoCompositionRequest::claim() { return !finished_.exchange(true); }
+
+void AsynchronousVideoCompositionRequest::finishWithComposedVideoFrame(std::shared_ptr<PixelBuffer> frame) {
+  if (!claim()) return;
+  if (!frame) {
+    completion_(nullptr, std::make_exception_ptr(VideoCompositionCancelled{}));
+  } else {
+    completion_(std::move(frame), nullptr);
+  }
+  completion_ = nullptr;
+}
+
+void AsynchronousVideoCompositionRequest::finishWithError(std::exception_ptr error) {
+  if (!claim()) return;
+  completion_(nullptr, error ? error : std::make_exception_ptr(VideoCompositionCancelled{}));
+  completion_ = nullptr;
+}
+
+void AsynchronousVideoCompositionRequest::finishCancelledRequest() {
+  finishWithError(std::make_exception_ptr(VideoCompositionCancelled{}));
+}
+
+std::shared_ptr<const VideoCompositionInstruction> VideoComposition::instructionForTime(const CMTime& t) const {
+  for (const auto& instruction : instructions) {
+    if (!instruction) continue;
+    if (CMTimeCompare(t, instruction->timeRange.start) >= 0 &&
+        CMTimeCompare(t, CMTimeRangeGetEnd(instruction->timeRange)) < 0)
+      return instruction;
+  }
+  return nullptr;
+}
+
+CMTime VideoComposition::instructionsEnd() const {
+  CMTime end = kCMTimeZero;
+  for (const auto& instruction : instructions)
+    if (instruction) end = CMTimeMaximum(end, CMTimeRangeGetEnd(instruction->timeRange));
+  return end;
+}
+
+}  // namespace platform

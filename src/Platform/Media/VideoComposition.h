@@ -1,0 +1,138 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/CoreMedia/CMTime.h"
+#include "Platform/CoreMedia/CMTimeRange.h"
+#include "Platform/Geometry/CGSize.h"
+#include "Platform/Media/PixelBuffer.h"
+
+namespace platform {
+
+// What one stretch of the composition's timeline draws. Callers derive their own instructions
+// from it; the compositor receives the instruction whose range holds the frame's time.
+struct VideoCompositionInstruction {
+  virtual ~VideoCompositionInstruction() = default;
+
+  CMTimeRange timeRange{};
+  bool enablePostProcessing = true;
+  bool containsTweening = true;
+  std::int32_t passthroughTrackID = 0;  // kCMPersistentTrackID_Invalid
+  // The tracks whose frames the compositor receives; absent: every video track of the
+  // composition (an empty list is different: no source frames at all).
+  std::optional<std::vector<std::int32_t>> requiredSourceTrackIDs;
+};
+
+// The output side of a compositor: its size and buffers from a pool at that size in the format
+// the compositor asked for. Thread-safe.
+class VideoCompositionRenderContext {
+ public:
+  VideoCompositionRenderContext(CGSize size, float renderScale, PixelBufferAttributes attributes);
+
+  const CGSize& size() const { return size_; }
+  float renderScale() const { return renderScale_; }
+  const PixelBufferAttributes& pixelBufferAttributes() const { return attributes_; }
+  // nullptr when the pool cannot make a buffer.
+  std::shared_ptr<PixelBuffer> newPixelBuffer();
+
+ private:
+  CGSize size_;
+  float renderScale_;
+  PixelBufferAttributes attributes_;
+  std::shared_ptr<PixelBufferPool> pool_;
+};
+
+// One output frame to compose. Finished exactly once, from any thread; later calls are ignored.
+class AsynchronousVideoCompositionRequest {
+ public:
+  using Completion = std::function<void(std::shared_ptr<PixelBuffer> frame, std::exception_ptr error)>;
+
+  AsynchronousVideoCompositionRequest(CMTime compositionTime,
+                                      std::shared_ptr<const VideoCompositionInstruction> instruction,
+                                      std::map<std::int32_t, std::shared_ptr<PixelBuffer>> sourceFrames,
+                                      std::shared_ptr<VideoCompositionRenderContext> renderContext,
+                                      Completion completion);
+
+  const CMTime& compositionTime() const { return compositionTime_; }
+  const std::shared_ptr<const VideoCompositionInstruction>& videoCompositionInstruction() const {
+    return instruction_;
+  }
+  // The ids of the tracks offered, ascending.
+  std::vector<std::int32_t> sourceTrackIDs() const;
+  // The frame of a track at this time; nullptr in an empty segment or for a track not offered.
+  std::shared_ptr<PixelBuffer> sourceFrameByTrackID(std::int32_t trackID) const;
+  VideoCompositionRenderContext& renderContext() const { return *renderContext_; }
+
+  void finishWithComposedVideoFrame(std::shared_ptr<PixelBuffer> frame);
+  void finishWithError(std::exception_ptr error);
+  void finishCancelledRequest();
+  bool isFinished() const { return finished_.load(); }
+
+ private:
+  bool claim();
+
+  CMTime compositionTime_;
+  std::shared_ptr<const VideoCompositionInstruction> instruction_;
+  std::map<std::int32_t, std::shared_ptr<PixelBuffer>> sourceFrames_;
+  std::shared_ptr<VideoCompositionRenderContext> renderContext_;
+  Completion completion_;
+  std::atomic<bool> finished_{false};
+};
+
+// Thrown through a reader or player when a request finishes cancelled or without a frame.
+struct VideoCompositionCancelled : std::exception {
+  const char* what() const noexcept override { return "composition request cancelled"; }
+};
+
+// Draws composed frames. Requests may run in parallel on the worker pool; each must be finished
+// exactly once (before startRequest returns or later, from any thread).
+class CustomVideoCompositor {
+ public:
+  virtual ~CustomVideoCompositor() = default;
+  virtual bool supportsHDRSourceFrames() const { return false; }
+  virtual bool supportsWideColorSourceFrames() const { return false; }
+  virtual bool canConformColorOfSourceFrames() const { return false; }
+  // The format source frames are delivered in; an absent format means 'BGRA'.
+  virtual PixelBufferAttributes sourcePixelBufferAttributes() const = 0;
+  // The format of the render context's buffers; an absent format means 'BGRA'.
+  virtual PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const = 0;
+  virtual void renderContextChanged(const VideoCompositionRenderContext& context) { (void)context; }
+  virtual void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) = 0;
+};
+
+// The compositor a video composition names: a name that identifies its kind (rebuilds keep it)
+// and how to make one; every reader or player makes its own instance.
+struct CustomVideoCompositorClass {
+  std::string name;
+  std::function<std::shared_ptr<CustomVideoCompositor>()> make;
+  bool operator==(const CustomVideoCompositorClass& other) const { return name == other.name; }
+};
+
+enum class HDRMetadataInsertionPolicy { none, propagate };
+
+// How a composition's video is drawn: the compositor, the frame grid, the output size and the
+// instructions (sorted, not overlapping). A plain value shared by readers and players.
+struct VideoComposition {
+  std::optional<CustomVideoCompositorClass> customVideoCompositorClass;
+  CMTime frameDuration = kCMTimeInvalid;
+  CGSize renderSize{};
+  float renderScale = 1;
+  std::vector<std::shared_ptr<const VideoCompositionInstruction>> instructions;
+  HDRMetadataInsertionPolicy perFrameHDRDisplayMetadataPolicy = HDRMetadataInsertionPolicy::propagate;
+
+  // The instruction whose range holds t (start ≤ t < end); nullptr when there is none.
+  std::shared_ptr<const VideoCompositionInstruction> instructionForTime(const CMTime& t) const;
+  // The end of the last instruction; zero without instructions.
+  CMTime instructionsEnd() const;
+};
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "Platform/System/FileDescriptor.h"
+
+namespace platform {
+
+// A file written beside its destination and published by one rename, for outputs too large to
+// hold in memory: a "tmp-<UUID>" sibling is created (never following a link), filled with
+// write/writeAt, then commit() flushes it, renames it over the destination and flushes the
+// folder. Dropped without a commit, the staging file is removed, so a failed or cancelled write
+// leaves neither a partial destination nor a stray file. A symbolic link at the destination is
+// replaced, not followed. Every failure is a FileError.
+class StagedFile {
+ public:
+  explicit StagedFile(const std::filesystem::path& destination, mode_t mode = 0644);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  void write(std::span<const std::uint8_t> bytes);  // at the end of what was written
+  void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Once the rename has happened the destination holds the new bytes; a failing flush of the
+  // folder after it is not reported as a failed write (the file is in place either way).
+  void commit();
+
+  const std::filesystem::path& destination() const { return destination_; }
+  std::filesystem::path stagingPath() const { return destination_.parent_path() / staging_; }
+
+ private:
+  std::filesystem::path destination_;
+  FileDescriptor folder_;
+  FileDescriptor fd_;
+  std::string staging_;
+  std::uint64_t end_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,251 @@
+#include "Platform/Media/MutableComposition.h"
+
+#include <gtest/gtest.h>
+
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/AudioMix.h"
+#include "Platform/Media/AudioTimeStretch.h"
+#include "Platform/Media/MediaError.h"
+#include "Support/MediaFixtures.h"
+
+namespace platform {
+namespace {
+
+using tamrin::test::MediaFixture;
+using tamrin::test::mediaFixture;
+
+// Tracks point weakly at their asset: keep the assets open for the whole test.
+std::shared_ptr<AssetTrack> videoTrackOf(MediaFixture fixture) {
+  static std::vector<std::shared_ptr<Asset>> assets;
+  assets.push_back(Asset::make(mediaFixture(fixture)));
+  return assets.back()->loadTracks(kCMMediaType_Video).at(0);
+}
+
+CMTimeRange range(std::int64_t start, std::int64_t duration, std::int32_t scale = 25) {
+  return CMTimeRangeMake(CMTimeMake(start, scale), CMTimeMake(duration, scale));
+}
+
+struct SegmentView {
+  CMTimeRange target;
+  std::optional<CMTimeRange> source;
+  bool operator==(const SegmentView&) const = default;
+};
+
+std::vector<SegmentView> view(const MutableCompositionTrack& track) {
+  std::vector<SegmentView> out;
+  for (const auto& s : track.segments())
+    out.push_back({s.target, s.isEmpty() ? std::nullopt : std::optional<CMTimeRange>(s.source)});
+  return out;
+}
+
+TEST(MutableComposition, TrackIdsFollowThePlatformRules) {
+  auto composition = MutableComposition::make();
+  EXPECT_EQ(composition->addMutableTrack(kCMMediaType_Video, kCMPersistentTrackID_Invalid)->trackID(), 1);
+  EXPECT_EQ(composition->addMutableTrack(kCMMediaType_Audio, 5)->trackID(), 5);
+  EXPECT_EQ(composition->addMutableTrack(kCMMediaType_Audio, 5)->trackID(), 2);  // taken: a fresh one
+  EXPECT_EQ(composition->addMutableTrack(makeFourCharCode("text"), 0), nullptr);
+  EXPECT_EQ(composition->tracks(kCMMediaType_Audio).size(), 2u);
+}
+
+TEST(MutableComposition, InsertMovesLaterMediaAndFillsGapsScaleShiftsWhatFollows) {
+  auto source = videoTrackOf(MediaFixture::h264BFrames);  // 2 s at 25 fps
+  auto composition = MutableComposition::make();
+  auto track = composition->addMutableTrack(kCMMediaType_Video, 0);
+  track->insertTimeRange(range(0, 10), source, CMTimeMake(0, 25));
+  track->insertTimeRange(range(20, 5), source, CMTimeMake(20, 25));  // past the end: a gap first
+  track->insertTimeRange(range(40, 4), source, CMTimeMake(4, 25));   // inside the first: splits it
+  EXPECT_EQ(view(*track), (std::vector<SegmentView>{
+                              {range(0, 4), range(0, 4)},
+                              {range(4, 4), range(40, 4)},
+                              {range(8, 6), range(4, 6)},
+                              {range(14, 10), std::nullopt},
+                              {range(24, 5), range(20, 5)},
+                          }));
+  // Twice as slow over frames 8…14 of the timeline: the segment doubles, the rest moves 6 later.
+  track->scaleTimeRange(range(8, 6), CMTimeMake(12, 25));
+  EXPECT_EQ(view(*track)[2], (SegmentView{range(8, 12), range(4, 6)}));
+  EXPECT_EQ(view(*track)[3], (SegmentView{range(20, 10), std::nullopt}));
+  EXPECT_EQ(composition->duration(), CMTimeMake(35, 25));
+
+  EXPECT_THROW(track->insertTimeRange(range(40, 20), source, kCMTimeZero), MediaError);  // outside the source
+}
+
+TEST(MutableComposition, SourceTimesMapExactlyAndRoundDown) {
+  CompositionTrackSegment segment;
+  segment.target = CMTimeRangeMake(CMTimeMake(1, 1), CMTimeMake(3, 1));
+  segment.source = CMTimeRangeMake(CMTimeMake(10, 1), CMTimeMake(1, 1));  // three times as slow
+  segment.sourceTrack = videoTrackOf(MediaFixture::h264BFrames);
+  struct Case {
+    CMTime t;
+    CMTime expected;
+  } cases[] = {
+      {CMTimeMake(1, 1), CMTimeMake(10 * 12800, 12800)},
+      {CMTimeMake(2, 1), CMTimeMake(10 * 12800 + 4266, 12800)},  // 1/3 s rounded down
+      {CMTimeMake(7, 2), CMTimeMake(10 * 12800 + 10666, 12800)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(segment.sourceTime(c.t, 12800), c.expected) << CMTimeDescription(c.t);
+  // Unscaled: exact offset, and the same frame as for the exact time.
+  segment.source.duration = segment.target.duration;
+  EXPECT_EQ(segment.sourceTime(CMTimeMake(3, 2), 25), CMTimeMake(10 * 25 + 12, 25));
+}
+
+TEST(AudioMix, RampsAreLinearHeldAfterLaterStartsWinAndGainsClamp) {
+  AudioMixInputParameters parameters(1);
+  parameters.setVolumeRamp(0, 1, CMTimeRangeMake(CMTimeMake(1, 1), CMTimeMake(2, 1)));
+  parameters.setVolumeRamp(1.5, 1.5, CMTimeRangeMake(CMTimeMake(4, 1), CMTimeMake(1, 1)));
+  parameters.setVolume(0.25, CMTimeMake(6, 1));
+  parameters.setVolumeRamp(1, 0, CMTimeRangeMake(CMTimeMake(2, 1), CMTimeMake(1, 1)));  // overlaps the first
+  struct Case {
+    double t;
+    float gain;
+  } cases[] = {{0.5, 1.0f}, {1.5, 0.25f}, {2.5, 0.5f}, {3.5, 0.0f}, {4.5, 1.0f}, {5.5, 1.0f}, {7.0, 0.25f}};
+  for (const auto& c : cases) EXPECT_NEAR(parameters.volumeAt(CMTimeMakeWithSeconds(c.t, 600)), c.gain, 1e-6) << c.t;
+}
+
+TEST(AudioTimeStretch, ChainsTempoBelowTheFilterFloorAndKeepsDuration) {
+  EXPECT_EQ(AudioTimeStretch::atempoChain(0.2), (std::vector<double>{0.5, 0.5, 0.8}));
+  EXPECT_EQ(AudioTimeStretch::atempoChain(2), (std::vector<double>{2}));
+  for (const char* algorithm : {AVAudioTimePitchAlgorithmSpectral, AVAudioTimePitchAlgorithmVarispeed}) {
+    for (double tempo : {0.25, 2.0}) {
+      AudioTimeStretch stretch(tempo, 48000, 2, algorithm);
+      std::vector<float> input(48000 * 2);
+      for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(std::sin(i * 0.01));
+      std::vector<float> out;
+      stretch.process(input.data(), 48000, out);
+      stretch.drain(out);
+      EXPECT_NEAR(out.size() / 2.0, 48000 / tempo, 48000 / tempo * 0.02) << algorithm << " " << tempo;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform
+
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderAudioMixOutput.h"
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
+
+namespace platform {
+namespace {
+
+// Copies the first offered frame; fails the request at `failAt` frames; counts requests at once.
+class CountingCompositor : public CustomVideoCompositor {
+ public:
+  CountingCompositor(std::atomic<int>* active, std::atomic<int>* peak, int failAt)
+      : active_(active), peak_(peak), failAt_(failAt) {}
+  PixelBufferAttributes sourcePixelBufferAttributes() const override { return {kCVPixelFormatType_32BGRA, {}, {}, {}}; }
+  PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const override {
+    return {kCVPixelFormatType_64RGBALE, {}, {}, {}};
+  }
+  void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override {
+    const int now = ++*active_;
+    int seen = peak_->load();
+    while (now > seen && !peak_->compare_exchange_weak(seen, now)) {}
+    const bool fail = failAt_ >= 0 && CMTimeCompare(request->compositionTime(), CMTimeMake(failAt_, 25)) == 0;
+    --*active_;
+    if (fail) return request->finishWithError(std::make_exception_ptr(std::runtime_error("boom")));
+    request->finishWithComposedVideoFrame(request->renderContext().newPixelBuffer());
+  }
+
+ private:
+  std::atomic<int>* active_;
+  std::atomic<int>* peak_;
+  int failAt_;
+};
+
+TEST(AssetReaderVideoCompositionOutput, FramesFollowTheGridUntilTheEndAndFailuresFailTheReader) {
+  auto source = videoTrackOf(MediaFixture::h264BFrames);
+  auto composition = MutableComposition::make();
+  composition->addMutableTrack(kCMMediaType_Video, 0)->insertTimeRange(range(0, 50), source, kCMTimeZero);
+  struct Case {
+    std::optional<CMTimeRange> range;
+    int failAt;
+    std::size_t frames;
+    CMTime first;
+    AssetReaderStatus status;
+  } cases[] = {
+      {range(13, 5), -1, 5, CMTimeMake(13, 25), AssetReaderStatus::completed},
+      {std::nullopt, -1, 38, kCMTimeZero, AssetReaderStatus::completed},  // the instructions end at 1.5 s
+      {range(25, 25), -1, 13, CMTimeMake(25, 25), AssetReaderStatus::failed},  // no instruction after 1.5 s
+      {std::nullopt, 7, 7, kCMTimeZero, AssetReaderStatus::failed},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> active{0}, peak{0};
+    auto video = std::make_shared<VideoComposition>();
+    video->customVideoCompositorClass = CustomVideoCompositorClass{
+        "counting", [&, c] { return std::make_shared<CountingCompositor>(&active, &peak, c.failAt); }};
+    video->frameDuration = CMTimeMake(1, 25);
+    video->renderSize = CGSize{64, 48};
+    auto instruction = std::make_shared<VideoCompositionInstruction>();
+    instruction->timeRange = CMTimeRangeMake(kCMTimeZero, CMTimeMake(3, 2));
+    video->instructions.push_back(instruction);
+    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+    if (c.range) reader->setTimeRange(*c.range);
+    auto output = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
+                                                          {kCVPixelFormatType_32BGRA, {}, {}, {}});
+    output->videoComposition = video;
+    output->maximumFramesInFlight = 3;
+    reader->addOutput(output);
+    ASSERT_TRUE(reader->startReading());
+    std::vector<CMTime> times;
+    while (auto sample = output->copyNextSampleBuffer()) {
+      times.push_back(sample->presentationTimeStamp());
+      EXPECT_EQ(sample->imageBuffer()->pixelFormatType(), kCVPixelFormatType_32BGRA);  // converted from 'l64r'
+    }
+    EXPECT_EQ(reader->status(), c.status);
+    ASSERT_EQ(times.size(), c.frames);
+    for (std::size_t i = 0; i < times.size(); ++i)
+      EXPECT_EQ(times[i], CMTimeAdd(c.first, CMTimeMake(static_cast<std::int64_t>(i), 25)));
+    EXPECT_LE(peak.load(), 3);
+  }
+}
+
+TEST(AssetReaderAudioMixOutput, ScaledSegmentsKeepExactLengthAndGainsApply) {
+  auto asset = Asset::make(mediaFixture(MediaFixture::wavStereo));  // 0.5 s of a full-scale-ish sine
+  auto source = asset->loadTracks(kCMMediaType_Audio).at(0);
+  struct Case {
+    const char* algorithm;
+    float gain;
+  } cases[] = {{AVAudioTimePitchAlgorithmSpectral, 1}, {AVAudioTimePitchAlgorithmVarispeed, 1}, {AVAudioTimePitchAlgorithmSpectral, 0}};
+  for (const auto& c : cases) {
+    auto composition = MutableComposition::make();
+    auto track = composition->addMutableTrack(kCMMediaType_Audio, 0);
+    track->insertTimeRange({kCMTimeZero, CMTimeMake(1, 2)}, source, CMTimeMake(1, 4));  // a quarter second of silence first
+    track->scaleTimeRange({CMTimeMake(1, 4), CMTimeMake(1, 2)}, CMTimeMake(1, 1));      // twice as slow
+    auto mix = std::make_shared<AudioMix>();
+    auto parameters = std::make_shared<AudioMixInputParameters>(track->trackID());
+    parameters->setVolume(c.gain, kCMTimeZero);
+    mix->inputParameters.push_back(parameters);
+    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+    auto output = AssetReaderAudioMixOutput::make(composition->tracks(kCMMediaType_Audio), {});
+    output->audioMix = mix;
+    output->audioTimePitchAlgorithm = c.algorithm;
+    reader->addOutput(output);
+    ASSERT_TRUE(reader->startReading());
+    std::vector<float> pcm;
+    CMTime next = kCMTimeZero;
+    while (auto sample = output->copyNextSampleBuffer()) {
+      EXPECT_EQ(sample->presentationTimeStamp(), next);
+      next = CMTimeAdd(next, CMTimeMake(sample->numSamples(), 48000));
+      const auto* f = reinterpret_cast<const float*>(sample->dataBuffer().data());
+      pcm.insert(pcm.end(), f, f + sample->numSamples() * 2);
+    }
+    EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
+    ASSERT_EQ(pcm.size(), 2u * 60000);  // 1.25 s at 48 kHz, exactly
+    auto rms = [&](double from, double to) {
+      double sum = 0;
+      const auto a = static_cast<std::size_t>(from * 48000) * 2, b = static_cast<std::size_t>(to * 48000) * 2;
+      for (std::size_t i = a; i < b; ++i) sum += double(pcm[i]) * pcm[i];
+      return std::sqrt(sum / double(b - a));
+    };
+    EXPECT_LT(rms(0, 0.24), 1e-6) << c.algorithm;  // the empty segment is silent
+    if (c.gain == 0) {
+      EXPECT_LT(rms(0.3, 1.2), 1e-6);
+    } else {
+      EXPECT_GT(rms(0.3, 1.2), 0.05) << c.algorithm;  // the stretched sine fills the second
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform
