@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <time.h>
 #include <vector>
 
 #include "Engine/Color/Adjustments.h"
@@ -19,6 +20,7 @@
 #include "Engine/Color/VideoCubeLUT.h"
 #include "Engine/Color/VideoRenderContext.h"
 #include "Platform/Image/Filter.h"
+#include "Platform/Image/VectorRows.h"
 #include "Platform/Media/PixelBuffer.h"
 
 using namespace tamrin;
@@ -71,11 +73,20 @@ double copyMilliseconds() {
   return best;
 }
 
+// Milliseconds of processor time used by every thread of the process so far.
+double processCPUMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Renders the frame through the SDR context; "xCopy" is the time per frame over a plain copy
-// measured in the same run, before and after.
+// measured in the same run, before and after. "cpuMs" is the processor time per frame over all
+// workers, which on a busy machine says more about the kernels than the wall clock does.
 void render(benchmark::State& state, const Image& image) {
   auto out = platform::PixelBuffer::create(platform::kCVPixelFormatType_128RGBAFloat, kWidth, kHeight);
   const double copyBefore = copyMilliseconds();
+  const double cpuStart = processCPUMilliseconds();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     VideoRenderContext::context().render(image, *out, platform::CGRectMake(0, 0, kWidth, kHeight), std::nullopt);
@@ -83,6 +94,7 @@ void render(benchmark::State& state, const Image& image) {
   }
   const double perFrame =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+  state.counters["cpuMs"] = (processCPUMilliseconds() - cpuStart) / double(state.iterations());
   state.counters["xCopy"] = perFrame / (0.5 * (copyBefore + copyMilliseconds()));
 }
 
@@ -103,7 +115,7 @@ void BM_CubeLUT33(benchmark::State& state) {
 }
 BENCHMARK(BM_CubeLUT33)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PerClipChain(benchmark::State& state) {
+void perClipChain(benchmark::State& state) {
   const Image input = source();
   const auto extent = input.extent();
   // Input transform: the clip's camera LUT.
@@ -127,7 +139,22 @@ void BM_PerClipChain(benchmark::State& state) {
   grade.setToneCurve(ToneCurve{{{0, 0.02}, {0.25, 0.2}, {0.75, 0.82}, {1, 0.97}}});
   render(state, Adjustments::apply(grade, image));
 }
+
+void BM_PerClipChain(benchmark::State& state) { perClipChain(state); }
 BENCHMARK(BM_PerClipChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same two renders with the kernels' plain loops, as on a processor without AVX2.
+template <void (*Bench)(benchmark::State&)>
+void plainLoops(benchmark::State& state) {
+  const bool was = platform::vectorRows::enabled();
+  platform::vectorRows::setEnabled(false);
+  Bench(state);
+  platform::vectorRows::setEnabled(was);
+}
+void BM_CubeLUT33PlainLoops(benchmark::State& state) { plainLoops<BM_CubeLUT33>(state); }
+void BM_PerClipChainPlainLoops(benchmark::State& state) { plainLoops<perClipChain>(state); }
+BENCHMARK(BM_CubeLUT33PlainLoops)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PerClipChainPlainLoops)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -20,6 +20,7 @@ ffmpeg -nostdin -hide_banner -loglevel error -y -stream_loop $((loops - 1)) -i "
   "$work/source.mkv"
 rm -f "$work/piece.mkv"
 size=$(stat -c %s "$work/source.mkv")
+sync
 cat "$work/source.mkv" > /dev/null  # both sides start from the page cache
 
 measure() {  # prints "seconds peakKiB"
@@ -27,8 +28,20 @@ measure() {  # prints "seconds peakKiB"
   /usr/bin/time -f "%e %M" -o "$log" "$@" > /dev/null 2>&1
   cat "$log"
 }
-read -r ours oursKiB < <(measure "$driver" "$work/source.mkv" "$work/ours.mp4")
-read -r ffmpeg ffmpegKiB < <(measure ffmpeg -nostdin -loglevel error -y -i "$work/source.mkv" -map 0 -c copy "$work/ffmpeg.mp4")
+# Each side runs three times, alternating, each from a flushed disk and the page cache holding the
+# source; the best run of each side counts.
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }'; }
+ours="" ffmpeg="" oursKiB=0 ffmpegKiB=0
+for round in 1 2 3; do
+  rm -f "$work/ours.mp4" "$work/ffmpeg.mp4"; sync
+  read -r t kib < <(measure "$driver" "$work/source.mkv" "$work/ours.mp4")
+  ours=$(best "$t" "$ours"); oursKiB=$(( kib > oursKiB ? kib : oursKiB ))
+  rm -f "$work/ours.mp4"; sync
+  read -r t kib < <(measure ffmpeg -nostdin -loglevel error -y -i "$work/source.mkv" -map 0 -c copy "$work/ffmpeg.mp4")
+  ffmpeg=$(best "$t" "$ffmpeg"); ffmpegKiB=$(( kib > ffmpegKiB ? kib : ffmpegKiB ))
+done
+[ -s "$work/ffmpeg.mp4" ] || { echo "ffmpeg produced nothing" >&2; exit 1; }
+"$driver" "$work/source.mkv" "$work/ours.mp4"
 ratio=$(awk -v a="$ours" -v b="$ffmpeg" 'BEGIN { printf "%.2f", a / b }')
 echo "source $((size / 1048576)) MiB"
 echo "remux 1GB: ratio $ratio (ours $ours s, ffmpeg $ffmpeg s)"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/Color/KernelRegistry.h"
+#include "Platform/Image/VectorRows.h"
 
 namespace tamrin::HSLProcessor {
 
@@ -107,11 +108,112 @@ struct BandTables {
   px[0] = r, px[1] = g, px[2] = b;
 }
 
+#if defined(TAMRIN_VECTOR_ROWS)
+TAMRIN_VECTOR_TARGET inline __m256 absolute(__m256 v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+TAMRIN_VECTOR_TARGET inline __m256 select(__m256 mask, __m256 yes, __m256 no) { return _mm256_blendv_ps(no, yes, mask); }
+
+// The band values at the hue: the lower band's and the upper band's by their weights.
+TAMRIN_VECTOR_TARGET inline __m256 blendBands(__m256 table, __m256i lo, __m256i hi, __m256 wl, __m256 wh) {
+  return _mm256_add_ps(_mm256_mul_ps(wl, _mm256_permutevar8x32_ps(table, lo)), _mm256_mul_ps(wh, _mm256_permutevar8x32_ps(table, hi)));
+}
+
+// Horner's rule in t², from the highest of the `count` coefficients down.
+TAMRIN_VECTOR_TARGET inline __m256 series(__m256 t2, const float* k, int count) {
+  __m256 v = _mm256_set1_ps(k[count - 1]);
+  for (int i = count - 2; i >= 0; --i) v = _mm256_add_ps(_mm256_set1_ps(k[i]), _mm256_mul_ps(t2, v));
+  return v;
+}
+
+// One channel of the rotation about the grey axis: v·cos θ + k(p − q)·sin θ + along.
+TAMRIN_VECTOR_TARGET inline __m256 turned(__m256 v, __m256 p, __m256 q, __m256 k, __m256 cosine, __m256 sine, __m256 along) {
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v, cosine), _mm256_mul_ps(_mm256_mul_ps(k, _mm256_sub_ps(p, q)), sine)), along);
+}
+
+// `mixPixel` on eight straight colours at once: every branch computed and the right one picked
+// per lane. A group in which some pixel turns by more than the small-angle series covers goes
+// through `mixPixel` pixel by pixel instead.
+TAMRIN_VECTOR_TARGET void mixRow(const BandTables& t, float* px, long count) {
+  const __m256 hueTable = _mm256_loadu_ps(t.hue), satTable = _mm256_loadu_ps(t.sat), lumTable = _mm256_loadu_ps(t.lum);
+  // Each segment's start and reciprocal width, by its lower band.
+  constexpr float k30 = 1.0f / 30, k60 = 1.0f / 60;
+  const __m256 starts = _mm256_setr_ps(0, 30, 60, 120, 180, 240, 270, 300);
+  const __m256 widths = _mm256_setr_ps(k30, k30, k60, k60, k60, k30, k30, k60);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1), full = _mm256_set1_ps(360);
+  platform::vectorRows::forEachStraight8<platform::vectorRows::Straight::divide>(
+      px, count, [&](platform::vectorRows::Pixels8& c) TAMRIN_VECTOR_TARGET {
+        const __m256 r = c.r, g = c.g, b = c.b;
+        const __m256 maxv = _mm256_max_ps(_mm256_max_ps(r, g), b), minv = _mm256_min_ps(_mm256_min_ps(r, g), b);
+        const __m256 d = _mm256_sub_ps(maxv, minv);
+        const __m256 coloured = _mm256_cmp_ps(d, zero, _CMP_NEQ_UQ);
+        if (_mm256_movemask_ps(coloured) == 0) return;
+        // The hue as `hueOf` has it.
+        const __m256 isR = _mm256_cmp_ps(maxv, r, _CMP_EQ_OQ), isG = _mm256_cmp_ps(maxv, g, _CMP_EQ_OQ);
+        // Each lane's numerator and offset picked first, so one division serves all three cases.
+        const __m256 numerator = select(isR, _mm256_sub_ps(g, b), select(isG, _mm256_sub_ps(b, r), _mm256_sub_ps(r, g)));
+        const __m256 offset = select(isR, _mm256_and_ps(_mm256_cmp_ps(g, b, _CMP_LT_OQ), _mm256_set1_ps(6)),
+                                     select(isG, _mm256_set1_ps(2), _mm256_set1_ps(4)));
+        __m256 h = _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(numerator, d), offset), _mm256_set1_ps(60));
+        h = select(_mm256_cmp_ps(h, full, _CMP_GE_OQ), _mm256_sub_ps(h, full), h);
+        h = select(_mm256_cmp_ps(h, zero, _CMP_LT_OQ), _mm256_add_ps(h, full), h);
+        // The lower band: how many segment starts past the first the hue has reached.
+        __m256i lo = _mm256_setzero_si256();
+        for (float edge : {30.0f, 60.0f, 120.0f, 180.0f, 240.0f, 270.0f, 300.0f})
+          lo = _mm256_sub_epi32(lo, _mm256_castps_si256(_mm256_cmp_ps(h, _mm256_set1_ps(edge), _CMP_GE_OQ)));
+        const __m256i hi = _mm256_and_si256(_mm256_add_epi32(lo, _mm256_set1_epi32(1)), _mm256_set1_epi32(7));
+        const __m256 w = _mm256_mul_ps(_mm256_sub_ps(h, _mm256_permutevar8x32_ps(starts, lo)), _mm256_permutevar8x32_ps(widths, lo));
+        const __m256 wl = _mm256_sub_ps(one, w);
+        const __m256 hueShift = _mm256_mul_ps(_mm256_set1_ps(float(hueShiftDegreesPerUnit)), blendBands(hueTable, lo, hi, wl, w));
+        const __m256 satDelta = blendBands(satTable, lo, hi, wl, w);
+        const __m256 lumDelta = _mm256_mul_ps(_mm256_set1_ps(float(luminanceShiftPerUnit)), blendBands(lumTable, lo, hi, wl, w));
+        const __m256 amount = _mm256_add_ps(_mm256_add_ps(absolute(hueShift), absolute(satDelta)), absolute(lumDelta));
+        const __m256 moved = _mm256_and_ps(coloured, _mm256_cmp_ps(amount, _mm256_set1_ps(1e-8f), _CMP_NLT_UQ));
+        if (_mm256_movemask_ps(moved) == 0) return;
+        const __m256 theta = _mm256_mul_ps(hueShift, _mm256_set1_ps(float(kDegreesToRadians)));
+        const __m256 wide = _mm256_cmp_ps(absolute(theta), _mm256_set1_ps(0.7853981633974483f), _CMP_NLE_UQ);
+        if (_mm256_movemask_ps(_mm256_and_ps(moved, wide)) != 0) {
+          alignas(32) float straight[32];
+          platform::vectorRows::store8(straight, c);
+          for (int j = 0; j < 8; ++j) mixPixel(t, straight + j * 4);
+          const auto mixed = platform::vectorRows::load8(straight);
+          c.r = mixed.r, c.g = mixed.g, c.b = mixed.b;
+          return;
+        }
+        // `shift`: the rotation about the grey axis (by the series of `cosSin`), saturation
+        // about the mean, luminance by chroma.
+        const __m256 t2 = _mm256_mul_ps(theta, theta);
+        static constexpr float cosTerms[] = {1.0f, float(-1.0 / 2), float(1.0 / 24), float(-1.0 / 720), float(1.0 / 40320), float(-1.0 / 3628800)};
+        static constexpr float sinTerms[] = {1.0f, float(-1.0 / 6), float(1.0 / 120), float(-1.0 / 5040), float(1.0 / 362880)};
+        const __m256 cosine = series(t2, cosTerms, 6);
+        const __m256 sine = _mm256_mul_ps(theta, series(t2, sinTerms, 5));
+        const __m256 k = _mm256_set1_ps(float(kGreyAxis));
+        const __m256 dot = _mm256_mul_ps(k, _mm256_add_ps(_mm256_add_ps(r, g), b));
+        const __m256 along = _mm256_mul_ps(_mm256_mul_ps(k, dot), _mm256_sub_ps(one, cosine));
+        const __m256 turns = _mm256_cmp_ps(hueShift, zero, _CMP_NEQ_UQ);
+        __m256 nr = turned(r, b, g, k, cosine, sine, along), ng = turned(g, r, b, k, cosine, sine, along),
+               nb = turned(b, g, r, k, cosine, sine, along);
+        nr = select(turns, nr, r), ng = select(turns, ng, g), nb = select(turns, nb, b);
+        const __m256 y = _mm256_div_ps(_mm256_add_ps(_mm256_add_ps(nr, ng), nb), _mm256_set1_ps(3));
+        const __m256 scale = _mm256_add_ps(one, satDelta);
+        nr = _mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(nr, y), scale));
+        ng = _mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(ng, y), scale));
+        nb = _mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(nb, y), scale));
+        const __m256 peak = _mm256_max_ps(_mm256_max_ps(absolute(r), absolute(g)), absolute(b));
+        const __m256 l = _mm256_add_ps(one, _mm256_mul_ps(lumDelta, _mm256_div_ps(d, _mm256_add_ps(peak, _mm256_set1_ps(1e-20f)))));
+        c.r = select(moved, _mm256_mul_ps(nr, l), r);
+        c.g = select(moved, _mm256_mul_ps(ng, l), g);
+        c.b = select(moved, _mm256_mul_ps(nb, l), b);
+      });
+}
+#endif
+
 // Arguments: hueA, hueB, satA, satB, lumA, lumB (bands red…green, then aqua…magenta).
 void hslMixerKernel(const platform::KernelRow& row) {
   const float* a = row.arguments.data();
   BandTables t;
   for (int i = 0; i < 8; ++i) t.hue[i] = a[i], t.sat[i] = a[8 + i], t.lum[i] = a[16 + i];
+#if defined(TAMRIN_VECTOR_ROWS)
+  if (platform::vectorRows::enabled()) return mixRow(t, row.out, row.count);
+#endif
   colorkernels::forEachColor(row, [&](float* px) { mixPixel(t, px); });
 }
 
@@ -179,14 +281,14 @@ std::string kernelSource() {
                 luminanceShiftPerUnit);
   s += line;
   s +=
-      "    if (abs(hueShift) + abs(satDelta) + abs(lumDelta) < 1e-8) return s;\n"
+      "    if (absolute(hueShift) + absolute(satDelta) + absolute(lumDelta) < 1e-8) return s;\n"
       "    float theta = hueShift * 0.017453292519943295;\n"
       "    float3 k = float3(0.5773502691896258);\n"
       "    float3 v = s.rgb;\n"
       "    float3 rotated = v * cos(theta) + cross(k, v) * sin(theta) + k * dot(k, v) * (1.0 - cos(theta));\n"
       "    float y = (s.r + s.g + s.b) / 3.0;\n"
       "    float3 mixed = y + (rotated - y) * (1.0 + satDelta);\n"
-      "    float peak = max(abs(s.r), max(abs(s.g), abs(s.b)));\n"
+      "    float peak = max(absolute(s.r), max(absolute(s.g), absolute(s.b)));\n"
       "    float rel = d / (peak + 1e-20);\n"
       "    mixed *= 1.0 + lumDelta * rel;\n"
       "    return float4(mixed, s.a);\n"

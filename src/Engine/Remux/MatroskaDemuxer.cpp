@@ -278,7 +278,7 @@ BlockFraming readBlockHeader(EBMLReader& r, std::int64_t clusterTimecode, std::v
   return framing;
 }
 
-void parseSimpleBlock(EBMLReader& r, std::int64_t clusterTimecode, const PacketHandler& onPacket) {
+void parseSimpleBlock(EBMLReader& r, std::int64_t clusterTimecode, const FrameHandler& onFrame) {
   std::vector<std::int64_t> sizes;
   const BlockFraming framing = readBlockHeader(r, clusterTimecode, sizes);
   for (const std::int64_t size : sizes) {
@@ -287,12 +287,11 @@ void parseSimpleBlock(EBMLReader& r, std::int64_t clusterTimecode, const PacketH
     packet.trackNumber = framing.trackNumber;
     packet.timecode = framing.timecode;
     packet.isKeyframe = (framing.flags & 0x80) != 0;
-    packet.data.assign(frame.begin(), frame.end());
-    onPacket(std::move(packet));
+    onFrame(std::move(packet), frame);
   }
 }
 
-void parseBlockGroup(EBMLReader& r, std::int64_t clusterTimecode, const PacketHandler& onPacket) {
+void parseBlockGroup(EBMLReader& r, std::int64_t clusterTimecode, const FrameHandler& onFrame) {
   std::optional<std::span<const std::uint8_t>> payload;
   std::optional<std::uint64_t> duration;
   std::optional<std::int64_t> discardPadding;
@@ -333,8 +332,7 @@ void parseBlockGroup(EBMLReader& r, std::int64_t clusterTimecode, const PacketHa
     packet.durationTicks = duration;
     if (discardPadding && i == paddedFrame) packet.discardPaddingNs = discardPadding;
     packet.hasCodecState = codecState && i == 0;
-    packet.data.assign(frame.begin(), frame.end());
-    onPacket(std::move(packet));
+    onFrame(std::move(packet), frame);
   }
 }
 
@@ -357,7 +355,7 @@ bool nextIsLevel1(EBMLReader peek) {
   return false;
 }
 
-void parseCluster(EBMLReader& r, bool bounded, const PacketHandler& onPacket) {
+void parseCluster(EBMLReader& r, bool bounded, const FrameHandler& onFrame) {
   std::int64_t clusterTimecode = 0;
   while (r.cursor() < r.end()) {
     if (!bounded && nextIsLevel1(r)) return;
@@ -367,12 +365,12 @@ void parseCluster(EBMLReader& r, bool bounded, const PacketHandler& onPacket) {
       case MKV::clusterTimecode: clusterTimecode = saturated(unsignedChild(r, *e)); break;
       case MKV::simpleBlock: {
         EBMLReader body = boundedChild(r, e->size);
-        parseSimpleBlock(body, clusterTimecode, onPacket);
+        parseSimpleBlock(body, clusterTimecode, onFrame);
         break;
       }
       case MKV::blockGroup: {
         EBMLReader body = boundedChild(r, e->size);
-        parseBlockGroup(body, clusterTimecode, onPacket);
+        parseBlockGroup(body, clusterTimecode, onFrame);
         break;
       }
       default: skipElement(r, e->size);
@@ -380,7 +378,7 @@ void parseCluster(EBMLReader& r, bool bounded, const PacketHandler& onPacket) {
   }
 }
 
-MatroskaFile read(std::span<const std::uint8_t> bytes, const PacketHandler* onPacket) {
+MatroskaFile read(std::span<const std::uint8_t> bytes, const FrameHandler* onFrame) {
   EBMLReader reader(bytes);
   MatroskaFile file;
   file.docType = parseHeaderAndDocType(reader);
@@ -398,16 +396,16 @@ MatroskaFile read(std::span<const std::uint8_t> bytes, const PacketHandler* onPa
         break;
       }
       case MKV::cluster: {
-        if (!onPacket) return file;
+        if (!onFrame) return file;
         if (!e->size) {
-          parseCluster(segment, false, *onPacket);
+          parseCluster(segment, false, *onFrame);
           break;
         }
         if (*e->size < 0 || *e->size > segment.remaining()) {
           throw MatroskaError::elementOverflow(nonNegative(*e->size), segment.cursor());
         }
         EBMLReader body = segment.subReader(*e->size);
-        parseCluster(body, true, *onPacket);
+        parseCluster(body, true, *onFrame);
         break;
       }
       default: skipElement(segment, e->size);
@@ -462,7 +460,15 @@ std::vector<std::int64_t> laceFrameSizes(EBMLReader& r, std::uint8_t lacing) {
 MatroskaFile probe(std::span<const std::uint8_t> bytes) { return read(bytes, nullptr); }
 
 MatroskaFile demux(std::span<const std::uint8_t> bytes, const PacketHandler& onPacket) {
-  return read(bytes, &onPacket);
+  const FrameHandler copying = [&](MatroskaPacket&& packet, std::span<const std::uint8_t> frame) {
+    packet.data.assign(frame.begin(), frame.end());
+    onPacket(std::move(packet));
+  };
+  return read(bytes, &copying);
+}
+
+MatroskaFile demuxFrames(std::span<const std::uint8_t> bytes, const FrameHandler& onFrame) {
+  return read(bytes, &onFrame);
 }
 
 DemuxResult demuxAll(std::span<const std::uint8_t> bytes) {

@@ -27,12 +27,17 @@ struct DemuxResult {
 };
 
 using PacketHandler = std::function<void(MatroskaPacket&&)>;
+// A frame whose bytes are not copied: the packet's `data` is empty and `frame` points into the
+// caller's bytes (valid as long as they are).
+using FrameHandler = std::function<void(MatroskaPacket&&, std::span<const std::uint8_t> frame)>;
 
 // Everything in front of the first Cluster; delivers no packets.
 MatroskaFile probe(std::span<const std::uint8_t> bytes);
 // The whole Segment; onPacket runs on the calling thread once per frame, in file order. An
 // exception it throws ends the demux at once and is passed on unchanged.
 MatroskaFile demux(std::span<const std::uint8_t> bytes, const PacketHandler& onPacket);
+// demux without copying frame bytes, for callers that only look at them or copy them elsewhere.
+MatroskaFile demuxFrames(std::span<const std::uint8_t> bytes, const FrameHandler& onFrame);
 // demux with every packet collected; nothing partial on error.
 DemuxResult demuxAll(std::span<const std::uint8_t> bytes);
 

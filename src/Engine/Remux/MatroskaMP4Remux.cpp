@@ -12,7 +12,7 @@
 #include "Engine/Remux/TimestampReconstruction.h"
 #include "Engine/Remux/VP9Config.h"
 #include "Platform/Json/SaturatingCast.h"
-#include "Platform/System/SafeFile.h"
+#include "Platform/System/FileBytes.h"
 #include "Platform/System/StagedFile.h"
 
 namespace tamrin::MatroskaMP4Remux {
@@ -413,84 +413,77 @@ RemuxPlan plan(const MatroskaFile& file, const std::vector<PacketLayout>& packet
 
 namespace {
 
-// Demuxes `data`, handing every non-empty frame to `body` with its index among them.
+// Every non-empty frame of `data` with its index among them; its bytes are not copied.
 template <typename Body>
-MatroskaFile demuxFrames(std::span<const std::uint8_t> data, Body&& body) {
+MatroskaFile forEachFrame(std::span<const std::uint8_t> data, Body&& body) {
   std::size_t index = 0;
-  return MatroskaDemuxer::demux(data, [&](MatroskaPacket&& p) {
-    if (p.data.empty()) return;
+  return MatroskaDemuxer::demuxFrames(data, [&](MatroskaPacket&& p, std::span<const std::uint8_t> frame) {
+    if (frame.empty()) return;
     if (index >= maxPackets) throw RemuxError::finishFailed("more than " + std::to_string(maxPackets) + " frames");
-    body(index++, std::move(p));
+    body(index++, p, frame);
   });
 }
 
-PacketLayout layoutOf(const MatroskaPacket& p) { return {p.trackNumber, p.timecode, p.isKeyframe, p.data.size()}; }
+PacketLayout layoutOf(const MatroskaPacket& p, std::span<const std::uint8_t> frame) {
+  return {p.trackNumber, p.timecode, p.isKeyframe, frame.size()};
+}
 
 }  // namespace
 
 std::vector<std::uint8_t> remux(std::span<const std::uint8_t> data) {
-  MatroskaDemuxer::DemuxResult demuxed;
-  demuxed.file = demuxFrames(data, [&](std::size_t, MatroskaPacket&& p) { demuxed.packets.push_back(std::move(p)); });
   std::vector<PacketLayout> layouts;
-  layouts.reserve(demuxed.packets.size());
-  for (const MatroskaPacket& p : demuxed.packets) layouts.push_back(layoutOf(p));
-  RemuxPlan copy = plan(demuxed.file, layouts);
+  std::vector<std::span<const std::uint8_t>> frames;
+  const MatroskaFile file = forEachFrame(data, [&](std::size_t, const MatroskaPacket& p, std::span<const std::uint8_t> frame) {
+    layouts.push_back(layoutOf(p, frame));
+    frames.push_back(frame);
+  });
+  RemuxPlan copy = plan(file, layouts);
+  const auto bytesOf = [&](std::size_t i) { return std::vector<std::uint8_t>(frames[i].begin(), frames[i].end()); };
 
   copy.video.samples.reserve(copy.videoPackets.size());
   for (std::size_t k = 0; k < copy.videoPackets.size(); ++k) {
     const MP4SampleLayout& l = copy.videoSamples[k];
-    copy.video.samples.push_back({std::move(demuxed.packets[copy.videoPackets[k]].data), l.duration,
-                                  l.compositionOffset, l.isSync});
+    copy.video.samples.push_back({bytesOf(copy.videoPackets[k]), l.duration, l.compositionOffset, l.isSync});
   }
   if (copy.audio) {
     copy.audio->samples.reserve(copy.audioPackets.size());
-    for (std::size_t i : copy.audioPackets) {
-      copy.audio->samples.push_back({std::move(demuxed.packets[i].data), aacFrameSamples, 0, true});
-    }
+    for (std::size_t i : copy.audioPackets) copy.audio->samples.push_back({bytesOf(i), aacFrameSamples, 0, true});
   }
-  demuxed.packets.clear();
   return MP4Muxer::write(copy.video, copy.audio);
 }
 
 void remuxFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                const platform::CancellationToken* cancellation) {
-  const std::vector<std::uint8_t> bytes = platform::readFile(source, maxSourceBytes);
+  const platform::FileBytes source_ = platform::FileBytes::read(source, maxSourceBytes);
+  const std::span<const std::uint8_t> bytes = source_.bytes();
 
-  // First pass: the packets' layout, without keeping their bytes.
+  // One pass for the frames' layout; their bytes stay where they are in the source.
   std::vector<PacketLayout> layouts;
-  const MatroskaFile file =
-      demuxFrames(bytes, [&](std::size_t, MatroskaPacket&& p) { layouts.push_back(layoutOf(p)); });
+  std::vector<std::span<const std::uint8_t>> frames;
+  const MatroskaFile file = forEachFrame(bytes, [&](std::size_t, const MatroskaPacket& p, std::span<const std::uint8_t> frame) {
+    layouts.push_back(layoutOf(p, frame));
+    frames.push_back(frame);
+  });
   const RemuxPlan copy = plan(file, layouts);
   const auto head = MP4Muxer::header(copy.video, copy.videoSamples, copy.audio, copy.audioSamples);
   if (!head) throw RemuxError::finishFailed("the movie writer refused the audio track");
 
-  // Where each copied packet lands: all video samples, then all audio samples.
-  constexpr std::uint64_t notCopied = std::numeric_limits<std::uint64_t>::max();
-  std::vector<std::uint64_t> destinationOffset(layouts.size(), notCopied);
-  std::uint64_t at = head->size();
-  for (std::size_t i : copy.videoPackets) {
-    destinationOffset[i] = at;
-    at += layouts[i].size;
-  }
-  for (std::size_t i : copy.audioPackets) {
-    destinationOffset[i] = at;
-    at += layouts[i].size;
-  }
-
+  // The movie: its header, every video sample, then every audio sample, copied straight from the
+  // source in large writes.
   platform::StagedFile out(destination);
-  out.writeAt(0, *head);
-  // Second pass: the same frames in the same order, each written where it belongs.
-  std::size_t seen = 0;
-  demuxFrames(bytes, [&](std::size_t index, MatroskaPacket&& p) {
-    if (cancellation) cancellation->throwIfCancelled();
-    seen = index + 1;
-    if (index < destinationOffset.size() && destinationOffset[index] != notCopied) {
-      out.writeAt(destinationOffset[index], p.data);
+  out.write(*head);
+  const auto copySamples = [&](const std::vector<std::size_t>& packets) {
+    for (std::size_t i : packets) {
+      if (cancellation) cancellation->throwIfCancelled();
+      out.write(frames[i]);
     }
-  });
-  if (seen != layouts.size()) throw RemuxError::finishFailed("the source changed while it was copied");
+  };
+  copySamples(copy.videoPackets);
+  copySamples(copy.audioPackets);
   if (cancellation) cancellation->throwIfCancelled();
-  out.commit();
+  // The artefact can always be made again from its source, so it is published without waiting
+  // for the disk, as the platform's atomic file write does.
+  out.commit(platform::StagedFile::Durability::published);
 }
 
 }  // namespace tamrin::MatroskaMP4Remux

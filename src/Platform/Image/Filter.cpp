@@ -9,6 +9,7 @@
 
 #include "Platform/Image/ImageNode.h"
 #include "Platform/Image/ScopedUnavailable.h"
+#include "Platform/Image/VectorRows.h"
 
 namespace platform {
 
@@ -88,6 +89,70 @@ void onColor(float* px, long n, F fn)
         px[0] = c[0] * a, px[1] = c[1] * a, px[2] = c[2] * a;
     }
 }
+
+#if defined(TAMRIN_VECTOR_ROWS)
+// std::max(x, lo) and std::min(x, hi) as the standard library has them, NaN x kept.
+TAMRIN_VECTOR_TARGET inline __m256 atLeast(__m256 x, __m256 lo) { return _mm256_max_ps(lo, x); }
+TAMRIN_VECTOR_TARGET inline __m256 atMost(__m256 x, __m256 hi) { return _mm256_min_ps(hi, x); }
+
+TAMRIN_VECTOR_TARGET inline __m256 luma8(const vectorRows::Pixels8& c)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLr), c.r), _mm256_mul_ps(_mm256_set1_ps(kLg), c.g)),
+                         _mm256_mul_ps(_mm256_set1_ps(kLb), c.b));
+}
+
+// CIExposureAdjust and CITemperatureAndTint (a 3×3 on premultiplied RGB) over a run.
+TAMRIN_VECTOR_TARGET void exposureRow(float* px, long n, float gain)
+{
+    const __m256 k = _mm256_setr_ps(gain, gain, gain, 1, gain, gain, gain, 1);
+    long i = 0;
+    for (; i + 2 <= n; i += 2) _mm256_storeu_ps(px + i * 4, _mm256_mul_ps(_mm256_loadu_ps(px + i * 4), k));
+    if (i < n) _mm_storeu_ps(px + i * 4, _mm_mul_ps(_mm_loadu_ps(px + i * 4), _mm256_castps256_ps128(k)));
+}
+
+TAMRIN_VECTOR_TARGET void matrixRow(float* px, long n, const Matrix3& m)
+{
+    __m256 k[9];
+    for (int i = 0; i < 9; ++i) k[i] = _mm256_set1_ps(m[std::size_t(i)]);
+    vectorRows::forEachGroup8(px, n, [&](float* p) TAMRIN_VECTOR_TARGET {
+        vectorRows::Pixels8 c = vectorRows::load8(p);
+        const __m256 r = c.r, g = c.g, b = c.b;
+        c.r = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k[0], r), _mm256_mul_ps(k[1], g)), _mm256_mul_ps(k[2], b));
+        c.g = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k[3], r), _mm256_mul_ps(k[4], g)), _mm256_mul_ps(k[5], b));
+        c.b = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k[6], r), _mm256_mul_ps(k[7], g)), _mm256_mul_ps(k[8], b));
+        vectorRows::store8(p, c);
+    });
+}
+
+// CIColorControls and CIVibrance over a run, eight pixels at a time.
+TAMRIN_VECTOR_TARGET void colorControlsRow(float* px, long n, float saturation, float contrast, float brightness)
+{
+    const __m256 s = _mm256_set1_ps(saturation), c = _mm256_set1_ps(contrast), half = _mm256_set1_ps(0.5f);
+    const __m256 lift = _mm256_set1_ps(brightness);
+    vectorRows::forEachStraight8<vectorRows::Straight::reciprocal>(px, n, [&](vectorRows::Pixels8& p) TAMRIN_VECTOR_TARGET {
+        const __m256 grey = luma8(p);
+        __m256* channels[3] = {&p.r, &p.g, &p.b};
+        for (__m256* v : channels) {
+            const __m256 saturated = _mm256_add_ps(grey, _mm256_mul_ps(_mm256_sub_ps(*v, grey), s));
+            *v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(saturated, half), c), half), lift);
+        }
+    });
+}
+
+TAMRIN_VECTOR_TARGET void vibranceRow(float* px, long n, float amount)
+{
+    const __m256 a = _mm256_set1_ps(amount), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    vectorRows::forEachStraight8<vectorRows::Straight::reciprocal>(px, n, [&](vectorRows::Pixels8& p) TAMRIN_VECTOR_TARGET {
+        const __m256 y = luma8(p);
+        const __m256 hi = atLeast(atLeast(p.r, p.g), p.b), lo = atMost(atMost(p.r, p.g), p.b);
+        const __m256 k = atMost(atLeast(_mm256_sub_ps(hi, lo), zero), one);
+        const __m256 g = _mm256_add_ps(one, _mm256_mul_ps(a, _mm256_sub_ps(one, k)));
+        p.r = _mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(p.r, y), g));
+        p.g = _mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(p.g, y), g));
+        p.b = _mm256_add_ps(y, _mm256_mul_ps(_mm256_sub_ps(p.b, y), g));
+    });
+}
+#endif
 
 Image colorStage(const Image& input, PixelStage stage) { return Image(makeColorStage(input.node(), std::move(stage))); }
 
@@ -330,7 +395,8 @@ struct Cube {
         float f[3];
         long lo[3];
         for (int k = 0; k < 3; ++k) {
-            const float v = std::min(std::max(in[k], 0.0f), 1.0f) * scale;
+            // NaN reads as 0, as the vector form's clamp has it, and never indexes outside.
+            const float v = (in[k] > 0.0f ? std::min(in[k], 1.0f) : 0.0f) * scale;
             lo[k] = std::min(static_cast<long>(v), last);
             f[k] = v - float(lo[k]);
         }
@@ -350,6 +416,71 @@ struct Cube {
         const V4 r = lerp(lerp(c00, c10, fg), lerp(c01, c11, fg), fb);
         out[0] = r[0], out[1] = r[1], out[2] = r[2];
     }
+
+#if defined(TAMRIN_VECTOR_ROWS)
+    // The same over a run of premultiplied pixels, eight at a time: the lattice cells found as
+    // planes, then per pixel the four red-neighbour pairs of the cell read as 256-bit rows and
+    // blended along green, blue and then red.
+    TAMRIN_VECTOR_TARGET void applyRow(float* px, long count) const
+    {
+        const float* table = data->data();
+        const int dg = int(n) * 4, db = int(n * n) * 4;
+        const __m256 vScale = _mm256_set1_ps(float(n - 1)), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+        const __m256i last = _mm256_set1_epi32(int(n) - 2), vn = _mm256_set1_epi32(int(n));
+        alignas(32) int offsets[8];
+        alignas(32) float fr[8], fg[8], fb[8];
+        // The cells of eight straight colours: their first entries and the fractions within.
+        auto locate = [&](const vectorRows::Pixels8& c) TAMRIN_VECTOR_TARGET {
+            const __m256 channels[3] = {c.r, c.g, c.b};
+            float* fractions[3] = {fr, fg, fb};
+            __m256i lo[3];
+            for (int k = 0; k < 3; ++k) {
+                const __m256 v = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(channels[k], zero), one), vScale);
+                lo[k] = _mm256_min_epi32(_mm256_cvttps_epi32(v), last);
+                _mm256_store_ps(fractions[k], _mm256_sub_ps(v, _mm256_cvtepi32_ps(lo[k])));
+            }
+            const __m256i index = _mm256_slli_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(_mm256_mullo_epi32(lo[2], vn), lo[1]), vn), lo[0]), 2);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), index);
+        };
+        // Pixel j of the group looked up: RGBA.
+        auto lookup = [&](int j, __m128& out) TAMRIN_VECTOR_TARGET {
+            const float* d = table + offsets[j];
+            const __m256 a = _mm256_loadu_ps(d), b = _mm256_loadu_ps(d + dg);
+            const __m256 e = _mm256_loadu_ps(d + db), h = _mm256_loadu_ps(d + db + dg);
+            const __m256 wg = _mm256_set1_ps(fg[j]), wb = _mm256_set1_ps(fb[j]);
+            const __m256 near = _mm256_fmadd_ps(_mm256_sub_ps(b, a), wg, a);
+            const __m256 far = _mm256_fmadd_ps(_mm256_sub_ps(h, e), wg, e);
+            const __m256 both = _mm256_fmadd_ps(_mm256_sub_ps(far, near), wb, near);
+            const __m128 r0 = _mm256_castps256_ps128(both), r1 = _mm256_extractf128_ps(both, 1);
+            out = _mm_fmadd_ps(_mm_sub_ps(r1, r0), _mm_set1_ps(fr[j]), r0);
+        };
+        vectorRows::forEachGroup8(px, count, [&](float* p) TAMRIN_VECTOR_TARGET {
+            const vectorRows::Pixels8 in = vectorRows::load8(p);
+            if (vectorRows::opaque8(in)) {
+                // Opaque: each result is the pixel, α (1) kept, written where it was read.
+                locate(in);
+                for (int j = 0; j < 8; ++j) {
+                    __m128 rgba;
+                    lookup(j, rgba);
+                    _mm_storeu_ps(p + j * 4, _mm_blend_ps(rgba, _mm_set1_ps(1.0f), 0x8));
+                }
+                return;
+            }
+            vectorRows::straight8<vectorRows::Straight::reciprocal>(p, [&](vectorRows::Pixels8& c) TAMRIN_VECTOR_TARGET {
+                locate(c);
+                alignas(32) float result[32];
+                for (int j = 0; j < 8; ++j) {
+                    __m128 rgba;
+                    lookup(j, rgba);
+                    _mm_store_ps(result + j * 4, rgba);
+                }
+                const vectorRows::Pixels8 mapped = vectorRows::load8(result);
+                c.r = mapped.r, c.g = mapped.g, c.b = mapped.b;
+            });
+        });
+    }
+#endif
 };
 
 std::optional<Image> colorCube(const Values& v, bool withSpace)
@@ -375,7 +506,12 @@ std::optional<Image> colorCube(const Values& v, bool withSpace)
             out.emplace(*space, state.workingSpace);
         }
         if (in) in->apply(px, static_cast<std::size_t>(count));
-        onColor(px, count, [&](float* c) { cube.apply(c, c); });
+#if defined(TAMRIN_VECTOR_ROWS)
+        if (vectorRows::enabled())
+            cube.applyRow(px, count);
+        else
+#endif
+            onColor(px, count, [&](float* c) { cube.apply(c, c); });
         if (out) out->apply(px, static_cast<std::size_t>(count));
     });
 }
@@ -413,6 +549,9 @@ const std::map<std::string, Builder>& builders()
             if (!in || !ev) return std::nullopt;
             const float k = static_cast<float>(std::exp2(*ev));
             return colorStage(*in, [k](const RenderState&, float* px, long n, double, double) {
+#if defined(TAMRIN_VECTOR_ROWS)
+                if (vectorRows::enabled()) return exposureRow(px, n, k);
+#endif
                 for (long i = 0; i < n; ++i, px += 4) px[0] *= k, px[1] *= k, px[2] *= k;
             });
         };
@@ -424,6 +563,9 @@ const std::map<std::string, Builder>& builders()
             if (!in || !sat || !con || !bri) return std::nullopt;
             const float s = float(*sat), c = float(*con), b = float(*bri);
             return colorStage(*in, [s, c, b](const RenderState&, float* px, long n, double, double) {
+#if defined(TAMRIN_VECTOR_ROWS)
+                if (vectorRows::enabled()) return colorControlsRow(px, n, s, c, b);
+#endif
                 onColor(px, n, [&](float* col) {
                     const float grey = luma(col);
                     for (int k = 0; k < 3; ++k) col[k] = (grey + (col[k] - grey) * s - 0.5f) * c + 0.5f + b;
@@ -437,6 +579,9 @@ const std::map<std::string, Builder>& builders()
             if (!in || !amount) return std::nullopt;
             const float a = float(*amount);
             return colorStage(*in, [a](const RenderState&, float* px, long n, double, double) {
+#if defined(TAMRIN_VECTOR_ROWS)
+                if (vectorRows::enabled()) return vibranceRow(px, n, a);
+#endif
                 onColor(px, n, [&](float* c) {
                     const float y = luma(c);
                     const float hi = std::max(std::max(c[0], c[1]), c[2]), lo = std::min(std::min(c[0], c[1]), c[2]);
@@ -477,6 +622,9 @@ const std::map<std::string, Builder>& builders()
             return colorStage(*in, [matrices](const RenderState& state, float* px, long n, double, double) {
                 // A 3×3 on RGB commutes with premultiplication.
                 const Matrix3& m = matrices[std::size_t(state.workingSpace.primaries)];
+#if defined(TAMRIN_VECTOR_ROWS)
+                if (vectorRows::enabled()) return matrixRow(px, n, m);
+#endif
                 for (long i = 0; i < n; ++i, px += 4) {
                     const float r = px[0], g = px[1], b = px[2];
                     px[0] = m[0] * r + m[1] * g + m[2] * b;

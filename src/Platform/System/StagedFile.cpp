@@ -38,7 +38,12 @@ StagedFile::~StagedFile() {
   ::unlinkat(folder_.get(), staging_.c_str(), 0);
 }
 
+namespace {
+constexpr std::size_t kBufferBytes = 1 << 20;
+}
+
 void StagedFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  flushBuffer();
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
@@ -49,17 +54,37 @@ void StagedFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> byt
   end_ = std::max<std::uint64_t>(end_, offset + bytes.size());
 }
 
-void StagedFile::write(std::span<const std::uint8_t> bytes) { writeAt(end_, bytes); }
+void StagedFile::flushBuffer() {
+  if (buffer_.empty()) return;
+  std::vector<std::uint8_t> pending;
+  pending.swap(buffer_);
+  writeAt(end_, pending);
+  pending.clear();
+  buffer_.swap(pending);  // keep the capacity
+}
 
-void StagedFile::commit() {
+void StagedFile::write(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() >= kBufferBytes) {
+    flushBuffer();  // first: the offset is the end once the buffer is out
+    writeAt(end_, bytes);
+    return;
+  }
+  if (buffer_.size() + bytes.size() > kBufferBytes) flushBuffer();
+  if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void StagedFile::commit(Durability durability) {
   if (committed_) return;
-  if (::fsync(fd_.get()) != 0) throw FileError(FileError::Kind::writeFailed, destination_, errno);
+  flushBuffer();
+  const bool durable = durability == Durability::durable;
+  if (durable && ::fsync(fd_.get()) != 0) throw FileError(FileError::Kind::writeFailed, destination_, errno);
   if (::close(fd_.release()) != 0) throw FileError(FileError::Kind::writeFailed, destination_, errno);
   if (::renameat(folder_.get(), staging_.c_str(), folder_.get(), destination_.filename().c_str()) != 0) {
     throw FileError(FileError::Kind::writeFailed, destination_, errno);
   }
   committed_ = true;
-  (void)::fsync(folder_.get());
+  if (durable) (void)::fsync(folder_.get());
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "Platform/System/FileDescriptor.h"
 
@@ -24,11 +25,17 @@ class StagedFile {
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  void write(std::span<const std::uint8_t> bytes);  // at the end of what was written
+  enum class Durability {
+    durable,    // the file and its folder are flushed to disk around the rename
+    published,  // renamed only: for outputs that can be made again (caches, artefacts)
+  };
+
+  // Appends, through a buffer; small writes cost no system call each.
+  void write(std::span<const std::uint8_t> bytes);
   void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // Once the rename has happened the destination holds the new bytes; a failing flush of the
   // folder after it is not reported as a failed write (the file is in place either way).
-  void commit();
+  void commit(Durability durability = Durability::durable);
 
   const std::filesystem::path& destination() const { return destination_; }
   std::filesystem::path stagingPath() const { return destination_.parent_path() / staging_; }
@@ -38,7 +45,10 @@ class StagedFile {
   FileDescriptor folder_;
   FileDescriptor fd_;
   std::string staging_;
-  std::uint64_t end_ = 0;
+  void flushBuffer();
+
+  std::uint64_t end_ = 0;  // of what reached the file
+  std::vector<std::uint8_t> buffer_;
   bool committed_ = false;
 };
 

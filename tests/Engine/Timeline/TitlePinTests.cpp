@@ -10,23 +10,6 @@ namespace {
 using namespace test;
 using platform::CMTime;
 
-TitlePin pinOn(const platform::UUID& clip, CMTime anchor) {
-  const CodableCMTimeRange analysed(CodableCMTime(anchor), CodableCMTime(sec(1)));
-  const NormalizedSourceRect roi{0.4, 0.4, 0.2, 0.2};
-  TrackingFingerprint fingerprint;
-  fingerprint.sourceIdentity.canonicalPath = "/media/a.mov";
-  fingerprint.sourceIdentity.fileSize = 1;
-  fingerprint.clipID = clip;
-  fingerprint.analyzedSourceRange = analysed;
-  fingerprint.rawWidth = 1920;
-  fingerprint.rawHeight = 1080;
-  fingerprint.anchorSourcePTS = CodableCMTime(anchor);
-  fingerprint.roi = roi;
-  TrackedPath path({Keyframe<TrackedOffset>(anchor, TrackedOffset{0, 0}, KeyframeEasing::linear)}, analysed,
-                   std::nullopt, 2.0);
-  return TitlePin(clip, CodableCMTime(anchor), roi, fingerprint, path, false);
-}
-
 Title titlePinnedTo(const platform::UUID& clip, CMTime anchor) {
   Title title(platform::UUID::random(), "Look", sec(0), sec(1));
   title.pin = pinOn(clip, anchor);
