@@ -63,9 +63,10 @@ const std::array<std::uint16_t, 65536>& halfTable() {
 }
 
 int matrixFor(const AVFrame* frame, const ColorTags& container) {
-  if (frame->colorspace != AVCOL_SPC_UNSPECIFIED && frame->colorspace != AVCOL_SPC_RGB) {
-    if (frame->colorspace == AVCOL_SPC_BT2020_CL) return SWS_CS_BT2020;
-    return frame->colorspace;
+  const AVColorSpace space = storedColorCode(frame->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+  if (space != AVCOL_SPC_UNSPECIFIED && space != AVCOL_SPC_RGB) {
+    if (space == AVCOL_SPC_BT2020_CL) return SWS_CS_BT2020;
+    return space;
   }
   const auto code = yCbCrMatrixCode(container.yCbCrMatrix);
   if (code != AVCOL_SPC_UNSPECIFIED) return code;
@@ -83,8 +84,9 @@ bool fullRangeSource(const AVFrame* frame, const ColorTags& container) {
     default:
       break;
   }
-  if (frame->color_range == AVCOL_RANGE_JPEG) return true;
-  if (frame->color_range == AVCOL_RANGE_MPEG) return false;
+  const AVColorRange range = storedColorCode(frame->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+  if (range == AVCOL_RANGE_JPEG) return true;
+  if (range == AVCOL_RANGE_MPEG) return false;
   return container.fullRangeVideo.value_or(false);
 }
 
