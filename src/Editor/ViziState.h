@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -35,11 +36,18 @@
 #include "Engine/Document/ClipStyle.h"
 #include "Engine/Document/LUTEntry.h"
 #include "Engine/Document/VideoProject.h"
+#include "Engine/History/ProjectDocumentWriter.h"
 #include "Engine/History/RecentEntry.h"
+#include "Platform/Concurrency/Task.h"
+#include "VelkaFileAccess/ScopedOutput.h"
 #include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Observation/Published.h"
 #include "Platform/Observation/Subscription.h"
+
+namespace velka {
+class ScopedParent;
+}
 
 namespace tamrin {
 
@@ -183,10 +191,56 @@ class ViziState final : public ObservableObject,
   std::optional<std::filesystem::path> projectDocumentURL() const override { return projectURL; }
   const std::filesystem::path& recentsStoreURL() const { return recentsStoreURL_; }
   const std::vector<RecentEntry>& recents() const { return recents_.value(); }
-  // The pending debounced autosave; the save layer schedules and cancels it.
+  const platform::Published<std::vector<RecentEntry>>& recentsPublisher() const { return recents_; }
+  // The pending debounced autosave: cancelled (not cleared) by the next request, a save or a
+  // flush; cleared once it has run, and by opening or restoring a document.
   std::optional<platform::CancellationToken> saveWork;
-  // Called after every project write; the autosave of a document hangs off this seam.
-  std::function<void()> saveScheduler;
+
+  // --- Document lifecycle (ViziState+Document.cpp) ----------------------------------------------
+  // Writes of a document's project this far apart join one autosave.
+  static constexpr platform::Clock::Duration autosaveDelay = std::chrono::milliseconds(500);
+  using PublishPolicy = velka::ScopedOutput::Policy;
+  // Every save names the project after the file, keeps the version it replaces in the history,
+  // makes the file the open document, says "Saved …" and records it among the recents. None
+  // fails towards its caller: a failure is a presented error (compare `lastError`).
+  // The save panel's choice: refused when it is one of the project's own files.
+  void saveProjectAtUserChosenDestination(const std::filesystem::path& url);
+  void saveProject(const std::filesystem::path& url);
+  // The tool adapter's save, through the scoped, staged output; `scopedParent` may be null.
+  void saveProject(const std::filesystem::path& url, velka::ScopedParent* scopedParent, PublishPolicy publish);
+  // Cancels the pending autosave and autosaves now when the project has a document.
+  void flushPendingSave();
+  // The first failed autosave in a row alerts; the next ones only reach the status line.
+  bool autosaveErrorAlerted = false;
+
+  void newProject();
+  void saveProjectOrPrompt();
+  void presentSaveProjectPanel();
+  void presentOpenProjectPanel();
+  // The platform's panels, supplied by the views: the chosen file, or none when cancelled.
+  std::function<std::optional<std::filesystem::path>(const std::string& suggestedFileName)> runSaveProjectPanel;
+  std::function<std::optional<std::filesystem::path>()> runOpenProjectPanel;
+  void openProject(const std::filesystem::path& url);
+  void openProject(const std::filesystem::path& url, const std::function<VideoProject()>& load);
+  // True when the snapshot replaced the document and the editor's project.
+  bool restoreProjectVersion(const std::filesystem::path& snapshot);
+  bool restoreProjectVersion(
+      const std::filesystem::path& snapshot,
+      const std::function<void(const std::string& bytes, const std::filesystem::path& document)>& writeRestoredData);
+  void invalidateCaptionGeneration(const std::optional<std::string>& terminalReason);
+  void invalidateBeatDetection();
+
+  // --- Recents (ViziState+Recents.cpp) ----------------------------------------------------------
+  // Reads the recents file off the main actor and publishes it there, merged with what was
+  // recorded meanwhile.
+  platform::Task<void> loadRecents();
+  static std::vector<RecentEntry> recentsForPresentation(std::vector<RecentEntry> entries);
+  void recordRecent(const std::filesystem::path& url, const std::string& name);
+  // False (and an alert) when the document is no longer found; otherwise opening has started.
+  bool openRecent(const RecentEntry& entry);
+  void removeRecent(const RecentEntry& entry);
+  static std::vector<RecentEntry> recentsRemoving(const RecentEntry& entry, std::vector<RecentEntry> from);
+  void clearRecents();
 
   // --- Import and export state ----------------------------------------------------------------
   const ImportRemuxGate::Snapshot& importRemuxQueue() const { return importRemuxQueue_.value(); }
@@ -354,6 +408,15 @@ class ViziState final : public ObservableObject,
   void installFromHistory(std::deque<VideoProject>& from, std::deque<VideoProject>& to, std::string_view status,
                           std::string_view comment);
   void scheduleSave();
+  void autosave(const std::filesystem::path& url);
+  bool autosaveIsPending() const { return saveWork && !saveWork->isCancelled(); }
+  void cancelPendingSave();
+  using DocumentWrite =
+      std::function<ProjectDocumentWriter::Outcome(std::string_view bytes, const std::filesystem::path& url)>;
+  void commitSavedProject(const std::filesystem::path& url, const DocumentWrite& write);
+  void invalidateDocumentBoundAsyncWork();
+  void resetDocumentState();
+  ProjectDocumentWriter::Date wallNow() const;
   void wire();
   void handlePlaybackError(const std::optional<std::string>& error);
   void handlePlayhead(const platform::CMTime& time);
