@@ -40,7 +40,7 @@ const std::vector<Level> kLevels = {
     // The engine, in its own order.
     {false, {"Engine/Document"}},
     {false, {"Engine/Timeline", "Engine/History", "Engine/Imaging", "Engine/Overlays", "Engine/Titles", "Engine/Music",
-             /* after Document: */ "Engine/SourceAccess", "Engine/Tracking", "Engine/Analysis"}},
+             /* after Document: */ "Engine/SourceAccess", "Engine/Tracking", "Engine/Analysis", "Engine/Thumbnails"}},
     {false, {"Engine/Color", /* after SourceAccess: */ "Engine/Waveform", /* after Timeline and Music: */ "Engine/Vizi"}},
     {false, {"Engine/Compositor"}},
     {false, {"Engine/CompositionPlan", /* after the colour core: */ "Engine/Remux"}},
