@@ -34,7 +34,7 @@ fuzz-test: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTAMRIN_FUZZ=ON -DTAMRIN_WERROR=OFF -DTAMRIN_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	ctest --test-dir $(FUZZ_BUILD) -j $(JOBS) --output-on-failure -L fuzz
+	ctest --test-dir $(FUZZ_BUILD) -j $(JOBS) --output-on-failure --timeout 900
 
 test: unit-test fuzz-test
 

@@ -82,7 +82,9 @@ std::pair<double, double> punchCentre(const TransitionRenderParams& p, const CGR
 }
 
 Image zoomPunch(const TransitionRenderParams& p, const Image& O, const Image& I, double f, const CGRect& R) {
-  const auto [cx, cy] = punchCentre(p, R);
+  const auto centre = punchCentre(p, R);  // plain names: clang 14 cannot capture structured bindings
+  const double cx = centre.first;
+  const double cy = centre.second;
   const auto plan = ZoomPunchCurve::shutterSamples(f);
   const auto picture = [&](const ZoomPunchCurve::Sample& s) {
     return scaled(s.layer == ZoomPunchCurve::Layer::incoming ? I : O, ZoomPunchCurve::scale(s.fraction), cx, cy);
