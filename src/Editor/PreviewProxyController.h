@@ -36,15 +36,4 @@ class PreviewProxyController : public ObservableObject {
   std::uint64_t scanRequests_ = 0;
 };
 
-// Waveform envelopes of the project's sources. The request epoch moves on whenever the
-// document is replaced, so that answers to requests for the old project are dropped.
-class WaveformStore {
- public:
-  void resetRequestState() { ++requestEpoch_; }
-  std::uint64_t requestEpoch() const { return requestEpoch_; }
-
- private:
-  std::uint64_t requestEpoch_ = 0;
-};
-
 }  // namespace tamrin

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Editor/CompositionPlan.h"
+#include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Editor/ObservableObject.h"
 #include "Engine/Document/Title.h"
 #include "Engine/Document/TrackingFingerprint.h"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "Editor/CaptionController.h"
-#include "Editor/CompositionPlan.h"
 #include "Editor/EditorTypes.h"
 #include "Editor/ExportController.h"
 #include "Editor/ImportQueue.h"
@@ -31,6 +30,8 @@
 #include "Editor/TimelineTransitionController.h"
 #include "Editor/TitlePinControllers.h"
 #include "Editor/ViziControllers.h"
+#include "Engine/CompositionPlan/CompositionPlan.h"
+#include "Engine/Waveform/WaveformStore.h"
 #include "Engine/Document/ClipStyle.h"
 #include "Engine/Document/LUTEntry.h"
 #include "Engine/Document/VideoProject.h"

@@ -39,6 +39,12 @@ struct ClipEffect {
   // The strength at a clip-relative instant, limited to 0…1.
   double amountAt(const platform::CMTime& relative) const;
   bool isTimeVarying() const { return amountKeyframes.has_value() || isTemporal(kind); }
+  // A shake or zoom pulse that moves the picture (an amount above 0, or any amount keyframe
+  // track) keeps a title from following a tracked object in it.
+  bool blocksTitlePin() const {
+    if (kind != ClipEffectKind::shake && kind != ClipEffectKind::zoomPulse) return false;
+    return amountKeyframes.has_value() || amount > 0;
+  }
 
   bool operator==(const ClipEffect&) const = default;
 };

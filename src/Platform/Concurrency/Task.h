@@ -12,6 +12,7 @@
 #include "Platform/Concurrency/GenerationCounter.h"
 #include "Platform/Concurrency/MainActor.h"
 #include "Platform/Concurrency/Outcome.h"
+#include "Platform/Concurrency/TaskLocal.h"
 
 // Coroutine tasks, so that long flows read top to bottom:
 //
@@ -24,7 +25,8 @@
 //   detach(probe(path).withCancellation(token), main, generation.advance(), apply);
 //
 // A Task is lazy: it starts when awaited or detached, and then runs on the starting thread until
-// its first hop. An awaited task hands its cancellation token down to the tasks it awaits.
+// its first hop. An awaited task hands its cancellation token and its task-local values (see
+// TaskLocal.h) down to the tasks it awaits.
 // Every `resumeOn` checks the token before and after hopping and throws CancellationError.
 
 namespace platform {
@@ -36,6 +38,8 @@ namespace detail {
 
 struct TaskPromiseBase {
   std::optional<CancellationToken> token;
+  TaskLocalValues::Pointer locals;
+  bool localsBound = false;
   std::coroutine_handle<> continuation;
   std::exception_ptr exception;
 
@@ -57,6 +61,15 @@ template <class P>
 const std::optional<CancellationToken>* tokenOf(std::coroutine_handle<P> handle) {
   if constexpr (std::is_base_of_v<TaskPromiseBase, P>) {
     return &handle.promise().token;
+  } else {
+    return nullptr;
+  }
+}
+
+template <class P>
+const TaskLocalValues::Pointer* localsOf(std::coroutine_handle<P> handle) {
+  if constexpr (std::is_base_of_v<TaskPromiseBase, P>) {
+    return &handle.promise().locals;
   } else {
     return nullptr;
   }
@@ -113,6 +126,13 @@ class [[nodiscard]] Task {
     return std::move(*this);
   }
 
+  // Runs the task with these task-local values (instead of those of whoever awaits it).
+  Task withTaskLocals(TaskLocalValues::Pointer locals) && {
+    handle_.promise().locals = std::move(locals);
+    handle_.promise().localsBound = true;
+    return std::move(*this);
+  }
+
   struct Awaiter {
     Handle handle;
     bool await_ready() const noexcept { return handle.done(); }
@@ -122,6 +142,10 @@ class [[nodiscard]] Task {
       promise.continuation = awaiting;
       if (!promise.token) {
         if (const auto* inherited = detail::tokenOf(awaiting)) promise.token = *inherited;
+      }
+      if (!promise.localsBound) {
+        if (const auto* inherited = detail::localsOf(awaiting)) promise.locals = *inherited;
+        promise.localsBound = true;
       }
       return handle;
     }
@@ -204,6 +228,33 @@ class TokenAwaiter {
   CancellationToken token_;
 };
 
+class ContinueAwaiter {
+ public:
+  explicit ContinueAwaiter(Executor& executor) : executor_(executor) {}
+  bool await_ready() const noexcept { return executor_.isCurrent(); }
+  void await_suspend(std::coroutine_handle<> awaiting) {
+    executor_.post([awaiting] { awaiting.resume(); });
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  Executor& executor_;
+};
+
+class LocalsAwaiter {
+ public:
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+  bool await_suspend(std::coroutine_handle<P> awaiting) {
+    if constexpr (std::is_base_of_v<TaskPromiseBase, P>) locals_ = awaiting.promise().locals;
+    return false;
+  }
+  TaskLocalValues::Pointer await_resume() const { return locals_; }
+
+ private:
+  TaskLocalValues::Pointer locals_;
+};
+
 // The frame that runs a detached task: starts at once and frees itself when done.
 struct Detached {
   struct promise_type : TaskPromiseBase {
@@ -241,6 +292,10 @@ inline detail::HopAwaiter resumeOn(Executor& executor) {
   return detail::HopAwaiter(executor, nullptr, {});
 }
 
+// Continues the coroutine on `executor`, at once when already running there. Unlike resumeOn it
+// never throws: for clean-up and bookkeeping that must reach its actor also after cancellation.
+inline detail::ContinueAwaiter continueOn(Executor& executor) { return detail::ContinueAwaiter(executor); }
+
 // Continues the coroutine on the main actor once `delay` has passed on its clock.
 inline detail::HopAwaiter resumeAfter(MainActor& main, Clock::Duration delay) {
   return detail::HopAwaiter(main, &main, delay);
@@ -252,6 +307,9 @@ inline detail::TokenAwaiter checkCancellation() { return detail::TokenAwaiter(tr
 // The running task's token (made on first use when the task has none), to hand to callbacks
 // or to non-coroutine code that polls it.
 inline detail::TokenAwaiter currentCancellation() { return detail::TokenAwaiter(false); }
+
+// The running task's task-local values (null when none are bound), to read a TaskLocal with.
+inline detail::LocalsAwaiter currentTaskLocals() { return {}; }
 
 // Starts `task` on the calling thread and forgets it. A failure other than cancellation is
 // reported on stderr.

@@ -58,6 +58,24 @@ inline void setRamp(VideoClip& clip, double from, double to) {
   clip.sourceDurationOverride = CodableCMTime(source.value_or(d));
 }
 
+// A fresh pin on `clip`, analysed for one second of source from `anchor`.
+inline TitlePin pinOn(const platform::UUID& clip, platform::CMTime anchor, bool needsReanalysis = false) {
+  const CodableCMTimeRange analysed(CodableCMTime(anchor), CodableCMTime(sec(1)));
+  const NormalizedSourceRect roi{0.4, 0.4, 0.2, 0.2};
+  TrackingFingerprint fingerprint;
+  fingerprint.sourceIdentity.canonicalPath = "/media/a.mov";
+  fingerprint.sourceIdentity.fileSize = 1;
+  fingerprint.clipID = clip;
+  fingerprint.analyzedSourceRange = analysed;
+  fingerprint.rawWidth = 1920;
+  fingerprint.rawHeight = 1080;
+  fingerprint.anchorSourcePTS = CodableCMTime(anchor);
+  fingerprint.roi = roi;
+  TrackedPath path({Keyframe<TrackedOffset>(anchor, TrackedOffset{0, 0}, KeyframeEasing::linear)}, analysed,
+                   std::nullopt, 2.0);
+  return TitlePin(clip, CodableCMTime(anchor), roi, fingerprint, path, needsReanalysis);
+}
+
 inline BeatGrid grid(double bpm) { return BeatGrid(bpm, platform::kCMTimeZero, 4); }
 
 inline std::vector<platform::CMTime> starts(const VideoTrack& track) {

@@ -182,3 +182,40 @@ TEST_F(Fixture, ResumeAfterWaitsInVirtualTime) {
   main.advance(1ms);
   EXPECT_EQ(resumed, 1) << "the cancelled wait does not go on";
 }
+
+namespace {
+
+const TaskLocal<std::vector<int>>& boundNumbers() {
+  static const TaskLocal<std::vector<int>> numbers{{}};
+  return numbers;
+}
+
+Task<std::vector<int>> readNumbers() {
+  co_await resumeOn(WorkerPool::shared());  // inherited values survive a hop
+  co_return boundNumbers().value(co_await currentTaskLocals());
+}
+
+Task<std::vector<std::vector<int>>> bindAndRead() {
+  const auto locals = co_await currentTaskLocals();
+  std::vector<std::vector<int>> seen;
+  seen.push_back(co_await readNumbers());
+  const std::vector<int> oneTwo = {1, 2};
+  auto child = readNumbers().withTaskLocals(boundNumbers().binding(locals, oneTwo));
+  seen.push_back(co_await child);
+  // A binding lasts for the bound child only; this task's own values are unchanged.
+  seen.push_back(boundNumbers().value(co_await currentTaskLocals()));
+  co_return seen;
+}
+
+Task<std::vector<std::vector<int>>> nested() {
+  const std::vector<int> seven(1, 7);
+  auto child = bindAndRead().withTaskLocals(boundNumbers().binding(nullptr, seven));
+  co_return co_await child;
+}
+
+}  // namespace
+
+TEST(TaskLocals, ChildrenInheritTheBindingsOfTheTaskThatAwaitsThem) {
+  EXPECT_EQ(syncWait(bindAndRead()), (std::vector<std::vector<int>>{{}, {1, 2}, {}}));
+  EXPECT_EQ(syncWait(nested()), (std::vector<std::vector<int>>{{7}, {1, 2}, {7}}));
+}
