@@ -104,7 +104,7 @@ void writeUnit16(const float* in, std::uint8_t* dst, std::size_t n)
         std::memcpy(dst + i * 2, &v, 2);
     }
 }
-// Clamped to 0…1 (NaN to 0), scaled to 0…255, rounded and stored B, G, R, A.
+// Clamped to 0…1, scaled to 0…255, rounded and stored B, G, R, A.
 void writeBGRA8(const float* in, std::uint8_t* dst, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i, in += 4, dst += 4) {
