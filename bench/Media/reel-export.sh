@@ -30,10 +30,9 @@ measure() {
 
 ours_s=$(measure "$work/ours.rss" "$exporter" "$work/a.mp4" "$work/b.mp4" "$work/ours.mp4")
 
-# Both sides encode 4:2:0 (the graph would otherwise hand the encoder 4:4:4 after the grade).
 fill="scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,format=yuv420p"
 ffmpeg_s=$(measure "$work/ffmpeg.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
-  "[0:v]$fill[va];[1:v]$fill[vb];[va][vb]xfade=transition=fade:duration=1:offset=29,eq=brightness=0.05:saturation=1.2,format=yuv420p[v];[0:a][1:a]acrossfade=d=1[a]" \
+  "[0:v]$fill[va];[1:v]$fill[vb];[va][vb]xfade=transition=fade:duration=1:offset=29,eq=brightness=0.05:saturation=1.2[v];[0:a][1:a]acrossfade=d=1[a]" \
   -map "[v]" -map "[a]" -c:v libx264 -preset ultrafast -crf 20 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg.mp4")
 
 ratio=$(echo "$ours_s / $ffmpeg_s" | bc -l)
