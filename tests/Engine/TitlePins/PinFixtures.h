@@ -32,25 +32,25 @@ struct PinSpec {
   std::optional<CodableCGAffineTransform> sourceTransform;
 };
 
-inline TitlePin makePin(const PinSpec& spec) {
-  const CodableCMTimeRange analysed(CodableCMTime(sec(spec.analysedStart)), CodableCMTime(sec(spec.analysedDuration)));
+inline TitlePin makePin(const PinSpec& pin) {
+  const CodableCMTimeRange analysed(CodableCMTime(sec(pin.analysedStart)), CodableCMTime(sec(pin.analysedDuration)));
   TrackingFingerprint fingerprint;
   fingerprint.sourceIdentity = identityOfA();
-  fingerprint.clipID = spec.clipID;
+  fingerprint.clipID = pin.clipID;
   fingerprint.analyzedSourceRange = analysed;
-  fingerprint.rawWidth = spec.rawWidth;
-  fingerprint.rawHeight = spec.rawHeight;
-  fingerprint.sourceTransform = spec.sourceTransform;
-  fingerprint.anchorSourcePTS = CodableCMTime(sec(spec.anchor));
-  fingerprint.roi = spec.roi;
+  fingerprint.rawWidth = pin.rawWidth;
+  fingerprint.rawHeight = pin.rawHeight;
+  fingerprint.sourceTransform = pin.sourceTransform;
+  fingerprint.anchorSourcePTS = CodableCMTime(sec(pin.anchor));
+  fingerprint.roi = pin.roi;
   std::vector<Keyframe<TrackedOffset>> keys{
-      Keyframe<TrackedOffset>(sec(spec.anchor), TrackedOffset{0, 0}, KeyframeEasing::linear)};
-  for (const auto& k : spec.keys)
+      Keyframe<TrackedOffset>(sec(pin.anchor), TrackedOffset{0, 0}, KeyframeEasing::linear)};
+  for (const auto& k : pin.keys)
     keys.emplace_back(sec(k[0]), TrackedOffset{k[1], k[2]}, KeyframeEasing::linear);
   std::optional<CodableCMTime> loss;
-  if (spec.loss) loss = CodableCMTime(sec(*spec.loss));
+  if (pin.loss) loss = CodableCMTime(sec(*pin.loss));
   TrackedPath path(keys, analysed, loss, 0.1);
-  return TitlePin(spec.clipID, CodableCMTime(sec(spec.anchor)), spec.roi, fingerprint, path, false);
+  return TitlePin(pin.clipID, CodableCMTime(sec(pin.anchor)), pin.roi, fingerprint, path, false);
 }
 
 // A clip showing source [sourceStart, sourceStart + duration) of a.mov from timeline `at`.
