@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "Platform/Image/VectorRows.h"
 #include "Platform/Media/PixelBuffer.h"
 
 namespace platform::imaging {
@@ -103,6 +104,39 @@ void writeUnit16(const float* in, std::uint8_t* dst, std::size_t n)
         std::memcpy(dst + i * 2, &v, 2);
     }
 }
+// Clamped to 0…1, scaled to 0…255, rounded and stored B, G, R, A.
+void writeBGRA8(const float* in, std::uint8_t* dst, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, in += 4, dst += 4) {
+        dst[0] = static_cast<std::uint8_t>(unit(in[2]) * 255.0f + 0.5f);
+        dst[1] = static_cast<std::uint8_t>(unit(in[1]) * 255.0f + 0.5f);
+        dst[2] = static_cast<std::uint8_t>(unit(in[0]) * 255.0f + 0.5f);
+        dst[3] = static_cast<std::uint8_t>(unit(in[3]) * 255.0f + 0.5f);
+    }
+}
+
+#if defined(TAMRIN_VECTOR_ROWS)
+// The same, eight pixels at a time; every 8-bit output frame passes through here.
+TAMRIN_VECTOR_TARGET void writeBGRA8Vector(const float* in, std::uint8_t* dst, std::size_t count)
+{
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(255.0f),
+                 half = _mm256_set1_ps(0.5f);
+    auto convert = [&](__m256 v) TAMRIN_VECTOR_TARGET {
+        // min(one, v) keeps a NaN, max(NaN, zero) gives zero.
+        const __m256 c = _mm256_max_ps(_mm256_min_ps(one, v), zero);
+        return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), half));
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const vectorRows::Pixels8 p = vectorRows::load8(in + i * 4);
+        const __m256i packed = _mm256_or_si256(
+            _mm256_or_si256(convert(p.b), _mm256_slli_epi32(convert(p.g), 8)),
+            _mm256_or_si256(_mm256_slli_epi32(convert(p.r), 16), _mm256_slli_epi32(convert(p.a), 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), packed);
+    }
+    writeBGRA8(in + i * 4, dst + i * 4, count - i);
+}
+#endif
 } // namespace
 
 void readRow(FourCharCode format, const std::uint8_t* src, float* out, std::size_t count)
@@ -135,12 +169,10 @@ void writeRow(FourCharCode format, const float* in, std::uint8_t* dst, std::size
     if (format == kCVPixelFormatType_128RGBAFloat) {
         std::memcpy(dst, in, count * 16);
     } else if (format == kCVPixelFormatType_32BGRA) {
-        for (std::size_t i = 0; i < count; ++i, in += 4, dst += 4) {
-            dst[0] = static_cast<std::uint8_t>(unit(in[2]) * 255.0f + 0.5f);
-            dst[1] = static_cast<std::uint8_t>(unit(in[1]) * 255.0f + 0.5f);
-            dst[2] = static_cast<std::uint8_t>(unit(in[0]) * 255.0f + 0.5f);
-            dst[3] = static_cast<std::uint8_t>(unit(in[3]) * 255.0f + 0.5f);
-        }
+#if defined(TAMRIN_VECTOR_ROWS)
+        if (vectorRows::enabled()) return writeBGRA8Vector(in, dst, count);
+#endif
+        writeBGRA8(in, dst, count);
     } else if (format == kCVPixelFormatType_64RGBALE) {
         writeUnit16(in, dst, count * 4);
     } else if (format == kCVPixelFormatType_64RGBAHalf) {

@@ -10,6 +10,7 @@
 #endif
 
 #include "Platform/Image/ImageNode.h"
+#include "Platform/Image/VectorRows.h"
 
 // Affine resampling (bilinear, on premultiplied pixels, transparent outside the input), Lanczos
 // scaling and separable blurs.
@@ -37,6 +38,8 @@ public:
     {
         integerShift_ = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == std::floor(t.tx) &&
                         t.ty == std::floor(t.ty);
+        // Scales and shifts whose rows read at most two source pixels per output pixel.
+        axisAligned_ = inv_.b == 0 && inv_.c == 0 && inv_.a != 0 && std::abs(inv_.a) <= 2;
     }
 
 protected:
@@ -160,6 +163,9 @@ private:
     template <typename Reader>
     void sample(const Reader& s, const PixelRect& roi, const Tile& tile) const
     {
+#if defined(TAMRIN_VECTOR_ROWS)
+        if (axisAligned_ && vectorRows::enabled()) return sampleAxisAligned(s, roi, tile);
+#endif
         const long w = roi.width, h = roi.height;
         const float du = float(inv_.a), dv = float(-inv_.b);
         for (long r = 0; r < tile.rect.height; ++r) {
@@ -174,41 +180,156 @@ private:
                 constexpr long ahead = 12;
                 const float pu = u + du * ahead, pv = v + dv * ahead;
                 if (pu >= 0 && pv >= 0 && pu < float(w - 1) && pv < float(h - 1)) s.prefetch(long(pu), long(pv));
-                if (!(u > -1.0f && v > -1.0f && u < float(w) && v < float(h))) {
-                    dst[0] = dst[1] = dst[2] = dst[3] = 0;
-                    continue;
-                }
-                // Truncation is floor here: both are above −1.
-                const long i0 = long(u + 1.0f) - 1, j0 = long(v + 1.0f) - 1;
-                const float ax = u - float(i0), ay = v - float(j0);
-                const bool inside = i0 >= 0 && j0 >= 0 && i0 + 1 < w && j0 + 1 < h;
-#if defined(__SSE2__)
-                if (inside) {
-                    s.bilinear(i0, j0, ax, ay, dst);
-                    continue;
-                }
-#endif
-                float p[4][4] = {};
-                if (inside) {
-                    s.load(i0, j0, p[0]), s.load(i0 + 1, j0, p[1]), s.load(i0, j0 + 1, p[2]), s.load(i0 + 1, j0 + 1, p[3]);
-                } else {
-                    for (int k = 0; k < 4; ++k) {
-                        const long i = i0 + (k & 1), j = j0 + (k >> 1);
-                        if (i >= 0 && j >= 0 && i < w && j < h) s.load(i, j, p[k]);
-                    }
-                }
-                for (int k = 0; k < 4; ++k) {
-                    const float top = p[0][k] + (p[1][k] - p[0][k]) * ax;
-                    const float bottom = p[2][k] + (p[3][k] - p[2][k]) * ax;
-                    dst[k] = top + (bottom - top) * ay;
-                }
+                tap(s, w, h, u, v, dst);
             }
         }
     }
 
+    // The bilinear tap at (u, v) of a w×h source; taps outside are transparent.
+    template <typename Reader>
+    static void tap(const Reader& s, long w, long h, float u, float v, float* dst)
+    {
+        if (!(u > -1.0f && v > -1.0f && u < float(w) && v < float(h))) {
+            dst[0] = dst[1] = dst[2] = dst[3] = 0;
+            return;
+        }
+        // Truncation is floor here: both are above −1.
+        const long i0 = long(u + 1.0f) - 1, j0 = long(v + 1.0f) - 1;
+        const float ax = u - float(i0), ay = v - float(j0);
+        const bool inside = i0 >= 0 && j0 >= 0 && i0 + 1 < w && j0 + 1 < h;
+#if defined(__SSE2__)
+        if (inside) {
+            s.bilinear(i0, j0, ax, ay, dst);
+            return;
+        }
+#endif
+        float p[4][4] = {};
+        if (inside) {
+            s.load(i0, j0, p[0]), s.load(i0 + 1, j0, p[1]), s.load(i0, j0 + 1, p[2]), s.load(i0 + 1, j0 + 1, p[3]);
+        } else {
+            for (int k = 0; k < 4; ++k) {
+                const long i = i0 + (k & 1), j = j0 + (k >> 1);
+                if (i >= 0 && j >= 0 && i < w && j < h) s.load(i, j, p[k]);
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            const float top = p[0][k] + (p[1][k] - p[0][k]) * ax;
+            const float bottom = p[2][k] + (p[3][k] - p[2][k]) * ax;
+            dst[k] = top + (bottom - top) * ay;
+        }
+    }
+
+#if defined(TAMRIN_VECTOR_ROWS)
+    // The two source rows j, j+1 over columns first…first+count−1, blended by ay, as RGBA floats.
+    TAMRIN_VECTOR_TARGET static void blendRows(const Floats& s, long first, long count, long j, float ay, float* out)
+    {
+        const float* r0 = reinterpret_cast<const float*>(s.base + std::size_t(j) * s.bytesPerRow) + first * 4;
+        const float* r1 = reinterpret_cast<const float*>(s.base + std::size_t(j + 1) * s.bytesPerRow) + first * 4;
+        const __m256 y = _mm256_set1_ps(ay);
+        const long n = count * 4;
+        long k = 0;
+        for (; k + 8 <= n; k += 8) {
+            const __m256 a = _mm256_loadu_ps(r0 + k), b = _mm256_loadu_ps(r1 + k);
+            _mm256_storeu_ps(out + k, _mm256_fmadd_ps(_mm256_sub_ps(b, a), y, a));
+        }
+        for (; k < n; ++k) out[k] = r0[k] + (r1[k] - r0[k]) * ay;
+    }
+    TAMRIN_VECTOR_TARGET static void blendRows(const BGRA8& s, long first, long count, long j, float ay, float* out)
+    {
+        const unsigned char* r0 = s.base + std::size_t(j) * s.bytesPerRow + std::size_t(first) * 4;
+        const unsigned char* r1 = s.base + std::size_t(j + 1) * s.bytesPerRow + std::size_t(first) * 4;
+        const __m256 y = _mm256_set1_ps(ay), unit = _mm256_set1_ps(1.0f / 255.0f);
+        // Two pixels at a time, widened to floats and turned from B, G, R, A to R, G, B, A.
+        auto widen = [&](const unsigned char* q) TAMRIN_VECTOR_TARGET {
+            const __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
+            return _mm256_permute_ps(_mm256_mul_ps(v, unit), _MM_SHUFFLE(3, 0, 1, 2));
+        };
+        long i = 0;
+        for (; i + 2 <= count; i += 2) {
+            const __m256 a = widen(r0 + i * 4), b = widen(r1 + i * 4);
+            _mm256_storeu_ps(out + i * 4, _mm256_fmadd_ps(_mm256_sub_ps(b, a), y, a));
+        }
+        for (; i < count; ++i) {
+            float a[4], b[4];
+            s.load(first + i, j, a), s.load(first + i, j + 1, b);
+            for (int k = 0; k < 4; ++k) out[i * 4 + k] = a[k] + (b[k] - a[k]) * ay;
+        }
+    }
+
+    // Output pixels cLo…cHi−1 of one row from the blended source row `m`: column c blends the
+    // pixel at m + left[c] (a float offset) and its right neighbour by weights[4c].
+    TAMRIN_VECTOR_TARGET static void blendColumns(const float* m, const long* left, const float* weights, long cLo, long cHi,
+                                                  float* dst)
+    {
+        long c = cLo;
+        for (; c + 2 <= cHi; c += 2) {
+            const float* a = m + left[c];
+            const float* b = m + left[c + 1];
+            const __m256 l = vectorRows::pair(a, b), r = vectorRows::pair(a + 4, b + 4);
+            _mm256_storeu_ps(dst + c * 4, _mm256_fmadd_ps(_mm256_sub_ps(r, l), _mm256_loadu_ps(weights + c * 4), l));
+        }
+        for (; c < cHi; ++c) {
+            const float* a = m + left[c];
+            for (int k = 0; k < 4; ++k) dst[c * 4 + k] = a[k] + (a[k + 4] - a[k]) * weights[c * 4 + k];
+        }
+    }
+
+    // Rows of a scale or shift: every output column reads the same source columns in every row,
+    // so each row blends its two source rows once and then each column blends two neighbours of
+    // that blend. Pixels whose taps reach outside the source take the general tap. Tap positions
+    // are worked out here, outside the vector kernels, so they round exactly as the plain loop's.
+    template <typename Reader>
+    void sampleAxisAligned(const Reader& s, const PixelRect& roi, const Tile& tile) const
+    {
+        const long w = roi.width, h = roi.height, n = tile.rect.width;
+        const float du = float(inv_.a);
+        const double px = tile.rect.x + 0.5, py = tile.rect.top() - 0.5;
+        const float u0 = float(inv_.a * px + inv_.c * py + inv_.tx - 0.5 - roi.x);
+        // Per column: its left tap and its weight in four lanes.
+        ScratchTile columns({0, 0, n, 1});
+        float* weights = columns.tile().data;
+        std::vector<long> left(static_cast<std::size_t>(n));
+        long cLo = n, cHi = 0;
+        for (long c = 0; c < n; ++c) {
+            const float u = u0 + du * float(c);
+            if (!(u > -1.0f && u < float(w))) continue;
+            const long i0 = long(u + 1.0f) - 1;
+            if (i0 < 0 || i0 + 1 >= w) continue;
+            left[std::size_t(c)] = i0;
+            const float ax = u - float(i0);
+            for (int k = 0; k < 4; ++k) weights[c * 4 + k] = ax;
+            cLo = std::min(cLo, c), cHi = std::max(cHi, c + 1);
+        }
+        long first = 0, count = 0;
+        if (cLo < cHi) {
+            first = std::min(left[std::size_t(cLo)], left[std::size_t(cHi - 1)]);
+            count = std::max(left[std::size_t(cLo)], left[std::size_t(cHi - 1)]) + 2 - first;
+            for (long c = cLo; c < cHi; ++c) left[std::size_t(c)] = (left[std::size_t(c)] - first) * 4;
+        }
+        ScratchTile blendedRow({0, 0, std::max(count, 1L), 1});
+        float* m = blendedRow.tile().data;
+        for (long r = 0; r < tile.rect.height; ++r) {
+            const double rowY = tile.rect.top() - r - 0.5;
+            const float v = float(roi.top() - 0.5 - (inv_.b * px + inv_.d * rowY + inv_.ty));
+            float* dst = tile.row(r);
+            const long j0 = v > -1.0f && v < float(h) ? long(v + 1.0f) - 1 : -1;
+            long c = 0;
+            if (j0 >= 0 && j0 + 1 < h && cLo < cHi) {
+                const float ay = v - float(j0);
+                blendRows(s, first, count, j0, ay, m);
+                for (; c < cLo; ++c) tap(s, w, h, u0 + du * float(c), v, dst + c * 4);
+                blendColumns(m, left.data(), weights, cLo, cHi, dst);
+                c = cHi;
+            }
+            for (; c < n; ++c) tap(s, w, h, u0 + du * float(c), v, dst + c * 4);
+        }
+    }
+#endif
+
     NodePtr input_;
     CGAffineTransform t_, inv_;
     bool integerShift_ = false;
+    bool axisAligned_ = false;
 };
 
 // Lanczos-3 weights of one output coordinate: taps first…first+weights.size()−1 (pixel indices).

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "Platform/Media/BGRAToYUV420.h"
 #include "Platform/Media/FFmpegColor.h"
 #include "Platform/Media/MediaError.h"
 
@@ -31,6 +32,16 @@ bool isYCbCrFormat(FourCharCode format) {
   return format == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
          format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ||
          format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+}
+
+yuv420::Matrix lumaWeights(AVColorSpace space) {
+  switch (space) {
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return {0.2627, 0.0593};
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_BT470BG: return {0.299, 0.114};
+    default: return {0.2126, 0.0722};
+  }
 }
 
 int swsSpace(AVColorSpace space) {
@@ -241,21 +252,38 @@ bool FFmpegVideoEncoder::prepareScaler(const PixelBuffer& buffer) {
 }
 
 void FFmpegVideoEncoder::encode(const PixelBuffer& buffer, std::int64_t pts, bool forceKeyFrame, const PacketSink& sink) {
-  if (!prepareScaler(buffer)) throw refused("the frame's pixel format cannot be encoded");
-  av_frame_unref(frame_.get());
-  frame_->format = config_.pixelFormat;
-  frame_->width = config_.width;
-  frame_->height = config_.height;
-  if (av_frame_get_buffer(frame_.get(), 64) < 0) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
+  // Rendered frames, as most are, convert without the general scaler.
+  const bool direct = buffer.pixelFormatType() == kCVPixelFormatType_32BGRA && config_.pixelFormat == AV_PIX_FMT_YUV420P &&
+                      buffer.width() == config_.width && buffer.height() == config_.height && buffer.frame() != nullptr;
+  if (!direct && !prepareScaler(buffer)) throw refused("the frame's pixel format cannot be encoded");
+  // The encoder copies what it is given, so one frame's memory serves every frame (made writable
+  // again should the encoder still hold it).
+  if (!frame_->data[0] || frame_->format != config_.pixelFormat || frame_->width != config_.width ||
+      frame_->height != config_.height) {
+    av_frame_unref(frame_.get());
+    frame_->format = config_.pixelFormat;
+    frame_->width = config_.width;
+    frame_->height = config_.height;
+    if (av_frame_get_buffer(frame_.get(), 64) < 0) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
+  } else if (av_frame_make_writable(frame_.get()) < 0) {
+    throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
+  }
   const AVFrame* source = buffer.frame();
-  sws_scale(sws_, source->data, source->linesize, 0, buffer.height(), frame_->data, frame_->linesize);
+  if (direct) {
+    yuv420::fromBGRA(source->data[0], std::size_t(source->linesize[0]), config_.width, config_.height,
+                     lumaWeights(config_.matrix),
+                     {frame_->data[0], std::size_t(frame_->linesize[0]), frame_->data[1], std::size_t(frame_->linesize[1]),
+                      frame_->data[2], std::size_t(frame_->linesize[2])});
+  } else {
+    sws_scale(sws_, source->data, source->linesize, 0, buffer.height(), frame_->data, frame_->linesize);
+  }
   frame_->pts = pts;
   frame_->color_primaries = config_.primaries;
   frame_->color_trc = config_.transfer;
   frame_->colorspace = config_.matrix;
   frame_->color_range = AVCOL_RANGE_MPEG;
   frame_->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  if (forceKeyFrame) frame_->key_frame = 1;
+  frame_->key_frame = forceKeyFrame ? 1 : 0;
   const int status = avcodec_send_frame(context_.get(), frame_.get());
   if (status < 0) throw MediaError(MediaError::Kind::decodeFailed, "the encoder refused a frame");
   ++sent_;
