@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "Engine/Document/DeliveryTarget.h"
+#include "Platform/CoreMedia/CMTimeRange.h"
+#include "Platform/Media/VideoComposition.h"
+
+namespace platform {
+class Asset;
+class AssetTrack;
+}  // namespace platform
+
+namespace tamrin {
+
+// Turns a project into the composition, video composition and audio mix that preview and export
+// play; patches the preview's composition after edits.
+class CompositionBuilder {
+ public:
+  // Why a build failed. Equal when the case and the carried text are equal.
+  class BuildError : public std::exception {
+   public:
+    enum class Case {
+      unresolvedSource,             // the source's last known path
+      missingVideoTrack,            // the source's last known path
+      sourceOutOfBounds,            // the source's last known path, or "spectral audio postroll"
+      unsupportedSpeedRamp,         // "Speed ramp requires Phase B"
+      musicBedInsertFailed,         // the music file's name or a fixed fallback
+      unsupportedTransferEvidence,  // the classification diagnostic
+    };
+
+    BuildError(Case kind, std::string carried);
+    static BuildError unresolvedSource(std::string path) { return {Case::unresolvedSource, std::move(path)}; }
+    static BuildError missingVideoTrack(std::string path) { return {Case::missingVideoTrack, std::move(path)}; }
+    static BuildError sourceOutOfBounds(std::string path) { return {Case::sourceOutOfBounds, std::move(path)}; }
+    static BuildError unsupportedSpeedRamp(std::string text) { return {Case::unsupportedSpeedRamp, std::move(text)}; }
+    static BuildError musicBedInsertFailed(std::string name) { return {Case::musicBedInsertFailed, std::move(name)}; }
+    static BuildError unsupportedTransferEvidence(std::string diagnostic) {
+      return {Case::unsupportedTransferEvidence, std::move(diagnostic)};
+    }
+
+    Case kind() const { return kind_; }
+    const std::string& carried() const { return carried_; }
+    // The localised user-facing sentence; "%@" texts show the carried path's file name.
+    std::string errorDescription() const;
+    const char* what() const noexcept override { return whatText_.c_str(); }
+    bool operator==(const BuildError& o) const { return kind_ == o.kind_ && carried_ == o.carried_; }
+
+   private:
+    Case kind_;
+    std::string carried_;
+    std::string whatText_;
+  };
+
+  // The two per-source flags of a video placement and, folded, of a whole build.
+  struct WidePathFlags {
+    bool anyHDR = false;
+    bool anyDeepSDR = false;
+    bool operator==(const WidePathFlags&) const = default;
+  };
+
+  // The two switches a video placement's source loading runs with: a transfer decision for SDR
+  // delivery; a bit-depth look only until some source has set a build flag.
+  struct WidePathSwitches {
+    bool needsTransferDecision = false;
+    bool needsDeepProbe = false;
+  };
+  static WidePathSwitches wideSwitches(DeliveryTarget target, const WidePathFlags& soFar);
+
+  // Classifies one placement's source (its first video track over the range in use) under the
+  // switches and folds the answer into `build`. Throws BuildError.unsupportedTransferEvidence for
+  // contradictory evidence, and a track load failure unchanged.
+  static void loadSourceWidePath(const std::shared_ptr<platform::Asset>& asset,
+                                 const std::shared_ptr<platform::AssetTrack>& track,
+                                 const platform::CMTimeRange& sourceRange, const std::string& sourceName,
+                                 DeliveryTarget target, WidePathFlags& build);
+
+  // The compositor a build's video composition names: HDR for HDR delivery or any HDR source,
+  // then deep SDR, then the plain one.
+  static platform::CustomVideoCompositorClass compositorClass(DeliveryTarget target, const WidePathFlags& build);
+};
+
+}  // namespace tamrin
