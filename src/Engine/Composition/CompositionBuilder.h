@@ -1,16 +1,24 @@
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
+#include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Document/DeliveryTarget.h"
+#include "Platform/Geometry/CGSize.h"
+#include "Platform/System/UUID.h"
 #include "Platform/CoreMedia/CMTimeRange.h"
 #include "Platform/Media/VideoComposition.h"
 
 namespace platform {
 class Asset;
 class AssetTrack;
+class MutableComposition;
+class MutableCompositionTrack;
 }  // namespace platform
 
 namespace tamrin {
@@ -76,6 +84,40 @@ class CompositionBuilder {
                                  const std::shared_ptr<platform::AssetTrack>& track,
                                  const platform::CMTimeRange& sourceRange, const std::string& sourceName,
                                  DeliveryTarget target, WidePathFlags& build);
+
+  // What the video placements of one build share; touched by one placement at a time.
+  struct VideoPlacementContext {
+    std::shared_ptr<platform::MutableComposition> composition;
+    // The composition video track made beforehand for each compVideoTrackID; read only here.
+    std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>> videoTracks;
+    // The clips a pinned title is anchored on, and the stored picture sizes of those placed so far.
+    std::set<platform::UUID> pinBaseClipIDs;
+    std::map<platform::UUID, platform::CGSize> loadedRawSizes;
+  };
+
+  struct PlacedVideo {
+    std::shared_ptr<platform::Asset> asset;
+    bool carriesHDR = false;
+    bool carriesDeepSDR = false;
+  };
+
+  // Opens the placement's source, classifies it under the switches and inserts its speed-map
+  // segments one after the other from `placement.at`, each stretched to its timeline length.
+  // Throws BuildError (missingVideoTrack, sourceOutOfBounds, unsupportedTransferEvidence) and
+  // the media layer's load and insertion errors unchanged.
+  static PlacedVideo placeVideo(const std::filesystem::path& url, const CompositionPlan::Placement& placement,
+                                const WidePathSwitches& switches, VideoPlacementContext& context);
+
+  // Pads the composition's video: one frame of the source's first video track at `start` on a
+  // new track, stretched to `duration`. Nothing is padded without a video track.
+  static std::shared_ptr<platform::Asset> fillVideo(const std::filesystem::path& url,
+                                                    platform::MutableComposition& composition,
+                                                    const platform::CMTime& frameDuration, const platform::CMTime& start,
+                                                    const platform::CMTime& duration);
+
+  // A source offset inside a segment as a timeline offset: the ends map exactly, rate 1 maps to
+  // itself, anything else is scaled by 1/rate on the retime timescale.
+  static platform::CMTime timelineOffset(const platform::CMTime& sourceOffset, const SpeedMap::Segment& segment);
 
   // The compositor a build's video composition names: HDR for HDR delivery or any HDR source,
   // then deep SDR, then the plain one.
