@@ -8,6 +8,10 @@
 #include <string>
 
 #include "Engine/CompositionPlan/CompositionPlan.h"
+#include "Engine/Compositor/RenderedOverlays.h"
+#include "Engine/Compositor/ViziCompositionInstruction.h"
+#include "Engine/Document/VideoProject.h"
+#include "Engine/TitlePins/TitlePinStateResolver.h"
 #include "Engine/Document/DeliveryTarget.h"
 #include "Platform/Geometry/CGSize.h"
 #include "Platform/System/UUID.h"
@@ -118,6 +122,39 @@ class CompositionBuilder {
   // A source offset inside a segment as a timeline offset: the ends map exactly, rate 1 maps to
   // itself, anything else is scaled by 1/rate on the retime timescale.
   static platform::CMTime timelineOffset(const platform::CMTime& sourceOffset, const SpeedMap::Segment& segment);
+
+  // The overlays of one build, each rendered once and shared by every instruction showing it.
+  struct BuildOverlays {
+    std::map<platform::UUID, Title> titlesByID;  // first of a repeated identifier
+    std::map<platform::UUID, platform::Image> titleImages;
+    std::map<platform::UUID, Sticker> stickersByID;
+    std::map<platform::UUID, platform::Image> stickerImages;
+    std::map<platform::UUID, std::shared_ptr<const RenderedCaption>> captions;
+  };
+  // Titles with visible text (offset in render space), readable stickers (scaled, turned and
+  // placed), captions with every word's highlight. A piece that cannot be made is left out.
+  static BuildOverlays renderOverlays(const VideoProject& project);
+
+  // A sticker image of `imageSize` placed on a render frame: centred on its centre (measured from
+  // the top left), `scale` of the render width wide, turned counter-clockwise about its centre.
+  static platform::CGAffineTransform stickerTransform(const Sticker& sticker, const platform::CGSize& imageSize,
+                                                      const platform::CGSize& renderSize);
+
+  // The live identity of a pin: the identity of its clip's file in the validation project.
+  static std::optional<TrackingSourceIdentity> livePinIdentity(const TitlePin& pin,
+                                                               const VideoProject& validationProject);
+
+  // The candidates whose base clip was placed and whose state with that size is renderable.
+  static std::map<platform::UUID, TitlePinStateResolver::Candidate> renderablePins(
+      const std::map<platform::UUID, TitlePinStateResolver::Candidate>& candidates, const VideoProject& project,
+      const VideoProject& validationProject, const CompositionPlan& plan,
+      const std::map<platform::UUID, platform::CGSize>& loadedRawSizes);
+
+  // One compositor instruction per plan instruction, in plan order.
+  static std::vector<std::shared_ptr<const ViziCompositionInstruction>> makeInstructions(
+      const CompositionPlan& plan, const VideoProject& project, const BuildOverlays& overlays,
+      const std::map<platform::UUID, TitlePinStateResolver::Candidate>& renderablePins,
+      const std::shared_ptr<CropSuspension>& cropSuspension);
 
   // The compositor a build's video composition names: HDR for HDR delivery or any HDR source,
   // then deep SDR, then the plain one.
