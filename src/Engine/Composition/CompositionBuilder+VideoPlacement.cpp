@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "Engine/Composition/BlackBackingSource.h"
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/Composition/SourceWidePathProbe.h"
 #include "Platform/Media/Asset.h"
@@ -82,6 +83,34 @@ std::shared_ptr<platform::Asset> CompositionBuilder::fillVideo(const std::filesy
     // A pad that cannot be inserted is left out; the stretch below still runs, as the platform's does.
   }
   track->scaleTimeRange({start, frameDuration}, duration);
+  return asset;
+}
+
+std::shared_ptr<platform::Asset> CompositionBuilder::addBlackBacking(platform::MutableComposition& composition,
+                                                                     const CMTime& planDuration,
+                                                                     const CMTime& frameDuration,
+                                                                     const std::filesystem::path& folder) {
+  if (!(planDuration > platform::kCMTimeZero) || !composition.tracks(platform::kCMMediaType_Video).empty()) {
+    return nullptr;
+  }
+  const auto url = BlackBackingSource::resolve(folder);
+  if (!url) return nullptr;
+  auto asset = platform::Asset::make(*url);
+  std::vector<std::shared_ptr<platform::AssetTrack>> videoTracks;
+  try {
+    videoTracks = asset->loadTracks(platform::kCMMediaType_Video);
+  } catch (const platform::MediaError&) {
+    return asset;  // counts as no track
+  }
+  if (videoTracks.empty()) return asset;
+  auto track = composition.addMutableTrack(platform::kCMMediaType_Video, platform::kCMPersistentTrackID_Invalid);
+  if (!track) return asset;
+  try {
+    track->insertTimeRange({platform::kCMTimeZero, frameDuration}, videoTracks.front(), platform::kCMTimeZero);
+  } catch (const platform::MediaError&) {
+    // A backing that cannot be inserted is left out; the build goes on.
+  }
+  if (planDuration > frameDuration) track->scaleTimeRange({platform::kCMTimeZero, frameDuration}, planDuration);
   return asset;
 }
 

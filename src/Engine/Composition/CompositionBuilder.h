@@ -119,6 +119,14 @@ class CompositionBuilder {
                                                     const platform::CMTime& frameDuration, const platform::CMTime& start,
                                                     const platform::CMTime& duration);
 
+  // When the composition has no video track and the plan lasts, one frame of the black backing
+  // movie (from `folder`) on a new track, stretched over the plan. The opened movie, or nothing
+  // when no backing was needed or none could be made.
+  static std::shared_ptr<platform::Asset> addBlackBacking(platform::MutableComposition& composition,
+                                                          const platform::CMTime& planDuration,
+                                                          const platform::CMTime& frameDuration,
+                                                          const std::filesystem::path& folder);
+
   // A source offset inside a segment as a timeline offset: the ends map exactly, rate 1 maps to
   // itself, anything else is scaled by 1/rate on the retime timescale.
   static platform::CMTime timelineOffset(const platform::CMTime& sourceOffset, const SpeedMap::Segment& segment);
