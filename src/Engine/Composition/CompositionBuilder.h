@@ -28,145 +28,146 @@ class MutableCompositionTrack;
 namespace tamrin {
 
 // Turns a project into the composition, video composition and audio mix that preview and export
-// play; patches the preview's composition after edits.
-class CompositionBuilder {
+// play; patches the preview's composition after edits. (The volume ramps of its audio mix live
+// with the plan, in the same namespace.)
+namespace CompositionBuilder {
+
+// Why a build failed. Equal when the case and the carried text are equal.
+class BuildError : public std::exception {
  public:
-  // Why a build failed. Equal when the case and the carried text are equal.
-  class BuildError : public std::exception {
-   public:
-    enum class Case {
-      unresolvedSource,             // the source's last known path
-      missingVideoTrack,            // the source's last known path
-      sourceOutOfBounds,            // the source's last known path, or "spectral audio postroll"
-      unsupportedSpeedRamp,         // "Speed ramp requires Phase B"
-      musicBedInsertFailed,         // the music file's name or a fixed fallback
-      unsupportedTransferEvidence,  // the classification diagnostic
-    };
-
-    BuildError(Case kind, std::string carried);
-    static BuildError unresolvedSource(std::string path) { return {Case::unresolvedSource, std::move(path)}; }
-    static BuildError missingVideoTrack(std::string path) { return {Case::missingVideoTrack, std::move(path)}; }
-    static BuildError sourceOutOfBounds(std::string path) { return {Case::sourceOutOfBounds, std::move(path)}; }
-    static BuildError unsupportedSpeedRamp(std::string text) { return {Case::unsupportedSpeedRamp, std::move(text)}; }
-    static BuildError musicBedInsertFailed(std::string name) { return {Case::musicBedInsertFailed, std::move(name)}; }
-    static BuildError unsupportedTransferEvidence(std::string diagnostic) {
-      return {Case::unsupportedTransferEvidence, std::move(diagnostic)};
-    }
-
-    Case kind() const { return kind_; }
-    const std::string& carried() const { return carried_; }
-    // The localised user-facing sentence; "%@" texts show the carried path's file name.
-    std::string errorDescription() const;
-    const char* what() const noexcept override { return whatText_.c_str(); }
-    bool operator==(const BuildError& o) const { return kind_ == o.kind_ && carried_ == o.carried_; }
-
-   private:
-    Case kind_;
-    std::string carried_;
-    std::string whatText_;
+  enum class Case {
+    unresolvedSource,             // the source's last known path
+    missingVideoTrack,            // the source's last known path
+    sourceOutOfBounds,            // the source's last known path, or "spectral audio postroll"
+    unsupportedSpeedRamp,         // "Speed ramp requires Phase B"
+    musicBedInsertFailed,         // the music file's name or a fixed fallback
+    unsupportedTransferEvidence,  // the classification diagnostic
   };
 
-  // The two per-source flags of a video placement and, folded, of a whole build.
-  struct WidePathFlags {
-    bool anyHDR = false;
-    bool anyDeepSDR = false;
-    bool operator==(const WidePathFlags&) const = default;
-  };
+  BuildError(Case kind, std::string carried);
+  static BuildError unresolvedSource(std::string path) { return {Case::unresolvedSource, std::move(path)}; }
+  static BuildError missingVideoTrack(std::string path) { return {Case::missingVideoTrack, std::move(path)}; }
+  static BuildError sourceOutOfBounds(std::string path) { return {Case::sourceOutOfBounds, std::move(path)}; }
+  static BuildError unsupportedSpeedRamp(std::string text) { return {Case::unsupportedSpeedRamp, std::move(text)}; }
+  static BuildError musicBedInsertFailed(std::string name) { return {Case::musicBedInsertFailed, std::move(name)}; }
+  static BuildError unsupportedTransferEvidence(std::string diagnostic) {
+    return {Case::unsupportedTransferEvidence, std::move(diagnostic)};
+  }
 
-  // The two switches a video placement's source loading runs with: a transfer decision for SDR
-  // delivery; a bit-depth look only until some source has set a build flag.
-  struct WidePathSwitches {
-    bool needsTransferDecision = false;
-    bool needsDeepProbe = false;
-  };
-  static WidePathSwitches wideSwitches(DeliveryTarget target, const WidePathFlags& soFar);
+  Case kind() const { return kind_; }
+  const std::string& carried() const { return carried_; }
+  // The localised user-facing sentence; "%@" texts show the carried path's file name.
+  std::string errorDescription() const;
+  const char* what() const noexcept override { return whatText_.c_str(); }
+  bool operator==(const BuildError& o) const { return kind_ == o.kind_ && carried_ == o.carried_; }
 
-  // Classifies one placement's source (its first video track over the range in use) under the
-  // switches and folds the answer into `build`. Throws BuildError.unsupportedTransferEvidence for
-  // contradictory evidence, and a track load failure unchanged.
-  static void loadSourceWidePath(const std::shared_ptr<platform::Asset>& asset,
-                                 const std::shared_ptr<platform::AssetTrack>& track,
-                                 const platform::CMTimeRange& sourceRange, const std::string& sourceName,
-                                 DeliveryTarget target, WidePathFlags& build);
-
-  // What the video placements of one build share; touched by one placement at a time.
-  struct VideoPlacementContext {
-    std::shared_ptr<platform::MutableComposition> composition;
-    // The composition video track made beforehand for each compVideoTrackID; read only here.
-    std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>> videoTracks;
-    // The clips a pinned title is anchored on, and the stored picture sizes of those placed so far.
-    std::set<platform::UUID> pinBaseClipIDs;
-    std::map<platform::UUID, platform::CGSize> loadedRawSizes;
-  };
-
-  struct PlacedVideo {
-    std::shared_ptr<platform::Asset> asset;
-    bool carriesHDR = false;
-    bool carriesDeepSDR = false;
-  };
-
-  // Opens the placement's source, classifies it under the switches and inserts its speed-map
-  // segments one after the other from `placement.at`, each stretched to its timeline length.
-  // Throws BuildError (missingVideoTrack, sourceOutOfBounds, unsupportedTransferEvidence) and
-  // the media layer's load and insertion errors unchanged.
-  static PlacedVideo placeVideo(const std::filesystem::path& url, const CompositionPlan::Placement& placement,
-                                const WidePathSwitches& switches, VideoPlacementContext& context);
-
-  // Pads the composition's video: one frame of the source's first video track at `start` on a
-  // new track, stretched to `duration`. Nothing is padded without a video track.
-  static std::shared_ptr<platform::Asset> fillVideo(const std::filesystem::path& url,
-                                                    platform::MutableComposition& composition,
-                                                    const platform::CMTime& frameDuration, const platform::CMTime& start,
-                                                    const platform::CMTime& duration);
-
-  // When the composition has no video track and the plan lasts, one frame of the black backing
-  // movie (from `folder`) on a new track, stretched over the plan. The opened movie, or nothing
-  // when no backing was needed or none could be made.
-  static std::shared_ptr<platform::Asset> addBlackBacking(platform::MutableComposition& composition,
-                                                          const platform::CMTime& planDuration,
-                                                          const platform::CMTime& frameDuration,
-                                                          const std::filesystem::path& folder);
-
-  // A source offset inside a segment as a timeline offset: the ends map exactly, rate 1 maps to
-  // itself, anything else is scaled by 1/rate on the retime timescale.
-  static platform::CMTime timelineOffset(const platform::CMTime& sourceOffset, const SpeedMap::Segment& segment);
-
-  // The overlays of one build, each rendered once and shared by every instruction showing it.
-  struct BuildOverlays {
-    std::map<platform::UUID, Title> titlesByID;  // first of a repeated identifier
-    std::map<platform::UUID, platform::Image> titleImages;
-    std::map<platform::UUID, Sticker> stickersByID;
-    std::map<platform::UUID, platform::Image> stickerImages;
-    std::map<platform::UUID, std::shared_ptr<const RenderedCaption>> captions;
-  };
-  // Titles with visible text (offset in render space), readable stickers (scaled, turned and
-  // placed), captions with every word's highlight. A piece that cannot be made is left out.
-  static BuildOverlays renderOverlays(const VideoProject& project);
-
-  // A sticker image of `imageSize` placed on a render frame: centred on its centre (measured from
-  // the top left), `scale` of the render width wide, turned counter-clockwise about its centre.
-  static platform::CGAffineTransform stickerTransform(const Sticker& sticker, const platform::CGSize& imageSize,
-                                                      const platform::CGSize& renderSize);
-
-  // The live identity of a pin: the identity of its clip's file in the validation project.
-  static std::optional<TrackingSourceIdentity> livePinIdentity(const TitlePin& pin,
-                                                               const VideoProject& validationProject);
-
-  // The candidates whose base clip was placed and whose state with that size is renderable.
-  static std::map<platform::UUID, TitlePinStateResolver::Candidate> renderablePins(
-      const std::map<platform::UUID, TitlePinStateResolver::Candidate>& candidates, const VideoProject& project,
-      const VideoProject& validationProject, const CompositionPlan& plan,
-      const std::map<platform::UUID, platform::CGSize>& loadedRawSizes);
-
-  // One compositor instruction per plan instruction, in plan order.
-  static std::vector<std::shared_ptr<const ViziCompositionInstruction>> makeInstructions(
-      const CompositionPlan& plan, const VideoProject& project, const BuildOverlays& overlays,
-      const std::map<platform::UUID, TitlePinStateResolver::Candidate>& renderablePins,
-      const std::shared_ptr<CropSuspension>& cropSuspension);
-
-  // The compositor a build's video composition names: HDR for HDR delivery or any HDR source,
-  // then deep SDR, then the plain one.
-  static platform::CustomVideoCompositorClass compositorClass(DeliveryTarget target, const WidePathFlags& build);
+ private:
+  Case kind_;
+  std::string carried_;
+  std::string whatText_;
 };
+
+// The two per-source flags of a video placement and, folded, of a whole build.
+struct WidePathFlags {
+  bool anyHDR = false;
+  bool anyDeepSDR = false;
+  bool operator==(const WidePathFlags&) const = default;
+};
+
+// The two switches a video placement's source loading runs with: a transfer decision for SDR
+// delivery; a bit-depth look only until some source has set a build flag.
+struct WidePathSwitches {
+  bool needsTransferDecision = false;
+  bool needsDeepProbe = false;
+};
+WidePathSwitches wideSwitches(DeliveryTarget target, const WidePathFlags& soFar);
+
+// Classifies one placement's source (its first video track over the range in use) under the
+// switches and folds the answer into `build`. Throws BuildError.unsupportedTransferEvidence for
+// contradictory evidence, and a track load failure unchanged.
+void loadSourceWidePath(const std::shared_ptr<platform::Asset>& asset,
+                               const std::shared_ptr<platform::AssetTrack>& track,
+                               const platform::CMTimeRange& sourceRange, const std::string& sourceName,
+                               DeliveryTarget target, WidePathFlags& build);
+
+// What the video placements of one build share; touched by one placement at a time.
+struct VideoPlacementContext {
+  std::shared_ptr<platform::MutableComposition> composition;
+  // The composition video track made beforehand for each compVideoTrackID; read only here.
+  std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>> videoTracks;
+  // The clips a pinned title is anchored on, and the stored picture sizes of those placed so far.
+  std::set<platform::UUID> pinBaseClipIDs;
+  std::map<platform::UUID, platform::CGSize> loadedRawSizes;
+};
+
+struct PlacedVideo {
+  std::shared_ptr<platform::Asset> asset;
+  bool carriesHDR = false;
+  bool carriesDeepSDR = false;
+};
+
+// Opens the placement's source, classifies it under the switches and inserts its speed-map
+// segments one after the other from `placement.at`, each stretched to its timeline length.
+// Throws BuildError (missingVideoTrack, sourceOutOfBounds, unsupportedTransferEvidence) and
+// the media layer's load and insertion errors unchanged.
+PlacedVideo placeVideo(const std::filesystem::path& url, const CompositionPlan::Placement& placement,
+                              const WidePathSwitches& switches, VideoPlacementContext& context);
+
+// Pads the composition's video: one frame of the source's first video track at `start` on a
+// new track, stretched to `duration`. Nothing is padded without a video track.
+std::shared_ptr<platform::Asset> fillVideo(const std::filesystem::path& url,
+                                                  platform::MutableComposition& composition,
+                                                  const platform::CMTime& frameDuration, const platform::CMTime& start,
+                                                  const platform::CMTime& duration);
+
+// When the composition has no video track and the plan lasts, one frame of the black backing
+// movie (from `folder`) on a new track, stretched over the plan. The opened movie, or nothing
+// when no backing was needed or none could be made.
+std::shared_ptr<platform::Asset> addBlackBacking(platform::MutableComposition& composition,
+                                                        const platform::CMTime& planDuration,
+                                                        const platform::CMTime& frameDuration,
+                                                        const std::filesystem::path& folder);
+
+// A source offset inside a segment as a timeline offset: the ends map exactly, rate 1 maps to
+// itself, anything else is scaled by 1/rate on the retime timescale.
+platform::CMTime timelineOffset(const platform::CMTime& sourceOffset, const SpeedMap::Segment& segment);
+
+// The overlays of one build, each rendered once and shared by every instruction showing it.
+struct BuildOverlays {
+  std::map<platform::UUID, Title> titlesByID;  // first of a repeated identifier
+  std::map<platform::UUID, platform::Image> titleImages;
+  std::map<platform::UUID, Sticker> stickersByID;
+  std::map<platform::UUID, platform::Image> stickerImages;
+  std::map<platform::UUID, std::shared_ptr<const RenderedCaption>> captions;
+};
+// Titles with visible text (offset in render space), readable stickers (scaled, turned and
+// placed), captions with every word's highlight. A piece that cannot be made is left out.
+BuildOverlays renderOverlays(const VideoProject& project);
+
+// A sticker image of `imageSize` placed on a render frame: centred on its centre (measured from
+// the top left), `scale` of the render width wide, turned counter-clockwise about its centre.
+platform::CGAffineTransform stickerTransform(const Sticker& sticker, const platform::CGSize& imageSize,
+                                                    const platform::CGSize& renderSize);
+
+// The live identity of a pin: the identity of its clip's file in the validation project.
+std::optional<TrackingSourceIdentity> livePinIdentity(const TitlePin& pin,
+                                                             const VideoProject& validationProject);
+
+// The candidates whose base clip was placed and whose state with that size is renderable.
+std::map<platform::UUID, TitlePinStateResolver::Candidate> renderablePins(
+    const std::map<platform::UUID, TitlePinStateResolver::Candidate>& candidates, const VideoProject& project,
+    const VideoProject& validationProject, const CompositionPlan& plan,
+    const std::map<platform::UUID, platform::CGSize>& loadedRawSizes);
+
+// One compositor instruction per plan instruction, in plan order.
+std::vector<std::shared_ptr<const ViziCompositionInstruction>> makeInstructions(
+    const CompositionPlan& plan, const VideoProject& project, const BuildOverlays& overlays,
+    const std::map<platform::UUID, TitlePinStateResolver::Candidate>& renderablePins,
+    const std::shared_ptr<CropSuspension>& cropSuspension);
+
+// The compositor a build's video composition names: HDR for HDR delivery or any HDR source,
+// then deep SDR, then the plain one.
+platform::CustomVideoCompositorClass compositorClass(DeliveryTarget target, const WidePathFlags& build);
+}  // namespace CompositionBuilder
 
 }  // namespace tamrin
