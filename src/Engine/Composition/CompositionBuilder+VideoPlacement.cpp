@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "Engine/Composition/BlackBackingSource.h"
+#include "Engine/Composition/CompositionBuilder+ClipAudio.h"
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/Composition/SourceWidePathProbe.h"
 #include "Platform/Media/Asset.h"
@@ -65,6 +66,7 @@ CompositionBuilder::PlacedVideo CompositionBuilder::placeVideo(const std::filesy
     cursor += segment.timelineRange.duration;
   }
   if (cursor - placement.at != placement.timelineDuration) throw BuildError::sourceOutOfBounds(name);
+  if (context.composition) CompositionBuilder::placeClipAudio(url, placed.asset, placement, *context.composition, context.audio);
   return placed;
 }
 

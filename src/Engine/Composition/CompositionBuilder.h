@@ -16,6 +16,7 @@
 #include "Platform/Geometry/CGSize.h"
 #include "Platform/System/UUID.h"
 #include "Platform/CoreMedia/CMTimeRange.h"
+#include "Platform/Media/AudioMix.h"
 #include "Platform/Media/VideoComposition.h"
 
 namespace platform {
@@ -90,6 +91,52 @@ void loadSourceWidePath(const std::shared_ptr<platform::Asset>& asset,
                                const platform::CMTimeRange& sourceRange, const std::string& sourceName,
                                DeliveryTarget target, WidePathFlags& build);
 
+// What a writer export needs to extend one composition audio track past its last clip: the
+// clip placed last on it.
+struct WriterAudioPostroll {
+  std::shared_ptr<platform::MutableCompositionTrack> destination;
+  std::shared_ptr<platform::AudioMixInputParameters> parameters;
+  std::shared_ptr<platform::AssetTrack> source;
+  std::filesystem::path sourceURL;
+  platform::CMTime sourceEnd;
+  platform::CMTime targetEnd;
+  double effectiveRate = 1;
+};
+
+// The key of the music bed's input parameters.
+inline constexpr std::int32_t musicBedParametersKey = 2'147'483'647;
+
+// One composition audio track used by the clips of one project audio track.
+struct AudioLane {
+  std::shared_ptr<platform::MutableCompositionTrack> track;
+  std::shared_ptr<platform::AudioMixInputParameters> params;
+  platform::CMTime end = platform::kCMTimeZero;
+};
+
+// The audio tables of one build.
+struct AudioTables {
+  std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>> audioTracks;  // by compVideoTrackID
+  std::map<std::int32_t, std::shared_ptr<platform::AudioMixInputParameters>> inputParameters;
+  std::map<std::int64_t, std::vector<AudioLane>> lanes;  // by trackIndex
+  std::map<std::int32_t, WriterAudioPostroll> postrolls;  // by composition audio track id
+  bool forWriterExport = false;
+};
+
+// The cached audio track for `key`, or a new one the composition numbers; nothing when refused.
+std::shared_ptr<platform::MutableCompositionTrack> audioTrack(
+    std::int32_t key, platform::MutableComposition& composition,
+    std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>>& cache);
+
+// Places one audio-track clip on the first lane of its track that is free at its start. Never
+// throws: what cannot be placed is left out. The opened asset, or nothing when it was skipped
+// before opening.
+std::shared_ptr<platform::Asset> placeAudio(const std::filesystem::path& url,
+                                            const CompositionPlan::AudioPlacement& placement,
+                                            platform::MutableComposition& composition, AudioTables& tables);
+
+// The build's audio mix: every input parameter, then every lane's; nothing when there are none.
+std::optional<platform::AudioMix> assembleAudioMix(const AudioTables& tables);
+
 // What the video placements of one build share; touched by one placement at a time.
 struct VideoPlacementContext {
   std::shared_ptr<platform::MutableComposition> composition;
@@ -98,6 +145,7 @@ struct VideoPlacementContext {
   // The clips a pinned title is anchored on, and the stored picture sizes of those placed so far.
   std::set<platform::UUID> pinBaseClipIDs;
   std::map<platform::UUID, platform::CGSize> loadedRawSizes;
+  AudioTables audio;
 };
 
 struct PlacedVideo {
