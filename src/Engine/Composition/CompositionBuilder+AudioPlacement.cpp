@@ -178,3 +178,50 @@ std::optional<platform::AudioMix> CompositionBuilder::assembleAudioMix(const Aud
 }
 
 }  // namespace tamrin
+
+namespace tamrin {
+
+void CompositionBuilder::appendWriterAudioPostroll(const WriterAudioPostroll& postroll) {
+  const auto fail = [] { return BuildError::sourceOutOfBounds("spectral audio postroll"); };
+  const auto retime = [](const CMTime& t) {
+    return platform::CMTimeConvertScale(t, SpeedMap::retimeTimescale, platform::CMTimeRoundingMethod::RoundHalfAwayFromZero);
+  };
+  const CMTimeRange range = postroll.source->timeRange();
+  const double rate = postroll.effectiveRate;
+  if (!range.isValid() || range.isEmpty() || !std::isfinite(rate) || rate <= 0) throw fail();
+  const CMTime zero = platform::kCMTimeZero;
+  CMTime next = std::max(range.start, postroll.sourceEnd);
+  CMTime fresh = std::max(zero, range.end() - next);
+  const CMTime prior = std::max(zero, std::min(range.end(), postroll.sourceEnd) - range.start);
+  const CMTimeRange window = prior > zero ? CMTimeRange{range.start, prior} : range;
+  if (!(window.duration > zero)) throw fail();
+
+  CMTime target = postroll.targetEnd;
+  CMTime left = platform::CMTimeMake(SpeedMap::retimeTimescale, SpeedMap::retimeTimescale);
+  for (int pass = 0;; ++pass) {
+    if (pass >= 10'000) throw fail();
+    const CMTime need = retime(platform::CMTimeMultiplyByFloat64(left, rate));
+    if (!(need > zero)) throw fail();
+    CMTimeRange piece;
+    if (!(fresh > zero)) {
+      const CMTime take = std::min(need, window.duration);
+      piece = {window.end() - take, take};
+    } else {
+      const CMTime take = std::min(need, fresh);
+      piece = {next, take};
+      next += take;
+      fresh -= take;
+    }
+    const CMTime placed =
+        piece.duration == need ? left : std::min(left, retime(platform::CMTimeMultiplyByFloat64(piece.duration, 1.0 / rate)));
+    if (!(placed > zero)) throw fail();
+    postroll.destination->insertTimeRange(piece, postroll.source, target);
+    if (piece.duration != placed) postroll.destination->scaleTimeRange({target, piece.duration}, placed);
+    target += placed;
+    left -= placed;
+    if (!(left > zero)) break;
+  }
+  postroll.parameters->setVolume(0, postroll.targetEnd);
+}
+
+}  // namespace tamrin

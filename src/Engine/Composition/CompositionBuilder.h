@@ -134,6 +134,12 @@ std::shared_ptr<platform::Asset> placeAudio(const std::filesystem::path& url,
                                             const CompositionPlan::AudioPlacement& placement,
                                             platform::MutableComposition& composition, AudioTables& tables);
 
+// One more second of the last clip's source after it on its track, at its speed, silent from the
+// clip's end: fresh source where the file goes on, else the stretch before where the clip stopped,
+// repeated. Throws BuildError.sourceOutOfBounds("spectral audio postroll") for what cannot be
+// filled, and the media layer's insertion error unchanged.
+void appendWriterAudioPostroll(const WriterAudioPostroll& postroll);
+
 // The build's audio mix: every input parameter, then every lane's; nothing when there are none.
 std::optional<platform::AudioMix> assembleAudioMix(const AudioTables& tables);
 

@@ -162,3 +162,46 @@ TEST(CompositionBuilderAudioPlacement, VideoClipAudioIsClippedToTheSourceAndReti
 
 }  // namespace
 }  // namespace tamrin
+
+namespace tamrin {
+namespace {
+
+TEST(CompositionBuilderWriterPostroll, ContinuesTheSourceAtTheClipsSpeedThenRepeatsItsEnd) {
+  struct Case {
+    const char* name;
+    double rate;
+    double sourceEnd;  // in the 4 s file
+    std::vector<std::pair<double, double>> pieces;  // (source seconds, placed seconds)
+  } cases[] = {
+      {"rate 2 with source after the clip", 2, 1, {{2, 1}}},
+      {"rate 2 at the end of the file", 2, 4, {{2, 1}}},
+      {"rate 0.5 with 0.2 s left", 0.5, 3.8, {{0.2, 0.4}, {0.3, 0.6}}},
+  };
+  for (const auto& c : cases) {
+    auto composition = platform::MutableComposition::make();
+    auto destination = composition->addMutableTrack(platform::kCMMediaType_Audio, 0);
+    auto asset = platform::Asset::make(sources().music);
+    const auto source = asset->loadTracks(platform::kCMMediaType_Audio).at(0);
+    CompositionBuilder::WriterAudioPostroll postroll{
+        destination, std::make_shared<platform::AudioMixInputParameters>(destination->trackID()), source,
+        sources().music, platform::CMTimeMakeWithSeconds(c.sourceEnd, 48000), CMTimeMake(3, 1), c.rate};
+    CompositionBuilder::appendWriterAudioPostroll(postroll);
+    std::vector<platform::CompositionTrackSegment> placed;
+    for (const auto& s : destination->segments()) {
+      if (!s.isEmpty()) placed.push_back(s);
+    }
+    ASSERT_EQ(placed.size(), c.pieces.size()) << c.name;
+    EXPECT_EQ(placed.front().target.start, CMTimeMake(3, 1)) << c.name;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+      EXPECT_NEAR(platform::CMTimeGetSeconds(placed[i].source.duration), c.pieces[i].first, 1e-4) << c.name;
+      EXPECT_NEAR(platform::CMTimeGetSeconds(placed[i].target.duration), c.pieces[i].second, 1e-4) << c.name;
+    }
+    EXPECT_EQ(destination->endTime(), CMTimeMake(4, 1)) << c.name;
+    EXPECT_FLOAT_EQ(postroll.parameters->volumeAt(CMTimeMake(299, 100)), 1.f) << c.name;
+    EXPECT_FLOAT_EQ(postroll.parameters->volumeAt(CMTimeMake(3, 1)), 0.f) << c.name;
+    EXPECT_FLOAT_EQ(postroll.parameters->volumeAt(CMTimeMake(7, 2)), 0.f) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tamrin
