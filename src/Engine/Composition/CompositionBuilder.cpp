@@ -1,5 +1,6 @@
 #include "Engine/Composition/CompositionBuilder.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Engine/Compositor/ViziVideoCompositor.h"
@@ -55,6 +56,27 @@ std::string CompositionBuilder::BuildError::errorDescription() const {
       // The file name of the carried path; a bare name shows unchanged.
       return L10n::trf(sentence(kind_), std::nullopt, {std::filesystem::path(carried_).filename().string()}, comment);
     default: return L10n::tr(sentence(kind_), L10n::kDefaultTable, comment);
+  }
+}
+
+void CompositionBuilder::checkBeforeOpening(const CompositionPlan& plan) {
+  const auto unretimed = [](const auto& placement) {
+    return placement.retimeSegments.empty() && placement.timelineDuration > platform::kCMTimeZero;
+  };
+  for (const auto& placement : plan.placements) {
+    if (unretimed(placement)) throw BuildError::unsupportedSpeedRamp("Speed ramp requires Phase B");
+  }
+  for (const auto& placement : plan.audioPlacements) {
+    if (unretimed(placement)) throw BuildError::unsupportedSpeedRamp("Speed ramp requires Phase B");
+  }
+  std::vector<const CompositionPlan::Placement*> ordered;
+  for (const auto& placement : plan.placements) ordered.push_back(&placement);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
+    if (a->compVideoTrackID != b->compVideoTrackID) return a->compVideoTrackID < b->compVideoTrackID;
+    return a->at < b->at;
+  });
+  for (const auto* placement : ordered) {
+    if (!placement->source.resolve()) throw BuildError::unresolvedSource(placement->source.lastKnownPath);
   }
 }
 

@@ -68,6 +68,11 @@ class BuildError : public std::exception {
   std::string whatText_;
 };
 
+// Before any file is opened: a placement of positive length whose speed map did not validate
+// (no segments) fails with unsupportedSpeedRamp; then the first video placement, in the order the
+// build places them, whose source does not resolve fails with unresolvedSource.
+void checkBeforeOpening(const CompositionPlan& plan);
+
 // The two per-source flags of a video placement and, folded, of a whole build.
 struct WidePathFlags {
   bool anyHDR = false;

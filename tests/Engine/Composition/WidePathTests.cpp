@@ -247,3 +247,43 @@ TEST(CompositionBuilderBuildError, TextsShowTheFileNameOfTheCarriedPath) {
 
 }  // namespace
 }  // namespace tamrin
+
+namespace tamrin {
+namespace {
+
+TEST(CompositionBuilderBuildError, SpeedAndMissingMediaAreRefusedBeforeAnyFileIsOpened) {
+  CompositionPlan plan;
+  CompositionPlan::Placement present;
+  present.source = MediaReference::make(test::mediaFixture(test::MediaFixture::h264BFrames));
+  present.compVideoTrackID = 2;
+  present.timelineDuration = platform::CMTimeMake(1, 1);
+  present.retimeSegments = {{}};
+  CompositionPlan::Placement missing = present;
+  missing.source = MediaReference({}, "/nowhere/a.mov");
+  missing.compVideoTrackID = 1;  // placed first
+  plan.placements = {present, missing};
+  try {
+    CompositionBuilder::checkBeforeOpening(plan);
+    FAIL() << "a missing source passed";
+  } catch (const CompositionBuilder::BuildError& error) {
+    EXPECT_EQ(error.errorDescription(),
+              "Media is unavailable: a.mov. Choose File > Relink Missing Media to find it. Your timeline is preserved.");
+  }
+  CompositionPlan::AudioPlacement unretimed;
+  unretimed.timelineDuration = platform::CMTimeMake(1, 1);
+  plan.audioPlacements = {unretimed};
+  try {
+    CompositionBuilder::checkBeforeOpening(plan);
+    FAIL() << "an unvalidated speed change passed";
+  } catch (const CompositionBuilder::BuildError& error) {
+    EXPECT_EQ(error, CompositionBuilder::BuildError::unsupportedSpeedRamp("Speed ramp requires Phase B"));
+    EXPECT_EQ(error.errorDescription(),
+              "This project contains an unsupported speed change. Adjust the clip\u2019s speed and try again.");
+  }
+  plan.audioPlacements.clear();
+  plan.placements = {present};
+  EXPECT_NO_THROW(CompositionBuilder::checkBeforeOpening(plan));
+}
+
+}  // namespace
+}  // namespace tamrin
