@@ -13,6 +13,7 @@
 #include "VelkaFileAccess/PathScopeGuard.h"
 #include "VelkaFileAccess/ScopeFixture.h"
 #include "VelkaFileAccess/ScopedParent.h"
+#include "VelkaFileAccess/ScopedReadFile.h"
 
 namespace velka::test {
 namespace {
@@ -44,6 +45,29 @@ class ScopedOutputTest : public ScopeFixture {
     return status;
   }
 };
+
+// What an output is about to replace is read through the parent's descriptor: a file there is
+// read, nothing there is none, and a link or folder put in its place is refused, not followed.
+TEST_F(ScopedOutputTest, TheExistingDestinationIsReadThroughTheParent) {
+  write(at("doc.tamrin"), "old");
+  auto parent = parentFor(at("doc.tamrin"));
+  auto existing = parent->openExistingDestination();
+  ASSERT_TRUE(existing);
+  EXPECT_EQ(existing->readAll(ScopedReadFile::kDocumentSizeLimit), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+
+  ::unlink(at("doc.tamrin").c_str());
+  EXPECT_EQ(parent->openExistingDestination(), nullptr);
+
+  write(at("secret"), "not yours");
+  ASSERT_EQ(::symlink(at("secret").c_str(), at("doc.tamrin").c_str()), 0);
+  EXPECT_EQ(captureError([&] { parent->openExistingDestination(); }).kind(), ErrorKind::notRegularFile);
+  ::unlink(at("doc.tamrin").c_str());
+  ASSERT_EQ(::mkdir(at("doc.tamrin").c_str(), 0700), 0);
+  EXPECT_EQ(captureError([&] { parent->openExistingDestination(); }).kind(), ErrorKind::notRegularFile);
+
+  parent->close();
+  EXPECT_EQ(captureError([&] { parent->openExistingDestination(); }).kind(), ErrorKind::capabilityReleased);
+}
 
 TEST_F(ScopedOutputTest, PublishesThroughAPrivateStagingFolderThatIsGoneAfterwards) {
   auto output = begin(at("Trip.tamrin"), Policy::failIfExists);
@@ -402,6 +426,31 @@ TEST_F(ScopedOutputTest, InjectedFailuresAreReportedWithWhatWasKept) {
   EXPECT_EQ(captureError([&] { proven->commit(); }),
             ScopedFileAccessError::objectChanged(at("Trip.tamrin")));
   EXPECT_EQ(entries(root), std::vector<std::string>{"Trip.tamrin"});
+}
+
+// Once the rename has published the file, a failed flush of its folder is reported as a failure
+// after publication: the destination holds the new bytes and nothing of the staging is left.
+TEST_F(ScopedOutputTest, AFolderFlushFailingAfterPublicationSaysThePublicationSucceeded) {
+  write(at("Trip.tamrin"), "old");
+  ScopedFileSystemCalls folderFlushFails;
+  folderFlushFails.sync = [](int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+      errno = EIO;
+      return -1;
+    }
+    return ::fsync(fd);
+  };
+  auto output = begin(at("Trip.tamrin"), Policy::replaceExisting, folderFlushFails);
+  stage(*output, "new");
+  auto error = captureError([&] { output->commit(); });
+  EXPECT_TRUE(error.publicationSucceeded());
+  EXPECT_EQ(error.errorDescription(),
+            "publication succeeded; " +
+                ScopedFileAccessError::systemCall("fsync output parent", EIO).errorDescription());
+  EXPECT_EQ(read(at("Trip.tamrin")), "new");
+  EXPECT_EQ(entries(root), std::vector<std::string>{"Trip.tamrin"});
+  EXPECT_EQ(captureError([&] { output->discard(); }), ScopedFileAccessError::capabilityReleased());
 }
 
 }  // namespace

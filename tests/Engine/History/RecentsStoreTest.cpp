@@ -76,6 +76,22 @@ TEST(ProjectLibraryTest, UpsertReplacesTheEntryForTheSamePath) {
   EXPECT_EQ(older.back().lastOpened, seconds(5));
 }
 
+// Recording before the editor has read the file (a document handed over at launch) keeps what
+// the file holds; the editor's own newer entry for a path wins over the file's.
+TEST_F(RecentsStoreTest, RecordingMergesTheFileWithTheShownList) {
+  RecentsStore::save({entry("/a", 10), entry("/b", 20), entry("/shared", 5, "on disk")}, file);
+  const auto shown = std::vector<RecentEntry>{entry("/shared", 30, "shown")};
+  const auto fresh = entry("/new", 40);
+  const auto list = RecentsStore::record(fresh, shown, file);
+  EXPECT_EQ(pathsOf(list), (std::vector<std::string>{"/new", "/shared", "/b", "/a"}));
+  EXPECT_EQ(list[1].name, "shown");
+  EXPECT_EQ(RecentsStore::load(file), list);
+
+  // Nothing shown yet and no file: just the new entry.
+  fs::remove(file);
+  EXPECT_EQ(RecentsStore::record(fresh, {}, file), std::vector<RecentEntry>{fresh});
+}
+
 TEST_F(RecentsStoreTest, SavedListsLoadBackUnchangedInTheEncodersForm) {
   auto withBookmark = entry("/projects/Trip.tamrin", 1'734'500'000.123456, "Trip");
   withBookmark.bookmark = std::vector<std::uint8_t>{1, 2, 3, 250};
@@ -185,6 +201,27 @@ TEST_F(RecentsStoreTest, TheStoreLivesInTheProgramsDataFolder) {
   RecentsStore::save({entry("/x.tamrin", 1)});
   EXPECT_EQ(pathsOf(RecentsStore::load()), std::vector<std::string>{"/x.tamrin"});
   EXPECT_EQ(AppSupportJSONStore::url("input-lut-recents.json"), folder / "Tamrin" / "input-lut-recents.json");
+}
+
+TEST_F(RecentsStoreTest, ANumberNoDoubleHoldsDefaultsOnlyItsOwnMember) {
+  writeText(file, R"([{"lastKnownPath": "/p/A.tamrin", "lastOpened": 1e400},
+                     {"lastKnownPath": "/p/B.tamrin", "lastOpened": -1E+999, "name": "B \"1e400\""},
+                     {"lastKnownPath": "/p/C.tamrin", "lastOpened": 12.5}])");
+  auto loaded = RecentsStore::load(file);
+  ASSERT_EQ(loaded.size(), 3u);
+  EXPECT_EQ(pathsOf(loaded), (std::vector<std::string>{"/p/A.tamrin", "/p/B.tamrin", "/p/C.tamrin"}));
+  EXPECT_EQ(loaded[0].lastOpened, RecentDate{});
+  EXPECT_EQ(loaded[1].lastOpened, RecentDate{});
+  EXPECT_EQ(loaded[1].name, "B \"1e400\"");
+  EXPECT_EQ(loaded[2].lastOpened, seconds(978307212.5));
+}
+
+TEST_F(RecentsStoreTest, AnEntryThatIsNotUTF8IsLeftOutAndTheRestAreSaved) {
+  RecentsStore::save({entry("/p/one.tamrin", 1), entry("/p/\xff.tamrin", 2, "bad \xc3"),
+                      entry("/p/three.tamrin", 3)},
+                     file);
+  EXPECT_EQ(pathsOf(RecentsStore::load(file)),
+            (std::vector<std::string>{"/p/one.tamrin", "/p/three.tamrin"}));
 }
 
 }  // namespace
