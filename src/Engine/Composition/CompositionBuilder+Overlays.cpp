@@ -1,0 +1,187 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "Engine/Composition/CompositionBuilder.h"
+#include "Engine/Overlays/CaptionRenderer.h"
+#include "Engine/Overlays/TitleRenderer.h"
+#include "Platform/ImageIO/StillImageReader.h"
+
+namespace tamrin {
+
+using platform::CGAffineTransform;
+using platform::CGSize;
+
+namespace {
+
+constexpr double kSmallestStickerScale = 0.001;
+
+template <typename Item>
+std::map<platform::UUID, Item> firstByID(const std::vector<Item>& items) {
+  std::map<platform::UUID, Item> byID;
+  for (const auto& item : items) byID.emplace(item.id, item);
+  return byID;
+}
+
+// A sticker file as an image no longer than `limit` on its longest side. The reader refuses what
+// is not a regular file and files above its byte and pixel caps before it takes pixel memory.
+std::optional<platform::Image> stickerImage(const Sticker& sticker, double limit) {
+  const auto url = sticker.source.resolve();
+  if (!url) return std::nullopt;
+  try {
+    auto image = platform::StillImageReader::read(*url).image();
+    const auto extent = image.extent();
+    const double longest = std::max(extent.size.width, extent.size.height);
+    if (longest > limit && longest > 0) image = image.lanczosScaled(limit / longest, 1.0);
+    return image;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+CGAffineTransform CompositionBuilder::stickerTransform(const Sticker& sticker, const CGSize& imageSize,
+                                                       const CGSize& renderSize) {
+  const double w = imageSize.width, h = imageSize.height;
+  if (!(w > 0 && h > 0 && renderSize.width >= 1 && renderSize.height >= 1)) return CGAffineTransform::identity();
+  const double scale = std::isnan(sticker.scale) ? kSmallestStickerScale : std::max(sticker.scale, kSmallestStickerScale);
+  const double s = renderSize.width * scale / w;
+  // Applied to image points from the first factor to the last: centre on the origin, scale, turn, place.
+  auto t = platform::CGAffineTransformMakeTranslation(-0.5 * w, -0.5 * h);
+  t = platform::CGAffineTransformConcat(t, platform::CGAffineTransformMakeScale(s, s));
+  t = platform::CGAffineTransformConcat(
+      t, platform::CGAffineTransformMakeRotation(sticker.rotationDegrees * std::numbers::pi / 180));
+  return platform::CGAffineTransformConcat(
+      t, platform::CGAffineTransformMakeTranslation(sticker.centerX * renderSize.width,
+                                                    (1 - sticker.centerY) * renderSize.height));
+}
+
+CompositionBuilder::BuildOverlays CompositionBuilder::renderOverlays(const VideoProject& project) {
+  const CGSize renderSize{static_cast<double>(project.renderWidth()), static_cast<double>(project.renderHeight())};
+  BuildOverlays overlays;
+  overlays.titlesByID = firstByID(project.titles);
+  for (const auto& title : project.titles) {
+    auto image = TitleRenderer::image(title, renderSize);  // nothing for white space alone
+    if (!image) continue;
+    const auto offset = title.offsetTransform(renderSize);
+    if (!offset.isIdentity()) image = image->transformed(offset);
+    overlays.titleImages.insert_or_assign(title.id, *image);
+  }
+
+  overlays.stickersByID = firstByID(project.stickers);
+  const double limit = std::max(std::max(renderSize.width, renderSize.height), 1.0);
+  for (const auto& sticker : project.stickers) {
+    auto image = stickerImage(sticker, limit);
+    if (!image) continue;
+    const auto extent = image->extent();
+    overlays.stickerImages.insert_or_assign(
+        sticker.id, image->transformed(stickerTransform(sticker, extent.size, renderSize)));
+  }
+
+  for (const auto& caption : project.captions) {
+    auto base = CaptionRenderer::image(caption, std::nullopt, project.captionStyle, renderSize);
+    if (!base) continue;
+    auto rendered = std::make_shared<RenderedCaption>();
+    rendered->id = caption.id;
+    rendered->caption = caption;
+    rendered->base = *base;
+    for (std::size_t k = 0; k < caption.words.size(); ++k) {
+      auto word = CaptionRenderer::image(caption, static_cast<std::int64_t>(k), project.captionStyle, renderSize);
+      rendered->words.push_back(word ? *word : *base);
+    }
+    overlays.captions.insert_or_assign(caption.id, std::move(rendered));
+  }
+  return overlays;
+}
+
+std::optional<TrackingSourceIdentity> CompositionBuilder::livePinIdentity(const TitlePin& pin,
+                                                                          const VideoProject& validationProject) {
+  const auto located = TitlePinStateResolver::videoTrackAndClip(pin.clipID(), validationProject);
+  if (!located || !located->clip) return std::nullopt;
+  const auto url = located->clip->source.resolve();
+  if (!url) return std::nullopt;
+  struct stat info {};
+  if (::stat(url->c_str(), &info) != 0) return std::nullopt;
+  std::error_code error;
+  const auto canonical = std::filesystem::canonical(*url, error);
+  if (error) return std::nullopt;
+  TrackingSourceIdentity identity;
+  identity.canonicalPath = canonical.string();
+  identity.fileSize = static_cast<std::int64_t>(info.st_size);
+  identity.modificationTimeNanoseconds =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  identity.volumeFileID = "dev-" + std::to_string(static_cast<std::uint64_t>(info.st_dev)) + "/ino-" +
+                          std::to_string(static_cast<std::uint64_t>(info.st_ino));
+  return identity;
+}
+
+std::map<platform::UUID, TitlePinStateResolver::Candidate> CompositionBuilder::renderablePins(
+    const std::map<platform::UUID, TitlePinStateResolver::Candidate>& candidates, const VideoProject& project,
+    const VideoProject& validationProject, const CompositionPlan& plan,
+    const std::map<platform::UUID, CGSize>& loadedRawSizes) {
+  std::map<platform::UUID, TitlePinStateResolver::Candidate> kept;
+  for (const auto& [titleID, candidate] : candidates) {
+    const auto size = loadedRawSizes.find(candidate.base.clipID);
+    if (size == loadedRawSizes.end()) continue;
+    const auto state = TitlePinStateResolver::globalState(candidate.pin, project, validationProject, plan.placements,
+                                                          candidate.identity, size->second);
+    if (state.isRenderable()) kept.emplace(titleID, candidate);
+  }
+  return kept;
+}
+
+std::vector<std::shared_ptr<const ViziCompositionInstruction>> CompositionBuilder::makeInstructions(
+    const CompositionPlan& plan, const VideoProject& project, const BuildOverlays& overlays,
+    const std::map<platform::UUID, TitlePinStateResolver::Candidate>& renderablePins,
+    const std::shared_ptr<CropSuspension>& cropSuspension) {
+  std::vector<std::shared_ptr<const ViziCompositionInstruction>> instructions;
+  instructions.reserve(plan.instructions.size());
+  for (const auto& instruction : plan.instructions) {
+    std::shared_ptr<const RenderedTitle> title;
+    if (instruction.titleID) {
+      const auto image = overlays.titleImages.find(*instruction.titleID);
+      const auto entry = overlays.titlesByID.find(*instruction.titleID);
+      if (image != overlays.titleImages.end() && entry != overlays.titlesByID.end()) {
+        auto rendered = std::make_shared<RenderedTitle>();
+        rendered->id = *instruction.titleID;
+        rendered->image = image->second;
+        rendered->timeRange = entry->second.timeRange();
+        rendered->animation = entry->second.animation;
+        const auto pin = renderablePins.find(*instruction.titleID);
+        if (auto context = TitlePinStateResolver::trackingContext(
+                pin == renderablePins.end() ? nullptr : &pin->second, instruction)) {
+          rendered->trackingContext = std::make_shared<const TitleTrackingContext>(std::move(*context));
+        }
+        title = std::move(rendered);
+      }
+    }
+    std::vector<std::shared_ptr<const RenderedSticker>> stickers;
+    for (const auto& id : instruction.stickerIDs) {
+      const auto image = overlays.stickerImages.find(id);
+      const auto entry = overlays.stickersByID.find(id);
+      if (image == overlays.stickerImages.end() || entry == overlays.stickersByID.end()) continue;
+      auto rendered = std::make_shared<RenderedSticker>();
+      rendered->id = id;
+      rendered->image = image->second;
+      rendered->timeRange = entry->second.timeRange();
+      rendered->animation = entry->second.animation;
+      rendered->baseOpacity = entry->second.opacity;
+      stickers.push_back(std::move(rendered));
+    }
+    std::shared_ptr<const RenderedCaption> caption;
+    if (instruction.captionID) {
+      if (auto found = overlays.captions.find(*instruction.captionID); found != overlays.captions.end()) {
+        caption = found->second;
+      }
+    }
+    instructions.push_back(std::make_shared<const ViziCompositionInstruction>(
+        instruction.timeRange, instruction.layers, instruction.overlayLayers, std::move(title), std::move(stickers),
+        std::move(caption), project.deliveryTarget, cropSuspension, instruction.transition));
+  }
+  return instructions;
+}
+
+}  // namespace tamrin

@@ -1,0 +1,232 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "Engine/CompositionPlan/CompositionPlan.h"
+#include "Engine/Compositor/RenderedOverlays.h"
+#include "Engine/Compositor/ViziCompositionInstruction.h"
+#include "Engine/Document/VideoProject.h"
+#include "Engine/TitlePins/TitlePinStateResolver.h"
+#include "Engine/Document/DeliveryTarget.h"
+#include "Platform/Geometry/CGSize.h"
+#include "Platform/System/UUID.h"
+#include "Platform/CoreMedia/CMTimeRange.h"
+#include "Platform/Media/AudioMix.h"
+#include "Platform/Media/VideoComposition.h"
+
+namespace platform {
+class Asset;
+class AssetTrack;
+class MutableComposition;
+class MutableCompositionTrack;
+}  // namespace platform
+
+namespace tamrin {
+
+// Turns a project into the composition, video composition and audio mix that preview and export
+// play; patches the preview's composition after edits. (The volume ramps of its audio mix live
+// with the plan, in the same namespace.)
+namespace CompositionBuilder {
+
+// Why a build failed. Equal when the case and the carried text are equal.
+class BuildError : public std::exception {
+ public:
+  enum class Case {
+    unresolvedSource,             // the source's last known path
+    missingVideoTrack,            // the source's last known path
+    sourceOutOfBounds,            // the source's last known path, or "spectral audio postroll"
+    unsupportedSpeedRamp,         // "Speed ramp requires Phase B"
+    musicBedInsertFailed,         // the music file's name or a fixed fallback
+    unsupportedTransferEvidence,  // the classification diagnostic
+  };
+
+  BuildError(Case kind, std::string carried);
+  static BuildError unresolvedSource(std::string path) { return {Case::unresolvedSource, std::move(path)}; }
+  static BuildError missingVideoTrack(std::string path) { return {Case::missingVideoTrack, std::move(path)}; }
+  static BuildError sourceOutOfBounds(std::string path) { return {Case::sourceOutOfBounds, std::move(path)}; }
+  static BuildError unsupportedSpeedRamp(std::string text) { return {Case::unsupportedSpeedRamp, std::move(text)}; }
+  static BuildError musicBedInsertFailed(std::string name) { return {Case::musicBedInsertFailed, std::move(name)}; }
+  static BuildError unsupportedTransferEvidence(std::string diagnostic) {
+    return {Case::unsupportedTransferEvidence, std::move(diagnostic)};
+  }
+
+  Case kind() const { return kind_; }
+  const std::string& carried() const { return carried_; }
+  // The localised user-facing sentence; "%@" texts show the carried path's file name.
+  std::string errorDescription() const;
+  const char* what() const noexcept override { return whatText_.c_str(); }
+  bool operator==(const BuildError& o) const { return kind_ == o.kind_ && carried_ == o.carried_; }
+
+ private:
+  Case kind_;
+  std::string carried_;
+  std::string whatText_;
+};
+
+// Before any file is opened: a placement of positive length whose speed map did not validate
+// (no segments) fails with unsupportedSpeedRamp; then the first video placement, in the order the
+// build places them, whose source does not resolve fails with unresolvedSource.
+void checkBeforeOpening(const CompositionPlan& plan);
+
+// The two per-source flags of a video placement and, folded, of a whole build.
+struct WidePathFlags {
+  bool anyHDR = false;
+  bool anyDeepSDR = false;
+  bool operator==(const WidePathFlags&) const = default;
+};
+
+// The two switches a video placement's source loading runs with: a transfer decision for SDR
+// delivery; a bit-depth look only until some source has set a build flag.
+struct WidePathSwitches {
+  bool needsTransferDecision = false;
+  bool needsDeepProbe = false;
+};
+WidePathSwitches wideSwitches(DeliveryTarget target, const WidePathFlags& soFar);
+
+// Classifies one placement's source (its first video track over the range in use) under the
+// switches and folds the answer into `build`. Throws BuildError.unsupportedTransferEvidence for
+// contradictory evidence, and a track load failure unchanged.
+void loadSourceWidePath(const std::shared_ptr<platform::Asset>& asset,
+                               const std::shared_ptr<platform::AssetTrack>& track,
+                               const platform::CMTimeRange& sourceRange, const std::string& sourceName,
+                               DeliveryTarget target, WidePathFlags& build);
+
+// What a writer export needs to extend one composition audio track past its last clip: the
+// clip placed last on it.
+struct WriterAudioPostroll {
+  std::shared_ptr<platform::MutableCompositionTrack> destination;
+  std::shared_ptr<platform::AudioMixInputParameters> parameters;
+  std::shared_ptr<platform::AssetTrack> source;
+  std::filesystem::path sourceURL;
+  platform::CMTime sourceEnd;
+  platform::CMTime targetEnd;
+  double effectiveRate = 1;
+};
+
+// The key of the music bed's input parameters.
+inline constexpr std::int32_t musicBedParametersKey = 2'147'483'647;
+
+// One composition audio track used by the clips of one project audio track.
+struct AudioLane {
+  std::shared_ptr<platform::MutableCompositionTrack> track;
+  std::shared_ptr<platform::AudioMixInputParameters> params;
+  platform::CMTime end = platform::kCMTimeZero;
+};
+
+// The audio tables of one build.
+struct AudioTables {
+  std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>> audioTracks;  // by compVideoTrackID
+  std::map<std::int32_t, std::shared_ptr<platform::AudioMixInputParameters>> inputParameters;
+  std::map<std::int64_t, std::vector<AudioLane>> lanes;  // by trackIndex
+  std::map<std::int32_t, WriterAudioPostroll> postrolls;  // by composition audio track id
+  bool forWriterExport = false;
+};
+
+// The cached audio track for `key`, or a new one the composition numbers; nothing when refused.
+std::shared_ptr<platform::MutableCompositionTrack> audioTrack(
+    std::int32_t key, platform::MutableComposition& composition,
+    std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>>& cache);
+
+// Places one audio-track clip on the first lane of its track that is free at its start. Never
+// throws: what cannot be placed is left out. The opened asset, or nothing when it was skipped
+// before opening.
+std::shared_ptr<platform::Asset> placeAudio(const std::filesystem::path& url,
+                                            const CompositionPlan::AudioPlacement& placement,
+                                            platform::MutableComposition& composition, AudioTables& tables);
+
+// One more second of the last clip's source after it on its track, at its speed, silent from the
+// clip's end: fresh source where the file goes on, else the stretch before where the clip stopped,
+// repeated. Throws BuildError.sourceOutOfBounds("spectral audio postroll") for what cannot be
+// filled, and the media layer's insertion error unchanged.
+void appendWriterAudioPostroll(const WriterAudioPostroll& postroll);
+
+// The build's audio mix: every input parameter, then every lane's; nothing when there are none.
+std::optional<platform::AudioMix> assembleAudioMix(const AudioTables& tables);
+
+// What the video placements of one build share; touched by one placement at a time.
+struct VideoPlacementContext {
+  std::shared_ptr<platform::MutableComposition> composition;
+  // The composition video track made beforehand for each compVideoTrackID; read only here.
+  std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>> videoTracks;
+  // The clips a pinned title is anchored on, and the stored picture sizes of those placed so far.
+  std::set<platform::UUID> pinBaseClipIDs;
+  std::map<platform::UUID, platform::CGSize> loadedRawSizes;
+  AudioTables audio;
+};
+
+struct PlacedVideo {
+  std::shared_ptr<platform::Asset> asset;
+  bool carriesHDR = false;
+  bool carriesDeepSDR = false;
+};
+
+// Opens the placement's source, classifies it under the switches and inserts its speed-map
+// segments one after the other from `placement.at`, each stretched to its timeline length.
+// Throws BuildError (missingVideoTrack, sourceOutOfBounds, unsupportedTransferEvidence) and
+// the media layer's load and insertion errors unchanged.
+PlacedVideo placeVideo(const std::filesystem::path& url, const CompositionPlan::Placement& placement,
+                              const WidePathSwitches& switches, VideoPlacementContext& context);
+
+// Pads the composition's video: one frame of the source's first video track at `start` on a
+// new track, stretched to `duration`. Nothing is padded without a video track.
+std::shared_ptr<platform::Asset> fillVideo(const std::filesystem::path& url,
+                                                  platform::MutableComposition& composition,
+                                                  const platform::CMTime& frameDuration, const platform::CMTime& start,
+                                                  const platform::CMTime& duration);
+
+// When the composition has no video track and the plan lasts, one frame of the black backing
+// movie (from `folder`) on a new track, stretched over the plan. The opened movie, or nothing
+// when no backing was needed or none could be made.
+std::shared_ptr<platform::Asset> addBlackBacking(platform::MutableComposition& composition,
+                                                        const platform::CMTime& planDuration,
+                                                        const platform::CMTime& frameDuration,
+                                                        const std::filesystem::path& folder);
+
+// A source offset inside a segment as a timeline offset: the ends map exactly, rate 1 maps to
+// itself, anything else is scaled by 1/rate on the retime timescale.
+platform::CMTime timelineOffset(const platform::CMTime& sourceOffset, const SpeedMap::Segment& segment);
+
+// The overlays of one build, each rendered once and shared by every instruction showing it.
+struct BuildOverlays {
+  std::map<platform::UUID, Title> titlesByID;  // first of a repeated identifier
+  std::map<platform::UUID, platform::Image> titleImages;
+  std::map<platform::UUID, Sticker> stickersByID;
+  std::map<platform::UUID, platform::Image> stickerImages;
+  std::map<platform::UUID, std::shared_ptr<const RenderedCaption>> captions;
+};
+// Titles with visible text (offset in render space), readable stickers (scaled, turned and
+// placed), captions with every word's highlight. A piece that cannot be made is left out.
+BuildOverlays renderOverlays(const VideoProject& project);
+
+// A sticker image of `imageSize` placed on a render frame: centred on its centre (measured from
+// the top left), `scale` of the render width wide, turned counter-clockwise about its centre.
+platform::CGAffineTransform stickerTransform(const Sticker& sticker, const platform::CGSize& imageSize,
+                                                    const platform::CGSize& renderSize);
+
+// The live identity of a pin: the identity of its clip's file in the validation project.
+std::optional<TrackingSourceIdentity> livePinIdentity(const TitlePin& pin,
+                                                             const VideoProject& validationProject);
+
+// The candidates whose base clip was placed and whose state with that size is renderable.
+std::map<platform::UUID, TitlePinStateResolver::Candidate> renderablePins(
+    const std::map<platform::UUID, TitlePinStateResolver::Candidate>& candidates, const VideoProject& project,
+    const VideoProject& validationProject, const CompositionPlan& plan,
+    const std::map<platform::UUID, platform::CGSize>& loadedRawSizes);
+
+// One compositor instruction per plan instruction, in plan order.
+std::vector<std::shared_ptr<const ViziCompositionInstruction>> makeInstructions(
+    const CompositionPlan& plan, const VideoProject& project, const BuildOverlays& overlays,
+    const std::map<platform::UUID, TitlePinStateResolver::Candidate>& renderablePins,
+    const std::shared_ptr<CropSuspension>& cropSuspension);
+
+// The compositor a build's video composition names: HDR for HDR delivery or any HDR source,
+// then deep SDR, then the plain one.
+platform::CustomVideoCompositorClass compositorClass(DeliveryTarget target, const WidePathFlags& build);
+}  // namespace CompositionBuilder
+
+}  // namespace tamrin

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "Engine/Composition/CompositionBuilder.h"
+#include "Support/GuiApplication.h"
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+
+namespace tamrin {
+namespace {
+
+using platform::CMTimeMake;
+using platform::UUID;
+
+VideoProject project(std::int64_t width, std::int64_t height) {
+  VideoProject p;
+  p.setRenderWidth(width);
+  p.setRenderHeight(height);
+  return p;
+}
+
+// A 6000 × 4000 sticker (3:2), made by ffmpeg once per process.
+const std::filesystem::path& bigSticker() {
+  static const test::TempDir dir{"tamrin-sticker"};
+  static const auto file = [] {
+    const auto path = dir / "sticker.png";
+    test::runCommand("ffmpeg -v error -y -f lavfi -i color=c=red:s=6000x4000 -frames:v 1 '" + path.string() + "'");
+    return path;
+  }();
+  return file;
+}
+
+Sticker sticker(double x, double y, double scale, double degrees = 0) {
+  Sticker s(UUID::random(), MediaReference::make(bigSticker()), CMTimeMake(0, 1), CMTimeMake(2, 1), x, y, scale);
+  s.rotationDegrees = degrees;
+  return s;
+}
+
+TEST(CompositionBuilderOverlays, StickersArePlacedFromTheTopLeftAtAFractionOfTheWidth) {
+  struct Case {
+    const char* name;
+    Sticker sticker;
+    double width, height, centreX, centreY;
+  } cases[] = {
+      {"quarter down, quarter wide", sticker(0.5, 0.25, 0.25), 270, 180, 540, 1440},
+      {"scale 0 is a thousandth, not hidden", sticker(0.5, 0.5, 0), 1.08, 0.72, 540, 960},
+      {"turned 90° about its centre", sticker(0.25, 0.75, 0.25, 90), 180, 270, 270, 480},
+  };
+  for (auto& c : cases) {
+    auto p = project(1080, 1920);
+    p.stickers = {c.sticker};
+    const auto overlays = CompositionBuilder::renderOverlays(p);
+    ASSERT_TRUE(overlays.stickerImages.contains(c.sticker.id)) << c.name;
+    const auto extent = overlays.stickerImages.at(c.sticker.id).extent();
+    EXPECT_NEAR(extent.size.width, c.width, 1.5) << c.name;
+    EXPECT_NEAR(extent.size.height, c.height, 1.5) << c.name;
+    EXPECT_NEAR(extent.origin.x + extent.size.width / 2, c.centreX, 1) << c.name;
+    EXPECT_NEAR(extent.origin.y + extent.size.height / 2, c.centreY, 1) << c.name;
+  }
+  // Counter-clockwise in y-up space: the image's right edge (x = w) turns to the top.
+  const auto turn = CompositionBuilder::stickerTransform(sticker(0.5, 0.5, 1, 90), {100, 50}, {100, 100});
+  const auto rightMiddle = platform::CGPoint{100, 25}.applying(turn);
+  EXPECT_NEAR(rightMiddle.x, 50, 1e-9);
+  EXPECT_NEAR(rightMiddle.y, 100, 1e-9);
+}
+
+TEST(CompositionBuilderOverlays, UnreadableStickersAreLeftOut) {
+  test::TempDir dir;
+  const auto junk = dir / "junk.png";
+  std::ofstream(junk) << "not a picture";
+  std::filesystem::create_directory(dir / "folder.png");
+  auto p = project(1080, 1920);
+  for (const auto& path : {junk, dir / "folder.png", dir / "missing.png"}) {
+    p.stickers.push_back(Sticker(UUID::random(), MediaReference({}, path.string()), CMTimeMake(0, 1),
+                                 CMTimeMake(1, 1)));
+  }
+  EXPECT_TRUE(CompositionBuilder::renderOverlays(p).stickerImages.empty());
+}
+
+TEST(CompositionBuilderOverlays, TitlesOffsetInRenderSpaceAndBlankOnesAreDropped) {
+  auto p = project(1920, 1080);
+  Title moved(UUID::random(), "Hello", CMTimeMake(0, 1), CMTimeMake(2, 1));
+  moved.setOffset(TitleOffset(0.1, -0.05));
+  Title still(UUID::random(), "Hello", CMTimeMake(0, 1), CMTimeMake(2, 1));
+  Title spaces(UUID::random(), "   ", CMTimeMake(0, 1), CMTimeMake(2, 1));
+  Title breaks(UUID::random(), "\n\n", CMTimeMake(0, 1), CMTimeMake(2, 1));
+  p.titles = {moved, still, spaces, breaks};
+  const auto overlays = CompositionBuilder::renderOverlays(p);
+  ASSERT_TRUE(overlays.titleImages.contains(moved.id));
+  ASSERT_TRUE(overlays.titleImages.contains(still.id));
+  EXPECT_FALSE(overlays.titleImages.contains(spaces.id));
+  EXPECT_FALSE(overlays.titleImages.contains(breaks.id));
+  const auto a = overlays.titleImages.at(moved.id).extent();
+  const auto b = overlays.titleImages.at(still.id).extent();
+  EXPECT_NEAR(a.origin.x - b.origin.x, 192, 1e-6);
+  EXPECT_NEAR(a.origin.y - b.origin.y, -54, 1e-6);
+}
+
+TEST(CompositionBuilderOverlays, InstructionsShareImagesAndSkipMissingOverlays) {
+  auto p = project(1080, 1920);
+  p.deliveryTarget = DeliveryTarget::hdrHLG;
+  Title title(UUID::random(), "Hi", CMTimeMake(0, 1), CMTimeMake(4, 1));
+  const auto a = sticker(0.2, 0.2, 0.1), c = sticker(0.8, 0.8, 0.1);
+  Caption caption;
+  caption.id = UUID::random();
+  caption.words = {CaptionWord("one", CMTimeMake(0, 1), CMTimeMake(1, 2)),
+                   CaptionWord("two", CMTimeMake(1, 2), CMTimeMake(1, 2)),
+                   CaptionWord("three", CMTimeMake(1, 1), CMTimeMake(1, 2))};
+  p.titles = {title};
+  p.stickers = {a, c};
+  p.captions = {caption};
+  const auto overlays = CompositionBuilder::renderOverlays(p);
+  ASSERT_TRUE(overlays.captions.contains(caption.id));
+  EXPECT_EQ(overlays.captions.at(caption.id)->words.size(), 3u);
+
+  CompositionPlan plan;
+  for (int i = 0; i < 2; ++i) {
+    CompositionPlan::Instruction instruction;
+    instruction.timeRange = {CMTimeMake(i, 1), CMTimeMake(1, 1)};
+    instruction.titleID = title.id;
+    instruction.stickerIDs = {a.id, UUID::random(), c.id};
+    instruction.captionID = caption.id;
+    plan.instructions.push_back(instruction);
+  }
+  CompositionPlan::Instruction bare;
+  bare.timeRange = {CMTimeMake(2, 1), CMTimeMake(1, 1)};
+  bare.titleID = UUID::random();
+  bare.captionID = UUID::random();
+  plan.instructions.push_back(bare);
+
+  auto suspension = std::make_shared<CropSuspension>();
+  const auto made = CompositionBuilder::makeInstructions(plan, p, overlays, {}, suspension);
+  ASSERT_EQ(made.size(), 3u);
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(made[i]->timeRange().start, plan.instructions[i].timeRange.start);
+    EXPECT_EQ(made[i]->target(), DeliveryTarget::hdrHLG);
+    EXPECT_EQ(made[i]->cropSuspension(), suspension);
+    EXPECT_FALSE(made[i]->enablePostProcessing());
+    EXPECT_EQ(made[i]->passthroughTrackID(), 0);
+  }
+  ASSERT_EQ(made[0]->stickers().size(), 2u);
+  EXPECT_EQ(made[0]->stickers()[0]->id, a.id);
+  EXPECT_EQ(made[0]->stickers()[1]->id, c.id);
+  ASSERT_TRUE(made[0]->title() && made[1]->title());
+  EXPECT_NE(made[0]->title(), made[1]->title());
+  EXPECT_EQ(made[0]->title()->timeRange.duration, CMTimeMake(4, 1));
+  EXPECT_FALSE(made[0]->title()->trackingContext);
+  EXPECT_EQ(made[0]->caption(), made[1]->caption());
+  EXPECT_FALSE(made[2]->title());
+  EXPECT_FALSE(made[2]->caption());
+}
+
+}  // namespace
+}  // namespace tamrin
