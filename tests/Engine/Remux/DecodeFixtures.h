@@ -57,6 +57,13 @@ inline DemuxedTrack demuxVideo(const std::filesystem::path& file) {
   return out;
 }
 
+// ffmpeg's frame MD5s without the padding in front of each.
+inline std::vector<std::string> trimmedFrameMD5s(const std::filesystem::path& file, const std::string& map) {
+  auto hashes = frameMD5s(file, map);
+  for (auto& hash : hashes) hash.erase(0, hash.find_first_not_of(' '));
+  return hashes;
+}
+
 // MD5 (hex) of a 4:2:0 picture's planes written out as planar 8-bit Y, U, V — what
 // `ffmpeg -f framemd5 -pix_fmt yuv420p` hashes.
 inline std::string planarMD5(const platform::PixelBuffer& image) {
