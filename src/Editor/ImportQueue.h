@@ -6,30 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Observation/Published.h"
+#include "Engine/Remux/ImportRemuxService.h"
 #include "Platform/System/UUID.h"
 
 namespace tamrin {
-
-// The remux gate's queue: how many conversions run and wait, and how much source they read.
-struct ImportRemuxGate {
-  struct Snapshot {
-    std::int64_t activeCount = 0;
-    std::int64_t waitingCount = 0;
-    std::int64_t activeSourceBytes = 0;
-    std::int64_t waitingSourceBytes = 0;
-    bool operator==(const Snapshot&) const = default;
-  };
-};
-
-// The one import remux service. Only its queue-state relay exists so far: the remux jobs that
-// will feed it belong to the import layer, which is not built yet, so the queue stays idle.
-class ImportRemuxService {
- public:
-  static ImportRemuxService& shared();
-  // Sends a new snapshot on every change of the gate; may be set from any thread.
-  platform::Published<ImportRemuxGate::Snapshot> queueState;
-};
 
 // One import job as the job list shows it.
 struct ImportJobStatus {

@@ -85,7 +85,7 @@ void ViziState::wire() {
   // consecutive equal ones once.
   auto lastSnapshot = std::make_shared<std::optional<ImportRemuxGate::Snapshot>>();
   std::weak_ptr<bool> alive = alive_;
-  cancellables_.push_back(ImportRemuxService::shared().queueState.subscribe(
+  cancellables_.push_back(ImportRemuxService::shared().observeQueueState(
       [this, alive, lastSnapshot](const ImportRemuxGate::Snapshot& snapshot) {
         auto deliver = [this, alive, lastSnapshot, snapshot] {
           const auto stillAlive = alive.lock();

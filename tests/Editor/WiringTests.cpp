@@ -1,5 +1,11 @@
 #include "Editor/EditorFixture.h"
 
+#include <fstream>
+#include <future>
+
+#include "Platform/Concurrency/Task.h"
+#include "Support/TempDir.h"
+
 namespace tamrin::test {
 namespace {
 
@@ -96,20 +102,41 @@ TEST_F(WiringTest, StartingPlaybackEndsAnAnchorPick) {
   EXPECT_FALSE(state->punchPick.session.value());
 }
 
+platform::Task<void> canonicalizeInto(std::filesystem::path source, std::promise<std::filesystem::path>& result) {
+  result.set_value(co_await ImportRemuxService::shared().canonicalized(std::move(source)));
+}
+
+// The queue reports from the gate's threads; the editor takes each change over on the main
+// actor. While the destruction lease is out, imports wait, and cancelling them empties the queue.
 TEST_F(WiringTest, RemuxQueueSnapshotsArriveOnTheMainActorOnceEach) {
-  auto& relay = ImportRemuxService::shared().queueState;
+  auto& service = ImportRemuxService::shared();
   actor.runUntilIdle();  // the idle snapshot the subscription starts with
-  ImportRemuxGate::Snapshot busy{0, 2, 0, 0};
-  relay.set(busy);
-  relay.set(busy);
+  ASSERT_EQ(state->importRemuxQueue(), ImportRemuxGate::Snapshot::idle());
+  ASSERT_TRUE(service.acquireDestructionLease());
+  test::TempDir temp;
+  std::ofstream(temp / "a.mkv").flush();
+  std::ofstream(temp / "b.mkv").flush();
+  platform::CancellationToken first, second;
+  std::promise<std::filesystem::path> firstResult, secondResult;
+  platform::detach(canonicalizeInto(temp / "a.mkv", firstResult).withCancellation(first));
+  platform::detach(canonicalizeInto(temp / "b.mkv", secondResult).withCancellation(second));
+  EXPECT_EQ(service.queueSnapshot(), (ImportRemuxGate::Snapshot{0, 2, 0, 0}));
+  EXPECT_EQ(state->importRemuxQueue(), ImportRemuxGate::Snapshot::idle()) << "not before the main actor runs";
+
   int writes = 0;
   auto watch = state->objectWillChange.subscribe([&] { ++writes; });
   actor.runUntilIdle();
-  EXPECT_EQ(state->importRemuxQueue(), busy);
-  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(state->importRemuxQueue(), (ImportRemuxGate::Snapshot{0, 2, 0, 0}));
+  EXPECT_EQ(writes, 2) << "(0, 1) and (0, 2), once each";
   EXPECT_EQ(state->importQueueStatusText(), "Converting imports: 0 active, 2 waiting (Zero KB of sources)");
-  relay.set({});
+
+  first.cancel();
+  second.cancel();
+  EXPECT_EQ(firstResult.get_future().get(), temp / "a.mkv") << "a cancelled wait gives the source back";
+  EXPECT_EQ(secondResult.get_future().get(), temp / "b.mkv");
+  service.releaseDestructionLease();
   actor.runUntilIdle();
+  EXPECT_EQ(state->importRemuxQueue(), ImportRemuxGate::Snapshot::idle());
 }
 
 TEST_F(WiringTest, LatestImportJobPrefersTheNewestRunningOne) {

@@ -27,6 +27,14 @@ std::optional<PinnedBaseLayerRef> PinnedBaseLayerRef::fromLayer(const Compositio
                             layer.stabilization);
 }
 
+platform::CMTime PinnedBaseLayerRef::sourceTime(const platform::CMTime& t) const {
+  return sourceStart + speedMap.sourceOffset(platform::CMTimeMaximum(t - clipTimeRange.start, platform::kCMTimeZero));
+}
+
+platform::CMTime PinnedBaseLayerRef::placedTime(const platform::CMTime& s) const {
+  return clipTimeRange.start + speedMap.timelineOffset(platform::CMTimeMaximum(s - sourceStart, platform::kCMTimeZero));
+}
+
 bool PinnedBaseLayerRef::operator==(const PinnedBaseLayerRef& other) const {
   return clipID == other.clipID && clipTimeRange == other.clipTimeRange && sourceStart == other.sourceStart &&
          speedMap == other.speedMap && sourceTransform == other.sourceTransform && transform == other.transform &&

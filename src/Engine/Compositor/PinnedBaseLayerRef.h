@@ -37,6 +37,11 @@ struct PinnedBaseLayerRef final : ClipGeometrySource {
   // Nothing when the layer has no source clip or no speed map.
   static std::optional<PinnedBaseLayerRef> fromLayer(const CompositionLayer& layer);
 
+  // The source time shown at composition time t, and the composition time that shows source
+  // time s; both clamp to the clip through its speed map.
+  platform::CMTime sourceTime(const platform::CMTime& t) const;
+  platform::CMTime placedTime(const platform::CMTime& s) const;
+
   std::optional<platform::UUID> geometryClipID() const override { return clipID; }
   const ClipTransform& geometryTransform() const override { return transform; }
   const std::optional<ClipTransform>& geometryTransformEnd() const override { return transformEnd; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Engine/Compositor/PinnedTitleProjection.h"
+#include "Engine/Compositor/TitleTrackingContext.h"
 #include "Engine/Titles/TextAnimator.h"
 
 namespace tamrin {
@@ -26,6 +28,13 @@ double RenderedTitle::opacity(const platform::CMTime& time) const {
 platform::CGAffineTransform RenderedTitle::transform(const platform::CMTime& time, const platform::CGSize& renderSize) const {
   const auto c = clockOf(time, timeRange);
   return TextAnimator::transform(animation, c.t, c.duration, renderSize);
+}
+
+platform::CGAffineTransform RenderedTitle::trackingTransform(const platform::CMTime& time,
+                                                            const platform::CGSize& renderSize,
+                                                            const CropSuspensionState& suspension) const {
+  if (!trackingContext) return platform::CGAffineTransform::identity();
+  return PinnedTitleProjection::translation(*trackingContext, time, timeRange, renderSize, suspension);
 }
 
 double RenderedSticker::opacity(const platform::CMTime& time) const {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "Engine/Compositor/CropSuspension.h"
 #include "Engine/Document/Caption.h"
 #include "Engine/Document/TitleAnimation.h"
 #include "Platform/CoreMedia/CMTime.h"
@@ -30,6 +31,10 @@ struct RenderedTitle {
 
   double opacity(const platform::CMTime& time) const;
   platform::CGAffineTransform transform(const platform::CMTime& time, const platform::CGSize& renderSize) const;
+  // The translation that keeps a pinned title on its tracked object at `time`; the identity for a
+  // title without a tracking context.
+  platform::CGAffineTransform trackingTransform(const platform::CMTime& time, const platform::CGSize& renderSize,
+                                                const CropSuspensionState& suspension) const;
 };
 
 struct RenderedSticker {

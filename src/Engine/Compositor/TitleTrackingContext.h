@@ -3,7 +3,10 @@
 #include "Engine/Compositor/PinnedBaseLayerRef.h"
 #include "Engine/Document/TrackedPath.h"
 #include "Engine/Document/TrackingFingerprint.h"
+#include "Engine/Compositor/CropSuspension.h"
 #include "Platform/CoreMedia/CMTime.h"
+#include "Platform/CoreMedia/CMTimeRange.h"
+#include "Platform/Geometry/CGAffineTransform.h"
 #include "Platform/Geometry/CGSize.h"
 
 namespace tamrin {
@@ -18,6 +21,11 @@ struct TitleTrackingContext {
   platform::CGSize rawSize;
   PinnedBaseLayerRef base;
   bool activeInInstruction = false;
+
+  // The title's translation at composition time t (PinnedTitleProjection::translation).
+  platform::CGAffineTransform translation(const platform::CMTime& t, const platform::CMTimeRange& titleRange,
+                                          const platform::CGSize& renderSize,
+                                          const CropSuspensionState& suspension = CropSuspensionState::none()) const;
 
   bool operator==(const TitleTrackingContext&) const = default;
 };

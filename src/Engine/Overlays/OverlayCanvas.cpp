@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/Json/SaturatingCast.h"
+
 namespace tamrin {
 
 namespace {
@@ -53,7 +55,8 @@ std::optional<platform::CGSize> overlayPixelSize(const platform::CGSize& renderS
 std::unique_ptr<platform::TextCanvas> makeOverlayCanvas(const platform::CGSize& renderSize) {
   const auto pixels = overlayPixelSize(renderSize);
   if (!pixels) return nullptr;
-  return std::make_unique<platform::TextCanvas>(static_cast<int>(pixels->width), static_cast<int>(pixels->height));
+  return std::make_unique<platform::TextCanvas>(platform::saturatingInt32(pixels->width),
+                                                platform::saturatingInt32(pixels->height));
 }
 
 }  // namespace tamrin

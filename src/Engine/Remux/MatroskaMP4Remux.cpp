@@ -430,57 +430,64 @@ PacketLayout layoutOf(const MatroskaPacket& p, std::span<const std::uint8_t> fra
 
 }  // namespace
 
-std::vector<std::uint8_t> remux(std::span<const std::uint8_t> data) {
-  std::vector<PacketLayout> layouts;
-  std::vector<std::span<const std::uint8_t>> frames;
-  const MatroskaFile file = forEachFrame(data, [&](std::size_t, const MatroskaPacket& p, std::span<const std::uint8_t> frame) {
-    layouts.push_back(layoutOf(p, frame));
-    frames.push_back(frame);
-  });
-  RemuxPlan copy = plan(file, layouts);
-  const auto bytesOf = [&](std::size_t i) { return std::vector<std::uint8_t>(frames[i].begin(), frames[i].end()); };
+namespace {
 
-  copy.video.samples.reserve(copy.videoPackets.size());
-  for (std::size_t k = 0; k < copy.videoPackets.size(); ++k) {
-    const MP4SampleLayout& l = copy.videoSamples[k];
-    copy.video.samples.push_back({bytesOf(copy.videoPackets[k]), l.duration, l.compositionOffset, l.isSync});
+// A copy laid out before any sample byte moves: the plan, and each frame's place in the source.
+struct LaidOutCopy {
+  RemuxPlan plan;
+  std::vector<std::span<const std::uint8_t>> frames;
+  std::optional<std::vector<std::uint8_t>> head;  // none when the writer refuses the audio
+};
+
+// One pass for the frames' layout; their bytes stay where they are in the source.
+LaidOutCopy layOut(std::span<const std::uint8_t> bytes) {
+  std::vector<PacketLayout> layouts;
+  LaidOutCopy out;
+  const MatroskaFile file = forEachFrame(bytes, [&](std::size_t, const MatroskaPacket& p, std::span<const std::uint8_t> frame) {
+    layouts.push_back(layoutOf(p, frame));
+    out.frames.push_back(frame);
+  });
+  out.plan = plan(file, layouts);
+  out.head = MP4Muxer::header(out.plan.video, out.plan.videoSamples, out.plan.audio, out.plan.audioSamples);
+  return out;
+}
+
+// The movie's bytes after its header, in the writer's order: every video sample, then every
+// audio sample, each straight from the source.
+template <typename Sink>
+void copySamples(const LaidOutCopy& copy, const platform::CancellationToken* cancellation, Sink&& sink) {
+  for (const auto* packets : {&copy.plan.videoPackets, &copy.plan.audioPackets}) {
+    for (std::size_t i : *packets) {
+      if (cancellation) cancellation->throwIfCancelled();
+      sink(copy.frames[i]);
+    }
   }
-  if (copy.audio) {
-    copy.audio->samples.reserve(copy.audioPackets.size());
-    for (std::size_t i : copy.audioPackets) copy.audio->samples.push_back({bytesOf(i), aacFrameSamples, 0, true});
-  }
-  return MP4Muxer::write(copy.video, copy.audio);
+  if (cancellation) cancellation->throwIfCancelled();
+}
+
+}  // namespace
+
+// Holds the source and the movie only: no frame is copied anywhere but into its place.
+std::vector<std::uint8_t> remux(std::span<const std::uint8_t> data) {
+  const LaidOutCopy copy = layOut(data);
+  if (!copy.head) return {};
+  std::size_t size = copy.head->size();
+  for (const auto& frame : copy.frames) size += frame.size();
+  std::vector<std::uint8_t> movie;
+  movie.reserve(size);
+  movie.assign(copy.head->begin(), copy.head->end());
+  copySamples(copy, nullptr, [&](std::span<const std::uint8_t> frame) { movie.insert(movie.end(), frame.begin(), frame.end()); });
+  return movie;
 }
 
 void remuxFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                const platform::CancellationToken* cancellation) {
   const platform::FileBytes source_ = platform::FileBytes::read(source, maxSourceBytes);
-  const std::span<const std::uint8_t> bytes = source_.bytes();
-
-  // One pass for the frames' layout; their bytes stay where they are in the source.
-  std::vector<PacketLayout> layouts;
-  std::vector<std::span<const std::uint8_t>> frames;
-  const MatroskaFile file = forEachFrame(bytes, [&](std::size_t, const MatroskaPacket& p, std::span<const std::uint8_t> frame) {
-    layouts.push_back(layoutOf(p, frame));
-    frames.push_back(frame);
-  });
-  const RemuxPlan copy = plan(file, layouts);
-  const auto head = MP4Muxer::header(copy.video, copy.videoSamples, copy.audio, copy.audioSamples);
-  if (!head) throw RemuxError::finishFailed("the movie writer refused the audio track");
-
-  // The movie: its header, every video sample, then every audio sample, copied straight from the
-  // source in large writes.
+  const LaidOutCopy copy = layOut(source_.bytes());
+  if (!copy.head) throw RemuxError::finishFailed("the movie writer refused the audio track");
   platform::StagedFile out(destination);
-  out.write(*head);
-  const auto copySamples = [&](const std::vector<std::size_t>& packets) {
-    for (std::size_t i : packets) {
-      if (cancellation) cancellation->throwIfCancelled();
-      out.write(frames[i]);
-    }
-  };
-  copySamples(copy.videoPackets);
-  copySamples(copy.audioPackets);
-  if (cancellation) cancellation->throwIfCancelled();
+  out.write(*copy.head);
+  copySamples(copy, cancellation, [&](std::span<const std::uint8_t> frame) { out.write(frame); });
   // The artefact can always be made again from its source, so it is published without waiting
   // for the disk, as the platform's atomic file write does.
   out.commit(platform::StagedFile::Durability::published);

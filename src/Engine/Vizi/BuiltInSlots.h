@@ -21,13 +21,13 @@ struct SlotSpec {
 };
 
 // Times at timescale 600, the same grade (when given) in every slot, no looks.
-inline std::vector<ClipSlot> slots(std::initializer_list<SlotSpec> specs,
+inline std::vector<ClipSlot> slots(std::initializer_list<SlotSpec> table,
                                    const std::optional<GlobalAdjustments>& grade = std::nullopt) {
   std::vector<ClipSlot> result;
-  for (const SlotSpec& spec : specs) {
+  for (const SlotSpec& slot : table) {
     std::optional<SlotTransition> transition;
-    if (spec.kind) transition = SlotTransition(platform::CMTimeMakeWithSeconds(spec.transitionSeconds, 600), *spec.kind);
-    result.emplace_back(platform::CMTimeMakeWithSeconds(spec.seconds, 600), transition, grade);
+    if (slot.kind) transition = SlotTransition(platform::CMTimeMakeWithSeconds(slot.transitionSeconds, 600), *slot.kind);
+    result.emplace_back(platform::CMTimeMakeWithSeconds(slot.seconds, 600), transition, grade);
   }
   return result;
 }

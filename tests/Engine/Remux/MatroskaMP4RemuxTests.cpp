@@ -16,6 +16,8 @@
 #include "Engine/Remux/ElementaryStreams.h"
 #include "Engine/Remux/MatroskaMP4Remux.h"
 #include "Engine/Remux/MatroskaError.h"
+#include "Engine/Remux/MatroskaDemuxer.h"
+#include "Platform/System/SafeFile.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 
@@ -129,6 +131,29 @@ TEST_P(StreamCopy, FFmpegReadsTheCopyFrameForFrame) {
   const auto expected = test::frameMD5s(source, "0:v");
   EXPECT_EQ(test::frameMD5s(movie, "0:v"), expected);
   EXPECT_EQ(streams[0]["nb_frames"], std::to_string(expected.size()));
+}
+
+// The in-memory copy lays packets out before copying them; it must give byte for byte the movie
+// the writer makes of the same plan with every sample in hand.
+TEST_P(StreamCopy, InMemoryCopyIsTheWritersOwnMovie) {
+  const std::vector<std::uint8_t> bytes = platform::readFile(Sources::shared().get(GetParam().source), 1u << 30);
+  std::vector<MatroskaPacket> packets;
+  const MatroskaFile file = MatroskaDemuxer::demux(bytes, [&](MatroskaPacket&& p) {
+    if (!p.data.empty()) packets.push_back(std::move(p));
+  });
+  std::vector<MatroskaMP4Remux::PacketLayout> layouts;
+  for (const MatroskaPacket& p : packets) layouts.push_back({p.trackNumber, p.timecode, p.isKeyframe, p.data.size()});
+  MatroskaMP4Remux::RemuxPlan copy = MatroskaMP4Remux::plan(file, layouts);
+  for (std::size_t k = 0; k < copy.videoPackets.size(); ++k) {
+    const MP4SampleLayout& l = copy.videoSamples[k];
+    copy.video.samples.push_back({packets[copy.videoPackets[k]].data, l.duration, l.compositionOffset, l.isSync});
+  }
+  if (copy.audio) {
+    for (std::size_t i : copy.audioPackets) {
+      copy.audio->samples.push_back({packets[i].data, MatroskaMP4Remux::aacFrameSamples, 0, true});
+    }
+  }
+  EXPECT_EQ(MatroskaMP4Remux::remux(bytes), MP4Muxer::write(copy.video, copy.audio));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, StreamCopy,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Timeline/TimelineOps.h"
+#include "Engine/Timeline/TitlePinReconciler.h"
 #include "Engine/Timeline/TrackOps.h"
 #include "TimelineFixtures.h"
 
@@ -55,6 +56,62 @@ TEST(TitlePinTest, SplitMovesThePinToThePieceShowingItsAnchor) {
   const auto atAnchor = TimelineOps::splitClip(original, sec(3), project, 0, std::nullopt);
   EXPECT_EQ(atAnchor.titles[0].pin->clipID(), atAnchor.tracks[0].clips[1].id);
   EXPECT_EQ(TimelineOps::splitClip(original, ms(3500), project, 0, std::nullopt).titles[0].pin->clipID(), original);
+}
+
+
+TEST(TitlePinTest, RemovalLooksOnlyAtThePinsOwnClip) {
+  const VideoProject project = pinnedProject();
+  EXPECT_EQ(TitlePinReconciler::afterClipRemoval(project, {}), project);
+  EXPECT_EQ(TitlePinReconciler::afterClipRemoval(project, {platform::UUID::random()}), project);
+  // The fingerprint's clip id does not count: a pin moved to another clip keeps the old one there
+  // only until it is analysed again, and removing that old clip leaves it alone.
+  VideoProject moved = project;
+  moved.titles[0].pin = moved.titles[0].pin->retargeted(project.tracks[0].clips[1].id);
+  ASSERT_TRUE(moved.titles[0].pin);
+  const auto removed = TitlePinReconciler::afterClipRemoval(moved, {project.tracks[0].clips[0].id});
+  EXPECT_EQ(removed.titles, moved.titles);
+}
+
+TEST(TitlePinTest, SplitDropsAPinWhoseAnchorNoHalfShows) {
+  VideoProject project = pinnedProject();
+  const auto& whole = project.tracks[0].clips[0];
+  struct Case {
+    const char* name;
+    VideoClip left;
+    VideoClip right;
+  };
+  VideoClip early = clipAt(sec(0), sec(1));            // source [0, 1)
+  VideoClip late = clipAt(sec(1), sec(1), sec(1));     // source [1, 2): the anchor at 3 s was trimmed away
+  VideoClip retimed = clipAt(sec(1), sec(3), sec(2));  // would hold 3 s, but its speed map cannot be built
+  retimed.speed = SpeedSpec(2.0);
+  const Case cases[] = {{"trimmed away", early, late}, {"unbuildable speed", early, retimed}};
+  for (const Case& c : cases) {
+    const auto split = TitlePinReconciler::afterSplit(project, whole.id, c.left, c.right);
+    EXPECT_FALSE(split.titles[0].pin) << c.name;
+    EXPECT_EQ(split.titles[1].pin, project.titles[1].pin) << c.name;
+  }
+  // A split of a clip no title is pinned to changes nothing.
+  const VideoClip other = clipAt(sec(0), sec(1));
+  EXPECT_EQ(TitlePinReconciler::afterSplit(project, platform::UUID::random(), other, other), project);
+}
+
+TEST(TitlePinTest, DanglingPinsAreThoseWhoseClipIsOnNoTrackOfEitherKind) {
+  VideoProject project = pinnedProject();
+  VideoClip voice = clipAt(sec(0), sec(2));
+  project.tracks.push_back(trackOf(VideoTrack::Kind::audio, {voice}));
+  project.tracks[0].clips[1].isEnabled = false;
+  project.titles.push_back(titlePinnedTo(voice.id, sec(0)));
+  project.titles.push_back(titlePinnedTo(platform::UUID::random(), sec(0)));
+  project.titles.push_back(Title(platform::UUID::random(), "Unpinned", sec(0), sec(1)));
+
+  const auto cleared = TitlePinReconciler::clearingDanglingPins(project);
+  ASSERT_EQ(cleared.titles.size(), project.titles.size());
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(cleared.titles[i], project.titles[i]) << i;  // disabled, overlay, audio
+  EXPECT_FALSE(cleared.titles[4].pin);
+  EXPECT_EQ(cleared.titles[5], project.titles[5]);
+
+  for (auto& title : project.titles) title.pin.reset();
+  EXPECT_EQ(TitlePinReconciler::clearingDanglingPins(project), project);
 }
 
 }  // namespace
