@@ -60,3 +60,33 @@ std::shared_ptr<platform::SampleBuffer> makeSampleBuffer(std::span<const std::ui
                                                          platform::CMTime duration, bool isKeyframe);
 
 }  // namespace tamrin::PassthroughRemuxer
+
+#include <chrono>
+#include <filesystem>
+
+#include "Engine/Remux/RemuxError.h"
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Media/AssetWriter.h"
+
+namespace tamrin::PassthroughRemuxer {
+
+inline constexpr std::chrono::seconds feedStallTimeout{30};
+
+// Stream-copies a Matroska file's H.264 / HEVC video (and AAC audio when asked) into a QuickTime
+// movie at `destination` with constant-rate timing rebuilt from the timecodes. The movie is
+// staged beside the destination and renamed over it only when it is complete, so a failure
+// leaves whatever was there before and no partial file. Other audio is left out without error;
+// an audio append the writer refuses fails the remux. No append progress for feedStallTimeout,
+// or a finish that does not complete in that time, fails it too. Throws RemuxError (demuxer and
+// record errors pass through).
+RemuxResult remux(std::span<const std::uint8_t> matroska, const std::filesystem::path& destination, bool includeAudio,
+                  const platform::Clock& clock = platform::Clock::system());
+
+// Feeds prepared samples to a started writer, one queue per input; returns when both feeds end.
+void feedWriter(const std::shared_ptr<platform::AssetWriterInput>& vInput,
+                const std::vector<std::shared_ptr<platform::SampleBuffer>>& videoSamples,
+                const std::shared_ptr<platform::AssetWriterInput>& aInput,
+                const std::vector<std::shared_ptr<platform::SampleBuffer>>& audioSamples,
+                const std::shared_ptr<platform::AssetWriter>& writer, const platform::Clock& clock);
+
+}  // namespace tamrin::PassthroughRemuxer
