@@ -4,6 +4,7 @@
 
 #include "DecodeFixtures.h"
 #include "Engine/Remux/PassthroughRemuxer.h"
+#include "Platform/Media/AssetWriterSettings.h"
 
 namespace tamrin {
 namespace {
@@ -89,6 +90,38 @@ TEST(PassthroughRemux, AFailureLeavesTheDestinationAsItWas) {
   PassthroughRemuxer::remux(readBytes(file), out / "movie.mov", true);
   EXPECT_EQ(test::ffprobe(out / "movie.mov", "-show_streams").at("streams").size(), 2u);
   EXPECT_EQ(names(out.path()), std::vector<std::string>{"movie.mov"});
+}
+
+TEST(PassthroughRemux, ARefusedAudioAppendFailsTheFeed) {
+  const auto file = source("pt-25.mkv", "25", "-c:a aac");
+  const auto track = test::demuxVideo(file);
+  const auto format = PassthroughRemuxer::makeVideoFormat(track.track.codecID, *track.track.codecPrivate);
+  std::vector<std::shared_ptr<platform::SampleBuffer>> video;
+  for (std::size_t i = 0; i < track.packets.size(); ++i)
+    video.push_back(PassthroughRemuxer::makeSampleBuffer(track.packets[i].data, format.format, platform::CMTimeMake(static_cast<std::int64_t>(i) * 40 - 80, 1000),
+                                                         platform::CMTimeMake(track.packets[i].timecode, 1000),
+                                                         platform::CMTimeMake(40, 1000), track.packets[i].isKeyframe));
+  const auto aacFormat = PassthroughRemuxer::makeAACFormat(Bytes{0x11, 0x90}, 48000, 2);
+  // An audio sample without bytes: the writer refuses it.
+  const std::vector<std::shared_ptr<platform::SampleBuffer>> audio{
+      platform::SampleBuffer::makeWithData({}, aacFormat, 1, {platform::kCMTimeInvalid, platform::kCMTimeZero, platform::kCMTimeZero})};
+
+  test::TempDir out;
+  const auto writer = platform::AssetWriter::make(out / "movie.mov", platform::AVFileTypeQuickTimeMovie);
+  const auto vInput = platform::AssetWriterInput::make(platform::kCMMediaType_Video, std::monostate{}, format.format);
+  const auto aInput = platform::AssetWriterInput::make(platform::kCMMediaType_Audio, std::monostate{}, aacFormat);
+  writer->addInput(vInput);
+  writer->addInput(aInput);
+  ASSERT_TRUE(writer->startWriting());
+  writer->startSessionAtSourceTime(platform::kCMTimeZero);
+  try {
+    PassthroughRemuxer::feedWriter(vInput, video, aInput, audio, writer, platform::Clock::system());
+    FAIL();
+  } catch (const RemuxError& e) {
+    EXPECT_EQ(e.kind(), RemuxError::Case::finishFailed);
+    EXPECT_EQ(e.text().rfind("audio append failed at frame 0: ", 0), 0u) << e.text();
+  }
+  writer->cancelWriting();
 }
 
 }  // namespace
