@@ -11,6 +11,7 @@
 
 #include "Editor/ViziState.h"
 #include "Engine/Timeline/TimelineOps.h"
+#include "Platform/Concurrency/ManualMainActor.h"
 
 namespace {
 
@@ -62,14 +63,20 @@ double heapMiB() {
 
 struct Editor {
   platform::ManualClock clock;
+  // The editor state posts its deferred work to the main actor; here it only queues up.
+  platform::ManualMainActor actor{clock};
   std::unique_ptr<ViziState> state;
   explicit Editor(const VideoProject& p, bool withPreview = true)
-      : state(std::make_unique<ViziState>(std::make_shared<ExportController>(),
+      : state((platform::MainActor::setShared(&actor), std::make_unique<ViziState>(std::make_shared<ExportController>(),
                                           withPreview ? std::make_shared<PlaybackController>()
                                                       : std::make_shared<NullPreview>(),
-                                          "/nonexistent/recents.json", &clock)) {
+                                          "/nonexistent/recents.json", &clock))) {
     state->installReplacementProject(p);
     state->clearUndoHistory();
+  }
+  ~Editor() {
+    state.reset();
+    platform::MainActor::setShared(nullptr);
   }
   // One undoable edit, a step of its own.
   void edit(int n) {

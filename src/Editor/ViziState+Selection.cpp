@@ -307,18 +307,8 @@ std::string ViziState::selectedClipName() const {
 }
 
 void ViziState::deleteSelected(bool ripple, const std::optional<std::vector<UUID>>& ids) {
-  if (ids) {
-    timelineDeletion.deleteSelected(ripple, *ids);
-    return;
-  }
-  // The selection track by track, each track's clips in stored order.
-  std::vector<UUID> ordered;
-  for (const auto& track : project().tracks) {
-    for (const auto& c : track.clips) {
-      if (selectedClipIDs().contains(c.id)) ordered.push_back(c.id);
-    }
-  }
-  timelineDeletion.deleteSelected(ripple, ordered);
+  // Without ids: the selection track by track, each track's clips by their start.
+  timelineDeletion.deleteSelected(ripple, ids ? *ids : orderedSelectedClipIDs(InspectorBatchDomain::anyClip, std::nullopt));
 }
 
 }  // namespace tamrin

@@ -157,10 +157,6 @@ void ViziState::projectDidChange(VideoProject previous) {
   previewProxy.ensurePreviewProxies();
 }
 
-void ViziState::scheduleSave() {
-  if (saveScheduler) saveScheduler();
-}
-
 void ViziState::invalidateMusicSectionSuggestion() {
   ++musicSectionSuggestionGeneration_;
   if (musicSectionSuggestionTask_) musicSectionSuggestionTask_->cancel();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "Editor/CaptionController.h"
 #include "Editor/EditorTypes.h"
 #include "Editor/ExportController.h"
+#include "Editor/FileChooser.h"
 #include "Editor/ImportQueue.h"
 #include "Editor/MusicSectionSuggesting.h"
 #include "Editor/ObservableObject.h"
@@ -31,15 +33,28 @@
 #include "Editor/TitlePinControllers.h"
 #include "Editor/ViziControllers.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
+#include "Engine/Document/ClipEffect.h"
 #include "Engine/Waveform/WaveformStore.h"
 #include "Engine/Document/ClipStyle.h"
+#include "Engine/Document/FrameRatePreset.h"
+#include "Engine/Document/GlobalAdjustments.h"
+#include "Engine/Document/InputColorSpace.h"
 #include "Engine/Document/LUTEntry.h"
 #include "Engine/Document/VideoProject.h"
+#include "Engine/History/ProjectDocumentWriter.h"
 #include "Engine/History/RecentEntry.h"
+#include "Engine/Titles/TitleStyle.h"
+#include "Platform/Concurrency/Task.h"
+#include "VelkaFileAccess/ScopedOutput.h"
 #include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Concurrency/Clock.h"
+#include "Platform/ImageIO/StillImageReader.h"
 #include "Platform/Observation/Published.h"
 #include "Platform/Observation/Subscription.h"
+
+namespace velka {
+class ScopedParent;
+}
 
 namespace tamrin {
 
@@ -183,10 +198,56 @@ class ViziState final : public ObservableObject,
   std::optional<std::filesystem::path> projectDocumentURL() const override { return projectURL; }
   const std::filesystem::path& recentsStoreURL() const { return recentsStoreURL_; }
   const std::vector<RecentEntry>& recents() const { return recents_.value(); }
-  // The pending debounced autosave; the save layer schedules and cancels it.
+  const platform::Published<std::vector<RecentEntry>>& recentsPublisher() const { return recents_; }
+  // The pending debounced autosave: cancelled (not cleared) by the next request, a save or a
+  // flush; cleared once it has run, and by opening or restoring a document.
   std::optional<platform::CancellationToken> saveWork;
-  // Called after every project write; the autosave of a document hangs off this seam.
-  std::function<void()> saveScheduler;
+
+  // --- Document lifecycle (ViziState+Document.cpp) ----------------------------------------------
+  // Writes of a document's project this far apart join one autosave.
+  static constexpr platform::Clock::Duration autosaveDelay = std::chrono::milliseconds(500);
+  using PublishPolicy = velka::ScopedOutput::Policy;
+  // Every save names the project after the file, keeps the version it replaces in the history,
+  // makes the file the open document, says "Saved …" and records it among the recents. None
+  // fails towards its caller: a failure is a presented error (compare `lastError`).
+  // The save panel's choice: refused when it is one of the project's own files.
+  void saveProjectAtUserChosenDestination(const std::filesystem::path& url);
+  void saveProject(const std::filesystem::path& url);
+  // The tool adapter's save, through the scoped, staged output; `scopedParent` may be null.
+  void saveProject(const std::filesystem::path& url, velka::ScopedParent* scopedParent, PublishPolicy publish);
+  // Cancels the pending autosave and autosaves now when the project has a document.
+  void flushPendingSave();
+  // The first failed autosave in a row alerts; the next ones only reach the status line.
+  bool autosaveErrorAlerted = false;
+
+  void newProject();
+  void saveProjectOrPrompt();
+  void presentSaveProjectPanel();
+  void presentOpenProjectPanel();
+  // The platform's panels, supplied by the views: the chosen file, or none when cancelled.
+  std::function<std::optional<std::filesystem::path>(const std::string& suggestedFileName)> runSaveProjectPanel;
+  std::function<std::optional<std::filesystem::path>()> runOpenProjectPanel;
+  void openProject(const std::filesystem::path& url);
+  void openProject(const std::filesystem::path& url, const std::function<VideoProject()>& load);
+  // True when the snapshot replaced the document and the editor's project.
+  bool restoreProjectVersion(const std::filesystem::path& snapshot);
+  bool restoreProjectVersion(
+      const std::filesystem::path& snapshot,
+      const std::function<void(const std::string& bytes, const std::filesystem::path& document)>& writeRestoredData);
+  void invalidateCaptionGeneration(const std::optional<std::string>& terminalReason);
+  void invalidateBeatDetection();
+
+  // --- Recents (ViziState+Recents.cpp) ----------------------------------------------------------
+  // Reads the recents file off the main actor and publishes it there, merged with what was
+  // recorded meanwhile.
+  platform::Task<void> loadRecents();
+  static std::vector<RecentEntry> recentsForPresentation(std::vector<RecentEntry> entries);
+  void recordRecent(const std::filesystem::path& url, const std::string& name);
+  // False (and an alert) when the document is no longer found; otherwise opening has started.
+  bool openRecent(const RecentEntry& entry);
+  void removeRecent(const RecentEntry& entry);
+  static std::vector<RecentEntry> recentsRemoving(const RecentEntry& entry, std::vector<RecentEntry> from);
+  void clearRecents();
 
   // --- Import and export state ----------------------------------------------------------------
   const ImportRemuxGate::Snapshot& importRemuxQueue() const { return importRemuxQueue_.value(); }
@@ -295,6 +356,168 @@ class ViziState final : public ObservableObject,
   void jumpToNextMarker() { timelineMarkers.jumpToNextMarker(); }
   void jumpToPreviousMarker() { timelineMarkers.jumpToPreviousMarker(); }
 
+  // --- Timeline switches, transitions and queries ---------------------------------------------
+  // Each flips its switch in one change of the published value.
+  void toggleRipple() { publish(rippleEnabled_, !rippleEnabled_.value()); }
+  void toggleBlade() { publish(bladeMode_, !bladeMode_.value()); }
+  platform::Published<bool>& rippleEnabledPublisher() { return rippleEnabled_; }
+  platform::Published<bool>& bladeModePublisher() { return bladeMode_; }
+  void addCrossDissolveToSelected() { timelineTransitions.addCrossDissolveToSelected(); }
+  // A negative length is none; a non-finite one changes nothing.
+  void setInspectorSelectedTransitions(double seconds);
+  void clearSelectedTransition(const std::optional<std::vector<platform::UUID>>& ids = std::nullopt);
+  void applyInspectorTransitionToSelectedCuts(TransitionKind kind,
+                                              const std::optional<std::vector<platform::UUID>>& ids = std::nullopt);
+  void setSelectedTransition(TransitionKind kind, const platform::CMTime& duration,
+                             const std::optional<std::vector<platform::UUID>>& ids = std::nullopt);
+  void applyTransitionToAllCuts(TransitionKind kind) { timelineTransitions.applyTransitionToAllCuts(kind); }
+  void clearAllTransitions() { timelineTransitions.clearAllTransitions(); }
+  std::optional<platform::UUID> clipID(const platform::CMTime& time, int onTrack) const;
+  std::optional<VideoTrack::Kind> trackKind(const platform::UUID& clipID) const;
+
+  // --- Titles and stickers ------------------------------------------------------------------
+  std::optional<Title> selectedTitle() const;
+  std::optional<Sticker> selectedSticker() const;
+  std::optional<Sticker> sticker(const platform::UUID& id) const;
+  bool hasOverlayLane() const { return !project().titles.empty() || !project().stickers.empty(); }
+  // Titles and stickers share one lane.
+  int overlayLaneCount() const { return 1; }
+  // "Title" at the playhead for 3 s, selected.
+  void addTitle();
+  void removeTitle(const platform::UUID& id);
+  // The style's look fields onto the title (its text, timing, pin and offset stay), with the
+  // status "Applied “%@” style"; an unknown title changes nothing and says nothing.
+  void applyTitleStyle(const TitleStyle& style, const platform::UUID& titleID);
+  // Starts and durations land on whole project frames; a duration is at least one frame.
+  // Non-finite seconds change nothing.
+  void setTitleStart(const platform::UUID& id, double seconds);
+  void setTitleDuration(const platform::UUID& id, double seconds);
+  // Asks for an image file and adds it as a sticker.
+  void presentStickerPanel();
+  // Only a regular image file the image layer reads within its byte and pixel caps becomes a
+  // sticker; anything else says "Couldn't read %@" and changes nothing. Returns whether it was
+  // added.
+  bool addSticker(const std::filesystem::path& file);
+  // An edit that leaves a number non-finite is not written.
+  void updateSticker(const platform::UUID& id, const std::function<void(Sticker&)>& edit);
+  void removeSticker(const platform::UUID& id);
+  void setStickerStart(const platform::UUID& id, double seconds);
+  void setStickerDuration(const platform::UUID& id, double seconds);
+  // Byte and pixel caps of sticker images (the image layer's own by default).
+  std::size_t stickerMaxFileBytes = platform::StillImageReader::kDefaultMaxFileBytes;
+  std::size_t stickerMaxPixels = platform::StillImageReader::kDefaultMaxPixels;
+
+  // --- Clip style -----------------------------------------------------------------------------
+  void copySelectedClipStyle();
+  void pasteStyleToAllClips(const ClipStyleComponents& components);
+  void pasteStyleToLane(const ClipStyleComponents& components);
+
+  // --- Canvas ---------------------------------------------------------------------------------
+  std::optional<AspectPreset> currentAspectPreset() const;
+  // A new size frames every video clip still at "Original" to fill it.
+  void setAspectPreset(AspectPreset preset);
+  void fitAllClips(ClipTransform::FitMode mode);
+
+  // --- Inspector batch setters ----------------------------------------------------------------
+  // Every setter reaches the selected clips its domain accepts, writes once and only when
+  // something changed, and refuses a non-finite number (nothing is written). Each returns the
+  // batch result: whether the project changed.
+  using GradeField = double GlobalAdjustments::*;
+  using HSLField = double HSLBand::*;
+  bool setInspectorClipFrameFill(ClipCompositorInstructions::FrameFill fill);
+  bool setInspectorOpacity(double value);
+  bool setInspectorBlendMode(BlendMode mode);
+  bool setInspectorGrade(GradeField field, double value);
+  bool setInspectorHSL(HSLField field, HSLAdjustments::Band band, double value);
+  bool setInspectorToneCurve(const ToneCurve& curve);
+  bool setInspectorInputSpace(const InputColorSpace& space,
+                              const std::optional<std::vector<platform::UUID>>& ids = std::nullopt);
+  // Only a file inside the input-LUT store; any other path changes nothing.
+  bool setInspectorInputLUT(const std::filesystem::path& file,
+                            const std::optional<std::vector<platform::UUID>>& ids = std::nullopt);
+  bool clearInspectorLook();
+  bool setInspectorLookAmount(double amount);
+  bool setInspectorAudioVolume(double volume);
+  bool setInspectorMuted(bool muted);
+  // The length on the project's frame grid; negative is none.
+  bool setInspectorFadeIn(double seconds);
+  bool setInspectorFadeOut(double seconds);
+
+  // --- Local grade, looks and the LUT folder --------------------------------------------------
+  std::optional<ClipLocalGrade> selectedClipLocalGrade() const;
+  // Creates (default mask, neutral grade), reshapes (keeping centre, angle, softness, inversion
+  // and the grade) or, with nothing, removes the local grade of the selected video clips.
+  bool setLocalGradeShape(std::optional<ClipMask::Kind> kind);
+  // These four edit existing local grades only.
+  bool updateLocalGradeMask(const std::function<void(ClipMask&)>& edit);
+  bool setLocalGrade(GradeField field, double value);
+  bool setLocalGradeHSL(HSLField field, HSLAdjustments::Band band, double value);
+  bool setLocalGradeToneCurve(const ToneCurve& curve);
+  // The look at amount 1: a built-in look is stored by its bare file name, any other file by its
+  // path, and only when that file is a `.cube` the guarded loader reads. True when the project
+  // changed.
+  bool applyInspectorLook(const LUTEntry& entry, const std::optional<std::vector<platform::UUID>>& ids = std::nullopt);
+  void presentApplyLookPanel();
+  // The folder becomes readable for looks; its `.cube` files are listed.
+  void chooseLUTFolder(const std::filesystem::path& folder);
+  void presentLUTFolderPanel();
+
+  // --- Tracks, enabling and picture-in-picture --------------------------------------------------
+  void toggleTrackMute(VideoTrack::Kind kind);
+  void toggleTrackSolo(VideoTrack::Kind kind);
+  void toggleTrackHidden(VideoTrack::Kind kind);
+  bool trackIsMuted(VideoTrack::Kind kind) const;
+  bool trackIsSoloed(VideoTrack::Kind kind) const;
+  bool trackIsHidden(VideoTrack::Kind kind) const;
+  void toggleTrackMute(int trackIndex);
+  void toggleTrackSolo(int trackIndex);
+  void toggleTrackHidden(int trackIndex);
+  bool trackIsMuted(int trackIndex) const;
+  bool trackIsSoloed(int trackIndex) const;
+  bool trackIsHidden(int trackIndex) const;
+  bool hasAudioClips() const;
+  int audioTrackCount() const;
+  std::vector<int> audioTrackIndices() const;
+  int videoTrackCount() const;
+  int overlayVideoTrackCount() const;
+  bool hasOverlayClips() const;
+  void addVideoTrack();
+  void addAudioTrack();
+  void removeTrack(int index);
+  bool selectedClipIsEnabled() const;
+  void toggleInspectorSelectedClipsEnabled();
+  void makeSelectedClipOverlay();
+  // The inset a clip gets on the picture-in-picture lane, unless the user already framed it.
+  static void applyDefaultPiPInset(VideoClip& clip);
+  // Onto the first overlay video track, which is appended when there is none.
+  static void insertIntoOverlayTrack(VideoProject& project, const VideoClip& clip);
+
+  // --- Effects --------------------------------------------------------------------------------
+  // One new effect, the same identifier on every selected video clip.
+  void addInspectorEffect(ClipEffectKind kind);
+  bool removeInspectorEffect(const platform::UUID& id);
+  bool setInspectorEffectAmount(const platform::UUID& id, double amount);
+
+  // --- Progress bar ----------------------------------------------------------------------------
+  struct ProgressOverlayField {
+    enum class Kind { color, height };
+    Kind kind = Kind::height;
+    RGBColor color;
+    double height = 0;
+    static ProgressOverlayField colorField(RGBColor c) { return {Kind::color, c, 0}; }
+    static ProgressOverlayField heightField(double h) { return {Kind::height, {}, h}; }
+    bool operator==(const ProgressOverlayField&) const = default;
+  };
+  bool hasProgressOverlay() const;
+  std::optional<ProgressOverlay> progressOverlayStyle() const;
+  void setProgressOverlayEnabled(bool enabled);
+  // A non-finite colour component or height changes nothing.
+  void setProgressOverlay(const ProgressOverlayField& field);
+
+  // --- Panels ---------------------------------------------------------------------------------
+  // The window's open panels; without one every panel counts as cancelled.
+  std::shared_ptr<FileChooser> fileChooser;
+
   // --- Source providers and gates (replaceable) ---------------------------------------------
   SourceProviders::BoundsProvider mediaSourceBoundsProvider = MediaSourceProbe::bounds;
   // Sizes used instead of measuring a source, by its reference.
@@ -342,7 +565,9 @@ class ViziState final : public ObservableObject,
   void startTrackingAnalysis(const platform::UUID& titleID, const platform::UUID& clipID,
                              const NormalizedSourceRect& roi, const platform::CMTime& anchorSourcePTS) override;
   void mutateTitle(const platform::UUID& id, const std::function<void(Title&)>& edit) override;
-  void updateTitle(const platform::UUID& id, const std::function<void(Title&)>& edit) { mutateTitle(id, edit); }
+  // The edit on the first title of that id; an edit that leaves a number non-finite is not
+  // written.
+  void updateTitle(const platform::UUID& id, const std::function<void(Title&)>& edit);
 
  private:
   std::int64_t now() const;
@@ -354,11 +579,27 @@ class ViziState final : public ObservableObject,
   void installFromHistory(std::deque<VideoProject>& from, std::deque<VideoProject>& to, std::string_view status,
                           std::string_view comment);
   void scheduleSave();
+  void autosave(const std::filesystem::path& url);
+  bool autosaveIsPending() const { return saveWork && !saveWork->isCancelled(); }
+  void cancelPendingSave();
+  using DocumentWrite =
+      std::function<ProjectDocumentWriter::Outcome(std::string_view bytes, const std::filesystem::path& url)>;
+  void commitSavedProject(const std::filesystem::path& url, const DocumentWrite& write);
+  void invalidateDocumentBoundAsyncWork();
+  void resetDocumentState();
+  ProjectDocumentWriter::Date wallNow() const;
   void wire();
   void handlePlaybackError(const std::optional<std::string>& error);
   void handlePlayhead(const platform::CMTime& time);
   void handlePlayState(bool isPlaying);
   void forward(ObjectWillChange& controllerWillChange);
+  bool rewriteLocalGrade(const std::function<void(ClipLocalGrade&)>& edit);
+  bool setInspectorFade(double seconds, bool fadeIn);
+  std::optional<int> firstTrack(VideoTrack::Kind kind) const;
+  void toggleTrackFlag(std::optional<int> index, bool VideoTrack::*flag);
+  bool trackFlag(std::optional<int> index, bool VideoTrack::*flag) const;
+  std::optional<platform::CMTime> frameRoundedStart(double seconds) const;
+  std::optional<platform::CMTime> frameRoundedDuration(double seconds) const;
 
   std::shared_ptr<ExportController> export_;
   std::shared_ptr<PlaybackController> playback_;

@@ -1,15 +1,27 @@
 // The process entry: answer --version, decide the Qt platform, run the localisation self-check
 // when armed, then hand over to the application.
+#include "App/DocumentHandOver.h"
+#include "App/OpenDocuments.h"
 #include "App/QtMainActor.h"
+#include "App/TamrinAppDelegate.h"
+#include "Editor/ViziState.h"
+#include "Engine/History/RecentsStore.h"
 #include "Localization/L10nSmoke.h"
 #include "Main/TamrinVersion.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMainWindow>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -42,15 +54,59 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Tamrin");
   QApplication::setApplicationVersion(tamrin::kVersionString);
 
+  // Qt has taken its own options out of argv; what is left may name documents.
+  std::error_code noWorkingDirectory;
+  const auto documents = tamrin::TamrinAppDelegate::documentURLs(
+      std::vector<std::string>(argv + 1, argv + argc), std::filesystem::current_path(noWorkingDirectory));
+
+  // One editor per user: when one runs already, it takes the documents and this launch ends.
+  std::unique_ptr<tamrin::DocumentHandOver> handOver;
+  try {
+    auto claimed = tamrin::DocumentHandOver::claim(documents, tamrin::DocumentHandOver::defaultSocketPath());
+    if (std::holds_alternative<tamrin::DocumentHandOver::HandedOver>(claimed)) {
+      std::fprintf(stderr, "tamrin: handed %zu document(s) to the running editor\n", documents.size());
+      return 0;
+    }
+    handOver = std::move(std::get<std::unique_ptr<tamrin::DocumentHandOver>>(claimed));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tamrin: documents cannot be handed to this editor: %s\n", error.what());
+  }
+
   // Everything the editor posts to the main actor runs on this event loop.
   tamrin::QtMainActor mainActor;
   platform::MainActor::setShared(&mainActor);
+
+  // Documents wait in the delegate until the editor binds its open-documents handler.
+  tamrin::TamrinAppDelegate delegate;
+  if (!documents.empty()) delegate.applicationOpen(documents);
+  // The editor state; handed-over documents open in it from here on.
+  tamrin::ViziState state(tamrin::RecentsStore::storeURL());
+  platform::detach(state.loadRecents());
+  delegate.bindOpenDocuments(
+      [&state](const std::vector<std::filesystem::path>& urls) { tamrin::openHandedOverDocuments(state, urls); });
+  // Leaving the active state or quitting writes a pending autosave at once.
+  QObject::connect(&app, &QGuiApplication::applicationStateChanged, [&state](Qt::ApplicationState appState) {
+    if (appState != Qt::ApplicationActive) state.flushPendingSave();
+  });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&state] { state.flushPendingSave(); });
 
   QMainWindow window;
   window.setWindowTitle("Tamrin");
   window.resize(1280, 800);
   window.show();
+
+  // A later launch's documents arrive here; the launch itself brings the window forward.
+  if (handOver) {
+    handOver->start([&delegate, &mainActor, &window](std::vector<std::filesystem::path> paths) {
+      delegate.postOpen(mainActor, std::move(paths));
+      mainActor.post([&window] {
+        window.raise();
+        window.activateWindow();
+      });
+    });
+  }
   const int status = app.exec();
+  if (handOver) handOver->stop();
   platform::MainActor::setShared(nullptr);
   return status;
 }

@@ -12,6 +12,7 @@
 #include "VelkaFileAccess/NoFollowOpen.h"
 #include "VelkaFileAccess/PathText.h"
 #include "VelkaFileAccess/ScopedFileAccessError.h"
+#include "VelkaFileAccess/ScopedReadFile.h"
 #include "VelkaFileAccess/ScopedRootAnchor.h"
 
 namespace velka {
@@ -106,6 +107,32 @@ void ScopedParent::close() {
     fd.swap(descriptor_);
   }
   if (fd) ::close(*fd);
+}
+
+std::unique_ptr<ScopedReadFile> ScopedParent::openExistingDestination() {
+  const std::string destinationPath = path_text::append(parentPath_, finalLeaf_);
+  int fd;
+  {
+    std::lock_guard guard(lock_);
+    if (!descriptor_) throw Error::capabilityReleased();
+    fd = ::openat(*descriptor_, finalLeaf_.c_str(), kFileOpenFlags);
+  }
+  if (fd < 0) {
+    if (errno == ENOENT) return nullptr;
+    if (errno == ELOOP) throw Error::notRegularFile(destinationPath);
+    throw Error::systemCall("openat destination", errno);
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int code = errno;
+    ::close(fd);
+    throw Error::systemCall("fstat destination", code);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw Error::notRegularFile(destinationPath);
+  }
+  return std::make_unique<ScopedReadFile>(rootAnchor_, fd, ScopedFileIdentity::of(status), destinationPath);
 }
 
 std::unique_ptr<ScopedOutput> ScopedParent::beginURLWriterOutput(ScopedOutput::Policy policy,

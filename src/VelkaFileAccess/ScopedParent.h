@@ -11,6 +11,7 @@
 
 namespace velka {
 
+class ScopedReadFile;
 class ScopedRootAnchor;
 
 // The open parent folder of one output destination. Outputs begun from it take their own
@@ -32,6 +33,11 @@ class ScopedParent {
   std::unique_ptr<ScopedOutput> beginURLWriterOutput(
       ScopedOutput::Policy policy, const std::string& stagingDirectoryPrefix,
       ScopedFileSystemCalls systemCalls = ScopedFileSystemCalls::live());
+
+  // The file now at the destination, opened through this parent's descriptor without following
+  // a link, for reading what an output is about to replace; none when nothing is there.
+  // notRegularFile for a link, folder or anything else.
+  std::unique_ptr<ScopedReadFile> openExistingDestination();
 
   void close();
 

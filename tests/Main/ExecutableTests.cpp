@@ -1,10 +1,14 @@
+#include "Engine/Document/VideoProject.h"
 #include "Platform/System/InfoPlist.h"
 #include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace {
 
@@ -74,6 +78,49 @@ TEST_F(RelocatedResources, MissingResourceBundleStopsTheProcess) {
   EXPECT_NE(result.exitCode, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("unable to find bundle named Tamrin_Tamrin"), std::string::npos) << result.err;
+}
+
+// One editor per user: a second launch hands its document to the first and ends at once.
+TEST(TamrinExecutable, ASecondLaunchHandsItsDocumentToTheRunningEditor) {
+  tamrin::test::TempDir home("tamrin-handover");
+  fs::create_directories(home / "runtime");
+  fs::permissions(home / "runtime", fs::perms::owner_all);
+  const EnvironmentChanges environment = plainStart({{"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                                                     {"XDG_DATA_HOME", (home / "data").string()},
+                                                     {"XDG_CACHE_HOME", (home / "cache").string()},
+                                                     {"QT_QPA_PLATFORM", "offscreen"}});
+  const auto writeProject = [&](const std::string& name) {
+    tamrin::VideoProject project;
+    project.name = name;
+    std::ofstream(home / (name + ".tamrin")) << project.encodedData();
+    return (home / (name + ".tamrin")).string();
+  };
+  const fs::path recents = home / "data" / "Tamrin" / "recents.json";
+  // Whether the running editor has opened the document: it is among its recent projects.
+  const auto opened = [&](const std::string& fileName) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      std::ifstream in(recents);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (text.find(fileName) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  tamrin::test::BackgroundProcess editor({tamrinPath(), writeProject("first")}, environment);
+  const fs::path socket = home / "runtime" / "tamrin" / "open-documents.sock";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(socket)) << "the first editor never listened";
+
+  EXPECT_TRUE(opened("first.tamrin")) << "the editor did not open the document it was started with";
+
+  const auto second = runProcess({tamrinPath(), writeProject("some")}, environment, std::chrono::seconds(30));
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_NE(second.err.find("handed 1 document(s) to the running editor"), std::string::npos) << second.err;
+  EXPECT_TRUE(opened("some.tamrin")) << "the running editor never opened the handed-over document";
 }
 
 }  // namespace

@@ -35,6 +35,19 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
+// Starts the program with the file actions; throws when it cannot be started.
+pid_t spawn(const std::vector<std::string>& argv, const EnvironmentChanges& environment,
+            const posix_spawn_file_actions_t& actions) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = mergedEnvironment(environment);
+  auto argPointers = pointers(args);
+  auto envPointers = pointers(env);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
+  if (spawned != 0) throw std::runtime_error("cannot start " + args.front());
+  return pid;
+}
+
 }  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment,
@@ -49,20 +62,17 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const Environment
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = mergedEnvironment(environment);
-  auto argPointers = pointers(args);
-  auto envPointers = pointers(env);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argPointers.data(), envPointers.data());
+  try {
+    pid = spawn(argv, environment, actions);
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    throw;
+  }
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (spawned != 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    throw std::runtime_error("cannot start " + args.front());
-  }
 
   ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -104,6 +114,40 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const Environment
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  try {
+    pid_ = spawn(argv, environment, actions);
+  } catch (...) {
+    posix_spawn_file_actions_destroy(&actions);
+    throw;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (reaped_) return;
+  kill(pid_, SIGKILL);
+  wait();
+}
+
+void BackgroundProcess::signal(int number) const {
+  if (!reaped_) kill(pid_, number);
+}
+
+int BackgroundProcess::wait(int* signalNumber) {
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  if (signalNumber) *signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace tamrin::test

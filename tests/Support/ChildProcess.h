@@ -24,4 +24,23 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 ProcessResult runProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment = {},
                          std::chrono::seconds limit = std::chrono::seconds(60));
 
+// A program started in the background, its output sent to /dev/null. The handle kills
+// (SIGKILL) and reaps it when it goes, unless it was waited for.
+class BackgroundProcess {
+ public:
+  explicit BackgroundProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment = {});
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  int pid() const { return pid_; }
+  void signal(int number) const;
+  // Waits for the end: the exit status, or -1 with `signalNumber` set when a signal ended it.
+  int wait(int* signalNumber = nullptr);
+
+ private:
+  int pid_ = -1;
+  bool reaped_ = false;
+};
+
 }  // namespace tamrin::test

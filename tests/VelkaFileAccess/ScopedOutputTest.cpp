@@ -13,6 +13,7 @@
 #include "VelkaFileAccess/PathScopeGuard.h"
 #include "VelkaFileAccess/ScopeFixture.h"
 #include "VelkaFileAccess/ScopedParent.h"
+#include "VelkaFileAccess/ScopedReadFile.h"
 
 namespace velka::test {
 namespace {
@@ -44,6 +45,29 @@ class ScopedOutputTest : public ScopeFixture {
     return status;
   }
 };
+
+// What an output is about to replace is read through the parent's descriptor: a file there is
+// read, nothing there is none, and a link or folder put in its place is refused, not followed.
+TEST_F(ScopedOutputTest, TheExistingDestinationIsReadThroughTheParent) {
+  write(at("doc.tamrin"), "old");
+  auto parent = parentFor(at("doc.tamrin"));
+  auto existing = parent->openExistingDestination();
+  ASSERT_TRUE(existing);
+  EXPECT_EQ(existing->readAll(ScopedReadFile::kDocumentSizeLimit), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+
+  ::unlink(at("doc.tamrin").c_str());
+  EXPECT_EQ(parent->openExistingDestination(), nullptr);
+
+  write(at("secret"), "not yours");
+  ASSERT_EQ(::symlink(at("secret").c_str(), at("doc.tamrin").c_str()), 0);
+  EXPECT_EQ(captureError([&] { parent->openExistingDestination(); }).kind(), ErrorKind::notRegularFile);
+  ::unlink(at("doc.tamrin").c_str());
+  ASSERT_EQ(::mkdir(at("doc.tamrin").c_str(), 0700), 0);
+  EXPECT_EQ(captureError([&] { parent->openExistingDestination(); }).kind(), ErrorKind::notRegularFile);
+
+  parent->close();
+  EXPECT_EQ(captureError([&] { parent->openExistingDestination(); }).kind(), ErrorKind::capabilityReleased);
+}
 
 TEST_F(ScopedOutputTest, PublishesThroughAPrivateStagingFolderThatIsGoneAfterwards) {
   auto output = begin(at("Trip.tamrin"), Policy::failIfExists);

@@ -1,6 +1,7 @@
 #include "Engine/History/ProjectLibrary.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -36,6 +37,12 @@ std::vector<RecentEntry> ProjectLibrary::upsert(RecentEntry entry, std::vector<R
   });
   entries.insert(entries.begin(), std::move(entry));
   return normalize(std::move(entries), cap, false);
+}
+
+std::vector<RecentEntry> ProjectLibrary::merge(std::vector<RecentEntry> first, std::vector<RecentEntry> second,
+                                               int cap) {
+  first.insert(first.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
+  return normalize(std::move(first), cap, false);
 }
 
 }  // namespace tamrin

@@ -19,6 +19,10 @@ struct ProjectLibrary {
   // `entry` in front of the list, replacing any entry for the same path, then normalised.
   static std::vector<RecentEntry> upsert(RecentEntry entry, std::vector<RecentEntry> entries,
                                          int cap);
+  // Two lists of the same documents taken at different moments (the editor's and the file's),
+  // as one: per path the later entry, the first list's on equal times; normalised.
+  static std::vector<RecentEntry> merge(std::vector<RecentEntry> first, std::vector<RecentEntry> second,
+                                        int cap);
 };
 
 }  // namespace tamrin

@@ -27,4 +27,12 @@ std::vector<RecentEntry> RecentsStore::loadForPresentation(
   return ProjectLibrary::normalize(load(file), ProjectLibrary::defaultCap, false);
 }
 
+std::vector<RecentEntry> RecentsStore::record(RecentEntry entry, std::vector<RecentEntry> shown,
+                                              const std::optional<std::filesystem::path>& file) {
+  auto merged = ProjectLibrary::merge(std::move(shown), load(file), ProjectLibrary::defaultCap);
+  auto list = ProjectLibrary::upsert(std::move(entry), std::move(merged), ProjectLibrary::defaultCap);
+  save(list, file);
+  return list;
+}
+
 }  // namespace tamrin

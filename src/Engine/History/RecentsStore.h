@@ -23,6 +23,11 @@ struct RecentsStore {
   // it may run off the main thread.
   static std::vector<RecentEntry> loadForPresentation(
       const std::optional<std::filesystem::path>& file = std::nullopt);
+  // Records `entry` in front of what the editor shows and what the file holds, merged, and
+  // saves that: a document recorded before the editor has read the file (or after another
+  // writer changed it) does not drop the file's entries. Returns the list to show.
+  static std::vector<RecentEntry> record(RecentEntry entry, std::vector<RecentEntry> shown,
+                                         const std::optional<std::filesystem::path>& file = std::nullopt);
 };
 
 }  // namespace tamrin

@@ -76,6 +76,22 @@ TEST(ProjectLibraryTest, UpsertReplacesTheEntryForTheSamePath) {
   EXPECT_EQ(older.back().lastOpened, seconds(5));
 }
 
+// Recording before the editor has read the file (a document handed over at launch) keeps what
+// the file holds; the editor's own newer entry for a path wins over the file's.
+TEST_F(RecentsStoreTest, RecordingMergesTheFileWithTheShownList) {
+  RecentsStore::save({entry("/a", 10), entry("/b", 20), entry("/shared", 5, "on disk")}, file);
+  const auto shown = std::vector<RecentEntry>{entry("/shared", 30, "shown")};
+  const auto fresh = entry("/new", 40);
+  const auto list = RecentsStore::record(fresh, shown, file);
+  EXPECT_EQ(pathsOf(list), (std::vector<std::string>{"/new", "/shared", "/b", "/a"}));
+  EXPECT_EQ(list[1].name, "shown");
+  EXPECT_EQ(RecentsStore::load(file), list);
+
+  // Nothing shown yet and no file: just the new entry.
+  fs::remove(file);
+  EXPECT_EQ(RecentsStore::record(fresh, {}, file), std::vector<RecentEntry>{fresh});
+}
+
 TEST_F(RecentsStoreTest, SavedListsLoadBackUnchangedInTheEncodersForm) {
   auto withBookmark = entry("/projects/Trip.tamrin", 1'734'500'000.123456, "Trip");
   withBookmark.bookmark = std::vector<std::uint8_t>{1, 2, 3, 250};

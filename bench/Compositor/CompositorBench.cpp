@@ -1,0 +1,114 @@
+// Per-frame cost of the frame compositor on a 1080×1920 portrait render, each case next to the
+// baseline it is judged against in the same run, a plain copy of one float frame: an ungraded
+// Rec.709 layer at identity (drawn without any filter) and a graded two-layer dissolve with a
+// title and a sticker, both rendered into the 16-bit output buffer through a real request.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "Engine/Compositor/ViziVideoCompositor.h"
+#include "Platform/Media/ColorTags.h"
+#include "Platform/Media/PixelBuffer.h"
+
+using namespace tamrin;
+using namespace platform;
+
+namespace {
+
+constexpr int kWidth = 1080, kHeight = 1920;
+const CMTimeRange kRange{kCMTimeZero, CMTimeMake(2, 1)};
+
+std::shared_ptr<PixelBuffer> sourceFrame(unsigned seed) {
+  auto buffer = PixelBuffer::create(kCVPixelFormatType_32BGRA, kWidth, kHeight);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = buffer->baseAddress() + y * buffer->bytesPerRow();
+    for (int x = 0; x < kWidth * 4; ++x) row[x] = (x % 4 == 3) ? 255 : static_cast<std::uint8_t>(rng());
+  }
+  ColorTags tags;
+  tags.colorPrimaries = kCVImageBufferColorPrimaries_ITU_R_709_2;
+  tags.transferFunction = kCVImageBufferTransferFunction_ITU_R_709_2;
+  tags.yCbCrMatrix = kCVImageBufferYCbCrMatrix_ITU_R_709_2;
+  buffer->setColorTags(tags);
+  return buffer;
+}
+
+Image overlay(long w, long h, float grey, float alpha) {
+  std::vector<float> data(static_cast<std::size_t>(w) * h * 4);
+  for (std::size_t i = 0; i < data.size(); i += 4) data[i] = data[i + 1] = data[i + 2] = grey * alpha, data[i + 3] = alpha;
+  return Image::fromRGBA(w, h, std::move(data), std::nullopt);
+}
+
+void run(benchmark::State& state, const std::shared_ptr<const ViziPlatformInstruction>& instruction,
+         const std::map<std::int32_t, std::shared_ptr<PixelBuffer>>& frames) {
+  ViziVideoCompositor compositor;
+  auto context = std::make_shared<VideoCompositionRenderContext>(
+      CGSize{kWidth, kHeight}, 1.0f, compositor.requiredPixelBufferAttributesForRenderContext());
+  for (auto _ : state) {
+    std::shared_ptr<PixelBuffer> out;
+    auto request = std::make_shared<AsynchronousVideoCompositionRequest>(
+        CMTimeMake(1, 1), instruction, frames, context,
+        [&out](std::shared_ptr<PixelBuffer> f, std::exception_ptr e) {
+          if (e) std::rethrow_exception(e);
+          out = std::move(f);
+        });
+    compositor.startRequest(request);
+    benchmark::DoNotOptimize(out->baseAddress());
+  }
+}
+
+CompositionLayer layerOn(std::int32_t track) {
+  CompositionLayer l;
+  l.trackID = track;
+  l.clipTimeRange = kRange;
+  return l;
+}
+
+void BM_PlainFloatFrameCopy(benchmark::State& state) {
+  const std::vector<float> src(static_cast<std::size_t>(kWidth) * kHeight * 4, 0.5f);
+  std::vector<float> dst(src.size());
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), src.size() * sizeof(float));
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_UngradedLayerAtIdentity(benchmark::State& state) {
+  auto instruction = ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+      kRange, std::vector{layerOn(1)}, std::vector<CompositionLayer>{}, nullptr,
+      std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr));
+  run(state, instruction, {{1, sourceFrame(1)}});
+}
+
+void BM_GradedDissolveWithTitleAndSticker(benchmark::State& state) {
+  auto a = layerOn(1), b = layerOn(2);
+  a.color.grade.exposureEV = 0.3;
+  a.color.grade.contrast = 0.2;
+  b.color.grade.saturation = -0.3;
+  b.color.grade.temperature = 10;
+  auto title = std::make_shared<RenderedTitle>();
+  title->image = overlay(kWidth, 300, 1, 1).transformed(CGAffineTransform::makeTranslation(0, 800));
+  title->timeRange = kRange;
+  auto sticker = std::make_shared<RenderedSticker>();
+  sticker->image = overlay(400, 400, 0.8f, 0.9f).transformed(CGAffineTransform::makeTranslation(300, 300));
+  sticker->timeRange = kRange;
+  TransitionRenderParams dissolve;
+  auto instruction = ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+      kRange, std::vector{a, b}, std::vector<CompositionLayer>{}, title,
+      std::vector<std::shared_ptr<const RenderedSticker>>{sticker}, nullptr, DeliveryTarget::sdrRec709, nullptr,
+      dissolve));
+  run(state, instruction, {{1, sourceFrame(1)}, {2, sourceFrame(2)}});
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainFloatFrameCopy)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(false);
+BENCHMARK(BM_UngradedLayerAtIdentity)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(false);
+BENCHMARK(BM_GradedDissolveWithTitleAndSticker)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(false);
+
+BENCHMARK_MAIN();

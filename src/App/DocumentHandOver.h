@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace tamrin {
+
+// One editor per user: a later launch hands its documents to the running editor through a
+// local socket and ends. The socket lives in the user's private runtime folder and speaks one
+// message per connection: {"open": ["/absolute/path", …]}, answered with "ok\n" once taken.
+//
+// The listener asks the kernel who is connecting (SO_PEERCRED) before it reads a byte and drops
+// anyone but this user; a message is capped in size and time, and only absolute paths without
+// NUL pass. The paths are only handed on to be opened as documents; nothing they name is run.
+class DocumentHandOver {
+ public:
+  using Deliver = std::function<void(std::vector<std::filesystem::path>)>;
+
+  // The largest message the listener reads.
+  static constexpr std::size_t kMaximumMessageBytes = 1u << 20;
+
+  // "open-documents.sock" in the private temporary folder ($XDG_RUNTIME_DIR/tamrin).
+  static std::filesystem::path defaultSocketPath();
+
+  // Sends the documents to the editor listening at `socket`; true once it confirmed them. False
+  // when no editor listens there, or the one there is not this user's.
+  static bool handOver(const std::vector<std::filesystem::path>& documents, const std::filesystem::path& socket);
+
+  // Either the running editor took the documents (this launch should end), or this process is
+  // now the one editor: its listener is bound, and connections wait until `start`. Two launches
+  // at once agree through a lock file beside the socket, so exactly one listens.
+  struct HandedOver {};
+  static std::variant<HandedOver, std::unique_ptr<DocumentHandOver>> claim(
+      const std::vector<std::filesystem::path>& documents, const std::filesystem::path& socket);
+
+  ~DocumentHandOver();
+  DocumentHandOver(const DocumentHandOver&) = delete;
+  DocumentHandOver& operator=(const DocumentHandOver&) = delete;
+
+  const std::filesystem::path& socketPath() const { return socket_; }
+  // Serves connections on a thread of its own; `deliver` runs there with each message's paths.
+  void start(Deliver deliver);
+  // Stops serving and removes the socket; the destructor does the same.
+  void stop();
+
+ private:
+  DocumentHandOver(std::filesystem::path socket, int listenFD, int lockFD);
+  void serve();
+  void serveConnection(int fd);
+
+  std::filesystem::path socket_;
+  int listenFD_;
+  int lockFD_;
+  int wakeFD_ = -1;
+  Deliver deliver_;
+  std::thread thread_;
+  std::atomic<bool> stopped_{false};
+};
+
+}  // namespace tamrin

@@ -1,0 +1,356 @@
+// The document lifecycle of the editor state: save, autosave, new, open and version restore.
+// Everything runs on the main actor, file work included; nothing here throws to its caller.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+
+#include "Editor/ViziState.h"
+#include "Engine/History/ProjectDocumentType.h"
+#include "Engine/History/ProjectHistoryStore.h"
+#include "Engine/History/ProjectSaveError.h"
+#include "Engine/SourceAccess/SourceCollision.h"
+#include "Localization/L10n.h"
+#include "Platform/Concurrency/MainActor.h"
+#include "Platform/System/FileError.h"
+#include "Platform/System/Log.h"
+#include "Platform/System/SafeFile.h"
+
+namespace tamrin {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = ProjectHistoryStore::Bytes;
+
+const platform::Log& log() {
+  static const platform::Log instance("ViziState");
+  return instance;
+}
+
+// The text a person reads for a failure.
+std::string describe(const std::exception& error) {
+  if (const auto* save = dynamic_cast<const ProjectSaveError*>(&error)) return save->errorDescription();
+  return error.what();
+}
+
+std::string describeCurrent() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return describe(error);
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// The document as it is on disk, none when nothing is there. A link in its place counts as
+// nothing: writing the document replaces the link and leaves its target alone.
+std::optional<Bytes> readDocumentOnDisk(const fs::path& document) {
+  struct stat status {};
+  if (::lstat(document.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return platform::readFile(document, ProjectHistoryStore::kSnapshotSizeLimit, platform::SymlinkPolicy::refuse);
+}
+
+std::string text(std::string_view key, std::string_view comment) { return L10n::tr(key, {}, comment); }
+
+}  // namespace
+
+ProjectDocumentWriter::Date ViziState::wallNow() const {
+  return std::chrono::time_point_cast<ProjectDocumentWriter::Date::duration>(
+      std::chrono::system_clock::time_point(clock_->wallNow().time_since_epoch()));
+}
+
+// --- Save -----------------------------------------------------------------------------------------
+
+void ViziState::saveProjectAtUserChosenDestination(const fs::path& url) {
+  if (SourceCollision::collidesWithProtected(project(), std::nullopt, url)) {
+    presentError(text("Couldn't save", "Project save error title"),
+                 text("That file is one this project uses (a source clip, music, or a sticker) — choose a "
+                      "different name or folder.",
+                      "Project save protected-target error"));
+    return;
+  }
+  saveProject(url);
+}
+
+void ViziState::saveProject(const fs::path& url) {
+  commitSavedProject(url, [this](std::string_view bytes, const fs::path& to) {
+    return ProjectDocumentWriter::writeAtomically(bytes, to, wallNow());
+  });
+}
+
+void ViziState::saveProject(const fs::path& url, velka::ScopedParent* scopedParent, PublishPolicy publish) {
+  // A file the project uses is never replaced, whichever path named it.
+  const auto used = SourceCollision::protectedIdentities(project(), std::nullopt);
+  commitSavedProject(url, [&](std::string_view bytes, const fs::path& to) {
+    return ProjectDocumentWriter::writeScoped(
+        bytes, to, scopedParent, publish,
+        [&](const velka::ScopedFileIdentity& identity) {
+          return used.contains(SourceCollision::FileIdentity(identity));
+        },
+        wallNow());
+  });
+}
+
+void ViziState::commitSavedProject(const fs::path& url, const DocumentWrite& write) {
+  const std::string name = ProjectDocumentType::displayName(url.filename().string());
+  cancelPendingSave();
+  try {
+    VideoProject named = project();
+    named.name = name;
+    const std::string bytes = named.encodedData();
+    const auto outcome = write(bytes, url);
+
+    projectURL = url;
+    if (project().name != name) {
+      // Naming the project after its file is not an edit of the user's: no undo step.
+      isUndoRedoing = true;
+      modifyProject([&](VideoProject& live) { live.name = name; });
+      isUndoRedoing = false;
+    }
+    const std::string fileName = url.filename().string();
+    setStatusMessage(outcome.historyFailure
+                         ? L10n::trf("Saved %@ (history failed: %@)", std::nullopt, {fileName, *outcome.historyFailure},
+                                     "Project save status")
+                         : L10n::trf("Saved %@", std::nullopt, {fileName}, "Project save status"));
+    recordRecent(url, project().name);
+  } catch (...) {
+    presentError(text("Couldn't save", "Project save error title"), describeCurrent());
+  }
+}
+
+// --- Autosave ---------------------------------------------------------------------------------------
+
+void ViziState::scheduleSave() {
+  cancelPendingSave();
+  if (!projectURL || !platform::MainActor::hasShared()) return;
+  const fs::path url = *projectURL;
+  std::weak_ptr<bool> alive = alive_;
+  saveWork = platform::MainActor::shared().postAfter(autosaveDelay, [this, alive, url] {
+    const auto stillAlive = alive.lock();
+    if (!stillAlive || !*stillAlive) return;
+    saveWork.reset();
+    autosave(url);
+  });
+}
+
+void ViziState::cancelPendingSave() {
+  if (saveWork) saveWork->cancel();
+}
+
+void ViziState::flushPendingSave() {
+  cancelPendingSave();
+  if (projectURL) autosave(*projectURL);
+}
+
+void ViziState::autosave(const fs::path& url) {
+  std::string bytes;
+  try {
+    bytes = project().encodedData();
+  } catch (const std::exception& error) {
+    log().error("Autosave serialization failed for {}: {}", url.string(), describe(error));
+    setStatusMessage(L10n::trf("Couldn't autosave: %@", std::nullopt, {describe(error)}, "Autosave status"));
+    return;
+  }
+  try {
+    // A file that already holds these bytes is left as it is: no write, no snapshot.
+    const auto outcome =
+        ProjectDocumentWriter::writeAtomically(bytes, url, wallNow(), ProjectDocumentWriter::Identical::leave);
+    if (outcome.historyFailure) {
+      log().error("Autosave history snapshot failed for {}: {}", url.string(), *outcome.historyFailure);
+      setStatusMessage(
+          L10n::trf("Autosave history failed: %@", std::nullopt, {*outcome.historyFailure}, "Autosave status"));
+    }
+    autosaveErrorAlerted = false;
+  } catch (const std::exception& error) {
+    const std::string reason = describe(error);
+    log().error("Autosave failed for {}: {}", url.string(), reason);
+    if (autosaveErrorAlerted) {
+      setStatusMessage(L10n::trf("Couldn't autosave: %@", std::nullopt, {reason}, "Autosave status"));
+    } else {
+      autosaveErrorAlerted = true;
+      presentError(text("Couldn't autosave", "Autosave error title"), reason);
+    }
+  }
+}
+
+// --- Replacing the document -------------------------------------------------------------------------
+
+void ViziState::invalidateCaptionGeneration(const std::optional<std::string>& terminalReason) {
+  caption.invalidateActiveRun(terminalReason);
+}
+
+void ViziState::invalidateBeatDetection() {
+  ++beat.bpmDetectGeneration;
+  beat.pendingDetection.reset();
+}
+
+void ViziState::invalidateDocumentBoundAsyncWork() {
+  caption.invalidateActiveRun(std::nullopt);
+  invalidateBeatDetection();
+  pinTarget.cancel();
+  punchPick.end();
+  tracking.cancel();
+  stabilization.cancelStabilization();
+  autoVizi.invalidateActiveGeneration();
+}
+
+// The common tail of every replacement: no clip selected, no undo history.
+void ViziState::resetDocumentState() {
+  setSelectedClipID(std::nullopt);
+  clearUndoHistory();
+}
+
+void ViziState::newProject() {
+  // The old document's last edits reach its file before it is let go.
+  if (autosaveIsPending()) flushPendingSave();
+  invalidateDocumentBoundAsyncWork();
+  projectURL.reset();
+  isUndoRedoing = true;
+  installReplacementProject(VideoProject());
+  isUndoRedoing = false;
+  resetDocumentState();
+  setStatusMessage(text("New project", "Project status"));
+}
+
+void ViziState::saveProjectOrPrompt() {
+  if (!projectURL) {
+    presentSaveProjectPanel();
+    return;
+  }
+  saveProject(*projectURL);
+}
+
+void ViziState::presentSaveProjectPanel() {
+  if (!runSaveProjectPanel) return;
+  const auto chosen = runSaveProjectPanel(project().name + "." + std::string(ProjectDocumentType::preferredExtension));
+  if (chosen) saveProjectAtUserChosenDestination(*chosen);
+}
+
+void ViziState::presentOpenProjectPanel() {
+  if (!runOpenProjectPanel) return;
+  if (const auto chosen = runOpenProjectPanel()) openProject(*chosen);
+}
+
+void ViziState::openProject(const fs::path& url) {
+  openProject(url, [url] {
+    const auto bytes = platform::readFile(url, VideoProject::maximumDocumentBytes);
+    return VideoProject::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  });
+}
+
+void ViziState::openProject(const fs::path& url, const std::function<VideoProject()>& load) {
+  std::optional<VideoProject> loaded;
+  try {
+    loaded = load();
+  } catch (...) {
+    presentError(text("Couldn't open", "Project open error title"), describeCurrent());
+    return;
+  }
+  if (autosaveIsPending()) flushPendingSave();
+  invalidateDocumentBoundAsyncWork();
+  projectURL = url;
+  isUndoRedoing = true;
+  installReplacementProject(std::move(*loaded));
+  isUndoRedoing = false;
+  // Opening a document does not rewrite it.
+  cancelPendingSave();
+  saveWork.reset();
+  resetDocumentState();
+  setStatusMessage(L10n::trf("Opened %@", std::nullopt, {url.filename().string()}, "Project open status"));
+  recordRecent(url, project().name);
+}
+
+bool ViziState::restoreProjectVersion(const fs::path& snapshot) {
+  return restoreProjectVersion(snapshot, [](const std::string& bytes, const fs::path& document) {
+    platform::writeFileAtomically(document, bytes);
+  });
+}
+
+bool ViziState::restoreProjectVersion(
+    const fs::path& snapshot,
+    const std::function<void(const std::string& bytes, const fs::path& document)>& writeRestoredData) {
+  const auto fail = [this](const std::string& message) {
+    presentError(text("Couldn't restore version", "Project history restore error title"), message);
+    return false;
+  };
+  if (!projectURL) {
+    return fail(text("Save this project before restoring a previous version.",
+                     "Project history restore missing document error"));
+  }
+  const fs::path document = *projectURL;
+  if (!ProjectHistoryStore::ownsSnapshot(snapshot, document)) {
+    return fail(text("That version does not belong to the current project.", "Project history foreign snapshot error"));
+  }
+
+  std::optional<VideoProject> restored;
+  std::string restoredBytes, currentBytes;
+  try {
+    const auto stored = ProjectHistoryStore::readSnapshot(snapshot, document);
+    restored = VideoProject::decode(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
+    restoredBytes = restored->encodedData();
+    currentBytes = project().encodedData();
+  } catch (...) {
+    return fail(L10n::trf("The selected version couldn't be read: %@", std::nullopt, {describeCurrent()},
+                          "Project history unreadable snapshot error"));
+  }
+
+  // Both the version on disk and the editor's unsaved state are kept, each when it differs from
+  // what is restored; the cap leaves room so that neither capture prunes an existing snapshot.
+  const int cap = std::max(ProjectHistoryStore::defaultCap,
+                           static_cast<int>(ProjectHistoryStore::snapshots(document).size()) + 2);
+  std::vector<fs::path> staged;
+  const auto unstage = [&] {
+    std::error_code ignored;
+    for (const auto& made : staged) fs::remove(made, ignored);
+  };
+  try {
+    const auto disk = readDocumentOnDisk(document);
+    if (disk && *disk != bytesOf(restoredBytes)) {
+      if (auto made = ProjectHistoryStore::captureVersion(*disk, document, cap, wallNow())) staged.push_back(*made);
+    }
+    const Bytes current = bytesOf(currentBytes);
+    if (currentBytes != restoredBytes && (!disk || current != *disk)) {
+      if (auto made = ProjectHistoryStore::captureVersion(current, document, cap, wallNow())) staged.push_back(*made);
+    }
+  } catch (...) {
+    const std::string reason = describeCurrent();
+    unstage();
+    return fail(L10n::trf("The current project couldn't be preserved before restoring: %@", std::nullopt, {reason},
+                          "Project history current-version archive error"));
+  }
+  try {
+    writeRestoredData(restoredBytes, document);
+  } catch (...) {
+    const std::string reason = describeCurrent();
+    unstage();
+    return fail(L10n::trf("The restored version couldn't be saved: %@", std::nullopt, {reason},
+                          "Project history active-file write error"));
+  }
+  try {
+    ProjectHistoryStore::prune(document, ProjectHistoryStore::defaultCap, staged);
+  } catch (const std::exception&) {
+    // The restore stands; the history is pruned again by the next capture.
+  }
+
+  cancelPendingSave();
+  saveWork.reset();
+  invalidateDocumentBoundAsyncWork();
+  projectURL = document;
+  isUndoRedoing = true;
+  installReplacementProject(std::move(*restored));
+  isUndoRedoing = false;
+  cancelPendingSave();
+  saveWork.reset();
+  clearSelection();
+  clearUndoHistory();
+  autosaveErrorAlerted = false;
+  setStatusMessage(text("Restored previous version", "Project history restore status"));
+  recordRecent(document, project().name);
+  return true;
+}
+
+}  // namespace tamrin

@@ -1,0 +1,182 @@
+#include <algorithm>
+#include <cmath>
+
+#include "Editor/ViziState.h"
+#include "Engine/Timeline/TimeMath.h"
+#include "Localization/L10n.h"
+#include "Platform/System/Bookmark.h"
+
+namespace tamrin {
+
+using platform::CMTime;
+using platform::UUID;
+
+namespace {
+
+constexpr std::string_view stickerComment = "Sticker status";
+
+bool finite(double v) { return std::isfinite(v); }
+bool finite(const RGBColor& c) { return finite(c.r) && finite(c.g) && finite(c.b); }
+
+// The numbers a stored title or sticker may not leave non-finite: the document cannot hold them.
+bool allFinite(const Title& t) {
+  return finite(t.fontScale) && finite(t.textColor) && finite(t.outlineColor) && finite(t.outlineWidth) &&
+         finite(t.backgroundColor) && finite(t.backgroundOpacity);
+}
+
+bool allFinite(const Sticker& s) {
+  if (!(finite(s.centerX) && finite(s.centerY) && finite(s.scale) && finite(s.rotationDegrees) &&
+        finite(s.opacity))) {
+    return false;
+  }
+  return !s.progressBar || (finite(s.progressBar->color) && finite(s.progressBar->heightFraction()));
+}
+
+constexpr std::int64_t newOverlaySeconds = 3;
+
+CMTime newOverlayDuration() { return platform::CMTimeMake(newOverlaySeconds * 600, 600); }
+
+template <class Item>
+std::optional<std::size_t> indexOf(const std::vector<Item>& items, const UUID& id) {
+  const auto found = std::find_if(items.begin(), items.end(), [&](const Item& item) { return item.id == id; });
+  if (found == items.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - items.begin());
+}
+
+}  // namespace
+
+// --- Frame grid ---------------------------------------------------------------------------------
+
+std::optional<CMTime> ViziState::frameRoundedStart(double seconds) const {
+  if (!std::isfinite(seconds)) return std::nullopt;
+  const CMTime frame = frameDuration();
+  const CMTime t = TimeMath::roundToFrame(platform::CMTimeMakeWithSeconds(std::max(seconds, 0.0), project().timescale),
+                                          frame);
+  return platform::CMTimeMaximum(platform::kCMTimeZero, t);
+}
+
+std::optional<CMTime> ViziState::frameRoundedDuration(double seconds) const {
+  if (!std::isfinite(seconds)) return std::nullopt;
+  const CMTime frame = frameDuration();
+  const CMTime t = TimeMath::roundToFrame(platform::CMTimeMakeWithSeconds(seconds, project().timescale), frame);
+  return platform::CMTimeMaximum(frame, t);
+}
+
+// --- Titles -------------------------------------------------------------------------------------
+
+std::optional<Title> ViziState::selectedTitle() const {
+  const auto& id = selectedTitleID();
+  return id ? title(*id) : std::nullopt;
+}
+
+void ViziState::addTitle() {
+  Title created(UUID::random(), "Title", CodableCMTime(playback_->currentTime.value()).cmTime(),
+                newOverlayDuration());
+  const UUID id = created.id;
+  modifyProject([&](VideoProject& p) { p.titles.push_back(std::move(created)); });
+  setSelectedTitleID(id);
+}
+
+void ViziState::updateTitle(const UUID& id, const std::function<void(Title&)>& edit) {
+  const auto index = indexOf(project().titles, id);
+  if (!index) return;
+  VideoProject copy = project();
+  edit(copy.titles[*index]);
+  if (!allFinite(copy.titles[*index])) return;
+  setProject(std::move(copy));
+}
+
+void ViziState::removeTitle(const UUID& id) {
+  modifyProject([&](VideoProject& p) { std::erase_if(p.titles, [&](const Title& t) { return t.id == id; }); });
+  if (selectedTitleID() == id) setSelectedTitleID(std::nullopt);
+}
+
+void ViziState::setTitleStart(const UUID& id, double seconds) {
+  const auto start = frameRoundedStart(seconds);
+  if (!start || !indexOf(project().titles, id)) return;
+  mutateTitle(id, [&](Title& t) { t.start = CodableCMTime(*start); });
+}
+
+void ViziState::setTitleDuration(const UUID& id, double seconds) {
+  const auto duration = frameRoundedDuration(seconds);
+  if (!duration || !indexOf(project().titles, id)) return;
+  mutateTitle(id, [&](Title& t) { t.duration = CodableCMTime(*duration); });
+}
+
+// --- Stickers -----------------------------------------------------------------------------------
+
+std::optional<Sticker> ViziState::sticker(const UUID& id) const {
+  const auto index = indexOf(project().stickers, id);
+  if (!index) return std::nullopt;
+  return project().stickers[*index];
+}
+
+std::optional<Sticker> ViziState::selectedSticker() const {
+  const auto& id = selectedStickerID();
+  return id ? sticker(*id) : std::nullopt;
+}
+
+void ViziState::presentStickerPanel() {
+  if (!fileChooser) return;
+  OpenPanelRequest request;
+  request.canChooseFiles = true;
+  request.canChooseDirectories = false;
+  request.content = OpenPanelRequest::Content::image;
+  request.prompt = L10n::tr("Add Sticker", {}, "Sticker open-panel action");
+  if (const auto file = fileChooser->chooseOpen(request)) addSticker(*file);
+}
+
+bool ViziState::addSticker(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  // The image is decoded once here, under the caps the renderer reads it with, so that a file
+  // the preview could never draw is not stored.
+  try {
+    (void)platform::StillImageReader::read(file, stickerMaxFileBytes, stickerMaxPixels);
+  } catch (const std::exception&) {
+    setStatusMessage(L10n::trf("Couldn't read %@", std::nullopt, {name}, stickerComment));
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  if (error) absolute = file;
+  MediaReference source(platform::Bookmark::makeData(absolute), absolute.string(), std::nullopt);
+  Sticker created(UUID::random(), std::move(source), CodableCMTime(playback_->currentTime.value()).cmTime(),
+                  newOverlayDuration(), 0.5, 0.5, 0.3);
+  created.rotationDegrees = 0;
+  created.opacity = 1;
+  created.animation = TitleAnimation::none;
+  created.progressBar.reset();
+  const UUID id = created.id;
+  modifyProject([&](VideoProject& p) { p.stickers.push_back(std::move(created)); });
+  setSelectedStickerID(id);
+  setStatusMessage(L10n::trf("Added sticker %@", std::nullopt, {name}, stickerComment));
+  return true;
+}
+
+void ViziState::updateSticker(const UUID& id, const std::function<void(Sticker&)>& edit) {
+  const auto index = indexOf(project().stickers, id);
+  if (!index) return;
+  VideoProject copy = project();
+  edit(copy.stickers[*index]);
+  if (!allFinite(copy.stickers[*index])) return;
+  setProject(std::move(copy));
+}
+
+void ViziState::removeSticker(const UUID& id) {
+  modifyProject([&](VideoProject& p) { std::erase_if(p.stickers, [&](const Sticker& s) { return s.id == id; }); });
+  if (selectedStickerID() == id) setSelectedStickerID(std::nullopt);
+}
+
+void ViziState::setStickerStart(const UUID& id, double seconds) {
+  const auto start = frameRoundedStart(seconds);
+  if (!start) return;
+  updateSticker(id, [&](Sticker& s) { s.start = CodableCMTime(*start); });
+}
+
+void ViziState::setStickerDuration(const UUID& id, double seconds) {
+  const auto duration = frameRoundedDuration(seconds);
+  if (!duration) return;
+  updateSticker(id, [&](Sticker& s) { s.duration = CodableCMTime(*duration); });
+}
+
+}  // namespace tamrin

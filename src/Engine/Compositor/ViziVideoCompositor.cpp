@@ -1,0 +1,305 @@
+#include "Engine/Compositor/ViziVideoCompositor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/Color/Adjustments.h"
+#include "Engine/Color/HDRToneMap.h"
+#include "Engine/Color/InputTransform.h"
+#include "Engine/Color/VideoColorPipeline.h"
+#include "Engine/Color/VideoRenderContext.h"
+#include "Engine/Compositor/TitleOverlayPlacement.h"
+#include "Engine/Document/BlendMode.h"
+#include "Engine/Document/TransitionMotionMatch.h"
+#include "Engine/Imaging/ClipEffects.h"
+#include "Platform/Image/Filter.h"
+#include "Platform/Image/RenderContext.h"
+#include "Platform/Media/ColorTags.h"
+#include "Platform/Media/PixelBuffer.h"
+
+namespace tamrin {
+
+namespace {
+
+using platform::CGAffineTransform;
+using platform::CGRect;
+using platform::CGSize;
+using platform::CMTime;
+using platform::Image;
+
+struct PlacedLayer {
+  Image image;
+  std::optional<Image> backdrop;
+};
+
+struct Frame {
+  const platform::AsynchronousVideoCompositionRequest& request;
+  CGRect rect;
+  const platform::ColorSpace& workingSpace;
+  DeliveryTarget target;
+  CropSuspensionState suspension;
+  CMTime time() const { return request.compositionTime(); }
+};
+
+Image black(const CGRect& rect, const platform::ColorSpace& space) {
+  return Image::constantColor(platform::Color{0, 0, 0, 1, space}).cropped(rect);
+}
+
+Image faded(const Image& image, double amount) {
+  auto filter = platform::Filter::make("CIColorMatrix");
+  if (!filter) return image;
+  filter->setValue(platform::kCIInputImageKey, image);
+  filter->setValue("inputAVector", platform::FilterVector{0, 0, 0, amount});
+  return filter->outputImage().value_or(image);
+}
+
+Image sourceOver(const Image& image, const Image& background) {
+  auto filter = platform::Filter::make("CISourceOverCompositing");
+  if (!filter) return image;
+  filter->setValue(platform::kCIInputImageKey, image);
+  filter->setValue(platform::kCIInputBackgroundImageKey, background);
+  return filter->outputImage().value_or(image);
+}
+
+std::optional<std::string> textAttachment(const platform::PixelBuffer& buffer, const char* key) {
+  const auto value = buffer.attachment(key);
+  if (!value) return std::nullopt;
+  if (const auto* text = std::get_if<std::string>(&*value)) return *text;
+  return std::nullopt;
+}
+
+Image backdrop(const CompositionLayer& layer, const Image& cropped, const CGSize& cropSize, double opacity,
+               const Frame& frame) {
+  Image fill = black(frame.rect, frame.workingSpace);
+  if (layer.frameFill != ClipCompositorInstructions::FrameFill::blurredSource) return fill;
+  ClipTransform filling = ClipTransform::identity();
+  filling.fitMode = ClipTransform::FitMode::fill;
+  const auto scaledUp = cropped.transformed(filling.affine(cropSize, frame.rect.size));
+  const double radius = std::min(frame.rect.width(), frame.rect.height()) * ViziVideoCompositor::padBlurRadiusFraction;
+  if (auto blurred = EdgeSafeBlur::gaussian(scaledUp, radius, frame.rect)) {
+    fill = sourceOver(opacity < 1 ? faded(*blurred, opacity) : *blurred, fill);
+  }
+  return fill;
+}
+
+std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Frame& frame) {
+  const auto buffer = frame.request.sourceFrameByTrackID(layer.trackID);
+  if (!buffer) return std::nullopt;
+  const CMTime t = frame.time();
+
+  const auto transfer = textAttachment(*buffer, platform::kCVImageBufferTransferFunctionKey);
+  const auto primaries = textAttachment(*buffer, platform::kCVImageBufferColorPrimariesKey);
+  const auto options = InputTransform::sourceImageOptions(layer.color.inputSpace, frame.target, transfer, primaries);
+  Image image = InputTransform::sourceImage(buffer, options);
+
+  if (frame.target == DeliveryTarget::sdrRec709) {
+    if (const auto toneMap = HDRToneMap::from(transfer)) {
+      auto mapped = toneMap->tonemapped(std::shared_ptr<const platform::PixelBuffer>(buffer));
+      if (!mapped) throw ViziVideoCompositor::CompositorError::toneMapUnavailable(layer.trackID);
+      image = *mapped;
+    }
+  }
+
+  if (layer.isStabilizationActive()) {
+    const auto extent = image.extent();
+    image = image.transformed(layer.stabilization->affine(layer.sourceTime(t), extent.size)).cropped(extent);
+  }
+  if (!layer.sourceTransform.isIdentity()) {
+    image = image.transformed(ViziVideoCompositor::ciOrientationAffine(layer.sourceTransform, image.extent().size));
+  }
+  const CGSize S = image.extent().size;
+
+  image = VideoColorPipeline::process(image, layer.color, frame.target);
+
+  const auto E = image.extent();
+  if (!layer.effects.empty() && !E.isInfinite() && !E.isEmpty()) {
+    const CMTime r = platform::CMTimeMaximum(platform::CMTimeSubtract(t, layer.clipTimeRange.start), platform::kCMTimeZero);
+    for (const auto& effect : layer.effects) {
+      const double amount = effect.amountAt(r);
+      if (!(amount > 0)) continue;
+      image = ClipEffects::applyOne(effect.kind, amount, platform::CMTimeGetSeconds(r), E, image).cropped(E);
+    }
+  }
+
+  const ClipTransform g = frame.suspension.displayedGeometry(layer, t);
+  const double o = std::clamp(layer.effectiveOpacity(t), 0.0, 1.0);
+  const CGRect cropRect = g.cropRect(S);
+  const Image cropped = g.hasCrop() ? image.cropped(cropRect).transformed(g.cropNormalization(S)) : image;
+  const CGSize cropSize = g.hasCrop() ? cropRect.size : S;
+
+  if (!g.isIdentity()) {
+    Image picture = cropped.transformed(g.affine(S, frame.rect.size));
+    if (o < 1) picture = faded(picture, o);
+    return PlacedLayer{picture, backdrop(layer, cropped, cropSize, o, frame)};
+  }
+  if (o >= 1) return PlacedLayer{image, std::nullopt};
+  return PlacedLayer{faded(image, o), backdrop(layer, cropped, cropSize, o, frame)};
+}
+
+Image flattened(const PlacedLayer& placed, const CGRect& rect) {
+  return (placed.backdrop ? sourceOver(placed.image, *placed.backdrop) : placed.image).cropped(rect);
+}
+
+Image composeBase(const ViziCompositionInstruction& instruction, const Frame& frame) {
+  const auto& layers = instruction.layers();
+  const CGRect& rect = frame.rect;
+  if (layers.empty()) return black(rect, frame.workingSpace);
+  if (layers.size() == 1) {
+    const auto placed = placedLayer(layers[0], frame);
+    return placed ? flattened(*placed, rect) : black(rect, frame.workingSpace);
+  }
+  const double p = instruction.fraction(frame.time());
+  const auto& params = instruction.transition();
+  const bool aligned = params.kind == TransitionKind::dissolve && params.alignment && params.alignment->shouldApply();
+  const auto from = placedLayer(layers[0], frame);
+  const auto into = placedLayer(layers[1], frame);
+  if (!from && !into) return black(rect, frame.workingSpace);
+  if (!from || !into) {
+    const auto& only = from ? *from : *into;
+    return (aligned ? only.image : flattened(only, rect)).cropped(rect);
+  }
+  if (!aligned) {
+    return ViziVideoCompositor::transition(params, flattened(*from, rect), flattened(*into, rect), p, rect,
+                                           frame.workingSpace)
+        .cropped(rect);
+  }
+  // The incoming picture stays registered with the outgoing one while the pair moves.
+  const auto& alignment = *params.alignment;
+  const CGRect outgoingExtent = from->image.extent();
+  const Image outgoing = from->image.transformed(TransitionMotionMatch::outgoingTransform(alignment, p, outgoingExtent));
+  const Image incoming = into->image.transformed(TransitionMotionMatch::incomingTransform(alignment, p, outgoingExtent));
+  const Image a = sourceOver(outgoing, from->backdrop.value_or(black(rect, frame.workingSpace)));
+  const Image b = sourceOver(incoming, into->backdrop.value_or(black(rect, frame.workingSpace)));
+  return ViziVideoCompositor::transition(params, a, b, p, rect, frame.workingSpace).cropped(rect);
+}
+
+Image blended(const Image& layer, const Image& background, BlendMode mode) {
+  const auto name = ciFilterName(mode);
+  auto filter = platform::Filter::make(name ? std::string(*name) : std::string("CISourceOverCompositing"));
+  if (!filter) return background;
+  filter->setValue(platform::kCIInputImageKey, layer);
+  filter->setValue(platform::kCIInputBackgroundImageKey, background);
+  return filter->outputImage().value_or(background);
+}
+
+}  // namespace
+
+const char* ViziVideoCompositor::CompositorError::what() const noexcept {
+  return kind == Kind::badRequest ? "badRequest" : "toneMapUnavailable";
+}
+
+std::shared_ptr<const ViziPlatformInstruction> ViziPlatformInstruction::make(
+    std::shared_ptr<const ViziCompositionInstruction> vizi) {
+  auto out = std::make_shared<ViziPlatformInstruction>();
+  out->timeRange = vizi->timeRange();
+  out->enablePostProcessing = vizi->enablePostProcessing();
+  out->containsTweening = vizi->containsTweening();
+  out->passthroughTrackID = vizi->passthroughTrackID();
+  out->requiredSourceTrackIDs = vizi->requiredSourceTrackIDs();
+  out->vizi = std::move(vizi);
+  return out;
+}
+
+ViziVideoCompositor::ViziVideoCompositor(Variant variant)
+    : variant_(variant), requiredPixelBufferAttributes_{platform::kCVPixelFormatType_64RGBALE, {}, {}, {}} {}
+
+platform::PixelBufferAttributes ViziVideoCompositor::sourcePixelBufferAttributes() const {
+  return {variant_ == Variant::plain ? platform::kCVPixelFormatType_32BGRA : platform::kCVPixelFormatType_64RGBALE,
+          {}, {}, {}};
+}
+
+platform::CustomVideoCompositorClass ViziVideoCompositor::compositorClass(Variant variant) {
+  switch (variant) {
+    case Variant::hdr:
+      return {"HDRViziVideoCompositor", [] { return std::make_shared<HDRViziVideoCompositor>(); }};
+    case Variant::deepSDR:
+      return {"DeepSDRViziVideoCompositor", [] { return std::make_shared<DeepSDRViziVideoCompositor>(); }};
+    case Variant::plain: break;
+  }
+  return {"ViziVideoCompositor", [] { return std::make_shared<ViziVideoCompositor>(); }};
+}
+
+Image ViziVideoCompositor::compose(const ViziCompositionInstruction& instruction,
+                                   const platform::AsynchronousVideoCompositionRequest& request, const CGRect& rect,
+                                   const platform::ColorSpace& workingSpace, DeliveryTarget target) {
+  const Frame frame{request, rect, workingSpace, target, CropSuspensionState::of(instruction.cropSuspension().get())};
+  Image picture = composeBase(instruction, frame);
+  if (!instruction.overlayLayers().empty()) {
+    for (const auto& layer : instruction.overlayLayers()) {
+      const auto placed = placedLayer(layer, frame);
+      if (!placed) continue;
+      picture = blended(placed->image.cropped(rect), picture, layer.blendMode);
+    }
+    picture = picture.cropped(rect);
+  }
+  picture = TitleOverlayPlacement::drawn(instruction, picture, frame.time(), rect, frame.suspension);
+  return picture.cropped(rect);
+}
+
+void ViziVideoCompositor::startRequest(std::shared_ptr<platform::AsynchronousVideoCompositionRequest> request) {
+  const auto* wrapper = dynamic_cast<const ViziPlatformInstruction*>(request->videoCompositionInstruction().get());
+  if (!wrapper || !wrapper->vizi) {
+    return request->finishWithError(std::make_exception_ptr(CompositorError::badRequest()));
+  }
+  const auto buffer = request->renderContext().newPixelBuffer();
+  if (!buffer) return request->finishWithError(std::make_exception_ptr(CompositorError::badRequest()));
+  const auto& instruction = *wrapper->vizi;
+  const DeliveryTarget target = instruction.target();
+  const auto& size = request->renderContext().size();
+  const CGRect rect{{0, 0}, size};
+  try {
+    const Image image = compose(instruction, *request, rect, VideoRenderContext::workingSpace(target), target);
+    // The output carries the target's colorimetry and nothing the sources propagated.
+    buffer->removeAttachment(platform::kCVImageBufferColorPrimariesKey);
+    buffer->removeAttachment(platform::kCVImageBufferTransferFunctionKey);
+    buffer->removeAttachment(platform::kCVImageBufferYCbCrMatrixKey);
+    buffer->removeAttachment(platform::kCVImageBufferMasteringDisplayColorVolumeKey);
+    buffer->removeAttachment(platform::kCVImageBufferContentLightLevelInfoKey);
+    if (isHDR(target)) {
+      const auto mode = platform::AttachmentMode::shouldPropagate;
+      buffer->setAttachment(platform::kCVImageBufferColorPrimariesKey,
+                            std::string(platform::kCVImageBufferColorPrimaries_ITU_R_2020), mode);
+      buffer->setAttachment(platform::kCVImageBufferTransferFunctionKey,
+                            std::string(target == DeliveryTarget::hdrHLG
+                                            ? platform::kCVImageBufferTransferFunction_ITU_R_2100_HLG
+                                            : platform::kCVImageBufferTransferFunction_SMPTE_ST_2084_PQ),
+                            mode);
+      buffer->setAttachment(platform::kCVImageBufferYCbCrMatrixKey,
+                            std::string(platform::kCVImageBufferYCbCrMatrix_ITU_R_2020), mode);
+    }
+    VideoRenderContext::context(target).render(image, *buffer, rect, VideoRenderContext::outputSpace(target));
+  } catch (...) {
+    return request->finishWithError(std::current_exception());
+  }
+  request->finishWithComposedVideoFrame(buffer);
+}
+
+CGAffineTransform ViziVideoCompositor::ciOrientationAffine(const CGAffineTransform& t, const CGSize& naturalSize) {
+  if (t.isIdentity()) return t;
+  const auto flip = [](double y) { return CGAffineTransform{1, 0, 0, -1, 0, y}; };
+  const CGRect turned = CGRect{{0, 0}, naturalSize}.applying(t);
+  return flip(naturalSize.height).concatenating(t).concatenating(flip(std::abs(turned.height())));
+}
+
+CGSize ViziVideoCompositor::displaySize(const CGSize& naturalSize, const CGAffineTransform& preferredTransform) {
+  if (preferredTransform.isIdentity()) return naturalSize;
+  const CGRect turned = CGRect{{0, 0}, naturalSize}.applying(preferredTransform);
+  return {std::abs(turned.width()), std::abs(turned.height())};
+}
+
+std::optional<Image> ViziVideoCompositor::blurredPad(const Image& image, const CGSize& sourceSize, const CGRect& rect) {
+  ClipTransform filling = ClipTransform::identity();
+  filling.fitMode = ClipTransform::FitMode::fill;
+  return EdgeSafeBlur::gaussian(image.transformed(filling.affine(sourceSize, rect.size)),
+                                std::min(rect.width(), rect.height()) * padBlurRadiusFraction, rect);
+}
+
+Image ViziVideoCompositor::pinnedTitleGeometry(const Image& image, const CGAffineTransform& entrance,
+                                               const CGAffineTransform& tracking) {
+  Image out = image;
+  if (!entrance.isIdentity()) out = out.transformed(entrance);
+  if (!tracking.isIdentity()) out = out.transformed(tracking);
+  return out;
+}
+
+}  // namespace tamrin

@@ -1,0 +1,164 @@
+#include "Engine/History/ProjectDocumentWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <fstream>
+#include <memory>
+
+#include "Engine/History/ProjectSaveError.h"
+#include "Platform/System/FileError.h"
+#include "Platform/System/SafeFile.h"
+#include "VelkaFileAccess/PathScopeGuard.h"
+#include "VelkaFileAccess/ScopedFileAccessError.h"
+#include "VelkaFileAccess/ScopedParent.h"
+#include "VelkaFileAccess/ScopedReadFile.h"
+
+namespace tamrin {
+namespace {
+
+using Bytes = ProjectHistoryStore::Bytes;
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// The document as it is on disk, none when nothing (or a link) is at its place.
+std::optional<Bytes> readReplacedDocument(const std::filesystem::path& document) {
+  const int fd = ::open(document.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) return std::nullopt;
+    throw platform::FileError(platform::FileError::Kind::readFailed, document, errno);
+  }
+  platform::FileDescriptor owned(fd);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) throw platform::FileError(platform::FileError::Kind::readFailed, document, errno);
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
+  return platform::readAll(fd, ProjectHistoryStore::kSnapshotSizeLimit, document);
+}
+
+// Keeps `replaced` in the document's history unless it equals the new bytes; the failure's text
+// when that fails.
+std::optional<std::string> keepReplacedVersion(const std::function<std::optional<Bytes>()>& readReplaced,
+                                               const Bytes& bytes, const std::filesystem::path& document,
+                                               ProjectDocumentWriter::Date now) {
+  try {
+    const auto replaced = readReplaced();
+    if (replaced && *replaced != bytes) {
+      ProjectHistoryStore::captureVersion(*replaced, document, ProjectHistoryStore::defaultCap, now);
+    }
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  }
+}
+
+// The staged write's failures as the person reads them.
+[[noreturn]] void rethrowAsSaveError(const std::filesystem::path& document) {
+  try {
+    throw;
+  } catch (const ProjectSaveError&) {
+    throw;
+  } catch (const velka::ScopedFileAccessError& error) {
+    if (error.kind() == velka::ScopedFileAccessError::Kind::destinationExists) {
+      throw ProjectSaveError::destinationExists(document.string());
+    }
+    throw ProjectSaveError::saveFailed(document.string(), error.errorDescription());
+  } catch (const velka::PathScopeGuard::Violation& violation) {
+    throw ProjectSaveError::saveFailed(
+        document.string(),
+        std::string("save parent is unavailable or outside its retained scope: ") + violation.errorDescription());
+  }
+}
+
+void writePlainly(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw platform::FileError(platform::FileError::Kind::writeFailed, path, errno ? errno : EIO);
+}
+
+}  // namespace
+
+ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeAtomically(std::string_view bytes,
+                                                                      const std::filesystem::path& document,
+                                                                      Date now, Identical identical) {
+  const Bytes newBytes = bytesOf(bytes);
+  std::optional<Bytes> replaced;
+  const auto readOnce = [&] {
+    replaced = readReplacedDocument(document);
+    return replaced;
+  };
+  Outcome outcome;
+  outcome.historyFailure = keepReplacedVersion(readOnce, newBytes, document, now);
+  if (identical == Identical::leave && replaced == newBytes) {
+    outcome.written = false;
+    return outcome;
+  }
+  platform::writeFileAtomically(document, bytes);
+  return outcome;
+}
+
+ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeScoped(std::string_view bytes,
+                                                                  const std::filesystem::path& document,
+                                                                  velka::ScopedParent* parent,
+                                                                  velka::ScopedOutput::Policy policy,
+                                                                  const IsProtected& isProtected, Date now,
+                                                                  const FillStagedFile& fillStagedFile) {
+  std::unique_ptr<velka::ScopedParent> opened;
+  if (!parent) {
+    const velka::PathScopeGuard guard(document.parent_path().string());
+    opened = guard.openParent(guard.resolve(document.string()));
+    parent = opened.get();
+  }
+
+  // What is at the destination now, read through the parent's descriptor.
+  std::optional<velka::ScopedFileIdentity> replacedIdentity;
+  std::optional<Bytes> replacedBytes;
+  std::optional<std::string> readFailure;
+  try {
+    if (auto existing = parent->openExistingDestination()) {
+      replacedIdentity = existing->identity();
+      if (isProtected && isProtected(*replacedIdentity)) throw ProjectSaveError::protectedDestination(document.string());
+      replacedBytes = existing->readAll(ProjectHistoryStore::kSnapshotSizeLimit);
+    }
+  } catch (const ProjectSaveError&) {
+    throw;
+  } catch (const velka::ScopedFileAccessError& error) {
+    // A folder or link in the way fails the commit below; an unreadable file still may be
+    // replaced, but only while it stays the file looked at.
+    readFailure = error.errorDescription();
+  }
+
+  // The file replaced is the one the parent resolved the document to; its history is that file's.
+  const std::filesystem::path published = std::filesystem::path(parent->parentPath()) / parent->finalLeaf();
+  const Bytes newBytes = bytesOf(bytes);
+  Outcome outcome;
+  outcome.historyFailure = readFailure ? readFailure
+                                       : keepReplacedVersion([&] { return replacedBytes; }, newBytes, published, now);
+
+  auto output = parent->beginURLWriterOutput(policy, std::string(kStagingPrefix));
+  try {
+    output->withAbsentFileURLForWriter([&](const std::string& path) {
+      fillStagedFile ? fillStagedFile(path, bytes) : writePlainly(path, bytes);
+    });
+    output->adoptWriterOutput();
+    output->commit([&](const velka::ScopedFileIdentity& destination) {
+      if (isProtected && isProtected(destination)) throw ProjectSaveError::protectedDestination(document.string());
+      // Another file took the destination's place after it was kept in history: replacing it
+      // would lose it.
+      if (destination != replacedIdentity) throw velka::ScopedFileAccessError::objectChanged(document.string());
+    });
+  } catch (...) {
+    try {
+      output->discard();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    rethrowAsSaveError(document);
+  }
+  return outcome;
+}
+
+}  // namespace tamrin

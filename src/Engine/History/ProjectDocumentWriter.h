@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Engine/History/ProjectHistoryStore.h"
+#include "VelkaFileAccess/ScopedFileIdentity.h"
+#include "VelkaFileAccess/ScopedOutput.h"
+
+namespace velka {
+class ScopedParent;
+}
+
+namespace tamrin {
+
+// How a project document reaches the disk. Both ways first keep the version about to be replaced
+// as a history snapshot (unless it equals the new bytes), then publish the new bytes whole by
+// one rename, so a reader, or a process killed at any moment, finds the old document or the new
+// one and never a torn file. A failure to keep the old version is reported, not fatal.
+struct ProjectDocumentWriter {
+  ProjectDocumentWriter() = delete;
+
+  using Date = std::chrono::system_clock::time_point;
+  // Whether a file about to be replaced is one the project uses (a source, the music, a sticker).
+  using IsProtected = std::function<bool(const velka::ScopedFileIdentity&)>;
+
+  struct Outcome {
+    // Why the replaced version is not in the history, when it is not.
+    std::optional<std::string> historyFailure;
+    // False when the file already held exactly these bytes and was left alone.
+    bool written = true;
+    bool operator==(const Outcome&) const = default;
+  };
+
+  // An explicit save always writes; the autosave leaves a file that already holds the bytes.
+  enum class Identical { rewrite, leave };
+
+  // The editor's own saves and autosaves: a staged sibling renamed over the document. A link at
+  // the document's place is replaced, not followed, and its target is not taken for the old
+  // version. Throws platform::FileError when the write fails; the document is then unchanged.
+  static Outcome writeAtomically(std::string_view bytes, const std::filesystem::path& document,
+                                 Date now = std::chrono::system_clock::now(), Identical identical = Identical::rewrite);
+
+  // The tool adapter's save: staged in a private folder beside the document and committed through
+  // `parent` (opened here for the document's folder when null). The replaced version is read
+  // through the parent's descriptor, never by a path that could have become a link; a file the
+  // project uses is never replaced, nor one that appeared or changed after it was read.
+  // Failures of opening the parent and of beginning the output are passed on as they are; those
+  // of writing and committing become ProjectSaveError (the staged output is discarded first).
+  // `fillStagedFile` writes the bytes to the staged file's path (a plain write by default).
+  using FillStagedFile = std::function<void(const std::string& path, std::string_view bytes)>;
+  static Outcome writeScoped(std::string_view bytes, const std::filesystem::path& document,
+                             velka::ScopedParent* parent, velka::ScopedOutput::Policy policy,
+                             const IsProtected& isProtected, Date now = std::chrono::system_clock::now(),
+                             const FillStagedFile& fillStagedFile = {});
+
+  // The staging folder prefix of scoped project saves.
+  static constexpr std::string_view kStagingPrefix = ".tamrin-save-";
+};
+
+}  // namespace tamrin

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "App/OpenDocuments.h"
+#include "Editor/ViziState.h"
+#include "Platform/Concurrency/ManualMainActor.h"
+#include "Support/TempDir.h"
+
+namespace tamrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(OpenDocuments, TheFirstProjectAmongHandedOverFilesOpens) {
+  platform::ManualMainActor actor;
+  platform::MainActor::setShared(&actor);
+  {
+    test::TempDir temp("handed-over");
+    const auto folder = fs::canonical(temp.path());
+    std::ofstream(folder / "movie.mov") << "frames";
+    for (const auto* name : {"b", "c"}) {
+      VideoProject project;
+      project.name = name;
+      std::ofstream(folder / (std::string(name) + ".tamrin")) << project.encodedData();
+    }
+    ViziState state(folder / "recents.json");
+    openHandedOverDocuments(state, {folder / "movie.mov", folder / "b.tamrin", folder / "c.tamrin"});
+    EXPECT_EQ(state.projectURL, folder / "b.tamrin");
+    EXPECT_EQ(state.project().name, "b");
+    EXPECT_EQ(state.statusMessage(), "Opened b.tamrin");
+
+    // Only media: nothing opens, and the notice is not the editor's to show.
+    openHandedOverDocuments(state, {folder / "movie.mov"});
+    EXPECT_EQ(state.projectURL, folder / "b.tamrin");
+    EXPECT_EQ(state.lastError(), std::nullopt);
+  }
+  platform::MainActor::setShared(nullptr);
+}
+
+}  // namespace
+}  // namespace tamrin

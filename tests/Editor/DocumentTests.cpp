@@ -1,0 +1,291 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "Editor/EditorFixture.h"
+#include "Engine/History/ProjectHistoryStore.h"
+#include "Engine/History/RecentsStore.h"
+#include "Support/TempDir.h"
+
+namespace tamrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// An editor state whose recents file and documents live in a private folder.
+class DocumentTest : public EditorFixture {
+ protected:
+  DocumentTest() {
+    state = std::make_unique<ViziState>(folder / "recents.json", &clock);
+  }
+
+  // A real file the project can use as a clip's source.
+  fs::path mediaFile(const std::string& name) {
+    const auto path = folder / name;
+    std::ofstream(path) << "not really a movie";
+    return path;
+  }
+  std::string nameOnDisk(const fs::path& document) const {
+    return nlohmann::json::parse(readText(document)).at("name").get<std::string>();
+  }
+  std::vector<std::string> snapshotNames(const fs::path& document) const {
+    std::vector<std::string> names;
+    for (const auto& s : ProjectHistoryStore::snapshots(document)) names.push_back(nameOnDisk(s));
+    return names;
+  }
+  void wait(platform::Clock::Duration step) { actor.advance(step); }
+  std::optional<std::string> lastErrorMessage() const {
+    return state->lastError() ? std::optional(state->lastError()->message) : std::nullopt;
+  }
+
+  TempDir temp{"documents"};
+  fs::path folder = fs::canonical(temp.path());
+  fs::path trip = folder / "Trip.tamrin";
+};
+
+TEST_F(DocumentTest, SavingNamesTheProjectAfterItsFileWithoutAnUndoStep) {
+  state->saveProject(trip);
+  EXPECT_EQ(nameOnDisk(trip), "Trip");
+  EXPECT_EQ(state->project().name, "Trip");
+  EXPECT_EQ(state->statusMessage(), "Saved Trip.tamrin");
+  EXPECT_EQ(state->undoDepth(), 0u);
+  EXPECT_EQ(state->projectURL, trip);
+  ASSERT_EQ(state->recents().size(), 1u);
+  EXPECT_EQ(state->recents().front().lastKnownPath, trip.string());
+  EXPECT_EQ(state->recents().front().name, "Trip");
+  EXPECT_EQ(RecentsStore::load(folder / "recents.json"), state->recents());
+
+  // The legacy extension comes off whole.
+  state->saveProject(folder / "Cut.TAMRIN.JSON");
+  EXPECT_EQ(state->project().name, "Cut");
+  EXPECT_EQ(state->undoDepth(), 0u);
+}
+
+TEST_F(DocumentTest, AVersionThatCannotBeKeptStillSavesAndSaysSo) {
+  std::ofstream(trip) << "an older version";
+  fs::create_directory(folder / "elsewhere");
+  fs::create_directory_symlink(folder / "elsewhere", folder / ".tamrin-history-by-filename");
+  state->saveProject(trip);
+  EXPECT_EQ(nameOnDisk(trip), "Trip");
+  EXPECT_EQ(state->statusMessage(), "Saved Trip.tamrin (history failed: Unsafe project history directory: " +
+                                        (folder / ".tamrin-history-by-filename" / "Trip.tamrin").string() + ")");
+  EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+}
+
+TEST_F(DocumentTest, EditsCloserThanHalfASecondGiveOneAutosaveAfterTheLast) {
+  state->saveProject(trip);
+  const auto saved = inodeOf(trip);
+  edit();
+  wait(200ms);
+  edit();
+  wait(200ms);
+  edit();
+  wait(499ms);
+  EXPECT_EQ(inodeOf(trip), saved) << "nothing written before 0.5 s after the last edit";
+  wait(1ms);
+  EXPECT_NE(inodeOf(trip), saved);
+  EXPECT_EQ(nameOnDisk(trip), "edit 3");
+  EXPECT_EQ(snapshotNames(trip), std::vector<std::string>{"Trip"});
+
+  // Nothing changed since: the file is left alone and no snapshot is made.
+  const auto autosaved = inodeOf(trip);
+  state->flushPendingSave();
+  EXPECT_EQ(inodeOf(trip), autosaved);
+  EXPECT_EQ(snapshotNames(trip), std::vector<std::string>{"Trip"});
+  EXPECT_EQ(state->statusMessage(), "Saved Trip.tamrin") << "a quiet autosave leaves the status line";
+}
+
+TEST_F(DocumentTest, AnAutosaveThatCannotWriteAlertsOnceThenOnlyTheStatusLineReports) {
+  fs::create_directory(folder / "sub");
+  const auto document = folder / "sub" / "Trip.tamrin";
+  state->saveProject(document);
+  fs::remove_all(folder / "sub");
+
+  edit();
+  wait(500ms);
+  ASSERT_TRUE(state->lastError());
+  EXPECT_EQ(state->lastError()->title, "Couldn't autosave");
+  state->setLastError(std::nullopt);
+  edit();
+  wait(500ms);
+  EXPECT_FALSE(state->lastError()) << "the second failure in a row does not alert";
+  EXPECT_EQ(state->statusMessage()->rfind("Couldn't autosave: ", 0), 0u) << *state->statusMessage();
+
+  // A successful write re-arms the alert.
+  fs::create_directory(folder / "sub");
+  edit();
+  wait(500ms);
+  EXPECT_EQ(nameOnDisk(document), "edit 3");
+  fs::remove_all(folder / "sub");
+  edit();
+  wait(500ms);
+  EXPECT_TRUE(state->lastError());
+}
+
+TEST_F(DocumentTest, NewAndOpenFirstWriteThePendingEditsOfTheDocument) {
+  const auto other = folder / "Other.tamrin";
+  state->saveProject(other);
+  state->saveProject(trip);
+
+  edit();  // autosave pending
+  state->openProject(other);
+  EXPECT_EQ(nameOnDisk(trip), "edit 1");
+  EXPECT_EQ(state->projectURL, other);
+  EXPECT_EQ(state->statusMessage(), "Opened Other.tamrin");
+
+  state->openProject(trip);
+  edit();
+  state->newProject();
+  EXPECT_EQ(nameOnDisk(trip), "edit 2");
+  EXPECT_EQ(state->projectURL, std::nullopt);
+  EXPECT_EQ(state->project(), VideoProject());
+  EXPECT_EQ(state->statusMessage(), "New project");
+  EXPECT_EQ(state->undoDepth(), 0u);
+  wait(1s);
+  EXPECT_EQ(nameOnDisk(trip), "edit 2");
+}
+
+TEST_F(DocumentTest, OpeningReplacesTheDocumentWithoutRewritingIt) {
+  state->saveProject(trip);
+  edit();
+  wait(500ms);
+  const auto before = inodeOf(trip);
+
+  std::ofstream(folder / "notes.tamrin") << "these are my notes, not a project";
+  state->openProject(folder / "notes.tamrin");
+  EXPECT_EQ(state->lastError()->title, "Couldn't open");
+  EXPECT_EQ(state->projectURL, trip) << "a failed open keeps the document";
+  EXPECT_EQ(state->project().name, "edit 1");
+  EXPECT_EQ(state->undoDepth(), 1u);
+
+  state->openProject(trip);
+  EXPECT_EQ(state->undoDepth(), 0u);
+  wait(1s);
+  EXPECT_EQ(inodeOf(trip), before) << "opening does not schedule an autosave";
+  edit();
+  wait(500ms);
+  EXPECT_NE(inodeOf(trip), before) << "the first edit after it does";
+}
+
+TEST_F(DocumentTest, ASaveNeverReplacesAFileTheProjectUses) {
+  const auto footage = mediaFile("footage.mov");
+  state->setProject(projectWith({trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(1))})}));
+  state->modifyProject([&](VideoProject& p) { p.tracks[0].clips[0].source = MediaReference::make(footage); });
+  const std::string refused =
+      "That file is one this project uses (a source clip, music, or a sticker) — choose a different name or folder.";
+
+  state->saveProjectAtUserChosenDestination(footage);
+  EXPECT_EQ(lastErrorMessage(), refused);
+  state->setLastError(std::nullopt);
+  // The tool adapter's save is refused the same way, also through another name for the file.
+  fs::create_symlink(footage, folder / "alias.tamrin");
+  state->saveProject(folder / "alias.tamrin", nullptr, ViziState::PublishPolicy::replaceExisting);
+  EXPECT_EQ(lastErrorMessage(), refused);
+  EXPECT_EQ(readText(footage), "not really a movie");
+  EXPECT_EQ(state->projectURL, std::nullopt);
+
+  // The open document itself may be chosen again.
+  state->saveProject(trip);
+  state->setLastError(std::nullopt);
+  state->saveProjectAtUserChosenDestination(trip);
+  EXPECT_EQ(state->lastError(), std::nullopt);
+}
+
+TEST_F(DocumentTest, AScopedSaveThatMustNotReplaceReportsTheCollision) {
+  std::ofstream(trip) << "someone's";
+  state->saveProject(trip, nullptr, ViziState::PublishPolicy::failIfExists);
+  ASSERT_TRUE(state->lastError());
+  EXPECT_EQ(state->lastError()->title, "Couldn't save");
+  EXPECT_EQ(readText(trip), "someone's");
+  EXPECT_EQ(state->projectURL, std::nullopt);
+  EXPECT_EQ(state->project().name, "Untitled");
+
+  state->saveProject(folder / "Fresh.tamrin", nullptr, ViziState::PublishPolicy::failIfExists);
+  EXPECT_EQ(state->statusMessage(), "Saved Fresh.tamrin");
+  EXPECT_EQ(nameOnDisk(folder / "Fresh.tamrin"), "Fresh");
+}
+
+// The version on disk and the unsaved edits are both kept when a version is restored, and no
+// older snapshot pushes them out.
+TEST_F(DocumentTest, RestoringKeepsTheDiskAndTheEditedStateAgainstFortyOlderSnapshots) {
+  state->saveProject(trip);
+  const auto longAgo = std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 30));
+  std::optional<fs::path> chosen;
+  for (int i = 0; i < 40; ++i) {
+    VideoProject old;
+    old.name = "old " + std::to_string(i);
+    const auto bytes = old.encodedData();
+    auto made = ProjectHistoryStore::captureVersion(ProjectHistoryStore::Bytes(bytes.begin(), bytes.end()), trip,
+                                                    ProjectHistoryStore::defaultCap, longAgo + std::chrono::seconds(i));
+    if (i == 7) chosen = made;
+  }
+  edit();  // not yet autosaved
+  ASSERT_TRUE(state->restoreProjectVersion(*chosen));
+
+  EXPECT_EQ(state->project().name, "old 7");
+  EXPECT_EQ(nameOnDisk(trip), "old 7");
+  EXPECT_EQ(state->undoDepth(), 0u);
+  EXPECT_EQ(state->statusMessage(), "Restored previous version");
+  const auto names = snapshotNames(trip);
+  EXPECT_EQ(names.size(), 40u);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Trip"), names.end()) << "the version on disk";
+  EXPECT_NE(std::find(names.begin(), names.end(), "edit 1"), names.end()) << "the unsaved edits";
+  wait(1s);
+  EXPECT_EQ(nameOnDisk(trip), "old 7") << "the edit's pending autosave was dropped";
+}
+
+TEST_F(DocumentTest, ARestoreNeedsADocumentAndOneOfItsOwnSnapshots) {
+  VideoProject old;
+  const auto bytes = old.encodedData();
+  const auto otherDocument = folder / "Other.tamrin";
+  const auto foreign = ProjectHistoryStore::captureVersion(ProjectHistoryStore::Bytes(bytes.begin(), bytes.end()),
+                                                           otherDocument);
+  ASSERT_TRUE(foreign);
+  const struct {
+    bool saved;
+    std::string message;
+  } cases[] = {
+      {false, "Save this project before restoring a previous version."},
+      {true, "That version does not belong to the current project."},
+  };
+  for (const auto& c : cases) {
+    if (c.saved) state->saveProject(trip);
+    EXPECT_FALSE(state->restoreProjectVersion(*foreign));
+    EXPECT_EQ(state->lastError()->title, "Couldn't restore version");
+    EXPECT_EQ(lastErrorMessage(), c.message);
+  }
+}
+
+TEST_F(DocumentTest, AWriteThatFailsDuringARestoreTakesBackItsSnapshots) {
+  state->saveProject(trip);
+  edit();
+  wait(500ms);  // history: "Trip"; disk: "edit 1"
+  edit();       // unsaved: "edit 2"
+  const auto snapshot = ProjectHistoryStore::snapshots(trip).front();
+  const bool restored = state->restoreProjectVersion(
+      snapshot, [](const std::string&, const fs::path&) { throw std::runtime_error("disk full"); });
+  EXPECT_FALSE(restored);
+  EXPECT_EQ(lastErrorMessage(), "The restored version couldn't be saved: disk full");
+  EXPECT_EQ(snapshotNames(trip), std::vector<std::string>{"Trip"});
+  EXPECT_EQ(state->project().name, "edit 2");
+  EXPECT_EQ(state->undoDepth(), 2u);
+}
+
+}  // namespace
+}  // namespace tamrin::test

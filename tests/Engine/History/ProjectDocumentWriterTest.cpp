@@ -1,0 +1,185 @@
+#include "Engine/History/ProjectDocumentWriter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "Engine/History/ProjectSaveError.h"
+#include "Platform/System/FileError.h"
+#include "Support/TempDir.h"
+#include "VelkaFileAccess/ScopedFileAccessError.h"
+
+namespace tamrin {
+namespace {
+
+namespace fs = std::filesystem;
+using Policy = velka::ScopedOutput::Policy;
+using Writer = ProjectDocumentWriter;
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+class ProjectDocumentWriterTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> snapshotTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& snapshot : ProjectHistoryStore::snapshots(document)) texts.push_back(readText(snapshot));
+    return texts;
+  }
+  // Everything in the document's folder apart from the document and its history.
+  std::vector<std::string> strayFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const auto name = entry.path().filename().string();
+      if (name != document.filename() && name != ".tamrin-history-by-filename") names.push_back(name);
+    }
+    return names;
+  }
+
+  test::TempDir temp{"document-writer"};
+  fs::path folder = fs::canonical(temp.path());
+  fs::path document = folder / "Trip.tamrin";
+};
+
+using Write = std::function<Writer::Outcome(std::string_view, const fs::path&)>;
+
+// Both ways of writing keep a differing replaced version, and only that.
+TEST_F(ProjectDocumentWriterTest, TheReplacedVersionIsKeptOnlyWhenItDiffers) {
+  const std::pair<const char*, Write> writes[] = {
+      {"atomic", [](std::string_view b, const fs::path& d) { return Writer::writeAtomically(b, d); }},
+      {"scoped", [](std::string_view b, const fs::path& d) {
+         return Writer::writeScoped(b, d, nullptr, Policy::replaceExisting, {});
+       }}};
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    fs::remove_all(folder / ".tamrin-history-by-filename");
+    fs::remove(document);
+
+    EXPECT_EQ(write("one", document), Writer::Outcome{});
+    EXPECT_EQ(readText(document), "one");
+    EXPECT_TRUE(snapshotTexts().empty()) << "nothing was replaced";
+
+    write("two", document);
+    EXPECT_EQ(readText(document), "two");
+    EXPECT_EQ(snapshotTexts(), std::vector<std::string>{"one"});
+
+    const auto before = inodeOf(document);
+    write("two", document);
+    EXPECT_NE(inodeOf(document), before) << "identical bytes are still written";
+    EXPECT_EQ(snapshotTexts(), std::vector<std::string>{"one"});
+    EXPECT_TRUE(strayFiles().empty());
+  }
+}
+
+TEST_F(ProjectDocumentWriterTest, AHistoryThatCannotBeKeptIsReportedAndTheWriteGoesOn) {
+  writeText(document, "old");
+  fs::create_directory(folder / "elsewhere");
+  fs::create_directory_symlink(folder / "elsewhere", folder / ".tamrin-history-by-filename");
+  const auto outcome = Writer::writeAtomically("new", document);
+  ASSERT_TRUE(outcome.historyFailure);
+  EXPECT_NE(outcome.historyFailure->find("Unsafe project history directory: "), std::string::npos);
+  EXPECT_EQ(readText(document), "new");
+  EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+}
+
+TEST_F(ProjectDocumentWriterTest, ALinkInTheDocumentsPlaceIsReplacedAndItsTargetLeftAlone) {
+  writeText(folder / "target.tamrin", "someone else's");
+  fs::create_symlink(folder / "target.tamrin", document);
+  EXPECT_EQ(Writer::writeAtomically("mine", document), Writer::Outcome{});
+  EXPECT_FALSE(fs::is_symlink(document));
+  EXPECT_EQ(readText(document), "mine");
+  EXPECT_EQ(readText(folder / "target.tamrin"), "someone else's");
+  EXPECT_TRUE(snapshotTexts().empty()) << "the link's target was not replaced, so it is not history";
+}
+
+TEST_F(ProjectDocumentWriterTest, AScopedSaveNeverReplacesAFileTheProjectUses) {
+  writeText(document, "footage");
+  const auto used = inodeOf(document);
+  const auto isProtected = [&](const velka::ScopedFileIdentity& identity) { return identity.inode == used; };
+  try {
+    Writer::writeScoped("project", document, nullptr, Policy::replaceExisting, isProtected);
+    FAIL() << "replaced a protected file";
+  } catch (const ProjectSaveError& error) {
+    EXPECT_EQ(error, ProjectSaveError::protectedDestination(document.string()));
+    EXPECT_EQ(error.errorDescription(),
+              "That file is one this project uses (a source clip, music, or a sticker) — choose a different name or "
+              "folder.");
+  }
+  EXPECT_EQ(readText(document), "footage");
+  EXPECT_TRUE(snapshotTexts().empty());
+  EXPECT_TRUE(strayFiles().empty());
+}
+
+// Whatever takes the destination's place while the save runs survives it.
+TEST_F(ProjectDocumentWriterTest, AScopedSaveRefusesADestinationThatChangedWhileItWrote) {
+  const struct {
+    const char* name;
+    Policy policy;
+    bool existedBefore;
+    ProjectSaveError expected;
+  } cases[] = {
+      {"replaced after it was read", Policy::replaceExisting, true,
+       ProjectSaveError::saveFailed(document.string(), velka::ScopedFileAccessError::objectChanged(document.string()).errorDescription())},
+      {"created while writing", Policy::replaceExisting, false,
+       ProjectSaveError::saveFailed(document.string(), velka::ScopedFileAccessError::objectChanged(document.string()).errorDescription())},
+      {"created while writing, not to be replaced", Policy::failIfExists, false,
+       ProjectSaveError::destinationExists(document.string())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(document);
+    if (c.existedBefore) writeText(document, "read");
+    const auto anotherProgramWrites = [&](const std::string& path, std::string_view bytes) {
+      writeText(path, std::string(bytes));
+      writeText(folder / "other", "another program's");
+      fs::rename(folder / "other", document);
+    };
+    try {
+      Writer::writeScoped("mine", document, nullptr, c.policy, {}, std::chrono::system_clock::now(),
+                          anotherProgramWrites);
+      ADD_FAILURE() << "replaced a file that changed under the save";
+    } catch (const ProjectSaveError& error) {
+      EXPECT_EQ(error, c.expected);
+    }
+    EXPECT_EQ(readText(document), "another program's");
+    EXPECT_TRUE(strayFiles().empty()) << "the staged output is discarded";
+  }
+  EXPECT_EQ(ProjectSaveError::destinationExists(document.string()).errorDescription(),
+            "A file already exists at " + document.string() + " — nothing was overwritten.");
+}
+
+}  // namespace
+}  // namespace tamrin
+
+namespace tamrin {
+namespace {
+
+// The scope resolves the document's path once; from then on everything goes through descriptors,
+// and the file replaced keeps its own history.
+TEST_F(ProjectDocumentWriterTest, AScopedSaveToALinkReplacesWhatTheLinkNamedAndKeepsThatFilesVersion) {
+  const auto target = folder / "target.tamrin";
+  writeText(target, "before");
+  fs::create_symlink(target, document);
+  EXPECT_EQ(Writer::writeScoped("mine", document, nullptr, Policy::replaceExisting, {}), Writer::Outcome{});
+  EXPECT_EQ(readText(target), "mine");
+  EXPECT_TRUE(snapshotTexts().empty());
+  std::vector<std::string> kept;
+  for (const auto& snapshot : ProjectHistoryStore::snapshots(target)) kept.push_back(readText(snapshot));
+  EXPECT_EQ(kept, std::vector<std::string>{"before"});
+}
+
+}  // namespace
+}  // namespace tamrin
