@@ -28,11 +28,12 @@ run: build
 unit-test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
 
-# Fuzz harnesses built with clang and libFuzzer, each run for a bounded session.
+# One clang tree with AddressSanitizer and UndefinedBehaviorSanitizer: the fuzz harnesses, each run
+# for a bounded libFuzzer session, and the unit tests once more under the sanitizers.
 fuzz-test: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTAMRIN_FUZZ=ON -DTAMRIN_WERROR=OFF -DTAMRIN_BUILD_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	ctest --test-dir $(FUZZ_BUILD) -j $(JOBS) --output-on-failure -L fuzz
 
 test: unit-test fuzz-test

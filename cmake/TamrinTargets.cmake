@@ -7,11 +7,23 @@ if(TAMRIN_WERROR)
 endif()
 
 # In the fuzz build every library carries coverage instrumentation and the sanitizers, so
-# libFuzzer is guided by the code under test, not only by the harness.
+# libFuzzer is guided by the code under test, not only by the harness; the unit tests link the
+# same objects and so run under the sanitizers too. Undefined behaviour stops the process.
 if(TAMRIN_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # clang 14 cannot emit the function-type check beside the coverage sections in some objects
+  # ("Cannot represent a difference across sections"); that one check is left out.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Asserts are what the sanitizer run checks besides memory: keep them in.
+  string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+  string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
 endif()
+# Leak reports are left to the fuzz sessions: the unit tests start Qt, fontconfig and the codecs,
+# whose one-time allocations live until exit by design.
+set(TAMRIN_SANITIZER_TEST_ENVIRONMENT
+  "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
 function(tamrin_apply_warnings target)
   target_compile_options(${target} PRIVATE ${TAMRIN_WARNINGS})
@@ -50,10 +62,10 @@ include(GoogleTest)
 # test, discovered when CTest runs (so the build never runs test binaries). The shared test main
 # sets up the environment every test relies on (see tests/Support/TestMain.cpp).
 function(tamrin_test name folder)
-  if(TAMRIN_FUZZ OR NOT TAMRIN_BUILD_TESTS)
+  if(NOT TAMRIN_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "RECURSE" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "TIMEOUT" "LIBS;LABELS;SANITIZER_EXCLUDE" ${ARGN})
   set(dir "${CMAKE_SOURCE_DIR}/tests/${folder}")
   if(ARG_RECURSE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -75,9 +87,20 @@ function(tamrin_test name folder)
   if(ARG_LABELS)
     list(APPEND properties LABELS ${ARG_LABELS})
   endif()
+  # SANITIZER_EXCLUDE: gtest filter patterns of cases that cannot run under the sanitizers (say
+  # why where the call is made); they still run in the normal build.
+  set(filter "")
+  if(TAMRIN_FUZZ)
+    list(APPEND properties ENVIRONMENT "${TAMRIN_SANITIZER_TEST_ENVIRONMENT}")
+    if(ARG_SANITIZER_EXCLUDE)
+      list(JOIN ARG_SANITIZER_EXCLUDE ":" excluded)
+      set(filter TEST_FILTER "-${excluded}")
+    endif()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 120
+    ${filter}
     PROPERTIES ${properties})
 endfunction()
 

@@ -1,6 +1,8 @@
-// tamrin-mcp-bridge: what an agent launches to reach the editor's tool server. It reads the
+// velka-mcp-bridge: what an agent launches to reach the editor's tool server. It reads the
 // handshake file, connects to the socket it names, presents the session token as the first line
-// and then relays bytes between its standard input/output and the socket until either side ends.
+// and then relays whole messages (lines) between its standard input/output and the socket. When
+// the agent's input ends, the bridge still waits, for a bounded time, for the answers to the
+// requests it has passed on before it ends its side of the connection.
 
 #include "VelkaMCP/Transport/MCPBridgeHandshake.h"
 #include "VelkaMCP/Transport/MCPLocalServerSession.h"
@@ -12,9 +14,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -30,8 +36,43 @@ bool writeAll(int fd, const char* data, std::size_t size, bool socket) {
   return true;
 }
 
+// How long the bridge waits for outstanding answers once the agent's input has ended.
+constexpr std::chrono::seconds kAnswerWait{120};
+
+// The id of a request ("method" and a string or integer "id"), or of an answer ("id" and "result"
+// or "error"), as comparable text; empty for anything else.
+std::string requestID(const std::string& line) {
+  auto message = nlohmann::json::parse(line, nullptr, false);
+  if (!message.is_object() || !message.contains("method")) return {};
+  const auto id = message.find("id");
+  if (id == message.end() || !(id->is_string() || id->is_number_integer())) return {};
+  return id->dump();
+}
+std::string answerID(const std::string& line) {
+  auto message = nlohmann::json::parse(line, nullptr, false);
+  if (!message.is_object() || message.contains("method")) return {};
+  if (!message.contains("result") && !message.contains("error")) return {};
+  const auto id = message.find("id");
+  return id == message.end() ? std::string() : id->dump();
+}
+
+// Complete lines out of a byte stream: `take` returns each line with its newline.
+struct LineBuffer {
+  std::string pending;
+  template <typename Each>
+  void take(const char* data, std::size_t size, Each&& each) {
+    pending.append(data, size);
+    std::size_t start = 0;
+    for (auto newline = pending.find('\n'); newline != std::string::npos; newline = pending.find('\n', start)) {
+      each(pending.substr(start, newline + 1 - start));
+      start = newline + 1;
+    }
+    pending.erase(0, start);
+  }
+};
+
 int fail(const std::string& message) {
-  std::fprintf(stderr, "tamrin-mcp-bridge: %s\n", message.c_str());
+  std::fprintf(stderr, "velka-mcp-bridge: %s\n", message.c_str());
   return 1;
 }
 
@@ -44,7 +85,7 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--handshake" && i + 1 < argc) handshakePath = argv[++i];
     else if (arg == "--help") {
-      std::printf("usage: tamrin-mcp-bridge [--handshake <path>]\n");
+      std::printf("usage: velka-mcp-bridge [--handshake <path>]\n");
       return 0;
     } else return fail("unknown argument " + arg);
   }
@@ -77,27 +118,61 @@ int main(int argc, char** argv) {
 
   char buffer[16384];
   bool inputOpen = true;
+  bool writeShut = false;
+  LineBuffer fromAgent, fromServer;
+  std::set<std::string> outstanding;  // requests passed on and not yet answered
+  std::chrono::steady_clock::time_point waitUntil{};
+  auto shutWrite = [&] {
+    if (!writeShut) ::shutdown(fd, SHUT_WR);
+    writeShut = true;
+  };
   for (;;) {
+    if (!inputOpen && !writeShut && (outstanding.empty() || std::chrono::steady_clock::now() >= waitUntil)) shutWrite();
+    int timeout = -1;
+    if (!inputOpen && !writeShut) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waitUntil - std::chrono::steady_clock::now());
+      timeout = static_cast<int>(std::max<long long>(0, left.count()));
+    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, static_cast<short>(inputOpen ? POLLIN : 0), 0}};
-    if (::poll(fds, inputOpen ? 2 : 1, -1) < 0) {
+    const int ready = ::poll(fds, inputOpen ? 2 : 1, timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ready == 0) continue;  // the wait for answers ran out
     if (fds[0].revents) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (!writeAll(STDOUT_FILENO, buffer, static_cast<std::size_t>(n), false)) break;
+      if (n <= 0) {
+        if (!fromServer.pending.empty()) writeAll(STDOUT_FILENO, fromServer.pending.data(), fromServer.pending.size(), false);
+        break;
+      }
+      bool written = true;
+      fromServer.take(buffer, static_cast<std::size_t>(n), [&](const std::string& line) {
+        if (auto id = answerID(line); !id.empty()) outstanding.erase(id);
+        written = written && writeAll(STDOUT_FILENO, line.data(), line.size(), false);
+      });
+      if (!written) break;
     }
     if (inputOpen && fds[1].revents) {
       ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
+      bool sent = true;
+      auto pass = [&](const std::string& line) {
+        if (auto id = requestID(line); !id.empty()) outstanding.insert(id);
+        sent = sent && writeAll(fd, line.data(), line.size(), true);
+      };
       if (n <= 0) {
         inputOpen = false;
-        ::shutdown(fd, SHUT_WR);
+        // A last message without its newline is still a whole message.
+        if (!fromAgent.pending.empty()) pass(fromAgent.pending + "\n");
+        fromAgent.pending.clear();
+        waitUntil = std::chrono::steady_clock::now() + kAnswerWait;
+        if (!sent) break;
         continue;
       }
-      if (!writeAll(fd, buffer, static_cast<std::size_t>(n), true)) break;
+      fromAgent.take(buffer, static_cast<std::size_t>(n), pass);
+      if (!sent) break;
     }
   }
   ::close(fd);

@@ -192,7 +192,7 @@ void ViziState::invalidateDocumentBoundAsyncWork() {
   caption.invalidateActiveRun(std::nullopt);
   invalidateBeatDetection();
   pinTarget.cancel();
-  punchPick.end();
+  punchPick.cancel();
   tracking.cancel();
   stabilization.cancelStabilization();
   autoVizi.invalidateActiveGeneration();

@@ -3,6 +3,8 @@
 #include <unicode/dcfmtsym.h>
 #include <unicode/locid.h>
 
+#include <algorithm>
+#include <list>
 #include <map>
 #include <mutex>
 
@@ -43,13 +45,30 @@ NumberSymbols load(std::string_view localeID) {
 
 }  // namespace
 
+namespace {
+
+std::mutex cacheMutex;
+// Identifiers come from outside (an agent may name any text): at most this many are remembered.
+std::map<std::string, const NumberSymbols*, std::less<>> byIdentifier;
+// Every distinct set of symbols met so far, never erased, so references stay valid. Only as many
+// exist as the locale data has, whatever identifiers are asked for.
+std::list<NumberSymbols> distinctSymbols;
+
+}  // namespace
+
 const NumberSymbols& NumberSymbols::forLocale(std::string_view localeID) {
-  static std::mutex mutex;
-  static std::map<std::string, NumberSymbols, std::less<>> cache;
-  const std::lock_guard lock(mutex);
-  if (const auto it = cache.find(localeID); it != cache.end()) return it->second;
-  // Entries are never erased, so the reference outlives the lock.
-  return cache.emplace(std::string(localeID), load(localeID)).first->second;
+  const std::lock_guard lock(cacheMutex);
+  if (const auto it = byIdentifier.find(localeID); it != byIdentifier.end()) return *it->second;
+  NumberSymbols loaded = load(localeID);
+  auto same = std::find(distinctSymbols.begin(), distinctSymbols.end(), loaded);
+  if (same == distinctSymbols.end()) same = distinctSymbols.insert(distinctSymbols.end(), std::move(loaded));
+  if (byIdentifier.size() < kMaximumCachedIdentifiers) byIdentifier.emplace(std::string(localeID), &*same);
+  return *same;
+}
+
+std::size_t NumberSymbols::cachedCount() {
+  const std::lock_guard lock(cacheMutex);
+  return byIdentifier.size() + distinctSymbols.size();
 }
 
 std::string NumberSymbols::localize(std::string_view cText) const {

@@ -24,7 +24,7 @@ int openWithOpenat2(int directoryFD, const std::string& path, int flags) {
   long result;
   do {
     result = ::syscall(SYS_openat2, directoryFD, path.c_str(), &how, sizeof how);
-  } while (result < 0 && (errno == EINTR || errno == EAGAIN));
+  } while (result < 0 && errno == EINTR);
   return static_cast<int>(result);
 }
 
@@ -85,8 +85,10 @@ int openNoFollow(int directoryFD, const std::string& path, int flags,
   if (resolution == NoFollowResolution::automatic) {
     int fd = openWithOpenat2(directoryFD, path.empty() ? std::string(".") : path, flags);
     if (fd >= 0) return fd;
-    // Only a refusal of the call itself falls back; the walk is just as strict.
-    if (errno != ENOSYS && errno != EPERM && errno != E2BIG) return -1;
+    // Only a refusal of the call itself falls back; the walk is just as strict. EAGAIN is either a
+    // rename racing the lookup or the open's own answer (a lease held elsewhere, with O_NONBLOCK):
+    // one walk settles both without spinning, and reports the open's error if that is what it was.
+    if (errno != ENOSYS && errno != EPERM && errno != E2BIG && errno != EAGAIN) return -1;
   }
   return openByWalk(directoryFD, path, flags);
 }

@@ -26,7 +26,7 @@ ScopedFileAccessError& ScopedFileAccessError::described() {
       description_ = "execution-time resolved address changed from " + subject_ + " to " + actual_;
       break;
     case Kind::systemCall:
-      description_ = operation_ + " failed: " + describeErrno(code_);
+      description_ = withPreceding(precedingError_, operation_ + " failed: " + describeErrno(code_));
       break;
     case Kind::notRegularFile:
       description_ = "refusing non-regular file: " + subject_;
@@ -108,6 +108,15 @@ ScopedFileAccessError ScopedFileAccessError::systemCall(std::string operation, i
   ScopedFileAccessError error(Kind::systemCall);
   error.operation_ = std::move(operation);
   error.code_ = code;
+  return std::move(error.described());
+}
+
+ScopedFileAccessError ScopedFileAccessError::systemCallAfterPublication(std::string operation,
+                                                                       int code) {
+  ScopedFileAccessError error(Kind::systemCall);
+  error.operation_ = std::move(operation);
+  error.code_ = code;
+  error.precedingError_ = kPublicationSucceeded;
   return std::move(error.described());
 }
 

@@ -34,6 +34,9 @@ class ScopedFileAccessError : public std::exception {
   static ScopedFileAccessError invalidCapabilityAddress(std::string value);
   static ScopedFileAccessError resolvedAddressChanged(std::string expected, std::string actual);
   static ScopedFileAccessError systemCall(std::string operation, int code);
+  // A call that failed after the destination was already replaced: the text begins with
+  // "publication succeeded", as every failure after publication does.
+  static ScopedFileAccessError systemCallAfterPublication(std::string operation, int code);
   static ScopedFileAccessError notRegularFile(std::string path);
   static ScopedFileAccessError notDirectory(std::string path);
   static ScopedFileAccessError objectChanged(std::string path);
@@ -58,6 +61,10 @@ class ScopedFileAccessError : public std::exception {
   const std::string& operation() const { return operation_; }
   int code() const { return code_; }
   const std::optional<std::string>& precedingError() const { return precedingError_; }
+  // The text that precedes every failure reported after the destination was replaced.
+  static constexpr const char* kPublicationSucceeded = "publication succeeded";
+  // Whether this failure came after the destination was replaced: the new file is in place.
+  bool publicationSucceeded() const { return precedingError_ == kPublicationSucceeded; }
   std::uint64_t limit() const { return limit_; }
 
   const std::string& errorDescription() const { return description_; }

@@ -215,8 +215,6 @@ void ScopedOutput::publish(const AdoptedHandles& handles,
   if (!adoptedWriterFileGates(status) || !handles.identity.matches(status)) {
     throw Error::objectChanged(destinationPath());
   }
-  // The rename is durable only once the folder holding the new entry is flushed.
-  if (systemCalls_.sync(parentFD) != 0) throw Error::systemCall("fsync output parent", errno);
 }
 
 void ScopedOutput::commit(const std::function<void(const ScopedFileIdentity&)>& validate) {
@@ -253,7 +251,12 @@ void ScopedOutput::commit(const std::function<void(const ScopedFileIdentity&)>& 
     failure = "destination validation failed";
   }
   if (!first) {
-    discardAdopted(handles, std::string("publication succeeded"));
+    // The rename is durable only once the folder holding the new entry is flushed. A failed flush
+    // still comes after publication: the destination is the new file, and the error says so.
+    int flushError = 0;
+    if (systemCalls_.sync(handles.base.parentFD) != 0) flushError = errno;
+    discardAdopted(handles, std::string(Error::kPublicationSucceeded));
+    if (flushError != 0) throw Error::systemCallAfterPublication("fsync output parent", flushError);
     return;
   }
   // The first failure is what the caller hears about, unless the clean-up after it fails too;

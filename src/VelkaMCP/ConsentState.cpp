@@ -16,14 +16,14 @@ bool ConsentSnapshot::permits(ToolTier tier) const {
   return false;
 }
 
-MCPConnectionObserver MCPConnectionObserver::ignore() {
-  MCPConnectionObserver observer;
-  observer.enforcesConnectionScopedConsent = false;
-  return observer;
-}
+MCPConnectionObserver MCPConnectionObserver::ignore() { return MCPConnectionObserver{}; }
 
 #ifdef VELKA_MCP_TESTING
-MCPConnectionObserver MCPConnectionObserver::uncheckedInert() { return MCPConnectionObserver{}; }
+MCPConnectionObserver MCPConnectionObserver::uncheckedInert() {
+  MCPConnectionObserver observer;
+  observer.enforcesConnectionScopedConsent_ = true;
+  return observer;
+}
 #endif
 
 std::shared_ptr<ConsentState> ConsentState::make(Runner runner) {
@@ -142,7 +142,7 @@ MCPConnectionObserver ConsentState::connectionObserver() {
     hop([id, tool](ConsentState& s) { s.beginActing(tool, id); });
   };
   observer.callDidEnd = [hop](std::uint64_t id) { hop([id](ConsentState& s) { s.endActing(id); }); };
-  observer.enforcesConnectionScopedConsent = true;
+  observer.enforcesConnectionScopedConsent_ = true;
   return observer;
 }
 

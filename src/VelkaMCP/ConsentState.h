@@ -29,7 +29,12 @@ struct MCPConnectionObserver {
   std::function<void(std::uint64_t)> connectionDidClose;
   std::function<void(std::uint64_t, const std::string&)> callDidBegin;
   std::function<void(std::uint64_t)> callDidEnd;
-  bool enforcesConnectionScopedConsent = true;
+
+  // Whether the observer ends write and destructive permission with the connection they were
+  // given for. Only ConsentState's observer promises that (and, in test builds, uncheckedInert):
+  // one made field by field does not, so a socket host refuses it rather than letting one
+  // agent's permission carry over to the next.
+  bool enforcesConnectionScopedConsent() const { return enforcesConnectionScopedConsent_; }
 
   // Tracks nothing and does not promise connection-scoped consent; a socket host refuses it.
   static MCPConnectionObserver ignore();
@@ -37,6 +42,10 @@ struct MCPConnectionObserver {
   // Accepted by a socket host although it revokes nothing: test builds only.
   static MCPConnectionObserver uncheckedInert();
 #endif
+
+ private:
+  friend class ConsentState;
+  bool enforcesConnectionScopedConsent_ = false;
 };
 
 // The consent switches of the settings pane and the connection status shown beside them. Write

@@ -275,7 +275,7 @@ void MCPServerHost::stop() {
 
 void MCPServerHost::startConnectionSessions(const std::shared_ptr<UnixSocketServerTransport>& transport) {
   using C = MCPServerHostLifecycleError::Case;
-  if (!observer_.enforcesConnectionScopedConsent) throw MCPServerHostLifecycleError(C::connectionObserverRequired);
+  if (!observer_.enforcesConnectionScopedConsent()) throw MCPServerHostLifecycleError(C::connectionObserverRequired);
   if (!audit_->isPersistent() && !allowsEphemeralAuditForTesting_) throw MCPServerHostLifecycleError(C::persistentAuditRequired);
   std::uint64_t g;
   {

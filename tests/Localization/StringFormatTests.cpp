@@ -84,4 +84,15 @@ TEST(NumberSymbols, ComeFromTheLocaleData) {
   EXPECT_NE(bengali.digits[1], "1");
 }
 
+// Identifiers can come from an agent: asking for many made-up ones keeps the cache bounded and
+// the answers right.
+TEST(NumberSymbols, TheCacheStaysBoundedWhateverIdentifiersAreAsked) {
+  const auto& german = NumberSymbols::forLocale("de");
+  for (int i = 0; i < 3000; ++i) (void)NumberSymbols::forLocale("zz-" + std::to_string(i));
+  EXPECT_LE(NumberSymbols::cachedCount(), NumberSymbols::kMaximumCachedIdentifiers + 64);
+  EXPECT_EQ(&NumberSymbols::forLocale("de"), &german);
+  EXPECT_EQ(NumberSymbols::forLocale("de").decimalSeparator, ",");
+  EXPECT_EQ(NumberSymbols::forLocale("fr-FR-made-up-2999").decimalSeparator, ",");
+}
+
 }  // namespace

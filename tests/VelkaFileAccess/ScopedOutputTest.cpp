@@ -428,5 +428,30 @@ TEST_F(ScopedOutputTest, InjectedFailuresAreReportedWithWhatWasKept) {
   EXPECT_EQ(entries(root), std::vector<std::string>{"Trip.tamrin"});
 }
 
+// Once the rename has published the file, a failed flush of its folder is reported as a failure
+// after publication: the destination holds the new bytes and nothing of the staging is left.
+TEST_F(ScopedOutputTest, AFolderFlushFailingAfterPublicationSaysThePublicationSucceeded) {
+  write(at("Trip.tamrin"), "old");
+  ScopedFileSystemCalls folderFlushFails;
+  folderFlushFails.sync = [](int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+      errno = EIO;
+      return -1;
+    }
+    return ::fsync(fd);
+  };
+  auto output = begin(at("Trip.tamrin"), Policy::replaceExisting, folderFlushFails);
+  stage(*output, "new");
+  auto error = captureError([&] { output->commit(); });
+  EXPECT_TRUE(error.publicationSucceeded());
+  EXPECT_EQ(error.errorDescription(),
+            "publication succeeded; " +
+                ScopedFileAccessError::systemCall("fsync output parent", EIO).errorDescription());
+  EXPECT_EQ(read(at("Trip.tamrin")), "new");
+  EXPECT_EQ(entries(root), std::vector<std::string>{"Trip.tamrin"});
+  EXPECT_EQ(captureError([&] { output->discard(); }), ScopedFileAccessError::capabilityReleased());
+}
+
 }  // namespace
 }  // namespace velka::test

@@ -1,6 +1,10 @@
 #include "VelkaFileAccess/ScopedReadFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 
@@ -101,6 +105,25 @@ TEST_F(ScopedReadFileTest, AURLOnlyConsumerIsRefusedFirst) {
               "descriptor containment unavailable: decoder takes paths");
   }
   EXPECT_THROW(rootless.openReadFile(at("x")), PathScopeGuard::Violation);
+}
+
+// A file another holder keeps a write lease on answers a non-blocking open with EWOULDBLOCK until the
+// lease is given up; the read fails at once with that error rather than waiting for the lease.
+TEST_F(ScopedReadFileTest, AFileUnderAnotherHoldersLeaseFailsAtOnce) {
+  write(at("leased"), "bytes");
+  int holder = ::open(at("leased").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  auto previous = std::signal(SIGIO, SIG_IGN);  // the lease break notice
+  if (::fcntl(holder, F_SETLEASE, F_WRLCK) != 0) {
+    ::close(holder);
+    std::signal(SIGIO, previous);
+    GTEST_SKIP() << "leases are not available here";
+  }
+  auto error = captureError([&] { readThroughGuard(at("leased"), 100); });
+  ::fcntl(holder, F_SETLEASE, F_UNLCK);
+  ::close(holder);
+  std::signal(SIGIO, previous);
+  EXPECT_EQ(error, ScopedFileAccessError::systemCall("openat read file", EWOULDBLOCK));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(ConsentState, OptInsNeedTheServiceAndEndWithTheirConnection) {
   state->setAllowWrites(true);
   state->setAllowDestructive(true);
   auto observer = state->connectionObserver();
-  EXPECT_TRUE(observer.enforcesConnectionScopedConsent);
+  EXPECT_TRUE(observer.enforcesConnectionScopedConsent());
   observer.connectionDidOpen(1);
   EXPECT_EQ(state->connection().kind, Kind::connected);
   observer.connectionDidClose(1);
@@ -73,8 +73,9 @@ TEST(ConsentState, ObserverOfAGoneStateDoesNothingAndHopsThroughTheRunner) {
   observer.connectionDidClose(1);
   observer.callDidBegin(1, "x");
   EXPECT_EQ(hops, 1);
-  EXPECT_FALSE(MCPConnectionObserver::ignore().enforcesConnectionScopedConsent);
-  EXPECT_TRUE(MCPConnectionObserver::uncheckedInert().enforcesConnectionScopedConsent);
+  EXPECT_FALSE(MCPConnectionObserver::ignore().enforcesConnectionScopedConsent());
+  EXPECT_FALSE(MCPConnectionObserver{}.enforcesConnectionScopedConsent());
+  EXPECT_TRUE(MCPConnectionObserver::uncheckedInert().enforcesConnectionScopedConsent());
 }
 
 TEST(ConsentState, PublishesEveryChange) {

@@ -1,14 +1,20 @@
 #include "McpTestSupport.h"
+#include "Platform/System/Log.h"
 #include "Platform/Concurrency/ManualMainActor.h"
 #include "Support/TempDir.h"
 #include "VelkaMCP/MCPServerHost.h"
 #include "VelkaMCP/Transport/MCPLocalServerSession.h"
 #include "VelkaMCPServer/TestNotesAdapter.h"
 
+#include <spdlog/sinks/ostream_sink.h>
 #include <sys/stat.h>
+
+#include <sstream>
 
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sys/socket.h>
 
 using namespace velka;
 using platform::MCPValue;
@@ -134,6 +140,11 @@ TEST(LocalEndpoint, RejectedClientsAreAuditedAndTheNextClientIsServed) {
       {"trailing space", [](const std::string& t) { return t + " \n"; }, "authentication:token-mismatch"},
       {"closed at once", [](const std::string&) { return std::string(); }, "authentication:malformed"},
   };
+  // The socket transport writes no log records of its own: refusals reach the audit log only.
+  std::ostringstream logged;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
+  platform::Log::setMinimumLevel(platform::Log::Level::debug);
+  platform::Log::addSink(sink);
   Endpoint endpoint;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,6 +165,9 @@ TEST(LocalEndpoint, RejectedClientsAreAuditedAndTheNextClientIsServed) {
   EXPECT_EQ(request(*client, R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], MCPValue::object());
   for (const auto& entry : endpoint.audit->recent(1000))
     EXPECT_EQ(entry.detail().find(endpoint.token()), std::string::npos);
+  platform::Log::removeSink(sink);
+  platform::Log::setMinimumLevel(platform::Log::Level::info);
+  EXPECT_EQ(logged.str().find("velka.mcp.uds"), std::string::npos) << logged.str();
 }
 
 TEST(LocalEndpoint, SilentClientTimesOutAndForeignUserIsRefusedBeforeItsToken) {
@@ -203,6 +217,7 @@ TEST(LocalEndpoint, ProtocolHandshakeGatesRequestsAndMalformedMessagesGetErrors)
   const std::vector<std::pair<std::string, int>> malformed = {
       {"{not json", -32700}, {deep + std::string(200, ']'), -32700}, {"[1,2]", -32600},
       {R"({"jsonrpc":"1.0","id":5,"method":"ping"})", -32600}, {R"({"jsonrpc":"2.0","id":6,"method":"nope"})", -32601},
+      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", -32600},
       {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"arguments":{}}})", -32602}};
   for (const auto& [text, code] : malformed) {
     SCOPED_TRACE(text.substr(0, 40));
@@ -222,6 +237,24 @@ TEST(LocalEndpoint, ProtocolHandshakeGatesRequestsAndMalformedMessagesGetErrors)
   endpoint.consent->setAllowWrites(true);
   auto allowed = request(client, R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"set_note","arguments":{"text":"x"}}})");
   EXPECT_EQ(allowed["result"]["isError"], false);
+}
+
+// A client that sends its requests and then ends its input still gets every answer: the
+// connection closes only after the requests it had read are answered.
+TEST(LocalEndpoint, RequestsSentJustBeforeTheEndOfInputAreAllAnswered) {
+  Endpoint endpoint;
+  auto client = endpoint.initializedClient();
+  std::string burst;
+  for (int i = 1; i <= 20; ++i)
+    burst += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"tools/call","params":{"name":"echo","arguments":{"text":"x"}}})" "\n";
+  ASSERT_TRUE(client->send(burst));
+  ASSERT_EQ(::shutdown(client->descriptor(), SHUT_WR), 0);
+  std::set<int> answered;
+  while (auto line = client->readLine()) {
+    auto reply = MCPValue::parse(*line);
+    if (reply.contains("id") && reply["id"].is_number_integer()) answered.insert(reply["id"].get<int>());
+  }
+  EXPECT_EQ(answered.size(), 20u);
 }
 
 TEST(LocalEndpoint, EightMebibyteLineIsDeliveredAndOneByteMoreClosesOnlyThatConnection) {
@@ -312,6 +345,10 @@ TEST(LocalEndpoint, SocketStartNeedsScopedConsentAndPersistentAudit) {
     return std::optional<C>();
   };
   EXPECT_EQ(caseOf([&] { startWith(MCPConnectionObserver::ignore(), true); }), C::connectionObserverRequired);
+  // One made field by field revokes nothing when a connection ends: refused like ignore().
+  MCPConnectionObserver handMade;
+  handMade.connectionDidOpen = [](std::uint64_t) {};
+  EXPECT_EQ(caseOf([&] { startWith(handMade, true); }), C::connectionObserverRequired);
   EXPECT_EQ(caseOf([&] { startWith(MCPConnectionObserver::uncheckedInert(), false); }), C::persistentAuditRequired);
   auto host = startWith(MCPConnectionObserver::uncheckedInert(), true);
   EXPECT_TRUE(host->isRunning());

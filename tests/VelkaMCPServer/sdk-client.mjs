@@ -1,4 +1,4 @@
-// Drives the tool server through tamrin-mcp-bridge with the official MCP TypeScript SDK.
+// Drives the tool server through velka-mcp-bridge with the official MCP TypeScript SDK.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -53,6 +53,24 @@ try {
   await assert.rejects(client.readResource({ uri: 'tamrin://test/missing' }), /Resource not found/);
 
   await client.close();
+
+  // An agent that writes its requests and ends its input at once still gets every answer: the
+  // bridge waits for them before it ends its side of the connection.
+  const burst = spawn(bridgePath, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  let output = '';
+  burst.stdout.on('data', (chunk) => { output += chunk.toString(); });
+  const exited = new Promise((resolve) => burst.on('exit', resolve));
+  const lines = [
+    { jsonrpc: '2.0', id: 0, method: 'initialize', params: { protocolVersion: LATEST_PROTOCOL_VERSION, capabilities: {}, clientInfo: { name: 'burst', version: '1' } } },
+    { jsonrpc: '2.0', method: 'notifications/initialized' },
+  ];
+  for (let i = 1; i <= 20; i++) lines.push({ jsonrpc: '2.0', id: i, method: 'tools/call', params: { name: 'echo', arguments: { text: `n${i}` } } });
+  burst.stdin.end(lines.map((m) => JSON.stringify(m)).join('\n') + '\n');
+  assert.equal(await exited, 0);
+  const answered = output.split('\n').filter((l) => l.length > 0).map((l) => JSON.parse(l)).filter((m) => m.id >= 1 && m.result);
+  assert.equal(answered.length, 20);
+  assert.deepEqual(answered.map((m) => m.result.content[0].text).sort(), lines.slice(2).map((m) => m.params.arguments.text).sort());
+
   console.log(`sdk client ok (protocol ${LATEST_PROTOCOL_VERSION})`);
 } finally {
   server.stdin.end();

@@ -171,8 +171,9 @@ template <class Value>
 KeyframeTrack<Value> keyframeTrackFromJson(const nlohmann::json& json) {
   const auto* list = fields::member(json, "keyframes");
   if (!list || !list->is_array()) return {};
+  // No reservation from the element count: the document is outside input, and a key can take
+  // far more memory than the few bytes of a damaged element.
   std::vector<Keyframe<Value>> keys;
-  keys.reserve(list->size());
   for (const auto& element : *list) {
     try {
       keys.push_back(keyframeFromJson<Value>(element));

@@ -126,10 +126,13 @@ std::vector<Marker> merging(const std::vector<platform::CMTime>& beatTimes, cons
     return at != sortedTimes.begin() && within(*std::prev(at), t);
   };
 
+  // Each beat as its marker stores it: an infinite or indefinite time is kept as the stored form
+  // makes it, and the upserts compare those stored times.
   std::vector<platform::CMTime> beats;
   beats.reserve(beatTimes.size());
-  std::copy_if(beatTimes.begin(), beatTimes.end(), std::back_inserter(beats),
-               [](const platform::CMTime& t) { return platform::CMTimeIsValid(t); });
+  for (const auto& t : beatTimes) {
+    if (platform::CMTimeIsValid(t)) beats.push_back(CodableCMTime(t).cmTime());
+  }
   if (beats.empty()) return markers;
 
   std::vector<platform::CMTime> sortedBeats = beats;

@@ -19,7 +19,10 @@ std::filesystem::path AppSupportJSONStore::url(const std::string& filename) {
 
 std::optional<nlohmann::json> AppSupportJSONStore::load(const std::filesystem::path& file) {
   try {
-    return platform::parseJSON(platform::readFileText(file, kMaximumFileSize));
+    // A number no double holds spoils only its own member, as the decoders here default each
+    // member on its own.
+    return platform::parseJSON(platform::readFileText(file, kMaximumFileSize),
+                               platform::kJSONMaximumDepth, platform::JSONNumberOverflow::asNull);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -16,7 +16,9 @@
 #include "Platform/System/FileDescriptor.h"
 #include "Platform/System/FileError.h"
 #include "Platform/System/SafeFile.h"
+#include "VelkaFileAccess/PathScopeGuard.h"
 #include "VelkaFileAccess/ScopedFileAccessError.h"
+#include "VelkaFileAccess/ScopedReadFile.h"
 
 namespace tamrin {
 
@@ -64,10 +66,18 @@ Path legacyHistoryDirectory(const Path& projectURL) {
   return documentFolder(projectURL) / ("." + stem + ".tamrin-history");
 }
 
+// A document path must end in a file name: "/a/..", "/a/." or "/a/" would put the history folder
+// on the user's own folder (or above it).
+bool namesADocument(const Path& projectURL) {
+  const std::string name = projectURL.filename().string();
+  return !name.empty() && name != "." && name != "..";
+}
+
 // Opens the history folder from the document's folder one name at a time, never following a
 // link, creating missing folders when asked. nullopt: a folder on the way does not exist.
 std::optional<UniqueFd> openHistoryFolder(const Path& projectURL, bool create) {
   const Path history = ProjectHistoryStore::historyDirectory(projectURL);
+  if (!namesADocument(projectURL)) throw ProjectHistoryError::unsafeHistoryPath(history.string());
   const Path folder = documentFolder(projectURL);
   UniqueFd current(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) {
@@ -154,6 +164,28 @@ bool isListedName(const std::string& name) {
   return extension == "json";
 }
 
+// The form `snapshotName` writes: at least 13 digits, a hyphen, a UUID, ".tamrin.json". Pruning
+// removes nothing else, whatever else a user keeps in the folder.
+bool isSnapshotName(const std::string& name) {
+  constexpr std::string_view kSuffix = ".tamrin.json";
+  constexpr std::size_t kUUIDLength = 36;
+  if (!endsWith(name, kSuffix)) return false;
+  const std::string stem = name.substr(0, name.size() - kSuffix.size());
+  const auto hyphen = stem.find('-');
+  if (hyphen == std::string::npos || hyphen < 13 || stem.size() - hyphen - 1 != kUUIDLength) {
+    return false;
+  }
+  for (std::size_t i = 0; i < hyphen; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(stem[i]))) return false;
+  }
+  const std::string uuid = stem.substr(hyphen + 1);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? uuid[i] != '-' : !std::isxdigit(static_cast<unsigned char>(uuid[i]))) return false;
+  }
+  return true;
+}
+
 // Regular files with a ".json" extension (any case), hidden ones left out; newest first, equal
 // dates by descending name.
 std::vector<SnapshotEntry> listSnapshots(int historyFD) {
@@ -207,15 +239,18 @@ Bytes readAt(int directoryFD, const std::string& name, const Path& path) {
 
 // Written under a hidden temporary name (never listed), flushed, renamed into place and the
 // folder flushed, so a snapshot is either whole or absent.
-void writeAt(int directoryFD, const std::string& name, const Bytes& bytes, const Path& path) {
+// The file gets exactly `mode`'s permission bits, whatever the umask.
+void writeAt(int directoryFD, const std::string& name, const Bytes& bytes, const Path& path,
+             std::optional<mode_t> mode) {
   const std::string temporary = ".tmp-" + platform::makeUUIDString();
   auto fail = [&](const char* operation, int code) {
     ::unlinkat(directoryFD, temporary.c_str(), 0);
     throw ProjectHistoryError::fileSystem(operation, path.string(), errnoText(code));
   };
   UniqueFd fd(::openat(directoryFD, temporary.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode ? 0600 : 0666));
   if (fd.get() < 0) throw ProjectHistoryError::fileSystem("create", path.string(), errnoText(errno));
+  if (mode && ::fchmod(fd.get(), *mode & 07777) != 0) fail("fchmod", errno);
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t count = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
@@ -256,8 +291,52 @@ void pruneIn(int historyFD, const Path& history, int cap, const std::vector<Path
     keep.insert(entry.name);
   }
   for (const auto& entry : entries) {
-    if (!keep.count(entry.name)) ::unlinkat(historyFD, entry.name.c_str(), 0);
+    if (!keep.count(entry.name) && isSnapshotName(entry.name)) {
+      ::unlinkat(historyFD, entry.name.c_str(), 0);
+    }
   }
+}
+
+// The permission bits of the document as it is now (a link is not followed), so a snapshot is
+// never readable by more people than the document it keeps.
+std::optional<mode_t> documentMode(const Path& projectURL) {
+  struct stat status {};
+  if (::lstat(projectURL.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return status.st_mode & 07777;
+}
+
+// Keeps `bytes` as a new snapshot whose permission bits are `mode` (the umask's default without one).
+std::optional<Path> capture(const Bytes& bytes, const Path& projectURL, int cap, Date now,
+                            std::optional<mode_t> mode) {
+  if (bytes.empty()) return std::nullopt;
+  const Path history = ProjectHistoryStore::historyDirectory(projectURL);
+  auto historyFD = openHistoryFolder(projectURL, true);
+  if (!historyFD) throw ProjectHistoryError::unsafeHistoryPath(history.string());
+  const int fd = historyFD->get();
+
+  auto existing = listSnapshots(fd);
+  if (!existing.empty()) {
+    bool same = false;
+    try {
+      same = readAt(fd, existing.front().name, history / existing.front().name) == bytes;
+    } catch (const ProjectHistoryError&) {
+      // An unreadable newest snapshot counts as different.
+    }
+    if (same) {
+      pruneIn(fd, history, cap, {});
+      return std::nullopt;
+    }
+  }
+  const std::string name = snapshotName(now);
+  writeAt(fd, name, bytes, history / name, mode);
+  if (cap < 1) {
+    ::unlinkat(fd, name.c_str(), 0);
+    return std::nullopt;
+  }
+  pruneIn(fd, history, cap, {history / name});
+  struct stat status {};
+  if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return history / name;
 }
 
 }  // namespace
@@ -277,52 +356,41 @@ std::vector<Path> ProjectHistoryStore::historyDirectoriesForReachability(const P
 
 std::optional<Path> ProjectHistoryStore::captureVersion(const Bytes& bytes, const Path& projectURL,
                                                         int cap, Date now) {
-  if (bytes.empty()) return std::nullopt;
-  const Path history = historyDirectory(projectURL);
-  auto historyFD = openHistoryFolder(projectURL, true);
-  if (!historyFD) throw ProjectHistoryError::unsafeHistoryPath(history.string());
-  const int fd = historyFD->get();
-
-  auto existing = listSnapshots(fd);
-  if (!existing.empty()) {
-    bool same = false;
-    try {
-      same = readAt(fd, existing.front().name, history / existing.front().name) == bytes;
-    } catch (const ProjectHistoryError&) {
-      // An unreadable newest snapshot counts as different.
-    }
-    if (same) {
-      pruneIn(fd, history, cap, {});
-      return std::nullopt;
-    }
-  }
-  const std::string name = snapshotName(now);
-  writeAt(fd, name, bytes, history / name);
-  if (cap < 1) {
-    ::unlinkat(fd, name.c_str(), 0);
-    return std::nullopt;
-  }
-  pruneIn(fd, history, cap, {history / name});
-  struct stat status {};
-  if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  return history / name;
+  return capture(bytes, projectURL, cap, now, documentMode(projectURL));
 }
 
+// The document is read by descriptor from its folder without following a link: a link swapped in
+// at the document's name must not publish another file's bytes as a snapshot.
 std::optional<Path> ProjectHistoryStore::captureExistingVersion(
     const Path& projectURL, const std::optional<Bytes>& replacement, int cap, Date now) {
-  UniqueFd fd(::open(projectURL.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) {
+  if (!namesADocument(projectURL)) {
+    throw ProjectHistoryError::unsafeHistoryPath(historyDirectory(projectURL).string());
+  }
+  struct stat looked {};
+  if (::lstat(projectURL.c_str(), &looked) != 0) {
     if (errno == ENOENT) return std::nullopt;
     throw ProjectHistoryError::fileSystem("open", projectURL.string(), errnoText(errno));
   }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (!S_ISREG(looked.st_mode)) {
     throw ProjectHistoryError::fileSystem("read", projectURL.string(), "not a regular file");
   }
-  Bytes current = readChecked(fd.get(), projectURL);
+  Bytes current;
+  try {
+    std::error_code error;
+    const Path folder = std::filesystem::canonical(documentFolder(projectURL), error);
+    if (error) throw ProjectHistoryError::fileSystem("open", projectURL.string(), error.message());
+    velka::PathScopeGuard guard(folder.string());
+    auto file = guard.openReadFile((folder / projectURL.filename()).string());
+    current = file->readAll(kSnapshotSizeLimit);
+  } catch (const velka::ScopedFileAccessError& error) {
+    throw ProjectHistoryError::fileSystem("open", projectURL.string(), error.errorDescription());
+  } catch (const velka::PathScopeGuard::Violation& violation) {
+    throw ProjectHistoryError::fileSystem("open", projectURL.string(), violation.errorDescription());
+  }
   if (replacement && *replacement == current) return std::nullopt;
-  return captureVersion(current, projectURL, cap, now);
+  return capture(current, projectURL, cap, now, looked.st_mode & 07777);
 }
+
 
 std::vector<Path> ProjectHistoryStore::snapshots(const Path& projectURL) {
   try {

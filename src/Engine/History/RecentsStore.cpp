@@ -2,6 +2,7 @@
 
 #include "Engine/History/AppSupportJSONStore.h"
 #include "Engine/History/ProjectLibrary.h"
+#include "Platform/Json/JSONWriter.h"
 
 namespace tamrin {
 
@@ -18,7 +19,17 @@ std::vector<RecentEntry> RecentsStore::load(const std::optional<std::filesystem:
 void RecentsStore::save(const std::vector<RecentEntry>& entries,
                         const std::optional<std::filesystem::path>& file) {
   nlohmann::json array = nlohmann::json::array();
-  for (const auto& entry : entries) array.push_back(entry.toJSON());
+  for (const auto& entry : entries) {
+    // An entry that cannot be written as JSON text (a name or path that is not UTF-8) is left
+    // out on its own; it must not cost the file every other entry.
+    nlohmann::json element = entry.toJSON();
+    try {
+      platform::encodeJSON(element);
+    } catch (const std::exception&) {
+      continue;
+    }
+    array.push_back(std::move(element));
+  }
   AppSupportJSONStore::save(array, file ? *file : storeURL());
 }
 

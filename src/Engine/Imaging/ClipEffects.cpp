@@ -54,6 +54,13 @@ Image grain(double a, double t, const CGRect& extent, const Image& image)
 {
     auto noise = filtered("CIRandomGenerator", {});
     if (!noise) return image;
+    // The generator's four channels are independent, so its colour may exceed its alpha: read as
+    // premultiplied pixels and divided by that alpha, it would blow the grain out. Over opaque
+    // black the noise is opaque with its colour unchanged, and the matrix below makes valid
+    // premultiplied grey of it.
+    const Image black = Image::constantColor(Color{0, 0, 0, 1, std::nullopt});
+    auto opaque = filtered("CISourceOverCompositing", {{kCIInputImageKey, *noise}, {kCIInputBackgroundImageKey, black}});
+    if (opaque) noise = opaque;
     const FilterVector third{0.33, 0.33, 0.33, 0};
     auto grey = filtered("CIColorMatrix", {{kCIInputImageKey, *noise},
                                            {"inputRVector", third},

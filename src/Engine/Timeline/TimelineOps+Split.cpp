@@ -101,9 +101,11 @@ void placePieces(VideoProject& project, std::size_t trackIndex, std::size_t inde
 // The split of a group at an already normalised time, on `project` in place: every member or,
 // when any refuses, none.
 bool cutLinkedGroupInPlace(VideoProject& project, const UUID& linkID, const CMTime& t) {
+  // Members are found again by id: placing one member's pieces re-sorts its track, so a position
+  // found before may then name another clip.
   struct Member {
     std::size_t track;
-    std::size_t index;
+    UUID id;
   };
   std::vector<Member> members;
   std::vector<Pieces> pieces;
@@ -113,21 +115,22 @@ bool cutLinkedGroupInPlace(VideoProject& project, const UUID& linkID, const CMTi
     for (std::size_t ci = 0; ci < clips.size(); ++ci) {
       if (clips[ci].linkID != linkID) continue;
       if (!cuttableAt(clips[ci], t, frame)) return false;
-      members.push_back({ti, ci});
+      members.push_back({ti, clips[ci].id});
     }
   }
   if (members.empty()) return false;
   for (const auto& member : members) {
-    auto cutPieces = cut(project.tracks[member.track].clips[member.index], t, frame);
+    const auto index = clipIndex(project.tracks[member.track], member.id);
+    if (!index) return false;
+    auto cutPieces = cut(project.tracks[member.track].clips[*index], t, frame);
     if (!cutPieces) return false;
     pieces.push_back(std::move(*cutPieces));
   }
   const UUID freshLink = UUID::random();
-  // Later members first, so that earlier positions on a shared track stay where they were found.
-  for (std::size_t m = members.size(); m-- > 0;) {
+  for (std::size_t m = 0; m < members.size(); ++m) {
     pieces[m].right.linkID = freshLink;
-    const UUID id = project.tracks[members[m].track].clips[members[m].index].id;
-    const auto index = clipIndex(project.tracks[members[m].track], id);
+    const auto index = clipIndex(project.tracks[members[m].track], members[m].id);
+    if (!index) return false;
     placePieces(project, members[m].track, *index, std::move(pieces[m]));
   }
   return true;

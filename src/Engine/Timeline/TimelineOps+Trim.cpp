@@ -26,6 +26,9 @@ CMTime frameAtOrAfter(const CMTime& t, const CMTime& frame) {
   return isBefore(r, t) ? platform::CMTimeAdd(r, frame) : r;
 }
 
+// A start trim never places a clip before the timeline's start, as moves do not.
+CMTime notBeforeZero(const CMTime& t) { return isNegative(t) ? platform::kCMTimeZero : t; }
+
 // The source a constant-rate clip of `duration` consumes, keeping the old map's remainder.
 std::optional<CMTime> retimedSourceDuration(const CMTime& duration, double rate, std::int64_t remainder) {
   const auto nominal = SpeedMap::nominalSourceDuration(duration, rate);
@@ -99,8 +102,8 @@ VideoProject trimStart(const UUID& clipID, const CMTime& to, const VideoProject&
   if (!clip.speed.hasRamp()) {
     const double rate = clip.speed.rate;
     const bool retimed = rate != 1.0;
-    const CMTime earliest =
-        frameAtOrAfter(platform::CMTimeSubtract(s0, platform::CMTimeMultiplyByFloat64(q0, 1.0 / rate)), frame);
+    const CMTime earliest = notBeforeZero(
+        frameAtOrAfter(platform::CMTimeSubtract(s0, platform::CMTimeMultiplyByFloat64(q0, 1.0 / rate)), frame));
     newStart = TimeMath::clamp(t, earliest, latest);
     const auto evaluate = [&](const CMTime& candidate) -> std::optional<TrimmedSource> {
       const CMTime delta = platform::CMTimeSubtract(candidate, s0);
@@ -135,7 +138,7 @@ VideoProject trimStart(const UUID& clipID, const CMTime& to, const VideoProject&
     const CMTime bound = platform::CMTimeSubtract(
         s0, platform::CMTimeMultiplyByFloat64(platform::CMTimeAdd(q0, SpeedMap::maximumRampSourceError()), 4.0));
     if (!isUsableTime(bound)) return project;
-    const CMTime first = TimeMath::clamp(t, frameAtOrAfter(bound, frame), latest);
+    const CMTime first = TimeMath::clamp(t, notBeforeZero(frameAtOrAfter(bound, frame)), latest);
     if (!isUsableTime(r0) || CMTimeCompare(platform::CMTimeSubtract(r0, map->sourceDuration()), q0) != 0) {
       return project;
     }

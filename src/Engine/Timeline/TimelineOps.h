@@ -89,9 +89,9 @@ VideoProject cutOnBeats(std::span<const platform::CMTime> beats, const VideoProj
 
 // --- Trimming and moving --------------------------------------------------------------------
 
-// Moves the in point; the end stays. Keeps one frame, never reaches before the source's start,
-// keeps ramps consistent and animations fixed to the picture. With ripple, later clips of the
-// track follow the change of duration.
+// Moves the in point; the end stays. Keeps one frame, never reaches before the source's start
+// or the timeline's start, keeps ramps consistent and animations fixed to the picture. Ripple
+// changes nothing here: the end does not move, so no later clip has to follow.
 VideoProject trimStart(const platform::UUID& clipID, const platform::CMTime& to, const VideoProject& project,
                        int trackIndex, bool ripple, const std::optional<BeatGrid>& snapTo);
 // Moves the out point; the start stays. With ripple, clips from the old end follow.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -29,15 +30,24 @@ void CancellationToken::cancel() const {
   std::unique_lock lock(state_->mutex);
   if (state_->cancelled.exchange(true)) return;
   state_->cancellingThread = std::this_thread::get_id();
+  // A callback that throws does not stop the others, and leaves the token as usable as one that
+  // returns; the first such error is rethrown once every callback has run.
+  std::exception_ptr firstFailure;
   while (!state_->callbacks.empty()) {
     auto node = state_->callbacks.extract(state_->callbacks.begin());
     state_->runningID = node.key();
     lock.unlock();
-    node.mapped()();
+    try {
+      node.mapped()();
+    } catch (...) {
+      if (!firstFailure) firstFailure = std::current_exception();
+    }
     lock.lock();
     state_->runningID = 0;
     state_->callbackFinished.notify_all();
   }
+  lock.unlock();
+  if (firstFailure) std::rethrow_exception(firstFailure);
 }
 
 bool CancellationToken::isCancelled() const { return state_->cancelled.load(); }

@@ -50,8 +50,9 @@ Image Image::fromPixelBuffer(std::shared_ptr<const PixelBuffer> buffer, std::opt
     if (!buffer) throw ImageError(ImageError::Code::invalidArgument, "no pixel buffer");
     const FourCharCode format = buffer->pixelFormatType();
     if (buffer->isPlanar()) {
-        // The matrix from the buffer's tag (BT.709 when untagged); the range from its format.
-        const auto matrix = buffer->colorTags().yCbCrMatrix.value_or(kCVImageBufferYCbCrMatrix_ITU_R_709_2);
+        // The matrix from the buffer's tag (the media layer's rule by height when untagged); the
+        // range from its format.
+        const auto matrix = buffer->colorTags().yCbCrMatrix.value_or(defaultYCbCrMatrix(buffer->height()));
         double kr = 0.2126, kb = 0.0722;
         if (matrix == kCVImageBufferYCbCrMatrix_ITU_R_601_4) kr = 0.299, kb = 0.114;
         if (matrix == kCVImageBufferYCbCrMatrix_ITU_R_2020) kr = 0.2627, kb = 0.0593;

@@ -10,7 +10,9 @@ MCPValue errorResponse(const MCPValue& id, const MCPError& error) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"error", error.toJSON()}};
 }
 
-bool isValidID(const MCPValue& id) { return id.is_string() || id.is_number_integer() || id.is_null(); }
+// A request names itself with a string or an integer; null is no id (a request carrying it is
+// refused, its answer could not be told from an answer to an unreadable message).
+bool isValidID(const MCPValue& id) { return id.is_string() || id.is_number_integer(); }
 
 }  // namespace
 

@@ -22,9 +22,10 @@ constexpr std::int64_t kUnbounded = std::numeric_limits<std::int64_t>::max();
 
 std::int64_t rangeStart(const CMTimeRange& range, AVRational timeBase) {
   if (!CMTimeIsNumeric(range.start)) return std::numeric_limits<std::int64_t>::min();
-  // Round up: the start is a time inside or at the beginning of a frame's interval.
+  // Round down: the frame whose interval holds the start begins at or before it, and a tick is
+  // the finest time a frame can begin at.
   return av_rescale_q_rnd(range.start.value, AVRational{1, range.start.timescale}, timeBase,
-                          static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
+                          static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
 }
 
 std::int64_t rangeEnd(const CMTimeRange& range, AVRational timeBase) {
@@ -32,6 +33,15 @@ std::int64_t rangeEnd(const CMTimeRange& range, AVRational timeBase) {
   if (!CMTimeIsNumeric(end)) return kUnbounded;
   return av_rescale_q_rnd(end.value, AVRational{1, end.timescale}, timeBase,
                           static_cast<AVRounding>(AV_ROUND_UP | AV_ROUND_PASS_MINMAX));
+}
+
+// How far before a start audio decoding begins: the codec's own seek pre-roll, and at least a few
+// frames of the longest common codecs (AAC's transform overlaps 2048 samples).
+std::int64_t audioPrerollTicks(const AVStream& stream) {
+  constexpr std::int64_t kMinimumSamples = 8192;
+  const int rate = stream.codecpar->sample_rate > 0 ? stream.codecpar->sample_rate : 48000;
+  const std::int64_t samples = std::max<std::int64_t>(kMinimumSamples, stream.codecpar->seek_preroll);
+  return av_rescale_q_rnd(samples, AVRational{1, rate}, stream.time_base, AV_ROUND_UP);
 }
 
 // Sample index at `rate` of a time, rounded down (floor) or up.
@@ -121,7 +131,11 @@ void AssetReaderTrackOutput::start(AssetReader& reader) {
   const bool needsSeek = CMTimeIsNumeric(range.start) && CMTimeCompare(range.start, trackStart) > 0;
   if (!needsSeek) pipeline->startTs = std::numeric_limits<std::int64_t>::min();  // keep priming packets
   if (needsSeek) {
-    if (decoding)
+    if (std::holds_alternative<AudioOutputSettings>(settings_))
+      // Audio decoders need the packets before a start to rebuild their state (overlapping
+      // transforms, priming): decode from earlier and drop the samples before the start.
+      pipeline->decoder->seek(pipeline->startTs - audioPrerollTicks(*stream));
+    else if (decoding)
       pipeline->decoder->seek(pipeline->startTs);
     else
       pipeline->demuxer->seek(track_->streamIndex(), pipeline->startTs);
@@ -249,6 +263,8 @@ std::shared_ptr<SampleBuffer> AssetReaderTrackOutput::copyNextSampleBuffer() {
         if (to >= p.endIndex) p.finished = true;
       } else {
         if (!p.demuxer->readPacket(p.packet.get())) {
+          if (p.demuxer->truncated())
+            throw MediaError(MediaError::Kind::damaged, p.demuxer->file()->path().filename().string() + ": truncated");
           p.finished = true;
           break;
         }

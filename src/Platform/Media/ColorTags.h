@@ -34,6 +34,12 @@ inline constexpr const char* kCVImageBufferYCbCrMatrix_ITU_R_709_2 = "ITU_R_709_
 inline constexpr const char* kCVImageBufferYCbCrMatrix_ITU_R_2020 = "ITU_R_2020";
 inline constexpr const char* kCVImageBufferYCbCrMatrix_ITU_R_601_4 = "ITU_R_601_4";
 
+// The matrix of Y'CbCr pictures that signal none, the one rule for every reader and converter:
+// standard definition (below 720 lines) is BT.601, anything larger BT.709.
+inline const char* defaultYCbCrMatrix(long height) {
+  return height < 720 ? kCVImageBufferYCbCrMatrix_ITU_R_601_4 : kCVImageBufferYCbCrMatrix_ITU_R_709_2;
+}
+
 // The colour tags of one picture. An absent member means "not signalled", which callers
 // distinguish from any value.
 struct ColorTags {

@@ -183,23 +183,51 @@ void Demuxer::selectStream(int index) {
     context_->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
+// An indexed movie whose index goes on past the last packet read was cut short.
+bool Demuxer::endedEarly() const {
+  if (!movFamily_ || selected_ < 0) return false;
+  AVStream* selected = context_->streams[selected_];
+  const int entries = avformat_index_get_entries_count(selected);
+  if (entries <= 0) return false;
+  const AVIndexEntry* last = avformat_index_get_entry(selected, entries - 1);
+  return last && (lastDts_ == AV_NOPTS_VALUE || last->timestamp > lastDts_);
+}
+
 bool Demuxer::readPacket(AVPacket* packet) {
   for (;;) {
     const int status = av_read_frame(context_, packet);
-    if (status == AVERROR_EOF) return false;
+    if (status == AVERROR_EOF) {
+      if (endedEarly()) truncated_ = true;
+      return false;
+    }
     if (status == AVERROR_EXIT || (cancelled_ && cancelled_->load()))
       throw MediaError(MediaError::Kind::cancelled, file_->path().filename().string());
     if (status < 0) {
-      // A truncated file reads as its end; anything else is damage.
-      if (avio_feof(io_)) return false;
+      // Running out of file inside the media is a truncation; anything else is damage.
+      if (avio_feof(io_)) {
+        truncated_ = true;
+        return false;
+      }
       throw MediaError(MediaError::Kind::damaged, file_->path().filename().string() + ": " + ffmpegErrorText(status));
     }
-    if (selected_ < 0 || packet->stream_index == selected_) return true;
-    av_packet_unref(packet);
+    if (selected_ >= 0 && packet->stream_index != selected_) {
+      av_packet_unref(packet);
+      continue;
+    }
+    // The file ends inside this packet: what was read of it is not a packet.
+    if ((packet->flags & AV_PKT_FLAG_CORRUPT) && avio_feof(io_)) {
+      av_packet_unref(packet);
+      truncated_ = true;
+      return false;
+    }
+    if (packet->dts != AV_NOPTS_VALUE) lastDts_ = packet->dts;
+    return true;
   }
 }
 
 bool Demuxer::seek(int streamIndex, std::int64_t timestamp) {
+  truncated_ = false;
+  lastDts_ = AV_NOPTS_VALUE;
   return av_seek_frame(context_, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 

@@ -57,6 +57,9 @@ class Demuxer {
   bool readPacket(AVPacket* packet);
   // To the keyframe at or before `timestamp` (stream time base). False when the container cannot seek.
   bool seek(int streamIndex, std::int64_t timestamp);
+  // Whether the last end readPacket reported came before the media the container describes: the
+  // file was cut short (a partial last packet, or an index naming samples past the file's end).
+  bool truncated() const { return truncated_; }
 
  private:
   std::shared_ptr<MediaFile> file_;
@@ -66,6 +69,9 @@ class Demuxer {
   AVFormatContext* context_ = nullptr;
   int selected_ = -1;
   bool movFamily_ = false;
+  bool truncated_ = false;
+  std::int64_t lastDts_ = AV_NOPTS_VALUE;  // of the selected stream's last packet
+  bool endedEarly() const;
 
   static int readCallback(void* opaque, std::uint8_t* buffer, int size);
   static std::int64_t seekCallback(void* opaque, std::int64_t offset, int whence);

@@ -135,10 +135,10 @@ std::optional<std::vector<std::uint8_t>> packContentLightLevel(const AVContentLi
 ColorTags containerColorTags(const AVStream* stream) {
   const AVCodecParameters* parameters = stream->codecpar;
   ColorTags tags;
-  tags.colorPrimaries = colorPrimariesName(parameters->color_primaries);
-  tags.transferFunction = transferFunctionName(parameters->color_trc);
-  tags.yCbCrMatrix = yCbCrMatrixName(parameters->color_space);
-  tags.fullRangeVideo = fullRange(parameters->color_range);
+  tags.colorPrimaries = colorPrimariesName(storedColorCode(parameters->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED));
+  tags.transferFunction = transferFunctionName(storedColorCode(parameters->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED));
+  tags.yCbCrMatrix = yCbCrMatrixName(storedColorCode(parameters->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED));
+  tags.fullRangeVideo = fullRange(storedColorCode(parameters->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED));
   if (const auto* data = av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr))
     tags.masteringDisplayColorVolume = packMasteringDisplay(*reinterpret_cast<const AVMasteringDisplayMetadata*>(data));
   if (const auto* data = av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr))
@@ -148,10 +148,10 @@ ColorTags containerColorTags(const AVStream* stream) {
 
 ColorTags frameColorTags(const AVFrame* frame) {
   ColorTags tags;
-  tags.colorPrimaries = colorPrimariesName(frame->color_primaries);
-  tags.transferFunction = transferFunctionName(frame->color_trc);
-  tags.yCbCrMatrix = yCbCrMatrixName(frame->colorspace);
-  tags.fullRangeVideo = fullRange(frame->color_range);
+  tags.colorPrimaries = colorPrimariesName(storedColorCode(frame->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED));
+  tags.transferFunction = transferFunctionName(storedColorCode(frame->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED));
+  tags.yCbCrMatrix = yCbCrMatrixName(storedColorCode(frame->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED));
+  tags.fullRangeVideo = fullRange(storedColorCode(frame->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED));
   if (const auto* side = av_frame_get_side_data(frame, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA))
     tags.masteringDisplayColorVolume = packMasteringDisplay(*reinterpret_cast<const AVMasteringDisplayMetadata*>(side->data));
   if (const auto* side = av_frame_get_side_data(frame, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL))

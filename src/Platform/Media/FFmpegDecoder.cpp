@@ -63,13 +63,14 @@ const std::array<std::uint16_t, 65536>& halfTable() {
 }
 
 int matrixFor(const AVFrame* frame, const ColorTags& container) {
-  if (frame->colorspace != AVCOL_SPC_UNSPECIFIED && frame->colorspace != AVCOL_SPC_RGB) {
-    if (frame->colorspace == AVCOL_SPC_BT2020_CL) return SWS_CS_BT2020;
-    return frame->colorspace;
+  const AVColorSpace space = storedColorCode(frame->colorspace, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+  if (space != AVCOL_SPC_UNSPECIFIED && space != AVCOL_SPC_RGB) {
+    if (space == AVCOL_SPC_BT2020_CL) return SWS_CS_BT2020;
+    return space;
   }
   const auto code = yCbCrMatrixCode(container.yCbCrMatrix);
   if (code != AVCOL_SPC_UNSPECIFIED) return code;
-  return frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  return yCbCrMatrixCode(std::string(defaultYCbCrMatrix(frame->height)));
 }
 
 bool fullRangeSource(const AVFrame* frame, const ColorTags& container) {
@@ -83,8 +84,9 @@ bool fullRangeSource(const AVFrame* frame, const ColorTags& container) {
     default:
       break;
   }
-  if (frame->color_range == AVCOL_RANGE_JPEG) return true;
-  if (frame->color_range == AVCOL_RANGE_MPEG) return false;
+  const AVColorRange range = storedColorCode(frame->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+  if (range == AVCOL_RANGE_JPEG) return true;
+  if (range == AVCOL_RANGE_MPEG) return false;
   return container.fullRangeVideo.value_or(false);
 }
 
@@ -155,13 +157,17 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   av_opt_set_int(sws_, "dst_format", target, 0);
   av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
   av_opt_set_int(sws_, "threads", 0, 0);
+  // The ranges must be known when the context is set up: a same-size Y'CbCr to Y'CbCr copy
+  // takes a shortcut that converts no range unless it sees that the two differ.
+  const int outRange = fullRangeOutput(format_) ? 1 : 0;
+  av_opt_set_int(sws_, "src_range", range, 0);
+  av_opt_set_int(sws_, "dst_range", outRange, 0);
   if (sws_init_context(sws_, nullptr, nullptr) < 0) {
     sws_freeContext(sws_);
     sws_ = nullptr;
     return false;
   }
   const int* coefficients = sws_getCoefficients(space);
-  const int outRange = fullRangeOutput(format_) ? 1 : 0;
   sws_setColorspaceDetails(sws_, coefficients, range, coefficients, outRange, 0, 1 << 16, 1 << 16);
 
   if (!pool_ || pool_->pixelBufferAttributes().width != outWidth || pool_->pixelBufferAttributes().height != outHeight)

@@ -33,6 +33,9 @@ bool TrackDecoder::next(AVFrame* frame) {
     if (received == AVERROR_EOF) {
       if (decoded_ == 0 && rejected_ > 0)
         throw MediaError(MediaError::Kind::decodeFailed, demuxer_.file()->path().filename().string());
+      // Every frame that could be read has been returned; a cut-short file is not a finished one.
+      if (demuxer_.truncated())
+        throw MediaError(MediaError::Kind::damaged, demuxer_.file()->path().filename().string() + ": truncated");
       return false;
     }
     if (received != AVERROR(EAGAIN)) {
@@ -41,7 +44,11 @@ bool TrackDecoder::next(AVFrame* frame) {
         throw MediaError(MediaError::Kind::decodeFailed, demuxer_.file()->path().filename().string());
       continue;
     }
-    if (inputDone_) return false;  // drained and still EAGAIN: nothing more will come
+    if (inputDone_) {  // drained and still EAGAIN: nothing more will come
+      if (demuxer_.truncated())
+        throw MediaError(MediaError::Kind::damaged, demuxer_.file()->path().filename().string() + ": truncated");
+      return false;
+    }
     if (!demuxer_.readPacket(packet_.get())) {
       inputDone_ = true;
       avcodec_send_packet(decoder_.get(), nullptr);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,7 +21,9 @@ namespace platform {
 // event); `setIfChanged` notifies only for a different one.
 // The value itself belongs to one thread at a time (normally the main actor); subscribing and
 // cancelling are safe from any thread, also from inside an observer. An observer cancelled
-// during a notification is not called again, not even later in that same notification.
+// during a notification is not called again, not even later in that same notification, and a
+// cancel from another thread returns only once a running call of the observer has finished (a
+// cancel from inside the observer itself returns at once).
 template <class T>
 class Published {
  public:
@@ -68,7 +72,13 @@ class Published {
     if (delivery == Delivery::currentAndChanges) entry->observer(value_);
     std::weak_ptr<State> weakState = state_;
     return Subscription([weakState, id, entry] {
-      entry->active.store(false);
+      {
+        std::unique_lock lock(entry->mutex);
+        entry->active = false;
+        if (entry->running > 0 && entry->runner != std::this_thread::get_id()) {
+          entry->finished.wait(lock, [&] { return entry->running == 0; });
+        }
+      }
       if (auto state = weakState.lock()) {
         std::lock_guard lock(state->mutex);
         state->entries.erase(id);
@@ -85,7 +95,11 @@ class Published {
   struct Entry {
     explicit Entry(Observer o) : observer(std::move(o)) {}
     Observer observer;
-    std::atomic<bool> active{true};
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool active = true;
+    int running = 0;         // calls in progress (more than one only when a set nests)
+    std::thread::id runner;  // the notifying thread while running
   };
   struct State {
     std::mutex mutex;
@@ -102,7 +116,23 @@ class Published {
     }
     // Observers run outside the lock so they may subscribe, cancel or set again.
     for (const auto& entry : snapshot) {
-      if (entry->active.load()) entry->observer(value_);
+      {
+        std::lock_guard lock(entry->mutex);
+        if (!entry->active) continue;
+        ++entry->running;
+        entry->runner = std::this_thread::get_id();
+      }
+      struct Done {
+        Entry& entry;
+        ~Done() {
+          std::lock_guard lock(entry.mutex);
+          if (--entry.running == 0) {
+            entry.runner = {};
+            entry.finished.notify_all();
+          }
+        }
+      } done{*entry};
+      entry->observer(value_);
     }
   }
 

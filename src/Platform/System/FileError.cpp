@@ -18,6 +18,9 @@ std::string describe(FileError::Kind kind, const std::filesystem::path& path, in
     case FileError::Kind::unsafeFolder: text = "The folder " + name + " is not private to this user."; break;
     case FileError::Kind::readFailed: text = name + " could not be read."; break;
     case FileError::Kind::writeFailed: text = name + " could not be written."; break;
+    case FileError::Kind::publishedUnflushed:
+      text = "publication succeeded: " + name + " was replaced, but its folder could not be flushed to disk.";
+      break;
   }
   if (systemError != 0) text += std::string(" (") + std::strerror(systemError) + ")";
   return text;

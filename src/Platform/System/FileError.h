@@ -18,6 +18,7 @@ class FileError : public std::runtime_error {
     unsafeFolder,    // a private folder that is not ours or is open to others
     readFailed,
     writeFailed,
+    publishedUnflushed,  // the file was replaced, but its folder could not be flushed to disk
   };
 
   FileError(Kind kind, std::filesystem::path path, int systemError = 0);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "Platform/System/FileError.h"
@@ -14,6 +15,8 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::atomic<DirectorySync> directorySync{&::fsync};
 
 FileError openError(const fs::path& path, int error) {
   switch (error) {
@@ -133,8 +136,15 @@ void writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> byt
   if (::fsync(fd.get()) != 0) throw fail(errno);
   if (::close(fd.release()) != 0) throw fail(errno);
   if (::renameat(dir.get(), staging.c_str(), dir.get(), name.c_str()) != 0) throw fail(errno);
-  // The rename is durable only once the folder itself is on disk.
-  if (::fsync(dir.get()) != 0) throw FileError(FileError::Kind::writeFailed, folder, errno);
+  // The rename is durable only once the folder itself is on disk. A failure here comes after
+  // publication, and says so: the file is already the new one.
+  if (directorySync.load()(dir.get()) != 0) {
+    throw FileError(FileError::Kind::publishedUnflushed, path, errno);
+  }
+}
+
+DirectorySync setDirectorySyncForTesting(DirectorySync sync) {
+  return directorySync.exchange(sync ? sync : &::fsync);
 }
 
 void writeFileAtomically(const fs::path& path, std::string_view bytes, mode_t mode) {

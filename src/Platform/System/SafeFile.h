@@ -38,7 +38,13 @@ std::string readFileText(const std::filesystem::path& path, std::size_t maxBytes
 // Writes `bytes` to a "tmp-<UUID>" sibling, flushes it to disk, renames it over `path` and
 // flushes the folder. A replaced file keeps its permission bits; a new one gets `mode` (less the
 // umask). On failure the staging file is removed and `path` is untouched. A symbolic link at
-// `path` is replaced, not followed.
+// `path` is replaced, not followed. A folder flush that fails after the rename throws
+// FileError::Kind::publishedUnflushed: `path` already holds the new bytes.
+// The folder flush of the atomic write, replaceable so tests can make it fail; returns the
+// previous one.
+using DirectorySync = int (*)(int fd);
+DirectorySync setDirectorySyncForTesting(DirectorySync sync);
+
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          mode_t mode = 0644);
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,

@@ -59,6 +59,15 @@ void UnixSocketConnectionFD::write(const std::string& bytes) {
   ::close(dup);
 }
 
+int UnixSocketConnectionFD::duplicate() const {
+  std::lock_guard lock(mutex_);
+  if (closed_) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+}
+
 long UnixSocketConnectionFD::readSome(char* buffer, std::size_t size, int& error) {
   int dup;
   {
@@ -164,6 +173,12 @@ std::shared_ptr<platform::MCPMessageStream> UnixSocketConnectionTransport::recei
         continue;
       }
       if (count < 0 && error == EINTR && !connection->isClosed()) continue;
+      if (count == 0) {
+        // The client has sent all it will. The connection stays open so that every request
+        // read so far is answered; the server ends it once the stream has drained.
+        stream->finish();
+        return;
+      }
       break;
     }
     connection->close();

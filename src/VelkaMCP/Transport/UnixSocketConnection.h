@@ -25,7 +25,10 @@ class UnixSocketConnectionFD : public std::enable_shared_from_this<UnixSocketCon
   void write(const std::string& bytes);
   // One read through a dup: bytes read, 0 at end of input, -1 with the error number in `error`.
   long readSome(char* buffer, std::size_t size, int& error);
-  int descriptor() const { return fd_; }
+  // A duplicate of the descriptor taken under the lock (the caller closes it), or -1 with errno
+  // set (EBADF once closed): once the record is shared, its own number may be closed and reused
+  // by another thread at any moment.
+  int duplicate() const;
 
  private:
   mutable std::mutex mutex_;

@@ -173,8 +173,19 @@ UnixSocketServerTransport::CandidateResult UnixSocketServerTransport::acceptCand
     recheck();
     return {nullptr, event};
   };
+  // From here on the descriptor is shared with the record, which another thread may close (and
+  // the number be reused): every use goes through a duplicate taken under the record's lock.
+  auto onDuplicate = [&](auto&& use) {
+    const int dup = record->duplicate();
+    if (dup < 0) return false;
+    use(dup);
+    ::close(dup);
+    return true;
+  };
   // Only our own user may even present a token; a peer whose user cannot be told is refused.
-  if (!calls.peerUID || calls.peerUID(fd) != static_cast<long long>(::geteuid()))
+  long long peer = -1;
+  if (!calls.peerUID || !onDuplicate([&](int dup) { peer = calls.peerUID(dup); }) ||
+      peer != static_cast<long long>(::geteuid()))
     return reject(AuditSystemEvent::authenticationPeerMismatch);
 
   std::string pending;
@@ -195,10 +206,12 @@ UnixSocketServerTransport::CandidateResult UnixSocketServerTransport::acceptCand
   std::string rest = pending.substr(newline + 1);
   if (!SessionToken(token).matches(line)) return reject(AuditSystemEvent::authenticationTokenMismatch);
 
-  timeval none{};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
-  timeval sendTimeout = toTimeval(std::chrono::milliseconds(5000));
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+  onDuplicate([](int dup) {
+    timeval none{};
+    ::setsockopt(dup, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    timeval sendTimeout = toTimeval(std::chrono::milliseconds(5000));
+    ::setsockopt(dup, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+  });
   if (!listener->promoteCandidate(record)) {
     record->close();
     std::lock_guard lock(listener->mutex());
@@ -245,7 +258,6 @@ std::shared_ptr<UnixSocketConnectionTransport> UnixSocketServerTransport::accept
     registration.reset();
     if (failure) std::rethrow_exception(failure);
     if (result.rejected) {
-      log_.info("refused a client: {}", rawValue(*result.rejected));
       if (audit) audit->record(*result.rejected, AuditDate::now());
       cancellation.throwIfCancelled();
       std::lock_guard lock(mutex_);
@@ -303,15 +315,15 @@ std::shared_ptr<platform::MCPMessageStream> UnixSocketServerTransport::receive()
       }
       self.reset();
       auto inner = connection->receive();
+      bool innerEnded = false;
       while (!cancellation.isCancelled()) {
         auto message = inner->next();
+        if (!message) innerEnded = true;
         if (!message || !outer->push(std::move(*message))) break;
       }
-      inner->terminate();
-      if (auto again = weak.lock()) {
-        std::lock_guard lock(again->mutex_);
-        if (again->facadeConnection_ == connection) again->facadeConnection_.reset();
-      }
+      // When the client's input ended, the connection stays the facade's until disconnect(): the
+      // server may still be answering requests it took from the stream.
+      if (!innerEnded || cancellation.isCancelled()) inner->terminate();
       outer->finish();
     } catch (const platform::CancellationError&) {
       outer->finish();

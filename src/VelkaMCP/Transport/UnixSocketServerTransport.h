@@ -2,7 +2,6 @@
 
 #include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/MCP/MCPTransport.h"
-#include "Platform/System/Log.h"
 #include "VelkaMCP/AuditLog.h"
 #include "VelkaMCP/Transport/PrivateEndpointDirectory.h"
 #include "VelkaMCP/Transport/UnixSocketConnection.h"
@@ -73,8 +72,6 @@ class UnixSocketServerTransport : public platform::MCPTransport,
   std::string token_;
   UnixSocketSystemCalls systemCalls_;
   std::shared_ptr<AuditLog> audit_;
-  // Records refusals by their reason only: never a peer's bytes, never the token.
-  platform::Log log_{"velka.mcp.uds", "UnixSocketServerTransport"};
   std::shared_ptr<UnixSocketListenerState> listener_;
   std::optional<UnixSocketEndpointIdentity> endpointIdentity_;
   std::shared_ptr<UnixSocketConnectionTransport> facadeConnection_;

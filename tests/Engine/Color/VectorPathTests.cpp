@@ -179,8 +179,9 @@ TEST(VectorPaths, NaNChannelsReadTheTablesAtZeroInBothForms) {
       {"cube", [&](const Image& i) { return *cube.apply(i, VideoRenderContext::rec709()); }},
       {"tone curve", [&](const Image& i) { return ToneCurveProcessor::apply(curve, i); }},
   };
-  for (const auto& [name, recipe] : recipes) {
+  for (const auto& [name, binding] : recipes) {
     SCOPED_TRACE(name);
+    const auto& recipe = binding;  // clang 14 cannot capture a structured binding in a lambda
     const auto expected = withVectors(false, [&] { return test::render(recipe(test::strip(zeroed))); });
     for (bool vectors : {false, true}) {
       const auto out = withVectors(vectors, [&] { return test::render(recipe(test::strip(pixels))); });

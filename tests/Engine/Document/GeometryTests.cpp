@@ -1,4 +1,9 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
+#include <new>
 
 #include "DocumentTestSupport.h"
 #include "Engine/Document/ClipStabilization.h"
@@ -280,4 +285,30 @@ TEST(ClipStabilization, ReadsWithDefaultsAndInterpolates) {
 }
 
 }  // namespace
+// A track is outside input: a million damaged keys (a few bytes each in the file) must not make
+// the reader set aside room for a million keys. Run with an address-space limit just above what
+// the parsed document needs; reserving for every element would exceed it.
+TEST(KeyframeTrackReading, DamagedKeysReserveNoRoomForThemselves) {
+  const nlohmann::json track = {{"keyframes", nlohmann::json::array()}};
+  nlohmann::json many = track;
+  for (int i = 0; i < 1'000'000; ++i) many["keyframes"].push_back(0);
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (48u << 20);
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+  bool outOfMemory = false;
+  std::size_t count = 1;
+  try {
+    count = keyframeTrackFromJson<ClipTransform>(many).count();
+  } catch (const std::bad_alloc&) {
+    outOfMemory = true;
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &saved), 0);
+  EXPECT_FALSE(outOfMemory);
+  EXPECT_EQ(count, 0u);
+}
+
 }  // namespace tamrin

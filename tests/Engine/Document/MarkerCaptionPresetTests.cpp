@@ -99,6 +99,19 @@ TEST(MarkerOps, MergingMatchesUpsertingEachBeat) {
   EXPECT_EQ(MarkerOps::sorted(merged), merged);
 }
 
+// Beat times that are not numbers are stored as their markers store them; merging them gives
+// what upserting them one by one gives.
+TEST(MarkerOps, MergingNonNumericBeatsMatchesUpsertingEachBeat) {
+  const platform::CMTime epsilon = platform::CMTimeMake(1, 1200);
+  const std::vector<platform::CMTime> beats = {platform::kCMTimePositiveInfinity, platform::kCMTimeNegativeInfinity,
+                                               platform::kCMTimeIndefinite, platform::CMTimeMake(0, 600)};
+  std::vector<Marker> expected;
+  for (const auto& t : beats) expected = MarkerOps::upsert(marker(t, MarkerKind::beat), expected, epsilon);
+  const auto merged = MarkerOps::merging(beats, {});
+  ASSERT_EQ(merged.size(), expected.size());
+  for (std::size_t i = 0; i < merged.size(); ++i) EXPECT_EQ(merged[i].time, expected[i].time);
+}
+
 TEST(MarkerValue, StoredForm) {
   const Marker m = marker(platform::CMTimeMake(1, 2), MarkerKind::chapter, "Intro");
   EXPECT_EQ(markerFromJson(toJson(m)), m);

@@ -201,5 +201,60 @@ TEST_F(ProjectHistoryStoreTest, CapturingTheFileOnDiskSkipsAMissingOrUnchangedDo
                ProjectHistoryError);
 }
 
+// "sub/.." would put the history folder on "sub" itself; "sub/." and "sub/" name no file at all.
+TEST_F(ProjectHistoryStoreTest, APathThatNamesNoDocumentIsRefusedAndTheUsersFilesStay) {
+  fs::create_directories(folder / "sub");
+  writeText(folder / "sub" / "mine.json", "the user's own file");
+  for (const char* name : {"sub/..", "sub/.", "sub/"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = folder / name;
+    EXPECT_THROW(Store::captureVersion(bytesOf("x"), path, 1), ProjectHistoryError);
+    EXPECT_THROW(Store::captureExistingVersion(path, std::nullopt, 1), ProjectHistoryError);
+    EXPECT_THROW(Store::prune(path, 0), ProjectHistoryError);
+    EXPECT_TRUE(Store::snapshots(path).empty());
+  }
+  EXPECT_EQ(readText(folder / "sub" / "mine.json"), "the user's own file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "sub"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProjectHistoryStoreTest, PruningRemovesOnlyFilesNamedAsSnapshots) {
+  fs::create_directories(history);
+  writeText(history / "manual.JSON", "kept by hand");
+  writeText(history / "1000000000000-notes.tamrin.json", "not a snapshot name");
+  captureMany(3);
+  Store::prune(document, 0);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(history)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"1000000000000-notes.tamrin.json", "manual.JSON"}));
+}
+
+TEST_F(ProjectHistoryStoreTest, ALinkAtTheDocumentsNameIsNotFollowed) {
+  writeText(folder / "secret.txt", "someone else's bytes");
+  fs::create_symlink(folder / "secret.txt", document);
+  EXPECT_THROW(Store::captureExistingVersion(document, std::nullopt), ProjectHistoryError);
+  EXPECT_FALSE(fs::exists(history));
+}
+
+TEST_F(ProjectHistoryStoreTest, SnapshotsCarryTheDocumentsPermissionBits) {
+  const auto previous = ::umask(022);
+  writeText(document, "private");
+  ::chmod(document.c_str(), 0600);
+  auto fromDisk = Store::captureExistingVersion(document, std::nullopt);
+  auto fromBytes = Store::captureVersion(bytesOf("older"), document);
+  ::chmod(document.c_str(), 0640);
+  auto shared = Store::captureVersion(bytesOf("oldest"), document);
+  ::umask(previous);
+  ASSERT_TRUE(fromDisk && fromBytes && shared);
+  auto mode = [](const fs::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(*fromDisk), 0600u);
+  EXPECT_EQ(mode(*fromBytes), 0600u);
+  EXPECT_EQ(mode(*shared), 0640u);
+}
+
 }  // namespace
 }  // namespace tamrin

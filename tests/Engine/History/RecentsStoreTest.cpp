@@ -203,5 +203,26 @@ TEST_F(RecentsStoreTest, TheStoreLivesInTheProgramsDataFolder) {
   EXPECT_EQ(AppSupportJSONStore::url("input-lut-recents.json"), folder / "Tamrin" / "input-lut-recents.json");
 }
 
+TEST_F(RecentsStoreTest, ANumberNoDoubleHoldsDefaultsOnlyItsOwnMember) {
+  writeText(file, R"([{"lastKnownPath": "/p/A.tamrin", "lastOpened": 1e400},
+                     {"lastKnownPath": "/p/B.tamrin", "lastOpened": -1E+999, "name": "B \"1e400\""},
+                     {"lastKnownPath": "/p/C.tamrin", "lastOpened": 12.5}])");
+  auto loaded = RecentsStore::load(file);
+  ASSERT_EQ(loaded.size(), 3u);
+  EXPECT_EQ(pathsOf(loaded), (std::vector<std::string>{"/p/A.tamrin", "/p/B.tamrin", "/p/C.tamrin"}));
+  EXPECT_EQ(loaded[0].lastOpened, RecentDate{});
+  EXPECT_EQ(loaded[1].lastOpened, RecentDate{});
+  EXPECT_EQ(loaded[1].name, "B \"1e400\"");
+  EXPECT_EQ(loaded[2].lastOpened, seconds(978307212.5));
+}
+
+TEST_F(RecentsStoreTest, AnEntryThatIsNotUTF8IsLeftOutAndTheRestAreSaved) {
+  RecentsStore::save({entry("/p/one.tamrin", 1), entry("/p/\xff.tamrin", 2, "bad \xc3"),
+                      entry("/p/three.tamrin", 3)},
+                     file);
+  EXPECT_EQ(pathsOf(RecentsStore::load(file)),
+            (std::vector<std::string>{"/p/one.tamrin", "/p/three.tamrin"}));
+}
+
 }  // namespace
 }  // namespace tamrin

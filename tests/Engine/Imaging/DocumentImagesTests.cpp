@@ -194,4 +194,21 @@ TEST(ClipEffectsTest, GrainDriftsAndRepeatsAfter512Pixels)
               at(0));
 }
 
+TEST(ClipEffectsTest, GrainIsGreyNoiseWithinTheImagesRange)
+{
+    const Image frame = solid(64, 64, {0.5f, 0.5f, 0.5f, 1});
+    for (const double amount : {0.2, 1.0}) {
+        const auto pixels = render(effectAt(ClipEffect::make(ClipEffectKind::grain, amount), frame, 3), 0, 0, 64, 64).rgba;
+        float lo = 1, hi = 0;
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            for (std::size_t k = 0; k < 3; ++k) lo = std::min(lo, pixels[i + k]), hi = std::max(hi, pixels[i + k]);
+            EXPECT_EQ(pixels[i], pixels[i + 1]) << "grey noise keeps grey grey";
+            EXPECT_EQ(pixels[i + 3], 1.0f);
+        }
+        EXPECT_GE(lo, 0.5f - 0.5f * float(amount)) << amount;
+        EXPECT_LE(hi, 0.5f + 0.5f * float(amount)) << amount;
+        EXPECT_LT(lo, hi);
+    }
+}
+
 } // namespace

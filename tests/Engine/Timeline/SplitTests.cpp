@@ -145,6 +145,30 @@ TEST(SplitTest, LinkedSplitCutsEveryMemberAndRelinksTheRightPieces) {
   EXPECT_EQ(TimelineOps::splitClip(uneven.video, sec(1), uneven.project, 0, std::nullopt), uneven.project);
 }
 
+// A loaded document may hold a track out of time order with overlapping members of one group:
+// the split still cuts each member once and keeps every clip.
+TEST(SplitTest, LinkedMembersStoredOutOfOrderOnOneTrackAreEachCutOnce) {
+  const auto link = platform::UUID::random();
+  auto later = clipAt(sec(2), sec(4));
+  auto earlier = clipAt(sec(0), sec(4));
+  later.linkID = link;
+  earlier.linkID = link;
+  const auto project = projectWith({trackOf(VideoTrack::Kind::video, {later, earlier}, true)});
+  const auto result = TimelineOps::splitClip(earlier.id, sec(3), project, 0, std::nullopt);
+  const auto& clips = result.tracks[0].clips;
+  ASSERT_EQ(clips.size(), 4u);
+  std::set<platform::UUID> ids;
+  for (const auto& clip : clips) ids.insert(clip.id);
+  EXPECT_EQ(ids.size(), 4u) << "no id twice";
+  std::multiset<std::pair<double, double>> spans;
+  for (const auto& clip : clips) {
+    const double from = platform::CMTimeGetSeconds(clip.timelineStart.cmTime());
+    spans.insert({from, from + platform::CMTimeGetSeconds(clip.duration.cmTime())});
+  }
+  EXPECT_EQ(spans, (std::multiset<std::pair<double, double>>{{0, 3}, {3, 4}, {2, 3}, {3, 6}}));
+  EXPECT_TRUE(ids.count(earlier.id) && ids.count(later.id));
+}
+
 TEST(SplitTest, LanesAndSplitAllCutWhereAClipIsUnderTheTime) {
   VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, {clipAt(sec(0), sec(4))}),
                                       trackOf(VideoTrack::Kind::video, {clipAt(sec(3), sec(2))}, true),

@@ -20,12 +20,12 @@ TEST(TrimStartTest, HeldByTheSourceStartAndByTheLastFrame) {
   const auto id = first(project).id;
   const auto trim = [&](CMTime to) { return TimelineOps::trimStart(id, to, project, 0, false, std::nullopt); };
 
-  const VideoClip& early = first(trim(sec(5)));
+  const VideoClip early = first(trim(sec(5)));
   EXPECT_EQ(early.timelineStart.cmTime(), sec(8));
   EXPECT_EQ(early.sourceStart.cmTime(), sec(0));
   EXPECT_EQ(early.duration.cmTime(), sec(6));
 
-  const VideoClip& late = first(trim(sec(20)));
+  const VideoClip late = first(trim(sec(20)));
   EXPECT_EQ(late.timelineStart.cmTime(), sec(14) - platform::CMTimeMake(1, 30));
   EXPECT_EQ(late.duration.cmTime(), platform::CMTimeMake(1, 30));
   EXPECT_EQ(late.sourceStart.cmTime(), sec(6) - platform::CMTimeMake(1, 30));
@@ -71,6 +71,37 @@ TEST(TrimStartTest, RampExtensionSearchesTheEarliestStartWithSource) {
   EXPECT_EQ(platform::CMTimeAdd(trimmed.timelineStart.cmTime(), trimmed.duration.cmTime()), sec(14));
 }
 
+// A clip near the timeline's start with source before its in point: extending the start stops at
+// zero, as moves do, and ripple moves nothing else since the end stays.
+TEST(TrimStartTest, NeverPlacesAClipBeforeTheTimelinesStart) {
+  struct Case {
+    double rampRate;  // 0: constant speed 1
+    CMTime clipStart, sourceStart, to;
+    CMTime expectedStart;
+  };
+  const Case cases[] = {
+      {0, sec(0), sec(2), sec(-5), sec(0)},
+      {0, sec(1), sec(4), sec(-5), sec(0)},
+      {2.0, sec(1), sec(8), sec(-5), sec(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rampRate);
+    VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, {clipAt(c.clipStart, sec(4), c.sourceStart),
+                                                                           clipAt(sec(6), sec(2))})});
+    VideoClip& clip = project.tracks[0].clips[0];
+    if (c.rampRate > 0) setRamp(clip, c.rampRate, c.rampRate);
+    for (const bool ripple : {false, true}) {
+      const auto result = TimelineOps::trimStart(clip.id, c.to, project, 0, ripple, std::nullopt);
+      const VideoClip& trimmed = first(result);
+      EXPECT_EQ(trimmed.timelineStart.cmTime(), c.expectedStart);
+      EXPECT_EQ(platform::CMTimeAdd(trimmed.timelineStart.cmTime(), trimmed.duration.cmTime()),
+                platform::CMTimeAdd(c.clipStart, sec(4)));
+      EXPECT_GE(trimmed.sourceStart.cmTime(), sec(0));
+      EXPECT_EQ(result.tracks[0].clips[1].timelineStart.cmTime(), sec(6)) << "ripple: the end did not move";
+    }
+  }
+}
+
 TEST(TrimEndTest, KeepsOneFrameAndExtendsThroughTheSpeedMap) {
   const VideoProject project = single(sec(0), sec(4), sec(0));
   const auto trim = [&](const VideoProject& p, CMTime to, bool ripple = false) {
@@ -78,7 +109,7 @@ TEST(TrimEndTest, KeepsOneFrameAndExtendsThroughTheSpeedMap) {
   };
   EXPECT_EQ(first(trim(project, ms(-500))).duration.cmTime(), platform::CMTimeMake(1, 30));
   EXPECT_EQ(trim(project, ms(4010)), project);
-  const VideoClip& longer = first(trim(project, sec(6)));
+  const VideoClip longer = first(trim(project, sec(6)));
   EXPECT_EQ(longer.duration.cmTime(), sec(6));
   EXPECT_FALSE(longer.sourceDurationOverride);
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 #include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Concurrency/GenerationCounter.h"
@@ -52,6 +56,26 @@ TEST(CancellationToken, CallbackMayDropItsOwnRegistration) {
   *registration = token.onCancel([&] { registration.reset(); });
   token.cancel();
   EXPECT_EQ(registration, nullptr);
+}
+
+// A callback that throws still lets every other callback run, and leaves no registration
+// waiting for it: dropping one afterwards from another thread returns.
+TEST(CancellationToken, AThrowingCallbackLeavesTheTokenUsable) {
+  CancellationToken token;
+  int ran = 0;
+  auto throwing = token.onCancel([] { throw std::runtime_error("callback failed"); });
+  auto other = token.onCancel([&] { ++ran; });
+  EXPECT_THROW(token.cancel(), std::runtime_error);
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(token.isCancelled());
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  std::thread([done, registration = std::move(throwing)]() mutable {
+    registration.reset();
+    done->set_value();
+  }).detach();
+  EXPECT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "unregistering hangs";
+  token.cancel();  // a second cancel is still a no-op
 }
 
 TEST(GenerationCounter, OnlyTheNewestTicketIsCurrent) {

@@ -224,21 +224,25 @@ TEST(ImageRenderTest, YCbCrBuffersDecodeByMatrixAndRange)
         const char* matrix;
         unsigned y, cb, cr; // at 8 or 10 bits
         Pixel expected;
+        int lines = 4;
     };
     const Case cases[] = {
         {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr, 235, 128, 128, {1, 1, 1, 1}},
         {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr, 16, 128, 128, {0, 0, 0, 1}},
-        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr, 63, 102, 240, {1, 0, 0, 1}},
+        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, kCVImageBufferYCbCrMatrix_ITU_R_709_2, 63, 102, 240, {1, 0, 0, 1}},
         {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, kCVImageBufferYCbCrMatrix_ITU_R_601_4, 81, 90, 240, {1, 0, 0, 1}},
+        // Untagged: BT.601 below 720 lines and BT.709 from there, as the media reader converts.
+        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr, 81, 90, 240, {1, 0, 0, 1}, 480},
+        {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, nullptr, 63, 102, 240, {1, 0, 0, 1}, 720},
         {kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, nullptr, 255, 128, 128, {1, 1, 1, 1}},
         {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, kCVImageBufferYCbCrMatrix_ITU_R_2020, 940, 512, 512, {1, 1, 1, 1}},
         {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, kCVImageBufferYCbCrMatrix_ITU_R_2020, 64, 512, 512, {0, 0, 0, 1}},
     };
     for (const auto& c : cases) {
-        auto buffer = PixelBuffer::create(c.format, 4, 4);
+        auto buffer = PixelBuffer::create(c.format, 4, c.lines);
         if (c.matrix) buffer->setColorTags(ColorTags{std::nullopt, std::nullopt, std::string(c.matrix), std::nullopt, std::nullopt, std::nullopt});
         const bool ten = c.format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
-        for (int row = 0; row < 4; ++row)
+        for (int row = 0; row < c.lines; ++row)
             for (int x = 0; x < 4; ++x) {
                 std::uint8_t* y = buffer->baseAddressOfPlane(0) + row * buffer->bytesPerRowOfPlane(0);
                 std::uint8_t* cc = buffer->baseAddressOfPlane(1) + (row / 2) * buffer->bytesPerRowOfPlane(1);
@@ -252,7 +256,8 @@ TEST(ImageRenderTest, YCbCrBuffersDecodeByMatrixAndRange)
                 }
             }
         const Pixel p = render(Image::fromPixelBuffer(buffer, std::nullopt), 0, 0, 4, 4).at(1, 2);
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[std::size_t(k)], c.expected[std::size_t(k)], 0.01) << fourCharCodeString(c.format) << " " << c.y;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(p[std::size_t(k)], c.expected[std::size_t(k)], 0.01) << fourCharCodeString(c.format) << " " << c.y << " " << c.lines;
     }
 }
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
 #include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+#include "Platform/Media/AssetImageGenerator.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
 
 namespace platform {
@@ -46,6 +49,29 @@ std::vector<CMTime> ffprobeFrameTimes(MediaFixture fixture) {
   for (const auto& frame : frames["frames"]) times.push_back(CMTimeMake(frame["pts"].get<std::int64_t>(), den));
   std::sort(times.begin(), times.end(), [](const CMTime& a, const CMTime& b) { return CMTimeCompare(a, b) < 0; });
   return times;
+}
+
+Read readFile(const std::filesystem::path& path, FourCharCode mediaType, AssetReaderTrackOutput::Settings settings,
+              std::optional<CMTimeRange> range = std::nullopt) {
+  auto asset = Asset::make(path);
+  auto reader = AssetReader::make(asset);
+  if (range) reader->setTimeRange(*range);
+  auto output = AssetReaderTrackOutput::make(asset->loadTracks(mediaType).at(0), std::move(settings));
+  EXPECT_NE(output, nullptr);
+  reader->addOutput(output);
+  EXPECT_TRUE(reader->startReading());
+  Read read{reader, {}};
+  while (auto sample = output->copyNextSampleBuffer()) read.samples.push_back(std::move(sample));
+  return read;
+}
+
+std::vector<float> pcmOf(const std::vector<std::shared_ptr<SampleBuffer>>& samples) {
+  std::vector<float> pcm;
+  for (const auto& sample : samples) {
+    const auto* f = reinterpret_cast<const float*>(sample->dataBuffer().data());
+    pcm.insert(pcm.end(), f, f + sample->dataBuffer().size() / 4);
+  }
+  return pcm;
 }
 
 std::vector<CMTime> timesOf(const std::vector<std::shared_ptr<SampleBuffer>>& samples) {
@@ -303,6 +329,111 @@ TEST(AssetReader, ScalesWhenAskedForASize) {
   ASSERT_EQ(read.samples.size(), 1u);
   EXPECT_EQ(read.samples[0]->imageBuffer()->width(), 160);
   EXPECT_EQ(read.samples[0]->imageBuffer()->height(), 90);
+}
+
+// A stream whose tick is a whole frame (timescale 25): a start inside a frame's interval falls
+// between two ticks and must still give the frame that holds it, not the next one.
+TEST(AssetReader, AStartBetweenTwoTicksGivesTheFrameHoldingIt) {
+  tamrin::test::TempDir dir;
+  const auto path = dir / "coarse.mp4";
+  tamrin::test::runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264 "
+                           "-video_track_timescale 25 -y '" + path.string() + "'");
+  const auto read = readFile(path, kCMMediaType_Video, PixelBufferAttributes{kCVPixelFormatType_32BGRA},
+                             CMTimeRangeMake(CMTimeMake(41, 100), CMTimeMake(10, 100)));
+  ASSERT_FALSE(read.samples.empty());
+  EXPECT_EQ(CMTimeCompare(read.samples.front()->presentationTimeStamp(), CMTimeMake(10, 25)), 0);
+
+  AssetImageGenerator generator(Asset::make(path));
+  generator.requestedTimeToleranceBefore = kCMTimeZero;
+  generator.requestedTimeToleranceAfter = kCMTimeZero;
+  CMTime actual = kCMTimeInvalid;
+  ASSERT_NE(generator.copyImage(CMTimeMake(41, 100), &actual), nullptr);
+  EXPECT_EQ(CMTimeCompare(actual, CMTimeMake(10, 25)), 0);
+}
+
+// Every 4:2:0 output holds the range its format names, whatever the source's range.
+TEST(AssetReader, FourTwoZeroOutputsConvertToTheRangeTheirFormatNames) {
+  tamrin::test::TempDir dir;
+  auto make = [&](const std::string& name, const std::string& color, const std::string& range) {
+    const auto path = dir / name;
+    tamrin::test::runCommand("ffmpeg -nostdin -v error -f lavfi -i color=c=" + color + ":s=64x64:d=0.2 -vf scale=out_range=" +
+                             range + ",format=yuv420p -color_range " + range + " -c:v libx264 -qp 0 -y '" + path.string() + "'");
+    return path;
+  };
+  struct Case {
+    std::string source;
+    FourCharCode format;
+    int luma;  // the 8-bit code (10-bit codes are four times larger)
+    bool tenBit;
+  };
+  const auto fullWhite = make("full-white.mp4", "white", "pc"), fullBlack = make("full-black.mp4", "black", "pc");
+  const auto videoWhite = make("video-white.mp4", "white", "tv");
+  const std::map<std::string, std::filesystem::path> sources = {
+      {"full white", fullWhite}, {"full black", fullBlack}, {"video white", videoWhite}};
+  const Case cases[] = {
+      {"full white", kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 235, false},
+      {"full black", kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 16, false},
+      {"full white", kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, 235, true},
+      {"full white", kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 255, false},
+      {"video white", kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 255, false},
+      {"video white", kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 235, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + " as " + std::to_string(c.format));
+    const auto read = readFile(sources.at(c.source), kCMMediaType_Video, PixelBufferAttributes{c.format},
+                               CMTimeRangeMake(kCMTimeZero, CMTimeMake(1, 25)));
+    ASSERT_FALSE(read.samples.empty());
+    const auto& image = *read.samples[0]->imageBuffer();
+    const int code = c.tenBit ? reinterpret_cast<const std::uint16_t*>(image.baseAddressOfPlane(0))[32 * 64 / 2] >> 6
+                              : image.baseAddressOfPlane(0)[32 * image.bytesPerRowOfPlane(0) + 32];
+    EXPECT_NEAR(code, c.tenBit ? c.luma * 4 : c.luma, c.tenBit ? 4 : 1);
+    EXPECT_EQ(image.colorTags().fullRangeVideo, c.format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange);
+  }
+}
+
+// Audio read from a start inside the file is the same audio a read from the beginning gives
+// there: the decoder is primed with what comes before the start.
+TEST(AssetReader, AudioFromARangeStartMatchesTheFullDecode) {
+  const auto full = pcmOf(readAll(MediaFixture::aacM4a, kCMMediaType_Audio, AudioOutputSettings{}).samples);
+  const std::int64_t start = 22050;  // 0.5 s at 44.1 kHz
+  const auto read = readAll(MediaFixture::aacM4a, kCMMediaType_Audio, AudioOutputSettings{},
+                            CMTimeRangeMake(CMTimeMake(start, 44100), CMTimeMake(4410, 44100)));
+  ASSERT_FALSE(read.samples.empty());
+  EXPECT_EQ(read.samples.front()->presentationTimeStamp(), CMTimeMake(start, 44100));
+  const auto ranged = pcmOf(read.samples);
+  ASSERT_EQ(ranged.size(), 4410u);
+  ASSERT_GE(full.size(), static_cast<std::size_t>(start) + ranged.size());
+  float worst = 0;
+  for (std::size_t i = 0; i < ranged.size(); ++i) worst = std::max(worst, std::abs(ranged[i] - full[start + i]));
+  EXPECT_LT(worst, 1e-4f);
+}
+
+// A movie cut short gives the frames that are there, then fails; it never reads as complete.
+TEST(AssetReader, ATruncatedMovieFailsAfterTheFramesItHolds) {
+  tamrin::test::TempDir dir;
+  const auto whole = dir / "whole.mp4";
+  tamrin::test::runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=30:duration=2 -c:v libx264 -g 10 "
+                           "-movflags +faststart -y '" + whole.string() + "'");
+  const auto size = std::filesystem::file_size(whole);
+  for (const double kept : {0.6, 0.9}) {
+    SCOPED_TRACE(kept);
+    const auto cut = dir / ("cut-" + std::to_string(static_cast<int>(kept * 10)) + ".mp4");
+    std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, static_cast<std::uintmax_t>(static_cast<double>(size) * kept));
+    for (const bool decoded : {true, false}) {
+      SCOPED_TRACE(decoded ? "decoded" : "passthrough");
+      const auto read = decoded ? readFile(cut, kCMMediaType_Video, PixelBufferAttributes{kCVPixelFormatType_32BGRA})
+                                : readFile(cut, kCMMediaType_Video, std::monostate{});
+      EXPECT_GT(read.samples.size(), 10u);
+      EXPECT_LT(read.samples.size(), 60u);
+      EXPECT_EQ(read.reader->status(), AssetReaderStatus::failed);
+      ASSERT_TRUE(read.reader->error());
+      EXPECT_EQ(read.reader->error()->kind(), MediaError::Kind::damaged);
+    }
+  }
+  const auto complete = readFile(whole, kCMMediaType_Video, std::monostate{});
+  EXPECT_EQ(complete.samples.size(), 60u);
+  EXPECT_EQ(complete.reader->status(), AssetReaderStatus::completed);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +84,43 @@ TEST(Published, ObserversMaySubscribeAndSetReentrantly) {
   value.set(1);
   EXPECT_EQ(value.value(), 2);
   EXPECT_EQ(lateCalls, 1);
+}
+
+// Cancelling from another thread while the observer runs returns only after that call has
+// finished, so whatever the observer uses may be torn down right after the cancel.
+TEST(Published, CancelFromAnotherThreadWaitsForARunningObserver) {
+  Published<int> value(0);
+  std::atomic<bool> entered{false}, cancelling{false}, cancelReturned{false};
+  std::atomic<bool> returnedWhileRunning{false};
+  Subscription subscription = value.subscribe([&](const int&) {
+    entered = true;
+    while (!cancelling.load()) std::this_thread::yield();
+    // Give a cancel that does not wait the time to come back before this call ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    returnedWhileRunning = cancelReturned.load();
+  });
+  std::thread notifier([&] { value.set(1); });
+  while (!entered.load()) std::this_thread::yield();
+  std::thread canceller([&] {
+    cancelling = true;
+    subscription.cancel();
+    cancelReturned = true;
+  });
+  notifier.join();
+  canceller.join();
+  EXPECT_FALSE(returnedWhileRunning.load());
+  EXPECT_TRUE(cancelReturned.load());
+
+  // From inside the observer a cancel returns at once.
+  Subscription self;
+  int calls = 0;
+  self = value.subscribe([&](const int&) {
+    ++calls;
+    self.cancel();
+  });
+  value.set(2);
+  value.set(3);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(Published, SubscriptionMayOutliveThePublisher) {

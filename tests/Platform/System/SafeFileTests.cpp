@@ -119,6 +119,21 @@ TEST(SafeFile, AtomicWriteReplacesKeepingModeAndLeavesNoStaging) {
   EXPECT_EQ(readFileText(dir / "elsewhere", 100), "untouched");
 }
 
+TEST(SafeFile, AFolderFlushFailingAfterTheRenameSaysThePublicationSucceeded) {
+  tamrin::test::TempDir dir;
+  const auto path = dir / "project.json";
+  writeFileAtomically(path, std::string_view("old"));
+  auto previous = setDirectorySyncForTesting([](int) {
+    errno = EIO;
+    return -1;
+  });
+  const auto kind = failureKind([&] { writeFileAtomically(path, std::string_view("new")); });
+  setDirectorySyncForTesting(previous);
+  EXPECT_EQ(kind, FileError::Kind::publishedUnflushed);
+  EXPECT_EQ(readFileText(path, 100), "new");
+  EXPECT_FALSE(hasStagingLeftovers(dir.path()));
+}
+
 TEST(SafeFile, FailedAtomicWriteLeavesTheOldFile) {
   tamrin::test::TempDir dir;
   const auto path = dir / "project.json";
