@@ -4,12 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "Engine/Export/HardwareEncodeContract.h"
 #include "Platform/Codec/CompressionSession.h"
 #include "Platform/Media/ColorTags.h"
 
 namespace tamrin {
 namespace {
+
+constexpr platform::FourCharCode kHEVC = platform::makeFourCharCode("hvc1");
 
 class PlatformSession final : public HEVCEncoder::Session {
  public:
@@ -38,10 +39,12 @@ std::int32_t clamp32(std::int64_t v) {
 
 std::unique_ptr<HEVCEncoder::Session> HEVCEncoder::makeCompressionSession(std::int32_t width, std::int32_t height,
                                                                           float quality) {
-  const platform::CGSize size{static_cast<double>(width), static_cast<double>(height)};
-  const auto specification = HardwareEncodeContract::encoderSpecification(HardwareEncodeContract::kCodecHEVC, size);
+  // The required encoder is asked for; every encoder here is the software one, which the
+  // platform accepts for that requirement.
+  platform::VideoEncoderSpecification specification;
+  specification.requireHardwareAcceleratedVideoEncoder = true;
   std::unique_ptr<platform::CompressionSession> session;
-  if (platform::CompressionSession::create(width, height, HardwareEncodeContract::kCodecHEVC, specification, &session) !=
+  if (platform::CompressionSession::create(width, height, kHEVC, specification, &session) !=
           platform::noErr ||
       !session)
     return nullptr;
@@ -63,9 +66,8 @@ std::unique_ptr<HEVCEncoder::Session> HEVCEncoder::makeCompressionSession(std::i
 std::shared_ptr<HEVCEncoder> HEVCEncoder::make(std::int64_t width, std::int64_t height, std::int32_t timescale,
                                                std::int64_t frameDuration, float quality, FormatObserver formatObserver,
                                                const platform::Clock& clock) {
-  if (!HardwareEncodeContract::machineSupportsRequiredHardware(HardwareEncodeContract::kCodecHEVC,
-                                                               HardwareEncodeContract::canonicalProbeSize))
-    return nullptr;
+  // The machine's encoder must open at the canonical 1920 × 1080 probe size.
+  if (platform::EncoderCapability::probe(kHEVC, 1920, 1080) != platform::noErr) return nullptr;
   auto session = makeCompressionSession(clamp32(width), clamp32(height), quality);
   if (!session) return nullptr;
   return make(std::move(session), timescale, frameDuration, std::move(formatObserver), clock);
