@@ -1,0 +1,129 @@
+// The transcode's video engines against the ffmpeg command on the same input, in the same run.
+// BM_AVCDecode: a 60 s 1080p H.264 Matroska file with B-frames through the AVC decoder, against
+// `ffmpeg -f null` of it; counter "vs_ffmpeg" is our time over ffmpeg's (target: at most 1.15).
+// BM_HEVCEncode: 300 1080p frames through the HEVC encoder session, against `ffmpeg -c:v libx265`
+// with the same settings (CRF 24 for the balanced quality, no B-frames); "vs_ffmpeg" (target: at
+// most 1.1). Both sides encode the same 30 frames ten times over.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Engine/Remux/HEVCEncoder.h"
+#include "Engine/Remux/MatroskaDemuxer.h"
+#include "Engine/Remux/RemuxError.h"
+#include "Engine/Remux/VFRVideoDecoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+const std::string kFfmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+struct Folder {
+  fs::path path;
+  Folder() {
+    char pattern[] = "/tmp/tamrin-bench-transcode-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
+    path = pattern;
+  }
+  ~Folder() { fs::remove_all(path); }
+};
+
+const Folder& folder() {
+  static const Folder instance;
+  return instance;
+}
+
+std::vector<std::uint8_t> readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void BM_AVCDecode(benchmark::State& state) {
+  const fs::path file = folder().path / "h264-1080p-60s.mkv";
+  if (!fs::exists(file))
+    run(kFfmpeg + "-f lavfi -i testsrc2=size=1920x1080:rate=30 -t 60 -c:v libx264 -preset veryfast -bf 3 -g 60 "
+                  "-pix_fmt yuv420p '" + file.string() + "'");
+  const auto bytes = readAll(file);
+  const auto demuxed = tamrin::MatroskaDemuxer::demuxAll(bytes);
+  const auto* video = demuxed.file.firstVideoTrack();
+  std::vector<tamrin::MatroskaPacket> packets;
+  for (const auto& p : demuxed.packets)
+    if (p.trackNumber == video->number) packets.push_back(p);
+  double ours = 0, tools = 0;
+  for (auto _ : state) {
+    const auto toolsStart = Clock::now();
+    run(kFfmpeg + "-i '" + file.string() + "' -map 0:v -f null -");
+    tools += seconds(Clock::now() - toolsStart);
+    const auto start = Clock::now();
+    const auto count = tamrin::VFRVideoDecoder::decode(video->codecID, *video->codecPrivate, packets, 1000,
+                                                       [](auto image, double) { benchmark::DoNotOptimize(image); });
+    const auto took = Clock::now() - start;
+    if (!count) {
+      state.SkipWithError("the stream did not decode");
+      return;
+    }
+    state.SetIterationTime(seconds(took));
+    ours += seconds(took);
+  }
+  state.counters["ffmpeg_s"] = tools / static_cast<double>(state.iterations());
+  state.counters["vs_ffmpeg"] = ours / tools;
+}
+BENCHMARK(BM_AVCDecode)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_HEVCEncode(benchmark::State& state) {
+  const fs::path raw = folder().path / "frames.nv12";
+  if (!fs::exists(raw))
+    run(kFfmpeg + "-f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v 30 -pix_fmt nv12 -f rawvideo '" + raw.string() + "'");
+  const auto bytes = readAll(raw);
+  const std::size_t frameBytes = 1920 * 1080 * 3 / 2;
+  std::vector<std::shared_ptr<platform::PixelBuffer>> frames;
+  for (std::size_t i = 0; i < 30; ++i) {
+    auto image = platform::PixelBuffer::create(platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 1920, 1080);
+    const std::uint8_t* at = bytes.data() + i * frameBytes;
+    for (int row = 0; row < 1080; ++row)
+      std::copy_n(at + row * 1920, 1920, image->baseAddressOfPlane(0) + row * image->bytesPerRowOfPlane(0));
+    for (int row = 0; row < 540; ++row)
+      std::copy_n(at + 1920 * 1080 + row * 1920, 1920, image->baseAddressOfPlane(1) + row * image->bytesPerRowOfPlane(1));
+    frames.push_back(std::move(image));
+  }
+  double ours = 0, tools = 0;
+  for (auto _ : state) {
+    const auto toolsStart = Clock::now();
+    run(kFfmpeg + "-f rawvideo -pix_fmt nv12 -s 1920x1080 -r 30 -stream_loop 9 -i '" + raw.string() +
+        "' -c:v libx265 -crf 24 -x265-params log-level=error:bframes=0 -f null -");
+    tools += seconds(Clock::now() - toolsStart);
+    const auto start = Clock::now();
+    const auto encoder = tamrin::HEVCEncoder::make(
+        1920, 1080, 30, 1, tamrin::TranscodeToCFRRemux::value(tamrin::TranscodeToCFRRemux::Quality::balanced));
+    bool ok = encoder != nullptr;
+    for (int slot = 0; ok && slot < 300; ++slot) ok = encoder->encode(frames[static_cast<std::size_t>(slot) % 30], slot);
+    const auto samples = ok ? encoder->finish() : std::nullopt;
+    const auto took = Clock::now() - start;
+    if (!samples || samples->size() != 300) {
+      state.SkipWithError("the frames did not encode");
+      return;
+    }
+    state.SetIterationTime(seconds(took));
+    ours += seconds(took);
+  }
+  state.counters["ffmpeg_s"] = tools / static_cast<double>(state.iterations());
+  state.counters["vs_ffmpeg"] = ours / tools;
+}
+BENCHMARK(BM_HEVCEncode)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
