@@ -67,9 +67,9 @@ void recordMachineSupport(platform::FourCharCode codec) {
 }  // namespace
 
 EncoderSpecification requireHardwareVideoEncoder() {
-  EncoderSpecification specification;
-  specification.requireHardwareAcceleratedVideoEncoder = true;
-  return specification;
+  EncoderSpecification hardwareOnly;
+  hardwareOnly.requireHardwareAcceleratedVideoEncoder = true;
+  return hardwareOnly;
 }
 
 bool requiresHardwareEncoder(platform::FourCharCode codec) { return codec == kCodecH264 || codec == kCodecHEVC; }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one place that knows the encoder rule: H.264 and HEVC are encoded by the machine's
-// required encoder, every encoder made for a job is told so through its specification, and a
+// required encoder, every encoder made for a job is told so through its encoder settings, and a
 // movie export refuses to start where the encoder is missing, naming the codec. Answers are
 // cached for the process (successes only); every other codec passes without a probe.
 // Safe from any thread; the cache lock is never held while probing.

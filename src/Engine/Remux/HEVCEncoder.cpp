@@ -41,10 +41,10 @@ std::unique_ptr<HEVCEncoder::Session> HEVCEncoder::makeCompressionSession(std::i
                                                                           float quality) {
   // The required encoder is asked for; every encoder here is the software one, which the
   // platform accepts for that requirement.
-  platform::VideoEncoderSpecification specification;
-  specification.requireHardwareAcceleratedVideoEncoder = true;
+  platform::VideoEncoderSpecification hardwareOnly;
+  hardwareOnly.requireHardwareAcceleratedVideoEncoder = true;
   std::unique_ptr<platform::CompressionSession> session;
-  if (platform::CompressionSession::create(width, height, kHEVC, specification, &session) !=
+  if (platform::CompressionSession::create(width, height, kHEVC, hardwareOnly, &session) !=
           platform::noErr ||
       !session)
     return nullptr;

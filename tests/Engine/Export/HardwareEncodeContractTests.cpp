@@ -85,7 +85,7 @@ TEST_F(ContractFixture, JobSpecificationsByWholePixelSize) {
   EXPECT_EQ(HEC::encoderSpecification(HEC::kCodecH264, {1920, 1080}), HEC::requireHardwareVideoEncoder());
   EXPECT_EQ(asked, (std::vector<Asked>{{"avc1", 1920, 1080}})) << "the second call hit the 1920×1080 key";
 
-  // A refused size: no specification (the encoder chooses), nothing cached.
+  // A refused size: no hardware requirement (the encoder chooses), nothing cached.
   status = HEC::kInvalidSession;
   EXPECT_EQ(HEC::encoderSpecification(HEC::kCodecHEVC, {1921, 1081}), std::nullopt);
   EXPECT_EQ(HEC::encoderSpecification(HEC::kCodecHEVC, {1921, 1081}), std::nullopt);
