@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Editor/ViziState.h"
+#include "BenchProject.h"
 #include "Engine/Timeline/TimelineOps.h"
 #include "Platform/Concurrency/ManualMainActor.h"
 
@@ -18,21 +19,10 @@ namespace {
 using namespace tamrin;
 using platform::CMTimeMake;
 
-constexpr int projectClips = 1000;
 constexpr int edits = 1000;
 
-// A 1,000-clip cut, two seconds a clip, back to back on the base lane.
-VideoProject bigProject() {
-  VideoProject p;
-  VideoTrack track;
-  track.id = platform::UUID::random();
-  for (int i = 0; i < projectClips; ++i) {
-    track.clips.emplace_back(platform::UUID::random(), MediaReference(std::nullopt, "/media/clip.mov"),
-                             CMTimeMake(0, 1), CMTimeMake(2, 1), CMTimeMake(2 * i, 1));
-  }
-  p.tracks.push_back(std::move(track));
-  return p;
-}
+using bench::bigProject;
+using bench::projectClips;
 
 // Edit number n: a transition on cut n (of the first 999), its length changing with n so that
 // every edit changes the project.

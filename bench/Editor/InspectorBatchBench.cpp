@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Editor/ViziState.h"
+#include "BenchProject.h"
 #include "Platform/Concurrency/ManualMainActor.h"
 
 namespace {
@@ -12,20 +13,8 @@ namespace {
 using namespace tamrin;
 using platform::CMTimeMake;
 
-constexpr int projectClips = 1000;
 
-// A 1,000-clip cut, two seconds a clip, back to back on the base lane.
-VideoProject bigProject() {
-  VideoProject p;
-  VideoTrack track;
-  track.id = platform::UUID::random();
-  for (int i = 0; i < projectClips; ++i) {
-    track.clips.emplace_back(platform::UUID::random(), MediaReference(std::nullopt, "/media/clip.mov"),
-                             CMTimeMake(0, 1), CMTimeMake(2, 1), CMTimeMake(2 * i, 1));
-  }
-  p.tracks.push_back(std::move(track));
-  return p;
-}
+using bench::bigProject;
 
 // A copy of the project value in which every clip is a value of its own (what an edit of every
 // clip must at least make), and the shared copy the editor's lists make when nothing changes.
