@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -167,16 +168,74 @@ std::int64_t checkedCompressedPacketBudgets(std::span<const std::int64_t> packet
                                             std::int64_t packetByteLimit, std::int64_t totalByteLimit);
 std::int64_t checkedCompressedInputByteCount(std::span<const std::int64_t> packetSizes, std::int64_t limit);
 
+// One compressed packet handed to the converter, and its packet description.
+struct CompressedAudioInputBuffer {
+  std::uint32_t channels = 0;
+  std::uint32_t byteSize = 0;
+  const std::uint8_t* data = nullptr;
+};
+struct CompressedAudioPacketDescription {
+  std::int64_t startOffset = 0;
+  std::uint32_t variableFramesInPacket = 0;
+  std::uint32_t dataByteSize = 0;
+};
+// The converter's input callback: sets packetCount to 1 with one packet in `buffer` (and its
+// description when asked for one), or to 0 at the end of the input.
+using CompressedAudioInputProc = std::function<std::int32_t(std::uint32_t& packetCount, CompressedAudioInputBuffer& buffer,
+                                                            const CompressedAudioPacketDescription** description)>;
+
+// A platform audio converter from compressed packets to interleaved float PCM.
+class CompressedAudioConverter {
+ public:
+  virtual ~CompressedAudioConverter() = default;
+  // The decoder's set-up data (the Vorbis headers).
+  virtual std::int32_t setDecompressionMagicCookie(std::span<const std::uint8_t> cookie) = 0;
+  // Pulls packets through `input` and writes up to `frames` frames into `output`; `frames` is
+  // rewritten to the frames written, 0 once the input is exhausted and the decoder drained.
+  virtual std::int32_t fillComplexBuffer(const CompressedAudioInputProc& input, std::uint32_t& frames,
+                                         std::span<float> output) = 0;
+};
+
+struct CompressedAudioStreamDescription {
+  double sampleRate = 0;
+  std::uint32_t formatID = 0;
+  std::uint32_t formatFlags = 0;
+  std::uint32_t bytesPerPacket = 0;
+  std::uint32_t framesPerPacket = 0;
+  std::uint32_t bytesPerFrame = 0;
+  std::uint32_t channelsPerFrame = 0;
+  std::uint32_t bitsPerChannel = 0;
+  bool operator==(const CompressedAudioStreamDescription&) const = default;
+};
+
+// The platform calls a decode makes; the system table is the real platform, tests stand in.
+struct CompressedAudioPlatform {
+  struct DecoderList {
+    std::int32_t status = 0;
+    std::int64_t count = 0;  // decoders listed for the format
+  };
+  std::function<DecoderList(std::uint32_t formatID)> decoderList;
+  // With the listed decoders (`specific`) or any the platform has.
+  std::function<std::int32_t(const CompressedAudioStreamDescription& input, const CompressedAudioStreamDescription& output,
+                             bool specific, std::unique_ptr<CompressedAudioConverter>& converter)>
+      newConverter;
+
+  static const CompressedAudioPlatform& system();
+};
+
 // No platform decoder: decoderCount 0; a rate of 0 or a channel count other than 1 or 2 gives
 // status -50 without asking the platform.
-CoreAudioCompressedAudioCapability capability(CoreAudioCompressedAudioCodec codec, std::uint32_t sampleRate, int channels);
-CoreAudioCompressedAudioCapability capability(std::uint32_t formatID, std::uint32_t sampleRate, int channels);
+CoreAudioCompressedAudioCapability capability(CoreAudioCompressedAudioCodec codec, std::uint32_t sampleRate, int channels,
+                                              const CompressedAudioPlatform& platform = CompressedAudioPlatform::system());
+CoreAudioCompressedAudioCapability capability(std::uint32_t formatID, std::uint32_t sampleRate, int channels,
+                                              const CompressedAudioPlatform& platform = CompressedAudioPlatform::system());
 
 // Decodes the track's packets (others in `packets` are skipped) and hands the trimmed PCM to
 // `onPCM` block by block; blocks already handed over before a failure are the caller's to drop.
 CoreAudioCompressedAudioDecodeStats decode(const MatroskaTrack& track, std::span<const MatroskaPacket> packets,
                                            const CoreAudioCompressedAudioSegmentContract& contract,
-                                           const PCMConsumer& onPCM);
+                                           const PCMConsumer& onPCM,
+                                           const CompressedAudioPlatform& platform = CompressedAudioPlatform::system());
 
 // What the track carries, checked against it: the OpusHead or the Vorbis headers.
 struct PreparedTrack {
@@ -186,6 +245,29 @@ struct PreparedTrack {
 };
 PreparedTrack prepareTrack(const MatroskaTrack& track);
 void validateCompressedInputBudgets(std::span<const MatroskaPacket> packets, std::uint64_t trackNumber);
+
+struct PreparedInputPacket {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t byteCount = 0;
+  std::uint32_t frames = 0;  // 48 kHz frames for Opus, 0 for Vorbis
+};
+
+// Everything the converter loop needs, decided before it starts.
+struct PreparedDecode {
+  CoreAudioCompressedAudioCodec codec = CoreAudioCompressedAudioCodec::opus;
+  std::uint32_t formatID = 0;
+  std::uint32_t sampleRate = 0;
+  int channels = 0;
+  std::vector<PreparedInputPacket> packets;
+  std::optional<std::vector<std::uint8_t>> cookie;  // Vorbis: the Xiph-laced headers
+  std::optional<std::int64_t> expectedDecodedFrames;  // Opus: the TOC total less the 120 withheld
+  std::int64_t maximumDecodedFrames = 0;
+  std::int64_t leadingTrimFrames = 0;
+  std::int64_t trailingTrimFrames = 0;
+  float linearGain = 1.0f;
+};
+PreparedDecode prepare(const MatroskaTrack& track, const PreparedTrack& preparedTrack,
+                       std::span<const MatroskaPacket> packets);
 
 }  // namespace CoreAudioCompressedAudioDecoder
 
