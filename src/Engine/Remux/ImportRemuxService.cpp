@@ -81,13 +81,15 @@ class ImportRemuxService::QueueStateRelay {
 
 ImportRemuxService::ImportRemuxService(std::optional<Path> storeDir, std::int64_t maxSourceBytes,
                                        TranscodeToCFRRemux::Quality transcodeQuality,
-                                       std::optional<int> maxConcurrentRemuxes, StreamCopy streamCopy)
+                                       std::optional<int> maxConcurrentRemuxes, StreamCopy streamCopy,
+                                       Transcode transcode)
     : dir_(storeDir ? std::move(*storeDir) : defaultStoreDir()),
       maxSourceBytes_(maxSourceBytes),
       maxConcurrentRemuxes_(std::max(
           1, maxConcurrentRemuxes.value_or(defaultMaxConcurrentRemuxes(physicalMemory(), maxSourceBytes)))),
       transcodeQuality_(transcodeQuality),
       streamCopy_(std::move(streamCopy)),
+      transcode_(std::move(transcode)),
       queueStateRelay_(std::make_shared<QueueStateRelay>()) {
   // The callback holds the relay, not the service.
   gate_ = ImportRemuxGate::make(maxConcurrentRemuxes_,
@@ -178,7 +180,6 @@ fs::path ImportRemuxService::runJob(const Path& source, const ImportProgress& pr
 }
 
 std::optional<fs::path> ImportRemuxService::canonicalConversion(const Path& source, const ImportProgress& progress) {
-  (void)progress;  // the transcode routes report their phases through it
   prepareStoreIfNeeded();
   std::optional<Bytes> bytes = boundedSourceData(source, maxSourceBytes_);
   if (!bytes) return std::nullopt;
@@ -190,7 +191,8 @@ std::optional<fs::path> ImportRemuxService::canonicalConversion(const Path& sour
   try {
     output = streamCopy_(*bytes);
   } catch (const RemuxError& refusal) {
-    return transcodeRoute(refusal, source);
+    log().info("stream copy refused {}: {}", platform::privateValue(source.string()), refusal.what());
+    return transcodeRefused(refusal, *bytes, hash, progress);
   } catch (const std::exception& failure) {
     log().error("stream copy of {} failed: {}", platform::privateValue(source.string()), failure.what());
     return std::nullopt;
@@ -200,12 +202,37 @@ std::optional<fs::path> ImportRemuxService::canonicalConversion(const Path& sour
   return publish(output, destination);
 }
 
-std::optional<fs::path> ImportRemuxService::transcodeRoute(const RemuxError& refusal, const Path& source) {
-  // The seven refusals a transcode to constant frame rate answers keep the source in use until
-  // that transcode exists; every other refusal always does.
-  log().info("stream copy refused {}: {}{}", platform::privateValue(source.string()), refusal.what(),
-             refusal.isTranscodeRoute() ? " (transcode route)" : "");
-  return std::nullopt;
+std::optional<ImportRemuxService::TranscodeRoute> ImportRemuxService::transcodeRoute(const RemuxError& refusal) {
+  using C = RemuxError::Case;
+  using P = ImportCanonicalizationPhase;
+  switch (refusal.kind()) {
+    case C::unsupportedVideoCodec: return TranscodeRoute{"-vp9", P::convertingUnsupportedCodec};
+    case C::unsupportedAudioCodec: return TranscodeRoute{"-audio", P::convertingUnsupportedCodec};
+    case C::aacRequiresDecodeReencode: return TranscodeRoute{"-aac-reencode", P::convertingUnsupportedCodec};
+    case C::variableFrameRate: return TranscodeRoute{"-", P::convertingVariableFrameRate};
+    case C::hdrNotSupported: return TranscodeRoute{"-hdr", P::convertingHDRToSDR};
+    // A geometry transcode reports no phase of its own: the job stays "remuxing".
+    case C::displayGeometryRequiresTranscode: return TranscodeRoute{"-geometry", std::nullopt};
+    case C::rangeRequiresTranscode: return TranscodeRoute{"-range", P::convertingUnsupportedCodec};
+    default: return std::nullopt;
+  }
+}
+
+std::optional<fs::path> ImportRemuxService::transcodeRefused(const RemuxError& refusal,
+                                                             std::span<const std::uint8_t> bytes,
+                                                             const std::string& hash, const ImportProgress& progress) {
+  const auto route = transcodeRoute(refusal);
+  if (!route || !transcode_) return std::nullopt;
+  const Path destination = dir_ / (hash + "-v" + std::to_string(remuxFormatVersion) + std::string(route->routeText) +
+                                   std::string(TranscodeToCFRRemux::keyTag(transcodeQuality_)) + ".mov");
+  if (isReady(destination)) return destination;
+  if (route->phase) progress(*route->phase);
+  std::optional<Bytes> movie = transcode_(bytes, transcodeQuality_);
+  if (!movie || movie->empty()) {
+    log().info("transcode of {} gave no movie", hash);
+    return std::nullopt;
+  }
+  return publish(*movie, destination);
 }
 
 }  // namespace tamrin

@@ -21,6 +21,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,7 +37,7 @@ namespace tamrin {
 enum class ImportCanonicalizationPhase {
   waitingForWorker,             // the source qualifies; admission is requested next
   remuxing,                     // admitted, handed to the worker
-  convertingVariableFrameRate,  // the transcode routes, once they exist
+  convertingVariableFrameRate,  // the stream copy refused; the transcode starts
   convertingHDRToSDR,
   convertingUnsupportedCodec,
 };
@@ -66,6 +67,18 @@ class ImportRemuxService {
   // else) when it refuses. Replaceable so tests can count conversions or force refusals.
   using StreamCopy = std::function<Bytes(std::span<const std::uint8_t> source)>;
   static StreamCopy defaultStreamCopy();
+  // The transcode to constant frame rate of a source the stream copy refused with a transcode
+  // route; nothing (or empty bytes) when it cannot be made. Replaceable like the stream copy.
+  using Transcode =
+      std::function<std::optional<Bytes>(std::span<const std::uint8_t> source, TranscodeToCFRRemux::Quality quality)>;
+  static Transcode defaultTranscode();
+  // The route text a refusal enters the transcode artefact's name with, and the phase reported
+  // before the transcode starts; nothing for a refusal no transcode answers.
+  struct TranscodeRoute {
+    std::string_view routeText;
+    std::optional<ImportCanonicalizationPhase> phase;
+  };
+  static std::optional<TranscodeRoute> transcodeRoute(const RemuxError& refusal);
 
   static constexpr std::int64_t defaultMaxSourceBytes = 2147483648LL;  // 2 GiB
   static constexpr int remuxFormatVersion = 9;
@@ -76,7 +89,7 @@ class ImportRemuxService {
                               std::int64_t maxSourceBytes = defaultMaxSourceBytes,
                               TranscodeToCFRRemux::Quality transcodeQuality = TranscodeToCFRRemux::Quality::balanced,
                               std::optional<int> maxConcurrentRemuxes = std::nullopt,
-                              StreamCopy streamCopy = defaultStreamCopy());
+                              StreamCopy streamCopy = defaultStreamCopy(), Transcode transcode = defaultTranscode());
   ~ImportRemuxService();
   ImportRemuxService(const ImportRemuxService&) = delete;
   ImportRemuxService& operator=(const ImportRemuxService&) = delete;
@@ -148,7 +161,8 @@ class ImportRemuxService {
  private:
   std::optional<Path> canonicalConversion(const Path& source, const ImportProgress& progress);
   // Where the stream copy refused a source, the conversion continues here.
-  std::optional<Path> transcodeRoute(const RemuxError& refusal, const Path& source);
+  std::optional<Path> transcodeRefused(const RemuxError& refusal, std::span<const std::uint8_t> bytes,
+                                       const std::string& hash, const ImportProgress& progress);
   Path runJob(const Path& source, const ImportProgress& progress);
 
   class QueueStateRelay;
@@ -158,6 +172,7 @@ class ImportRemuxService {
   int maxConcurrentRemuxes_;
   TranscodeToCFRRemux::Quality transcodeQuality_;
   StreamCopy streamCopy_;
+  Transcode transcode_;
   std::shared_ptr<QueueStateRelay> queueStateRelay_;
   std::shared_ptr<ImportRemuxGate> gate_;
 

@@ -55,13 +55,25 @@ struct ServiceFixture : ::testing::Test {
     const std::string text = "MP4:" + std::string(source.begin(), source.end());
     return Bytes(text.begin(), text.end());
   };
+  // The transcode of a routed refusal: gives nothing unless a test says otherwise.
+  std::atomic<int> transcodes{0};
+  ImportRemuxService::Transcode transcode = [](std::span<const std::uint8_t>, TranscodeToCFRRemux::Quality) {
+    return std::optional<Bytes>();
+  };
   std::unique_ptr<ImportRemuxService> service = make(1 << 20, 2);
 
-  std::unique_ptr<ImportRemuxService> make(std::int64_t maxBytes, int limit) {
-    return std::make_unique<ImportRemuxService>(store, maxBytes, kBalanced, limit, [this](std::span<const std::uint8_t> s) {
-      ++copies;
-      return copy(s);
-    });
+  std::unique_ptr<ImportRemuxService> make(std::int64_t maxBytes, int limit,
+                                           TranscodeToCFRRemux::Quality quality = kBalanced) {
+    return std::make_unique<ImportRemuxService>(
+        store, maxBytes, quality, limit,
+        [this](std::span<const std::uint8_t> s) {
+          ++copies;
+          return copy(s);
+        },
+        [this](std::span<const std::uint8_t> s, TranscodeToCFRRemux::Quality q) {
+          ++transcodes;
+          return transcode(s, q);
+        });
   }
 
   struct Run {
@@ -148,8 +160,86 @@ TEST_F(ServiceFixture, RefusalsEmptyOutputAndUnreadableSourcesKeepTheSource) {
     EXPECT_EQ(run.result, temp / name) << name;
   }
   EXPECT_EQ(copies, 3);
+  EXPECT_EQ(transcodes, 1) << "the routed refusal was transcoded, to nothing";
   EXPECT_EQ(storeNames(), std::vector<std::string>{}) << "nothing left in the store";
   EXPECT_TRUE(service->issuedArtifactNames(1e9, std::chrono::system_clock::now()).empty());
+}
+
+// Each routed refusal names its artefact by route and quality and reports its phase once; a
+// second request runs the copy again, finds the transcode by name and transcodes nothing.
+TEST_F(ServiceFixture, RoutedRefusalsAreTranscodedOnceUnderTheirRouteAndQuality) {
+  using C = RemuxError::Case;
+  struct Case {
+    C refusal;
+    TranscodeToCFRRemux::Quality quality;
+    const char* suffix;  // after "<hash>-v9"; empty: not transcoded
+    std::optional<Phase> phase;
+  };
+  const std::vector<Case> cases = {
+      {C::variableFrameRate, kBalanced, "-bal.mov", Phase::convertingVariableFrameRate},
+      {C::variableFrameRate, TranscodeToCFRRemux::Quality::visuallyLossless, "-vl.mov", Phase::convertingVariableFrameRate},
+      {C::variableFrameRate, TranscodeToCFRRemux::Quality::compact, "-cmp.mov", Phase::convertingVariableFrameRate},
+      {C::unsupportedVideoCodec, kBalanced, "-vp9bal.mov", Phase::convertingUnsupportedCodec},
+      {C::unsupportedAudioCodec, kBalanced, "-audiobal.mov", Phase::convertingUnsupportedCodec},
+      {C::aacRequiresDecodeReencode, TranscodeToCFRRemux::Quality::compact, "-aac-reencodecmp.mov",
+       Phase::convertingUnsupportedCodec},
+      {C::hdrNotSupported, kBalanced, "-hdrbal.mov", Phase::convertingHDRToSDR},
+      {C::displayGeometryRequiresTranscode, kBalanced, "-geometrybal.mov", std::nullopt},
+      {C::rangeRequiresTranscode, kBalanced, "-rangebal.mov", Phase::convertingUnsupportedCodec},
+      {C::noVideoTrack, kBalanced, "", std::nullopt},
+      {C::missingCodecPrivate, kBalanced, "", std::nullopt},
+      {C::invalidAACConfiguration, kBalanced, "", std::nullopt},
+  };
+  transcode = [](std::span<const std::uint8_t> s, TranscodeToCFRRemux::Quality q) {
+    const std::string text = "HEVC:" + std::string(TranscodeToCFRRemux::keyTag(q)) + ":" + std::string(s.begin(), s.end());
+    return std::optional<Bytes>(Bytes(text.begin(), text.end()));
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::string(RemuxError::caseName(c.refusal)) + std::string(TranscodeToCFRRemux::keyTag(c.quality));
+    fs::remove_all(store);
+    service = make(1 << 20, 2, c.quality);
+    transcodes = 0;
+    writeText(temp / (name + ".mkv"), name);
+    copy = [refusal = c.refusal](std::span<const std::uint8_t>) -> Bytes {
+      if (refusal == C::unsupportedVideoCodec) throw RemuxError::unsupportedVideoCodec("V_VP9");
+      if (refusal == C::unsupportedAudioCodec) throw RemuxError::unsupportedAudioCodec("A_OPUS");
+      if (refusal == C::aacRequiresDecodeReencode) throw RemuxError::aacRequiresDecodeReencode(AACTranscodeReason::activeSBR());
+      throw RemuxError(refusal);
+    };
+    const Run first = canonicalize(temp / (name + ".mkv"));
+    const std::string hash = platform::sha256Hex(std::string_view(name));
+    if (*c.suffix == 0) {
+      EXPECT_EQ(first.result, temp / (name + ".mkv")) << name;
+      EXPECT_EQ(first.phases, kAdmitted) << name;
+      EXPECT_EQ(transcodes, 0) << name;
+      EXPECT_EQ(storeNames(), std::vector<std::string>{}) << name;
+      continue;
+    }
+    std::vector<Phase> phases = kAdmitted;
+    if (c.phase) phases.push_back(*c.phase);
+    EXPECT_EQ(first.result, store / (hash + "-v9" + c.suffix)) << name;
+    EXPECT_EQ(first.phases, phases) << name;
+    EXPECT_EQ(readText(first.result), "HEVC:" + std::string(TranscodeToCFRRemux::keyTag(c.quality)) + ":" + name);
+    const Run again = canonicalize(temp / (name + ".mkv"));
+    EXPECT_EQ(again.result, first.result) << name;
+    EXPECT_EQ(again.phases, kAdmitted) << name << ": no conversion phase the second time";
+    EXPECT_EQ(transcodes, 1) << name;
+    EXPECT_EQ(storeNames(), std::vector<std::string>{first.result.filename().string()}) << name;
+    EXPECT_TRUE(service->issuedArtifactNames(60, std::chrono::system_clock::now()).contains(first.result.filename().string()));
+  }
+}
+
+TEST_F(ServiceFixture, ATranscodeThatGivesNothingOrEmptyBytesKeepsTheSourceAndLeavesNoFile) {
+  writeText(temp / "vfr.mkv", "vfr source");
+  copy = [](std::span<const std::uint8_t>) -> Bytes { throw RemuxError(RemuxError::Case::variableFrameRate); };
+  for (const std::optional<Bytes>& answer : {std::optional<Bytes>(), std::optional<Bytes>(Bytes{})}) {
+    transcode = [answer](std::span<const std::uint8_t>, TranscodeToCFRRemux::Quality) { return answer; };
+    const Run run = canonicalize(temp / "vfr.mkv");
+    EXPECT_EQ(run.result, temp / "vfr.mkv");
+    EXPECT_EQ(run.phases, (std::vector<Phase>{Phase::waitingForWorker, Phase::remuxing, Phase::convertingVariableFrameRate}));
+    EXPECT_EQ(storeNames(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(transcodes, 2);
 }
 
 TEST_F(ServiceFixture, OverrideHookDecidesTheJob) {
