@@ -4,7 +4,15 @@
 // BM_HEVCEncode: 300 1080p frames through the HEVC encoder session, against `ffmpeg -c:v libx265`
 // with the same settings (CRF 24 for the balanced quality, no B-frames); "vs_ffmpeg" (target: at
 // most 1.1). Both sides encode the same 30 frames ten times over.
+// BM_TranscodeToCFR: the whole transcode of a 60 s 1080p variable-frame-rate H.264 + AAC Matroska
+// file (two of every four frames of a 60 fps picture) into constant 30 fps HEVC, against ffmpeg
+// doing the same work: decode, 30 fps, libx265 with our settings (fast, CRF 24, no B-frames, two
+// frame threads, lookahead 8), AAC at the product bit rate (128 kbit/s stereo), an MP4 file;
+// "vs_ffmpeg" (target: at most 1.2). Our AAC-LC is copied, so "vs_ffmpeg_audio_copy" is the same
+// against ffmpeg copying the audio too; "cpu_vs_ffmpeg" compares processor time of all threads.
+// Three rounds, the sides in turn, the best wall time of each.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +25,7 @@
 #include "Engine/Remux/HEVCEncoder.h"
 #include "Engine/Remux/MatroskaDemuxer.h"
 #include "Engine/Remux/RemuxError.h"
+#include "Engine/Remux/TranscodeToCFRRemux.h"
 #include "Engine/Remux/VFRVideoDecoder.h"
 
 namespace {
@@ -123,6 +132,62 @@ void BM_HEVCEncode(benchmark::State& state) {
   state.counters["vs_ffmpeg"] = ours / tools;
 }
 BENCHMARK(BM_HEVCEncode)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Processor time of this process (all threads) or of its finished children, in seconds.
+double cpuSeconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return tv(usage.ru_utime) + tv(usage.ru_stime);
+}
+
+void BM_TranscodeToCFR(benchmark::State& state) {
+  const char* secondsText = std::getenv("TAMRIN_BENCH_TRANSCODE_SECONDS");  // a shorter source to try things
+  const std::string length = secondsText ? secondsText : "60";
+  const fs::path file = folder().path / ("vfr-1080p-" + length + "s.mkv");
+  if (!fs::exists(file))
+    run(kFfmpeg + "-f lavfi -i testsrc2=size=1920x1080:rate=60 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                  "-t " + length + " -vf \"select='lt(mod(n\\,4)\\,2)'\" -vsync vfr -map 0:v -map 1:a -c:v libx264 "
+                  "-preset veryfast -bf 2 -g 60 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 128k '" + file.string() + "'");
+  const std::string ffmpegSide = kFfmpeg + "-i '" + file.string() +
+                                 "' -map 0:v -map 0:a -vf fps=30 -c:v libx265 -preset fast -crf 24 "
+                                 "-x265-params log-level=error:bframes=0:frame-threads=2:rc-lookahead=8 ";
+  const fs::path out = folder().path / "ffmpeg.mp4";
+  // The machine is shared: the sides take turns, three rounds, and each side's best wall time
+  // counts; processor time (all threads) is summed, as load hardly changes it.
+  constexpr int rounds = 3;
+  double ours = 1e300, tools = 1e300, toolsCopy = 1e300;
+  double oursCPU = 0, toolsCPU = 0;
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      double cpu = cpuSeconds(RUSAGE_CHILDREN);
+      auto start = Clock::now();
+      run(ffmpegSide + "-c:a aac -b:a 128k '" + out.string() + "'");
+      tools = std::min(tools, seconds(Clock::now() - start));
+      toolsCPU += cpuSeconds(RUSAGE_CHILDREN) - cpu;
+      start = Clock::now();
+      run(ffmpegSide + "-c:a copy '" + out.string() + "'");
+      toolsCopy = std::min(toolsCopy, seconds(Clock::now() - start));
+      cpu = cpuSeconds(RUSAGE_SELF);
+      start = Clock::now();
+      const auto movie = tamrin::TranscodeToCFRRemux::remux(readAll(file), tamrin::TranscodeToCFRRemux::Quality::balanced);
+      const double took = seconds(Clock::now() - start);
+      oursCPU += cpuSeconds(RUSAGE_SELF) - cpu;
+      if (!movie) {
+        state.SkipWithError("the source did not transcode");
+        return;
+      }
+      benchmark::DoNotOptimize(movie->data());
+      ours = std::min(ours, took);
+    }
+    state.SetIterationTime(ours);
+  }
+  state.counters["ffmpeg_s"] = tools;
+  state.counters["vs_ffmpeg"] = ours / tools;
+  state.counters["vs_ffmpeg_audio_copy"] = ours / toolsCopy;
+  state.counters["cpu_vs_ffmpeg"] = oursCPU / toolsCPU;
+}
+BENCHMARK(BM_TranscodeToCFR)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "Engine/Remux/HEVCEncoder.h"
 
 #include <algorithm>
+#include <deque>
+#include <thread>
 #include <cmath>
 #include <limits>
 
@@ -12,22 +14,89 @@ namespace {
 
 constexpr platform::FourCharCode kHEVC = platform::makeFourCharCode("hvc1");
 
+// The platform's session behind a thread of its own: frames are handed over at once and encoded
+// in order there, so the decode that feeds them runs on while the encoder works, and output
+// arrives on that thread, as a hardware session's does. The encoder's permits bound the queue.
 class PlatformSession final : public HEVCEncoder::Session {
  public:
-  explicit PlatformSession(std::unique_ptr<platform::CompressionSession> session) : session_(std::move(session)) {}
+  explicit PlatformSession(std::unique_ptr<platform::CompressionSession> session)
+      : session_(std::move(session)), worker_([this] { run(); }) {}
+  ~PlatformSession() override { stop(); }
+
   platform::OSStatus encodeFrame(std::shared_ptr<platform::PixelBuffer> image, const platform::CMTime& pts,
                                  const platform::CMTime& duration, HEVCEncoder::OutputHandler handler) override {
-    return session_->encodeFrame(std::move(image), pts, duration,
-                                 [handler = std::move(handler)](platform::OSStatus status, std::uint32_t,
-                                                                std::shared_ptr<platform::SampleBuffer> sample) {
-                                   handler(status, std::move(sample));
-                                 });
+    {
+      std::lock_guard guard(lock_);
+      if (stopping_) return platform::kVTInvalidSessionErr;
+      queue_.push_back(Frame{std::move(image), pts, duration, std::move(handler)});
+    }
+    wake_.notify_one();
+    return platform::noErr;
   }
-  platform::OSStatus completeFrames() override { return session_->completeFrames(platform::kCMTimeInvalid); }
-  void invalidate() override { session_->invalidate(); }
+  platform::OSStatus completeFrames() override {
+    std::unique_lock guard(lock_);
+    idle_.wait(guard, [this] { return queue_.empty() && !busy_; });
+    if (stopping_) return platform::kVTInvalidSessionErr;
+    // The worker takes no frame while the lock is held.
+    return session_->completeFrames(platform::kCMTimeInvalid);
+  }
+  void invalidate() override {
+    stop();
+    session_->invalidate();
+  }
 
  private:
+  struct Frame {
+    std::shared_ptr<platform::PixelBuffer> image;
+    platform::CMTime pts;
+    platform::CMTime duration;
+    HEVCEncoder::OutputHandler handler;
+  };
+
+  void run() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      Frame frame = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      guard.unlock();
+      auto handler = frame.handler;
+      const platform::OSStatus status = session_->encodeFrame(
+          std::move(frame.image), frame.pts, frame.duration,
+          [handler](platform::OSStatus s, std::uint32_t, std::shared_ptr<platform::SampleBuffer> sample) {
+            handler(s, std::move(sample));
+          });
+      // A refused submission answers its frame here, once, as a failed output.
+      if (status != platform::noErr) handler(status, nullptr);
+      guard.lock();
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
+    }
+  }
+
+  // Frames still queued are dropped unanswered: their encoder is going away.
+  void stop() {
+    {
+      std::lock_guard guard(lock_);
+      if (stopping_) return;
+      stopping_ = true;
+      queue_.clear();
+    }
+    wake_.notify_all();
+    idle_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+
   std::unique_ptr<platform::CompressionSession> session_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<Frame> queue_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread worker_;
 };
 
 std::int32_t clamp32(std::int64_t v) {
