@@ -1,8 +1,13 @@
 // Any bytes as a Matroska file: the demuxer either reads it or throws MatroskaError; it never reads
-// outside the buffer, and every frame it hands out is cut from its own bytes of the input.
+// outside the buffer, and every frame it hands out is cut from its own bytes of the input. Read
+// piece by piece as from disk, the same bytes give the same model, frames and fault.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <tuple>
+#include <vector>
 
 #include "Engine/Remux/MatroskaDemuxer.h"
 
@@ -27,5 +32,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const tamrin::MatroskaError&) {
   }
+  using Frame = std::tuple<tamrin::MatroskaPacket, std::uint64_t, std::uint64_t>;
+  const auto collect = [](auto&& run) {
+    std::vector<Frame> frames;
+    std::optional<tamrin::MatroskaFile> file;
+    std::optional<tamrin::MatroskaError> error;
+    try {
+      file = run(frames);
+    } catch (const tamrin::MatroskaError& e) {
+      error = e;
+    }
+    return std::make_tuple(std::move(file), std::move(frames), std::move(error));
+  };
+  const auto inMemory = collect([&](std::vector<Frame>& frames) {
+    return tamrin::MatroskaDemuxer::demuxFrames(bytes, [&](tamrin::MatroskaPacket&& p, std::span<const std::uint8_t> frame) {
+      frames.emplace_back(std::move(p), static_cast<std::uint64_t>(frame.data() - data), frame.size());
+    });
+  });
+  const auto fromDisk = collect([&](std::vector<Frame>& frames) {
+    return tamrin::MatroskaDemuxer::demuxPlaced(
+        size,
+        [&](std::uint64_t offset, std::span<std::uint8_t> into) {
+          if (offset > size || into.size() > size - offset) __builtin_trap();
+          std::copy_n(data + offset, into.size(), into.data());
+        },
+        [&](tamrin::MatroskaPacket&& p, std::uint64_t offset, std::uint64_t length) { frames.emplace_back(std::move(p), offset, length); });
+  });
+  if (inMemory != fromDisk) __builtin_trap();
   return 0;
 }
