@@ -2,6 +2,7 @@
 // outside the buffer, and every frame it hands out is cut from its own bytes of the input. Read
 // piece by piece as from disk, the same bytes give the same model, frames and fault.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,30 @@
 #include <vector>
 
 #include "Engine/Remux/MatroskaDemuxer.h"
+
+namespace {
+
+// The model with every NaN made one ordinary value, so that two reads of one file compare equal.
+tamrin::MatroskaFile comparable(tamrin::MatroskaFile file) {
+  const auto tame = [](double& v) {
+    if (std::isnan(v)) v = -1234.5;
+  };
+  const auto tameOptional = [&](std::optional<double>& v) {
+    if (v) tame(*v);
+  };
+  tameOptional(file.durationTicks);
+  for (auto& track : file.tracks) {
+    tame(track.trackTimestampScale);
+    if (track.video) tameOptional(track.video->rotationDegrees);
+    if (track.audio) {
+      tame(track.audio->samplingFrequency);
+      tameOptional(track.audio->outputSamplingFrequency);
+    }
+  }
+  return file;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
@@ -38,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<tamrin::MatroskaFile> file;
     std::optional<tamrin::MatroskaError> error;
     try {
-      file = run(frames);
+      file = comparable(run(frames));
     } catch (const tamrin::MatroskaError& e) {
       error = e;
     }
