@@ -527,6 +527,85 @@ TEST(CoreAudioAACEncoder, ReencodedTrackPresentsExactlyTheSourceFrames) {
       << "the edit list presents the source's frames, priming and remainder cut";
 }
 
+// Multichannel AAC whose channels are told apart by level: 0.1, 0.2 … in ffmpeg's channel order
+// (FL FR FC LFE, then the surrounds), the LFE at 60 Hz.
+std::filesystem::path levelledAac(int channels) {
+  std::string expression;
+  for (int c = 0; c < channels; ++c)
+    expression +=
+        (c ? "|" : "") + std::to_string(0.1 * (c + 1)).substr(0, 3) + (c == 3 ? "*sin(2*PI*60*t)" : "*sin(2*PI*440*t)");
+  return test::decodeFixture("aac-" + std::to_string(channels) + "ch.mkv",
+                             std::string(test::kFfmpegQuiet) + "-f lavfi -i \"aevalsrc=" + expression +
+                                 ":c=" + (channels == 6 ? "5.1" : "7.1") + ":s=48000:d=1\" -c:a aac -b:a 384k {out}");
+}
+
+// Each channel's level as the amplitude of a sine of the same power.
+std::vector<double> channelLevels(std::span<const float> samples, int channels) {
+  std::vector<double> power(static_cast<std::size_t>(channels), 0.0);
+  const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
+  const std::size_t first = frames / 4, last = frames * 3 / 4;  // away from the encoder's ramps
+  for (std::size_t i = first; i < last; ++i)
+    for (std::size_t c = 0; c < power.size(); ++c) power[c] += std::pow(double(samples[i * power.size() + c]), 2);
+  for (auto& p : power) p = std::sqrt(2 * p / static_cast<double>(last - first));
+  return power;
+}
+
+void expectLevels(const std::vector<double>& peaks, const std::vector<double>& expected) {
+  ASSERT_EQ(peaks.size(), expected.size());
+  for (std::size_t c = 0; c < peaks.size(); ++c) EXPECT_NEAR(peaks[c], expected[c], 0.04) << "channel " << c;
+}
+
+// The stream as ADTS, which ffmpeg reads without a container.
+Bytes adtsStream(const CoreAudioAACEncodedAudio& encoded, int channelConfiguration) {
+  Bytes adts;
+  for (const auto& sample : encoded.samples) {
+    const std::size_t length = sample.data.size() + 7;
+    const std::uint8_t header[7] = {
+        0xFF,
+        0xF1,
+        static_cast<std::uint8_t>((1 << 6) | (3 << 2) | (channelConfiguration >> 2)),  // LC, 48 kHz
+        static_cast<std::uint8_t>(((channelConfiguration & 3) << 6) | (length >> 11)),
+        static_cast<std::uint8_t>(length >> 3),
+        static_cast<std::uint8_t>(((length & 7) << 5) | 0x1F),
+        0xFC};
+    adts.insert(adts.end(), header, header + 7);
+    adts.insert(adts.end(), sample.data.begin(), sample.data.end());
+  }
+  return adts;
+}
+
+TEST(CoreAudioAACEncoder, MultichannelKeepsEveryChannelInItsPlace) {
+  struct Case {
+    int channels;
+    int channelConfiguration;
+    std::uint32_t bitRate;
+    std::vector<double> aacOrder;  // what the decoder hands over: C L R Ls Rs LFE / C Lc Rc L R Ls Rs LFE
+  };
+  const Case cases[] = {
+      {6, 6, 320000, {0.3, 0.1, 0.2, 0.5, 0.6, 0.4}},
+      {8, 7, 448000, {0.3, 0.1, 0.2, 0.7, 0.8, 0.5, 0.6, 0.4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    const auto media = demux(levelledAac(c.channels));
+    const auto plan = CoreAudioAACDecodeRoute::plan(media.audio(), media.packets);
+    EXPECT_EQ(plan.bitRate, c.bitRate);
+    CoreAudioAACEncoder encoder(48000, c.channels, plan.sourcePresentationFramesCandidate);
+    CoreAudioAACDecoder decoder(plan);
+    decoder.decode(aacPacketsOf(media.of(media.audio())), [&](std::span<const float> pcm) {
+      expectLevels(channelLevels(pcm, c.channels), c.aacOrder);
+      return encoder.append(pcm);
+    });
+    const auto adts = adtsStream(encoder.finish(), c.channelConfiguration);
+    test::TempDir dir("tamrin-aac-multichannel");
+    std::ofstream(dir / "out.aac", std::ios::binary)
+        .write(reinterpret_cast<const char*>(adts.data()), static_cast<std::streamsize>(adts.size()));
+    std::vector<double> ffmpegOrder;
+    for (int i = 0; i < c.channels; ++i) ffmpegOrder.push_back(0.1 * (i + 1));
+    expectLevels(channelLevels(ffmpegPCM(dir / "out.aac"), c.channels), ffmpegOrder);
+  }
+}
+
 TEST(CoreAudioAACEncoder, ReadBackChecksTheFileAgainstWhatWasAsked) {
   // A finished stream read back with other expectations than it was made for.
   platform::AudioStreamBasicDescription format;
