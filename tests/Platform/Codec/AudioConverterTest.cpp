@@ -1,9 +1,10 @@
+#include "Platform/Codec/AudioConverter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
-#include "Platform/Codec/AudioConverter.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
@@ -54,8 +55,7 @@ std::vector<float> ffmpegFloatPcm(const std::filesystem::path& path) {
       popen(("ffmpeg -nostdin -v error -i '" + path.string() + "' -f f32le -").c_str(), "r"), pclose);
   std::vector<float> samples;
   float buffer[4096];
-  while (const std::size_t n = std::fread(buffer, sizeof(float), 4096, pipe.get()))
-    samples.insert(samples.end(), buffer, buffer + n);
+  while (const std::size_t n = std::fread(buffer, sizeof(float), 4096, pipe.get())) samples.insert(samples.end(), buffer, buffer + n);
   return samples;
 }
 
@@ -66,8 +66,8 @@ TEST(AudioConverter, DecodesPacketsWithThePlatformsFrameCounts) {
     std::int64_t framesPerPacket, implicitTrim;
   };
   const Case cases[] = {
-      {MediaFixture::aacM4a, 1024, 0},    // AAC-LC: every packet's 1024 frames, no trim
-      {MediaFixture::opusMp4, 960, 120},  // Opus: no pre-skip, the implicit 120 dropped
+      {MediaFixture::aacM4a, 1024, 0},   // AAC-LC: every packet's 1024 frames, no trim
+      {MediaFixture::opusMp4, 960, 120}, // Opus: no pre-skip, the implicit 120 dropped
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(mediaFixture(c.fixture).filename().string());
@@ -107,10 +107,7 @@ TEST(AudioConverter, DecodesVorbisFromItsLacedHeaders) {
   tamrin::test::TempDir folder;
   const auto path = folder.path() / "tone.ogg";
   ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.5 -ac 2 "
-                         "-c:a libvorbis '" +
-                         path.string() + "'")
-                            .c_str()),
-            0);
+                         "-c:a libvorbis '" + path.string() + "'").c_str()), 0);
   auto packets = oggPackets(path);
   ASSERT_GT(packets.size(), 4u);
   const std::vector<std::vector<std::uint8_t>> headers(packets.begin(), packets.begin() + 3);
@@ -118,8 +115,7 @@ TEST(AudioConverter, DecodesVorbisFromItsLacedHeaders) {
 
   std::unique_ptr<AudioConverter> converter;
   ASSERT_EQ(AudioConverter::create({48000, kAudioFormatVorbis, 0, 0, 0, 0, 2, 0}, xiphLaced(headers),
-                                   {48000, kAudioFormatLinearPCM, 0, 0, 0, 0, 2, 32}, &converter),
-            noErr);
+                                   {48000, kAudioFormatLinearPCM, 0, 0, 0, 0, 2, 32}, &converter), noErr);
   std::vector<float> out;
   ASSERT_EQ(converter->convertPacket(packets[3].data(), packets[3].size(), out), noErr);
   EXPECT_TRUE(out.empty()) << "the first packet yields no frames";
@@ -134,8 +130,7 @@ TEST(AudioConverter, DecodesVorbisFromItsLacedHeaders) {
   for (std::size_t i = 0; i < reference.size(); ++i) ASSERT_NEAR(out[i], reference[i], 1e-6f) << "sample " << i;
 
   EXPECT_NE(AudioConverter::create({48000, kAudioFormatVorbis, 0, 0, 0, 0, 2, 0}, {2, 30, 0, 1, 2},
-                                   {48000, kAudioFormatLinearPCM, 0, 0, 0, 0, 2, 32}, &converter),
-            noErr)
+                                   {48000, kAudioFormatLinearPCM, 0, 0, 0, 0, 2, 32}, &converter), noErr)
       << "damaged headers";
 }
 
@@ -147,8 +142,7 @@ TEST(AudioConverter, RefusesUnsupportedFormats) {
   EXPECT_EQ(AudioConverter::create({48000, kAudioFormatOpus, 0, 0, 0, 0, 6, 0}, {}, pcm, &converter),
             kAudioConverterErr_FormatNotSupported);
   EXPECT_EQ(AudioConverter::create({48000, kAudioFormatVorbis, 0, 0, 0, 0, 2, 0}, {}, pcm, &converter),
-            kAudioConverterErr_FormatNotSupported)
-      << "Vorbis needs its headers";
+            kAudioConverterErr_FormatNotSupported) << "Vorbis needs its headers";
   AudioStreamBasicDescription toAac = pcm;
   toAac.mFormatID = kAudioFormatMPEG4AAC;
   EXPECT_EQ(AudioConverter::create({48000, kAudioFormatOpus, 0, 0, 0, 0, 2, 0}, {}, toAac, &converter),
