@@ -89,6 +89,12 @@ OSStatus AudioConverter::create(const AudioStreamBasicDescription& input, const 
 OSStatus AudioConverter::create(const AudioStreamBasicDescription& input, const AudioStreamBasicDescription& output,
                                 std::unique_ptr<AudioConverter>* converter) {
   if (!converter) return kAudio_ParamError;
+  // Failures reach callers as statuses; FFmpeg's console chatter would only duplicate them.
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_FATAL);
+    return true;
+  }();
+  (void)quiet;
   if (input.mFormatID == kAudioFormatLinearPCM && output.mFormatID == kAudioFormatMPEG4AAC) {
     std::unique_ptr<AudioConverter> made(new AudioConverter());
     if (const OSStatus status = makeEncoder(input, output, &made->encoder_); status != noErr) return status;
