@@ -606,6 +606,26 @@ TEST(CoreAudioAACEncoder, MultichannelKeepsEveryChannelInItsPlace) {
   }
 }
 
+// The stream is written and read back in memory: no file appears in the temporary folder.
+TEST(CoreAudioAACEncoder, LeavesNothingInTheTemporaryFolder) {
+  test::TempDir temporary("tamrin-aac-tmp");
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous ? previous : "";
+  setenv("TMPDIR", temporary.path().c_str(), 1);
+  ASSERT_EQ(std::filesystem::temp_directory_path(), temporary.path());
+  {
+    CoreAudioAACEncoder encoder(48000, 2, 4800);
+    ASSERT_TRUE(encoder.append(tone(4800, 2, 48000)));
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << "while encoding";
+    EXPECT_EQ(encoder.finish().validFrames, 4800);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << "after finishing";
+  if (previous)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
 TEST(CoreAudioAACEncoder, ReadBackChecksTheFileAgainstWhatWasAsked) {
   // A finished stream read back with other expectations than it was made for.
   platform::AudioStreamBasicDescription format;
