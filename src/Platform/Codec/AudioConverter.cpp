@@ -58,9 +58,7 @@ OSStatus copyOut(const T& value, std::uint32_t* ioSize, void* out) {
   return noErr;
 }
 
-
 }  // namespace
-
 
 struct AudioConverter::Context {
   const AVCodec* codec = nullptr;

@@ -166,6 +166,17 @@ TEST(AudioFormatServices, ListDecodersAndTheFormatsOfAnAACStream) {
     ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_Decoders, sizeof format, &format, &size, &decoder), noErr);
     EXPECT_EQ(decoder, (AudioClassDescription{kAudioDecoderComponentType, format, kTamrinLibavcodecManufacturer}));
   }
+  // A converter made from the list, and none from a list without the format's decoder.
+  const AudioStreamBasicDescription opus{48000, kAudioFormatOpus, 0, 0, 0, 0, 2, 0};
+  const AudioClassDescription opusDecoder{kAudioDecoderComponentType, kAudioFormatOpus, kTamrinLibavcodecManufacturer};
+  std::unique_ptr<AudioConverter> converter;
+  EXPECT_EQ(AudioConverter::createSpecific(opus, interleavedFloatPCMDescription(48000, 2), {opusDecoder}, &converter),
+            noErr);
+  EXPECT_TRUE(converter);
+  EXPECT_EQ(AudioConverter::createSpecific(opus, interleavedFloatPCMDescription(48000, 2),
+                                           {{kAudioDecoderComponentType, kAudioFormatVorbis, kTamrinLibavcodecManufacturer}},
+                                           &converter),
+            kAudioConverterErr_FormatNotSupported);
   std::uint32_t size = 0;
   const std::uint16_t shortSpecifier = 0;
   EXPECT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_Decoders, 2, &shortSpecifier, &size),
