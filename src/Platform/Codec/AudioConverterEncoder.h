@@ -1,7 +1,8 @@
 #pragma once
 
-// Inside Platform/Codec only: the AAC-LC encoder behind an AudioConverter made for linear PCM in
-// and 'aac ' out, over libavcodec's aac encoder. The client's interleaved samples are in the
+// Inside Platform/Codec only: libavcodec's codecs behind the platform's audio formats, and the
+// AAC-LC encoder behind an AudioConverter made for linear PCM in and 'aac ' out, over
+// libavcodec's aac encoder. The client's interleaved samples are in the
 // order of the stream's channel layout tag (AAC 5.1: C L R Ls Rs LFE; AAC 7.1: C Lc Rc L R Ls
 // Rs LFE) and are mapped to the encoder's planes. Priming and remainder come from our own
 // packet accounting: the first packet's position before zero, and the packets' span beyond the
@@ -14,6 +15,9 @@
 #include "Platform/Media/FFmpegDecoder.h"
 
 namespace platform {
+
+// The libavcodec decoder of a platform format (AV_CODEC_ID_NONE when there is none).
+AVCodecID audioDecoderCodec(FourCharCode format);
 
 // AAC-LC at a rate the encoder takes, with a product channel count (1, 2, 6 or 8).
 bool aacLCEncoderSupportsShape(double sampleRate, std::uint32_t channels);
@@ -40,7 +44,7 @@ struct AudioConverter::Encoder {
   OSStatus open();
 
  private:
-  OSStatus sendFrame(std::size_t frames);
+  OSStatus sendFrame(const float* interleaved, std::size_t frames);
   OSStatus receivePackets();
 
   AudioStreamBasicDescription client_;
