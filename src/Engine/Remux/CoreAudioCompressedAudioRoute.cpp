@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Engine/Remux/CoreAudioAACEncoder.h"
 #include "Engine/Remux/VorbisPacketTimingAnalyzer.h"
 
 namespace tamrin {
@@ -112,14 +113,6 @@ using K = RouteError::Kind;
 constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr std::uint64_t kMaximumDeclaredDuration = std::uint64_t{1} << 63;
 constexpr std::uint32_t kOpusRate = 48000;
-// The largest count the AAC encoder takes.
-constexpr std::int64_t kMaximumPresentationFrames = 1'023'983'616;
-
-[[noreturn]] void throwPresentationFrameCountLimitExceeded(std::int64_t maximum, std::int64_t attempted) {
-  (void)maximum;
-  (void)attempted;
-  throw RouteError(K::timingOverflow);
-}
 
 [[noreturn]] void overflow() { throw RouteError(K::timingOverflow); }
 
@@ -469,7 +462,10 @@ CoreAudioCompressedAudioRoutePlan plan(const MatroskaFile& file, const MatroskaT
   std::int64_t trims = 0;
   if (__builtin_add_overflow(delayFrames, paddingFrames, &trims) || trims >= total) throw RouteError(K::trimExceedsDeclaredSpan);
   const std::int64_t expected = total - trims;
-  if (expected > kMaximumPresentationFrames) throwPresentationFrameCountLimitExceeded(kMaximumPresentationFrames, expected);
+  // The decoded PCM is encoded again as AAC: no more than that encoder takes.
+  if (expected > CoreAudioAACEncoder::maximumPresentationFrames)
+    throw CoreAudioAACEncoderError(CoreAudioAACEncoderError::Kind::presentationFrameCountLimitExceeded,
+                                   CoreAudioAACEncoder::maximumPresentationFrames, expected);
 
   CoreAudioCompressedAudioRoutePlan out;
   out.codec = *codec;

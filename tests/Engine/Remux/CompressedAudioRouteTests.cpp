@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Engine/Remux/CompressedAudioFixtures.h"
+#include "Engine/Remux/CoreAudioAACEncoder.h"
 #include "Engine/Remux/CoreAudioCompressedAudioRoute.h"
 
 namespace tamrin {
@@ -122,6 +123,22 @@ TEST(CompressedAudioRoute, OpusTimingMustAgreeWithThePackets) {
   expectError([] { plan(test::opusTrack(), test::opusPackets(1), 0); }, Error(K::timingOverflow));
   // The decoder's own track check comes first and passes through unchanged.
   EXPECT_THROW(plan(test::opusTrack(100), test::opusPackets(5)), CoreAudioCompressedAudioDecoderError);
+}
+
+// What the route plans must fit the AAC encoder that takes the decoded PCM.
+TEST(CompressedAudioRoute, PlansNoMoreFramesThanTheEncoderTakes) {
+  // 177,776 packets of 120 ms (SILK 60 ms, two frames): 1,023,989,760 frames before the pre-skip.
+  std::vector<MatroskaPacket> packets(177'776);
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    packets[i] = {2, static_cast<std::int64_t>(120 * i), true, {}, {}, false, {0x1A, 0x01, 0xAA, 0xBB}};
+  EXPECT_EQ(plan(test::opusTrack(6144), packets).contract.expectedPresentationFrames, 1'023'983'616);
+  try {
+    plan(test::opusTrack(6143), packets);
+    ADD_FAILURE() << "planned more than the encoder takes";
+  } catch (const CoreAudioAACEncoderError& error) {
+    EXPECT_EQ(error, CoreAudioAACEncoderError(CoreAudioAACEncoderError::Kind::presentationFrameCountLimitExceeded,
+                                              1'023'983'616, 1'023'983'617));
+  }
 }
 
 // 44.1 kHz, 1 ms ticks, blocks 256/2048, first block short: the first packet spans
