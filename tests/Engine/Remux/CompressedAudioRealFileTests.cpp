@@ -8,9 +8,11 @@
 #include <fstream>
 #include <memory>
 
+#include "Engine/Remux/CoreAudioAACEncoder.h"
 #include "Engine/Remux/CoreAudioCompressedAudioDecoder.h"
 #include "Engine/Remux/CoreAudioCompressedAudioRoute.h"
 #include "Engine/Remux/DecodeFixtures.h"
+#include "Engine/Remux/MP4Muxer.h"
 #include "Engine/Remux/MatroskaDemuxer.h"
 
 namespace tamrin {
@@ -62,6 +64,22 @@ float largestDifference(const std::vector<float>& a, const std::vector<float>& b
   float largest = 0;
   for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
   return largest;
+}
+
+// The shift of `a` against `b` (in frames, channel 0) at which the two agree best.
+int bestLag(const std::vector<float>& a, const std::vector<float>& b, int channels) {
+  int best = 0;
+  double bestError = 1e300;
+  for (int lag = -64; lag <= 64; ++lag) {
+    double error = 0;
+    for (std::int64_t f = 2000; f < 20000; ++f)
+      error += std::pow(a.at(static_cast<std::size_t>((f + lag) * channels)) - b.at(static_cast<std::size_t>(f * channels)), 2);
+    if (error < bestError) {
+      bestError = error;
+      best = lag;
+    }
+  }
+  return best;
 }
 
 const std::string kSource = std::string(test::kFfmpegQuiet) + "-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i ";
@@ -137,6 +155,76 @@ TEST(CompressedAudioRealFiles, MatroskaVorbisFromBothMuxersDecodesToFfmpegsLengt
     EXPECT_EQ(decoded.stats.decodedFrames, plan.contract.expectedPresentationFrames);
     ASSERT_EQ(decoded.samples.size(), reference.size());
     EXPECT_LT(largestDifference(decoded.samples, reference), 1e-6f);
+  }
+}
+
+// Constant-rate H.264 without B-frames as an MP4 video track (1 ms ticks, 25 fps).
+MP4VideoTrack h264VideoTrack() {
+  const auto file = test::decodeFixture("h264-intra-cfr.mkv", std::string(test::kFfmpegQuiet) +
+                                                                   "-f lavfi -i testsrc=size=160x120:rate=25 -t 1 -c:v libx264 "
+                                                                   "-bf 0 -pix_fmt yuv420p {out}");
+  const auto demuxed = test::demuxVideo(file);
+  MP4VideoTrack video;
+  video.configRecord = *demuxed.track.codecPrivate;
+  video.width = 160;
+  video.height = 120;
+  video.timescale = 1000;
+  for (const auto& packet : demuxed.packets) video.samples.push_back({packet.data, 40, 0, packet.isKeyframe});
+  return video;
+}
+
+// Decoded, encoded again as AAC and written as the MP4's audio: ffprobe reads an AAC track at the
+// decode's rate, and ffmpeg presents exactly the planned frames (the edit list hides the priming).
+TEST(CompressedAudioRealFiles, DecodedAudioBecomesAnAACTrackOfThePlannedLength) {
+  const std::string q = test::kFfmpegQuiet;
+  const std::filesystem::path sources[] = {
+      webmOpus(),
+      test::decodeFixture("h264-vorbis-ffmpeg.mkv", kSource + "sine=frequency=440:sample_rate=44100 -t 1 -c:v libx264 "
+                                                              "-pix_fmt yuv420p -c:a libvorbis -ac 2 {out}"),
+  };
+  const test::TempDir folder("tamrin-compressed-audio-mp4");
+  for (const auto& path : sources) {
+    SCOPED_TRACE(path.filename().string());
+    const auto source = demuxAudio(path);
+    const auto plan = CoreAudioCompressedAudioRoute::plan(source.file, source.track, source.packets);
+    const std::int64_t expected = plan.contract.expectedPresentationFrames;
+    CoreAudioAACEncoder encoder(plan.sampleRate, plan.channels, expected);
+    const auto stats = Decoder::decode(source.track, plan.packets, plan.contract,
+                                       [&](const std::vector<float>& block) { return encoder.append(block); });
+    ASSERT_EQ(stats.emittedFrames, expected);
+    const auto encoded = encoder.finish();
+    ASSERT_EQ(encoded.validFrames, expected);
+
+    MP4AudioTrack audio;
+    audio.audioSpecificConfig = encoded.audioSpecificConfig;
+    audio.sampleRate = encoded.sampleRate;
+    audio.channels = encoded.channels;
+    audio.timescale = static_cast<std::int32_t>(encoded.sampleRate);
+    audio.avOffsetTicks = plan.firstPresentationTimecode * static_cast<std::int64_t>(source.file.timecodeScaleNs);
+    audio.sourceTimescale = 1'000'000'000;
+    audio.primingFrames = encoded.primingFrames;
+    audio.presentationFrames = expected;
+    audio.samples = encoded.samples;
+    const auto out = folder / (path.stem().string() + ".mp4");
+    const auto bytes = MP4Muxer::write(h264VideoTrack(), audio);
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    const auto stream = test::ffprobe(out, "-show_streams")["streams"].at(1);
+    EXPECT_EQ(stream.at("codec_name"), "aac");
+    EXPECT_EQ(test::ffprobeTimescale(stream), static_cast<std::int32_t>(plan.sampleRate));
+    EXPECT_EQ(stream.at("nb_frames"), std::to_string(encoded.samples.size()));
+    // The edit list presents the planned frames from the audio's own start.
+    const std::int64_t start = stream.at("start_pts").get<std::int64_t>();
+    EXPECT_EQ(start, plan.firstPresentationTimecode * plan.sampleRate / 1000);
+    EXPECT_EQ(stream.at("duration_ts").get<std::int64_t>() - start, expected);
+
+    // ffmpeg presents from the first planned frame (it keeps the last packet whole): the same
+    // tone as its own decode of the source, in step with it.
+    const auto presented = ffmpegPCM(out);
+    const auto reference = ffmpegPCM(path);
+    ASSERT_GE(static_cast<std::int64_t>(presented.size()), expected * plan.channels);
+    EXPECT_LT(static_cast<std::int64_t>(presented.size()), (expected + 1024) * plan.channels);
+    EXPECT_EQ(bestLag(presented, reference, plan.channels), 0);
   }
 }
 
