@@ -275,7 +275,9 @@ VorbisContainerTimingConvention vorbisConvention(const std::vector<const Matrosk
     if (!byTimecodes) throw RouteError(K::missingIntermediateDuration, 0);
     while (spanned < p.size() && p[spanned]->timecode == p[0]->timecode) ++spanned;
     if (spanned == p.size()) throw RouteError(K::missingIntermediateDuration, 0);
-    u = static_cast<std::uint64_t>(p[spanned]->timecode - p[0]->timecode);
+    std::int64_t span = 0;
+    if (__builtin_sub_overflow(p[spanned]->timecode, p[0]->timecode, &span)) overflow();
+    u = static_cast<std::uint64_t>(span);
   }
   std::int64_t ffFrames = 0, mkFrames = 0;
   for (std::size_t i = 0; i < spanned; ++i) {

@@ -121,14 +121,21 @@ TEST(CompressedAudioRealFiles, FiveOpusPacketsDecode4680AndEmit4488) {
   EXPECT_LT(largestDifference(decoded.samples, reference), 1e-4f) << "the same first frames as ffmpeg presents";
 }
 
-// The two conventions for the first Vorbis packet's span: ffmpeg's (the priming packet as if its
-// predecessor were short) and mkvmerge's (a quarter of its own block), laced or not.
-TEST(CompressedAudioRealFiles, MatroskaVorbisFromBothMuxersDecodesToFfmpegsLength) {
+// H.264 and Vorbis from their own files, muxed by mkvmerge (which laces the Vorbis packets
+// unless told otherwise).
+std::filesystem::path mkvmergeVorbis(const std::string& audioOptions = "") {
   const std::string q = test::kFfmpegQuiet;
   const auto tone = test::decodeFixture("vorbis-tone.ogg", q + "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 "
                                                                "-ac 2 -c:a libvorbis {out}");
   const auto video = test::decodeFixture("vorbis-video.h264", q + "-f lavfi -i testsrc=size=160x120:rate=25 -t 1 "
                                                                   "-c:v libx264 -pix_fmt yuv420p {out}");
+  const std::string name = audioOptions.empty() ? "h264-vorbis-mkvmerge.mkv" : "h264-vorbis-mkvmerge-unlaced.mkv";
+  return test::decodeFixture(name, "mkvmerge -q -o {out} '" + video.string() + "' " + audioOptions + " '" + tone.string() + "'");
+}
+
+// The two conventions for the first Vorbis packet's span: ffmpeg's (the priming packet as if its
+// predecessor were short) and mkvmerge's (a quarter of its own block), laced or not.
+TEST(CompressedAudioRealFiles, MatroskaVorbisFromBothMuxersDecodesToFfmpegsLength) {
   struct Case {
     std::filesystem::path file;
     std::int64_t firstPresentationTimecode;
@@ -137,10 +144,8 @@ TEST(CompressedAudioRealFiles, MatroskaVorbisFromBothMuxersDecodesToFfmpegsLengt
       {test::decodeFixture("h264-vorbis-ffmpeg.mkv", kSource + "sine=frequency=440:sample_rate=44100 -t 1 -c:v libx264 "
                                                                "-pix_fmt yuv420p -c:a libvorbis -ac 2 {out}"),
        3},
-      {test::decodeFixture("h264-vorbis-mkvmerge.mkv", "mkvmerge -q -o {out} '" + video.string() + "' '" + tone.string() + "'"), 1},
-      {test::decodeFixture("h264-vorbis-mkvmerge-unlaced.mkv",
-                           "mkvmerge -q -o {out} '" + video.string() + "' --disable-lacing '" + tone.string() + "'"),
-       1},
+      {mkvmergeVorbis(), 1},
+      {mkvmergeVorbis("--disable-lacing"), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.filename().string());
@@ -181,6 +186,7 @@ TEST(CompressedAudioRealFiles, DecodedAudioBecomesAnAACTrackOfThePlannedLength) 
       webmOpus(),
       test::decodeFixture("h264-vorbis-ffmpeg.mkv", kSource + "sine=frequency=440:sample_rate=44100 -t 1 -c:v libx264 "
                                                               "-pix_fmt yuv420p -c:a libvorbis -ac 2 {out}"),
+      mkvmergeVorbis(),
   };
   const test::TempDir folder("tamrin-compressed-audio-mp4");
   for (const auto& path : sources) {
