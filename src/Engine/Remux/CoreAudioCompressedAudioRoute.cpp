@@ -34,7 +34,7 @@ RouteError::CoreAudioCompressedAudioRouteError(Kind kind, std::int64_t a, std::i
   describe();
 }
 
-RouteError RouteError::unsigned3(Kind kind, std::int64_t a, std::uint64_t ua, std::uint64_t ub, std::uint64_t uc) {
+RouteError RouteError::withUnsigned(Kind kind, std::int64_t a, std::uint64_t ua, std::uint64_t ub, std::uint64_t uc) {
   RouteError e(kind, a);
   e.ua_ = ua;
   e.ub_ = ub;
@@ -245,7 +245,7 @@ void checkOpusGap(const std::vector<const MatroskaPacket*>& p, std::size_t k, st
     if (!opusPacketFramingIsComplete(p[0]->data)) throw RouteError(K::invalidOpusPacket, 0);
     return;
   }
-  throw RouteError::unsigned3(K::packetDurationDiscontinuity, jIndex, expected, actual);
+  throw RouteError::withUnsigned(K::packetDurationDiscontinuity, jIndex, expected, actual);
 }
 
 struct VorbisFrames {
@@ -286,10 +286,10 @@ VorbisContainerTimingConvention vorbisConvention(const std::vector<const Matrosk
   }
   const auto ff = static_cast<std::uint64_t>(roundedTicks(ffFrames, tick, rate));
   const auto mk = static_cast<std::uint64_t>(roundedTicks(mkFrames, tick, rate));
-  if (u == ff && u == mk) throw RouteError::unsigned3(K::ambiguousVorbisInitialDuration, 0, u);
+  if (u == ff && u == mk) throw RouteError::withUnsigned(K::ambiguousVorbisInitialDuration, 0, u);
   if (u == ff) return VorbisContainerTimingConvention::ffmpegPriming;
   if (u == mk) return VorbisContainerTimingConvention::mkvToolNix;
-  throw RouteError::unsigned3(K::unsupportedVorbisInitialDuration, 0, u, ff, mk);
+  throw RouteError::withUnsigned(K::unsupportedVorbisInitialDuration, 0, u, ff, mk);
 }
 
 VorbisFrames vorbisFrames(const MatroskaTrack& track, const std::vector<const MatroskaPacket*>& p, bool byTimecodes,
@@ -336,7 +336,7 @@ VorbisFrames vorbisFrames(const MatroskaTrack& track, const std::vector<const Ma
     if (duration < 1) overflow();
     if (p[i]->durationTicks) {
       if (*p[i]->durationTicks != static_cast<std::uint64_t>(duration))
-        throw RouteError::unsigned3(K::vorbisDurationMismatch, index, static_cast<std::uint64_t>(duration),
+        throw RouteError::withUnsigned(K::vorbisDurationMismatch, index, static_cast<std::uint64_t>(duration),
                                     *p[i]->durationTicks);
     } else if (!byTimecodes) {
       if (i + 1 == n) throw RouteError(K::missingExactEnd);
@@ -371,7 +371,7 @@ CoreAudioCompressedAudioRoutePlan plan(const MatroskaFile& file, const MatroskaT
       throw RouteError::unsupportedOutputSamplingFrequency(audio.samplingFrequency, *audio.outputSamplingFrequency);
     rate = vorbisRate(audio);
     if (track.codecDelayNs && *track.codecDelayNs != 0)
-      throw RouteError::unsigned3(K::unsupportedVorbisCodecDelay, 0, *track.codecDelayNs);
+      throw RouteError::withUnsigned(K::unsupportedVorbisCodecDelay, 0, *track.codecDelayNs);
   }
 
   CoreAudioCompressedAudioDecoder::preflightTrackAndInputBudgets(track, packets);
@@ -419,7 +419,7 @@ CoreAudioCompressedAudioRoutePlan plan(const MatroskaFile& file, const MatroskaT
     if (isOpus) {
       const std::uint64_t declared = multiplied(lastTicks, tick);
       const std::uint64_t duration = opusPacketDurationNanoseconds(last.data, lastIndex);
-      if (declared != duration) throw RouteError::unsigned3(K::packetDurationDiscontinuity, lastIndex, duration, declared);
+      if (declared != duration) throw RouteError::withUnsigned(K::packetDurationDiscontinuity, lastIndex, duration, declared);
     }
   } else if (isOpus) {
     if (!opusPacketFramingIsComplete(last.data)) throw RouteError(K::invalidOpusPacket, lastIndex);

@@ -53,7 +53,7 @@ TEST(CompressedAudioRoute, WebMOpusPresentsItsFramesLessThePreSkip) {
   EXPECT_EQ(plan(test::opusTrack(312), declared).contract.expectedPresentationFrames, 4488);
   declared.back().durationTicks = 21;
   expectError([&] { plan(test::opusTrack(312), declared); },
-              Error::unsigned3(K::packetDurationDiscontinuity, 4, 20'000'000, 21'000'000));
+              Error::withUnsigned(K::packetDurationDiscontinuity, 4, 20'000'000, 21'000'000));
   declared[1].durationTicks = 19;
   expectError([&] { plan(test::opusTrack(312), declared); }, Error(K::declaredDurationDiscontinuity, 1, 39, 40));
 
@@ -78,7 +78,7 @@ TEST(CompressedAudioRoute, OpusTimingMustAgreeWithThePackets) {
   const auto firstGap = plan(test::opusTrack(), shifted({{1, 21}, {2, 41}, {3, 61}, {4, 81}}));
   EXPECT_EQ(firstGap.contract.expectedPresentationFrames, 4488);
   expectError([&] { plan(test::opusTrack(), shifted({{1, 21}, {2, 42}, {3, 62}, {4, 82}})); },
-              Error::unsigned3(K::packetDurationDiscontinuity, 1, 20'000'000, 21'000'000));
+              Error::withUnsigned(K::packetDurationDiscontinuity, 1, 20'000'000, 21'000'000));
   auto unframed = shifted({{1, 21}, {2, 41}, {3, 61}, {4, 81}});
   unframed[0].data.assign(1278, 0x5A);  // one frame of 1,277 bytes: longer than a frame may be
   unframed[0].data[0] = 0xFC;
@@ -104,7 +104,7 @@ TEST(CompressedAudioRoute, OpusTimingMustAgreeWithThePackets) {
       {"codec state", [](auto&, std::vector<MatroskaPacket>& p) { p[3].hasCodecState = true; },
        Error(K::codecStateChange, 3)},
       {"gap", [](auto&, std::vector<MatroskaPacket>& p) { p[4].timecode = 100; },
-       Error::unsigned3(K::packetDurationDiscontinuity, 3, 20'000'000, 40'000'000)},
+       Error::withUnsigned(K::packetDurationDiscontinuity, 3, 20'000'000, 40'000'000)},
       {"zero duration", [](auto&, std::vector<MatroskaPacket>& p) { p[1].durationTicks = 0; },
        Error(K::invalidDeclaredDuration, 1)},
       {"other codec", [](MatroskaTrack& t, auto&) { t.codecID = "A_AAC"; }, Error::unsupportedCodec("A_AAC")},
@@ -162,7 +162,7 @@ TEST(CompressedAudioRoute, VorbisFirstDurationSelectsTheMuxersConvention) {
   auto two = test::vorbisPackets(Convention::ffmpegPriming);
   two[0].durationTicks = 2;
   for (std::size_t i = 1; i < two.size(); ++i) two[i].timecode -= 1;
-  expectError([&] { plan(test::vorbisTrack(), two); }, Error::unsigned3(K::unsupportedVorbisInitialDuration, 0, 2, 3, 1));
+  expectError([&] { plan(test::vorbisTrack(), two); }, Error::withUnsigned(K::unsupportedVorbisInitialDuration, 0, 2, 3, 1));
 
   // The end trim comes from a trailing DiscardPadding of at most one long block.
   auto padded = test::vorbisPackets(Convention::mkvToolNix);
@@ -189,7 +189,7 @@ TEST(CompressedAudioRoute, VorbisTimingMustBeComplete) {
        Error(K::missingExactEnd)},
       {"third without duration", [](auto&, std::vector<MatroskaPacket>& p) { p.resize(5); p[2].durationTicks.reset(); },
        Error(K::missingIntermediateDuration, 2)},
-      {"codec delay", [](MatroskaTrack& t, auto&) { t.codecDelayNs = 1; }, Error::unsigned3(K::unsupportedVorbisCodecDelay, 0, 1)},
+      {"codec delay", [](MatroskaTrack& t, auto&) { t.codecDelayNs = 1; }, Error::withUnsigned(K::unsupportedVorbisCodecDelay, 0, 1)},
       {"half hertz", [](MatroskaTrack& t, auto&) { t.audio->samplingFrequency = 44100.5; },
        Error::invalidSamplingFrequency(44100.5)},
       {"output rate", [](MatroskaTrack& t, auto&) { t.audio->outputSamplingFrequency = 88200.0; },
@@ -199,9 +199,9 @@ TEST(CompressedAudioRoute, VorbisTimingMustBeComplete) {
          p[5].durationTicks = *p[5].durationTicks + 1;
          p[6].durationTicks = *p[6].durationTicks - 1;
        },
-       Error::unsigned3(K::vorbisDurationMismatch, 5, *packets[5].durationTicks, *packets[5].durationTicks + 1)},
+       Error::withUnsigned(K::vorbisDurationMismatch, 5, *packets[5].durationTicks, *packets[5].durationTicks + 1)},
       {"long duration", [](auto&, std::vector<MatroskaPacket>& p) { p.back().durationTicks = *p.back().durationTicks + 1; },
-       Error::unsigned3(K::vorbisDurationMismatch, last, *packets.back().durationTicks, *packets.back().durationTicks + 1)},
+       Error::withUnsigned(K::vorbisDurationMismatch, last, *packets.back().durationTicks, *packets.back().durationTicks + 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
