@@ -8,11 +8,6 @@
 namespace tamrin::CoreAudioCompressedAudioDecoder {
 namespace {
 
-platform::AudioStreamBasicDescription basicDescription(const CompressedAudioStreamDescription& d) {
-  return {d.sampleRate,      d.formatID,      d.formatFlags,      d.bytesPerPacket,
-          d.framesPerPacket, d.bytesPerFrame, d.channelsPerFrame, d.bitsPerChannel};
-}
-
 struct ListedDecoders {
   std::int32_t status = 0;
   std::vector<platform::AudioClassDescription> decoders;
@@ -95,13 +90,12 @@ const CompressedAudioPlatform& CompressedAudioPlatform::system() {
       [](const CompressedAudioStreamDescription& input, const CompressedAudioStreamDescription& output, bool specific,
          std::unique_ptr<CompressedAudioConverter>& converter) -> std::int32_t {
         std::unique_ptr<platform::AudioConverter> made;
-        const auto in = basicDescription(input), out = basicDescription(output);
         const std::int32_t status = specific
-                                        ? platform::AudioConverter::createSpecific(in, out, listedDecoders(input.formatID).decoders, &made)
-                                        : platform::AudioConverter::create(in, out, &made);
+                                        ? platform::AudioConverter::createSpecific(input, output, listedDecoders(input.mFormatID).decoders, &made)
+                                        : platform::AudioConverter::create(input, output, &made);
         if (status != 0) return status;
         if (!made) return platform::kAudio_ParamError;
-        converter = std::make_unique<SystemConverter>(std::move(made), output.channelsPerFrame);
+        converter = std::make_unique<SystemConverter>(std::move(made), output.mChannelsPerFrame);
         return 0;
       }};
   return table;
