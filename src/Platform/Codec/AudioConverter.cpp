@@ -60,6 +60,31 @@ std::int64_t sbrAlignmentFrames(const AudioStreamBasicDescription& input, const 
   return static_cast<std::int64_t>(481 * ratio * output.mSampleRate / inputRate);
 }
 
+// Multichannel AAC comes out as the platform delivers it, in the stream's element order (AAC 5.1:
+// C L R Ls Rs LFE; AAC 7.1: C Lc Rc L R Ls Rs LFE), where libavcodec labels the same channels by
+// position. For each output channel, the decoded plane that holds it; nothing when the frame is
+// not laid out as expected (the resampler then takes the frame as it is).
+std::optional<std::vector<int>> aacElementOrder(const AVFrame& frame, int channels) {
+  using Slot = std::vector<AVChannel>;
+  static const std::vector<Slot> k51 = {{AV_CHAN_FRONT_CENTER}, {AV_CHAN_FRONT_LEFT}, {AV_CHAN_FRONT_RIGHT},
+                                        {AV_CHAN_BACK_LEFT, AV_CHAN_SIDE_LEFT}, {AV_CHAN_BACK_RIGHT, AV_CHAN_SIDE_RIGHT},
+                                        {AV_CHAN_LOW_FREQUENCY}};
+  static const std::vector<Slot> k71 = {{AV_CHAN_FRONT_CENTER}, {AV_CHAN_FRONT_LEFT}, {AV_CHAN_FRONT_RIGHT},
+                                        {AV_CHAN_SIDE_LEFT}, {AV_CHAN_SIDE_RIGHT}, {AV_CHAN_BACK_LEFT},
+                                        {AV_CHAN_BACK_RIGHT}, {AV_CHAN_LOW_FREQUENCY}};
+  if (frame.format != AV_SAMPLE_FMT_FLTP || frame.ch_layout.nb_channels != channels || (channels != 6 && channels != 8))
+    return std::nullopt;
+  std::vector<int> planes;
+  for (const Slot& slot : channels == 6 ? k51 : k71) {
+    int index = -1;
+    for (const AVChannel channel : slot)
+      if (index < 0) index = av_channel_layout_index_from_channel(&frame.ch_layout, channel);
+    if (index < 0) return std::nullopt;
+    planes.push_back(index);
+  }
+  return planes;
+}
+
 // What an AudioSpecificConfig says about the stream, as far as the format list needs it.
 struct StreamShape {
   std::uint32_t coreRate = 0;
@@ -532,6 +557,22 @@ int AudioConverter::outputChannels() const {
   return static_cast<int>(context_->output.mChannelsPerFrame);
 }
 
+bool AudioConverter::interleaveInElementOrder(const AVFrame& frame, std::vector<float>& out) const {
+  const Context& c = *context_;
+  if (c.codec->id != AV_CODEC_ID_AAC || frame.sample_rate != static_cast<int>(c.output.mSampleRate)) return false;
+  const int channels = static_cast<int>(c.output.mChannelsPerFrame);
+  const auto planes = aacElementOrder(frame, channels);
+  if (!planes) return false;
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(frame.nb_samples) * static_cast<std::size_t>(channels));
+  for (int ch = 0; ch < channels; ++ch) {
+    const auto* plane = reinterpret_cast<const float*>(frame.extended_data[(*planes)[static_cast<std::size_t>(ch)]]);
+    for (int i = 0; i < frame.nb_samples; ++i)
+      out[at + static_cast<std::size_t>(i) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(ch)] = plane[i];
+  }
+  return true;
+}
+
 OSStatus AudioConverter::drain(std::vector<float>& out) {
   Context& c = *context_;
   const std::size_t before = out.size();
@@ -539,7 +580,7 @@ OSStatus AudioConverter::drain(std::vector<float>& out) {
     const int status = avcodec_receive_frame(c.decoder.get(), c.frame.get());
     if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) break;
     if (status < 0) return kAudioConverterErr_InvalidInputSize;
-    const bool converted = c.resampler->convert(c.frame.get(), out);
+    const bool converted = interleaveInElementOrder(*c.frame, out) || c.resampler->convert(c.frame.get(), out);
     av_frame_unref(c.frame.get());
     if (!converted) return kAudioConverterErr_FormatNotSupported;
   }

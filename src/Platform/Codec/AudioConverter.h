@@ -7,6 +7,8 @@
 #include "Platform/Codec/DecompressionSession.h"
 #include "Platform/Media/FormatDescription.h"
 
+struct AVFrame;
+
 namespace platform {
 
 inline constexpr OSStatus kAudio_ParamError = -50;
@@ -133,7 +135,8 @@ inline constexpr std::uint32_t kAACLCEncodeBitRateSteps[] = {
 std::vector<AudioValueRange> aacLCApplicableEncodeBitRates(double sampleRate, std::uint32_t channels);
 
 // Decodes AAC, Opus or Vorbis packets to interleaved float32 PCM at the output description's
-// rate and channel count. The magic cookie is the codec's configuration: an AAC
+// rate and channel count; multichannel AAC in the platform's AAC order (5.1: C L R Ls Rs LFE;
+// 7.1: C Lc Rc L R Ls Rs LFE). The magic cookie is the codec's configuration: an AAC
 // AudioSpecificConfig (bare, or inside an esds), Vorbis's Xiph-laced headers; Opus needs none.
 // Opus follows the platform: no pre-skip or gain from the header, and the decoder's first
 // 120 frames are dropped. Not thread-safe.
@@ -181,6 +184,7 @@ class AudioConverter {
   friend class ExtAudioFile;
   AudioConverter() = default;
   OSStatus drain(std::vector<float>& out);
+  bool interleaveInElementOrder(const AVFrame& frame, std::vector<float>& out) const;
   OSStatus openDecoder(const std::vector<std::uint8_t>& magicCookie);
   struct Context;
   std::unique_ptr<Context> context_;

@@ -161,24 +161,28 @@ OSStatus AudioConverter::Encoder::encode(const float* interleaved, std::uint32_t
   if (!interleaved) return kAudio_ParamError;
   if (const OSStatus status = open(); status != noErr) return status;
   const std::size_t channels = format_.mChannelsPerFrame;
-  fifo_.insert(fifo_.end(), interleaved, interleaved + static_cast<std::size_t>(frames) * channels);
   inputFrames_ += frames;
-  std::size_t consumed = 0;
-  while (fifo_.size() - consumed >= kFrameSize * channels) {
-    if (const OSStatus status = sendFrame(consumed / channels); status != noErr) return status;
-    consumed += kFrameSize * channels;
+  std::size_t left = frames;
+  // Complete a frame held back from the last call, then encode whole frames straight from the input.
+  if (!fifo_.empty()) {
+    const std::size_t take = std::min(left, kFrameSize - fifo_.size() / channels);
+    fifo_.insert(fifo_.end(), interleaved, interleaved + take * channels);
+    interleaved += take * channels;
+    left -= take;
+    if (fifo_.size() < kFrameSize * channels) return noErr;
+    if (const OSStatus status = sendFrame(fifo_.data(), kFrameSize); status != noErr) return status;
+    fifo_.clear();
   }
-  fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(consumed));
+  for (; left >= kFrameSize; left -= kFrameSize, interleaved += kFrameSize * channels)
+    if (const OSStatus status = sendFrame(interleaved, kFrameSize); status != noErr) return status;
+  fifo_.assign(interleaved, interleaved + left * channels);
   return noErr;
 }
 
-// Sends one encoder frame: up to kFrameSize frames of the FIFO from frame `first` on.
-OSStatus AudioConverter::Encoder::sendFrame(std::size_t first) {
+OSStatus AudioConverter::Encoder::sendFrame(const float* source, std::size_t count) {
   const std::size_t channels = format_.mChannelsPerFrame;
-  const std::size_t count = std::min(kFrameSize, fifo_.size() / channels - first);
   if (av_frame_make_writable(frame_.get()) < 0) return kAudio_ParamError;
   frame_->nb_samples = static_cast<int>(count);
-  const float* source = fifo_.data() + first * channels;
   for (std::size_t plane = 0; plane < channels; ++plane) {
     auto* target = reinterpret_cast<float*>(frame_->extended_data[plane]);
     const auto from = static_cast<std::size_t>(planeSource_[plane]);
@@ -207,7 +211,8 @@ OSStatus AudioConverter::Encoder::finish() {
   if (const OSStatus status = open(); status != noErr) return status;
   finished_ = true;
   if (!fifo_.empty()) {
-    if (const OSStatus status = sendFrame(0); status != noErr) return status;
+    if (const OSStatus status = sendFrame(fifo_.data(), fifo_.size() / format_.mChannelsPerFrame); status != noErr)
+      return status;
     fifo_.clear();
   }
   if (avcodec_send_frame(codec_.get(), nullptr) < 0) return kAudioConverterErr_InvalidInputSize;

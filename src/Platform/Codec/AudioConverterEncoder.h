@@ -40,7 +40,7 @@ struct AudioConverter::Encoder {
   OSStatus open();
 
  private:
-  OSStatus sendFrame(std::size_t frames);
+  OSStatus sendFrame(const float* interleaved, std::size_t frames);
   OSStatus receivePackets();
 
   AudioStreamBasicDescription client_;

@@ -152,5 +152,189 @@ TEST(AudioConverter, RefusesUnsupportedFormats) {
   EXPECT_EQ(converter->convertPacket(nullptr, 0, out), kAudio_ParamError);
 }
 
+// The decoders the format services list, and the formats an AAC configuration decodes to.
+TEST(AudioFormatServices, ListDecodersAndTheFormatsOfAnAACStream) {
+  for (const FourCharCode format : {kAudioFormatMPEG4AAC, kAudioFormatMPEG4AAC_HE, kAudioFormatOpus, kAudioFormatVorbis,
+                                    makeFourCharCode("alac")}) {
+    SCOPED_TRACE(fourCharCodeString(format));
+    std::uint32_t size = 99;
+    ASSERT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_Decoders, sizeof format, &format, &size), noErr);
+    const bool known = format != makeFourCharCode("alac");
+    EXPECT_EQ(size, known ? sizeof(AudioClassDescription) : 0u);
+    if (!known) continue;
+    AudioClassDescription decoder;
+    ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_Decoders, sizeof format, &format, &size, &decoder), noErr);
+    EXPECT_EQ(decoder, (AudioClassDescription{kAudioDecoderComponentType, format, kTamrinLibavcodecManufacturer}));
+  }
+  std::uint32_t size = 0;
+  const std::uint16_t shortSpecifier = 0;
+  EXPECT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_Decoders, 2, &shortSpecifier, &size),
+            kAudioFormatBadSpecifierSizeError);
+
+  struct Entry {
+    FourCharCode format;
+    double rate;
+    std::uint32_t channels;
+  };
+  struct Case {
+    std::vector<std::uint8_t> asc;
+    std::vector<Entry> expected;
+  };
+  const FourCharCode lc = kAudioFormatMPEG4AAC, he = kAudioFormatMPEG4AAC_HE, hev2 = kAudioFormatMPEG4AAC_HE_V2;
+  const Case cases[] = {
+      {{0x12, 0x10}, {{lc, 44100, 2}}},
+      {{0x11, 0x88}, {{lc, 48000, 1}}},
+      {{0x13, 0x10, 0x56, 0xE5, 0x98}, {{he, 48000, 2}, {lc, 24000, 2}}},  // backward-compatible SBR
+      {{0x12, 0x10, 0x56, 0xE5, 0x00}, {{lc, 44100, 2}}},                  // SBR explicitly absent
+      {{0x2B, 0x92, 0x08}, {{he, 44100, 2}, {lc, 22050, 2}}},              // explicit SBR
+      {{0xEB, 0x92, 0x08}, {{hev2, 44100, 2}, {he, 44100, 2}, {lc, 22050, 2}}},
+  };
+  for (const auto& c : cases) {
+    for (const bool esds : {true, false}) {  // the platform takes the bare configuration too
+      const auto cookie = esds ? mpeg4AudioMagicCookie(c.asc) : c.asc;
+      AudioFormatInfo info;
+      info.mASBD.mFormatID = kAudioFormatMPEG4AAC;
+      info.mMagicCookie = cookie.data();
+      info.mMagicCookieSize = static_cast<std::uint32_t>(cookie.size());
+      ASSERT_EQ(AudioFormatGetPropertyInfo(kAudioFormatProperty_FormatList, sizeof info, &info, &size), noErr);
+      ASSERT_EQ(size, c.expected.size() * sizeof(AudioFormatListItem));
+      std::vector<AudioFormatListItem> items(c.expected.size());
+      ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_FormatList, sizeof info, &info, &size, items.data()),
+                noErr);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].mASBD.mFormatID, c.expected[i].format) << i;
+        EXPECT_EQ(items[i].mASBD.mSampleRate, c.expected[i].rate) << i;
+        EXPECT_EQ(items[i].mASBD.mChannelsPerFrame, c.expected[i].channels) << i;
+      }
+      // A smaller buffer gets the entries that fit.
+      size = sizeof(AudioFormatListItem);
+      ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_FormatList, sizeof info, &info, &size, items.data()),
+                noErr);
+      EXPECT_EQ(size, sizeof(AudioFormatListItem));
+    }
+  }
+
+  // An AAC-LC description completed for the encoder; shapes it cannot make are refused.
+  AudioStreamBasicDescription aac{44100, kAudioFormatMPEG4AAC, 0, 0, 0, 0, 2, 0};
+  size = sizeof aac;
+  ASSERT_EQ(AudioFormatGetProperty(kAudioFormatProperty_FormatInfo, 0, nullptr, &size, &aac), noErr);
+  EXPECT_EQ(aac, (AudioStreamBasicDescription{44100, kAudioFormatMPEG4AAC, kMPEG4Object_AAC_LC, 0, 1024, 0, 2, 0}));
+  for (const auto& bad : {AudioStreamBasicDescription{44000, kAudioFormatMPEG4AAC, 0, 0, 0, 0, 2, 0},
+                          AudioStreamBasicDescription{44100, kAudioFormatMPEG4AAC, 0, 0, 0, 0, 3, 0},
+                          AudioStreamBasicDescription{44100, kAudioFormatOpus, 0, 0, 0, 0, 2, 0}}) {
+    auto description = bad;
+    EXPECT_EQ(AudioFormatGetProperty(kAudioFormatProperty_FormatInfo, 0, nullptr, &size, &description),
+              kAudioFormatUnsupportedDataFormatError);
+  }
+}
+
+struct PacketFeed {
+  std::vector<std::vector<std::uint8_t>> packets;
+  std::size_t next = 0;
+  OSStatus endStatus = noErr;  // what the feed answers once every packet is out
+  AudioStreamPacketDescription description;
+
+  static OSStatus supply(AudioConverter*, std::uint32_t* count, AudioBufferList* data,
+                         AudioStreamPacketDescription** description, void* user) {
+    auto& feed = *static_cast<PacketFeed*>(user);
+    if (feed.next == feed.packets.size()) {
+      *count = 0;
+      return feed.endStatus;
+    }
+    auto& packet = feed.packets[feed.next++];
+    data->mBuffers[0] = {0, static_cast<std::uint32_t>(packet.size()), packet.data()};
+    feed.description = {0, 0, static_cast<std::uint32_t>(packet.size())};
+    if (description) *description = &feed.description;
+    *count = 1;
+    return noErr;
+  }
+};
+
+// Pull decoding as the platform's converters do it: packets through the input callback, the
+// callback's status handed back with the frames made so far, 0 packets flushing the decoder.
+TEST(AudioConverter, PullsPacketsThroughTheInputCallback) {
+  auto asset = Asset::make(mediaFixture(MediaFixture::aacM4a));
+  const auto track = asset->loadTracks(kCMMediaType_Audio).at(0);
+  const auto& description = *track->formatDescriptions().at(0);
+  auto reader = AssetReader::make(asset);
+  auto output = AssetReaderTrackOutput::make(track, std::monostate{});
+  reader->addOutput(output);
+  ASSERT_TRUE(reader->startReading());
+  PacketFeed feed;
+  while (auto packet = output->copyNextSampleBuffer()) feed.packets.push_back(packet->dataBuffer());
+  const auto expectedFrames = static_cast<std::uint32_t>(feed.packets.size() * 1024);
+
+  const auto pcm = interleavedFloatPCMDescription(44100, 1);
+  for (const OSStatus endStatus : {noErr, static_cast<OSStatus>(0x61656F64)}) {
+    SCOPED_TRACE(endStatus);
+    std::unique_ptr<AudioConverter> converter;
+    ASSERT_EQ(AudioConverter::create({44100, kAudioFormatMPEG4AAC, 0, 0, 1024, 0, 1, 0}, pcm, &converter), noErr);
+    ASSERT_EQ(converter->setProperty(kAudioConverterDecompressionMagicCookie,
+                                     static_cast<std::uint32_t>(description.magicCookie.size()),
+                                     description.magicCookie.data()),
+              noErr);
+    AudioStreamBasicDescription current;
+    std::uint32_t size = sizeof current;
+    ASSERT_EQ(converter->getProperty(kAudioConverterCurrentOutputStreamDescription, &size, &current), noErr);
+    EXPECT_EQ(current, pcm);
+    size = 2;
+    EXPECT_EQ(converter->getProperty(kAudioConverterCurrentOutputStreamDescription, &size, &current),
+              kAudioConverterErr_BadPropertySizeError);
+
+    feed.next = 0;
+    feed.endStatus = endStatus;
+    std::vector<float> buffer(4096);
+    std::uint32_t total = 0;
+    OSStatus status = noErr;
+    for (;;) {
+      AudioBufferList list;
+      list.mBuffers[0] = {1, static_cast<std::uint32_t>(buffer.size() * 4), buffer.data()};
+      std::uint32_t frames = 4096;
+      status = converter->fillComplexBuffer(&PacketFeed::supply, &feed, &frames, &list, nullptr);
+      total += frames;
+      if (status != noErr || frames == 0) break;
+      EXPECT_LE(frames, 4096u);
+    }
+    EXPECT_EQ(status, endStatus);
+    EXPECT_EQ(feed.next, feed.packets.size());
+    EXPECT_EQ(total, expectedFrames) << "AAC-LC holds nothing back";
+  }
+}
+
+TEST(AudioConverter, EncoderOffersTheTableOfBitRatesAndFixesThemOnceEncoding) {
+  const auto pcm = interleavedFloatPCMDescription(48000, 2);
+  std::unique_ptr<AudioConverter> encoder;
+  ASSERT_EQ(AudioConverter::create(pcm, {48000, kAudioFormatMPEG4AAC, 0, 0, 0, 0, 2, 0}, &encoder), noErr);
+  std::uint32_t size = 0;
+  ASSERT_EQ(encoder->getPropertyInfo(kAudioConverterApplicableEncodeBitRates, &size), noErr);
+  std::vector<AudioValueRange> ranges(size / sizeof(AudioValueRange));
+  ASSERT_EQ(encoder->getProperty(kAudioConverterApplicableEncodeBitRates, &size, ranges.data()), noErr);
+  EXPECT_EQ(ranges, aacLCApplicableEncodeBitRates(48000, 2));
+  EXPECT_EQ(ranges.front().mMinimum, 16000);
+  EXPECT_EQ(ranges.back().mMaximum, 320000);
+  // Low rates cap what each channel can carry: 6144 bits per 1024-frame block.
+  EXPECT_EQ(aacLCApplicableEncodeBitRates(8000, 1).back().mMaximum, 48000);
+
+  std::uint32_t rate = 100;
+  EXPECT_NE(encoder->setProperty(kAudioConverterEncodeBitRate, sizeof rate, &rate), noErr);
+  rate = 128000;
+  ASSERT_EQ(encoder->setProperty(kAudioConverterEncodeBitRate, sizeof rate, &rate), noErr);
+  // The compression cookie names the stream; asking for it opens the encoder, fixing its settings.
+  ASSERT_EQ(encoder->getPropertyInfo(kAudioConverterCompressionMagicCookie, &size), noErr);
+  std::vector<std::uint8_t> cookie(size);
+  ASSERT_EQ(encoder->getProperty(kAudioConverterCompressionMagicCookie, &size, cookie.data()), noErr);
+  ASSERT_GT(cookie.size(), 24u);
+  EXPECT_EQ(std::vector<std::uint8_t>(cookie.begin() + 20, cookie.begin() + 24),
+            (std::vector<std::uint8_t>{0x05, static_cast<std::uint8_t>(cookie.size() - 25), 0x11, 0x90}))
+      << "AAC-LC, 48 kHz, stereo (libavcodec adds an explicit no-SBR extension)";
+  rate = 96000;
+  EXPECT_EQ(encoder->setProperty(kAudioConverterEncodeBitRate, sizeof rate, &rate),
+            kAudioConverterErr_PropertyNotSupported);
+  std::uint32_t current = 0;
+  size = sizeof current;
+  ASSERT_EQ(encoder->getProperty(kAudioConverterEncodeBitRate, &size, &current), noErr);
+  EXPECT_EQ(current, 128000u);
+}
+
 }  // namespace
 }  // namespace platform

@@ -6,11 +6,43 @@
 #include <vector>
 
 #include "Engine/Remux/AACDecodeConfiguration.h"
+#include "Engine/Remux/CoreAudioAACDecodeRoute.h"
+#include "Engine/Remux/CoreAudioAACEncoder.h"
 #include "Engine/Remux/CoreAudioAACLCProductContract.h"
 #include "Engine/Remux/MatroskaAudioCodecPrivate.h"
 #include "Engine/Remux/VorbisPacketTimingAnalyzer.h"
 
 using namespace tamrin;
+
+// The same bytes as an A_AAC track's CodecPrivate, as a magic cookie, and as the configuration
+// the platform lists formats for.
+static void aacRouteAndCookie(std::span<const std::uint8_t> bytes) {
+  MatroskaTrack track;
+  track.number = 1;
+  track.type = MatroskaTrackType::audio;
+  track.codecID = "A_AAC";
+  track.codecPrivate = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  track.audio = MatroskaAudioMeta{48000, 2, std::nullopt, std::nullopt};
+  std::vector<MatroskaPacket> packets(3);
+  for (std::size_t i = 0; i < packets.size(); ++i) packets[i] = {1, static_cast<std::int64_t>(i), true, {}, {}, false, {1}};
+  try {
+    (void)CoreAudioAACDecodeRoute::plan(track, packets);
+  } catch (const CoreAudioAACDecodeRouteError&) {
+  }
+  try {
+    (void)CoreAudioAACEncoder::audioSpecificConfig(bytes);
+  } catch (const CoreAudioAACEncoderError&) {
+  }
+  platform::AudioFormatInfo info;
+  info.mASBD.mFormatID = platform::kAudioFormatMPEG4AAC;
+  info.mMagicCookie = bytes.data();
+  info.mMagicCookieSize = static_cast<std::uint32_t>(bytes.size());
+  std::uint32_t size = 0;
+  if (platform::AudioFormatGetPropertyInfo(platform::kAudioFormatProperty_FormatList, sizeof info, &info, &size) == 0) {
+    std::vector<platform::AudioFormatListItem> items(size / sizeof(platform::AudioFormatListItem));
+    (void)platform::AudioFormatGetProperty(platform::kAudioFormatProperty_FormatList, sizeof info, &info, &size, items.data());
+  }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -25,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           CoreAudioAACLProductLayout::aac51, CoreAudioAACLProductLayout::aac71}) {
         (void)CoreAudioAACLProductContract::outputASCAgrees(bytes, layout);
       }
+      aacRouteAndCookie(bytes);
       break;
     case 1:
       try {
