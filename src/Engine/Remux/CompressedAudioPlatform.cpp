@@ -87,10 +87,10 @@ const CompressedAudioPlatform& CompressedAudioPlatform::system() {
         const auto list = listedDecoders(formatID);
         return {list.status, static_cast<std::int64_t>(list.decoders.size())};
       },
-      [](const CompressedAudioStreamDescription& input, const CompressedAudioStreamDescription& output, bool specific,
+      [](const CompressedAudioStreamDescription& input, const CompressedAudioStreamDescription& output, bool useListedDecoders,
          std::unique_ptr<CompressedAudioConverter>& converter) -> std::int32_t {
         std::unique_ptr<platform::AudioConverter> made;
-        const std::int32_t status = specific
+        const std::int32_t status = useListedDecoders
                                         ? platform::AudioConverter::createSpecific(input, output, listedDecoders(input.mFormatID).decoders, &made)
                                         : platform::AudioConverter::create(input, output, &made);
         if (status != 0) return status;

@@ -206,9 +206,9 @@ struct CompressedAudioPlatform {
     std::int64_t count = 0;  // decoders listed for the format
   };
   std::function<DecoderList(std::uint32_t formatID)> decoderList;
-  // With the listed decoders (`specific`) or any the platform has.
+  // With the decoders the list names (`useListedDecoders`) or any the platform has.
   std::function<std::int32_t(const CompressedAudioStreamDescription& input, const CompressedAudioStreamDescription& output,
-                             bool specific, std::unique_ptr<CompressedAudioConverter>& converter)>
+                             bool useListedDecoders, std::unique_ptr<CompressedAudioConverter>& converter)>
       newConverter;
 
   static const CompressedAudioPlatform& system();
