@@ -1,6 +1,4 @@
-// The system's audio converter behind the decoder's platform table: packets are pulled one at a
-// time through the input callback, decoded frames are queued and handed out up to the number
-// asked for, and 0 frames are reported once the input has ended and the decoder is drained.
+// The system's audio converter and decoder list behind the decoder's platform table.
 
 #include <cstring>
 
@@ -10,62 +8,75 @@
 namespace tamrin::CoreAudioCompressedAudioDecoder {
 namespace {
 
-platform::AudioStreamBasicDescription basicDescription(const CompressedAudioStreamDescription& d) {
-  return {d.sampleRate,       d.formatID,         d.formatFlags,      d.bytesPerPacket,
-          d.framesPerPacket,  d.bytesPerFrame,    d.channelsPerFrame, d.bitsPerChannel};
+struct ListedDecoders {
+  std::int32_t status = 0;
+  std::vector<platform::AudioClassDescription> decoders;
+};
+
+// The decoder list property: a size that is no whole number of descriptions lists none.
+ListedDecoders listedDecoders(std::uint32_t formatID) {
+  std::uint32_t size = 0;
+  ListedDecoders out;
+  out.status = platform::AudioFormatGetPropertyInfo(platform::kAudioFormatProperty_Decoders, sizeof(formatID), &formatID, &size);
+  if (out.status != 0 || size == 0 || size % sizeof(platform::AudioClassDescription) != 0) return out;
+  out.decoders.resize(size / sizeof(platform::AudioClassDescription));
+  out.status = platform::AudioFormatGetProperty(platform::kAudioFormatProperty_Decoders, sizeof(formatID), &formatID, &size,
+                                                out.decoders.data());
+  if (out.status != 0) out.decoders.clear();
+  out.decoders.resize(std::min<std::size_t>(out.decoders.size(), size / sizeof(platform::AudioClassDescription)));
+  return out;
 }
 
 class SystemConverter final : public CompressedAudioConverter {
  public:
-  SystemConverter(const CompressedAudioStreamDescription& input, const CompressedAudioStreamDescription& output)
-      : input_(basicDescription(input)), output_(basicDescription(output)) {}
-
-  // The platform decoder takes its set-up data when it opens; one without set-up data opens now.
-  std::int32_t open(const std::vector<std::uint8_t>& cookie) {
-    return platform::AudioConverter::create(input_, cookie, output_, &converter_);
-  }
+  SystemConverter(std::unique_ptr<platform::AudioConverter> converter, std::uint32_t channels)
+      : converter_(std::move(converter)), channels_(channels) {}
 
   std::int32_t setDecompressionMagicCookie(std::span<const std::uint8_t> cookie) override {
-    if (pulled_) return platform::kAudio_ParamError;
-    converter_.reset();
-    return open({cookie.begin(), cookie.end()});
+    return converter_->setProperty(platform::kAudioConverterDecompressionMagicCookie,
+                                   static_cast<std::uint32_t>(cookie.size()), cookie.data());
   }
 
   std::int32_t fillComplexBuffer(const CompressedAudioInputProc& input, std::uint32_t& frames,
                                  std::span<float> output) override {
-    const std::uint32_t requested = frames;
-    frames = 0;
-    if (!converter_) return platform::kAudioConverterErr_FormatNotSupported;
-    const auto channels = static_cast<std::size_t>(output_.mChannelsPerFrame);
-    if (channels == 0 || output.size() < requested * channels) return platform::kAudio_ParamError;
-    pulled_ = true;
-    while (queued_.size() < requested * channels && !drained_) {
-      std::uint32_t count = 1;
-      CompressedAudioInputBuffer buffer;
-      const CompressedAudioPacketDescription* description = nullptr;
-      if (const std::int32_t status = input(count, buffer, &description); status != 0) return status;
-      if (count == 0) {
-        drained_ = true;
-        if (const std::int32_t status = converter_->finish(queued_); status != 0) return status;
-        break;
-      }
-      const std::uint32_t size = description ? description->dataByteSize : buffer.byteSize;
-      if (!buffer.data || size == 0 || size > buffer.byteSize) return platform::kAudio_ParamError;
-      if (const std::int32_t status = converter_->convertPacket(buffer.data, size, queued_); status != 0) return status;
-    }
-    const std::size_t samples = std::min(queued_.size(), requested * channels);
-    std::memcpy(output.data(), queued_.data(), samples * sizeof(float));
-    queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(samples));
-    frames = static_cast<std::uint32_t>(samples / channels);
-    return 0;
+    platform::AudioBufferList list;
+    list.mBuffers[0].mNumberChannels = channels_;
+    list.mBuffers[0].mDataByteSize = static_cast<std::uint32_t>(output.size() * sizeof(float));
+    list.mBuffers[0].mData = output.data();
+    Supplier supplier{&input, {}};
+    return converter_->fillComplexBuffer(&Supplier::supply, &supplier, &frames, &list, nullptr);
   }
 
  private:
-  platform::AudioStreamBasicDescription input_, output_;
+  // Carries the decode's input callback through the platform's C callback.
+  struct Supplier {
+    const CompressedAudioInputProc* input;
+    platform::AudioStreamPacketDescription description;
+
+    static platform::OSStatus supply(platform::AudioConverter*, std::uint32_t* packetCount, platform::AudioBufferList* data,
+                           platform::AudioStreamPacketDescription** outDescription, void* userData) {
+      auto* self = static_cast<Supplier*>(userData);
+      if (!self || !packetCount || !data) return platform::kAudio_ParamError;
+      CompressedAudioInputBuffer buffer;
+      const CompressedAudioPacketDescription* description = nullptr;
+      const std::int32_t status = (*self->input)(*packetCount, buffer, outDescription ? &description : nullptr);
+      data->mNumberBuffers = 1;
+      data->mBuffers[0].mNumberChannels = buffer.channels;
+      data->mBuffers[0].mDataByteSize = buffer.byteSize;
+      data->mBuffers[0].mData = const_cast<std::uint8_t*>(buffer.data);  // read only by the converter
+      if (outDescription) {
+        *outDescription = nullptr;
+        if (description) {
+          self->description = {description->startOffset, description->variableFramesInPacket, description->dataByteSize};
+          *outDescription = &self->description;
+        }
+      }
+      return status;
+    }
+  };
+
   std::unique_ptr<platform::AudioConverter> converter_;
-  std::vector<float> queued_;
-  bool pulled_ = false;
-  bool drained_ = false;
+  std::uint32_t channels_;
 };
 
 }  // namespace
@@ -73,20 +84,18 @@ class SystemConverter final : public CompressedAudioConverter {
 const CompressedAudioPlatform& CompressedAudioPlatform::system() {
   static const CompressedAudioPlatform table{
       [](std::uint32_t formatID) -> DecoderList {
-        // Until the decoder list query lands: a trial open of the Opus decoder, Vorbis alike.
-        std::unique_ptr<platform::AudioConverter> probe;
-        const platform::AudioStreamBasicDescription input{48000, platform::kAudioFormatOpus, 0, 0, 0, 0, 1, 0};
-        const platform::AudioStreamBasicDescription output{48000, platform::kAudioFormatLinearPCM, 9, 4, 1, 4, 1, 32};
-        const bool known = formatID == opusFormatID || formatID == vorbisFormatID;
-        return {0, known && platform::AudioConverter::create(input, {}, output, &probe) == 0 ? 1 : 0};
+        const auto list = listedDecoders(formatID);
+        return {list.status, static_cast<std::int64_t>(list.decoders.size())};
       },
-      [](const CompressedAudioStreamDescription& input, const CompressedAudioStreamDescription& output, bool,
+      [](const CompressedAudioStreamDescription& input, const CompressedAudioStreamDescription& output, bool useListedDecoders,
          std::unique_ptr<CompressedAudioConverter>& converter) -> std::int32_t {
-        auto made = std::make_unique<SystemConverter>(input, output);
-        // Vorbis opens with its headers (the magic cookie that follows); Opus opens at once.
-        if (input.formatID != vorbisFormatID)
-          if (const std::int32_t status = made->open({}); status != 0) return status;
-        converter = std::move(made);
+        std::unique_ptr<platform::AudioConverter> made;
+        const std::int32_t status = useListedDecoders
+                                        ? platform::AudioConverter::createSpecific(input, output, listedDecoders(input.mFormatID).decoders, &made)
+                                        : platform::AudioConverter::create(input, output, &made);
+        if (status != 0) return status;
+        if (!made) return platform::kAudio_ParamError;
+        converter = std::make_unique<SystemConverter>(std::move(made), output.mChannelsPerFrame);
         return 0;
       }};
   return table;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Platform/Codec/AudioConverter.h"
+
 namespace tamrin {
 
 using DecoderError = CoreAudioCompressedAudioDecoderError;
@@ -152,28 +154,25 @@ namespace CoreAudioCompressedAudioDecoder {
 namespace {
 
 using K = DecoderError::Kind;
-constexpr std::int32_t kParamError = -50;
-constexpr std::uint32_t kLinearPCMFormatID = 0x6C70636D;  // 'lpcm'
-constexpr std::uint32_t kFloatPackedFlags = 9;
 
 CompressedAudioStreamDescription inputDescription(std::uint32_t formatID, std::uint32_t sampleRate, int channels) {
   CompressedAudioStreamDescription d;
-  d.sampleRate = sampleRate;
-  d.formatID = formatID;
-  d.channelsPerFrame = static_cast<std::uint32_t>(channels);
+  d.mSampleRate = sampleRate;
+  d.mFormatID = formatID;
+  d.mChannelsPerFrame = static_cast<std::uint32_t>(channels);
   return d;
 }
 
 CompressedAudioStreamDescription outputDescription(std::uint32_t sampleRate, int channels) {
   CompressedAudioStreamDescription d;
-  d.sampleRate = sampleRate;
-  d.formatID = kLinearPCMFormatID;
-  d.formatFlags = kFloatPackedFlags;
-  d.bytesPerPacket = 4 * static_cast<std::uint32_t>(channels);
-  d.framesPerPacket = 1;
-  d.bytesPerFrame = 4 * static_cast<std::uint32_t>(channels);
-  d.channelsPerFrame = static_cast<std::uint32_t>(channels);
-  d.bitsPerChannel = 32;
+  d.mSampleRate = sampleRate;
+  d.mFormatID = platform::kAudioFormatLinearPCM;
+  d.mFormatFlags = platform::kAudioFormatFlagIsFloat | platform::kAudioFormatFlagIsPacked;
+  d.mBytesPerPacket = 4 * static_cast<std::uint32_t>(channels);
+  d.mFramesPerPacket = 1;
+  d.mBytesPerFrame = 4 * static_cast<std::uint32_t>(channels);
+  d.mChannelsPerFrame = static_cast<std::uint32_t>(channels);
+  d.mBitsPerChannel = 32;
   return d;
 }
 
@@ -284,7 +283,7 @@ class PCMEmitter {
 
 CoreAudioCompressedAudioCapability capability(std::uint32_t formatID, std::uint32_t sampleRate, int channels,
                                               const CompressedAudioPlatform& platform) {
-  if (sampleRate == 0 || (channels != 1 && channels != 2)) return {formatID, kParamError, 0, kParamError};
+  if (sampleRate == 0 || (channels != 1 && channels != 2)) return {formatID, platform::kAudio_ParamError, 0, platform::kAudio_ParamError};
   return inspectCapability(formatID, inputDescription(formatID, sampleRate, channels),
                            outputDescription(sampleRate, channels), platform);
 }

@@ -21,6 +21,7 @@
 
 #include "Engine/Remux/MatroskaAudioCodecPrivate.h"
 #include "Engine/Remux/MatroskaFile.h"
+#include "Platform/Media/FormatDescription.h"
 
 namespace tamrin {
 
@@ -196,17 +197,7 @@ class CompressedAudioConverter {
                                          std::span<float> output) = 0;
 };
 
-struct CompressedAudioStreamDescription {
-  double sampleRate = 0;
-  std::uint32_t formatID = 0;
-  std::uint32_t formatFlags = 0;
-  std::uint32_t bytesPerPacket = 0;
-  std::uint32_t framesPerPacket = 0;
-  std::uint32_t bytesPerFrame = 0;
-  std::uint32_t channelsPerFrame = 0;
-  std::uint32_t bitsPerChannel = 0;
-  bool operator==(const CompressedAudioStreamDescription&) const = default;
-};
+using CompressedAudioStreamDescription = platform::AudioStreamBasicDescription;
 
 // The platform calls a decode makes; the system table is the real platform, tests stand in.
 struct CompressedAudioPlatform {
@@ -215,9 +206,9 @@ struct CompressedAudioPlatform {
     std::int64_t count = 0;  // decoders listed for the format
   };
   std::function<DecoderList(std::uint32_t formatID)> decoderList;
-  // With the listed decoders (`specific`) or any the platform has.
+  // With the decoders the list names (`useListedDecoders`) or any the platform has.
   std::function<std::int32_t(const CompressedAudioStreamDescription& input, const CompressedAudioStreamDescription& output,
-                             bool specific, std::unique_ptr<CompressedAudioConverter>& converter)>
+                             bool useListedDecoders, std::unique_ptr<CompressedAudioConverter>& converter)>
       newConverter;
 
   static const CompressedAudioPlatform& system();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Engine/Remux/CoreAudioAACEncoder.h"
 #include "Engine/Remux/VorbisPacketTimingAnalyzer.h"
 
 namespace tamrin {
@@ -33,7 +34,7 @@ RouteError::CoreAudioCompressedAudioRouteError(Kind kind, std::int64_t a, std::i
   describe();
 }
 
-RouteError RouteError::unsigned3(Kind kind, std::int64_t a, std::uint64_t ua, std::uint64_t ub, std::uint64_t uc) {
+RouteError RouteError::withUnsigned(Kind kind, std::int64_t a, std::uint64_t ua, std::uint64_t ub, std::uint64_t uc) {
   RouteError e(kind, a);
   e.ua_ = ua;
   e.ub_ = ub;
@@ -112,14 +113,6 @@ using K = RouteError::Kind;
 constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr std::uint64_t kMaximumDeclaredDuration = std::uint64_t{1} << 63;
 constexpr std::uint32_t kOpusRate = 48000;
-// The largest count the AAC encoder takes.
-constexpr std::int64_t kMaximumPresentationFrames = 1'023'983'616;
-
-[[noreturn]] void throwPresentationFrameCountLimitExceeded(std::int64_t maximum, std::int64_t attempted) {
-  (void)maximum;
-  (void)attempted;
-  throw RouteError(K::timingOverflow);
-}
 
 [[noreturn]] void overflow() { throw RouteError(K::timingOverflow); }
 
@@ -252,7 +245,7 @@ void checkOpusGap(const std::vector<const MatroskaPacket*>& p, std::size_t k, st
     if (!opusPacketFramingIsComplete(p[0]->data)) throw RouteError(K::invalidOpusPacket, 0);
     return;
   }
-  throw RouteError::unsigned3(K::packetDurationDiscontinuity, jIndex, expected, actual);
+  throw RouteError::withUnsigned(K::packetDurationDiscontinuity, jIndex, expected, actual);
 }
 
 struct VorbisFrames {
@@ -282,7 +275,9 @@ VorbisContainerTimingConvention vorbisConvention(const std::vector<const Matrosk
     if (!byTimecodes) throw RouteError(K::missingIntermediateDuration, 0);
     while (spanned < p.size() && p[spanned]->timecode == p[0]->timecode) ++spanned;
     if (spanned == p.size()) throw RouteError(K::missingIntermediateDuration, 0);
-    u = static_cast<std::uint64_t>(p[spanned]->timecode - p[0]->timecode);
+    std::int64_t span = 0;
+    if (__builtin_sub_overflow(p[spanned]->timecode, p[0]->timecode, &span)) overflow();
+    u = static_cast<std::uint64_t>(span);
   }
   std::int64_t ffFrames = 0, mkFrames = 0;
   for (std::size_t i = 0; i < spanned; ++i) {
@@ -291,10 +286,10 @@ VorbisContainerTimingConvention vorbisConvention(const std::vector<const Matrosk
   }
   const auto ff = static_cast<std::uint64_t>(roundedTicks(ffFrames, tick, rate));
   const auto mk = static_cast<std::uint64_t>(roundedTicks(mkFrames, tick, rate));
-  if (u == ff && u == mk) throw RouteError::unsigned3(K::ambiguousVorbisInitialDuration, 0, u);
+  if (u == ff && u == mk) throw RouteError::withUnsigned(K::ambiguousVorbisInitialDuration, 0, u);
   if (u == ff) return VorbisContainerTimingConvention::ffmpegPriming;
   if (u == mk) return VorbisContainerTimingConvention::mkvToolNix;
-  throw RouteError::unsigned3(K::unsupportedVorbisInitialDuration, 0, u, ff, mk);
+  throw RouteError::withUnsigned(K::unsupportedVorbisInitialDuration, 0, u, ff, mk);
 }
 
 VorbisFrames vorbisFrames(const MatroskaTrack& track, const std::vector<const MatroskaPacket*>& p, bool byTimecodes,
@@ -341,7 +336,7 @@ VorbisFrames vorbisFrames(const MatroskaTrack& track, const std::vector<const Ma
     if (duration < 1) overflow();
     if (p[i]->durationTicks) {
       if (*p[i]->durationTicks != static_cast<std::uint64_t>(duration))
-        throw RouteError::unsigned3(K::vorbisDurationMismatch, index, static_cast<std::uint64_t>(duration),
+        throw RouteError::withUnsigned(K::vorbisDurationMismatch, index, static_cast<std::uint64_t>(duration),
                                     *p[i]->durationTicks);
     } else if (!byTimecodes) {
       if (i + 1 == n) throw RouteError(K::missingExactEnd);
@@ -376,7 +371,7 @@ CoreAudioCompressedAudioRoutePlan plan(const MatroskaFile& file, const MatroskaT
       throw RouteError::unsupportedOutputSamplingFrequency(audio.samplingFrequency, *audio.outputSamplingFrequency);
     rate = vorbisRate(audio);
     if (track.codecDelayNs && *track.codecDelayNs != 0)
-      throw RouteError::unsigned3(K::unsupportedVorbisCodecDelay, 0, *track.codecDelayNs);
+      throw RouteError::withUnsigned(K::unsupportedVorbisCodecDelay, 0, *track.codecDelayNs);
   }
 
   CoreAudioCompressedAudioDecoder::preflightTrackAndInputBudgets(track, packets);
@@ -424,7 +419,7 @@ CoreAudioCompressedAudioRoutePlan plan(const MatroskaFile& file, const MatroskaT
     if (isOpus) {
       const std::uint64_t declared = multiplied(lastTicks, tick);
       const std::uint64_t duration = opusPacketDurationNanoseconds(last.data, lastIndex);
-      if (declared != duration) throw RouteError::unsigned3(K::packetDurationDiscontinuity, lastIndex, duration, declared);
+      if (declared != duration) throw RouteError::withUnsigned(K::packetDurationDiscontinuity, lastIndex, duration, declared);
     }
   } else if (isOpus) {
     if (!opusPacketFramingIsComplete(last.data)) throw RouteError(K::invalidOpusPacket, lastIndex);
@@ -469,7 +464,10 @@ CoreAudioCompressedAudioRoutePlan plan(const MatroskaFile& file, const MatroskaT
   std::int64_t trims = 0;
   if (__builtin_add_overflow(delayFrames, paddingFrames, &trims) || trims >= total) throw RouteError(K::trimExceedsDeclaredSpan);
   const std::int64_t expected = total - trims;
-  if (expected > kMaximumPresentationFrames) throwPresentationFrameCountLimitExceeded(kMaximumPresentationFrames, expected);
+  // The decoded PCM is encoded again as AAC: no more than that encoder takes.
+  if (expected > CoreAudioAACEncoder::maximumPresentationFrames)
+    throw CoreAudioAACEncoderError(CoreAudioAACEncoderError::Kind::presentationFrameCountLimitExceeded,
+                                   CoreAudioAACEncoder::maximumPresentationFrames, expected);
 
   CoreAudioCompressedAudioRoutePlan out;
   out.codec = *codec;

@@ -63,8 +63,8 @@ class CoreAudioCompressedAudioRouteError : public std::exception {
   };
 
   explicit CoreAudioCompressedAudioRouteError(Kind kind, std::int64_t a = 0, std::int64_t b = 0, std::int64_t c = 0);
-  static CoreAudioCompressedAudioRouteError unsigned3(Kind kind, std::int64_t a, std::uint64_t ua, std::uint64_t ub = 0,
-                                                      std::uint64_t uc = 0);
+  static CoreAudioCompressedAudioRouteError withUnsigned(Kind kind, std::int64_t a, std::uint64_t ua,
+                                                         std::uint64_t ub = 0, std::uint64_t uc = 0);
   static CoreAudioCompressedAudioRouteError unsupportedCodec(std::string codecID);
   static CoreAudioCompressedAudioRouteError invalidSamplingFrequency(double frequency);
   static CoreAudioCompressedAudioRouteError unsupportedOutputSamplingFrequency(double input, double output);

@@ -102,12 +102,12 @@ Decoder::CompressedAudioPlatform fakePlatform(const FakeBehaviour& b) {
   return {[b](std::uint32_t) { return Decoder::CompressedAudioPlatform::DecoderList{b.listStatus, b.decoderCount}; },
           [b](const Decoder::CompressedAudioStreamDescription& input, const Decoder::CompressedAudioStreamDescription& output,
               bool, std::unique_ptr<Decoder::CompressedAudioConverter>& converter) {
-            EXPECT_EQ(output.formatID, 0x6C70636Du);
-            EXPECT_EQ(output.formatFlags, 9u);
-            EXPECT_EQ(output.bytesPerFrame, 4 * input.channelsPerFrame);
-            EXPECT_EQ(output.sampleRate, input.sampleRate);
+            EXPECT_EQ(output.mFormatID, 0x6C70636Du);
+            EXPECT_EQ(output.mFormatFlags, 9u);
+            EXPECT_EQ(output.mBytesPerFrame, 4 * input.mChannelsPerFrame);
+            EXPECT_EQ(output.mSampleRate, input.mSampleRate);
             if (b.createStatus != 0) return b.createStatus;
-            converter = std::make_unique<FakeConverter>(b, input.channelsPerFrame);
+            converter = std::make_unique<FakeConverter>(b, input.mChannelsPerFrame);
             return 0;
           }};
 }
