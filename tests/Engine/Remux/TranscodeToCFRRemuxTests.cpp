@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "CompressedAudioFixtures.h"
+#include "Engine/Remux/CompressedAudioFixtures.h"
 #include "Engine/Remux/CoreAudioCompressedAudioRoute.h"
+#include "Engine/Remux/DecodeFixtures.h"
+#include "Engine/Remux/MatroskaBytes.h"
 #include "Engine/Remux/MatroskaDemuxer.h"
 #include "Engine/Remux/TranscodeToCFRRemux.h"
 #include "Support/MediaFixtures.h"
@@ -523,6 +525,46 @@ TEST_F(RealTranscodes, SourcesThatCannotBeCarriedWhollyAreRefusedBeforeAnyVideoW
     EXPECT_FALSE(decoderWork) << c.name;
   }
   EXPECT_EQ(T::remux(Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x80}, T::Quality::balanced), std::nullopt);
+}
+
+// Opus is placed against the video's own timecodes, so a video track that rescales or shifts
+// them refuses the transcode. The file: real H.264 frames and 20 ms Opus packets, built by hand
+// to carry a TrackTimestampScale.
+TEST_F(RealTranscodes, OpusBesideAVideoTrackWithItsOwnTimestampScaleIsRefused) {
+  const fs::path real = make("pal-opus-video.mkv", kFfmpeg + "-f lavfi -i testsrc2=size=160x120:rate=25 -t 0.4 "
+                                                             "-c:v libx264 -preset veryfast -bf 0 -pix_fmt yuv420p {out}");
+  const test::DemuxedTrack video = test::demuxVideo(real);
+  using namespace test;
+  const auto build = [&](double videoScale) {
+    Bytes blocks = uintElement(MKV::clusterTimecode, 0);
+    for (const auto& p : video.packets)
+      blocks = cat({blocks, simpleBlock(1, static_cast<std::int16_t>(p.timecode), p.isKeyframe ? 0x80 : 0x00, p.data)});
+    for (const auto& p : opusPackets(20, 2)) blocks = cat({blocks, simpleBlock(2, static_cast<std::int16_t>(p.timecode), 0x80, p.data)});
+    const Bytes videoTrack = cat({element(MKV::codecPrivate, *video.track.codecPrivate),
+                                  floatElement(MKV::trackTimestampScale, videoScale),
+                                  element(MKV::video, cat({uintElement(MKV::pixelWidth, 160), uintElement(MKV::pixelHeight, 120)}))});
+    const Bytes audioTrack = cat({element(MKV::codecPrivate, opusHeadBytes(2, 312)), uintElement(MKV::codecDelay, 6'500'000),
+                                  uintElement(MKV::seekPreRoll, 80'000'000),
+                                  element(MKV::audio, cat({floatElement(MKV::samplingFrequency, 48000), uintElement(MKV::channels, 2)}))});
+    return matroskaFile(cat({element(MKV::info, uintElement(MKV::timecodeScale, 1'000'000)),
+                             tracksElement({{1, 1, "V_MPEG4/ISO/AVC", videoTrack}, {2, 2, "A_OPUS", audioTrack}}),
+                             element(MKV::cluster, blocks)}),
+                        "webm");
+  };
+  for (const double scale : {1.0, 0.5}) {
+    bool decoderWork = false;
+    T::Hooks hooks;
+    hooks.beforeDecoderWork = [&] { decoderWork = true; };
+    const auto movie = T::remuxImpl(build(scale), T::Quality::balanced, hooks);
+    EXPECT_EQ(movie.has_value(), scale == 1.0) << scale;
+    EXPECT_EQ(decoderWork, scale == 1.0) << scale;
+    if (!movie) continue;
+    const fs::path out = *folder / "opus-scale-out.mov";
+    writeAll(out, *movie);
+    const auto probe = test::ffprobe(out, "-show_streams");
+    ASSERT_EQ(probe["streams"].size(), 2u);
+    EXPECT_EQ(probe["streams"][1]["codec_name"], "aac");
+  }
 }
 
 TEST_F(RealTranscodes, HooksSeeEveryFrameBeforeAndAfterTheRangeConformAndTheEncodedFormatOnce) {
