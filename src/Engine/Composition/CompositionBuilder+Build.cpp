@@ -153,10 +153,15 @@ platform::Task<BuiltComposition> run(VideoProject project, bool forWriterExport,
   std::vector<std::shared_ptr<platform::Asset>> openedAssets;
   BuildContext build{project, plan, isCancelled, readerLeases, context, openedAssets};
   WidePathFlags flags;
-  co_await placeVideos(build, flags);
-  co_await placeMusicBedStage(build);
-  co_await placeAudioClips(build);
-  co_await fillToPlan(build);
+  // Each stage is awaited by name: g++ 12 may destroy an awaited temporary task twice.
+  auto videos = placeVideos(build, flags);
+  co_await std::move(videos);
+  auto bed = placeMusicBedStage(build);
+  co_await std::move(bed);
+  auto audio = placeAudioClips(build);
+  co_await std::move(audio);
+  auto filler = fillToPlan(build);
+  co_await std::move(filler);
   if (auto backing = addBlackBacking(*context.composition, plan.duration, project.frameDuration(),
                                      BlackBackingSource::defaultFolder())) {
     openedAssets.push_back(std::move(backing));
@@ -166,7 +171,10 @@ platform::Task<BuiltComposition> run(VideoProject project, bool forWriterExport,
   const auto pins = renderablePins(candidates, project, validation, plan, context.loadedRawSizes);
   auto videoComposition = makeVideoComposition(project, plan, overlays, pins, cropSuspension, flags);
 
-  if (forWriterExport) co_await appendPostrolls(build);
+  if (forWriterExport) {
+    auto postrolls = appendPostrolls(build);
+    co_await std::move(postrolls);
+  }
   std::shared_ptr<const platform::AudioMix> audioMix;
   if (auto mix = assembleAudioMix(context.audio)) audioMix = std::make_shared<const platform::AudioMix>(std::move(*mix));
   co_return BuiltComposition(context.composition, std::move(videoComposition), std::move(audioMix));
