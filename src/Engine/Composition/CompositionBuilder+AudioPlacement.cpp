@@ -84,6 +84,7 @@ void CompositionBuilder::placeClipAudio(const std::filesystem::path& url, const 
   auto parameters = audioParameters(placement.compVideoTrackID, *destination, tables.inputParameters);
   if (placement.requiresSpectralRetime) parameters->setAudioTimePitchAlgorithm(platform::AVAudioTimePitchAlgorithmSpectral);
   CompositionBuilder::addVolumeRamps(*parameters, placement, hull);
+  tables.roles.clipAudio.insert_or_assign(placement.clipID, AudioTrackRoles::ClipAudio{destination->trackID(), hull});
   if (tables.forWriterExport) {
     tables.postrolls.insert_or_assign(destination->trackID(), CompositionBuilder::WriterAudioPostroll{
                                                                   destination, parameters, source, url, sourceEnd,
@@ -160,6 +161,7 @@ std::shared_ptr<platform::Asset> CompositionBuilder::placeAudio(const std::files
                         placement.fadeOut, std::nullopt);
     }
   }
+  tables.roles.clipAudio.insert_or_assign(placement.clipID, AudioTrackRoles::ClipAudio{lane->track->trackID(), std::nullopt});
   if (tables.forWriterExport) {
     tables.postrolls.insert_or_assign(lane->track->trackID(), WriterAudioPostroll{lane->track, lane->params, source,
                                                                                   url, sourceEnd, targetEnd, lastRate});

@@ -13,6 +13,7 @@
 #include "Engine/Document/VideoProject.h"
 #include "Engine/TitlePins/TitlePinStateResolver.h"
 #include "Engine/Document/DeliveryTarget.h"
+#include "Engine/Music/MusicBedPreflight.h"
 #include "Platform/Geometry/CGSize.h"
 #include "Platform/System/UUID.h"
 #include "Platform/CoreMedia/CMTimeRange.h"
@@ -118,12 +119,29 @@ struct AudioLane {
   platform::CMTime end = platform::kCMTimeZero;
 };
 
+// Which composition audio track carries what, recorded while a build places it, so that an audio
+// patch ramps the very tracks the build ramped instead of guessing them from track positions.
+struct AudioTrackRoles {
+  struct ClipAudio {
+    std::int32_t trackID = 0;
+    // The span of audio actually inserted, which the clip's ramps are limited to; nothing for
+    // audio-track clips, whose ramps are never limited.
+    std::optional<platform::CMTimeRange> window;
+    bool operator==(const ClipAudio&) const = default;
+  };
+  // Every clip whose gains the build set, video clips' own audio and audio-track clips alike.
+  std::map<platform::UUID, ClipAudio> clipAudio;
+  std::optional<std::int32_t> musicBed;
+  bool operator==(const AudioTrackRoles&) const = default;
+};
+
 // The audio tables of one build.
 struct AudioTables {
   std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>> audioTracks;  // by compVideoTrackID
   std::map<std::int32_t, std::shared_ptr<platform::AudioMixInputParameters>> inputParameters;
   std::map<std::int64_t, std::vector<AudioLane>> lanes;  // by trackIndex
   std::map<std::int32_t, WriterAudioPostroll> postrolls;  // by composition audio track id
+  AudioTrackRoles roles;
   bool forWriterExport = false;
 };
 
@@ -138,6 +156,51 @@ std::shared_ptr<platform::MutableCompositionTrack> audioTrack(
 std::shared_ptr<platform::Asset> placeAudio(const std::filesystem::path& url,
                                             const CompositionPlan::AudioPlacement& placement,
                                             platform::MutableComposition& composition, AudioTables& tables);
+
+// The bed a build places, chosen by the preflight mode: the file to read, the outcome that
+// authorises it, and whether the file is checked against that outcome's evidence once inserted.
+struct MusicBedChoice {
+  std::filesystem::path url;
+  MusicBedPreflight preflight;
+  bool recheckSource = false;
+};
+// Nothing when no bed is to be placed. `retained` revalidates the kept outcome (a failure other
+// than cancellation is musicBedInsertFailed naming the bed, or "music bed"); `autonomous`
+// evaluates one without evidence; `requiredMissing` always fails, naming the bed or "music bed
+// preflight". Throws platform::CancellationError when the revalidation is cancelled.
+std::optional<MusicBedChoice> chooseMusicBed(const MusicBedPreflightMode& mode, const std::optional<MusicBed>& music,
+                                             const platform::CMTime& planDuration,
+                                             const MusicBedPreflight::IsCancelled& isCancelled);
+
+// The plan's dialogue: every audio-track clip that is not muted, in plan order. The own audio of
+// video clips never ducks the music.
+std::vector<platform::CMTimeRange> dialogueRanges(const CompositionPlan& plan);
+
+struct InsertedMusicBed {
+  std::shared_ptr<platform::MutableCompositionTrack> track;
+  platform::CMTime duration;
+};
+// The bed file's track from `sourceStart` at `at` on a new composition track, for `duration` or
+// as much as the file holds after `sourceStart`; never looped. Throws
+// BuildError.musicBedInsertFailed(sourceName) when nothing can be inserted.
+InsertedMusicBed insertMusicBed(platform::MutableComposition& composition,
+                                const std::shared_ptr<platform::AssetTrack>& bedTrack, const platform::CMTime& at,
+                                const platform::CMTime& sourceStart, const platform::CMTime& duration,
+                                const std::string& sourceName);
+
+// The bed's volume envelope: its gain with fade-in and fade-out (a triangle when the fades do not
+// fit), dipped under every dialogue range when the bed ducks and there is dialogue.
+void addMusicRamps(platform::AudioMixInputParameters& parameters, const MusicBed& music,
+                   const platform::CMTime& bedStart, const platform::CMTime& bedDuration,
+                   const std::vector<platform::CMTimeRange>& duckRanges = {});
+
+// Places the chosen bed under the plan, only as the preflight authorised it, and stores its input
+// parameters under musicBedParametersKey. Every refusal is BuildError.musicBedInsertFailed with the
+// file's name; a cancelled re-check throws platform::CancellationError. The opened asset.
+std::shared_ptr<platform::Asset> placeMusicBed(const MusicBedChoice& choice, const MusicBed& music,
+                                               const CompositionPlan& plan, platform::MutableComposition& composition,
+                                               const MusicBedPreflight::IsCancelled& isCancelled,
+                                               AudioTables& tables);
 
 // One more second of the last clip's source after it on its track, at its speed, silent from the
 // clip's end: fresh source where the file goes on, else the stretch before where the clip stopped,
