@@ -1,19 +1,24 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 
+#include "Engine/Composition/BuiltComposition.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
+#include "Engine/Compositor/CropSuspension.h"
 #include "Engine/Compositor/RenderedOverlays.h"
 #include "Engine/Compositor/ViziCompositionInstruction.h"
 #include "Engine/Document/VideoProject.h"
 #include "Engine/TitlePins/TitlePinStateResolver.h"
 #include "Engine/Document/DeliveryTarget.h"
 #include "Engine/Music/MusicBedPreflight.h"
+#include "Engine/SourceAccess/SourceReaderLeasePool.h"
+#include "Platform/Concurrency/Task.h"
 #include "Platform/Geometry/CGSize.h"
 #include "Platform/System/UUID.h"
 #include "Platform/CoreMedia/CMTimeRange.h"
@@ -33,6 +38,31 @@ namespace tamrin {
 // play; patches the preview's composition after edits. (The volume ramps of its audio mix live
 // with the plan, in the same namespace.)
 namespace CompositionBuilder {
+
+// Asked at the start of a build; may be called from whatever thread runs it.
+using CancellationTest = std::function<bool()>;
+
+// The full build. It leaves the caller's executor first, then runs its stages one after the
+// other in one task: layout, pins, video tracks, the retime and source checks, video placements,
+// music bed, audio placements, video filler, black backing, overlays, pin filter, compositor
+// choice, video composition, writer audio postroll (forWriterExport only) and audio mix. Every
+// source read goes through `readerLeases`, one lease at a time, so a build never holds two files
+// at once; `readerLeases` must outlive the build.
+//   forWriterExport: the result feeds the export's writer, which needs audio postrolls;
+//   pinValidationProject: the project pinned titles are validated against (absent: `project`);
+//   cropSuspension: present for the preview; keeps clip boundaries and rides on every instruction;
+//   isCancelled: empty means the task's own cancellation state.
+// Throws CancellationError when cancelled at the start, BuildError, the lease provider's errors
+// and the media layer's errors unchanged; a failed build leaves nothing behind.
+platform::Task<BuiltComposition> build(VideoProject project, bool forWriterExport,
+                                       std::optional<VideoProject> pinValidationProject,
+                                       std::shared_ptr<CropSuspension> cropSuspension, CancellationTest isCancelled,
+                                       SourceReaderLeasing& readerLeases);
+
+// Preview playback and frame export: the task's cancellation state and the shared lease pool.
+platform::Task<BuiltComposition> build(VideoProject project, bool forWriterExport = false,
+                                       std::optional<VideoProject> pinValidationProject = std::nullopt,
+                                       std::shared_ptr<CropSuspension> cropSuspension = nullptr);
 
 // Why a build failed. Equal when the case and the carried text are equal.
 class BuildError : public std::exception {
