@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Engine/Composition/AudioTrackRoles.h"
 #include "Engine/Composition/BuiltComposition.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Compositor/CropSuspension.h"
@@ -149,22 +150,6 @@ struct AudioLane {
   platform::CMTime end = platform::kCMTimeZero;
 };
 
-// Which composition audio track carries what, recorded while a build places it, so that an audio
-// patch ramps the very tracks the build ramped instead of guessing them from track positions.
-struct AudioTrackRoles {
-  struct ClipAudio {
-    std::int32_t trackID = 0;
-    // The span of audio actually inserted, which the clip's ramps are limited to; nothing for
-    // audio-track clips, whose ramps are never limited.
-    std::optional<platform::CMTimeRange> window;
-    bool operator==(const ClipAudio&) const = default;
-  };
-  // Every clip whose gains the build set, video clips' own audio and audio-track clips alike.
-  std::map<platform::UUID, ClipAudio> clipAudio;
-  std::optional<std::int32_t> musicBed;
-  bool operator==(const AudioTrackRoles&) const = default;
-};
-
 // The audio tables of one build.
 struct AudioTables {
   std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>> audioTracks;  // by compVideoTrackID
@@ -295,6 +280,11 @@ struct BuildOverlays {
 // Titles with visible text (offset in render space), readable stickers (scaled, turned and
 // placed), captions with every word's highlight. A piece that cannot be made is left out.
 BuildOverlays renderOverlays(const VideoProject& project);
+// One overlay as the build renders it: nothing (or nullptr) where it cannot be made.
+std::optional<platform::Image> titleImage(const Title& title, const platform::CGSize& renderSize);
+std::optional<platform::Image> placedStickerImage(const Sticker& sticker, const platform::CGSize& renderSize);
+std::shared_ptr<const RenderedCaption> renderCaption(const Caption& caption, const CaptionStyle& style,
+                                                     const platform::CGSize& renderSize);
 
 // A sticker image of `imageSize` placed on a render frame: centred on its centre (measured from
 // the top left), `scale` of the render width wide, turned counter-clockwise about its centre.
@@ -316,6 +306,28 @@ std::vector<std::shared_ptr<const ViziCompositionInstruction>> makeInstructions(
     const CompositionPlan& plan, const VideoProject& project, const BuildOverlays& overlays,
     const std::map<platform::UUID, TitlePinStateResolver::Candidate>& renderablePins,
     const std::shared_ptr<CropSuspension>& cropSuspension);
+
+// Partial rebuilds of an installed composition, for edits the rebuild policy lets through: clip
+// timing, sources, tracks other than their mute flags, titles, stickers, captions and the music bed
+// unchanged. Neither reads a video or audio source.
+//
+// A new video composition for the new project on the installed one's compositor and frame grid
+// (or the project's where it has none): one instruction per plan instruction, whose titles,
+// stickers and captions are taken over by identifier from the installed instructions instead of
+// drawn again; only those it does not find there are rendered, and only such stickers read their
+// files. Never fails.
+std::shared_ptr<const platform::VideoComposition> rebuildVideoComposition(
+    const VideoProject& project, const platform::VideoComposition& existing,
+    const std::shared_ptr<CropSuspension>& cropSuspension);
+
+// A new audio mix with the new project's gains, on the tracks the build recorded in `roles` for
+// each clip's audio and for the music bed; each track the installed mix configured gets fresh
+// parameters with the pitch algorithm it had, listed in the installed mix's order. An installed
+// mix that is absent or has no parameters comes back unchanged. Reads no media data.
+std::shared_ptr<const platform::AudioMix> rebuildAudioMix(const VideoProject& project,
+                                                          const std::shared_ptr<const platform::AudioMix>& existing,
+                                                          const platform::MutableComposition& composition,
+                                                          const AudioTrackRoles& roles);
 
 // The compositor a build's video composition names: HDR for HDR delivery or any HDR source,
 // then deep SDR, then the plain one.
