@@ -149,8 +149,8 @@ VideoProject mixedProject() {
                               test::trackOf(VideoTrack::Kind::audio, {clipOf(s.voice, ms(3500), ms(1000))})});
   p.setRenderWidth(320);
   p.setRenderHeight(240);
-  MusicBed bed(MediaReference::make(s.song), 0.8, platform::kCMTimeZero, platform::kCMTimeZero, ms(500), ms(500),
-               true, 0.5);
+  // The bed starts late, so its track begins with silence.
+  MusicBed bed(MediaReference::make(s.song), 0.8, ms(500), platform::kCMTimeZero, ms(500), ms(500), true, 0.5);
   p.music = bed;
   return p;
 }
