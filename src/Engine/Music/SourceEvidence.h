@@ -22,7 +22,7 @@ class SourceEvidenceError : public std::exception {
   static SourceEvidenceError stale() { return SourceEvidenceError(); }
   Case kind() const { return Case::stale; }
   const char* what() const noexcept override { return "stale"; }
-  bool operator==(const SourceEvidenceError&) const = default;
+  bool operator==(const SourceEvidenceError&) const { return true; }  // one case, no payload
 };
 
 // Proof that a file read later is the very file that was measured, unchanged: its identity on
