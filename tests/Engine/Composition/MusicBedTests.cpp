@@ -5,11 +5,13 @@
 #include <filesystem>
 
 #include "Engine/Composition/CompositionBuilder.h"
+#include "Engine/Timeline/TimelineFixtures.h"
 #include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderAudioMixOutput.h"
 #include "Platform/Media/MutableComposition.h"
 #include "Platform/Media/SampleBuffer.h"
+#include "Support/GuiApplication.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 
@@ -271,6 +273,43 @@ TEST(CompositionBuilderMusicBed, ASongChangedAfterItsPreflightIsRefused) {
     EXPECT_FALSE(tables.inputParameters.contains(CompositionBuilder::musicBedParametersKey)) << c.name;
     EXPECT_FALSE(tables.roles.musicBed) << c.name;
   }
+}
+
+TEST(CompositionBuilderMusicBed, AFullBuildMixesTheBedUnderTheVoiceOver) {
+  test::TempDir dir{"tamrin-music-bed-build"};
+  const auto song = dir / "song.wav";
+  const auto voice = dir / "voice.wav";
+  writeSong(song);
+  test::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 2 -ac 2 -c:a pcm_s16le '" +
+                   voice.string() + "'");
+  // A voice-over from 4 s to 6 s; the song from 10 s in, at 2 s, ducked to 40 %.
+  auto project = test::projectWith({test::trackOf(
+      VideoTrack::Kind::audio,
+      {VideoClip(platform::UUID::random(), MediaReference::make(voice), platform::kCMTimeZero, secs(2), secs(4))})});
+  project.tracks[0].clips[0].audioMix.isMuted = true;  // only the bed is heard, yet a muted line must not duck it
+  auto bed = bedOn(song, 2, 10);
+  bed.ducksUnderDialogue = true;
+  bed.duckAmount = 0.6;
+  project.music = bed;
+
+  SourceReaderLeasePool leases{false};
+  const auto build = [&](const VideoProject& p) {
+    return platform::syncWait(CompositionBuilder::build(p, false, std::nullopt, nullptr, nullptr, leases));
+  };
+  const auto muted = build(project);
+  ASSERT_TRUE(muted.audioMix());
+  EXPECT_NEAR(mixedRMS(muted.composition(), muted.audioMix(), 4.5, 5.5) /
+                  mixedRMS(muted.composition(), muted.audioMix(), 2.5, 3.5),
+              1.0, 0.01);
+
+  project.tracks[0].clips[0].audioMix.audioVolume = 0;  // heard at no level, yet it speaks: the bed dips
+  project.tracks[0].clips[0].audioMix.isMuted = false;
+  const auto speaking = build(project);
+  EXPECT_LT(mixedRMS(speaking.composition(), speaking.audioMix(), 0.5, 1.5), 1e-4);
+  EXPECT_NEAR(mixedRMS(speaking.composition(), speaking.audioMix(), 4.5, 5.5) /
+                  mixedRMS(speaking.composition(), speaking.audioMix(), 2.5, 3.5),
+              0.4, 0.01);
+  EXPECT_EQ(speaking.composition()->duration(), secs(6)) << "a plan of 6 s holds 4 s of the bed";
 }
 
 }  // namespace
