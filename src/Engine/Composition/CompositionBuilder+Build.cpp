@@ -177,7 +177,8 @@ platform::Task<BuiltComposition> run(VideoProject project, bool forWriterExport,
   }
   std::shared_ptr<const platform::AudioMix> audioMix;
   if (auto mix = assembleAudioMix(context.audio)) audioMix = std::make_shared<const platform::AudioMix>(std::move(*mix));
-  co_return BuiltComposition(context.composition, std::move(videoComposition), std::move(audioMix));
+  co_return BuiltComposition(context.composition, std::move(videoComposition), std::move(audioMix),
+                            context.audio.roles);
 }
 
 }  // namespace

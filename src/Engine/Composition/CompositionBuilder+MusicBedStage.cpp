@@ -2,11 +2,15 @@
 
 namespace tamrin {
 
-// The bed's preflight and its placement come with the music-bed operation; until then a build
-// lays no bed, and a project's bed is simply absent from its mix.
 platform::Task<void> CompositionBuilder::placeMusicBedStage(BuildContext& build) {
-  (void)build;
-  co_return;
+  const auto& music = build.project.music;
+  const auto choice = chooseMusicBed(build.musicBedPreflightMode, music, build.plan.duration, build.isCancelled);
+  if (!choice) co_return;
+  auto& placement = build.placement;
+  auto placing = underLease(build.readerLeases, choice->url, "composition-music-bed", [&] {
+    return placeMusicBed(*choice, *music, build.plan, *placement.composition, build.isCancelled, placement.audio);
+  });
+  build.openedAssets.push_back(co_await std::move(placing));
 }
 
 }  // namespace tamrin

@@ -21,6 +21,8 @@ struct BuildContext {
   VideoPlacementContext& placement;
   // Every asset a stage opened, kept alive until the build returns.
   std::vector<std::shared_ptr<platform::Asset>>& openedAssets;
+  // How the music bed is checked; a build that names none evaluates the bed on the spot.
+  MusicBedPreflightMode musicBedPreflightMode = MusicBedPreflightMode::autonomous();
 };
 
 // Runs `body()` (plain, blocking work) as the operation of a reader lease on `url`.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Engine/Composition/AudioTrackRoles.h"
 #include "Engine/Composition/BuiltComposition.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Compositor/CropSuspension.h"
@@ -16,6 +17,7 @@
 #include "Engine/Document/VideoProject.h"
 #include "Engine/TitlePins/TitlePinStateResolver.h"
 #include "Engine/Document/DeliveryTarget.h"
+#include "Engine/Music/MusicBedPreflight.h"
 #include "Engine/SourceAccess/SourceReaderLeasePool.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Geometry/CGSize.h"
@@ -154,6 +156,7 @@ struct AudioTables {
   std::map<std::int32_t, std::shared_ptr<platform::AudioMixInputParameters>> inputParameters;
   std::map<std::int64_t, std::vector<AudioLane>> lanes;  // by trackIndex
   std::map<std::int32_t, WriterAudioPostroll> postrolls;  // by composition audio track id
+  AudioTrackRoles roles;
   bool forWriterExport = false;
 };
 
@@ -168,6 +171,51 @@ std::shared_ptr<platform::MutableCompositionTrack> audioTrack(
 std::shared_ptr<platform::Asset> placeAudio(const std::filesystem::path& url,
                                             const CompositionPlan::AudioPlacement& placement,
                                             platform::MutableComposition& composition, AudioTables& tables);
+
+// The bed a build places, chosen by the preflight mode: the file to read, the outcome that
+// authorises it, and whether the file is checked against that outcome's evidence once inserted.
+struct MusicBedChoice {
+  std::filesystem::path url;
+  MusicBedPreflight preflight;
+  bool recheckSource = false;
+};
+// Nothing when no bed is to be placed. `retained` revalidates the kept outcome (a failure other
+// than cancellation is musicBedInsertFailed naming the bed, or "music bed"); `autonomous`
+// evaluates one without evidence; `requiredMissing` always fails, naming the bed or "music bed
+// preflight". Throws platform::CancellationError when the revalidation is cancelled.
+std::optional<MusicBedChoice> chooseMusicBed(const MusicBedPreflightMode& mode, const std::optional<MusicBed>& music,
+                                             const platform::CMTime& planDuration,
+                                             const MusicBedPreflight::IsCancelled& isCancelled);
+
+// The plan's dialogue: every audio-track clip that is not muted, in plan order. The own audio of
+// video clips never ducks the music.
+std::vector<platform::CMTimeRange> dialogueRanges(const CompositionPlan& plan);
+
+struct InsertedMusicBed {
+  std::shared_ptr<platform::MutableCompositionTrack> track;
+  platform::CMTime duration;
+};
+// The bed file's track from `sourceStart` at `at` on a new composition track, for `duration` or
+// as much as the file holds after `sourceStart`; never looped. Throws
+// BuildError.musicBedInsertFailed(sourceName) when nothing can be inserted.
+InsertedMusicBed insertMusicBed(platform::MutableComposition& composition,
+                                const std::shared_ptr<platform::AssetTrack>& bedTrack, const platform::CMTime& at,
+                                const platform::CMTime& sourceStart, const platform::CMTime& duration,
+                                const std::string& sourceName);
+
+// The bed's volume envelope: its gain with fade-in and fade-out (a triangle when the fades do not
+// fit), dipped under every dialogue range when the bed ducks and there is dialogue.
+void addMusicRamps(platform::AudioMixInputParameters& parameters, const MusicBed& music,
+                   const platform::CMTime& bedStart, const platform::CMTime& bedDuration,
+                   const std::vector<platform::CMTimeRange>& duckRanges = {});
+
+// Places the chosen bed under the plan, only as the preflight authorised it, and stores its input
+// parameters under musicBedParametersKey. Every refusal is BuildError.musicBedInsertFailed with the
+// file's name; a cancelled re-check throws platform::CancellationError. The opened asset.
+std::shared_ptr<platform::Asset> placeMusicBed(const MusicBedChoice& choice, const MusicBed& music,
+                                               const CompositionPlan& plan, platform::MutableComposition& composition,
+                                               const MusicBedPreflight::IsCancelled& isCancelled,
+                                               AudioTables& tables);
 
 // One more second of the last clip's source after it on its track, at its speed, silent from the
 // clip's end: fresh source where the file goes on, else the stretch before where the clip stopped,
@@ -232,6 +280,11 @@ struct BuildOverlays {
 // Titles with visible text (offset in render space), readable stickers (scaled, turned and
 // placed), captions with every word's highlight. A piece that cannot be made is left out.
 BuildOverlays renderOverlays(const VideoProject& project);
+// One overlay as the build renders it: nothing (or nullptr) where it cannot be made.
+std::optional<platform::Image> titleImage(const Title& title, const platform::CGSize& renderSize);
+std::optional<platform::Image> placedStickerImage(const Sticker& sticker, const platform::CGSize& renderSize);
+std::shared_ptr<const RenderedCaption> renderCaption(const Caption& caption, const CaptionStyle& style,
+                                                     const platform::CGSize& renderSize);
 
 // A sticker image of `imageSize` placed on a render frame: centred on its centre (measured from
 // the top left), `scale` of the render width wide, turned counter-clockwise about its centre.
@@ -253,6 +306,28 @@ std::vector<std::shared_ptr<const ViziCompositionInstruction>> makeInstructions(
     const CompositionPlan& plan, const VideoProject& project, const BuildOverlays& overlays,
     const std::map<platform::UUID, TitlePinStateResolver::Candidate>& renderablePins,
     const std::shared_ptr<CropSuspension>& cropSuspension);
+
+// Partial rebuilds of an installed composition, for edits the rebuild policy lets through: clip
+// timing, sources, tracks other than their mute flags, titles, stickers, captions and the music bed
+// unchanged. Neither reads a video or audio source.
+//
+// A new video composition for the new project on the installed one's compositor and frame grid
+// (or the project's where it has none): one instruction per plan instruction, whose titles,
+// stickers and captions are taken over by identifier from the installed instructions instead of
+// drawn again; only those it does not find there are rendered, and only such stickers read their
+// files. Never fails.
+std::shared_ptr<const platform::VideoComposition> rebuildVideoComposition(
+    const VideoProject& project, const platform::VideoComposition& existing,
+    const std::shared_ptr<CropSuspension>& cropSuspension);
+
+// A new audio mix with the new project's gains, on the tracks the build recorded in `roles` for
+// each clip's audio and for the music bed; each track the installed mix configured gets fresh
+// parameters with the pitch algorithm it had, listed in the installed mix's order. An installed
+// mix that is absent or has no parameters comes back unchanged. Reads no media data.
+std::shared_ptr<const platform::AudioMix> rebuildAudioMix(const VideoProject& project,
+                                                          const std::shared_ptr<const platform::AudioMix>& existing,
+                                                          const platform::MutableComposition& composition,
+                                                          const AudioTrackRoles& roles);
 
 // The compositor a build's video composition names: HDR for HDR delivery or any HDR source,
 // then deep SDR, then the plain one.
