@@ -126,6 +126,7 @@ std::shared_ptr<const platform::VideoComposition> makeVideoComposition(
 platform::Task<BuiltComposition> run(VideoProject project, bool forWriterExport,
                                      std::optional<VideoProject> pinValidationProject,
                                      std::shared_ptr<CropSuspension> cropSuspension,
+                                     MusicBedPreflightMode musicBedPreflightMode,
                                      CompositionBuilder::CancellationTest isCancelled,
                                      SourceReaderLeasing& readerLeases) {
   using namespace CompositionBuilder;
@@ -151,7 +152,7 @@ platform::Task<BuiltComposition> run(VideoProject project, bool forWriterExport,
   checkBeforeOpening(plan);
 
   std::vector<std::shared_ptr<platform::Asset>> openedAssets;
-  BuildContext build{project, plan, isCancelled, readerLeases, context, openedAssets};
+  BuildContext build{project, plan, isCancelled, readerLeases, context, openedAssets, std::move(musicBedPreflightMode)};
   WidePathFlags flags;
   // Each stage is awaited by name: g++ 12 may destroy an awaited temporary task twice.
   auto videos = placeVideos(build, flags);
@@ -186,17 +187,35 @@ platform::Task<BuiltComposition> run(VideoProject project, bool forWriterExport,
 platform::Task<BuiltComposition> CompositionBuilder::build(VideoProject project, bool forWriterExport,
                                                            std::optional<VideoProject> pinValidationProject,
                                                            std::shared_ptr<CropSuspension> cropSuspension,
+                                                           MusicBedPreflightMode musicBedPreflightMode,
                                                            CancellationTest isCancelled,
                                                            SourceReaderLeasing& readerLeases) {
   return run(std::move(project), forWriterExport, std::move(pinValidationProject), std::move(cropSuspension),
-             std::move(isCancelled), readerLeases);
+             std::move(musicBedPreflightMode), std::move(isCancelled), readerLeases);
+}
+
+platform::Task<BuiltComposition> CompositionBuilder::build(VideoProject project, bool forWriterExport,
+                                                           std::optional<VideoProject> pinValidationProject,
+                                                           std::shared_ptr<CropSuspension> cropSuspension,
+                                                           CancellationTest isCancelled,
+                                                           SourceReaderLeasing& readerLeases) {
+  return run(std::move(project), forWriterExport, std::move(pinValidationProject), std::move(cropSuspension),
+             MusicBedPreflightMode::autonomous(), std::move(isCancelled), readerLeases);
 }
 
 platform::Task<BuiltComposition> CompositionBuilder::build(VideoProject project, bool forWriterExport,
                                                            std::optional<VideoProject> pinValidationProject,
                                                            std::shared_ptr<CropSuspension> cropSuspension) {
-  return run(std::move(project), forWriterExport, std::move(pinValidationProject), std::move(cropSuspension), {},
-             SourceReaderLeasePool::shared());
+  return run(std::move(project), forWriterExport, std::move(pinValidationProject), std::move(cropSuspension),
+             MusicBedPreflightMode::autonomous(), {}, SourceReaderLeasePool::shared());
+}
+
+platform::Task<BuiltComposition> CompositionBuilder::build(VideoProject project, bool forWriterExport,
+                                                           std::optional<VideoProject> pinValidationProject,
+                                                           MusicBedPreflightMode musicBedPreflightMode,
+                                                           CancellationTest isCancelled) {
+  return run(std::move(project), forWriterExport, std::move(pinValidationProject), nullptr,
+             std::move(musicBedPreflightMode), std::move(isCancelled), SourceReaderLeasePool::shared());
 }
 
 }  // namespace tamrin

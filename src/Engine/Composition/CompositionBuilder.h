@@ -52,18 +52,30 @@ using CancellationTest = std::function<bool()>;
 //   forWriterExport: the result feeds the export's writer, which needs audio postrolls;
 //   pinValidationProject: the project pinned titles are validated against (absent: `project`);
 //   cropSuspension: present for the preview; keeps clip boundaries and rides on every instruction;
-//   isCancelled: empty means the task's own cancellation state.
+//   musicBedPreflightMode: how the music bed is checked (left out: evaluated on the spot);
+//   isCancelled: empty means the task's own cancellation state; also handed to the bed's checks.
 // Throws CancellationError when cancelled at the start, BuildError, the lease provider's errors
 // and the media layer's errors unchanged; a failed build leaves nothing behind.
+platform::Task<BuiltComposition> build(VideoProject project, bool forWriterExport,
+                                       std::optional<VideoProject> pinValidationProject,
+                                       std::shared_ptr<CropSuspension> cropSuspension,
+                                       MusicBedPreflightMode musicBedPreflightMode, CancellationTest isCancelled,
+                                       SourceReaderLeasing& readerLeases);
 platform::Task<BuiltComposition> build(VideoProject project, bool forWriterExport,
                                        std::optional<VideoProject> pinValidationProject,
                                        std::shared_ptr<CropSuspension> cropSuspension, CancellationTest isCancelled,
                                        SourceReaderLeasing& readerLeases);
 
-// Preview playback and frame export: the task's cancellation state and the shared lease pool.
+// Preview playback and frame export: the bed evaluated on the spot, the task's cancellation
+// state and the shared lease pool.
 platform::Task<BuiltComposition> build(VideoProject project, bool forWriterExport = false,
                                        std::optional<VideoProject> pinValidationProject = std::nullopt,
                                        std::shared_ptr<CropSuspension> cropSuspension = nullptr);
+
+// Movie export: no crop suspension, the export's own bed mode and cancel test, the shared pool.
+platform::Task<BuiltComposition> build(VideoProject project, bool forWriterExport,
+                                       std::optional<VideoProject> pinValidationProject,
+                                       MusicBedPreflightMode musicBedPreflightMode, CancellationTest isCancelled = {});
 
 // Why a build failed. Equal when the case and the carried text are equal.
 class BuildError : public std::exception {

@@ -375,6 +375,26 @@ TEST(CompositionBuild, RefusalsComeBeforeAnyFileIsLeased) {
   }
 }
 
+TEST(CompositionBuild, TheBedModeIsHonouredAfterTheVideoAndBeforeTheAudioPlacements) {
+  const auto& s = sources();
+  const auto p = project({test::trackOf(VideoTrack::Kind::video, {clip(s.a, ms(0), ms(500))}),
+                          test::trackOf(VideoTrack::Kind::audio, {clip(s.voice, ms(0), ms(500))})});
+  const auto refused = E::musicBedInsertFailed("music bed preflight");
+  RecordingLeases leases;
+  try {
+    platform::syncWait(CompositionBuilder::build(p, false, std::nullopt, nullptr,
+                                                 MusicBedPreflightMode::requiredMissing(), {}, leases));
+    ADD_FAILURE() << "a required preflight was not asked for";
+  } catch (const E& error) {
+    EXPECT_EQ(error, refused);
+  }
+  EXPECT_EQ(leases.taken(), std::vector<std::string>{"composition-video-placement a.mp4"});
+  // The movie export's form, on the shared pool.
+  EXPECT_THROW(platform::syncWait(CompositionBuilder::build(p, true, std::nullopt,
+                                                            MusicBedPreflightMode::requiredMissing())),
+               E);
+}
+
 TEST(CompositionBuild, TheCompositorFollowsTheSourcesAndTheTarget) {
   const auto& s = sources();
   const auto hlg = test::mediaFixture(MediaFixture::hevc10Hlg);
