@@ -39,8 +39,11 @@ struct Sources {
   fs::path c = copy(MediaFixture::h264BFrames, "c.mp4");
   fs::path voice = copy(MediaFixture::wavStereo, "voice.wav");
   fs::path deep = dir / "rec709-10bit.mov";
+  fs::path song = dir / "song.wav";
 
   Sources() {
+    test::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=330:sample_rate=48000 -t 4 -ac 2 -c:a pcm_s16le '" +
+                     song.string() + "'");
     test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 0.4 -c:v libx265 "
                      "-x265-params log-level=error -pix_fmt yuv420p10le -color_primaries bt709 -color_trc bt709 "
                      "-colorspace bt709 -tag:v hvc1 '" + deep.string() + "'");
@@ -156,6 +159,15 @@ double rms(const std::vector<float>& pcm, double from, double to) {
   return std::sqrt(sum / double(end - begin));
 }
 
+int brightest(const platform::PixelBuffer& frame) {
+  int most = 0;
+  for (int y = 0; y < frame.height(); ++y) {
+    const auto* row = frame.baseAddress() + y * frame.bytesPerRow();
+    for (int x = 0; x < frame.width() * 4; ++x) most = x % 4 == 3 ? most : std::max<int>(most, row[x]);
+  }
+  return most;
+}
+
 bool hasBrightPixel(const platform::PixelBuffer& frame) {
   for (int y = 0; y < frame.height(); ++y) {
     const auto* row = frame.baseAddress() + y * frame.bytesPerRow();
@@ -210,6 +222,21 @@ TEST(CompositionBuild, EachStageReadsItsSourcesUnderTheirOwnLeasesInOrder) {
     for (const auto& instruction : result.videoComposition()->instructions) {
       EXPECT_EQ(vizi(instruction).cropSuspension(), nullptr);
     }
+  }
+  {
+    // A music bed that already runs to the plan's end leaves nothing to pad; it is read after
+    // the video placements and before the audio clips.
+    auto scored = p;
+    scored.music = MusicBed(MediaReference::make(s.song), 1, platform::kCMTimeZero, platform::kCMTimeZero,
+                            platform::kCMTimeZero, platform::kCMTimeZero, false, 0);
+    RecordingLeases leases;
+    const auto result = built(scored, leases);
+    const std::vector<std::string> expected = {
+        "composition-video-placement a.mp4", "composition-video-placement b.mp4", "composition-video-placement c.mp4",
+        "composition-music-bed song.wav", "composition-audio-placement voice.wav"};
+    EXPECT_EQ(leases.taken(), expected);
+    EXPECT_EQ(result.composition()->tracks(platform::kCMMediaType_Video).size(), 2u);
+    EXPECT_EQ(result.composition()->duration(), CMTimeMake(3, 1));
   }
 }
 
@@ -423,6 +450,12 @@ TEST(CompositionBuild, TheCompositorFollowsTheSourcesAndTheTarget) {
     for (const auto& instruction : result.videoComposition()->instructions) {
       EXPECT_EQ(vizi(instruction).target(), c.target) << c.name;
     }
+    // The chosen compositor draws every frame of the plan from the decoded sources.
+    const auto frames = composedFrames(result);
+    EXPECT_EQ(frames.size(), static_cast<std::size_t>(std::ceil(0.3 * double(c.files.size()) * 30000 / 1001))) << c.name;
+    ASSERT_FALSE(frames.empty()) << c.name;
+    // A picture, in the target's own transfer: white is 255 in SDR and 148 in PQ (203 cd/m²).
+    EXPECT_GT(brightest(*frames.front()), 128) << c.name;
   }
 }
 
@@ -473,6 +506,14 @@ TEST(CompositionBuild, WaitsBehindAnotherReaderOfItsSourceAndCancelsWhileWaiting
     }
     held.get_future().wait();
   }
+  // A task cancelled before it starts leases nothing.
+  RecordingLeases leases;
+  platform::CancellationToken cancelled;
+  cancelled.cancel();
+  EXPECT_THROW(platform::syncWait(CompositionBuilder::build(p, false, std::nullopt, nullptr, {}, leases)
+                                      .withCancellation(cancelled)),
+               platform::CancellationError);
+  EXPECT_TRUE(leases.taken().empty());
 }
 
 }  // namespace
