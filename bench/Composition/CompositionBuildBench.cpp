@@ -94,10 +94,16 @@ void BM_Build200PlacementsOver10Files(benchmark::State& state) {
   const auto p = project();
   double build = 0, floor = 0;
   for (auto _ : state) {
-    floor += openAndProbeSeconds(p);
-    const double seconds = buildSeconds(p);
-    build += seconds;
-    state.SetIterationTime(seconds);
+    try {
+      floor += openAndProbeSeconds(p);
+      const double seconds = buildSeconds(p);
+      build += seconds;
+      state.SetIterationTime(seconds);
+    } catch (const std::exception& error) {
+      // Reported, so the clips are still removed at exit.
+      state.SkipWithError(error.what());
+      return;
+    }
   }
   state.counters["vs_open_probe"] = build / floor;
   state.counters["open_probe_ms"] = 1000 * floor / static_cast<double>(state.iterations());
