@@ -473,7 +473,7 @@ platform::Task<void> holdUntil(std::shared_future<void> gate) {
   co_return;
 }
 
-TEST(CompositionBuild, WaitsBehindAnotherReaderOfItsSourceAndCancelsWhileWaiting) {
+TEST(CompositionBuild, WaitsBehindAnotherReaderCancelsWhileWaitingAndNeverWaitsForItself) {
   const auto& s = sources();
   const auto p = project({test::trackOf(VideoTrack::Kind::video, {clip(s.a, ms(0), ms(500))})});
   SourceReaderLeasePool pool(false);
@@ -506,6 +506,20 @@ TEST(CompositionBuild, WaitsBehindAnotherReaderOfItsSourceAndCancelsWhileWaiting
     }
     held.get_future().wait();
   }
+  // A build awaited by a task that already holds the source's lease is refused at once, with the
+  // pool's own error, instead of waiting for itself.
+  auto inside = [](SourceReaderLeasePool& leases, VideoProject project, fs::path file) -> platform::Task<void> {
+    auto nested = CompositionBuilder::build(std::move(project), false, std::nullopt, nullptr, {}, leases);
+    auto lease = leases.withLease<BuiltComposition>(std::move(file), "title-tracking-analysis", std::move(nested));
+    co_await std::move(lease);
+  }(pool, p, s.a);
+  try {
+    platform::syncWait(std::move(inside));
+    ADD_FAILURE() << "a build inside its own source's lease ran";
+  } catch (const SourceReaderLeasePool::LeaseError& error) {
+    EXPECT_EQ(error.kind(), SourceReaderLeasePool::LeaseError::Case::sameKeyReentrancy);
+  }
+
   // A task cancelled before it starts leases nothing.
   RecordingLeases leases;
   platform::CancellationToken cancelled;
