@@ -312,5 +312,37 @@ TEST(CompositionBuilderMusicBed, AFullBuildMixesTheBedUnderTheVoiceOver) {
   EXPECT_EQ(speaking.composition()->duration(), secs(6)) << "a plan of 6 s holds 4 s of the bed";
 }
 
+TEST(CompositionBuilderMusicBed, AnExportBuildPlacesOnlyTheSongItsPreflightMeasured) {
+  test::TempDir dir{"tamrin-music-bed-export"};
+  const auto song = dir / "song.wav";
+  writeSong(song, 440, 12);
+  auto project = test::projectWith({});
+  project.titles = {Title(platform::UUID::random(), "Tamrin", secs(0), secs(5))};
+  project.music = bedOn(song, 1, 10);
+  SourceReaderLeasePool leases{false};
+  const auto build = [&](const MusicBedPreflight& kept) {
+    return platform::syncWait(CompositionBuilder::build(project, true, std::nullopt, nullptr,
+                                                        MusicBedPreflightMode::retained(kept), nullptr, leases));
+  };
+  const auto planDuration = CompositionPlan::make(project, false).duration;
+  const auto kept = MusicBedPreflight::evaluate(project.music, planDuration, true, nullptr);
+  ASSERT_TRUE(kept.willInsert && kept.isRetainableForUIExport());
+
+  const auto exported = build(kept);
+  ASSERT_TRUE(exported.audioTrackRoles().musicBed);
+  const auto bed = exported.composition()->track(*exported.audioTrackRoles().musicBed);
+  ASSERT_EQ(bed->segments().size(), 2u);
+  EXPECT_EQ(bed->segments()[1].target, span(1, 3)) << "the 12 s song from 10 s: 2 s at 1 s";
+
+  // The same length, other music: the kept outcome no longer describes the file.
+  writeSong(song, 660, 12);
+  try {
+    build(kept);
+    ADD_FAILURE() << "built with a song the preflight never measured";
+  } catch (const CompositionBuilder::BuildError& error) {
+    EXPECT_EQ(error, CompositionBuilder::BuildError::musicBedInsertFailed("song.wav"));
+  }
+}
+
 }  // namespace
 }  // namespace tamrin
