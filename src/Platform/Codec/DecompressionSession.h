@@ -27,7 +27,9 @@ inline constexpr std::uint32_t kVTDecodeInfo_FrameDropped = 2;
 // caller's thread during decodeFrame or finishDelayedFrames. Several pictures are decoded at
 // once, so a frame can come out some samples after its own; finishDelayedFrames emits the rest.
 // A sample that fails to decode gets its handler called with a non-zero status; a frame is
-// never dropped silently. Images may share the decoder's memory: treat them as read-only.
+// never dropped silently. An error the decoder finds in a picture still in flight surfaces
+// during a later call and is reported to that call's sample. Images may share the decoder's
+// memory: treat them as read-only.
 // Without destination attributes 8-bit pictures come as '420v' or '420f' by their range and
 // deeper ones as 'x420'.
 class DecompressionSession {
