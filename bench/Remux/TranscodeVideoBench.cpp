@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "Engine/Remux/HEVCEncoder.h"
 #include "Engine/Remux/MatroskaDemuxer.h"
 #include "Engine/Remux/RemuxError.h"
@@ -33,6 +35,14 @@ void run(const std::string& command) {
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// User and system CPU seconds so far of this process (RUSAGE_SELF) or of its finished children.
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
 
 struct Folder {
   fs::path path;
@@ -65,15 +75,19 @@ void BM_AVCDecode(benchmark::State& state) {
   std::vector<tamrin::MatroskaPacket> packets;
   for (const auto& p : demuxed.packets)
     if (p.trackNumber == video->number) packets.push_back(p);
-  double ours = 1e300, tools = 1e300;
+  double ours = 1e300, tools = 1e300, oursCPU = 1e300, toolsCPU = 1e300;
   for (auto _ : state) {
     const auto toolsStart = Clock::now();
+    const double toolsCPUStart = cpuSeconds(RUSAGE_CHILDREN);
     run(kFfmpeg + "-i '" + file.string() + "' -map 0:v -f null -");
     tools = std::min(tools, seconds(Clock::now() - toolsStart));
+    toolsCPU = std::min(toolsCPU, cpuSeconds(RUSAGE_CHILDREN) - toolsCPUStart);
     const auto start = Clock::now();
+    const double cpuStart = cpuSeconds(RUSAGE_SELF);
     const auto count = tamrin::VFRVideoDecoder::decode(video->codecID, *video->codecPrivate, packets, 1000,
                                                        [](auto image, double) { benchmark::DoNotOptimize(image); });
     const auto took = Clock::now() - start;
+    oursCPU = std::min(oursCPU, cpuSeconds(RUSAGE_SELF) - cpuStart);
     if (count != static_cast<std::int64_t>(packets.size())) {
       state.SkipWithError("the stream did not decode");
       return;
@@ -83,6 +97,9 @@ void BM_AVCDecode(benchmark::State& state) {
   }
   state.counters["ours_best_s"] = ours;
   state.counters["ffmpeg_best_s"] = tools;
+  // CPU seconds, all threads: what each side asks of a shared machine.
+  state.counters["ours_cpu_s"] = oursCPU;
+  state.counters["ffmpeg_cpu_s"] = toolsCPU;
   state.counters["vs_ffmpeg"] = ours / tools;
 }
 BENCHMARK(BM_AVCDecode)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
