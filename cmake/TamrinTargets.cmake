@@ -16,8 +16,10 @@ if(TAMRIN_FUZZ)
                       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # Asserts are what the sanitizer run checks besides memory: keep them in.
-  string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
-  string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+  # -O1 with line tables is what the sanitizers are meant to run at: stack traces keep file and
+  # line, and the tree builds far faster than at -O2 with full debug information.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only")
 endif()
 # Leak reports are left to the fuzz sessions: the unit tests start Qt, fontconfig and the codecs,
 # whose one-time allocations live until exit by design.
@@ -83,6 +85,13 @@ function(tamrin_test name folder)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${TAMRIN_SOURCE_ROOT}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamrin_test_support GTest::gtest GTest::gmock)
   tamrin_apply_warnings(${name})
+  # Test bodies are assertions, not hot loops: they build unoptimised (most of the test command's
+  # time was the optimiser on test files), while the code under test keeps the tree's level.
+  target_compile_options(${name} PRIVATE -O0)
+  if(TAMRIN_FUZZ)
+    # Coverage only guides the fuzzers through the libraries; test bodies need the sanitizers alone.
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS ${ARG_LABELS})
