@@ -15,9 +15,9 @@ if(TAMRIN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
                       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # Asserts are what the sanitizer run checks besides memory: keep them in.
-  # -O1 with line tables is what the sanitizers are meant to run at: stack traces keep file and
-  # line, and the tree builds far faster than at -O2 with full debug information.
+  # Asserts are what the sanitizer run checks besides memory, so NDEBUG stays undefined; -O1 with
+  # line tables is the sanitizers' usual level: stack traces keep file and line, and the tree
+  # builds far faster than at -O2 with full debug information.
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only")
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only")
 endif()
@@ -132,7 +132,9 @@ function(tamrin_fuzzer name)
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
               sh -c "mkdir -p '${work}' && exec \"$0\" -runs=${TAMRIN_FUZZ_RUNS} -max_total_time=${TAMRIN_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -artifact_prefix='${work}/' '${work}' '${ARG_CORPUS}'"
               $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+    # A session can run its whole time budget: start the sessions first, so they do not form the
+    # tail of a parallel run.
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600 COST ${TAMRIN_FUZZ_SECONDS})
     add_dependencies(fuzzers ${name})
   else()
     if(NOT TAMRIN_BUILD_TESTS)
