@@ -88,6 +88,12 @@ function(tamrin_test name folder)
   # Test bodies are assertions, not hot loops: they build unoptimised (most of the test command's
   # time was the optimiser on test files), while the code under test keeps the tree's level.
   target_compile_options(${name} PRIVATE -O0)
+  # The framework and standard headers are parsed once per executable instead of once per file.
+  target_precompile_headers(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/Support/TestPrelude.h")
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Without a time stamp in it the precompiled header can come from the compiler cache.
+    target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   if(TAMRIN_FUZZ)
     # Coverage only guides the fuzzers through the libraries; test bodies need the sanitizers alone.
     target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
