@@ -1,4 +1,5 @@
-// Demuxing a 1 GiB Matroska file held in memory, against one memcpy of the same bytes. The file is
+// Demuxing a 1 GiB Matroska file held in memory, against one memcpy of the same bytes, and read
+// piece by piece as from disk. The file is
 // built here, in memory only: H.264-sized video frames and Xiph-laced audio blocks in clusters of
 // one second, repeated to the size. The figure that matters is the counter "ratio_to_memcpy".
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "Engine/Remux/MatroskaDemuxer.h"
@@ -177,6 +179,31 @@ void BM_MatroskaDemuxAll1GiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
 }
 BENCHMARK(BM_MatroskaDemuxAll1GiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same file read as from disk (demuxPlaced): headers only, a few kilobytes at a time. The
+// counter "bytes_read" is how much of the gigabyte the layout needs.
+void BM_MatroskaDemuxPlaced1GiB(benchmark::State& state) {
+  const Bytes& file = bigFile();
+  std::uint64_t read = 0;
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    read = 0;
+    frames = 0;
+    tamrin::MatroskaDemuxer::demuxPlaced(
+        file.size(),
+        [&](std::uint64_t offset, std::span<std::uint8_t> into) {
+          std::memcpy(into.data(), file.data() + offset, into.size());
+          read += into.size();
+        },
+        [&](tamrin::MatroskaPacket&& packet, std::uint64_t offset, std::uint64_t) {
+          ++frames;
+          benchmark::DoNotOptimize(offset + packet.trackNumber);
+        });
+  }
+  state.counters["bytes_read"] = static_cast<double>(read);
+  state.counters["packets"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_MatroskaDemuxPlaced1GiB)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,11 +1,14 @@
 // The transcode's video engines against the ffmpeg command on the same input, in the same run.
 // BM_AVCDecode: a 60 s 1080p H.264 Matroska file with B-frames through the AVC decoder, against
-// `ffmpeg -f null` of it; counter "vs_ffmpeg" is our time over ffmpeg's (target: at most 1.15).
+// `ffmpeg -f null` of it (its default threads, frames handed to the null muxer as decoded); the
+// two alternate three times and the best run of each counts, as the machine may be shared.
+// Counter "vs_ffmpeg" is our best time over ffmpeg's (target: at most 1.15).
 // BM_HEVCEncode: 300 1080p frames through the HEVC encoder session, against `ffmpeg -c:v libx265`
 // with the same settings (CRF 24 for the balanced quality, no B-frames); "vs_ffmpeg" (target: at
 // most 1.1). Both sides encode the same 30 frames ten times over.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "Engine/Remux/HEVCEncoder.h"
 #include "Engine/Remux/MatroskaDemuxer.h"
@@ -30,6 +35,14 @@ void run(const std::string& command) {
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// User and system CPU seconds so far of this process (RUSAGE_SELF) or of its finished children.
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
 
 struct Folder {
   fs::path path;
@@ -62,26 +75,34 @@ void BM_AVCDecode(benchmark::State& state) {
   std::vector<tamrin::MatroskaPacket> packets;
   for (const auto& p : demuxed.packets)
     if (p.trackNumber == video->number) packets.push_back(p);
-  double ours = 0, tools = 0;
+  double ours = 1e300, tools = 1e300, oursCPU = 1e300, toolsCPU = 1e300;
   for (auto _ : state) {
     const auto toolsStart = Clock::now();
+    const double toolsCPUStart = cpuSeconds(RUSAGE_CHILDREN);
     run(kFfmpeg + "-i '" + file.string() + "' -map 0:v -f null -");
-    tools += seconds(Clock::now() - toolsStart);
+    tools = std::min(tools, seconds(Clock::now() - toolsStart));
+    toolsCPU = std::min(toolsCPU, cpuSeconds(RUSAGE_CHILDREN) - toolsCPUStart);
     const auto start = Clock::now();
+    const double cpuStart = cpuSeconds(RUSAGE_SELF);
     const auto count = tamrin::VFRVideoDecoder::decode(video->codecID, *video->codecPrivate, packets, 1000,
                                                        [](auto image, double) { benchmark::DoNotOptimize(image); });
     const auto took = Clock::now() - start;
-    if (!count) {
+    oursCPU = std::min(oursCPU, cpuSeconds(RUSAGE_SELF) - cpuStart);
+    if (count != static_cast<std::int64_t>(packets.size())) {
       state.SkipWithError("the stream did not decode");
       return;
     }
     state.SetIterationTime(seconds(took));
-    ours += seconds(took);
+    ours = std::min(ours, seconds(took));
   }
-  state.counters["ffmpeg_s"] = tools / static_cast<double>(state.iterations());
+  state.counters["ours_best_s"] = ours;
+  state.counters["ffmpeg_best_s"] = tools;
+  // CPU seconds, all threads: what each side asks of a shared machine.
+  state.counters["ours_cpu_s"] = oursCPU;
+  state.counters["ffmpeg_cpu_s"] = toolsCPU;
   state.counters["vs_ffmpeg"] = ours / tools;
 }
-BENCHMARK(BM_AVCDecode)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AVCDecode)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_HEVCEncode(benchmark::State& state) {
   const fs::path raw = folder().path / "frames.nv12";

@@ -84,6 +84,7 @@ void CompositionBuilder::placeClipAudio(const std::filesystem::path& url, const 
   auto parameters = audioParameters(placement.compVideoTrackID, *destination, tables.inputParameters);
   if (placement.requiresSpectralRetime) parameters->setAudioTimePitchAlgorithm(platform::AVAudioTimePitchAlgorithmSpectral);
   CompositionBuilder::addVolumeRamps(*parameters, placement, hull);
+  tables.roles.clipAudio.insert_or_assign(placement.clipID, AudioTrackRoles::ClipAudio{destination->trackID(), hull});
   if (tables.forWriterExport) {
     tables.postrolls.insert_or_assign(destination->trackID(), CompositionBuilder::WriterAudioPostroll{
                                                                   destination, parameters, source, url, sourceEnd,
@@ -147,24 +148,30 @@ std::shared_ptr<platform::Asset> CompositionBuilder::placeAudio(const std::files
 
   auto& parameters = *lane->params;
   if (placement.requiresSpectralRetime) parameters.setAudioTimePitchAlgorithm(platform::AVAudioTimePitchAlgorithmSpectral);
+  addAudioClipRamps(parameters, placement);
+  tables.roles.clipAudio.insert_or_assign(placement.clipID, AudioTrackRoles::ClipAudio{lane->track->trackID(), std::nullopt});
+  if (tables.forWriterExport) {
+    tables.postrolls.insert_or_assign(lane->track->trackID(), WriterAudioPostroll{lane->track, lane->params, source,
+                                                                                  url, sourceEnd, targetEnd, lastRate});
+  }
+  return asset;
+}
+
+void CompositionBuilder::addAudioClipRamps(platform::AudioMixInputParameters& parameters,
+                                           const CompositionPlan::AudioPlacement& placement) {
   if (placement.volumeKeyframes && !placement.volumeKeyframes->keyframes().empty()) {
     for (const auto& ramp : CompositionPlan::volumeRamps(*placement.volumeKeyframes, placement.at,
                                                          placement.timelineDuration, placement.isMuted,
                                                          platform::kCMTimeZero, platform::kCMTimeZero, 12)) {
       parameters.setVolumeRamp(ramp.from, ramp.to, ramp.timeRange);
     }
-  } else {
-    const float volume = placement.isMuted ? 0.f : static_cast<float>(std::max(placement.audioVolume, 0.0));
-    if (placement.timelineDuration > platform::kCMTimeZero) {
-      addAudioFadeRamps(parameters, placement.at, placement.timelineDuration, volume, placement.fadeIn,
-                        placement.fadeOut, std::nullopt);
-    }
+    return;
   }
-  if (tables.forWriterExport) {
-    tables.postrolls.insert_or_assign(lane->track->trackID(), WriterAudioPostroll{lane->track, lane->params, source,
-                                                                                  url, sourceEnd, targetEnd, lastRate});
+  const float volume = placement.isMuted ? 0.f : static_cast<float>(std::max(placement.audioVolume, 0.0));
+  if (placement.timelineDuration > platform::kCMTimeZero) {
+    addAudioFadeRamps(parameters, placement.at, placement.timelineDuration, volume, placement.fadeIn,
+                      placement.fadeOut, std::nullopt);
   }
-  return asset;
 }
 
 std::optional<platform::AudioMix> CompositionBuilder::assembleAudioMix(const AudioTables& tables) {

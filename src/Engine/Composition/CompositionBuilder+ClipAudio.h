@@ -11,4 +11,8 @@ void placeClipAudio(const std::filesystem::path& url, const std::shared_ptr<plat
                     const CompositionPlan::Placement& placement, platform::MutableComposition& composition,
                     AudioTables& tables);
 
+// The gains of one audio-track clip: its volume keyframes when it has any, else its level with
+// its fades; never limited to the audio actually present. Muted clips get 0.
+void addAudioClipRamps(platform::AudioMixInputParameters& parameters, const CompositionPlan::AudioPlacement& placement);
+
 }  // namespace tamrin::CompositionBuilder

@@ -59,40 +59,54 @@ CGAffineTransform CompositionBuilder::stickerTransform(const Sticker& sticker, c
                                                     (1 - sticker.centerY) * renderSize.height));
 }
 
+std::optional<platform::Image> CompositionBuilder::titleImage(const Title& title, const CGSize& renderSize) {
+  auto image = TitleRenderer::image(title, renderSize);  // nothing for white space alone
+  if (!image) return std::nullopt;
+  const auto offset = title.offsetTransform(renderSize);
+  if (!offset.isIdentity()) image = image->transformed(offset);
+  return image;
+}
+
+std::optional<platform::Image> CompositionBuilder::placedStickerImage(const Sticker& sticker, const CGSize& renderSize) {
+  const double limit = std::max(std::max(renderSize.width, renderSize.height), 1.0);
+  auto image = stickerImage(sticker, limit);
+  if (!image) return std::nullopt;
+  return image->transformed(stickerTransform(sticker, image->extent().size, renderSize));
+}
+
+std::shared_ptr<const RenderedCaption> CompositionBuilder::renderCaption(const Caption& caption,
+                                                                         const CaptionStyle& style,
+                                                                         const CGSize& renderSize) {
+  auto base = CaptionRenderer::image(caption, std::nullopt, style, renderSize);
+  if (!base) return nullptr;
+  auto rendered = std::make_shared<RenderedCaption>();
+  rendered->id = caption.id;
+  rendered->caption = caption;
+  rendered->base = *base;
+  for (std::size_t k = 0; k < caption.words.size(); ++k) {
+    auto word = CaptionRenderer::image(caption, static_cast<std::int64_t>(k), style, renderSize);
+    rendered->words.push_back(word ? *word : *base);
+  }
+  return rendered;
+}
+
 CompositionBuilder::BuildOverlays CompositionBuilder::renderOverlays(const VideoProject& project) {
   const CGSize renderSize{static_cast<double>(project.renderWidth()), static_cast<double>(project.renderHeight())};
   BuildOverlays overlays;
   overlays.titlesByID = firstByID(project.titles);
   for (const auto& title : project.titles) {
-    auto image = TitleRenderer::image(title, renderSize);  // nothing for white space alone
-    if (!image) continue;
-    const auto offset = title.offsetTransform(renderSize);
-    if (!offset.isIdentity()) image = image->transformed(offset);
-    overlays.titleImages.insert_or_assign(title.id, *image);
+    if (auto image = titleImage(title, renderSize)) overlays.titleImages.insert_or_assign(title.id, std::move(*image));
   }
-
   overlays.stickersByID = firstByID(project.stickers);
-  const double limit = std::max(std::max(renderSize.width, renderSize.height), 1.0);
   for (const auto& sticker : project.stickers) {
-    auto image = stickerImage(sticker, limit);
-    if (!image) continue;
-    const auto extent = image->extent();
-    overlays.stickerImages.insert_or_assign(
-        sticker.id, image->transformed(stickerTransform(sticker, extent.size, renderSize)));
-  }
-
-  for (const auto& caption : project.captions) {
-    auto base = CaptionRenderer::image(caption, std::nullopt, project.captionStyle, renderSize);
-    if (!base) continue;
-    auto rendered = std::make_shared<RenderedCaption>();
-    rendered->id = caption.id;
-    rendered->caption = caption;
-    rendered->base = *base;
-    for (std::size_t k = 0; k < caption.words.size(); ++k) {
-      auto word = CaptionRenderer::image(caption, static_cast<std::int64_t>(k), project.captionStyle, renderSize);
-      rendered->words.push_back(word ? *word : *base);
+    if (auto image = placedStickerImage(sticker, renderSize)) {
+      overlays.stickerImages.insert_or_assign(sticker.id, std::move(*image));
     }
-    overlays.captions.insert_or_assign(caption.id, std::move(rendered));
+  }
+  for (const auto& caption : project.captions) {
+    if (auto rendered = renderCaption(caption, project.captionStyle, renderSize)) {
+      overlays.captions.insert_or_assign(caption.id, std::move(rendered));
+    }
   }
   return overlays;
 }

@@ -1,18 +1,25 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 
+#include "Engine/Composition/AudioTrackRoles.h"
+#include "Engine/Composition/BuiltComposition.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
+#include "Engine/Compositor/CropSuspension.h"
 #include "Engine/Compositor/RenderedOverlays.h"
 #include "Engine/Compositor/ViziCompositionInstruction.h"
 #include "Engine/Document/VideoProject.h"
 #include "Engine/TitlePins/TitlePinStateResolver.h"
 #include "Engine/Document/DeliveryTarget.h"
+#include "Engine/Music/MusicBedPreflight.h"
+#include "Engine/SourceAccess/SourceReaderLeasePool.h"
+#include "Platform/Concurrency/Task.h"
 #include "Platform/Geometry/CGSize.h"
 #include "Platform/System/UUID.h"
 #include "Platform/CoreMedia/CMTimeRange.h"
@@ -32,6 +39,43 @@ namespace tamrin {
 // play; patches the preview's composition after edits. (The volume ramps of its audio mix live
 // with the plan, in the same namespace.)
 namespace CompositionBuilder {
+
+// Asked at the start of a build; may be called from whatever thread runs it.
+using CancellationTest = std::function<bool()>;
+
+// The full build. It leaves the caller's executor first, then runs its stages one after the
+// other in one task: layout, pins, video tracks, the retime and source checks, video placements,
+// music bed, audio placements, video filler, black backing, overlays, pin filter, compositor
+// choice, video composition, writer audio postroll (forWriterExport only) and audio mix. Every
+// source read goes through `readerLeases`, one lease at a time, so a build never holds two files
+// at once; `readerLeases` must outlive the build.
+//   forWriterExport: the result feeds the export's writer, which needs audio postrolls;
+//   pinValidationProject: the project pinned titles are validated against (absent: `project`);
+//   cropSuspension: present for the preview; keeps clip boundaries and rides on every instruction;
+//   musicBedPreflightMode: how the music bed is checked (left out: evaluated on the spot);
+//   isCancelled: empty means the task's own cancellation state; also handed to the bed's checks.
+// Throws CancellationError when cancelled at the start, BuildError, the lease provider's errors
+// and the media layer's errors unchanged; a failed build leaves nothing behind.
+platform::Task<BuiltComposition> build(VideoProject project, bool forWriterExport,
+                                       std::optional<VideoProject> pinValidationProject,
+                                       std::shared_ptr<CropSuspension> cropSuspension,
+                                       MusicBedPreflightMode musicBedPreflightMode, CancellationTest isCancelled,
+                                       SourceReaderLeasing& readerLeases);
+platform::Task<BuiltComposition> build(VideoProject project, bool forWriterExport,
+                                       std::optional<VideoProject> pinValidationProject,
+                                       std::shared_ptr<CropSuspension> cropSuspension, CancellationTest isCancelled,
+                                       SourceReaderLeasing& readerLeases);
+
+// Preview playback and frame export: the bed evaluated on the spot, the task's cancellation
+// state and the shared lease pool.
+platform::Task<BuiltComposition> build(VideoProject project, bool forWriterExport = false,
+                                       std::optional<VideoProject> pinValidationProject = std::nullopt,
+                                       std::shared_ptr<CropSuspension> cropSuspension = nullptr);
+
+// Movie export: no crop suspension, the export's own bed mode and cancel test, the shared pool.
+platform::Task<BuiltComposition> build(VideoProject project, bool forWriterExport,
+                                       std::optional<VideoProject> pinValidationProject,
+                                       MusicBedPreflightMode musicBedPreflightMode, CancellationTest isCancelled = {});
 
 // Why a build failed. Equal when the case and the carried text are equal.
 class BuildError : public std::exception {
@@ -124,6 +168,7 @@ struct AudioTables {
   std::map<std::int32_t, std::shared_ptr<platform::AudioMixInputParameters>> inputParameters;
   std::map<std::int64_t, std::vector<AudioLane>> lanes;  // by trackIndex
   std::map<std::int32_t, WriterAudioPostroll> postrolls;  // by composition audio track id
+  AudioTrackRoles roles;
   bool forWriterExport = false;
 };
 
@@ -138,6 +183,51 @@ std::shared_ptr<platform::MutableCompositionTrack> audioTrack(
 std::shared_ptr<platform::Asset> placeAudio(const std::filesystem::path& url,
                                             const CompositionPlan::AudioPlacement& placement,
                                             platform::MutableComposition& composition, AudioTables& tables);
+
+// The bed a build places, chosen by the preflight mode: the file to read, the outcome that
+// authorises it, and whether the file is checked against that outcome's evidence once inserted.
+struct MusicBedChoice {
+  std::filesystem::path url;
+  MusicBedPreflight preflight;
+  bool recheckSource = false;
+};
+// Nothing when no bed is to be placed. `retained` revalidates the kept outcome (a failure other
+// than cancellation is musicBedInsertFailed naming the bed, or "music bed"); `autonomous`
+// evaluates one without evidence; `requiredMissing` always fails, naming the bed or "music bed
+// preflight". Throws platform::CancellationError when the revalidation is cancelled.
+std::optional<MusicBedChoice> chooseMusicBed(const MusicBedPreflightMode& mode, const std::optional<MusicBed>& music,
+                                             const platform::CMTime& planDuration,
+                                             const MusicBedPreflight::IsCancelled& isCancelled);
+
+// The plan's dialogue: every audio-track clip that is not muted, in plan order. The own audio of
+// video clips never ducks the music.
+std::vector<platform::CMTimeRange> dialogueRanges(const CompositionPlan& plan);
+
+struct InsertedMusicBed {
+  std::shared_ptr<platform::MutableCompositionTrack> track;
+  platform::CMTime duration;
+};
+// The bed file's track from `sourceStart` at `at` on a new composition track, for `duration` or
+// as much as the file holds after `sourceStart`; never looped. Throws
+// BuildError.musicBedInsertFailed(sourceName) when nothing can be inserted.
+InsertedMusicBed insertMusicBed(platform::MutableComposition& composition,
+                                const std::shared_ptr<platform::AssetTrack>& bedTrack, const platform::CMTime& at,
+                                const platform::CMTime& sourceStart, const platform::CMTime& duration,
+                                const std::string& sourceName);
+
+// The bed's volume envelope: its gain with fade-in and fade-out (a triangle when the fades do not
+// fit), dipped under every dialogue range when the bed ducks and there is dialogue.
+void addMusicRamps(platform::AudioMixInputParameters& parameters, const MusicBed& music,
+                   const platform::CMTime& bedStart, const platform::CMTime& bedDuration,
+                   const std::vector<platform::CMTimeRange>& duckRanges = {});
+
+// Places the chosen bed under the plan, only as the preflight authorised it, and stores its input
+// parameters under musicBedParametersKey. Every refusal is BuildError.musicBedInsertFailed with the
+// file's name; a cancelled re-check throws platform::CancellationError. The opened asset.
+std::shared_ptr<platform::Asset> placeMusicBed(const MusicBedChoice& choice, const MusicBed& music,
+                                               const CompositionPlan& plan, platform::MutableComposition& composition,
+                                               const MusicBedPreflight::IsCancelled& isCancelled,
+                                               AudioTables& tables);
 
 // One more second of the last clip's source after it on its track, at its speed, silent from the
 // clip's end: fresh source where the file goes on, else the stretch before where the clip stopped,
@@ -202,6 +292,11 @@ struct BuildOverlays {
 // Titles with visible text (offset in render space), readable stickers (scaled, turned and
 // placed), captions with every word's highlight. A piece that cannot be made is left out.
 BuildOverlays renderOverlays(const VideoProject& project);
+// One overlay as the build renders it: nothing (or nullptr) where it cannot be made.
+std::optional<platform::Image> titleImage(const Title& title, const platform::CGSize& renderSize);
+std::optional<platform::Image> placedStickerImage(const Sticker& sticker, const platform::CGSize& renderSize);
+std::shared_ptr<const RenderedCaption> renderCaption(const Caption& caption, const CaptionStyle& style,
+                                                     const platform::CGSize& renderSize);
 
 // A sticker image of `imageSize` placed on a render frame: centred on its centre (measured from
 // the top left), `scale` of the render width wide, turned counter-clockwise about its centre.
@@ -223,6 +318,28 @@ std::vector<std::shared_ptr<const ViziCompositionInstruction>> makeInstructions(
     const CompositionPlan& plan, const VideoProject& project, const BuildOverlays& overlays,
     const std::map<platform::UUID, TitlePinStateResolver::Candidate>& renderablePins,
     const std::shared_ptr<CropSuspension>& cropSuspension);
+
+// Partial rebuilds of an installed composition, for edits the rebuild policy lets through: clip
+// timing, sources, tracks other than their mute flags, titles, stickers, captions and the music bed
+// unchanged. Neither reads a video or audio source.
+//
+// A new video composition for the new project on the installed one's compositor and frame grid
+// (or the project's where it has none): one instruction per plan instruction, whose titles,
+// stickers and captions are taken over by identifier from the installed instructions instead of
+// drawn again; only those it does not find there are rendered, and only such stickers read their
+// files. Never fails.
+std::shared_ptr<const platform::VideoComposition> rebuildVideoComposition(
+    const VideoProject& project, const platform::VideoComposition& existing,
+    const std::shared_ptr<CropSuspension>& cropSuspension);
+
+// A new audio mix with the new project's gains, on the tracks the build recorded in `roles` for
+// each clip's audio and for the music bed; each track the installed mix configured gets fresh
+// parameters with the pitch algorithm it had, listed in the installed mix's order. An installed
+// mix that is absent or has no parameters comes back unchanged. Reads no media data.
+std::shared_ptr<const platform::AudioMix> rebuildAudioMix(const VideoProject& project,
+                                                          const std::shared_ptr<const platform::AudioMix>& existing,
+                                                          const platform::MutableComposition& composition,
+                                                          const AudioTrackRoles& roles);
 
 // The compositor a build's video composition names: HDR for HDR delivery or any HDR source,
 // then deep SDR, then the plain one.

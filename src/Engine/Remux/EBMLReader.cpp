@@ -14,7 +14,7 @@ void EBMLReader::require(std::int64_t count) const {
 
 std::uint8_t EBMLReader::readByte() {
   require(1);
-  return bytes_[static_cast<std::size_t>(cursor_++)];
+  return bytes_[static_cast<std::size_t>(cursor_++ - origin_)];
 }
 
 void EBMLReader::skip(std::int64_t count) {
@@ -24,7 +24,7 @@ void EBMLReader::skip(std::int64_t count) {
 
 std::span<const std::uint8_t> EBMLReader::readSpan(std::int64_t count) {
   require(count);
-  const auto view = bytes_.subspan(static_cast<std::size_t>(cursor_), static_cast<std::size_t>(count));
+  const auto view = bytes_.subspan(static_cast<std::size_t>(cursor_ - origin_), static_cast<std::size_t>(count));
   cursor_ += count;
   return view;
 }
@@ -37,7 +37,7 @@ std::vector<std::uint8_t> EBMLReader::readBytes(std::int64_t count) {
 std::uint64_t EBMLReader::bigEndian(std::int64_t width) {
   require(width);
   std::uint64_t value = 0;
-  const std::uint8_t* p = bytes_.data() + cursor_;
+  const std::uint8_t* p = bytes_.data() + (cursor_ - origin_);
   for (std::int64_t i = 0; i < width; ++i) value = (value << 8) | p[i];
   cursor_ += width;
   return value;
@@ -118,7 +118,7 @@ EBMLReader EBMLReader::subReader(std::int64_t length) {
   if (length < 0 || length > remaining()) {
     throw MatroskaError::elementOverflow(static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0)), cursor_);
   }
-  EBMLReader child(bytes_, cursor_, cursor_ + length);
+  EBMLReader child(bytes_, origin_, cursor_, cursor_ + length);
   cursor_ += length;
   return child;
 }

@@ -12,7 +12,8 @@ namespace tamrin {
 // Reads EBML primitives from a window [cursor, end) of one immutable byte buffer held in memory.
 // The reader views the buffer and never owns it: the caller keeps the bytes alive for as long as
 // any reader (or sub-reader) cut from them is in use. Offsets are absolute in that buffer, also in
-// errors. Every count is compared with what is left before any offset is formed from it, so no
+// errors; a buffer that holds a piece of a larger file can be given its place in it (`origin`),
+// and then every offset counts from the file's start. Every count is compared with what is left before any offset is formed from it, so no
 // input moves the cursor outside the buffer; every failure is a MatroskaError.
 class EBMLReader {
  public:
@@ -31,8 +32,11 @@ class EBMLReader {
   EBMLReader() = default;
   explicit EBMLReader(std::span<const std::uint8_t> bytes)
       : bytes_(bytes), cursor_(0), end_(static_cast<std::int64_t>(bytes.size())) {}
+  EBMLReader(std::span<const std::uint8_t> bytes, std::int64_t origin)
+      : bytes_(bytes), origin_(origin), cursor_(origin), end_(origin + static_cast<std::int64_t>(bytes.size())) {}
 
   std::span<const std::uint8_t> bytes() const { return bytes_; }
+  std::int64_t origin() const { return origin_; }  // the offset of bytes()[0]
   std::int64_t cursor() const { return cursor_; }
   std::int64_t end() const { return end_; }
   bool isAtEnd() const { return cursor_ >= end_; }
@@ -62,12 +66,13 @@ class EBMLReader {
   EBMLReader subReader(std::int64_t length);
 
  private:
-  EBMLReader(std::span<const std::uint8_t> bytes, std::int64_t cursor, std::int64_t end)
-      : bytes_(bytes), cursor_(cursor), end_(end) {}
+  EBMLReader(std::span<const std::uint8_t> bytes, std::int64_t origin, std::int64_t cursor, std::int64_t end)
+      : bytes_(bytes), origin_(origin), cursor_(cursor), end_(end) {}
   void require(std::int64_t count) const;
   std::uint64_t bigEndian(std::int64_t width);
 
   std::span<const std::uint8_t> bytes_;
+  std::int64_t origin_ = 0;
   std::int64_t cursor_ = 0;
   std::int64_t end_ = 0;
 };

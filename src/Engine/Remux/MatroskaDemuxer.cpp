@@ -21,8 +21,106 @@ struct Element {
   std::optional<std::int64_t> size;  // absent: unknown size
 };
 
+// ---- a file read piece by piece ----
+
+// The bytes of a file read through ReadAt, with one window of the latest bytes kept: headers of
+// neighbouring elements and blocks come from one refill.
+class FileSource {
+ public:
+  FileSource(std::uint64_t size, const ReadAt& readAt) : size_(saturated(size)), readAt_(readAt) {}
+  std::int64_t size() const { return size_; }
+
+  // `count` bytes at `offset`, both within the file; valid until the next call.
+  std::span<const std::uint8_t> view(std::int64_t offset, std::int64_t count) {
+    if (count == 0) return {};
+    if (count > maxReadElementBytes) throw MatroskaError::malformed("element of " + std::to_string(count) + " bytes", offset);
+    if (offset < start_ || offset + count > start_ + static_cast<std::int64_t>(window_.size())) {
+      constexpr std::int64_t kRefill = 4096;
+      window_.clear();
+      start_ = -1;
+      window_.resize(static_cast<std::size_t>(std::min(std::max(count, kRefill), size_ - offset)));
+      readAt_(static_cast<std::uint64_t>(offset), window_);
+      start_ = offset;
+    }
+    return std::span<const std::uint8_t>(window_).subspan(static_cast<std::size_t>(offset - start_),
+                                                          static_cast<std::size_t>(count));
+  }
+
+ private:
+  std::int64_t size_;
+  const ReadAt& readAt_;
+  std::vector<std::uint8_t> window_;
+  std::int64_t start_ = -1;
+};
+
+// A range [cursor, end) of a file on disk, read as the demuxer asks: what EBMLReader is for bytes
+// in memory, with the same checks and the same errors, offsets counted from the file's start.
+class FileRange {
+ public:
+  FileRange(FileSource& source, std::int64_t cursor, std::int64_t end) : source_(&source), cursor_(cursor), end_(end) {}
+
+  FileSource& source() const { return *source_; }
+  std::int64_t cursor() const { return cursor_; }
+  std::int64_t end() const { return end_; }
+  std::int64_t remaining() const { return end_ - cursor_; }
+
+  void skip(std::int64_t count) {
+    if (count < 0 || count > remaining()) throw MatroskaError::truncated(count, remaining(), cursor_);
+    cursor_ += count;
+  }
+  void skipToEnd() { cursor_ = end_; }
+  std::uint32_t readElementID() {
+    EBMLReader r = window(4);
+    const std::uint32_t id = r.readElementID();
+    cursor_ = r.cursor();
+    return id;
+  }
+  EBMLReader::VINT readVINT() {
+    EBMLReader r = window(8);
+    const EBMLReader::VINT v = r.readVINT();
+    cursor_ = r.cursor();
+    return v;
+  }
+  // The next `length` bytes (at most what is left) in memory, valid until the source is read again.
+  EBMLReader read(std::int64_t length) {
+    EBMLReader r(source_->view(cursor_, length), cursor_);
+    cursor_ += length;
+    return r;
+  }
+  FileRange subRange(std::int64_t length) {
+    FileRange child(*source_, cursor_, cursor_ + length);
+    cursor_ += length;
+    return child;
+  }
+
+ private:
+  EBMLReader window(std::int64_t most) { return {source_->view(cursor_, std::min(most, remaining())), cursor_}; }
+
+  FileSource* source_;
+  std::int64_t cursor_;
+  std::int64_t end_;
+};
+
+// A child's body as bytes in hand, and as a range read lazily; in memory both are a sub-reader.
+EBMLReader childBytes(EBMLReader& r, std::int64_t size) { return r.subReader(size); }
+EBMLReader childBytes(FileRange& r, std::int64_t size) { return r.read(size); }
+EBMLReader childRange(EBMLReader& r, std::int64_t size) { return r.subReader(size); }
+FileRange childRange(FileRange& r, std::int64_t size) { return r.subRange(size); }
+
+// The bytes [start, start + size) of a block, or (read from disk) at least its first `want`;
+// offsets count from `origin`.
+EBMLReader blockBytes(const EBMLReader& r, std::int64_t start, std::int64_t size, std::int64_t origin, std::int64_t) {
+  return {r.bytes().subspan(static_cast<std::size_t>(start - r.origin()), static_cast<std::size_t>(size)), origin};
+}
+EBMLReader blockBytes(const FileRange& r, std::int64_t start, std::int64_t size, std::int64_t origin, std::int64_t want) {
+  return {r.source().view(start, std::min(size, want)), origin};
+}
+
+// ---- elements ----
+
 // The next element's header, with Void and CRC-32 elements passed over; nothing at the end.
-std::optional<Element> nextElement(EBMLReader& r) {
+template <typename R>
+std::optional<Element> nextElement(R& r) {
   while (r.cursor() < r.end()) {
     const std::uint32_t id = r.readElementID();
     const auto v = r.readVINT();
@@ -40,7 +138,8 @@ std::optional<Element> nextElement(EBMLReader& r) {
 }
 
 // An unnamed child: an unknown size abandons the rest of the enclosing element.
-void skipElement(EBMLReader& r, std::optional<std::int64_t> size) {
+template <typename R>
+void skipElement(R& r, std::optional<std::int64_t> size) {
   if (!size) {
     r.skipToEnd();
     return;
@@ -49,18 +148,27 @@ void skipElement(EBMLReader& r, std::optional<std::int64_t> size) {
   r.skip(*size);
 }
 
-// A named child: its body as a sub-reader.
-EBMLReader boundedChild(EBMLReader& r, std::optional<std::int64_t> size) {
+// The size of a named child, which must be known and fit.
+template <typename R>
+std::int64_t boundedSize(const R& r, std::optional<std::int64_t> size) {
   if (!size) throw MatroskaError::malformed("unexpected unknown size", r.cursor());
   if (*size < 0 || *size > r.remaining()) throw MatroskaError::elementOverflow(nonNegative(*size), r.cursor());
-  return r.subReader(*size);
+  return *size;
 }
 
-std::uint64_t unsignedChild(EBMLReader& r, const Element& e) {
+// A named child: its body as a sub-reader.
+template <typename R>
+EBMLReader boundedChild(R& r, std::optional<std::int64_t> size) {
+  return childBytes(r, boundedSize(r, size));
+}
+
+template <typename R>
+std::uint64_t unsignedChild(R& r, const Element& e) {
   EBMLReader body = boundedChild(r, e.size);
   return body.readUInt(body.remaining());
 }
-std::int64_t signedChild(EBMLReader& r, const Element& e) {
+template <typename R>
+std::int64_t signedChild(R& r, const Element& e) {
   EBMLReader body = boundedChild(r, e.size);
   return body.readInt(body.remaining());
 }
@@ -73,13 +181,14 @@ std::string textChild(EBMLReader& r, const Element& e) {
   return body.readString(body.remaining());
 }
 
-std::string parseHeaderAndDocType(EBMLReader& r) {
+template <typename R>
+std::string parseHeaderAndDocType(R& r) {
   const auto header = nextElement(r);
   if (!header || !header->size || header->id != MKV::ebml) {
     throw MatroskaError::malformed("missing EBML header", r.cursor());
   }
   if (*header->size > r.remaining()) throw MatroskaError::elementOverflow(nonNegative(*header->size), r.cursor());
-  EBMLReader body = r.subReader(*header->size);
+  EBMLReader body = childBytes(r, *header->size);
   std::string docType = "matroska";
   while (const auto child = nextElement(body)) {
     if (child->id == MKV::docType && child->size) {
@@ -95,16 +204,16 @@ std::string parseHeaderAndDocType(EBMLReader& r) {
   return docType;
 }
 
-EBMLReader openSegment(EBMLReader& r) {
+template <typename R>
+auto openSegment(R& r) {
   const auto segment = nextElement(r);
   if (!segment || segment->id != MKV::segment) throw MatroskaError::malformed("missing Segment", r.cursor());
-  if (!segment->size) return r.subReader(r.remaining());
+  if (!segment->size) return childRange(r, r.remaining());
   if (*segment->size > r.remaining()) {
     throw MatroskaError::elementOverflow(nonNegative(*segment->size), r.cursor());
   }
-  return r.subReader(*segment->size);
+  return childRange(r, *segment->size);
 }
-
 MatroskaColour parseColour(EBMLReader& r) {
   MatroskaColour colour;
   while (const auto e = nextElement(r)) {
@@ -246,53 +355,119 @@ std::vector<MatroskaTrack> parseTracks(EBMLReader& r) {
 
 // ---- clusters and blocks ----
 
-std::vector<std::int64_t> appendingLastLaceFrame(std::vector<std::int64_t> sizes, const EBMLReader& r) {
-  const std::int64_t available = r.remaining();
+// The frame sizes of a block ending at `blockEnd` (in the reader's offsets), from the reader just
+// after the flags byte. The reader may hold less than the whole block, but always the lace
+// header: every size is checked against the bytes left as soon as it is read, so the header can
+// never run further than laceHeaderBound says.
+std::vector<std::int64_t> laceSizes(EBMLReader& r, std::uint8_t lacing, std::int64_t blockEnd) {
+  const auto left = [&] { return blockEnd - r.cursor(); };
+  if (lacing == 0) return {left()};
+  const std::int64_t count = r.readByte();  // frames minus one
+  if (count == 0) return {left()};
+  std::vector<std::int64_t> sizes;
   std::int64_t total = 0;
-  for (const std::int64_t size : sizes) {
+  const auto adding = [&](std::int64_t size) {
     if (size < 0) throw MatroskaError::badLacing("negative frame size", r.cursor());
-    if (__builtin_add_overflow(total, size, &total) || total > available) {
+    if (__builtin_add_overflow(total, size, &total) || total > left()) {
       throw MatroskaError::badLacing("lace sizes exceed block", r.cursor());
     }
+    sizes.push_back(size);
+  };
+  switch (lacing) {
+    case 0x02: {  // Xiph
+      for (std::int64_t i = 0; i < count; ++i) {
+        std::int64_t size = 0;
+        for (;;) {
+          const std::uint8_t b = r.readByte();
+          size += b;
+          if (b != 255) break;
+          if (size > left()) throw MatroskaError::badLacing("xiph overrun", r.cursor());
+        }
+        adding(size);
+      }
+      break;
+    }
+    case 0x04: {  // fixed
+      const std::int64_t available = left();
+      if (available % (count + 1) != 0) throw MatroskaError::badLacing("fixed not divisible", r.cursor());
+      return std::vector<std::int64_t>(static_cast<std::size_t>(count + 1), available / (count + 1));
+    }
+    default: {  // EBML
+      std::int64_t size = saturated(r.readVINT().value);
+      std::vector<std::int64_t> coded{size};
+      for (std::int64_t i = 1; i < count; ++i) {
+        const auto v = r.readVINT();
+        const std::int64_t bias = (std::int64_t{1} << (7 * v.length - 1)) - 1;
+        const std::int64_t difference = static_cast<std::int64_t>(v.value) - bias;
+        if (__builtin_add_overflow(size, difference, &size) || size < 0 || size > left()) {
+          throw MatroskaError::badLacing("ebml delta", r.cursor());
+        }
+        coded.push_back(size);
+      }
+      for (const std::int64_t s : coded) adding(s);
+      break;
+    }
   }
-  sizes.push_back(available - total);
+  sizes.push_back(left() - total);
   return sizes;
 }
+
+// The most a block of `size` bytes can need for its header (track number, time, flags, lace
+// header): EBML sizes take at most 8 bytes each, and Xiph sizes a byte per 255 of the block
+// twice over at worst (the running total is checked after each size).
+constexpr std::int64_t laceHeaderBound(std::int64_t size) { return 16 + 2048 + 512 + 2 * (size / 255); }
+constexpr std::int64_t kUnlacedHeaderBytes = 16;
 
 struct BlockFraming {
   std::uint64_t trackNumber = 0;
   std::int64_t timecode = 0;
   std::uint8_t flags = 0;
+  std::vector<std::int64_t> sizes;
+  std::int64_t firstFrame = 0;  // in the file
 };
 
-// Reads a block's header and lace sizes; the reader is left at the first frame.
-BlockFraming readBlockHeader(EBMLReader& r, std::int64_t clusterTimecode, std::vector<std::int64_t>& sizes) {
+// The header and frame sizes of the block at [start, start + size) of the file. `relative`: the
+// block is read on its own, its offsets (also in errors) counting from its first byte.
+template <typename R>
+BlockFraming readBlock(const R& r, std::int64_t start, std::int64_t size, bool relative, std::int64_t clusterTimecode) {
+  const std::int64_t origin = relative ? 0 : start;
+  const std::int64_t blockEnd = origin + size;
+  EBMLReader block = blockBytes(r, start, size, origin, kUnlacedHeaderBytes);
+  if (block.end() < blockEnd) {
+    EBMLReader peek = block;
+    peek.readVINT();
+    peek.skip(2);
+    if (peek.readByte() & 0x06) block = blockBytes(r, start, size, origin, laceHeaderBound(size));
+  }
   BlockFraming framing;
-  framing.trackNumber = r.readVINT().value;
-  const std::int64_t relative = r.readInt(2);
-  framing.flags = r.readByte();
-  sizes = laceFrameSizes(r, framing.flags & 0x06);
+  framing.trackNumber = block.readVINT().value;
+  const std::int64_t relativeTime = block.readInt(2);
+  framing.flags = block.readByte();
+  framing.sizes = laceSizes(block, framing.flags & 0x06, blockEnd);
   // Wraps rather than fails: the sum of two stored values is only a presentation time.
   framing.timecode = static_cast<std::int64_t>(static_cast<std::uint64_t>(clusterTimecode) +
-                                               static_cast<std::uint64_t>(relative));
+                                               static_cast<std::uint64_t>(relativeTime));
+  framing.firstFrame = start + (block.cursor() - origin);
   return framing;
 }
 
-void parseSimpleBlock(EBMLReader& r, std::int64_t clusterTimecode, const FrameHandler& onFrame) {
-  std::vector<std::int64_t> sizes;
-  const BlockFraming framing = readBlockHeader(r, clusterTimecode, sizes);
-  for (const std::int64_t size : sizes) {
-    const auto frame = r.readSpan(size);
+// Every frame of a block with its place in the file; `packet` fills in what the block says.
+template <typename Fill, typename Emit>
+void emitFrames(const BlockFraming& framing, Fill&& fill, const Emit& emit) {
+  std::int64_t offset = framing.firstFrame;
+  for (std::size_t i = 0; i < framing.sizes.size(); ++i) {
     MatroskaPacket packet;
     packet.trackNumber = framing.trackNumber;
     packet.timecode = framing.timecode;
-    packet.isKeyframe = (framing.flags & 0x80) != 0;
-    onFrame(std::move(packet), frame);
+    fill(packet, i);
+    emit(std::move(packet), offset, framing.sizes[i]);
+    offset += framing.sizes[i];
   }
 }
 
-void parseBlockGroup(EBMLReader& r, std::int64_t clusterTimecode, const FrameHandler& onFrame) {
-  std::optional<std::span<const std::uint8_t>> payload;
+template <typename R, typename Emit>
+void parseBlockGroup(R& r, std::int64_t clusterTimecode, const Emit& emit) {
+  std::optional<std::pair<std::int64_t, std::int64_t>> payload;  // where the Block lies
   std::optional<std::uint64_t> duration;
   std::optional<std::int64_t> discardPadding;
   bool references = false;
@@ -301,8 +476,9 @@ void parseBlockGroup(EBMLReader& r, std::int64_t clusterTimecode, const FrameHan
     switch (e->id) {
       case MKV::blockDuration: duration = unsignedChild(r, *e); break;
       case MKV::block: {
-        EBMLReader body = boundedChild(r, e->size);
-        payload = body.readSpan(body.remaining());
+        const std::int64_t size = boundedSize(r, e->size);
+        payload = {r.cursor(), size};
+        r.skip(size);
         break;
       }
       case MKV::referenceBlock:
@@ -319,27 +495,24 @@ void parseBlockGroup(EBMLReader& r, std::int64_t clusterTimecode, const FrameHan
   }
   if (!payload) return;
   // The Block is read on its own: its offsets, also in errors, count from its first byte.
-  EBMLReader block(*payload);
-  std::vector<std::int64_t> sizes;
-  const BlockFraming framing = readBlockHeader(block, clusterTimecode, sizes);
-  const std::size_t paddedFrame = discardPadding && *discardPadding > 0 ? sizes.size() - 1 : 0;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    const auto frame = block.readSpan(sizes[i]);
-    MatroskaPacket packet;
-    packet.trackNumber = framing.trackNumber;
-    packet.timecode = framing.timecode;
-    packet.isKeyframe = !references;
-    packet.durationTicks = duration;
-    if (discardPadding && i == paddedFrame) packet.discardPaddingNs = discardPadding;
-    packet.hasCodecState = codecState && i == 0;
-    onFrame(std::move(packet), frame);
-  }
+  const BlockFraming framing = readBlock(r, payload->first, payload->second, true, clusterTimecode);
+  const std::size_t paddedFrame = discardPadding && *discardPadding > 0 ? framing.sizes.size() - 1 : 0;
+  emitFrames(
+      framing,
+      [&](MatroskaPacket& packet, std::size_t i) {
+        packet.isKeyframe = !references;
+        packet.durationTicks = duration;
+        if (discardPadding && i == paddedFrame) packet.discardPaddingNs = discardPadding;
+        packet.hasCodecState = codecState && i == 0;
+      },
+      emit);
 }
 
 // Whether the next element (past any Void or CRC-32 in front of it) is a Segment child, which
 // ends a cluster of unknown size. Looking past Void keeps a cluster that follows padding from
 // being read, and skipped, as a child of the one before.
-bool nextIsLevel1(EBMLReader peek) {
+template <typename R>
+bool nextIsLevel1(R peek) {
   try {
     while (peek.cursor() < peek.end()) {
       const std::uint32_t id = peek.readElementID();
@@ -355,7 +528,8 @@ bool nextIsLevel1(EBMLReader peek) {
   return false;
 }
 
-void parseCluster(EBMLReader& r, bool bounded, const FrameHandler& onFrame) {
+template <typename R, typename Emit>
+void parseCluster(R& r, bool bounded, const Emit& emit) {
   std::int64_t clusterTimecode = 0;
   while (r.cursor() < r.end()) {
     if (!bounded && nextIsLevel1(r)) return;
@@ -364,13 +538,18 @@ void parseCluster(EBMLReader& r, bool bounded, const FrameHandler& onFrame) {
     switch (e->id) {
       case MKV::clusterTimecode: clusterTimecode = saturated(unsignedChild(r, *e)); break;
       case MKV::simpleBlock: {
-        EBMLReader body = boundedChild(r, e->size);
-        parseSimpleBlock(body, clusterTimecode, onFrame);
+        const std::int64_t size = boundedSize(r, e->size);
+        const std::int64_t start = r.cursor();
+        r.skip(size);
+        const BlockFraming framing = readBlock(r, start, size, false, clusterTimecode);
+        emitFrames(
+            framing, [&](MatroskaPacket& packet, std::size_t) { packet.isKeyframe = (framing.flags & 0x80) != 0; },
+            emit);
         break;
       }
       case MKV::blockGroup: {
-        EBMLReader body = boundedChild(r, e->size);
-        parseBlockGroup(body, clusterTimecode, onFrame);
+        auto body = childRange(r, boundedSize(r, e->size));
+        parseBlockGroup(body, clusterTimecode, emit);
         break;
       }
       default: skipElement(r, e->size);
@@ -378,11 +557,12 @@ void parseCluster(EBMLReader& r, bool bounded, const FrameHandler& onFrame) {
   }
 }
 
-MatroskaFile read(std::span<const std::uint8_t> bytes, const FrameHandler* onFrame) {
-  EBMLReader reader(bytes);
+// The file's model; with `emit`, every frame as (packet, offset, size) on the way.
+template <typename R, typename Emit>
+MatroskaFile read(R reader, const Emit* emit) {
   MatroskaFile file;
   file.docType = parseHeaderAndDocType(reader);
-  EBMLReader segment = openSegment(reader);
+  auto segment = openSegment(reader);
   while (const auto e = nextElement(segment)) {
     switch (e->id) {
       case MKV::info: {
@@ -396,16 +576,16 @@ MatroskaFile read(std::span<const std::uint8_t> bytes, const FrameHandler* onFra
         break;
       }
       case MKV::cluster: {
-        if (!onFrame) return file;
+        if (!emit) return file;
         if (!e->size) {
-          parseCluster(segment, false, *onFrame);
+          parseCluster(segment, false, *emit);
           break;
         }
         if (*e->size < 0 || *e->size > segment.remaining()) {
           throw MatroskaError::elementOverflow(nonNegative(*e->size), segment.cursor());
         }
-        EBMLReader body = segment.subReader(*e->size);
-        parseCluster(body, true, *onFrame);
+        auto body = childRange(segment, *e->size);
+        parseCluster(body, true, *emit);
         break;
       }
       default: skipElement(segment, e->size);
@@ -414,61 +594,45 @@ MatroskaFile read(std::span<const std::uint8_t> bytes, const FrameHandler* onFra
   return file;
 }
 
-}  // namespace
-
-std::vector<std::int64_t> laceFrameSizes(EBMLReader& r, std::uint8_t lacing) {
-  if (lacing == 0) return {r.remaining()};
-  const std::int64_t count = r.readByte();  // frames minus one
-  if (count == 0) return {r.remaining()};
-  std::vector<std::int64_t> sizes;
-  switch (lacing) {
-    case 0x02: {  // Xiph
-      for (std::int64_t i = 0; i < count; ++i) {
-        std::int64_t size = 0;
-        for (;;) {
-          const std::uint8_t b = r.readByte();
-          size += b;
-          if (b != 255) break;
-          if (size > r.remaining()) throw MatroskaError::badLacing("xiph overrun", r.cursor());
-        }
-        sizes.push_back(size);
-      }
-      return appendingLastLaceFrame(std::move(sizes), r);
-    }
-    case 0x04: {  // fixed
-      const std::int64_t available = r.remaining();
-      if (available % (count + 1) != 0) throw MatroskaError::badLacing("fixed not divisible", r.cursor());
-      return std::vector<std::int64_t>(static_cast<std::size_t>(count + 1), available / (count + 1));
-    }
-    default: {  // EBML
-      std::int64_t size = saturated(r.readVINT().value);
-      sizes.push_back(size);
-      for (std::int64_t i = 1; i < count; ++i) {
-        const auto v = r.readVINT();
-        const std::int64_t bias = (std::int64_t{1} << (7 * v.length - 1)) - 1;
-        const std::int64_t difference = static_cast<std::int64_t>(v.value) - bias;
-        if (__builtin_add_overflow(size, difference, &size) || size < 0 || size > r.remaining()) {
-          throw MatroskaError::badLacing("ebml delta", r.cursor());
-        }
-        sizes.push_back(size);
-      }
-      return appendingLastLaceFrame(std::move(sizes), r);
-    }
+// Frames of bytes in memory, handed on as views of them.
+struct InMemory {
+  std::span<const std::uint8_t> bytes;
+  const FrameHandler& onFrame;
+  void operator()(MatroskaPacket&& packet, std::int64_t offset, std::int64_t size) const {
+    onFrame(std::move(packet), bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
   }
+};
+
+MatroskaFile readInMemory(std::span<const std::uint8_t> bytes, const FrameHandler* onFrame) {
+  if (!onFrame) return read<EBMLReader, InMemory>(EBMLReader(bytes), nullptr);
+  const InMemory emit{bytes, *onFrame};
+  return read(EBMLReader(bytes), &emit);
 }
 
-MatroskaFile probe(std::span<const std::uint8_t> bytes) { return read(bytes, nullptr); }
+}  // namespace
+
+std::vector<std::int64_t> laceFrameSizes(EBMLReader& r, std::uint8_t lacing) { return laceSizes(r, lacing, r.end()); }
+
+MatroskaFile probe(std::span<const std::uint8_t> bytes) { return readInMemory(bytes, nullptr); }
 
 MatroskaFile demux(std::span<const std::uint8_t> bytes, const PacketHandler& onPacket) {
   const FrameHandler copying = [&](MatroskaPacket&& packet, std::span<const std::uint8_t> frame) {
     packet.data.assign(frame.begin(), frame.end());
     onPacket(std::move(packet));
   };
-  return read(bytes, &copying);
+  return readInMemory(bytes, &copying);
 }
 
 MatroskaFile demuxFrames(std::span<const std::uint8_t> bytes, const FrameHandler& onFrame) {
-  return read(bytes, &onFrame);
+  return readInMemory(bytes, &onFrame);
+}
+
+MatroskaFile demuxPlaced(std::uint64_t fileSize, const ReadAt& readAt, const PlacedFrameHandler& onFrame) {
+  FileSource source(fileSize, readAt);
+  const auto emit = [&](MatroskaPacket&& packet, std::int64_t offset, std::int64_t size) {
+    onFrame(std::move(packet), static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(size));
+  };
+  return read(FileRange(source, 0, source.size()), &emit);
 }
 
 DemuxResult demuxAll(std::span<const std::uint8_t> bytes) {

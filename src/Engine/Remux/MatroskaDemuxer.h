@@ -12,10 +12,11 @@
 #include "Engine/Remux/MatroskaError.h"
 #include "Engine/Remux/MatroskaFile.h"
 
-// Reads Matroska and WebM files held whole in memory, front to back (SeekHead and Cues are not
-// used), into the MatroskaFile model and one MatroskaPacket per frame in file order. Every fault
-// is a MatroskaError and ends the read; there is no resynchronisation and no CRC-32 check. Pure
-// functions of their input: any thread, several at once.
+// Reads Matroska and WebM files, held whole in memory or read piece by piece from disk, front to
+// back (SeekHead and Cues are not used), into the MatroskaFile model and one MatroskaPacket per
+// frame in file order. Every fault is a MatroskaError and ends the read; there is no
+// resynchronisation and no CRC-32 check. Pure functions of their input: any thread, several at
+// once.
 namespace tamrin::MatroskaDemuxer {
 
 inline const std::set<std::string> supportedDocTypes{"matroska", "webm"};
@@ -38,6 +39,19 @@ MatroskaFile probe(std::span<const std::uint8_t> bytes);
 MatroskaFile demux(std::span<const std::uint8_t> bytes, const PacketHandler& onPacket);
 // demux without copying frame bytes, for callers that only look at them or copy them elsewhere.
 MatroskaFile demuxFrames(std::span<const std::uint8_t> bytes, const FrameHandler& onFrame);
+// Fills `into` with the file's bytes from `offset` (the range always lies within the file's size
+// as given), or throws.
+using ReadAt = std::function<void(std::uint64_t offset, std::span<std::uint8_t> into)>;
+// A frame by where its bytes lie in the file: the packet's `data` is empty.
+using PlacedFrameHandler = std::function<void(MatroskaPacket&&, std::uint64_t offset, std::uint64_t size)>;
+// The most demuxPlaced reads of one element into memory (the EBML header, Info, Tracks).
+inline constexpr std::int64_t maxReadElementBytes = std::int64_t{64} << 20;
+// demuxFrames of a file of `fileSize` bytes read through `readAt`: only element headers, the
+// header, Info and Tracks, and each block's own header are read, in a few kilobytes at a time,
+// never a frame's bytes. The model, the frames and the faults (their offsets too) are those of
+// demuxFrames over the same bytes, but an element read whole that is larger than
+// maxReadElementBytes is refused as malformed. What readAt throws passes on unchanged.
+MatroskaFile demuxPlaced(std::uint64_t fileSize, const ReadAt& readAt, const PlacedFrameHandler& onFrame);
 // demux with every packet collected; nothing partial on error.
 DemuxResult demuxAll(std::span<const std::uint8_t> bytes);
 

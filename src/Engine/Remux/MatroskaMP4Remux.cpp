@@ -1,6 +1,11 @@
 #include "Engine/Remux/MatroskaMP4Remux.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -12,7 +17,8 @@
 #include "Engine/Remux/TimestampReconstruction.h"
 #include "Engine/Remux/VP9Config.h"
 #include "Platform/Json/SaturatingCast.h"
-#include "Platform/System/FileBytes.h"
+#include "Platform/System/FileError.h"
+#include "Platform/System/SafeFile.h"
 #include "Platform/System/StagedFile.h"
 
 namespace tamrin::MatroskaMP4Remux {
@@ -413,39 +419,27 @@ RemuxPlan plan(const MatroskaFile& file, const std::vector<PacketLayout>& packet
 
 namespace {
 
-// Every non-empty frame of `data` with its index among them; its bytes are not copied.
-template <typename Body>
-MatroskaFile forEachFrame(std::span<const std::uint8_t> data, Body&& body) {
-  std::size_t index = 0;
-  return MatroskaDemuxer::demuxFrames(data, [&](MatroskaPacket&& p, std::span<const std::uint8_t> frame) {
-    if (frame.empty()) return;
-    if (index >= maxPackets) throw RemuxError::finishFailed("more than " + std::to_string(maxPackets) + " frames");
-    body(index++, p, frame);
-  });
-}
-
-PacketLayout layoutOf(const MatroskaPacket& p, std::span<const std::uint8_t> frame) {
-  return {p.trackNumber, p.timecode, p.isKeyframe, frame.size()};
-}
-
-}  // namespace
-
-namespace {
+// Where each frame lies in the source.
+using Placement = std::pair<std::uint64_t, std::uint64_t>;  // offset, size
 
 // A copy laid out before any sample byte moves: the plan, and each frame's place in the source.
 struct LaidOutCopy {
   RemuxPlan plan;
-  std::vector<std::span<const std::uint8_t>> frames;
+  std::vector<Placement> frames;
   std::optional<std::vector<std::uint8_t>> head;  // none when the writer refuses the audio
 };
 
-// One pass for the frames' layout; their bytes stay where they are in the source.
-LaidOutCopy layOut(std::span<const std::uint8_t> bytes) {
+// One pass for the frames' layout through `demux`, which hands every frame with its place to
+// the function it is given; their bytes stay where they are in the source.
+template <typename Demux>
+LaidOutCopy layOut(Demux&& demux) {
   std::vector<PacketLayout> layouts;
   LaidOutCopy out;
-  const MatroskaFile file = forEachFrame(bytes, [&](std::size_t, const MatroskaPacket& p, std::span<const std::uint8_t> frame) {
-    layouts.push_back(layoutOf(p, frame));
-    out.frames.push_back(frame);
+  const MatroskaFile file = demux([&](const MatroskaPacket& p, std::uint64_t offset, std::uint64_t size) {
+    if (size == 0) return;
+    if (layouts.size() >= maxPackets) throw RemuxError::finishFailed("more than " + std::to_string(maxPackets) + " frames");
+    layouts.push_back({p.trackNumber, p.timecode, p.isKeyframe, size});
+    out.frames.emplace_back(offset, size);
   });
   out.plan = plan(file, layouts);
   out.head = MP4Muxer::header(out.plan.video, out.plan.videoSamples, out.plan.audio, out.plan.audioSamples);
@@ -453,41 +447,105 @@ LaidOutCopy layOut(std::span<const std::uint8_t> bytes) {
 }
 
 // The movie's bytes after its header, in the writer's order: every video sample, then every
-// audio sample, each straight from the source.
+// audio sample, each straight from the source; samples that follow each other in the source
+// too (laced frames) go as one run.
 template <typename Sink>
 void copySamples(const LaidOutCopy& copy, const platform::CancellationToken* cancellation, Sink&& sink) {
+  constexpr std::uint64_t kLongestRun = std::uint64_t{64} << 20;
+  Placement run{0, 0};
   for (const auto* packets : {&copy.plan.videoPackets, &copy.plan.audioPackets}) {
     for (std::size_t i : *packets) {
       if (cancellation) cancellation->throwIfCancelled();
-      sink(copy.frames[i]);
+      const auto [offset, size] = copy.frames[i];
+      if (run.second != 0 && offset == run.first + run.second && run.second + size <= kLongestRun) {
+        run.second += size;
+        continue;
+      }
+      if (run.second != 0) sink(run.first, run.second);
+      run = {offset, size};
     }
   }
+  if (run.second != 0) sink(run.first, run.second);
   if (cancellation) cancellation->throwIfCancelled();
 }
 
+// What stands for the source's content while it is copied: a write or a truncation changes it.
+struct SourceState {
+  off_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds
+  std::int64_t changed = 0;
+  bool operator==(const SourceState&) const = default;
+};
+
+SourceState stateOf(int fd, const std::filesystem::path& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw platform::FileError(platform::FileError::Kind::readFailed, path, errno);
+  const auto nanoseconds = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return {info.st_size, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+void readExactly(int fd, std::uint64_t offset, std::span<std::uint8_t> into, const std::filesystem::path& path) {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw platform::FileError(platform::FileError::Kind::readFailed, path, errno);
+    if (n == 0) throw platform::FileError(platform::FileError::Kind::changed, path);  // cut short meanwhile
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::atomic<BeforeCopyHook> beforeCopy{nullptr};
+
 }  // namespace
+
+BeforeCopyHook setBeforeCopyHookForTesting(BeforeCopyHook hook) { return beforeCopy.exchange(hook); }
 
 // Holds the source and the movie only: no frame is copied anywhere but into its place.
 std::vector<std::uint8_t> remux(std::span<const std::uint8_t> data) {
-  const LaidOutCopy copy = layOut(data);
+  const LaidOutCopy copy = layOut([&](const auto& onFrame) {
+    return MatroskaDemuxer::demuxFrames(data, [&](MatroskaPacket&& p, std::span<const std::uint8_t> frame) {
+      onFrame(p, static_cast<std::uint64_t>(frame.data() - data.data()), frame.size());
+    });
+  });
   if (!copy.head) return {};
   std::size_t size = copy.head->size();
-  for (const auto& frame : copy.frames) size += frame.size();
+  for (const auto& frame : copy.frames) size += frame.second;
   std::vector<std::uint8_t> movie;
   movie.reserve(size);
   movie.assign(copy.head->begin(), copy.head->end());
-  copySamples(copy, nullptr, [&](std::span<const std::uint8_t> frame) { movie.insert(movie.end(), frame.begin(), frame.end()); });
+  copySamples(copy, nullptr, [&](std::uint64_t offset, std::uint64_t count) {
+    const auto bytes = data.subspan(offset, count);
+    movie.insert(movie.end(), bytes.begin(), bytes.end());
+  });
   return movie;
 }
 
 void remuxFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                const platform::CancellationToken* cancellation) {
-  const platform::FileBytes source_ = platform::FileBytes::read(source, maxSourceBytes);
-  const LaidOutCopy copy = layOut(source_.bytes());
+  const platform::FileDescriptor fd = platform::openRegularFileForReading(source);
+  const SourceState opened = stateOf(fd.get(), source);
+  if (opened.size < 0 || static_cast<std::uint64_t>(opened.size) > maxSourceBytes) {
+    throw platform::FileError(platform::FileError::Kind::tooLarge, source);
+  }
+  const LaidOutCopy copy = layOut([&](const auto& onFrame) {
+    return MatroskaDemuxer::demuxPlaced(
+        static_cast<std::uint64_t>(opened.size),
+        [&](std::uint64_t offset, std::span<std::uint8_t> into) { readExactly(fd.get(), offset, into, source); },
+        [&](MatroskaPacket&& p, std::uint64_t offset, std::uint64_t size) { onFrame(p, offset, size); });
+  });
   if (!copy.head) throw RemuxError::finishFailed("the movie writer refused the audio track");
+  if (const BeforeCopyHook hook = beforeCopy.load()) hook(source);
   platform::StagedFile out(destination);
+  std::uint64_t movieSize = copy.head->size();
+  for (const auto& frame : copy.frames) movieSize += frame.second;
+  out.reserve(movieSize);
   out.write(*copy.head);
-  copySamples(copy, cancellation, [&](std::span<const std::uint8_t> frame) { out.write(frame); });
+  copySamples(copy, cancellation,
+              [&](std::uint64_t offset, std::uint64_t size) { out.copyFrom(fd.get(), offset, size, source); });
+  // The layout and the bytes copied are those of one version of the source only if nothing
+  // wrote to it or cut it meanwhile.
+  if (stateOf(fd.get(), source) != opened) throw platform::FileError(platform::FileError::Kind::changed, source);
   // The artefact can always be made again from its source, so it is published without waiting
   // for the disk, as the platform's atomic file write does.
   out.commit(platform::StagedFile::Durability::published);

@@ -111,13 +111,20 @@ inline constexpr std::size_t maxSourceBytes = std::size_t{1} << 31;
 // laced frames cannot make the tables grow without bound. Empty frames are not counted.
 inline constexpr std::size_t maxPackets = 16'000'000;
 
-// The copy as a file operation. The source is opened without blocking and read whole (a regular
-// file of at most maxSourceBytes); the movie is written beside `destination` and published over
-// it by one rename, its sample bytes streamed from the source, so memory holds the source and
-// the tables only. Any failure or cancellation leaves no output and no staging file. Throws
-// RemuxError (finishFailed when the writer refuses the audio), MatroskaError,
+// The copy as a file operation. The source (a regular file of at most maxSourceBytes) is opened
+// without blocking and read in two passes, never held whole: first its headers and block headers
+// for the layout, then each sample's bytes straight into the movie, which is written beside
+// `destination` and published over it by one rename; memory holds the tables and a bounded
+// buffer only. A source that is cut short or written to before the copy is done fails with
+// platform::FileError(changed). Any failure or cancellation leaves no output and no staging file.
+// Throws RemuxError (finishFailed when the writer refuses the audio), MatroskaError,
 // platform::FileError or platform::CancellationError.
 void remuxFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                const platform::CancellationToken* cancellation = nullptr);
+
+// Runs once the copy is laid out and before any sample byte moves, so tests can change the source
+// in between; returns the previous one.
+using BeforeCopyHook = void (*)(const std::filesystem::path& source);
+BeforeCopyHook setBeforeCopyHookForTesting(BeforeCopyHook hook);
 
 }  // namespace tamrin::MatroskaMP4Remux

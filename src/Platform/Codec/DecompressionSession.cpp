@@ -66,10 +66,10 @@ OSStatus DecompressionSession::create(std::shared_ptr<const FormatDescription> d
     std::memcpy(decoder->extradata, it->second.data(), it->second.size());
     decoder->extradata_size = static_cast<int>(it->second.size());
   }
-  // Samples are decoded one call at a time and their frames are wanted promptly: slice threads
-  // add no delay, frame threads would hold frames back.
-  decoder->thread_count = 0;
-  decoder->thread_type = FF_THREAD_SLICE;
+  // Each picture is decoded on its own thread while the next ones start, which holds frames
+  // back by up to that many samples; every one of them still comes out, in order, by
+  // finishDelayedFrames.
+  useDecoderThreads(decoder);
   decoder->pkt_timebase = AVRational{1, 1};
   if (avcodec_open2(decoder, codec, nullptr) < 0) return kVTVideoDecoderUnsupportedDataFormatErr;
   context->destination = std::move(destinationAttributes);
@@ -117,7 +117,8 @@ OSStatus DecompressionSession::receive() {
     if (!c.converter || c.converterFormat != format) {
       std::optional<int> width, height;
       if (c.destination) width = c.destination->width, height = c.destination->height;
-      c.converter = std::make_unique<VideoFrameConverter>(format, width, height);
+      // The decoder's own planes are handed out where they already are what is asked for.
+      c.converter = std::make_unique<VideoFrameConverter>(format, width, height, VideoFrameConverter::PlaneSharing::share);
       c.converterFormat = format;
     }
     auto image = c.converter->convert(c.frame.get(), c.container);

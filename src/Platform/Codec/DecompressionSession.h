@@ -24,8 +24,12 @@ inline constexpr std::uint32_t kVTDecodeInfo_FrameDropped = 2;
 
 // Decodes compressed video samples (H.264, HEVC 8/10-bit, VP9, ProRes) one at a time. Frames
 // come out in presentation order, each through the handler given with its own sample, on the
-// caller's thread during decodeFrame or finishDelayedFrames. A sample that fails to decode gets
-// its handler called with a non-zero status; a frame is never dropped silently.
+// caller's thread during decodeFrame or finishDelayedFrames. Several pictures are decoded at
+// once, so a frame can come out some samples after its own; finishDelayedFrames emits the rest.
+// A sample that fails to decode gets its handler called with a non-zero status; a frame is
+// never dropped silently. An error the decoder finds in a picture still in flight surfaces
+// during a later call and is reported to that call's sample. Images may share the decoder's
+// memory: treat them as read-only.
 // Without destination attributes 8-bit pictures come as '420v' or '420f' by their range and
 // deeper ones as 'x420'.
 class DecompressionSession {

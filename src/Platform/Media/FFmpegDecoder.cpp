@@ -5,6 +5,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -100,6 +104,28 @@ AVPixelFormat plainFormat(int format) {
   }
 }
 
+// One row of Cb and one of Cr into a row of CbCr pairs.
+void interleaveRow(const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out, int pairs) {
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= pairs; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(b, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(b, r));
+  }
+#endif
+  for (; i < pairs; ++i) {
+    out[2 * i] = cb[i];
+    out[2 * i + 1] = cr[i];
+  }
+}
+
+bool rowAligned(const std::uint8_t* data, int linesize) {
+  return data && linesize > 0 && reinterpret_cast<std::uintptr_t>(data) % kPixelRowAlignment == 0 &&
+         static_cast<std::size_t>(linesize) % kPixelRowAlignment == 0;
+}
+
 }  // namespace
 
 FramePtr makeFrame() {
@@ -121,17 +147,93 @@ CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational time
   if (!context || avcodec_parameters_to_context(context.get(), parameters) < 0)
     throw MediaError(MediaError::Kind::decodeFailed, "cannot configure the decoder");
   context->pkt_timebase = timeBase;
-  context->thread_count = static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
-  context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  useDecoderThreads(context.get());
   const int status = avcodec_open2(context.get(), codec, nullptr);
   if (status < 0) throw MediaError(MediaError::Kind::decodeFailed, std::string("cannot open the decoder: ") + avcodec_get_name(parameters->codec_id));
   return context;
 }
 
-VideoFrameConverter::VideoFrameConverter(FourCharCode outputFormat, std::optional<int> width, std::optional<int> height)
-    : format_(outputFormat), width_(width), height_(height) {}
+void useDecoderThreads(AVCodecContext* decoder) {
+  decoder->thread_count = static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+  decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+}
 
-VideoFrameConverter::~VideoFrameConverter() { sws_freeContext(sws_); }
+VideoFrameConverter::VideoFrameConverter(FourCharCode outputFormat, std::optional<int> width, std::optional<int> height,
+                                         PlaneSharing sharing)
+    : format_(outputFormat), width_(width), height_(height), sharing_(sharing) {}
+
+VideoFrameConverter::~VideoFrameConverter() {
+  sws_freeContext(sws_);
+  // Planes still held by buffers keep the pool until they come back.
+  av_buffer_pool_uninit(&chromaPool_);
+}
+
+std::shared_ptr<PixelBuffer> VideoFrameConverter::share(const AVFrame* frame, const ColorTags& container) {
+  const auto* info = pixelFormatInfo(format_);
+  if (!info || info->avFormat == AV_PIX_FMT_NONE) return nullptr;
+  if (width_.value_or(frame->width) != frame->width || height_.value_or(frame->height) != frame->height) return nullptr;
+  if (isYCbCrOutput(format_) && fullRangeSource(frame, container) != fullRangeOutput(format_)) return nullptr;
+  const bool whole = frame->format == info->avFormat;
+  const bool luma = info->avFormat == AV_PIX_FMT_NV12 && plainFormat(frame->format) == AV_PIX_FMT_YUV420P;
+  if (!whole && !luma) return nullptr;
+  for (int plane = 0; plane < (whole ? info->planeCount : 1); ++plane)
+    if (!rowAligned(frame->data[plane], frame->linesize[plane])) return nullptr;
+
+  AVFrame* out = nullptr;
+  if (whole) {
+    out = av_frame_clone(frame);
+    if (!out) return nullptr;
+  } else {
+    AVBufferRef* lumaBuffer = av_frame_get_plane_buffer(const_cast<AVFrame*>(frame), 0);
+    if (!lumaBuffer || frame->linesize[1] <= 0 || frame->linesize[2] <= 0) return nullptr;
+    const int pairs = (frame->width + 1) / 2;
+    const int rows = (frame->height + 1) / 2;
+    const std::size_t rowBytes = (2 * static_cast<std::size_t>(pairs) + kPixelRowAlignment - 1) / kPixelRowAlignment * kPixelRowAlignment;
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows) + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!chromaPool_ || chromaBytes_ != bytes) {
+      av_buffer_pool_uninit(&chromaPool_);
+      chromaPool_ = av_buffer_pool_init(bytes, nullptr);
+      chromaBytes_ = chromaPool_ ? bytes : 0;
+      if (!chromaPool_) return nullptr;
+    }
+    AVBufferRef* chroma = av_buffer_pool_get(chromaPool_);
+    if (!chroma) return nullptr;
+    out = av_frame_alloc();
+    if (!out) {
+      av_buffer_unref(&chroma);
+      return nullptr;
+    }
+    out->buf[0] = av_buffer_ref(lumaBuffer);
+    out->buf[1] = chroma;
+    if (!out->buf[0]) {
+      av_frame_free(&out);
+      return nullptr;
+    }
+    out->format = AV_PIX_FMT_NV12;
+    out->width = frame->width;
+    out->height = frame->height;
+    out->data[0] = frame->data[0];
+    out->linesize[0] = frame->linesize[0];
+    out->data[1] = chroma->data;
+    out->linesize[1] = static_cast<int>(rowBytes);
+    for (int row = 0; row < rows; ++row)
+      interleaveRow(frame->data[1] + static_cast<std::ptrdiff_t>(row) * frame->linesize[1],
+                    frame->data[2] + static_cast<std::ptrdiff_t>(row) * frame->linesize[2],
+                    chroma->data + static_cast<std::size_t>(row) * rowBytes, pairs);
+  }
+  auto buffer = PixelBuffer::adopt(out, format_);
+  if (buffer) tag(*buffer, frame, container);
+  return buffer;
+}
+
+void VideoFrameConverter::tag(PixelBuffer& buffer, const AVFrame* frame, const ColorTags& container) const {
+  ColorTags tags = mergedColorTags(frameColorTags(frame), container);
+  if (isYCbCrOutput(format_))
+    tags.fullRangeVideo = fullRangeOutput(format_);
+  else
+    tags.fullRangeVideo.reset();
+  buffer.setColorTags(tags, AttachmentMode::shouldPropagate);
+}
 
 bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& container) {
   const int space = matrixFor(frame, container);
@@ -189,7 +291,10 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
 }
 
 std::shared_ptr<PixelBuffer> VideoFrameConverter::convert(const AVFrame* frame, const ColorTags& container) {
-  if (!frame || !prepare(frame, container)) return nullptr;
+  if (!frame) return nullptr;
+  if (sharing_ == PlaneSharing::share)
+    if (auto shared = share(frame, container)) return shared;
+  if (!prepare(frame, container)) return nullptr;
   auto buffer = pool_->createPixelBuffer();
   if (!buffer) return nullptr;
   AVFrame* destination = isFloatFormat(format_) ? wide_.get() : buffer->frame();
@@ -213,12 +318,7 @@ std::shared_ptr<PixelBuffer> VideoFrameConverter::convert(const AVFrame* frame, 
     }
   }
 
-  ColorTags tags = mergedColorTags(frameColorTags(frame), container);
-  if (isYCbCrOutput(format_))
-    tags.fullRangeVideo = fullRangeOutput(format_);
-  else
-    tags.fullRangeVideo.reset();
-  buffer->setColorTags(tags, AttachmentMode::shouldPropagate);
+  tag(*buffer, frame, container);
   return buffer;
 }
 

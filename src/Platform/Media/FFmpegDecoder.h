@@ -40,13 +40,21 @@ PacketPtr makePacket();
 
 // A decoder for the parameters, with frame and slice threads. Throws MediaError (decodeFailed).
 CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase);
+// Frame and slice threads, one per core up to 16; set before the decoder is opened.
+void useDecoderThreads(AVCodecContext* decoder);
 
 // Decoded pictures into pixel buffers of one format (and optionally one size), from a pool.
 // Colour: matrix and range from the frame, else the container tags, to full-range RGB or to the
 // range the YCbCr format names; the transfer function is never touched.
+// With PlaneSharing::share, planes the frame already holds as the format lays them out (the
+// whole picture when the decoder made that format, the luma plane of 8-bit 4:2:0 going to the
+// 8-bit bi-planar formats) are referenced instead of copied whenever no size or range changes:
+// the buffer then keeps the decoder's memory alive and must be treated as read-only.
 class VideoFrameConverter {
  public:
-  VideoFrameConverter(FourCharCode outputFormat, std::optional<int> width, std::optional<int> height);
+  enum class PlaneSharing { copy, share };
+  VideoFrameConverter(FourCharCode outputFormat, std::optional<int> width, std::optional<int> height,
+                      PlaneSharing sharing = PlaneSharing::copy);
   ~VideoFrameConverter();
   VideoFrameConverter(const VideoFrameConverter&) = delete;
   VideoFrameConverter& operator=(const VideoFrameConverter&) = delete;
@@ -57,8 +65,14 @@ class VideoFrameConverter {
 
  private:
   bool prepare(const AVFrame* frame, const ColorTags& container);
+  // nullptr when the frame's planes cannot be used as they are.
+  std::shared_ptr<PixelBuffer> share(const AVFrame* frame, const ColorTags& container);
+  void tag(PixelBuffer& buffer, const AVFrame* frame, const ColorTags& container) const;
   FourCharCode format_;
   std::optional<int> width_, height_;
+  PlaneSharing sharing_;
+  AVBufferPool* chromaPool_ = nullptr;  // interleaved CbCr planes beside a shared luma plane
+  std::size_t chromaBytes_ = 0;
   SwsContext* sws_ = nullptr;
   int sourceFormat_ = -1, sourceWidth_ = 0, sourceHeight_ = 0, sourceSpace_ = -1, sourceRange_ = -1;
   std::shared_ptr<PixelBufferPool> pool_;

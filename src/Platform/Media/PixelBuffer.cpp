@@ -19,7 +19,6 @@ constexpr int kMaxDimension = 32768;
 // 8K DCI (8192 × 4320) and a little more: beyond anything we edit, and small enough that a
 // damaged header cannot make us allocate gigabytes.
 constexpr long long kMaxPixels = 8192LL * 4352LL;
-constexpr std::size_t kRowAlignment = 64;
 
 constexpr std::array<PixelFormatInfo, 7> kFormats{{
     {kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, {4, 0}, false},
@@ -31,7 +30,7 @@ constexpr std::array<PixelFormatInfo, 7> kFormats{{
     {kCVPixelFormatType_128RGBAFloat, AV_PIX_FMT_NONE, 1, {16, 0}, false},
 }};
 
-std::size_t alignUp(std::size_t value) { return (value + kRowAlignment - 1) / kRowAlignment * kRowAlignment; }
+std::size_t alignUp(std::size_t value) { return (value + kPixelRowAlignment - 1) / kPixelRowAlignment * kPixelRowAlignment; }
 
 bool validSize(int width, int height) {
   return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension &&

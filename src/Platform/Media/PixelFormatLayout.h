@@ -29,7 +29,10 @@ struct PlaneLayout {
   std::size_t totalBytes = 0;
 };
 
-// Rows aligned to 64 bytes, with SIMD padding after the last plane.
+// Where every row of every plane starts: a multiple of this many bytes.
+inline constexpr std::size_t kPixelRowAlignment = 64;
+
+// Rows aligned to kPixelRowAlignment, with SIMD padding after the last plane.
 PlaneLayout planeLayout(const PixelFormatInfo& info, int width, int height);
 
 }  // namespace platform

@@ -17,6 +17,7 @@ std::string describe(FileError::Kind kind, const std::filesystem::path& path, in
     case FileError::Kind::tooLarge: text = name + " is larger than allowed."; break;
     case FileError::Kind::unsafeFolder: text = "The folder " + name + " is not private to this user."; break;
     case FileError::Kind::readFailed: text = name + " could not be read."; break;
+    case FileError::Kind::changed: text = name + " changed while it was being read."; break;
     case FileError::Kind::writeFailed: text = name + " could not be written."; break;
     case FileError::Kind::publishedUnflushed:
       text = "publication succeeded: " + name + " was replaced, but its folder could not be flushed to disk.";

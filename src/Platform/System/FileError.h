@@ -17,6 +17,7 @@ class FileError : public std::runtime_error {
     tooLarge,        // over the caller's size cap
     unsafeFolder,    // a private folder that is not ours or is open to others
     readFailed,
+    changed,  // the file was cut short or rewritten while it was being read
     writeFailed,
     publishedUnflushed,  // the file was replaced, but its folder could not be flushed to disk
   };

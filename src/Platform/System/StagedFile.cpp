@@ -74,6 +74,58 @@ void StagedFile::write(std::span<const std::uint8_t> bytes) {
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
+void StagedFile::reserve(std::uint64_t size) {
+  if (size == 0) return;
+  while (::fallocate(fd_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == ENOSPC || errno == EFBIG || errno == EIO) throw FileError(FileError::Kind::writeFailed, destination_, errno);
+    return;  // a file system without preallocation writes the file all the same
+  }
+}
+
+void StagedFile::appendThroughBuffer(int source, std::uint64_t offset, std::uint64_t size, const fs::path& sourcePath) {
+  if (buffer_.capacity() < kBufferBytes) buffer_.reserve(kBufferBytes);
+  while (size > 0) {
+    if (buffer_.size() == kBufferBytes) flushBuffer();
+    const std::size_t held = buffer_.size();
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBufferBytes - held));
+    buffer_.resize(held + chunk);
+    const ssize_t n = ::pread(source, buffer_.data() + held, chunk, static_cast<off_t>(offset));
+    const int error = errno;
+    buffer_.resize(held + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && error == EINTR) continue;
+    if (n < 0) throw FileError(FileError::Kind::readFailed, sourcePath, error);
+    if (n == 0) throw FileError(FileError::Kind::changed, sourcePath);
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::uint64_t>(n);
+  }
+}
+
+void StagedFile::copyFrom(int source, std::uint64_t offset, std::uint64_t size, const fs::path& sourcePath) {
+  constexpr std::uint64_t kKernelCopyBytes = 64 << 10;  // smaller runs cost less through the buffer
+  if (size < kKernelCopyBytes || !copiesInKernel_) {
+    appendThroughBuffer(source, offset, size, sourcePath);
+    return;
+  }
+  flushBuffer();
+  while (size > 0) {
+    auto in = static_cast<off_t>(offset);
+    auto out = static_cast<off_t>(end_);
+    const ssize_t n = ::copy_file_range(source, &in, fd_.get(), &out, static_cast<std::size_t>(size), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      copiesInKernel_ = false;  // file systems that cannot copy between each other
+      appendThroughBuffer(source, offset, size, sourcePath);
+      return;
+    }
+    if (n < 0) throw FileError(FileError::Kind::writeFailed, destination_, errno);
+    if (n == 0) throw FileError(FileError::Kind::changed, sourcePath);
+    offset += static_cast<std::uint64_t>(n);
+    size -= static_cast<std::uint64_t>(n);
+    end_ += static_cast<std::uint64_t>(n);
+  }
+}
+
 void StagedFile::commit(Durability durability) {
   if (committed_) return;
   flushBuffer();

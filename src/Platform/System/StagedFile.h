@@ -30,9 +30,18 @@ class StagedFile {
     published,  // renamed only: for outputs that can be made again (caches, artefacts)
   };
 
+  // Sets aside room on disk for a file of `size` bytes, where the file system can, so that the
+  // writes that follow need not find it piece by piece and a disk without the room fails now.
+  // The file's length stays what has been written.
+  void reserve(std::uint64_t size);
   // Appends, through a buffer; small writes cost no system call each.
   void write(std::span<const std::uint8_t> bytes);
   void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Appends `size` bytes of the open file `source` from `offset`: large runs are copied by the
+  // kernel, file to file, where the two file systems allow it, the rest through the buffer. A
+  // source that ends before them fails with FileError(changed, sourcePath), one that cannot be
+  // read with FileError(readFailed, sourcePath).
+  void copyFrom(int source, std::uint64_t offset, std::uint64_t size, const std::filesystem::path& sourcePath);
   // Once the rename has happened the destination holds the new bytes; a failing flush of the
   // folder after it is not reported as a failed write (the file is in place either way).
   void commit(Durability durability = Durability::durable);
@@ -46,10 +55,12 @@ class StagedFile {
   FileDescriptor fd_;
   std::string staging_;
   void flushBuffer();
+  void appendThroughBuffer(int source, std::uint64_t offset, std::uint64_t size, const std::filesystem::path& sourcePath);
 
   std::uint64_t end_ = 0;  // of what reached the file
   std::vector<std::uint8_t> buffer_;
   bool committed_ = false;
+  bool copiesInKernel_ = true;  // until the kernel says it cannot copy between these two files
 };
 
 }  // namespace platform

@@ -97,13 +97,17 @@ struct Decoded {
   std::vector<std::string> md5s;
 };
 
+// The pictures are hashed once the decode (and its decoder) is gone: each must still hold its
+// own frame, whatever memory it shares with the decoder.
 Decoded decodeAVC(const test::DemuxedTrack& t, const std::vector<MatroskaPacket>& packets, std::int32_t timescale) {
   Decoded out;
+  std::vector<std::shared_ptr<platform::PixelBuffer>> images;
   out.count = VFRVideoDecoder::decode(t.track.codecID, *t.track.codecPrivate, packets, timescale,
                                       [&](std::shared_ptr<platform::PixelBuffer> image, double t) {
                                         out.times.push_back(t);
-                                        out.md5s.push_back(test::planarMD5(*image));
+                                        images.push_back(std::move(image));
                                       });
+  for (const auto& image : images) out.md5s.push_back(test::planarMD5(*image));
   return out;
 }
 

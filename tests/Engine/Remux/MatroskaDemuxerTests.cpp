@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "Engine/Remux/MatroskaBytes.h"
 #include "Engine/Remux/MatroskaDemuxer.h"
@@ -60,6 +63,9 @@ TEST(MatroskaLacing, InconsistentLaceHeadersAreRefused) {
       {"ebml first size beyond the block", cat({Bytes{0x01, 0x90}, filler(4)}), 0x06,
        MatroskaError::badLacing("lace sizes exceed block", 2)},
       {"no count byte", Bytes{}, 0x02, MatroskaError::truncated(1, 0, 0)},
+      // Refused at the size that passes the block, not after reading every size that follows.
+      {"xiph sizes past the block before the last", cat({Bytes{0x03, 0x05, 0x20}, filler(10)}), 0x02,
+       MatroskaError::badLacing("lace sizes exceed block", 3)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(matroskaErrorOf([&] { laceSizes(c.afterFlags, c.lacing); }), c.error) << c.name;
@@ -201,6 +207,128 @@ TEST(MatroskaDemuxer, DamagedClustersEndTheDemuxWithTheirFault) {
     const Bytes file = matroskaFile(c.segmentBody);
     EXPECT_EQ(matroskaErrorOf([&] { MatroskaDemuxer::demuxAll(file); }), c.error) << c.name;
   }
+}
+
+// ---- read from disk, piece by piece ----
+
+struct PlacedFrame {
+  MatroskaPacket packet;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  bool operator==(const PlacedFrame&) const = default;
+};
+struct Demuxed {
+  MatroskaFile file;
+  std::vector<PlacedFrame> frames;
+  std::optional<MatroskaError> error;
+  std::uint64_t bytesRead = 0;
+};
+
+Demuxed inMemory(const Bytes& bytes) {
+  Demuxed out;
+  out.error = matroskaErrorOf([&] {
+    out.file = MatroskaDemuxer::demuxFrames(bytes, [&](MatroskaPacket&& p, std::span<const std::uint8_t> frame) {
+      out.frames.push_back({std::move(p), static_cast<std::uint64_t>(frame.data() - bytes.data()), frame.size()});
+    });
+  });
+  return out;
+}
+
+Demuxed piecewise(const Bytes& bytes) {
+  Demuxed out;
+  const auto readAt = [&](std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset + into.size() > bytes.size()) throw std::out_of_range("read past the file");
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+    out.bytesRead += into.size();
+  };
+  out.error = matroskaErrorOf([&] {
+    out.file = MatroskaDemuxer::demuxPlaced(bytes.size(), readAt, [&](MatroskaPacket&& p, std::uint64_t offset, std::uint64_t size) {
+      out.frames.push_back({std::move(p), offset, size});
+    });
+  });
+  return out;
+}
+
+// Read from disk, a file gives what it gives in memory: the same model, frames at the same
+// places, the same fault at the same offset, including blocks whose lace headers run past the
+// first bytes read of them and damage past the bytes in hand.
+TEST(MatroskaDemuxerFromDisk, ReadsWhatTheInMemoryDemuxerReads) {
+  const Bytes tracks = tracksElement({TrackFields{}, TrackFields{2, 2, "A_AAC"}});
+  const Bytes big = filler(9000);
+  const auto xiph = [&](std::uint8_t flags) {  // three frames of 3000 bytes, coded as 11 × 255 + 195
+    Bytes header{0x02};
+    for (int i = 0; i < 2; ++i) {
+      header.insert(header.end(), 11, 0xFF);
+      header.push_back(195);
+    }
+    return blockBody(2, 3, flags | 0x02, cat({header, big}));
+  };
+  const Bytes ebmlLaced = blockBody(2, 4, 0x80 | 0x06, cat({Bytes{0x01, 0x4B, 0xB8}, big}));  // 3000, 6000
+  const Bytes fixedLaced = blockBody(2, 5, 0x80 | 0x04, cat({Bytes{0x02}, big}));
+  const Bytes group = element(MKV::blockGroup, cat({uintElement(MKV::blockDuration, 40), element(MKV::block, xiph(0)),
+                                                    element(MKV::discardPadding, bigEndian(7, 8)),
+                                                    uintElement(MKV::referenceBlock, 1), element(MKV::codecState, Bytes{1})}));
+  const Bytes cluster = clusterWith(100, cat({simpleBlock(1, 0, 0x80, big), element(MKV::simpleBlock, xiph(0x80)),
+                                              element(MKV::simpleBlock, ebmlLaced), element(MKV::simpleBlock, fixedLaced),
+                                              element(MKV::void_, filler(20)), group, simpleBlock(1, 1, 0x00, filler(3))}));
+  const Bytes unknown = unknownSizeElement(MKV::cluster, cat({uintElement(MKV::clusterTimecode, 200), simpleBlock(1, 0, 0x80, big)}));
+  const auto xiphRuns = [&](int frames, int runsOf255, std::uint8_t last) {  // every size but the last alike
+    Bytes header{static_cast<std::uint8_t>(frames - 1)};
+    for (int i = 0; i < frames - 1; ++i) {
+      header.insert(header.end(), static_cast<std::size_t>(runsOf255), 0xFF);
+      header.push_back(last);
+    }
+    return element(MKV::simpleBlock, blockBody(2, 0, 0x80 | 0x02, cat({header, big})));
+  };
+  const Bytes tiny = xiphRuns(200, 0, 1);         // a lace header far longer than a block's first bytes
+  const Bytes tooLong = xiphRuns(255, 35, 0);     // sizes that pass the block after a few of them
+  const Bytes whole = matroskaFile(cat({tracks, cluster, clusterWith(300, tiny)}));
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"clusters of both kinds with every block kind",
+       matroskaFile(cat({tracks, cluster, unknown, element(MKV::void_, filler(3)), unknown, clusterWith(300, tiny)}))},
+      {"a sized segment with tracks after the clusters",
+       cat({ebmlHeader(), element(MKV::segment, cat({cluster, element(MKV::cues, filler(50)), tracks}))})},
+      {"a file cut inside a frame", Bytes(whole.begin(), whole.begin() + 400)},
+      {"a file cut inside its last cluster", Bytes(whole.begin(), whole.end() - 9100)},
+      {"lace sizes past their block", matroskaFile(cat({tracks, clusterWith(0, tooLong)}))},
+      {"a block group's block damaged", matroskaFile(cat({tracks, clusterWith(0, element(MKV::blockGroup, element(MKV::block,
+                                                         blockBody(1, 0, 0x04, cat({Bytes{0x02}, filler(7000)})))))}))},
+      {"a cluster larger than the segment", matroskaFile(cat({tracks, idBytes(MKV::cluster), sizeBytes(100000)}))},
+      {"a block without flags", matroskaFile(cat({tracks, clusterWith(0, element(MKV::simpleBlock, Bytes{0x81, 0, 0}))}))},
+      {"a timecode of nine bytes", matroskaFile(cat({tracks, element(MKV::cluster, element(MKV::clusterTimecode, filler(9)))}))},
+      {"a block of unknown size", matroskaFile(cat({tracks, unknownSizeElement(MKV::cluster, unknownSizeElement(MKV::simpleBlock, big))}))},
+      {"no Segment", ebmlHeader()},
+      {"not Matroska", filler(64)},
+      {"empty", Bytes{}},
+  };
+  for (const auto& c : cases) {
+    const Demuxed expected = inMemory(c.file);
+    const Demuxed read = piecewise(c.file);
+    EXPECT_EQ(read.error, expected.error) << c.name;
+    EXPECT_EQ(read.file, expected.file) << c.name;
+    EXPECT_EQ(read.frames, expected.frames) << c.name;
+  }
+  EXPECT_EQ(inMemory(cases[0].file).frames.size(), 1u + 3 + 2 + 3 + 3 + 1 + 2 + 200);
+  EXPECT_FALSE(inMemory(cases[0].file).error);
+  EXPECT_EQ(inMemory(cases[4].file).error->kind(), MatroskaError::Case::badLacing);
+}
+
+TEST(MatroskaDemuxerFromDisk, ReadsHeadersNotFrames) {
+  Bytes blocks;
+  for (int i = 0; i < 30; ++i) blocks = cat({blocks, simpleBlock(1, static_cast<std::int16_t>(i), 0x80, filler(50000))});
+  const Bytes file = matroskaFile(cat({oneVideoTrack(), clusterWith(0, blocks)}));
+  const Demuxed read = piecewise(file);
+  ASSERT_FALSE(read.error);
+  EXPECT_EQ(read.frames.size(), 30u);
+  EXPECT_LT(read.bytesRead, file.size() / 8);
+
+  // What the reader throws ends the demux unchanged.
+  const auto failing = [](std::uint64_t, std::span<std::uint8_t>) { throw std::runtime_error("disk gone"); };
+  EXPECT_THROW(MatroskaDemuxer::demuxPlaced(file.size(), failing, [](MatroskaPacket&&, std::uint64_t, std::uint64_t) {}),
+               std::runtime_error);
 }
 
 // ---- header, segment and tracks ----

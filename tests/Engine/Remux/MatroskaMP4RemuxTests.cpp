@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "Engine/Remux/MatroskaMP4Remux.h"
 #include "Engine/Remux/MatroskaError.h"
 #include "Engine/Remux/MatroskaDemuxer.h"
+#include "Platform/System/FileError.h"
 #include "Platform/System/SafeFile.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
@@ -156,6 +159,15 @@ TEST_P(StreamCopy, InMemoryCopyIsTheWritersOwnMovie) {
   EXPECT_EQ(MatroskaMP4Remux::remux(bytes), MP4Muxer::write(copy.video, copy.audio));
 }
 
+// Read from disk in two passes and copied file to file, the movie is byte for byte the one made of
+// the whole source in memory.
+TEST_P(StreamCopy, FileCopyIsTheInMemoryCopy) {
+  const fs::path source = Sources::shared().get(GetParam().source);
+  test::TempDir out("tamrin-remux-file");
+  MatroskaMP4Remux::remuxFile(source, out / "copy.mp4");
+  EXPECT_EQ(test::readAll(out / "copy.mp4"), MatroskaMP4Remux::remux(test::readAll(source)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, StreamCopy,
                          ::testing::Values(Copied{"h264-aac.mkv", 1000, "40", true},
                                            Copied{"h264-bframes.mkv", 1000, "40", true},
@@ -240,6 +252,44 @@ TEST(StreamCopy, DamagedOrRefusedSourceLeavesNothingBehind) {
   EXPECT_THROW(MatroskaMP4Remux::remuxFile(Sources::shared().get("h264-aac.mkv"), movie, &cancelled),
                platform::CancellationError);
   EXPECT_TRUE(fs::is_empty(movie.parent_path()));
+}
+
+// The layout is made from one version of the source and the bytes are copied from it later: a
+// source cut short, rewritten or grown in between fails the copy and leaves nothing behind.
+TEST(StreamCopy, ASourceChangedBeforeItsBytesAreCopiedIsRefused) {
+  using Hook = MatroskaMP4Remux::BeforeCopyHook;
+  const struct {
+    const char* name;
+    Hook change;
+  } cases[] = {
+      {"cut to half", [](const fs::path& p) { ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(fs::file_size(p) / 2)), 0); }},
+      {"one byte rewritten",
+       [](const fs::path& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(static_cast<std::streamoff>(fs::file_size(p) / 2));
+         f.put('\x5A');
+       }},
+      {"grown", [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; }},
+  };
+  struct Restore {
+    ~Restore() { MatroskaMP4Remux::setBeforeCopyHookForTesting(nullptr); }
+  } restore;
+  for (const auto& c : cases) {
+    test::TempDir folder("tamrin-remux-changed");
+    const fs::path source = folder / "source.mkv";
+    fs::copy_file(Sources::shared().get("h264-aac.mkv"), source);
+    // Older than anything written from now on, however coarse the clock of the file system.
+    fs::last_write_time(source, fs::last_write_time(source) - std::chrono::hours(1));
+    MatroskaMP4Remux::setBeforeCopyHookForTesting(c.change);
+    try {
+      MatroskaMP4Remux::remuxFile(source, folder / "copy.mp4");
+      ADD_FAILURE() << c.name << ": the copy succeeded";
+    } catch (const platform::FileError& e) {
+      EXPECT_EQ(e.kind(), platform::FileError::Kind::changed) << c.name << ": " << e.what();
+    }
+    MatroskaMP4Remux::setBeforeCopyHookForTesting(nullptr);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << c.name;
+  }
 }
 
 TEST(StreamCopy, DriverReportsTheError) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 #include "DecodeFixtures.h"
 #include "Engine/Remux/PassthroughRemuxer.h"
@@ -92,19 +94,35 @@ TEST(PassthroughRemux, AFailureLeavesTheDestinationAsItWas) {
   EXPECT_EQ(names(out.path()), std::vector<std::string>{"movie.mov"});
 }
 
-TEST(PassthroughRemux, ARefusedAudioAppendFailsTheFeed) {
-  const auto file = source("pt-25.mkv", "25", "-c:a aac");
-  const auto track = test::demuxVideo(file);
-  const auto format = PassthroughRemuxer::makeVideoFormat(track.track.codecID, *track.track.codecPrivate);
-  std::vector<std::shared_ptr<platform::SampleBuffer>> video;
+using Samples = std::vector<std::shared_ptr<platform::SampleBuffer>>;
+
+// The 25 fps fixture's frames as prepared video samples, their times `stretch` times longer.
+struct PreparedVideo {
+  PassthroughRemuxer::VideoFormat format;
+  Samples samples;
+};
+PreparedVideo preparedVideo(std::int64_t stretch) {
+  const auto track = test::demuxVideo(source("pt-25.mkv", "25", "-c:a aac"));
+  PreparedVideo out{PassthroughRemuxer::makeVideoFormat(track.track.codecID, *track.track.codecPrivate), {}};
   for (std::size_t i = 0; i < track.packets.size(); ++i)
-    video.push_back(PassthroughRemuxer::makeSampleBuffer(track.packets[i].data, format.format, platform::CMTimeMake(static_cast<std::int64_t>(i) * 40 - 80, 1000),
-                                                         platform::CMTimeMake(track.packets[i].timecode, 1000),
-                                                         platform::CMTimeMake(40, 1000), track.packets[i].isKeyframe));
+    out.samples.push_back(PassthroughRemuxer::makeSampleBuffer(
+        track.packets[i].data, out.format.format, platform::CMTimeMake((static_cast<std::int64_t>(i) * 40 - 80) * stretch, 1000),
+        platform::CMTimeMake(track.packets[i].timecode * stretch, 1000), platform::CMTimeMake(40 * stretch, 1000),
+        track.packets[i].isKeyframe));
+  return out;
+}
+
+// An AAC sample without bytes: the writer refuses it.
+Samples refusedAudio(const std::shared_ptr<const platform::FormatDescription>& aacFormat) {
+  return {platform::SampleBuffer::makeWithData({}, aacFormat, 1, {platform::kCMTimeInvalid, platform::kCMTimeZero, platform::kCMTimeZero})};
+}
+
+TEST(PassthroughRemux, ARefusedAudioAppendFailsTheFeed) {
+  const auto prepared = preparedVideo(1);
+  const auto& format = prepared.format;
+  const auto& video = prepared.samples;
   const auto aacFormat = PassthroughRemuxer::makeAACFormat(Bytes{0x11, 0x90}, 48000, 2);
-  // An audio sample without bytes: the writer refuses it.
-  const std::vector<std::shared_ptr<platform::SampleBuffer>> audio{
-      platform::SampleBuffer::makeWithData({}, aacFormat, 1, {platform::kCMTimeInvalid, platform::kCMTimeZero, platform::kCMTimeZero})};
+  const Samples audio = refusedAudio(aacFormat);
 
   test::TempDir out;
   const auto writer = platform::AssetWriter::make(out / "movie.mov", platform::AVFileTypeQuickTimeMovie);
@@ -122,6 +140,46 @@ TEST(PassthroughRemux, ARefusedAudioAppendFailsTheFeed) {
     EXPECT_EQ(e.text().rfind("audio append failed at frame 0: ", 0), 0u) << e.text();
   }
   writer->cancelWriting();
+}
+
+// Moves on by a fixed step at every reading: a watchdog that looks at it reaches its deadline
+// after a few looks, and the test never waits out the real timeout.
+class SteppingClock final : public platform::Clock {
+ public:
+  explicit SteppingClock(Duration step) : step_(step) {}
+  TimePoint now() const override { return TimePoint(step_ * ++readings_); }
+  WallTimePoint wallNow() const override { return WallTimePoint(step_ * readings_.load()); }
+
+ private:
+  const Duration step_;
+  mutable std::atomic<std::int64_t> readings_{0};
+};
+
+// A third input that never gets a sample holds the movie's interleaving back: the video stops
+// being ready after a few frames and the feed makes no more progress. After the stall timeout
+// the writing is cancelled and the feed fails with the stall text.
+TEST(PassthroughRemux, AFeedThatStopsProgressingFailsAfterTheStallTimeout) {
+  // Frames of 400 ms: the video is a second ahead of the idle input after three of them.
+  const auto prepared = preparedVideo(10);
+  const auto aacFormat = PassthroughRemuxer::makeAACFormat(Bytes{0x11, 0x90}, 48000, 2);
+  test::TempDir out;
+  const auto writer = platform::AssetWriter::make(out / "movie.mov", platform::AVFileTypeQuickTimeMovie);
+  const auto vInput = platform::AssetWriterInput::make(platform::kCMMediaType_Video, std::monostate{}, prepared.format.format);
+  const auto idle = platform::AssetWriterInput::make(platform::kCMMediaType_Audio, std::monostate{}, aacFormat);
+  writer->addInput(vInput);
+  writer->addInput(idle);
+  ASSERT_TRUE(writer->startWriting());
+  writer->startSessionAtSourceTime(platform::kCMTimeZero);
+  const SteppingClock clock(std::chrono::seconds(10));
+  try {
+    PassthroughRemuxer::feedWriter(vInput, prepared.samples, nullptr, {}, writer, clock);
+    FAIL();
+  } catch (const RemuxError& e) {
+    EXPECT_EQ(e.kind(), RemuxError::Case::finishFailed);
+    EXPECT_EQ(e.text(), "passthrough mux stalled — no append progress on either input for 30s");
+  }
+  EXPECT_EQ(writer->status(), platform::AssetWriterStatus::cancelled);
+  EXPECT_FALSE(fs::exists(out / "movie.mov"));
 }
 
 }  // namespace

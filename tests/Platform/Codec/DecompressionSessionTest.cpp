@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
 #include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
 
 namespace platform {
 namespace {
@@ -101,6 +106,71 @@ TEST(DecompressionSession, DecodesWithADescriptionMadeFromParameterSets) {
     });
   session->finishDelayedFrames();
   EXPECT_EQ(images, static_cast<int>(packets.size()));
+}
+
+// 8-bit 4:2:0 pictures reach the bi-planar formats as the range asked for, whether the decoder's
+// own luma plane can be handed out (same range) or the picture has to be converted; every Y
+// sample and every CbCr pair of the picture holds the colour, up to the right edge.
+TEST(DecompressionSession, FourTwoZeroPicturesComeInTheRangeAskedFor) {
+  tamrin::test::TempDir dir;
+  const auto make = [&](const std::string& range) {
+    const auto path = dir / ("red-" + range + ".mp4");
+    // 72 wide: 36 CbCr pairs, not a whole number of vector steps.
+    tamrin::test::runCommand("ffmpeg -nostdin -v error -f lavfi -i color=c=red:s=72x40:d=0.2 -vf scale=out_range=" + range +
+                             ",format=yuv420p -color_range " + range + " -c:v libx264 -qp 0 -bf 2 -y '" + path.string() + "'");
+    return path;
+  };
+  const std::map<std::string, std::filesystem::path> sources = {{"full", make("pc")}, {"video", make("tv")}};
+  struct Case {
+    std::string source;
+    std::optional<FourCharCode> asked;
+    FourCharCode format;
+  };
+  const Case cases[] = {
+      {"video", std::nullopt, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange},
+      {"full", std::nullopt, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange},
+      {"full", kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange},
+      {"video", kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange},
+      {"video", kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange},
+  };
+  for (const auto& c : cases) {
+    const bool full = c.format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+    SCOPED_TRACE(c.source + " source as " + (full ? "full" : "video") + (c.asked ? " (asked)" : ""));
+    // BT.601 red.
+    const int y = full ? 76 : 81, cb = full ? 85 : 90, cr = full ? 255 : 240;
+    const auto asset = Asset::make(sources.at(c.source));
+    const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
+    std::unique_ptr<DecompressionSession> session;
+    std::optional<PixelBufferAttributes> attributes;
+    if (c.asked) attributes = PixelBufferAttributes{*c.asked};
+    ASSERT_EQ(DecompressionSession::create(track->formatDescriptions().at(0), attributes, &session), noErr);
+    std::vector<std::shared_ptr<PixelBuffer>> images;
+    for (const auto& packet : readSamples(track, std::monostate{}))
+      session->decodeFrame(*packet, 0, [&](OSStatus status, std::uint32_t, std::shared_ptr<PixelBuffer> image, CMTime, CMTime) {
+        EXPECT_EQ(status, noErr);
+        images.push_back(std::move(image));
+      });
+    session->finishDelayedFrames();
+    session.reset();  // the images outlive the decoder
+    ASSERT_EQ(images.size(), 5u);
+    for (const auto& image : images) {
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(image->pixelFormatType(), c.format);
+      ASSERT_EQ(image->width(), 72);
+      ASSERT_EQ(image->height(), 40);
+      EXPECT_EQ(image->colorTags().fullRangeVideo, full);
+      int worst = 0;
+      for (int row = 0; row < 40; ++row)
+        for (int col = 0; col < 72; ++col)
+          worst = std::max(worst, std::abs(image->baseAddressOfPlane(0)[row * image->bytesPerRowOfPlane(0) + col] - y));
+      for (int row = 0; row < 20; ++row) {
+        const auto* pairs = image->baseAddressOfPlane(1) + row * image->bytesPerRowOfPlane(1);
+        for (int pair = 0; pair < 36; ++pair)
+          worst = std::max({worst, std::abs(pairs[2 * pair] - cb), std::abs(pairs[2 * pair + 1] - cr)});
+      }
+      EXPECT_LE(worst, 1);
+    }
+  }
 }
 
 TEST(DecompressionSession, RefusesWhatItCannotDecode) {
