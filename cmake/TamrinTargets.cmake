@@ -59,6 +59,36 @@ endfunction()
 
 include(GoogleTest)
 
+# What every test executable is compiled with. Test bodies are assertions, not hot loops: they
+# build unoptimised (most of the test command's time was the optimiser on test files), while the
+# code under test keeps the tree's level.
+function(tamrin_test_compile_options target)
+  tamrin_apply_warnings(${target})
+  # -fPIC as Qt asks of its users, so that one precompiled header fits the Qt tests and the rest.
+  target_compile_options(${target} PRIVATE -O0 -fPIC)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Without a time stamp in it the precompiled header can come from the compiler cache.
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  if(TAMRIN_FUZZ)
+    # Coverage only guides the fuzzers through the libraries; test bodies need the sanitizers alone.
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# The precompiled header the test executables share: built once, by a small executable compiled
+# exactly as they are.
+function(tamrin_test_prelude)
+  if(TARGET tamrin_test_prelude)
+    return()
+  endif()
+  add_executable(tamrin_test_prelude "${CMAKE_SOURCE_DIR}/tests/Support/TestPreludeMain.cpp")
+  set_target_properties(tamrin_test_prelude PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_link_libraries(tamrin_test_prelude PRIVATE GTest::gtest GTest::gmock)
+  tamrin_test_compile_options(tamrin_test_prelude)
+  target_precompile_headers(tamrin_test_prelude PRIVATE "${CMAKE_SOURCE_DIR}/tests/Support/TestPrelude.h")
+endfunction()
+
 # tamrin_test(<name> <folder below tests/> LIBS <targets…> [LABELS <labels…>] [RECURSE])
 # All .cpp files of the folder form one GoogleTest executable; each test case is its own CTest
 # test, discovered when CTest runs (so the build never runs test binaries). The shared test main
@@ -80,24 +110,14 @@ function(tamrin_test name folder)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  tamrin_test_prelude()
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${TAMRIN_SOURCE_ROOT}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamrin_test_support GTest::gtest GTest::gmock)
-  tamrin_apply_warnings(${name})
-  # Test bodies are assertions, not hot loops: they build unoptimised (most of the test command's
-  # time was the optimiser on test files), while the code under test keeps the tree's level.
-  target_compile_options(${name} PRIVATE -O0)
-  # The framework and standard headers are parsed once per executable instead of once per file.
-  target_precompile_headers(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/Support/TestPrelude.h")
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    # Without a time stamp in it the precompiled header can come from the compiler cache.
-    target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-  endif()
-  if(TAMRIN_FUZZ)
-    # Coverage only guides the fuzzers through the libraries; test bodies need the sanitizers alone.
-    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
-  endif()
+  tamrin_test_compile_options(${name})
+  # The framework and standard headers are parsed once for all test executables.
+  target_precompile_headers(${name} REUSE_FROM tamrin_test_prelude)
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS ${ARG_LABELS})

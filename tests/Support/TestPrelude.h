@@ -1,4 +1,4 @@
-// Precompiled into every test executable: the test framework and the standard and third-party
+// Precompiled once for all test executables: the test framework and the standard and third-party
 // headers most test files and the headers they test include. Only headers that change with the
 // toolchain belong here, so editing our own code never rebuilds it.
 #pragma once
