@@ -10,6 +10,8 @@ export CCACHE_DIR ?= $(HOME)/.cache/tamrin-ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 export CCACHE_MAXSIZE ?= 20G
+# Lets the cache serve the test executables' precompiled headers and the files built with them.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: deps configure build run test unit-test fuzz-test bench clean
 

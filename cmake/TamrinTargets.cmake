@@ -15,9 +15,11 @@ if(TAMRIN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
                       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # Asserts are what the sanitizer run checks besides memory: keep them in.
-  string(REPLACE "-DNDEBUG" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
-  string(REPLACE "-DNDEBUG" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+  # Asserts are what the sanitizer run checks besides memory, so NDEBUG stays undefined; -O1 with
+  # line tables is the sanitizers' usual level: stack traces keep file and line, and the tree
+  # builds far faster than at -O2 with full debug information.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only")
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only")
 endif()
 # Leak reports are left to the fuzz sessions: the unit tests start Qt, fontconfig and the codecs,
 # whose one-time allocations live until exit by design.
@@ -57,6 +59,36 @@ endfunction()
 
 include(GoogleTest)
 
+# What every test executable is compiled with. Test bodies are assertions, not hot loops: they
+# build unoptimised (most of the test command's time was the optimiser on test files), while the
+# code under test keeps the tree's level.
+function(tamrin_test_compile_options target)
+  tamrin_apply_warnings(${target})
+  # -fPIC as Qt asks of its users, so that one precompiled header fits the Qt tests and the rest.
+  target_compile_options(${target} PRIVATE -O0 -fPIC)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Without a time stamp in it the precompiled header can come from the compiler cache.
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  if(TAMRIN_FUZZ)
+    # Coverage only guides the fuzzers through the libraries; test bodies need the sanitizers alone.
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# The precompiled header the test executables share: built once, by a small executable compiled
+# exactly as they are.
+function(tamrin_test_prelude)
+  if(TARGET tamrin_test_prelude)
+    return()
+  endif()
+  add_executable(tamrin_test_prelude "${CMAKE_SOURCE_DIR}/tests/Support/TestPreludeMain.cpp")
+  set_target_properties(tamrin_test_prelude PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  target_link_libraries(tamrin_test_prelude PRIVATE GTest::gtest GTest::gmock)
+  tamrin_test_compile_options(tamrin_test_prelude)
+  target_precompile_headers(tamrin_test_prelude PRIVATE "${CMAKE_SOURCE_DIR}/tests/Support/TestPrelude.h")
+endfunction()
+
 # tamrin_test(<name> <folder below tests/> LIBS <targets…> [LABELS <labels…>] [RECURSE])
 # All .cpp files of the folder form one GoogleTest executable; each test case is its own CTest
 # test, discovered when CTest runs (so the build never runs test binaries). The shared test main
@@ -78,11 +110,14 @@ function(tamrin_test name folder)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  tamrin_test_prelude()
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${TAMRIN_SOURCE_ROOT}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamrin_test_support GTest::gtest GTest::gmock)
-  tamrin_apply_warnings(${name})
+  tamrin_test_compile_options(${name})
+  # The framework and standard headers are parsed once for all test executables.
+  target_precompile_headers(${name} REUSE_FROM tamrin_test_prelude)
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS ${ARG_LABELS})
@@ -123,7 +158,9 @@ function(tamrin_fuzzer name)
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
               sh -c "mkdir -p '${work}' && exec \"$0\" -runs=${TAMRIN_FUZZ_RUNS} -max_total_time=${TAMRIN_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -artifact_prefix='${work}/' '${work}' '${ARG_CORPUS}'"
               $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+    # A session can run its whole time budget: start the sessions first, so they do not form the
+    # tail of a parallel run.
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600 COST ${TAMRIN_FUZZ_SECONDS})
     add_dependencies(fuzzers ${name})
   else()
     if(NOT TAMRIN_BUILD_TESTS)
