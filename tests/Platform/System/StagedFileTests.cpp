@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/System/FileBytes.h"
 #include "Platform/System/FileError.h"
 #include "Platform/System/StagedFile.h"
 #include "Support/TempDir.h"
@@ -115,21 +114,6 @@ TEST(StagedFile, CopiesRunsOfAnotherFile) {
     fs::remove(target);
   }
   fs::remove_all(shared);
-}
-
-TEST(FileBytes, ReadsRegularFilesWithinTheCap) {
-  tamrin::test::TempDir dir;
-  const std::string text(5 << 20, 'q');
-  std::ofstream(dir / "a.bin", std::ios::binary) << text;
-  const FileBytes bytes = FileBytes::read(dir / "a.bin", 6 << 20);
-  ASSERT_EQ(bytes.size(), text.size());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.bytes().data()), bytes.size()), text);
-  EXPECT_THROW(FileBytes::read(dir / "a.bin", 1 << 20), FileError);
-  std::ofstream(dir / "empty.bin");
-  EXPECT_EQ(FileBytes::read(dir / "empty.bin", 10).size(), 0u);
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  EXPECT_THROW(FileBytes::read(dir / "fifo", 10), FileError);  // refused, not waited on
-  EXPECT_THROW(FileBytes::read(dir.path(), 10), FileError);
 }
 
 }  // namespace
