@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Engine/Color/HDRSourceBandwidthPolicy.h"
+#include "BenchClips.h"
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/MutableComposition.h"
@@ -25,29 +26,9 @@ using platform::CMTimeMake;
 constexpr int kFiles = 10;
 constexpr int kPlacements = 200;
 
-// Ten 1080p H.264 clips with AAC stereo, 2 s each, a key frame a second as phones write them,
-// made by the ffmpeg command.
-struct Media {
-  std::filesystem::path folder;
-  std::vector<std::filesystem::path> files;
-  Media() {
-    char pattern[] = "/tmp/tamrin-bench-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    folder = pattern;
-    for (int k = 0; k < kFiles; ++k) {
-      files.push_back(folder / ("clip-" + std::to_string(k) + ".mp4"));
-      const std::string command =
-          "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 "
-          "-f lavfi -i sine=frequency=" + std::to_string(220 + 40 * k) + ":sample_rate=48000 -t 2 "
-          "-c:v libx264 -preset veryfast -bf 2 -g 30 -pix_fmt yuv420p -c:a aac -ac 2 '" + files.back().string() + "'";
-      if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the clips");
-    }
-  }
-  ~Media() { std::filesystem::remove_all(folder); }
-};
-
-const Media& media() {
-  static const Media instance;
+// Ten 1080p H.264 clips with AAC stereo, 2 s each, a key frame a second as phones write them.
+const tamrin::bench::BenchClips& media() {
+  static const tamrin::bench::BenchClips instance(kFiles, "1920x1080", "-preset veryfast -bf 2 -g 30");
   return instance;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchClips.h"
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/Compositor/ViziVideoCompositor.h"
 
@@ -25,28 +26,9 @@ using platform::CMTimeMake;
 constexpr int kClips = 10;
 constexpr int kTitles = 50;
 
-// Ten 2 s 1080 × 1920 H.264 clips with AAC stereo, made by the ffmpeg command.
-struct Media {
-  std::filesystem::path folder;
-  std::vector<std::filesystem::path> files;
-  Media() {
-    char pattern[] = "/tmp/tamrin-bench-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    folder = pattern;
-    for (int k = 0; k < kClips; ++k) {
-      files.push_back(folder / ("clip-" + std::to_string(k) + ".mp4"));
-      const std::string command =
-          "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1080x1920:rate=30 "
-          "-f lavfi -i sine=frequency=" + std::to_string(220 + 40 * k) + ":sample_rate=48000 -t 2 "
-          "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 '" + files.back().string() + "'";
-      if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot make the clips");
-    }
-  }
-  ~Media() { std::filesystem::remove_all(folder); }
-};
-
-const Media& media() {
-  static const Media instance;
+// Ten 2 s 1080 × 1920 H.264 clips with AAC stereo.
+const tamrin::bench::BenchClips& media() {
+  static const tamrin::bench::BenchClips instance(kClips, "1080x1920", "-preset ultrafast");
   return instance;
 }
 
