@@ -60,12 +60,13 @@ endfunction()
 include(GoogleTest)
 
 # What every test executable is compiled with. Test bodies are assertions, not hot loops: they
-# build unoptimised (most of the test command's time was the optimiser on test files), while the
-# code under test keeps the tree's level.
+# build unoptimised and with line tables only (most of the test command's time was the optimiser
+# and debug information on test files; a failing test's backtrace keeps files and lines), while
+# the code under test keeps the tree's level.
 function(tamrin_test_compile_options target)
   tamrin_apply_warnings(${target})
   # -fPIC as Qt asks of its users, so that one precompiled header fits the Qt tests and the rest.
-  target_compile_options(${target} PRIVATE -O0 -fPIC)
+  target_compile_options(${target} PRIVATE -O0 -g1 -fPIC)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # Without a time stamp in it the precompiled header can come from the compiler cache.
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
