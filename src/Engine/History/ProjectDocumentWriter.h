@@ -31,6 +31,9 @@ struct ProjectDocumentWriter {
   struct Outcome {
     // Why the replaced version is not in the history, when it is not.
     std::optional<std::string> historyFailure;
+    // Why the new bytes, already in place, may not yet be safe from a power cut: the rename
+    // happened but its folder could not be flushed. The save itself succeeded.
+    std::optional<std::string> flushFailure;
     // False when the file already held exactly these bytes and was left alone.
     bool written = true;
     bool operator==(const Outcome&) const = default;
@@ -42,6 +45,8 @@ struct ProjectDocumentWriter {
   // The editor's own saves and autosaves: a staged sibling renamed over the document. A link at
   // the document's place is replaced, not followed, and its target is not taken for the old
   // version. Throws platform::FileError when the write fails; the document is then unchanged.
+  // Staging files that an earlier, killed write of ours left in the document's folder are
+  // removed once they are an hour old (see `sweepStaleStagingFiles`).
   static Outcome writeAtomically(std::string_view bytes, const std::filesystem::path& document,
                                  Date now = std::chrono::system_clock::now(), Identical identical = Identical::rewrite);
 
@@ -57,6 +62,15 @@ struct ProjectDocumentWriter {
                              velka::ScopedParent* parent, velka::ScopedOutput::Policy policy,
                              const IsProtected& isProtected, Date now = std::chrono::system_clock::now(),
                              const FillStagedFile& fillStagedFile = {});
+
+  // Removes from `document`'s folder the staging files of the atomic write (named "tmp-" and an
+  // upper-case UUID) that are provably ours and abandoned: a plain file of this user with one
+  // link, untouched for `kStaleStagingAge` by the system clock. Anything else stays; failures
+  // are ignored. Returns how many were removed.
+  static int sweepStaleStagingFiles(const std::filesystem::path& document);
+  // A write in progress touches its staging file within moments; one this old was left by a
+  // process that died while saving.
+  static constexpr std::chrono::seconds kStaleStagingAge{3600};
 
   // The staging folder prefix of scoped project saves.
   static constexpr std::string_view kStagingPrefix = ".tamrin-save-";
