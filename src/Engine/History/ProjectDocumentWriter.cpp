@@ -75,6 +75,18 @@ std::optional<std::string> keepReplacedVersion(const std::function<std::optional
   }
 }
 
+// The text of the failure being handled when it came after the staged file was published: the
+// destination is the new file, and only a flush or clean-up after it failed.
+std::optional<std::string> publishedButUnflushed() {
+  try {
+    throw;
+  } catch (const velka::ScopedFileAccessError& error) {
+    if (error.publicationSucceeded()) return error.errorDescription();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 // Exactly the name the atomic write gives its staging file.
 bool isStagingFileName(std::string_view name) {
   constexpr std::string_view prefix = "tmp-";
@@ -155,7 +167,8 @@ ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeScoped(std::string_vi
                                                                   velka::ScopedParent* parent,
                                                                   velka::ScopedOutput::Policy policy,
                                                                   const IsProtected& isProtected, Date now,
-                                                                  const FillStagedFile& fillStagedFile) {
+                                                                  const FillStagedFile& fillStagedFile,
+                                                                  velka::ScopedFileSystemCalls systemCalls) {
   std::unique_ptr<velka::ScopedParent> opened;
   if (!parent) {
     const velka::PathScopeGuard guard(document.parent_path().string());
@@ -188,7 +201,7 @@ ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeScoped(std::string_vi
   outcome.historyFailure = readFailure ? readFailure
                                        : keepReplacedVersion([&] { return replacedBytes; }, newBytes, published, now);
 
-  auto output = parent->beginURLWriterOutput(policy, std::string(kStagingPrefix));
+  auto output = parent->beginURLWriterOutput(policy, std::string(kStagingPrefix), std::move(systemCalls));
   try {
     output->withAbsentFileURLForWriter([&](const std::string& path) {
       fillStagedFile ? fillStagedFile(path, bytes) : writePlainly(path, bytes);
@@ -201,6 +214,10 @@ ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeScoped(std::string_vi
       if (destination != replacedIdentity) throw velka::ScopedFileAccessError::objectChanged(document.string());
     });
   } catch (...) {
+    if (auto late = publishedButUnflushed()) {
+      outcome.flushFailure = std::move(late);
+      return outcome;
+    }
     try {
       output->discard();
     } catch (...) {

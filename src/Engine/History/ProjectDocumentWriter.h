@@ -9,6 +9,7 @@
 
 #include "Engine/History/ProjectHistoryStore.h"
 #include "VelkaFileAccess/ScopedFileIdentity.h"
+#include "VelkaFileAccess/ScopedFileSystemCalls.h"
 #include "VelkaFileAccess/ScopedOutput.h"
 
 namespace velka {
@@ -56,12 +57,15 @@ struct ProjectDocumentWriter {
   // project uses is never replaced, nor one that appeared or changed after it was read.
   // Failures of opening the parent and of beginning the output are passed on as they are; those
   // of writing and committing become ProjectSaveError (the staged output is discarded first).
-  // `fillStagedFile` writes the bytes to the staged file's path (a plain write by default).
+  // A failure after the staged file was published (its folder not flushed) is a write with
+  // `flushFailure` set. `fillStagedFile` writes the bytes to the staged file's path (a plain
+  // write by default); `systemCalls` are the staged output's.
   using FillStagedFile = std::function<void(const std::string& path, std::string_view bytes)>;
   static Outcome writeScoped(std::string_view bytes, const std::filesystem::path& document,
                              velka::ScopedParent* parent, velka::ScopedOutput::Policy policy,
                              const IsProtected& isProtected, Date now = std::chrono::system_clock::now(),
-                             const FillStagedFile& fillStagedFile = {});
+                             const FillStagedFile& fillStagedFile = {},
+                             velka::ScopedFileSystemCalls systemCalls = velka::ScopedFileSystemCalls::live());
 
   // Removes from `document`'s folder the staging files of the atomic write (named "tmp-" and an
   // upper-case UUID) that are provably ours and abandoned: a plain file of this user with one

@@ -16,6 +16,7 @@
 #include "Platform/System/SafeFile.h"
 #include "Platform/System/UUID.h"
 #include "Support/TempDir.h"
+#include "VelkaFileAccess/ScopeFixture.h"
 #include "VelkaFileAccess/ScopedFileAccessError.h"
 
 namespace tamrin {
@@ -159,6 +160,19 @@ TEST_F(ProjectDocumentWriterTest, AFolderFlushFailingAfterTheRenameIsAWriteWithA
   EXPECT_TRUE(outcome->written);
   EXPECT_EQ(readText(document), "new");
   EXPECT_EQ(snapshotTexts(), std::vector<std::string>{"old"});
+}
+
+TEST_F(ProjectDocumentWriterTest, AScopedSaveWhoseFolderFlushFailsAfterPublicationIsAWriteWithANote) {
+  writeText(document, "old");
+  std::optional<Writer::Outcome> outcome;
+  EXPECT_NO_THROW(outcome = Writer::writeScoped("new", document, nullptr, Policy::replaceExisting, {},
+                                                std::chrono::system_clock::now(), {}, velka::test::folderFlushFails()));
+  ASSERT_TRUE(outcome);
+  ASSERT_TRUE(outcome->flushFailure);
+  EXPECT_EQ(outcome->flushFailure->rfind("publication succeeded", 0), 0u) << *outcome->flushFailure;
+  EXPECT_EQ(readText(document), "new");
+  EXPECT_EQ(snapshotTexts(), std::vector<std::string>{"old"});
+  EXPECT_TRUE(strayFiles().empty()) << "nothing of the staging is left";
 }
 
 TEST_F(ProjectDocumentWriterTest, ALinkInTheDocumentsPlaceIsReplacedAndItsTargetLeftAlone) {
