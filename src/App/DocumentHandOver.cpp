@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "Platform/System/Folders.h"
 #include "Platform/System/Log.h"
@@ -102,19 +104,62 @@ std::optional<std::string> receiveAll(int fd, std::size_t limit) {
   }
 }
 
-// The paths of a well-formed message; none for anything else. Entries that are not absolute
-// paths are dropped.
-std::optional<std::vector<std::filesystem::path>> parseMessage(const std::string& bytes) {
-  const auto message = nlohmann::json::parse(bytes, nullptr, false);
-  if (!message.is_object()) return std::nullopt;
-  const auto open = message.find("open");
-  if (open == message.end() || !open->is_array()) return std::nullopt;
+constexpr std::string_view kHeaderStart = "open ";
+// "open " and the digits of any size_t, with the newline.
+constexpr std::size_t kMaximumHeaderBytes = 32;
+constexpr std::string_view kTaken = "ok\n";
+constexpr std::string_view kTooLarge = "too-large\n";
+
+// The documents' paths as they are on disk, each followed by a NUL.
+std::string encodeList(const std::vector<std::filesystem::path>& documents) {
+  std::string list;
+  for (const auto& document : documents) {
+    const std::string& bytes = document.native();
+    // No file name holds a NUL; such an entry names nothing to open.
+    if (bytes.empty() || bytes.find('\0') != std::string::npos) continue;
+    list += bytes;
+    list += '\0';
+  }
+  return list;
+}
+
+// The length the header announces, with any bytes of the list that arrived along with it in
+// `rest`; none for a malformed header. A length no size_t holds counts as the largest.
+std::optional<std::size_t> receiveHeader(int fd, std::string& rest) {
+  std::string bytes;
+  char buffer[256];
+  for (;;) {
+    if (const auto newline = bytes.find('\n'); newline != std::string::npos) {
+      const std::string_view header(bytes.data(), newline);
+      if (!header.starts_with(kHeaderStart)) return std::nullopt;
+      const std::string_view digits = header.substr(kHeaderStart.size());
+      std::size_t length = 0;
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+      if (digits.empty() || end != digits.data() + digits.size()) return std::nullopt;
+      if (error == std::errc::result_out_of_range) length = std::numeric_limits<std::size_t>::max();
+      else if (error != std::errc()) return std::nullopt;
+      rest = bytes.substr(newline + 1);
+      return length;
+    }
+    if (bytes.size() > kMaximumHeaderBytes) return std::nullopt;
+    const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The absolute paths of a list; none when it is not a run of NUL-terminated entries. Entries
+// that are not absolute paths are dropped.
+std::optional<std::vector<std::filesystem::path>> parseList(std::string_view list) {
+  if (!list.empty() && list.back() != '\0') return std::nullopt;
   std::vector<std::filesystem::path> paths;
-  for (const auto& entry : *open) {
-    if (!entry.is_string()) continue;
-    const auto& text = entry.get_ref<const std::string&>();
-    if (text.empty() || text.find('\0') != std::string::npos || text.front() != '/') continue;
-    paths.emplace_back(std::filesystem::path(text).lexically_normal());
+  while (!list.empty()) {
+    const auto end = list.find('\0');
+    const std::string_view entry = list.substr(0, end);
+    list.remove_prefix(end + 1);
+    if (entry.empty() || entry.front() != '/') continue;
+    paths.emplace_back(std::filesystem::path(std::string(entry)).lexically_normal());
   }
   return paths;
 }
@@ -132,24 +177,28 @@ std::filesystem::path DocumentHandOver::defaultSocketPath() {
   return platform::privateTemporaryDirectory() / "open-documents.sock";
 }
 
-bool DocumentHandOver::handOver(const std::vector<std::filesystem::path>& documents,
-                                const std::filesystem::path& socket) {
+DocumentHandOver::Answer DocumentHandOver::handOver(const std::vector<std::filesystem::path>& documents,
+                                                    const std::filesystem::path& socket) {
   const auto address = socketAddress(socket);
-  if (!address) return false;
+  if (!address) return Answer::noAnswer;
   Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return false;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) return false;
+  if (fd.get() < 0) return Answer::noAnswer;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) return Answer::noAnswer;
   // The paths of this user's documents go to this user's editor only.
   if (!peerIsThisUser(fd.get())) {
     log().warning("the hand-over socket {} belongs to another user; not handing over", socket.string());
-    return false;
+    return Answer::noAnswer;
   }
   setTimeouts(fd.get());
-  nlohmann::json paths = nlohmann::json::array();
-  for (const auto& document : documents) paths.push_back(document.string());
-  if (!sendAll(fd.get(), nlohmann::json{{"open", paths}}.dump())) return false;
+  const std::string list = encodeList(documents);
+  std::string message = std::string(kHeaderStart) + std::to_string(list.size()) + "\n";
+  // A list over the cap is only announced: the editor refuses it from the header alone.
+  if (list.size() <= kMaximumMessageBytes) message += list;
+  if (!sendAll(fd.get(), message)) return Answer::noAnswer;
   ::shutdown(fd.get(), SHUT_WR);
-  return receiveAll(fd.get(), 16) == std::optional<std::string>("ok\n");
+  const auto answer = receiveAll(fd.get(), 16);
+  if (!answer || answer->empty()) return Answer::noAnswer;
+  return *answer == kTaken ? Answer::taken : Answer::refused;
 }
 
 std::variant<DocumentHandOver::HandedOver, std::unique_ptr<DocumentHandOver>> DocumentHandOver::claim(
@@ -159,7 +208,12 @@ std::variant<DocumentHandOver::HandedOver, std::unique_ptr<DocumentHandOver>> Do
   const auto lockPath = std::filesystem::path(socket).replace_extension(".lock");
   const auto deadline = std::chrono::steady_clock::now() + kClaimPatience;
   for (;;) {
-    if (handOver(documents, socket)) return HandedOver{};
+    const Answer answer = handOver(documents, socket);
+    if (answer == Answer::taken) return HandedOver{};
+    if (answer == Answer::refused) {
+      throw EditorRunning("the running editor refused the documents: it takes a list of paths of at most " +
+                          std::to_string(kMaximumMessageBytes) + " bytes");
+    }
     Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0) throw std::runtime_error("cannot open " + lockPath.string() + ": " + std::strerror(errno));
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
@@ -175,7 +229,7 @@ std::variant<DocumentHandOver::HandedOver, std::unique_ptr<DocumentHandOver>> Do
     }
     // Another launch holds the lock and is about to listen (or listens but did not answer).
     if (std::chrono::steady_clock::now() >= deadline) {
-      throw std::runtime_error("the running editor does not answer on " + socket.string());
+      throw EditorRunning("the running editor does not answer on " + socket.string());
     }
     std::this_thread::sleep_for(kClaimRetryInterval);
   }
@@ -230,14 +284,30 @@ void DocumentHandOver::serveConnection(int fd) {
     return;
   }
   setTimeouts(fd);
-  const auto bytes = receiveAll(fd, kMaximumMessageBytes);
-  if (!bytes) return;
-  auto paths = parseMessage(*bytes);
+  std::string list;
+  const auto length = receiveHeader(fd, list);
+  if (!length) {
+    log().warning("ignored a malformed document hand-over");
+    return;
+  }
+  if (*length > kMaximumMessageBytes) {
+    log().warning("refused a document hand-over of {} bytes", *length);
+    sendAll(fd, std::string(kTooLarge));
+    return;
+  }
+  if (list.size() > *length) {
+    log().warning("ignored a malformed document hand-over");
+    return;
+  }
+  const auto more = receiveAll(fd, *length - list.size());
+  if (!more) return;
+  list += *more;
+  auto paths = list.size() == *length ? parseList(list) : std::nullopt;
   if (!paths) {
     log().warning("ignored a malformed document hand-over");
     return;
   }
-  sendAll(fd, "ok\n");
+  sendAll(fd, std::string(kTaken));
   if (deliver_) deliver_(std::move(*paths));
 }
 

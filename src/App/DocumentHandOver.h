@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -12,28 +13,42 @@ namespace tamrin {
 
 // One editor per user: a later launch hands its documents to the running editor through a
 // local socket and ends. The socket lives in the user's private runtime folder and speaks one
-// message per connection: {"open": ["/absolute/path", …]}, answered with "ok\n" once taken.
+// message per connection: the line "open <n>\n", then n bytes holding each path's bytes followed
+// by a NUL. Paths are file names as the system has them, so any byte but NUL passes exactly. The
+// answer is "ok\n" once taken, or "too-large\n" for a list over the cap, which is refused
+// before its bytes are read.
 //
 // The listener asks the kernel who is connecting (SO_PEERCRED) before it reads a byte and drops
-// anyone but this user; a message is capped in size and time, and only absolute paths without
-// NUL pass. The paths are only handed on to be opened as documents; nothing they name is run.
+// anyone but this user; a message is capped in size and time, and only absolute paths pass. The
+// paths are only handed on to be opened as documents; nothing they name is run.
 class DocumentHandOver {
  public:
   using Deliver = std::function<void(std::vector<std::filesystem::path>)>;
 
-  // The largest message the listener reads.
+  // The largest list of paths the listener takes.
   static constexpr std::size_t kMaximumMessageBytes = 1u << 20;
 
   // "open-documents.sock" in the private temporary folder ($XDG_RUNTIME_DIR/tamrin).
   static std::filesystem::path defaultSocketPath();
 
-  // Sends the documents to the editor listening at `socket`; true once it confirmed them. False
-  // when no editor listens there, or the one there is not this user's.
-  static bool handOver(const std::vector<std::filesystem::path>& documents, const std::filesystem::path& socket);
+  enum class Answer {
+    taken,     // the running editor confirmed the documents
+    refused,   // it answered, and did not take them
+    noAnswer,  // no editor listens there, the one there is not this user's, or it did not answer
+  };
+  // Sends the documents to the editor listening at `socket`.
+  static Answer handOver(const std::vector<std::filesystem::path>& documents, const std::filesystem::path& socket);
+
+  // Another editor runs (it holds the lock) but did not take the documents: this launch must
+  // end rather than become a second editor.
+  struct EditorRunning : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
 
   // Either the running editor took the documents (this launch should end), or this process is
   // now the one editor: its listener is bound, and connections wait until `start`. Two launches
-  // at once agree through a lock file beside the socket, so exactly one listens.
+  // at once agree through a lock file beside the socket, so exactly one listens. Throws
+  // EditorRunning when the running editor refuses the documents or does not answer in time.
   struct HandedOver {};
   static std::variant<HandedOver, std::unique_ptr<DocumentHandOver>> claim(
       const std::vector<std::filesystem::path>& documents, const std::filesystem::path& socket);

@@ -1,8 +1,21 @@
 #include "Editor/CaptionController.h"
 
+#include <cmath>
+
 #include "Localization/L10n.h"
 
 namespace tamrin {
+
+namespace {
+
+bool finite(const RGBColor& c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b); }
+
+bool allFinite(const CaptionStyle& style) {
+  return std::isfinite(style.fontScale) && finite(style.textColor) && finite(style.highlightColor) &&
+         std::isfinite(style.backgroundOpacity);
+}
+
+}  // namespace
 
 CaptionStartResult CaptionController::generateCaptions(SpeechTranscribing&) {
   if (isGeneratingCaptions.value()) return CaptionStartResult::alreadyRunning;
@@ -26,6 +39,8 @@ void CaptionController::updateCaptionStyle(const std::function<void(CaptionStyle
   if (!host) return;
   VideoProject project = host->project();
   edit(project.captionStyle);
+  // The document cannot hold a non-finite number: such an edit is not written.
+  if (!allFinite(project.captionStyle)) return;
   host->setProject(std::move(project));
 }
 

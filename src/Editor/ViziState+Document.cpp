@@ -44,6 +44,17 @@ std::string describeCurrent() {
   }
 }
 
+// Whether the failure being handled came after the file was replaced.
+bool isPublishedUnflushed() {
+  try {
+    throw;
+  } catch (const platform::FileError& error) {
+    return error.kind() == platform::FileError::Kind::publishedUnflushed;
+  } catch (...) {
+    return false;
+  }
+}
+
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // The document as it is on disk, none when nothing is there. A link in its place counts as
@@ -112,10 +123,18 @@ void ViziState::commitSavedProject(const fs::path& url, const DocumentWrite& wri
       isUndoRedoing = false;
     }
     const std::string fileName = url.filename().string();
-    setStatusMessage(outcome.historyFailure
-                         ? L10n::trf("Saved %@ (history failed: %@)", std::nullopt, {fileName, *outcome.historyFailure},
-                                     "Project save status")
-                         : L10n::trf("Saved %@", std::nullopt, {fileName}, "Project save status"));
+    // The file is the new one either way; a flush that failed after it matters more than a
+    // version missing from the history.
+    if (outcome.flushFailure) {
+      log().warning("Save of {} is not yet flushed to disk: {}", url.string(), *outcome.flushFailure);
+      setStatusMessage(L10n::trf("Saved %@ (not yet safe on disk: %@)", std::nullopt,
+                                 {fileName, *outcome.flushFailure}, "Project save status"));
+    } else if (outcome.historyFailure) {
+      setStatusMessage(L10n::trf("Saved %@ (history failed: %@)", std::nullopt, {fileName, *outcome.historyFailure},
+                                 "Project save status"));
+    } else {
+      setStatusMessage(L10n::trf("Saved %@", std::nullopt, {fileName}, "Project save status"));
+    }
     recordRecent(url, project().name);
   } catch (...) {
     presentError(text("Couldn't save", "Project save error title"), describeCurrent());
@@ -163,6 +182,12 @@ void ViziState::autosave(const fs::path& url) {
       log().error("Autosave history snapshot failed for {}: {}", url.string(), *outcome.historyFailure);
       setStatusMessage(
           L10n::trf("Autosave history failed: %@", std::nullopt, {*outcome.historyFailure}, "Autosave status"));
+    }
+    if (outcome.flushFailure) {
+      // Written, so no alert: only the note that a power cut could still undo it.
+      log().warning("Autosave of {} is not yet flushed to disk: {}", url.string(), *outcome.flushFailure);
+      setStatusMessage(
+          L10n::trf("Autosaved, not yet safe on disk: %@", std::nullopt, {*outcome.flushFailure}, "Autosave status"));
     }
     autosaveErrorAlerted = false;
   } catch (const std::exception& error) {
@@ -243,6 +268,9 @@ void ViziState::openProject(const fs::path& url) {
 }
 
 void ViziState::openProject(const fs::path& url, const std::function<VideoProject()>& load) {
+  // The open document's last edits reach its file before anything is read: reopening that very
+  // file must find them there.
+  if (autosaveIsPending()) flushPendingSave();
   std::optional<VideoProject> loaded;
   try {
     loaded = load();
@@ -250,7 +278,6 @@ void ViziState::openProject(const fs::path& url, const std::function<VideoProjec
     presentError(text("Couldn't open", "Project open error title"), describeCurrent());
     return;
   }
-  if (autosaveIsPending()) flushPendingSave();
   invalidateDocumentBoundAsyncWork();
   projectURL = url;
   isUndoRedoing = true;
@@ -326,9 +353,15 @@ bool ViziState::restoreProjectVersion(
     writeRestoredData(restoredBytes, document);
   } catch (...) {
     const std::string reason = describeCurrent();
-    unstage();
-    return fail(L10n::trf("The restored version couldn't be saved: %@", std::nullopt, {reason},
-                          "Project history active-file write error"));
+    // Replaced but not flushed: the restored version is the file now, and the snapshots just
+    // made are the only copies of what it replaced.
+    if (isPublishedUnflushed()) {
+      log().warning("Restore of {} is not yet flushed to disk: {}", document.string(), reason);
+    } else {
+      unstage();
+      return fail(L10n::trf("The restored version couldn't be saved: %@", std::nullopt, {reason},
+                            "Project history active-file write error"));
+    }
   }
   try {
     ProjectHistoryStore::prune(document, ProjectHistoryStore::defaultCap, staged);

@@ -6,6 +6,7 @@
 #include "Engine/Color/VideoCubeLUT.h"
 #include "Engine/Document/BuiltInLookLibrary.h"
 #include "Localization/L10n.h"
+#include "Platform/System/SafeFile.h"
 
 namespace tamrin {
 
@@ -35,6 +36,20 @@ std::optional<std::string> storableLookPath(const LUTEntry& entry) {
   return entry.url.string();
 }
 
+// The size of the table in a file the user just picked, read as the guarded loader reads one
+// (never following a link at the file, never blocking, within the size cap, valid text), before
+// its folder is granted; nothing when it is not a table.
+std::optional<std::int64_t> pickedTableSize(const std::filesystem::path& file) {
+  if (!hasCubeExtension(file)) return std::nullopt;
+  try {
+    const auto bytes = platform::readFile(file, VideoCubeLUT::maximumFileBytes, platform::SymlinkPolicy::refuse);
+    if (!VideoCubeLUT::isValidText(bytes)) return std::nullopt;
+    return VideoCubeLUT::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).size;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 bool ViziState::applyInspectorLook(const LUTEntry& entry, const std::optional<std::vector<UUID>>& ids) {
@@ -58,22 +73,20 @@ void ViziState::presentApplyLookPanel() {
   const auto file = fileChooser->chooseOpen(request);
   if (!file) return;
   const std::string name = file->filename().string();
-  // The user picked this file: its folder may be read for looks from now on.
   std::error_code error;
   const auto absolute = std::filesystem::absolute(*file, error);
-  if (!error && absolute.has_parent_path()) LUTAccessPolicy::grantFolder(absolute.parent_path());
   LUTEntry entry{name, error ? *file : absolute, 0, false};
-  if (hasCubeExtension(entry.url)) {
-    try {
-      entry.size = VideoCubeLUT::load(entry.url).size;
-      entry.valid = true;
-    } catch (const std::exception&) {
-    }
+  if (const auto size = pickedTableSize(entry.url)) {
+    entry.size = *size;
+    entry.valid = true;
   }
   if (!entry.valid) {
     setStatusMessage(L10n::trf("Couldn't read %@", std::nullopt, {name}, lookComment));
     return;
   }
+  // The user picked this file and it is a table: its folder may be read for looks from now on.
+  // Nothing is granted for a file that does not parse.
+  if (!error && absolute.has_parent_path()) LUTAccessPolicy::grantFolder(absolute.parent_path());
   if (applyInspectorLook(entry, std::nullopt)) {
     setStatusMessage(L10n::trf("Applied %@", std::nullopt, {name}, lookComment));
   }

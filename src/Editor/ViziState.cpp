@@ -318,14 +318,8 @@ void ViziState::startTrackingAnalysis(const UUID& titleID, const UUID& clipID, c
   tracking.analyze(titleID, clipID, roi, anchorSourcePTS);
 }
 
-void ViziState::mutateTitle(const UUID& id, const std::function<void(Title&)>& edit) {
-  const auto& titles = project().titles;
-  const auto found = std::find_if(titles.begin(), titles.end(), [&](const Title& t) { return t.id == id; });
-  if (found == titles.end()) return;
-  const auto index = static_cast<std::size_t>(found - titles.begin());
-  VideoProject copy = project();
-  edit(copy.titles[index]);
-  setProject(std::move(copy));
-}
+// The controllers' edits take the inspector's road: a number the document cannot hold is never
+// written.
+void ViziState::mutateTitle(const UUID& id, const std::function<void(Title&)>& edit) { updateTitle(id, edit); }
 
 }  // namespace tamrin

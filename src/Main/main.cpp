@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     handOver = std::move(std::get<std::unique_ptr<tamrin::DocumentHandOver>>(claimed));
+  } catch (const tamrin::DocumentHandOver::EditorRunning& error) {
+    // A second editor would autosave the same documents over the first one's.
+    std::fprintf(stderr, "tamrin: an editor is already running; %s\n", error.what());
+    return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tamrin: documents cannot be handed to this editor: %s\n", error.what());
   }

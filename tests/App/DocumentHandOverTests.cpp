@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,6 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Paths = std::vector<fs::path>;
+using Answer = DocumentHandOver::Answer;
+
+// A message as the protocol frames it: the announced length, then the list.
+std::string message(const std::string& list, std::optional<std::size_t> announced = std::nullopt) {
+  return "open " + std::to_string(announced.value_or(list.size())) + "\n" + list;
+}
 
 int connectTo(const fs::path& socket) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -96,7 +103,7 @@ TEST_F(DocumentHandOverTest, ALaterLaunchHandsItsDocumentsToTheRunningEditor) {
 TEST_F(DocumentHandOverTest, AfterTheEditorEndsTheNextLaunchBecomesTheEditor) {
   listener->stop();
   EXPECT_FALSE(fs::exists(socket));
-  EXPECT_FALSE(DocumentHandOver::handOver({"/a.tamrin"}, socket));
+  EXPECT_EQ(DocumentHandOver::handOver({"/a.tamrin"}, socket), Answer::noAnswer);
   EXPECT_TRUE(becomeEditor());
 
   // A socket left behind by an editor that was killed is taken over, too.
@@ -111,22 +118,51 @@ TEST_F(DocumentHandOverTest, AfterTheEditorEndsTheNextLaunchBecomesTheEditor) {
   }
   listener = becomeEditor();
   ASSERT_TRUE(listener);
-  EXPECT_TRUE(DocumentHandOver::handOver({"/a.tamrin"}, socket));
+  EXPECT_EQ(DocumentHandOver::handOver({"/a.tamrin"}, socket), Answer::taken);
 }
 
 TEST_F(DocumentHandOverTest, OnlyWellFormedMessagesAreTakenAndOnlyAbsolutePathsPass) {
+  using namespace std::string_literals;
   const struct {
     std::string message;
     std::string reply;
   } cases[] = {
-      {"not json", ""},
-      {R"({"open": "/a.tamrin"})", ""},
-      {R"(["/a.tamrin"])", ""},
-      {std::string(R"({"open": [")") + std::string(DocumentHandOver::kMaximumMessageBytes, 'a') + "\"]}", ""},
-      {R"({"open": ["relative.tamrin", "", 5, "/x/\u0000.tamrin", "/x/../ok.tamrin"]})", "ok\n"},
+      {R"({"open": ["/a.tamrin"]})", ""},
+      {"open x\n/a.tamrin\0"s, ""},
+      {"open 9\n/a.tamrin"s, ""},             // the entry is not terminated
+      {message("/a.tamrin\0"s, 99), ""},      // shorter than announced
+      {message("/a.tamrin\0"s, 3), ""},       // longer than announced
+      {"open " + std::string(40, '1') + "\n", "too-large\n"},
+      {message("", DocumentHandOver::kMaximumMessageBytes + 1), "too-large\n"},
+      {message("relative.tamrin\0\0/x/../ok.tamrin\0"s), "ok\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(talkTo(socket, c.message), c.reply) << c.message.substr(0, 60);
   EXPECT_EQ(waitFor(1), (std::vector<Paths>{{"/ok.tamrin"}}));
+}
+
+// A path is a file name's bytes, whatever they are: a name that is not UTF-8 arrives exactly.
+TEST_F(DocumentHandOverTest, APathThatIsNotUTF8ArrivesByteForByte) {
+  const Paths documents{fs::path("/home/me/caf\xe9 \xff\xfe.tamrin"), fs::path("/home/me/\x01\n\x7f.tamrin"),
+                        fs::path("/home/me/plain.tamrin")};
+  auto second = DocumentHandOver::claim(documents, socket);
+  EXPECT_TRUE(std::holds_alternative<DocumentHandOver::HandedOver>(second));
+  const auto delivered = waitFor(1);
+  ASSERT_EQ(delivered.size(), 1u);
+  ASSERT_EQ(delivered[0].size(), documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) EXPECT_EQ(delivered[0][i].native(), documents[i].native());
+}
+
+// A list over the cap is refused with an answer, and the launch that sent it learns that an
+// editor runs: it must not become a second one.
+TEST_F(DocumentHandOverTest, AListOverTheCapIsRefusedAndTheLaunchDoesNotBecomeAnEditor) {
+  Paths many;
+  for (std::size_t total = 0; total <= DocumentHandOver::kMaximumMessageBytes; total += 4001) {
+    many.emplace_back("/" + std::string(3999, 'a') + std::to_string(many.size()));
+  }
+  EXPECT_EQ(DocumentHandOver::handOver(many, socket), Answer::refused);
+  EXPECT_THROW(DocumentHandOver::claim(many, socket), DocumentHandOver::EditorRunning);
+  EXPECT_EQ(DocumentHandOver::handOver({"/after.tamrin"}, socket), Answer::taken) << "the editor still serves";
+  EXPECT_EQ(waitFor(1), (std::vector<Paths>{{"/after.tamrin"}}));
 }
 
 TEST_F(DocumentHandOverTest, AnotherUserIsDroppedBeforeAnythingIsRead) {
@@ -137,7 +173,7 @@ TEST_F(DocumentHandOverTest, AnotherUserIsDroppedBeforeAnythingIsRead) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    const std::string reply = talkTo(socket, R"({"open": ["/etc/stranger.tamrin"]})");
+    const std::string reply = talkTo(socket, message(std::string("/etc/stranger.tamrin\0", 21)));
     ::_exit(reply == "<no connection>" ? 2 : reply.empty() ? 0 : 1);
   }
   int status = 0;
@@ -146,7 +182,7 @@ TEST_F(DocumentHandOverTest, AnotherUserIsDroppedBeforeAnythingIsRead) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the stranger was answered; 2: it could not connect; 3: no setuid";
 
   // The editor still serves its own user afterwards, and the stranger's list never arrived.
-  EXPECT_TRUE(DocumentHandOver::handOver({"/mine.tamrin"}, socket));
+  EXPECT_EQ(DocumentHandOver::handOver({"/mine.tamrin"}, socket), Answer::taken);
   EXPECT_EQ(waitFor(1), (std::vector<Paths>{{"/mine.tamrin"}}));
 }
 

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include "Editor/EditorFixture.h"
 #include "Engine/History/ProjectHistoryStore.h"
 #include "Engine/History/RecentsStore.h"
+#include "Platform/System/FileError.h"
+#include "Platform/System/SafeFile.h"
 #include "Support/TempDir.h"
 
 namespace tamrin::test {
@@ -159,6 +162,70 @@ TEST_F(DocumentTest, NewAndOpenFirstWriteThePendingEditsOfTheDocument) {
   EXPECT_EQ(state->undoDepth(), 0u);
   wait(1s);
   EXPECT_EQ(nameOnDisk(trip), "edit 2");
+}
+
+// A second launch or Open Recent on the document already open, within the autosave's half
+// second: the edit is written first, so the file read back holds it.
+TEST_F(DocumentTest, ReopeningTheOpenDocumentKeepsItsEditNotYetAutosaved) {
+  state->saveProject(trip);
+  edit();  // autosave pending
+  state->openProject(trip);
+  EXPECT_EQ(state->project().name, "edit 1");
+  EXPECT_EQ(nameOnDisk(trip), "edit 1");
+  EXPECT_EQ(state->undoDepth(), 0u);
+  edit();
+  wait(500ms);
+  EXPECT_EQ(nameOnDisk(trip), "edit 2");
+}
+
+// The rename has published the new file and only the flush of its folder failed: that is a
+// save, with a note, for the Save command, Save As and the autosave alike.
+TEST_F(DocumentTest, ASaveWhoseFolderFlushFailsAfterTheRenameIsStillASave) {
+  state->saveProject(trip);
+  struct FlushFails {
+    platform::DirectorySync previous = platform::setDirectorySyncForTesting([](int) {
+      errno = EIO;
+      return -1;
+    });
+    ~FlushFails() { platform::setDirectorySyncForTesting(previous); }
+  } flushFails;
+  const auto notSafe = [](const fs::path& document) {
+    return "(not yet safe on disk: " +
+           platform::FileError(platform::FileError::Kind::publishedUnflushed, document, EIO).errorDescription() + ")";
+  };
+
+  edit();
+  state->saveProjectOrPrompt();
+  EXPECT_EQ(state->lastError(), std::nullopt);
+  EXPECT_EQ(nameOnDisk(trip), "Trip");
+  EXPECT_EQ(state->statusMessage(), "Saved Trip.tamrin " + notSafe(trip));
+
+  const auto copy = folder / "Copy.tamrin";
+  state->saveProjectAtUserChosenDestination(copy);
+  EXPECT_EQ(state->lastError(), std::nullopt);
+  EXPECT_EQ(state->projectURL, copy) << "Save As adopts the new file";
+  EXPECT_EQ(state->project().name, "Copy");
+  EXPECT_EQ(state->statusMessage(), "Saved Copy.tamrin " + notSafe(copy));
+  ASSERT_FALSE(state->recents().empty());
+  EXPECT_EQ(state->recents().front().lastKnownPath, copy.string());
+
+  wait(500ms);  // the renaming's own autosave finds the file as it is
+  edit();
+  wait(500ms);
+  EXPECT_EQ(nameOnDisk(copy), "edit 2") << "later edits go to the new file";
+  EXPECT_EQ(nameOnDisk(trip), "Trip");
+  EXPECT_EQ(state->lastError(), std::nullopt) << "an autosave that wrote does not alert";
+  EXPECT_EQ(state->statusMessage(),
+            "Autosaved, not yet safe on disk: " +
+                platform::FileError(platform::FileError::Kind::publishedUnflushed, copy, EIO).errorDescription());
+
+  // A restore whose file is already replaced keeps the snapshots of what it replaced.
+  const auto snapshot = ProjectHistoryStore::snapshots(copy).front();
+  const auto restoredName = nameOnDisk(snapshot);
+  EXPECT_TRUE(state->restoreProjectVersion(snapshot));
+  EXPECT_EQ(nameOnDisk(copy), restoredName);
+  const auto names = snapshotNames(copy);
+  EXPECT_NE(std::find(names.begin(), names.end(), "edit 2"), names.end()) << "the version the restore replaced";
 }
 
 TEST_F(DocumentTest, OpeningReplacesTheDocumentWithoutRewritingIt) {

@@ -125,6 +125,31 @@ TEST_F(LookCommandTest, ThePanelAppliesOnlyALookItCanRead) {
   EXPECT_EQ(status(), "before");
 }
 
+// Picking a file grants its folder to later look reads only when the file is a table.
+TEST_F(LookCommandTest, APickedFileThatIsNoTableLeavesItsFolderClosed) {
+  state->setSelectedClipID(clips.videoA);
+  const struct {
+    const char* name;
+    std::string contents;
+    bool granted;
+  } cases[] = {
+      {"one-dimensional.cube", "LUT_1D_SIZE 2\n0 0 0\n1 1 1\n", false},
+      {"short.cube", "LUT_3D_SIZE 2\n0 0 0\n", false},
+      {"notes.cube", "these are my notes", false},
+      {"identity.cube", identityCube(), true},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = home.path() / (std::string("picked-") + c.name);
+    fs::create_directories(folder);
+    writeFile(folder / c.name, c.contents);
+    writeFile(folder / "neighbour.cube", identityCube());
+    chooser->answers = {folder / c.name};
+    state->presentApplyLookPanel();
+    EXPECT_EQ(LUTAccessPolicy::allows(folder / "neighbour.cube"), c.granted) << c.name;
+    EXPECT_EQ(look(clips.videoA).has_value(), c.granted) << c.name;
+  }
+}
+
 TEST_F(LookCommandTest, InputLUTsComeOnlyFromTheStore) {
   const fs::path stored = LUTAccessPolicy::inputLUTStoreFolder() / "0123abcd" / "camera.cube";
   fs::create_directories(stored.parent_path());

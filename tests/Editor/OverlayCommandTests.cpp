@@ -95,6 +95,37 @@ TEST_F(OverlayCommandTest, NonFiniteTimesAndNumbersLeaveTheProjectAlone) {
   EXPECT_EQ(state->project(), p);
 }
 
+// The tracking controller's title edits and the caption-style facade take the same guard as the
+// inspector: a number the document cannot hold is never written, so saving still works.
+TEST_F(OverlayCommandTest, HostAndFacadeEditsNeverWriteANonFiniteNumber) {
+  VideoProject p;
+  Title t(UUID::random(), "x", CMTimeMake(0, 600), CMTimeMake(1800, 600));
+  p.titles.push_back(t);
+  state->setProject(p);
+  const auto revision = state->currentProjectRevision();
+  const std::pair<const char*, std::function<void(double)>> edits[] = {
+      {"title font scale", [&](double bad) { state->mutateTitle(t.id, [&](Title& x) { x.fontScale = bad; }); }},
+      {"title outline", [&](double bad) { state->mutateTitle(t.id, [&](Title& x) { x.outlineWidth = bad; }); }},
+      {"caption font scale", [&](double bad) { state->updateCaptionStyle([&](CaptionStyle& c) { c.fontScale = bad; }); }},
+      {"caption colour", [&](double bad) { state->updateCaptionStyle([&](CaptionStyle& c) { c.highlightColor.g = bad; }); }},
+      {"caption background",
+       [&](double bad) { state->updateCaptionStyle([&](CaptionStyle& c) { c.backgroundOpacity = bad; }); }},
+  };
+  for (const auto& [name, edit] : edits) {
+    for (double bad : {kNaN, kInf, -kInf}) edit(bad);
+    EXPECT_EQ(state->currentProjectRevision(), revision) << name;
+  }
+  EXPECT_EQ(state->project(), p);
+  EXPECT_NO_THROW((void)state->project().encodedData());
+
+  // Finite edits still go through, one write each.
+  state->mutateTitle(t.id, [](Title& x) { x.fontScale = 0.2; });
+  state->updateCaptionStyle([](CaptionStyle& c) { c.fontScale = 0.1; });
+  EXPECT_EQ(state->currentProjectRevision(), revision + 2);
+  EXPECT_EQ(state->project().titles[0].fontScale, 0.2);
+  EXPECT_EQ(state->project().captionStyle.fontScale, 0.1);
+}
+
 TEST_F(OverlayCommandTest, AStyleChangesTheLookOfATitleAndNothingElse) {
   VideoProject p;
   Title t(UUID::random(), "Hello", CMTimeMake(600, 600), CMTimeMake(1800, 600), TitlePosition::center, 0.2);

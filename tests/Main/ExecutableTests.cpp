@@ -121,6 +121,23 @@ TEST(TamrinExecutable, ASecondLaunchHandsItsDocumentToTheRunningEditor) {
   EXPECT_EQ(second.exitCode, 0) << second.err;
   EXPECT_NE(second.err.find("handed 1 document(s) to the running editor"), std::string::npos) << second.err;
   EXPECT_TRUE(opened("some.tamrin")) << "the running editor never opened the handed-over document";
+
+  // A file name that is not UTF-8 is handed over like any other.
+  const std::string latin1 = (home / "caf\xe9.tamrin").string();
+  std::ofstream(latin1) << tamrin::VideoProject().encodedData();
+  const auto foreign = runProcess({tamrinPath(), latin1}, environment, std::chrono::seconds(20));
+  EXPECT_EQ(foreign.exitCode, 0) << foreign.err;
+  EXPECT_NE(foreign.err.find("handed 1 document(s) to the running editor"), std::string::npos) << foreign.err;
+
+  // A list too long to hand over is refused, and that launch ends instead of becoming a second
+  // editor beside the running one.
+  std::vector<std::string> tooMany{tamrinPath()};
+  for (std::size_t total = 0; total <= (std::size_t(1) << 20); total += 4001) {
+    tooMany.push_back("/" + std::string(3999, 'a') + std::to_string(tooMany.size()));
+  }
+  const auto refused = runProcess(tooMany, environment, std::chrono::seconds(20));
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("an editor is already running"), std::string::npos) << refused.err;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include "Support/TempDir.h"
 #include "VelkaFileAccess/ScopedFileAccessError.h"
+#include "VelkaFileAccess/ScopedFileSystemCalls.h"
 
 namespace velka {
 
@@ -22,6 +24,21 @@ inline void PrintTo(const ScopedFileAccessError& error, std::ostream* out) {
 }  // namespace velka
 
 namespace velka::test {
+
+// Calls under which flushing any folder fails with EIO (files still flush): the one failure that
+// comes after a staged output was published.
+inline ScopedFileSystemCalls folderFlushFails() {
+  ScopedFileSystemCalls calls;
+  calls.sync = [](int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+      errno = EIO;
+      return -1;
+    }
+    return ::fsync(fd);
+  };
+  return calls;
+}
 
 // A scope root in a fresh temporary folder, with helpers to lay out files and links in it.
 class ScopeFixture : public ::testing::Test {

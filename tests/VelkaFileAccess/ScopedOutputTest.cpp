@@ -432,16 +432,7 @@ TEST_F(ScopedOutputTest, InjectedFailuresAreReportedWithWhatWasKept) {
 // after publication: the destination holds the new bytes and nothing of the staging is left.
 TEST_F(ScopedOutputTest, AFolderFlushFailingAfterPublicationSaysThePublicationSucceeded) {
   write(at("Trip.tamrin"), "old");
-  ScopedFileSystemCalls folderFlushFails;
-  folderFlushFails.sync = [](int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-      errno = EIO;
-      return -1;
-    }
-    return ::fsync(fd);
-  };
-  auto output = begin(at("Trip.tamrin"), Policy::replaceExisting, folderFlushFails);
+  auto output = begin(at("Trip.tamrin"), Policy::replaceExisting, folderFlushFails());
   stage(*output, "new");
   auto error = captureError([&] { output->commit(); });
   EXPECT_TRUE(error.publicationSucceeded());

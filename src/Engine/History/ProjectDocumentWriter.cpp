@@ -1,5 +1,6 @@
 #include "Engine/History/ProjectDocumentWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +9,12 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "Engine/History/ProjectSaveError.h"
 #include "Platform/System/FileError.h"
 #include "Platform/System/SafeFile.h"
+#include "Platform/System/UUID.h"
 #include "VelkaFileAccess/PathScopeGuard.h"
 #include "VelkaFileAccess/ScopedFileAccessError.h"
 #include "VelkaFileAccess/ScopedParent.h"
@@ -72,6 +75,27 @@ std::optional<std::string> keepReplacedVersion(const std::function<std::optional
   }
 }
 
+// The text of the failure being handled when it came after the staged file was published: the
+// destination is the new file, and only a flush or clean-up after it failed.
+std::optional<std::string> publishedButUnflushed() {
+  try {
+    throw;
+  } catch (const velka::ScopedFileAccessError& error) {
+    if (error.publicationSucceeded()) return error.errorDescription();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// Exactly the name the atomic write gives its staging file.
+bool isStagingFileName(std::string_view name) {
+  constexpr std::string_view prefix = "tmp-";
+  if (!name.starts_with(prefix)) return false;
+  const auto suffix = name.substr(prefix.size());
+  const auto uuid = platform::UUID::parse(suffix);
+  return uuid && uuid->uuidString() == suffix;
+}
+
 void writePlainly(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -96,8 +120,46 @@ ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeAtomically(std::strin
     outcome.written = false;
     return outcome;
   }
-  platform::writeFileAtomically(document, bytes);
+  try {
+    platform::writeFileAtomically(document, bytes);
+  } catch (const platform::FileError& error) {
+    if (error.kind() != platform::FileError::Kind::publishedUnflushed) throw;
+    outcome.flushFailure = error.errorDescription();
+  }
+  sweepStaleStagingFiles(document);
   return outcome;
+}
+
+int ProjectDocumentWriter::sweepStaleStagingFiles(const std::filesystem::path& document) {
+  const auto folderPath = document.parent_path().empty() ? std::filesystem::path(".") : document.parent_path();
+  platform::FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return 0;
+  // The listing reads its own descriptor; the checks and removals go through `folder`.
+  const int listed = ::dup(folder.get());
+  if (listed < 0) return 0;
+  DIR* entries = ::fdopendir(listed);
+  if (!entries) {
+    ::close(listed);
+    return 0;
+  }
+  std::vector<std::string> stale;
+  const auto now = std::chrono::system_clock::now();
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (!isStagingFileName(name)) continue;
+    struct stat status {};
+    if (::fstatat(folder.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_nlink != 1) continue;
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    if (now - modified < kStaleStagingAge) continue;
+    stale.emplace_back(name);
+  }
+  ::closedir(entries);
+  int removed = 0;
+  for (const auto& name : stale) removed += ::unlinkat(folder.get(), name.c_str(), 0) == 0;
+  return removed;
 }
 
 ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeScoped(std::string_view bytes,
@@ -105,7 +167,8 @@ ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeScoped(std::string_vi
                                                                   velka::ScopedParent* parent,
                                                                   velka::ScopedOutput::Policy policy,
                                                                   const IsProtected& isProtected, Date now,
-                                                                  const FillStagedFile& fillStagedFile) {
+                                                                  const FillStagedFile& fillStagedFile,
+                                                                  velka::ScopedFileSystemCalls systemCalls) {
   std::unique_ptr<velka::ScopedParent> opened;
   if (!parent) {
     const velka::PathScopeGuard guard(document.parent_path().string());
@@ -138,7 +201,7 @@ ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeScoped(std::string_vi
   outcome.historyFailure = readFailure ? readFailure
                                        : keepReplacedVersion([&] { return replacedBytes; }, newBytes, published, now);
 
-  auto output = parent->beginURLWriterOutput(policy, std::string(kStagingPrefix));
+  auto output = parent->beginURLWriterOutput(policy, std::string(kStagingPrefix), std::move(systemCalls));
   try {
     output->withAbsentFileURLForWriter([&](const std::string& path) {
       fillStagedFile ? fillStagedFile(path, bytes) : writePlainly(path, bytes);
@@ -151,6 +214,10 @@ ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeScoped(std::string_vi
       if (destination != replacedIdentity) throw velka::ScopedFileAccessError::objectChanged(document.string());
     });
   } catch (...) {
+    if (auto late = publishedButUnflushed()) {
+      outcome.flushFailure = std::move(late);
+      return outcome;
+    }
     try {
       output->discard();
     } catch (...) {

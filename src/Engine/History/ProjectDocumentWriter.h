@@ -9,6 +9,7 @@
 
 #include "Engine/History/ProjectHistoryStore.h"
 #include "VelkaFileAccess/ScopedFileIdentity.h"
+#include "VelkaFileAccess/ScopedFileSystemCalls.h"
 #include "VelkaFileAccess/ScopedOutput.h"
 
 namespace velka {
@@ -31,6 +32,9 @@ struct ProjectDocumentWriter {
   struct Outcome {
     // Why the replaced version is not in the history, when it is not.
     std::optional<std::string> historyFailure;
+    // Why the new bytes, already in place, may not yet be safe from a power cut: the rename
+    // happened but its folder could not be flushed. The save itself succeeded.
+    std::optional<std::string> flushFailure;
     // False when the file already held exactly these bytes and was left alone.
     bool written = true;
     bool operator==(const Outcome&) const = default;
@@ -42,6 +46,8 @@ struct ProjectDocumentWriter {
   // The editor's own saves and autosaves: a staged sibling renamed over the document. A link at
   // the document's place is replaced, not followed, and its target is not taken for the old
   // version. Throws platform::FileError when the write fails; the document is then unchanged.
+  // Staging files that an earlier, killed write of ours left in the document's folder are
+  // removed once they are an hour old (see `sweepStaleStagingFiles`).
   static Outcome writeAtomically(std::string_view bytes, const std::filesystem::path& document,
                                  Date now = std::chrono::system_clock::now(), Identical identical = Identical::rewrite);
 
@@ -51,12 +57,24 @@ struct ProjectDocumentWriter {
   // project uses is never replaced, nor one that appeared or changed after it was read.
   // Failures of opening the parent and of beginning the output are passed on as they are; those
   // of writing and committing become ProjectSaveError (the staged output is discarded first).
-  // `fillStagedFile` writes the bytes to the staged file's path (a plain write by default).
+  // A failure after the staged file was published (its folder not flushed) is a write with
+  // `flushFailure` set. `fillStagedFile` writes the bytes to the staged file's path (a plain
+  // write by default); `systemCalls` are the staged output's.
   using FillStagedFile = std::function<void(const std::string& path, std::string_view bytes)>;
   static Outcome writeScoped(std::string_view bytes, const std::filesystem::path& document,
                              velka::ScopedParent* parent, velka::ScopedOutput::Policy policy,
                              const IsProtected& isProtected, Date now = std::chrono::system_clock::now(),
-                             const FillStagedFile& fillStagedFile = {});
+                             const FillStagedFile& fillStagedFile = {},
+                             velka::ScopedFileSystemCalls systemCalls = velka::ScopedFileSystemCalls::live());
+
+  // Removes from `document`'s folder the staging files of the atomic write (named "tmp-" and an
+  // upper-case UUID) that are provably ours and abandoned: a plain file of this user with one
+  // link, untouched for `kStaleStagingAge` by the system clock. Anything else stays; failures
+  // are ignored. Returns how many were removed.
+  static int sweepStaleStagingFiles(const std::filesystem::path& document);
+  // A write in progress touches its staging file within moments; one this old was left by a
+  // process that died while saving.
+  static constexpr std::chrono::seconds kStaleStagingAge{3600};
 
   // The staging folder prefix of scoped project saves.
   static constexpr std::string_view kStagingPrefix = ".tamrin-save-";

@@ -1,14 +1,22 @@
 #include "Engine/History/ProjectDocumentWriter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
 #include "Engine/History/ProjectSaveError.h"
 #include "Platform/System/FileError.h"
+#include "Platform/System/SafeFile.h"
+#include "Platform/System/UUID.h"
 #include "Support/TempDir.h"
+#include "VelkaFileAccess/ScopeFixture.h"
 #include "VelkaFileAccess/ScopedFileAccessError.h"
 
 namespace tamrin {
@@ -93,6 +101,78 @@ TEST_F(ProjectDocumentWriterTest, AHistoryThatCannotBeKeptIsReportedAndTheWriteG
   EXPECT_NE(outcome.historyFailure->find("Unsafe project history directory: "), std::string::npos);
   EXPECT_EQ(readText(document), "new");
   EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+}
+
+// A process killed while saving leaves its staging file beside the document; the next save
+// removes it once it is clearly abandoned, and nothing that is not provably such a file.
+TEST_F(ProjectDocumentWriterTest, TheNextSaveSweepsOnlyAbandonedStagingFilesOfOurOwn) {
+  const auto staged = [] { return "tmp-" + platform::makeUUIDString(); };
+  const auto age = [&](const std::string& name, std::chrono::seconds old) {
+    const auto when = std::chrono::system_clock::now() - old;
+    const auto since = when.time_since_epoch();
+    const timespec times[2] = {
+        {static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count()), 0},
+        {static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count()), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  const auto stale = Writer::kStaleStagingAge + std::chrono::seconds(60);
+  const std::string abandoned = staged(), another = staged(), fresh = staged(), linked = staged(), folderName = staged(),
+                    link = staged();
+  std::string lowerCase = staged();
+  std::transform(lowerCase.begin(), lowerCase.end(), lowerCase.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& name : {abandoned, another, fresh, linked, lowerCase, std::string("tmp-notes"), abandoned + ".bak"}) {
+    writeText(folder / name, "{\"name\": \"half a proj");
+  }
+  fs::create_hard_link(folder / linked, folder / "kept-by-the-user");
+  fs::create_directory(folder / folderName);
+  fs::create_symlink(folder / "kept-by-the-user", folder / link);
+  for (const auto& name : {abandoned, another, linked, lowerCase, std::string("tmp-notes"), abandoned + ".bak",
+                           folderName, link}) {
+    age(name, stale);
+  }
+  age(fresh, Writer::kStaleStagingAge - std::chrono::seconds(60));
+
+  const auto outcome = Writer::writeAtomically("project", document);
+  EXPECT_EQ(outcome, Writer::Outcome{});
+  auto left = strayFiles();
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected{fresh,      linked, lowerCase, "tmp-notes", abandoned + ".bak", folderName, link,
+                                    "kept-by-the-user"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected) << "only the two abandoned staging files are gone";
+  EXPECT_EQ(readText(document), "project");
+}
+
+// A flush of the folder that fails after the rename leaves the new file in place: the write
+// happened, and the outcome says what is not yet safe.
+TEST_F(ProjectDocumentWriterTest, AFolderFlushFailingAfterTheRenameIsAWriteWithANote) {
+  writeText(document, "old");
+  const auto previous = platform::setDirectorySyncForTesting([](int) {
+    errno = EIO;
+    return -1;
+  });
+  std::optional<Writer::Outcome> outcome;
+  EXPECT_NO_THROW(outcome = Writer::writeAtomically("new", document));
+  platform::setDirectorySyncForTesting(previous);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->flushFailure,
+            platform::FileError(platform::FileError::Kind::publishedUnflushed, document, EIO).errorDescription());
+  EXPECT_TRUE(outcome->written);
+  EXPECT_EQ(readText(document), "new");
+  EXPECT_EQ(snapshotTexts(), std::vector<std::string>{"old"});
+}
+
+TEST_F(ProjectDocumentWriterTest, AScopedSaveWhoseFolderFlushFailsAfterPublicationIsAWriteWithANote) {
+  writeText(document, "old");
+  std::optional<Writer::Outcome> outcome;
+  EXPECT_NO_THROW(outcome = Writer::writeScoped("new", document, nullptr, Policy::replaceExisting, {},
+                                                std::chrono::system_clock::now(), {}, velka::test::folderFlushFails()));
+  ASSERT_TRUE(outcome);
+  ASSERT_TRUE(outcome->flushFailure);
+  EXPECT_EQ(outcome->flushFailure->rfind("publication succeeded", 0), 0u) << *outcome->flushFailure;
+  EXPECT_EQ(readText(document), "new");
+  EXPECT_EQ(snapshotTexts(), std::vector<std::string>{"old"});
+  EXPECT_TRUE(strayFiles().empty()) << "nothing of the staging is left";
 }
 
 TEST_F(ProjectDocumentWriterTest, ALinkInTheDocumentsPlaceIsReplacedAndItsTargetLeftAlone) {
