@@ -95,8 +95,9 @@ std::uintmax_t stagedSize(const std::filesystem::path& folder) {
 bool returnsWithin(std::function<void()> call) {
   auto done = std::make_shared<std::promise<void>>();
   auto returned = done->get_future();
-  std::thread([call = std::move(call), done] {
+  std::thread([call = std::move(call), done]() mutable {
     call();
+    call = nullptr;  // what it holds goes before the caller goes on
     done->set_value();
   }).detach();
   return returned.wait_for(kBound) == std::future_status::ready;
