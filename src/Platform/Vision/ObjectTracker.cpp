@@ -21,8 +21,12 @@ constexpr double kPatchMinSide = 4;
 // Below this spread of grey levels (0…255) a patch is flat and correlates with nothing.
 constexpr double kFlatDeviation = 1.0;
 // How far around the filter's box the seed is looked for, in patch pixels.
-constexpr double kSearchFraction = 0.15;
-constexpr int kSearchMinPixels = 2;
+constexpr double kSearchFraction = 0.25;
+constexpr int kSearchMinPixels = 3;
+// When the seed sits this far (frame pixels) from the filter's box and matches this well, the
+// filter is lagging a moving object: it learns the object afresh where the seed is.
+constexpr double kDriftPixels = 1.5;
+constexpr double kRelearnCorrelation = 0.8;
 
 // Grey-level correlation filters with a short scale search and no colour segmentation: the
 // feature set that keeps tracking within a decode's time on 480-pixel frames. HOG and colour
@@ -176,6 +180,9 @@ std::optional<DetectedObjectObservation> ObjectTracker::perform(const PixelBuffe
                                           box.height + r.size.height);
       if (isUsable(outPixels)) {
         const Match match = found ? matchSeed(frame.grey, outPixels, state_->seedPatch) : Match{outPixels, 0};
+        if (match.correlation >= kRelearnCorrelation &&
+            std::hypot(match.box.midX() - outPixels.midX(), match.box.midY() - outPixels.midY()) > kDriftPixels)
+          state_->learn(frame.bgr, match.box);
         // r²: the share of the seed's grey-level variance the box explains. Chance matches of
         // the search window stay under the loss threshold, a held object well above acceptance.
         const double confidence = match.correlation * match.correlation;
