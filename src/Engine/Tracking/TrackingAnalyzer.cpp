@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Engine/Analysis/ReaderCancellationHandle.h"
+#include "Engine/Tracking/SampleReadAhead.h"
 #include "Engine/Tracking/TrackingCore.h"
 #include "Engine/Tracking/TrackingSource.h"
 #include "Platform/Concurrency/WorkerPool.h"
@@ -23,6 +24,9 @@ namespace {
 using platform::CMTime;
 using Case = TrackingAnalyzerError::Case;
 using Handle = StabilizationAnalyzer::ReaderCancellationHandle;
+
+// Decoded frames held ahead of the tracker: enough to ride out a slow frame of either side.
+constexpr std::size_t kReadAheadFrames = 4;
 
 const platform::Log& log() {
   static const platform::Log instance("TrackingAnalyzer");
@@ -180,9 +184,10 @@ class TrackingRun {
     const double anchorSeconds = request_.anchor.seconds();
     const double span = std::max(request_.sourceRange.end().seconds() - anchorSeconds, 0.0001);
     CMTime lastAnalyzed = platform::kCMTimeInvalid;
-    while (reader_->status() == platform::AssetReaderStatus::reading) {
-      const auto sample = output_->copyNextSampleBuffer();
-      if (!sample) break;
+    // The next frames decode while this one is tracked; what was read ahead is still analysed
+    // after the reader has finished.
+    SampleReadAhead ahead(reader_, output_, kReadAheadFrames);
+    while (const auto sample = ahead.next()) {
       throwIfCancelled();
       const auto& image = sample->imageBuffer();
       if (!image) continue;
