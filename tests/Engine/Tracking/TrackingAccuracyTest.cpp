@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Engine/Tracking/TrackingAnalyzer.h"
-#include "Engine/Tracking/TrackingAnchorFrameProvider.h"
+#include "Engine/Tracking/TitlePinAnchorProviding.h"
+#include "Engine/Tracking/TrackingAnalyzing.h"
 #include "MovingSquareClip.h"
 
 namespace tamrin {
@@ -24,16 +24,17 @@ std::string caseName(const testing::TestParamInfo<AccuracyCase>& info) { return 
 class TrackingAccuracy : public testing::TestWithParam<AccuracyCase> {};
 
 // A 120-pixel square on a known path over 1920×1080, anchored on the first frame as the user
-// would pick it: within two analysis pixels of the truth on average, lost within three analysed
-// frames of being hidden.
+// would pick it, through the services the pin controllers use: within two analysis pixels of the
+// truth on average, lost within three analysed frames of being hidden.
 TEST_P(TrackingAccuracy, TheTrackedCentreStaysOnTheTruePath) {
   const auto& clip = GetParam().clip;
   const auto range = platform::CMTimeRangeMake(platform::kCMTimeZero, CMTimeMake(2, 1));
-  const auto anchor =
-      platform::syncWait(TrackingAnchorFrameProvider::anchorSample(clip.file(), range, platform::kCMTimeZero));
+  DefaultTitlePinAnchorProvider anchors;
+  DefaultTrackingAnalyzer analyzer;
+  const auto anchor = platform::syncWait(anchors.anchorSample(clip.file(), range, platform::kCMTimeZero));
   ASSERT_EQ(anchor.sourcePTS, platform::kCMTimeZero);
   const NormalizedSourceRect roi = clip.box(anchor.sourcePTS);
-  const auto analysis = platform::syncWait(TrackingAnalyzer::analyze(clip.file(), range, anchor.sourcePTS, roi));
+  const auto analysis = platform::syncWait(analyzer.analyze(clip.file(), range, anchor.sourcePTS, roi, {}));
 
   EXPECT_EQ(analysis.rawWidth, 1920);
   EXPECT_EQ(analysis.rawHeight, 1080);
