@@ -49,11 +49,11 @@ TEST(MusicSectionSuggester, PicksTheStrongestEarliestWindow) {
 
 struct Analyzer {
   int calls = 0;
-  std::optional<MusicAudioAnalysis> analysis;
+  std::optional<TempoEstimator::AudioAnalysis> analysis;
   bool fails = false;
 
   DefaultMusicSectionSuggester::AudioAnalyzer function() {
-    return [this](const std::filesystem::path&, double hop) -> platform::Task<std::optional<MusicAudioAnalysis>> {
+    return [this](const std::filesystem::path&, double hop) -> platform::Task<std::optional<TempoEstimator::AudioAnalysis>> {
       ++calls;
       EXPECT_EQ(hop, 0.01);
       if (fails) throw std::runtime_error("unreadable");
@@ -64,7 +64,7 @@ struct Analyzer {
 
 TEST(DefaultMusicSectionSuggester, AnalysesAndConvertsTheStart) {
   Analyzer analyzer;
-  MusicAudioAnalysis analysis;
+  TempoEstimator::AudioAnalysis analysis;
   analysis.energy = flat(500);
   analysis.energy[250] = 1;
   analysis.onset = flat(500);
