@@ -25,37 +25,50 @@ PocketSphinxDecoder::PocketSphinxDecoder(const SpeechModelPaths& model) {
 }
 
 PocketSphinxDecoder::~PocketSphinxDecoder() {
-  if (open_) ps_end_utt(decoder_);
+  closeUtterance();
   ps_free(decoder_);
   cmd_ln_free_r(config_);
 }
 
-void PocketSphinxDecoder::reset() {
-  if (open_) ps_end_utt(decoder_);
+bool PocketSphinxDecoder::closeUtterance() {
+  if (!open_) return true;
   open_ = false;
+  return ps_end_utt(decoder_) >= 0;
+}
+
+void PocketSphinxDecoder::reset() {
+  closeUtterance();
   heardSpeech_ = false;
-  fed_ = 0;
+  baseFrame_ = lifetimeSamples_ * frameRate_ / sampleRate;
   words_.clear();
+}
+
+void PocketSphinxDecoder::warmUp(const std::int16_t* samples, std::size_t count) {
+  if (count == 0) return;
+  beginUtterance();
+  const bool fed = ps_process_raw(decoder_, samples, count, /*no_search=*/TRUE, /*full_utt=*/FALSE) >= 0;
+  lifetimeSamples_ += static_cast<std::int64_t>(count);
+  const bool ended = closeUtterance();
+  baseFrame_ = lifetimeSamples_ * frameRate_ / sampleRate;
+  if (!fed || !ended) throw std::runtime_error("the speech decoder refused the audio");
 }
 
 void PocketSphinxDecoder::beginUtterance() {
   if (ps_start_utt(decoder_) < 0) throw std::runtime_error("the speech decoder could not start an utterance");
   open_ = true;
   heardSpeech_ = false;
-  utteranceStart_ = fed_;
 }
 
 void PocketSphinxDecoder::endUtterance() {
   if (!open_) return;
-  open_ = false;
-  if (ps_end_utt(decoder_) < 0) throw std::runtime_error("the speech decoder could not end an utterance");
-  const double offset = static_cast<double>(utteranceStart_) / sampleRate;
+  const std::int64_t base = baseFrame_;
+  if (!closeUtterance()) throw std::runtime_error("the speech decoder could not end an utterance");
   for (ps_seg_t* seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {
     const auto word = spokenWord(ps_seg_word(seg));
     if (!word) continue;
     int startFrame = 0, endFrame = 0;
     ps_seg_frames(seg, &startFrame, &endFrame);
-    words_.push_back({*word, offset + static_cast<double>(startFrame) / frameRate_,
+    words_.push_back({*word, static_cast<double>(startFrame - base) / frameRate_,
                       static_cast<double>(endFrame - startFrame + 1) / frameRate_});
   }
 }
@@ -65,7 +78,7 @@ void PocketSphinxDecoder::process(const std::int16_t* samples, std::size_t count
   if (ps_process_raw(decoder_, samples, count, FALSE, FALSE) < 0) {
     throw std::runtime_error("the speech decoder refused the audio");
   }
-  fed_ += static_cast<std::int64_t>(count);
+  lifetimeSamples_ += static_cast<std::int64_t>(count);
   const bool inSpeech = ps_get_in_speech(decoder_) != 0;
   if (inSpeech) heardSpeech_ = true;
   // Silence after speech closes the utterance; the next samples open a new one.

@@ -29,6 +29,10 @@ class PocketSphinxDecoder {
 
   // Forgets the previous audio and its words.
   void reset();
+  // Lets the decoder's channel normalisation settle on this audio without searching it, so the
+  // first words are heard as well as later ones (the normalisation otherwise starts from the
+  // model's defaults, or from the previous recording). Call after reset(), before process().
+  void warmUp(const std::int16_t* samples, std::size_t count);
   // Throws std::runtime_error when the decoder refuses the audio.
   void process(const std::int16_t* samples, std::size_t count);
   // Ends the open utterance; afterwards words() holds everything.
@@ -42,14 +46,18 @@ class PocketSphinxDecoder {
  private:
   void beginUtterance();
   void endUtterance();
+  // Ends the open utterance; false when the decoder refused.
+  bool closeUtterance();
 
   cmd_ln_s* config_ = nullptr;
   ps_decoder_s* decoder_ = nullptr;
   int frameRate_ = 100;
   bool open_ = false;          // an utterance has been started
   bool heardSpeech_ = false;   // the open utterance contains speech
-  std::int64_t fed_ = 0;       // samples fed since reset()
-  std::int64_t utteranceStart_ = 0;
+  // The decoder numbers frames over its whole life, across utterances and recognitions, silence
+  // it skipped included: one frame per frame shift of audio ever fed.
+  std::int64_t lifetimeSamples_ = 0;
+  std::int64_t baseFrame_ = 0;  // the first frame of this recognition
   std::vector<SpeechTranscriptionSegment> words_;
 };
 

@@ -20,8 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How much audio passes between two looks at the partial hypothesis.
-constexpr std::int64_t partialIntervalSamples = PocketSphinxDecoder::sampleRate / 2;
+// Audio goes to the decoder in chunks of 0.128 s; every fourth chunk it is asked for its guess.
+constexpr std::size_t chunkSamples = 2048;
+constexpr std::size_t partialEveryChunks = 4;
+// The normalisation settles within the first half minute of a recording.
+constexpr std::size_t warmUpSamples = 30 * PocketSphinxDecoder::sampleRate;
 
 std::string languageOf(std::string_view locale) {
   const auto end = locale.find_first_of("_-.@");
@@ -156,29 +159,41 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
     return fail(SpeechRecognitionError::Code::audioUnreadable, error ? error->description() : "reading did not start");
   }
 
-  decoder->reset();
+  // The whole file first (16 kHz mono 16-bit is small: 300 s are 9.6 MB), so the decoder can
+  // settle on it before it searches.
   std::vector<std::int16_t> pcm;
   std::vector<float> floats;
-  std::int64_t sinceLastLook = 0;
+  while (reader->status() == AssetReaderStatus::reading) {
+    const auto sample = output->copyNextSampleBuffer();
+    if (!sample) break;
+    if (task.isCancelled()) {
+      reader->cancelReading();
+      return cancelled();
+    }
+    const auto& bytes = sample->dataBuffer();
+    floats.resize(bytes.size() / sizeof(float));
+    std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
+    const std::size_t at = pcm.size();
+    pcm.resize(at + floats.size());
+    std::transform(floats.begin(), floats.end(), pcm.begin() + static_cast<std::ptrdiff_t>(at), toPCM16);
+  }
+  if (task.isCancelled()) return cancelled();
+  if (reader->status() == AssetReaderStatus::failed) {
+    const auto error = reader->error();
+    return fail(SpeechRecognitionError::Code::audioUnreadable, error ? error->description() : "reading failed");
+  }
+
   std::string lastPartial;
   try {
-    while (reader->status() == AssetReaderStatus::reading) {
-      const auto sample = output->copyNextSampleBuffer();
-      if (!sample) break;
+    decoder->reset();
+    decoder->warmUp(pcm.data(), std::min<std::size_t>(pcm.size(), warmUpSamples));
+    for (std::size_t at = 0; at < pcm.size(); at += chunkSamples) {
       if (task.isCancelled()) {
-        reader->cancelReading();
         decoder->reset();
         return cancelled();
       }
-      const auto& bytes = sample->dataBuffer();
-      floats.resize(bytes.size() / sizeof(float));
-      std::memcpy(floats.data(), bytes.data(), floats.size() * sizeof(float));
-      pcm.resize(floats.size());
-      std::transform(floats.begin(), floats.end(), pcm.begin(), toPCM16);
-      decoder->process(pcm.data(), pcm.size());
-      sinceLastLook += static_cast<std::int64_t>(pcm.size());
-      if (request.shouldReportPartialResults && sinceLastLook >= partialIntervalSamples) {
-        sinceLastLook = 0;
+      decoder->process(pcm.data() + at, std::min(chunkSamples, pcm.size() - at));
+      if (request.shouldReportPartialResults && (at / chunkSamples) % partialEveryChunks == partialEveryChunks - 1) {
         auto partial = resultOf(decoder->partialWords(), false);
         // Only a changed guess is news.
         if (std::string text = partial.formattedString(); !text.empty() && text != lastPartial) {
@@ -186,15 +201,6 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
           handler(partial, std::nullopt);
         }
       }
-    }
-    if (task.isCancelled()) {
-      decoder->reset();
-      return cancelled();
-    }
-    if (reader->status() == AssetReaderStatus::failed) {
-      const auto error = reader->error();
-      decoder->reset();
-      return fail(SpeechRecognitionError::Code::audioUnreadable, error ? error->description() : "reading failed");
     }
     decoder->finish();
   } catch (const std::exception& error) {
