@@ -4,12 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "Engine/Analysis/ReaderCancellationHandle.h"
-#include "Platform/Image/Image.h"
+#include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Json/SaturatingCast.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
 #include "Platform/Media/FourCharCode.h"
@@ -51,20 +52,12 @@ struct ClearOnExit {
   ~ClearOnExit() { handle.clear(); }
 };
 
-platform::Image downscaled(std::shared_ptr<const platform::PixelBuffer> buffer, double downscaleMaxPixel) {
-  platform::Image image = platform::Image::fromPixelBuffer(std::move(buffer), std::nullopt);
-  const platform::CGRect extent = image.extent();
-  const double scale = downscaleMaxPixel / std::max(extent.width(), extent.height());
-  if (scale < 1) image = image.transformed(platform::CGAffineTransform::makeScale(scale, scale));
-  return image;
-}
-
 // Below this correlation peak two frames share no picture (a cut to another shot): the peak's
 // place is noise, not a translation, so the registration counts as failed. Consecutive frames of
 // one shot correlate far above it.
 constexpr float minimumRegistrationConfidence = 0.2f;
 
-Shift measuredShift(const platform::Image& previous, const platform::Image& current) {
+Shift measuredShift(const platform::RegistrationFrame& previous, const platform::RegistrationFrame& current) {
   try {
     const auto observation = platform::registerTranslation(previous, current);
     if (observation && observation->confidence >= minimumRegistrationConfidence) {
@@ -124,7 +117,7 @@ ClipStabilization measure(const Run& run) {
   }
   reader->setTimeRange(range);
   // The decoder's scaler makes the analysis size when the stored size is known; otherwise (or
-  // when frames come larger than announced) the image is scaled below.
+  // when frames come larger than announced) the frame is reduced when it is registered.
   platform::PixelBufferAttributes attributes{platform::kCVPixelFormatType_32BGRA, {}, {}, {}};
   if (const auto size = analysisDimensions(source->track->naturalSize(), run.downscaleMaxPixel)) {
     attributes.width = platform::saturatingInt32(size->width);
@@ -156,10 +149,40 @@ ClipStabilization measure(const Run& run) {
   std::vector<Shift> deltas;
   std::vector<bool> segmentStart;
   platform::CGSize downDim{0, 0};
-  std::optional<platform::Image> previous;
+  // Registrations run on the worker pool while the next frames decode; their shifts are taken in
+  // frame order. A few in flight keep every core busy without holding many frames.
+  std::vector<std::future<Shift>> shifts;
+  std::size_t classified = 0;
+  constexpr std::size_t maxInFlight = 8;
+  const auto classifyNext = [&] {
+    const std::size_t index = classified++;
+    if (index == 0) {  // the first analysed frame starts the first shot
+      shifts[index].get();
+      deltas.push_back({});
+      segmentStart.push_back(true);
+      return;
+    }
+    const Shift alignment = shifts[index].get();
+    switch (classifyShift(alignment.dx, alignment.dy, downDim)) {
+      case ShiftKind::sceneCut:
+        deltas.push_back({});
+        segmentStart.push_back(true);
+        break;
+      case ShiftKind::outlier:
+        deltas.push_back({});
+        segmentStart.push_back(false);
+        break;
+      case ShiftKind::motion:
+        // The alignment moves this frame back onto the previous one; the content moved the other way.
+        deltas.push_back({-alignment.dx, -alignment.dy});
+        segmentStart.push_back(false);
+        break;
+    }
+  };
+
+  std::optional<platform::RegistrationFrame> previous;
   CMTime lastAnalysed = platform::kCMTimeInvalid;
   std::int64_t frameCount = 0;
-
   while (reader->status() == platform::AssetReaderStatus::reading) {
     const auto sample = output->copyNextSampleBuffer();
     if (!sample) break;
@@ -171,33 +194,25 @@ ClipStabilization measure(const Run& run) {
         platform::CMTimeCompare(platform::CMTimeSubtract(pts, lastAnalysed), minimumGap) < 0) {
       continue;
     }
-    platform::Image image = downscaled(std::move(buffer), run.downscaleMaxPixel);
+    // The frame's grey levels at the analysis size (the reader has scaled it unless the stored
+    // size was unknown); a frame too small to register measures no shift, as a failed registration.
+    std::optional<platform::RegistrationFrame> image;
+    try {
+      image = platform::RegistrationFrame::make(*buffer, run.downscaleMaxPixel);
+    } catch (const std::exception&) {
+    }
     if (downDim.width == 0 && downDim.height == 0) {
-      downDim = {image.extent().width(), image.extent().height()};
+      downDim = image ? platform::CGSize{double(image->width()), double(image->height())}
+                      : platform::CGSize{double(buffer->width()), double(buffer->height())};
     }
-    if (!previous) {
-      times.push_back(pts);
-      deltas.push_back({});
-      segmentStart.push_back(true);
-    } else {
-      const Shift alignment = measuredShift(*previous, image);
-      times.push_back(pts);
-      switch (classifyShift(alignment.dx, alignment.dy, downDim)) {
-        case ShiftKind::sceneCut:
-          deltas.push_back({});
-          segmentStart.push_back(true);
-          break;
-        case ShiftKind::outlier:
-          deltas.push_back({});
-          segmentStart.push_back(false);
-          break;
-        case ShiftKind::motion:
-          // The alignment moves this frame back onto the previous one; the content moved the other way.
-          deltas.push_back({-alignment.dx, -alignment.dy});
-          segmentStart.push_back(false);
-          break;
-      }
-    }
+    times.push_back(pts);
+    auto job = std::make_shared<std::packaged_task<Shift()>>([previous, image] {
+      return previous && image ? measuredShift(*previous, *image) : Shift{};
+    });
+    shifts.push_back(job->get_future());
+    platform::WorkerPool::shared().post([job] { (*job)(); });
+    if (shifts.size() - classified > maxInFlight) classifyNext();
+
     ++frameCount;
     if (frameCount % 8 == 0 && run.progress) {
       const double fraction = (pts.seconds() - startSeconds) / durationSeconds;
@@ -206,6 +221,7 @@ ClipStabilization measure(const Run& run) {
     previous = std::move(image);
     lastAnalysed = pts;
   }
+  while (classified < shifts.size()) classifyNext();
 
   throwIfReaderTaskCancelled(token.isCancelled(), handle);
   switch (reader->status()) {

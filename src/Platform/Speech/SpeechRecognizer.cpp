@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <unistd.h>
 
@@ -91,8 +92,23 @@ struct SpeechRecognizer::State {
   void run(SpeechRecognitionTask& task, const SpeechURLRecognitionRequest& request, const ResultHandler& handler);
 };
 
+namespace {
+// Loading a model takes seconds: every recogniser of one model shares its state (and so its
+// decoder and queue) for the life of the process.
+std::shared_ptr<SpeechRecognizer::State> sharedState(SpeechModelPaths model) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<SpeechRecognizer::State>> states;
+  const std::string key = model.acousticModel.string() + '\n' + model.languageModel.string() + '\n' +
+                          model.dictionary.string();
+  std::lock_guard guard(mutex);
+  auto& state = states[key];
+  if (!state) state = std::make_shared<SpeechRecognizer::State>(std::move(model));
+  return state;
+}
+}  // namespace
+
 SpeechRecognizer::SpeechRecognizer(std::string locale, SpeechModelPaths model)
-    : locale_(std::move(locale)), state_(std::make_shared<State>(std::move(model))) {}
+    : locale_(std::move(locale)), state_(sharedState(std::move(model))) {}
 
 SpeechRecognizer::~SpeechRecognizer() = default;
 

@@ -68,8 +68,9 @@ struct SpeechModelPaths {
 };
 
 // The recogniser of one language, backed by PocketSphinx. Only English has a model here.
-// Recognitions run one at a time on the recogniser's own queue; the handler is called there,
-// once per partial result and exactly once with a final result or an error.
+// Recognitions of one model run one at a time on that model's queue (recognisers of one model
+// share it and its loaded decoder); the handler is called there, once per partial result and
+// exactly once with a final result or an error.
 class SpeechRecognizer {
  public:
   using ResultHandler =

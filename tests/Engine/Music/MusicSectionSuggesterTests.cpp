@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Music/MusicSectionSuggester.h"
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
 
 namespace tamrin {
 namespace {
@@ -85,6 +87,22 @@ TEST(DefaultMusicSectionSuggester, AnalysesAndConvertsTheStart) {
   analyzer.fails = true;
   EXPECT_THROW(platform::syncWait(suggester.suggestStart("/m/song.m4a", platform::CMTimeMake(1, 1))),
                std::runtime_error);
+}
+
+TEST(DefaultMusicSectionSuggester, FindsTheLoudStretchOfARealSong) {
+  // 8 s of a quiet tone, then 4 s of loud clicks, then quiet again: the tempo estimator's own
+  // analysis reads the file.
+  test::TempDir dir{"tamrin-suggester"};
+  const auto song = dir / "song.m4a";
+  test::runCommand("ffmpeg -v error -y -f lavfi -i \"aevalsrc='0.05*sin(2*PI*220*t)+between(t,8,12)*0.9*sin(2*PI*1000*t)*"
+                   "lt(mod(t,0.25),0.02)':s=44100:d=16\" -c:a aac '" + song.string() + "'");
+  DefaultMusicSectionSuggester suggester;
+  const auto start = platform::syncWait(suggester.suggestStart(song, platform::CMTimeMake(4, 1)));
+  ASSERT_TRUE(start);
+  EXPECT_NEAR(start->seconds(), 8.0, 0.1);
+  EXPECT_FALSE(platform::syncWait(suggester.suggestStart(test::mediaFixture(test::MediaFixture::h264Delayed),
+                                                         platform::CMTimeMake(4, 1))))
+      << "no audio track";
 }
 
 }  // namespace
