@@ -1,6 +1,7 @@
 #include "Engine/Analysis/StabilizationAnalyzer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -68,6 +69,31 @@ Shift measuredShift(const platform::RegistrationFrame& previous, const platform:
   }
   return {};
 }
+
+// One frame pair's registration, run by a worker or, when none has started it yet, by whoever
+// needs its result: an analysis that itself runs on the worker pool never waits for a job queued
+// behind it.
+class PendingShift {
+ public:
+  PendingShift(std::optional<platform::RegistrationFrame> previous, std::optional<platform::RegistrationFrame> current)
+      : previous_(std::move(previous)), current_(std::move(current)), result_(promise_.get_future()) {}
+  void run() {
+    if (claimed_.exchange(true)) return;
+    promise_.set_value(previous_ && current_ ? measuredShift(*previous_, *current_) : Shift{});
+    previous_.reset();
+    current_.reset();
+  }
+  Shift take() {
+    run();
+    return result_.get();
+  }
+
+ private:
+  std::optional<platform::RegistrationFrame> previous_, current_;
+  std::atomic<bool> claimed_{false};
+  std::promise<Shift> promise_;
+  std::future<Shift> result_;
+};
 
 struct Run {
   fs::path url;
@@ -151,18 +177,18 @@ ClipStabilization measure(const Run& run) {
   platform::CGSize downDim{0, 0};
   // Registrations run on the worker pool while the next frames decode; their shifts are taken in
   // frame order. A few in flight keep every core busy without holding many frames.
-  std::vector<std::future<Shift>> shifts;
+  std::vector<std::shared_ptr<PendingShift>> shifts;
   std::size_t classified = 0;
   constexpr std::size_t maxInFlight = 8;
   const auto classifyNext = [&] {
     const std::size_t index = classified++;
     if (index == 0) {  // the first analysed frame starts the first shot
-      shifts[index].get();
+      shifts[index]->take();
       deltas.push_back({});
       segmentStart.push_back(true);
       return;
     }
-    const Shift alignment = shifts[index].get();
+    const Shift alignment = shifts[index]->take();
     switch (classifyShift(alignment.dx, alignment.dy, downDim)) {
       case ShiftKind::sceneCut:
         deltas.push_back({});
@@ -206,11 +232,9 @@ ClipStabilization measure(const Run& run) {
                       : platform::CGSize{double(buffer->width()), double(buffer->height())};
     }
     times.push_back(pts);
-    auto job = std::make_shared<std::packaged_task<Shift()>>([previous, image] {
-      return previous && image ? measuredShift(*previous, *image) : Shift{};
-    });
-    shifts.push_back(job->get_future());
-    platform::WorkerPool::shared().post([job] { (*job)(); });
+    auto job = std::make_shared<PendingShift>(previous, image);
+    shifts.push_back(job);
+    platform::WorkerPool::shared().post([job] { job->run(); });
     if (shifts.size() - classified > maxInFlight) classifyNext();
 
     ++frameCount;

@@ -99,7 +99,9 @@ TEST(DefaultMusicSectionSuggester, FindsTheLoudStretchOfARealSong) {
   DefaultMusicSectionSuggester suggester;
   const auto start = platform::syncWait(suggester.suggestStart(song, platform::CMTimeMake(4, 1)));
   ASSERT_TRUE(start);
-  EXPECT_NEAR(start->seconds(), 8.0, 0.1);
+  // Every window from 7.75 s to 8 s holds all sixteen clicks; of equal windows the earlier wins.
+  EXPECT_GE(start->seconds(), 7.7);
+  EXPECT_LE(start->seconds(), 8.01);
   EXPECT_FALSE(platform::syncWait(suggester.suggestStart(test::mediaFixture(test::MediaFixture::h264Delayed),
                                                          platform::CMTimeMake(4, 1))))
       << "no audio track";
