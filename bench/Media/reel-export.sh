@@ -78,7 +78,7 @@ printf 'seek (ffmpeg, accurate): median %.1f ms\n' "$(printf '%s\n' "${ffmpeg_ms
 # An HLG reel into HEVC Main10: 10-bit HLG HEVC sources, the HDR compositor, libx265 ultrafast at
 # constant quality 20 on both sides.
 for clip in a b; do
-  ffmpeg -v error -y -i "$work/$clip.mp4" -t 10 -c:v libx265 -preset ultrafast -x265-params log-level=error \
+  ffmpeg -v error -y -i "$work/$clip.mp4" -t 4 -c:v libx265 -preset ultrafast -x265-params log-level=error \
     -pix_fmt yuv420p10le -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1 \
     -c:a copy "$work/$clip-hlg.mov"
 done
@@ -86,7 +86,7 @@ echo "load: $(uptime)"
 hlg_s=$(measure "$work/hlg.rss" "$product" export-hlg "$work/a-hlg.mov" "$work/b-hlg.mov" "$work/product-hlg.mov")
 hlgfill="scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,format=yuv420p10le"
 ffmpeghlg_s=$(measure "$work/ffmpeghlg.rss" ffmpeg -v error -y -i "$work/a-hlg.mov" -i "$work/b-hlg.mov" -filter_complex \
-  "[0:v]$hlgfill[va];[1:v]$hlgfill[vb];[va][vb]xfade=transition=fade:duration=1:offset=9,eq=brightness=0.05:saturation=1.2,format=yuv420p10le[v];[0:a][1:a]acrossfade=d=1[a]" \
+  "[0:v]$hlgfill[va];[1:v]$hlgfill[vb];[va][vb]xfade=transition=fade:duration=1:offset=3,eq=brightness=0.05:saturation=1.2,format=yuv420p10le[v];[0:a][1:a]acrossfade=d=1[a]" \
   -map "[v]" -map "[a]" -c:v libx265 -preset ultrafast -crf 20 -x265-params log-level=error -color_primaries bt2020 \
   -color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg-hlg.mov")
 ratio=$(echo "$hlg_s / $ffmpeghlg_s" | bc -l)
