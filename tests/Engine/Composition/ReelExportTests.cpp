@@ -3,14 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
-
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Platform/Concurrency/Task.h"
-#include "Platform/Media/AssetExportSession.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Platform/Media/SampleBuffer.h"
+#include "ExportSupport.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 
@@ -86,16 +84,7 @@ std::vector<std::vector<std::uint8_t>> frames(const BuiltComposition& b) {
 TEST(ReelExport, EveryFrameFourTwoZeroTaggedBT709WithTheAudio) {
   const auto result = built(reel(clips().a, clips().b));
   test::TempDir out;
-  auto session = platform::AssetExportSession::make(result.composition(), platform::AVAssetExportPresetHighestQuality);
-  session->outputURL = out / "reel.mp4";
-  session->outputFileType = "public.mpeg-4";
-  session->videoComposition = result.videoComposition();
-  session->audioMix = result.audioMix();
-  std::promise<void> done;
-  session->exportAsynchronously([&] { done.set_value(); });
-  done.get_future().wait();
-  ASSERT_EQ(session->status(), platform::AssetExportSessionStatus::completed)
-      << (session->error() ? session->error()->what() : "");
+  ASSERT_EQ(test::exportMovie(result, out / "reel.mp4"), "");
   const auto probe = test::ffprobe(out / "reel.mp4", "-show_streams -count_frames");
   bool sawVideo = false, sawAudio = false;
   for (const auto& stream : probe["streams"]) {
