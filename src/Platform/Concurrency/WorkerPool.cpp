@@ -32,7 +32,7 @@ WorkerPool& WorkerPool::shared() {
 }
 
 std::size_t WorkerPool::defaultThreadCount() {
-  // An override for comparing runs on fewer workers.
+  // TAMRIN_WORKER_THREADS (1…256) overrides the size, for comparing runs on fewer workers.
   if (const char* forced = std::getenv("TAMRIN_WORKER_THREADS")) {
     char* end = nullptr;
     const long count = std::strtol(forced, &end, 10);

@@ -20,7 +20,7 @@ class WorkerPool final : public Executor {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // The process-wide pool, sized to the machine's cores (or to TAMRIN_WORKER_THREADS, 1…256).
+  // The process-wide pool, sized to the machine's cores.
   static WorkerPool& shared();
   static std::size_t defaultThreadCount();
 
