@@ -19,6 +19,7 @@
 #include "Editor/FileChooser.h"
 #include "Editor/KenBurnsPreset.h"
 #include "Editor/ImportQueue.h"
+#include "Editor/InspectorSpeedEditPlan.h"
 #include "Editor/MusicSectionSuggesting.h"
 #include "Editor/ObservableObject.h"
 #include "Editor/PlaybackController.h"
@@ -599,6 +600,26 @@ class ViziState final : public ObservableObject,
     moveScalarKeyframe(ScalarKeyframeLane::opacity(), index, relSeconds);
   }
 
+  // --- Inspector speed (ViziState+InspectorSpeed.cpp) ---------------------------------------------
+  // A speed change is planned at once and committed by a task once its sources are measured,
+  // and only while the editor still matches what the request was made against. Every start and
+  // every cancel voids the request before it.
+  InspectorSpeedRampAvailability selectedSpeedRampAvailability() const;
+  bool canEditSelectedSpeedRamp() const { return isAvailable(selectedSpeedRampAvailability()); }
+  bool isChangingInspectorSpeed() const { return isChangingInspectorSpeed_.value(); }
+  void setInspectorSpeed(double rate);
+  void enableInspectorSpeedRamp();
+  void setInspectorSpeedPointRate(const platform::CMTime& at, double rate);
+  void setInspectorSpeedPointEasing(const platform::CMTime& at, KeyframeEasing easing);
+  void moveInspectorSpeedPoint(const platform::CMTime& from, const platform::CMTime& to);
+  void removeInspectorSpeedPoint(const platform::CMTime& at);
+  void clearInspectorSpeedRamp();
+  void addOrUpdateInspectorSpeedPointAtPlayhead(double rate);
+  void cancelInspectorSpeedChange();
+  static std::string inspectorSpeedRampStatus(const InspectorSpeedEditPlanError& error);
+  std::optional<platform::CancellationToken> inspectorSpeedTask;
+  std::uint64_t inspectorSpeedGeneration() const { return inspectorSpeedGeneration_; }
+
   // --- Progress bar ----------------------------------------------------------------------------
   struct ProgressOverlayField {
     enum class Kind { color, height };
@@ -703,6 +724,27 @@ class ViziState final : public ObservableObject,
   std::optional<platform::CMTime> frameRoundedDuration(double seconds) const;
   // Seconds into a clip of `duration`: at most the duration (not a number: the duration), then at
   // least 0, at timescale 600.
+  struct InspectorSpeedRequestContext {
+    VideoProject before;
+    std::set<platform::UUID> selection;
+    std::optional<platform::UUID> anchor;
+    std::uint64_t projectRevision = 0;
+    std::uint64_t selectionRevision = 0;
+  };
+  using SpeedPreparation = std::function<std::optional<InspectorSpeedEditPlan>(
+      const VideoProject&, const std::set<platform::UUID>&, const std::optional<platform::UUID>&)>;
+  void startInspectorSpeedRequest(const SpeedPreparation& prepare);
+  void startInspectorSpeedRampRequest(const InspectorSpeedEditIntent& intent);
+  std::optional<InspectorSpeedEditPlan> preparedInspectorSpeedRampRequest(const InspectorSpeedEditIntent& intent,
+                                                                         const VideoProject& before,
+                                                                         const std::set<platform::UUID>& selection,
+                                                                         const std::optional<platform::UUID>& anchor);
+  void setInspectorSpeedStatusMessage(std::optional<std::string> message);
+  friend struct InspectorSpeedCommit;
+  bool speedRequestIsCurrent(std::uint64_t generation, const InspectorSpeedRequestContext& context) const;
+  void finishSpeedRequest(std::uint64_t generation);
+  void commitInspectorSpeed(VideoProject candidate, const std::set<platform::UUID>& targetIDs,
+                            const InspectorSpeedRequestContext& context);
   void editScalarKeyframe(const ScalarKeyframeLane& lane, std::ptrdiff_t index,
                           const std::function<void(Keyframe<double>&, const VideoClip&)>& change);
   static bool hasTransformKeyframes(const VideoClip& clip) {
@@ -753,6 +795,8 @@ class ViziState final : public ObservableObject,
   std::int64_t lastUndoPushTime_ = 0;
   platform::Published<ClipTab> clipTab_{ClipTab::look};
   platform::Published<bool> isChangingInspectorSpeed_{false};
+  std::uint64_t inspectorSpeedGeneration_ = 0;
+  std::optional<std::string> inspectorSpeedStatusMessage_;
   std::vector<platform::Subscription> cancellables_;
   std::optional<std::string> alertedPlaybackError_;
   platform::Published<bool> rippleEnabled_{false};
