@@ -64,54 +64,67 @@ struct InspectorSpeedCommit {
       co_return;
     }
 
+    // Every target's new source range against its file's tracks, in track and clip order, each
+    // file measured once; the first failure decides. One trip to the workers for all of them,
+    // then the request must still be current before anything is reported or written.
+    struct Check {
+      MediaReference source;
+      platform::CMTimeRange range;
+      bool onVideo = false, onAudio = false;
+    };
+    std::vector<Check> checks;
+    for (const auto& track : candidate.tracks) {
+      for (const auto& clip : track.clips) {
+        if (!targetIDs.contains(clip.id)) continue;
+        checks.push_back({clip.source,
+                          platform::CMTimeRangeMake(clip.sourceStart.cmTime(), clip.validatedSpeedMap().sourceDuration()),
+                          track.kind == VideoTrack::Kind::video, track.kind == VideoTrack::Kind::audio});
+      }
+    }
     const auto provider = state->mediaSourceBoundsProvider;
-    std::map<std::string, MediaSourceProbe::Bounds> cache;
+    const auto token = co_await platform::currentCancellation();
+    std::exception_ptr failure;
+    bool cancelled = false;
     try {
-      for (const auto& track : candidate.tracks) {
-        for (const auto& clip : track.clips) {
-          if (!targetIDs.contains(clip.id)) continue;
-          if (!current()) {
-            finish();
-            co_return;
-          }
-          const std::string key = MediaSourceProbe::cacheKey(clip.source);
-          if (!cache.contains(key)) {
-            co_await platform::resumeOn(platform::WorkerPool::shared());
-            std::optional<MediaSourceProbe::Bounds> bounds;
-            std::exception_ptr failure;
-            try {
-              bounds = provider(clip.source);
-            } catch (...) {
-              failure = std::current_exception();
-            }
-            co_await platform::continueOn(main);
-            if (const auto stillAlive = alive.lock(); !stillAlive || !*stillAlive) co_return;
-            if (failure) std::rethrow_exception(failure);
-            if (!current()) {
-              finish();
-              co_return;
-            }
-            cache.emplace(key, *bounds);
-          }
-          const bool onVideo = track.kind == VideoTrack::Kind::video;
-          const CMTime sourceDuration = clip.validatedSpeedMap().sourceDuration();
-          MediaSourceProbe::validate(platform::CMTimeRangeMake(clip.sourceStart.cmTime(), sourceDuration),
-                                     cache.at(key), clip.source.lastKnownPath, onVideo,
-                                     track.kind == VideoTrack::Kind::audio, false);
+      co_await platform::resumeOn(platform::WorkerPool::shared());
+      std::map<std::string, MediaSourceProbe::Bounds> cache;
+      for (const auto& check : checks) {
+        if (token.isCancelled()) {
+          cancelled = true;
+          break;
+        }
+        try {
+          const std::string key = MediaSourceProbe::cacheKey(check.source);
+          auto found = cache.find(key);
+          if (found == cache.end()) found = cache.emplace(key, provider(check.source)).first;
+          MediaSourceProbe::validate(check.range, found->second, check.source.lastKnownPath, check.onVideo,
+                                     check.onAudio, false);
+        } catch (...) {
+          failure = std::current_exception();
+          break;
         }
       }
     } catch (const platform::CancellationError&) {
-      if (const auto stillAlive = alive.lock(); stillAlive && *stillAlive) finish();
+      cancelled = true;
+    }
+    co_await platform::continueOn(main);
+    if (const auto stillAlive = alive.lock(); !stillAlive || !*stillAlive) co_return;
+    if (cancelled || !current()) {
+      finish();
       co_return;
-    } catch (const std::exception& error) {
-      const auto stillAlive = alive.lock();
-      if (!stillAlive || !*stillAlive) co_return;
-      const auto* probe = dynamic_cast<const MediaSourceProbeError*>(&error);
-      const std::string description = probe ? probe->errorDescription() : std::string(error.what());
-      if (current()) {
-        state->setInspectorSpeedStatusMessage(
-            L10n::trf("Speed change rejected: %@", std::nullopt, {description}, validationComment));
+    }
+    if (failure) {
+      std::string description;
+      try {
+        std::rethrow_exception(failure);
+      } catch (const MediaSourceProbeError& error) {
+        description = error.errorDescription();
+      } catch (const std::exception& error) {
+        description = error.what();
+      } catch (...) {
       }
+      state->setInspectorSpeedStatusMessage(
+          L10n::trf("Speed change rejected: %@", std::nullopt, {description}, validationComment));
       finish();
       co_return;
     }
