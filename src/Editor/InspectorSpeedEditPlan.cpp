@@ -177,6 +177,7 @@ std::optional<Track> editedPoints(const InspectorSpeedEditIntent& intent, const 
   return std::visit(
       [&](const auto& edit) -> std::optional<Track> {
         using E = std::decay_t<decltype(edit)>;
+        (void)edit;
         if constexpr (std::is_same_v<E, InspectorSpeedEditIntent::UpsertPoint>) {
           Track keys = requireRamp();
           const CMTime m = map(edit.anchorTime);
@@ -330,6 +331,7 @@ InspectorSpeedEditPlan InspectorSpeedEditPlan::make(const VideoProject& project,
   std::visit(
       [](const auto& edit) {
         using E = std::decay_t<decltype(edit)>;
+        (void)edit;
         if constexpr (std::is_same_v<E, InspectorSpeedEditIntent::UpsertPoint> ||
                       std::is_same_v<E, InspectorSpeedEditIntent::SetPointRate>) {
           if (!allowedRate(edit.rate)) fail(Case::invalidRate);
