@@ -108,7 +108,7 @@ void BM_UpsertPointOnRampedLinkedPair(benchmark::State& state) {
   state.counters["maps_us"] = maps / static_cast<double>(state.iterations()) * 1e6;
   state.counters["ratio"] = plan / maps;
 }
-BENCHMARK(BM_UpsertPointOnRampedLinkedPair)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_UpsertPointOnRampedLinkedPair)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 // Ten small H.264 + AAC files made once.
 const std::vector<std::filesystem::path>& tenFiles() {
