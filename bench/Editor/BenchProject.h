@@ -3,6 +3,10 @@
 // The project the editor benchmarks edit: a 1,000-clip cut, two seconds a clip, back to back on
 // the base lane.
 
+#include <utility>
+#include <vector>
+
+#include "Editor/PlaybackController.h"
 #include "Engine/Document/VideoProject.h"
 
 namespace tamrin::bench {
@@ -20,5 +24,22 @@ inline VideoProject bigProject() {
   p.tracks.push_back(std::move(track));
   return p;
 }
+
+// A copy of the project value in which every clip is a value of its own (what an edit of every
+// clip must at least make), and the shared copy the editor's lists make when nothing changes.
+inline VideoProject ownedCopy(const VideoProject& p) {
+  VideoProject copy = p;
+  for (auto& track : copy.tracks) {
+    const std::vector<VideoClip> values = std::as_const(track).clips;
+    track.clips.assign(values.begin(), values.end());
+  }
+  return copy;
+}
+
+// A preview that takes the project and does nothing with it, to time the editor state alone.
+class NullPreview final : public PlaybackController {
+ public:
+  void apply(const VideoProject&, bool) override {}
+};
 
 }  // namespace tamrin::bench

@@ -16,22 +16,8 @@ using platform::CMTimeMake;
 
 using bench::bigProject;
 
-// A copy of the project value in which every clip is a value of its own (what an edit of every
-// clip must at least make), and the shared copy the editor's lists make when nothing changes.
-VideoProject ownedCopy(const VideoProject& p) {
-  VideoProject copy = p;
-  for (auto& track : copy.tracks) {
-    const std::vector<VideoClip> values = std::as_const(track).clips;
-    track.clips.assign(values.begin(), values.end());
-  }
-  return copy;
-}
-
-// A preview that takes the project and does nothing with it, to time the editor state alone.
-class NullPreview final : public PlaybackController {
- public:
-  void apply(const VideoProject&, bool) override {}
-};
+using bench::NullPreview;
+using bench::ownedCopy;
 
 // `setInspectorOpacity` with every clip selected, each call a new value (so each call edits all
 // 1,000 clips and writes the project), against one owned copy of that project value timed in the

@@ -31,4 +31,10 @@ void PlaybackController::play() {
   if (!isPlaying.value()) publish(isPlaying, true);
 }
 
+void PlaybackController::setCropSuspension(std::optional<platform::UUID> id) {
+  if (cropSuspendedClipID.value() == id) return;
+  publish(cropSuspendedClipID, id);
+  cropSuspension_->setClipID(id);
+}
+
 }  // namespace tamrin

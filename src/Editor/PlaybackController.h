@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Editor/ObservableObject.h"
+#include "Engine/Compositor/CropSuspension.h"
 #include "Engine/Document/VideoProject.h"
 #include "Platform/CoreMedia/CMTime.h"
 #include "Platform/Observation/Published.h"
+#include "Platform/System/UUID.h"
 
 namespace tamrin {
 
@@ -34,6 +37,13 @@ class PlaybackController : public ObservableObject {
   virtual void pause();
   virtual void play();
 
+  // The clip drawn without its crop while it is edited; every preview build carries
+  // `cropSuspension()`, which the render threads read.
+  platform::Published<std::optional<platform::UUID>> cropSuspendedClipID;
+  // An id equal to the current one changes nothing.
+  virtual void setCropSuspension(std::optional<platform::UUID> id);
+  const std::shared_ptr<CropSuspension>& cropSuspension() const { return cropSuspension_; }
+
   // What the last apply handed over.
   const std::optional<VideoProject>& appliedProject() const { return appliedProject_; }
   std::optional<bool> lastApplyDebounced() const { return lastApplyDebounced_; }
@@ -44,6 +54,7 @@ class PlaybackController : public ObservableObject {
   std::optional<bool> lastApplyDebounced_;
   std::uint64_t applyCount_ = 0;
   mutable std::optional<platform::CMTime> duration_;
+  std::shared_ptr<CropSuspension> cropSuspension_ = std::make_shared<CropSuspension>();
 };
 
 }  // namespace tamrin

@@ -40,19 +40,6 @@ DecodeSupport videoDecodeSupport(platform::Asset& asset) {
 
 std::size_t MediaReferenceHash::operator()(const MediaReference& reference) const { return reference.hash(); }
 
-MediaSourceProbe::Bounds MediaSourceProbe::bounds(const MediaReference& reference) {
-  const auto asset = platform::Asset::make(reference.lastKnownPath);
-  Bounds bounds;
-  if (const auto video = asset->loadTracks(platform::kCMMediaType_Video); !video.empty()) {
-    bounds.video = video.front()->timeRange();
-    bounds.naturalSize = video.front()->naturalSize();
-  }
-  if (const auto audio = asset->loadTracks(platform::kCMMediaType_Audio); !audio.empty()) {
-    bounds.audio = audio.front()->timeRange();
-  }
-  return bounds;
-}
-
 ReplacementSourcePreparation SourceProviders::defaultReplacementSourcePreparation(const std::filesystem::path& url) {
   using Ready = ReplacementSourcePreparation::Ready;
   using Rejected = ReplacementSourcePreparation::Rejected;

@@ -8,25 +8,12 @@
 
 #include "Engine/Document/CodableGeometry.h"
 #include "Engine/Document/MediaReference.h"
+#include "Engine/Import/MediaSourceProbe.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/CoreMedia/CMTimeRange.h"
 #include "Platform/Geometry/CGSize.h"
 
 namespace tamrin {
-
-// What a source file holds: the presented ranges of its first video and audio tracks and the
-// video's stored size.
-struct MediaSourceProbe {
-  struct Bounds {
-    std::optional<platform::CMTimeRange> video;
-    std::optional<platform::CMTimeRange> audio;
-    std::optional<platform::CGSize> naturalSize;
-    bool operator==(const Bounds&) const = default;
-  };
-  // Opens the referenced file (its last known path); throws platform::MediaError when it cannot be
-  // read. Blocking: run it on a worker, not on the main actor.
-  static Bounds bounds(const MediaReference& reference);
-};
 
 // A media reference as a dictionary key, consistent with its equality.
 struct MediaReferenceHash {

@@ -17,12 +17,13 @@ void ViziState::setSelectedClipIDs(std::set<UUID> ids) {
 
 void ViziState::selectedClipIDsDidChange() {
   ++selectionRevision_;
-  // The crop preview of the editor commands ends here once its context is gone.
-  if (isAdjustingSelection_ || selectedClipIDs().empty()) return;
-  isAdjustingSelection_ = true;
-  setSelectedTitleID(std::nullopt);
-  setSelectedStickerID(std::nullopt);
-  isAdjustingSelection_ = false;
+  if (!isAdjustingSelection_ && !selectedClipIDs().empty()) {
+    isAdjustingSelection_ = true;
+    setSelectedTitleID(std::nullopt);
+    setSelectedStickerID(std::nullopt);
+    isAdjustingSelection_ = false;
+  }
+  endCropPreviewIfContextLeft();
 }
 
 void ViziState::setSelectedTitleID(std::optional<UUID> id) {

@@ -221,8 +221,7 @@ void ViziState::presentError(const std::string& title, const std::string& messag
 
 void ViziState::setClipTab(ClipTab tab) {
   publish(clipTab_, tab);
-  // The crop preview of the editor commands ends here once its context is gone; that code
-  // hooks in when it lands.
+  endCropPreviewIfContextLeft();
 }
 
 // --- Measures and derived members -----------------------------------------------------------------

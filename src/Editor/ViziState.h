@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <memory>
 #include <optional>
@@ -16,7 +17,9 @@
 #include "Editor/EditorTypes.h"
 #include "Editor/ExportController.h"
 #include "Editor/FileChooser.h"
+#include "Editor/KenBurnsPreset.h"
 #include "Editor/ImportQueue.h"
+#include "Editor/InspectorSpeedEditPlan.h"
 #include "Editor/ObservableObject.h"
 #include "Editor/PlaybackController.h"
 #include "Editor/PreviewProxyController.h"
@@ -498,6 +501,125 @@ class ViziState final : public ObservableObject,
   bool removeInspectorEffect(const platform::UUID& id);
   bool setInspectorEffectAmount(const platform::UUID& id, double amount);
 
+  // --- Clip geometry and motion (ViziState+ClipGeometry.cpp) -----------------------------------
+  // A clip with transform keyframes is edited by a key at the playhead, any other clip in its
+  // static transform. Each command writes once, and only when something changed.
+  KenBurnsPreset selectedClipMotion() const;
+  ClipTransform currentEditTransform() const;
+  ClipTransform editedGeometry(const VideoClip& clip) const;
+  platform::CMTimeRange composedSpan(const VideoClip& clip) const;
+  platform::CMTime editInstant(const VideoClip& clip, const platform::CMTime& at) const;
+  // The clip's track with a key at `relative` holding what the clip shows there; a clip without
+  // a track is seeded so that its look elsewhere stays as it was.
+  static KeyframeTrack<ClipTransform> trackAddingKeyframe(const VideoClip& clip, const platform::CMTime& relative,
+                                                          const platform::CMTimeRange& span);
+  void setInspectorClipMotion(KenBurnsPreset preset);
+  void setInspectorClipFitMode(ClipTransform::FitMode mode);
+  // A non-finite value writes nothing.
+  void setInspectorClipGeometry(ClipTransform::ReframeField field, double value);
+  // Clamped to 0.25…4 (not a number: 4).
+  void setInspectorClipScale(double scale);
+  void publishAsOwnUndoStep(const std::function<void()>& body);
+  ClipTransform renderedGeometry(const VideoClip& clip) const;
+  std::optional<platform::CGSize> clipSourceSize(const VideoClip& clip) const { return clip.displaySize(); }
+
+  // --- Crop and its live preview (ViziState+ClipCrop.cpp) -----------------------------------------
+  struct PreparedCropEdit {
+    VideoClip clip;
+    std::vector<ClipTransform> written;
+    bool operator==(const PreparedCropEdit&) const = default;
+  };
+  using PreparedCropEdits = std::map<platform::UUID, PreparedCropEdit>;
+  using ClipIDs = std::optional<std::vector<platform::UUID>>;
+  void setInspectorClipCrop(ClipTransform::CropEdge edge, double value);
+  bool setInspectorClipCropAspect(std::optional<ClipTransform::CropAspect> aspect, const ClipIDs& ids = std::nullopt);
+  void resetInspectorClipCrop(const ClipIDs& ids = std::nullopt);
+  // All or nothing: refused (false, nothing written) without targets, for a request naming
+  // nothing, when a target lacks the size its locked aspect needs or cannot host the aspect.
+  bool applyCropRequest(const ClipTransform::CropRequest& request, const ClipIDs& ids, bool ownUndoStep);
+  std::vector<VideoClip> unmeasuredCropTargets(const std::vector<platform::UUID>& ids,
+                                               const ClipTransform::CropRequest& request) const;
+  std::vector<VideoClip> cropTargetsRefusingAspect(const std::vector<platform::UUID>& ids,
+                                                   ClipTransform::CropAspect aspect) const;
+  // Measures the clip's source in a task and stores its display size, unless the document, the
+  // clip or its source changed meanwhile. No undo step.
+  void stampSourceNaturalSize(const platform::UUID& id);
+  PreparedCropEdits preparedCropEdit(const ClipTransform::CropRequest& request,
+                                     const std::vector<platform::UUID>& ids) const;
+  bool publishCropEdit(const PreparedCropEdits& prepared, bool ownUndoStep);
+  std::optional<ClipTransform> previewCropGeometry(const ClipTransform::CropRequest& request,
+                                                   const platform::UUID& id) const;
+  bool canAdjustCrop(const platform::UUID& id);
+  bool isCropEditingContext(const platform::UUID& id) const;
+  // A clip pauses playback and shows that clip uncropped; none ends it (playback stays paused).
+  bool setCropPreviewSuspension(const std::optional<platform::UUID>& id);
+  void endCropPreviewIfContextLeft();
+  std::optional<platform::UUID> cropPreviewSuspendedClipID() const { return playback_->cropSuspendedClipID.value(); }
+
+  // --- Transform keyframes (ViziState+TransformKeyframes.cpp) ---------------------------------------
+  void addTransformKeyframeAtPlayhead();
+  void promoteKenBurnsToKeyframes();
+  void removeTransformKeyframe(std::ptrdiff_t index);
+  void setKeyframeEasing(std::ptrdiff_t index, KeyframeEasing easing);
+  void clearTransformKeyframes();
+  void moveTransformKeyframe(std::ptrdiff_t index, double relSeconds);
+  void seekToSelectedClipRel(double seconds);
+
+  // --- Scalar keyframe lanes (ViziState+EffectKeyframes.cpp) ----------------------------------------
+  struct ScalarKeyframeLane {
+    enum class Kind { effectAmount, volume, opacity };
+    Kind kind = Kind::volume;
+    platform::UUID effectID;  // only for effectAmount
+    static ScalarKeyframeLane effectAmount(const platform::UUID& id) { return {Kind::effectAmount, id}; }
+    static ScalarKeyframeLane volume() { return {Kind::volume, {}}; }
+    static ScalarKeyframeLane opacity() { return {Kind::opacity, {}}; }
+    bool operator==(const ScalarKeyframeLane& o) const {
+      return kind == o.kind && (kind != Kind::effectAmount || effectID == o.effectID);
+    }
+  };
+  std::optional<KeyframeTrack<double>> selectedClipVolumeKeyframes() const;
+  bool selectedClipHasVolumeEnvelope() const;
+  std::optional<KeyframeTrack<double>> selectedClipOpacityKeyframes() const;
+  bool selectedClipHasOpacityEnvelope() const;
+  bool selectedClipHasAnyKeyframes() const;
+  void addScalarKeyframeAtPlayhead(const ScalarKeyframeLane& lane);
+  void removeScalarKeyframe(const ScalarKeyframeLane& lane, std::ptrdiff_t index);
+  void clearScalarKeyframes(const ScalarKeyframeLane& lane);
+  void moveScalarKeyframe(const ScalarKeyframeLane& lane, std::ptrdiff_t index, double relSeconds);
+  void setScalarKeyframeEasing(const ScalarKeyframeLane& lane, std::ptrdiff_t index, KeyframeEasing easing);
+  void addVolumeKeyframeAtPlayhead() { addScalarKeyframeAtPlayhead(ScalarKeyframeLane::volume()); }
+  void removeVolumeKeyframe(std::ptrdiff_t index) { removeScalarKeyframe(ScalarKeyframeLane::volume(), index); }
+  void clearVolumeKeyframes() { clearScalarKeyframes(ScalarKeyframeLane::volume()); }
+  void moveVolumeKeyframe(std::ptrdiff_t index, double relSeconds) {
+    moveScalarKeyframe(ScalarKeyframeLane::volume(), index, relSeconds);
+  }
+  void addOpacityKeyframeAtPlayhead() { addScalarKeyframeAtPlayhead(ScalarKeyframeLane::opacity()); }
+  void removeOpacityKeyframe(std::ptrdiff_t index) { removeScalarKeyframe(ScalarKeyframeLane::opacity(), index); }
+  void clearOpacityKeyframes() { clearScalarKeyframes(ScalarKeyframeLane::opacity()); }
+  void moveOpacityKeyframe(std::ptrdiff_t index, double relSeconds) {
+    moveScalarKeyframe(ScalarKeyframeLane::opacity(), index, relSeconds);
+  }
+
+  // --- Inspector speed (ViziState+InspectorSpeed.cpp) ---------------------------------------------
+  // A speed change is planned at once and committed by a task once its sources are measured,
+  // and only while the editor still matches what the request was made against. Every start and
+  // every cancel voids the request before it.
+  InspectorSpeedRampAvailability selectedSpeedRampAvailability() const;
+  bool canEditSelectedSpeedRamp() const { return isAvailable(selectedSpeedRampAvailability()); }
+  bool isChangingInspectorSpeed() const { return isChangingInspectorSpeed_.value(); }
+  void setInspectorSpeed(double rate);
+  void enableInspectorSpeedRamp();
+  void setInspectorSpeedPointRate(const platform::CMTime& at, double rate);
+  void setInspectorSpeedPointEasing(const platform::CMTime& at, KeyframeEasing easing);
+  void moveInspectorSpeedPoint(const platform::CMTime& from, const platform::CMTime& to);
+  void removeInspectorSpeedPoint(const platform::CMTime& at);
+  void clearInspectorSpeedRamp();
+  void addOrUpdateInspectorSpeedPointAtPlayhead(double rate);
+  void cancelInspectorSpeedChange();
+  static std::string inspectorSpeedRampStatus(const InspectorSpeedEditPlanError& error);
+  std::optional<platform::CancellationToken> inspectorSpeedTask;
+  std::uint64_t inspectorSpeedGeneration() const { return inspectorSpeedGeneration_; }
+
   // --- Progress bar ----------------------------------------------------------------------------
   struct ProgressOverlayField {
     enum class Kind { color, height };
@@ -600,6 +722,42 @@ class ViziState final : public ObservableObject,
   bool trackFlag(std::optional<int> index, bool VideoTrack::*flag) const;
   std::optional<platform::CMTime> frameRoundedStart(double seconds) const;
   std::optional<platform::CMTime> frameRoundedDuration(double seconds) const;
+  // Seconds into a clip of `duration`: at most the duration (not a number: the duration), then at
+  // least 0, at timescale 600.
+  struct InspectorSpeedRequestContext {
+    VideoProject before;
+    std::set<platform::UUID> selection;
+    std::optional<platform::UUID> anchor;
+    std::uint64_t projectRevision = 0;
+    std::uint64_t selectionRevision = 0;
+  };
+  using SpeedPreparation = std::function<std::optional<InspectorSpeedEditPlan>(
+      const VideoProject&, const std::set<platform::UUID>&, const std::optional<platform::UUID>&)>;
+  void startInspectorSpeedRequest(const SpeedPreparation& prepare);
+  void startInspectorSpeedRampRequest(const InspectorSpeedEditIntent& intent);
+  std::optional<InspectorSpeedEditPlan> preparedInspectorSpeedRampRequest(const InspectorSpeedEditIntent& intent,
+                                                                         const VideoProject& before,
+                                                                         const std::set<platform::UUID>& selection,
+                                                                         const std::optional<platform::UUID>& anchor);
+  void setInspectorSpeedStatusMessage(std::optional<std::string> message);
+  friend struct InspectorSpeedCommit;
+  bool speedRequestIsCurrent(std::uint64_t generation, const InspectorSpeedRequestContext& context) const;
+  void finishSpeedRequest(std::uint64_t generation);
+  void commitInspectorSpeed(VideoProject candidate, const std::set<platform::UUID>& targetIDs,
+                            const InspectorSpeedRequestContext& context);
+  void editScalarKeyframe(const ScalarKeyframeLane& lane, std::ptrdiff_t index,
+                          const std::function<void(Keyframe<double>&, const VideoClip&)>& change);
+  static bool hasTransformKeyframes(const VideoClip& clip) {
+    return clip.transformKeyframes() && !clip.transformKeyframes()->isEmpty();
+  }
+  static platform::CMTime clipRelativeSeconds(double seconds, const CodableCMTime& duration);
+  void mutateInspectorGeometry(const std::function<void(ClipTransform&)>& body,
+                               const std::function<void(VideoClip&)>& legacy);
+  void mutateInspectorStaticGeometry(const std::function<void(VideoClip&)>& body);
+  void writeEditedGeometry(VideoClip& clip, const platform::CMTime& at, const std::function<void(ClipTransform&)>& body,
+                           const std::function<void(VideoClip&)>& whenStatic) const;
+  std::vector<ClipTransform> writeCropRequest(const ClipTransform::CropRequest& request, VideoClip& clip,
+                                              const platform::CMTime& at) const;
 
   std::shared_ptr<ExportController> export_;
   std::shared_ptr<PlaybackController> playback_;
@@ -637,6 +795,8 @@ class ViziState final : public ObservableObject,
   std::int64_t lastUndoPushTime_ = 0;
   platform::Published<ClipTab> clipTab_{ClipTab::look};
   platform::Published<bool> isChangingInspectorSpeed_{false};
+  std::uint64_t inspectorSpeedGeneration_ = 0;
+  std::optional<std::string> inspectorSpeedStatusMessage_;
   std::vector<platform::Subscription> cancellables_;
   std::optional<std::string> alertedPlaybackError_;
   platform::Published<bool> rippleEnabled_{false};

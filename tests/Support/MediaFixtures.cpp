@@ -65,6 +65,11 @@ Recipe recipeFor(MediaFixture fixture) {
               "-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libx264 -preset veryfast -bf 0 -output_ts_offset 0.5"};
     case MediaFixture::vp9Mp4:
       return {"vp9.mp4", "-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libvpx-vp9 -deadline realtime -b:v 200k"};
+    case MediaFixture::h264HdLong:
+    case MediaFixture::h264HdLongTurned:
+      return {fixture == MediaFixture::h264HdLong ? "h264-1080p-10s.mp4" : "h264-1080p-10s-turned.mov",
+              "-f lavfi -i color=c=gray:size=1920x1080:rate=5 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+              "-t 10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 64k"};
     case MediaFixture::mp3:
       return {"tone.mp3", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -c:a libmp3lame -b:a 64k"};
     case MediaFixture::opusMp4:
@@ -161,6 +166,7 @@ const std::filesystem::path& mediaFixture(MediaFixture fixture) {
   const auto path = s.folder / recipe.name;
   runCommand(std::string(kFfmpeg) + recipe.arguments + " '" + path.string() + "'");
   if (fixture == MediaFixture::rotatedPhone) rotateFirstTrack(path, 720);
+  if (fixture == MediaFixture::h264HdLongTurned) rotateFirstTrack(path, 1080);
   return s.made.emplace(fixture, path).first->second;
 }
 

@@ -25,6 +25,8 @@ enum class MediaFixture {
   mp3,            // MP3 mono 44.1 kHz, 1 s, no index
   h264Delayed,    // H.264 starting 0.5 s in (an empty first edit), 160×120 25 fps 1 s: .mp4
   vp9Mp4,         // VP9 in MP4 (vp09 with vpcC), 160×120 25 fps 1 s
+  h264HdLong,     // 1920×1080 5 fps 10 s H.264 + AAC 48 kHz: .mp4
+  h264HdLongTurned,  // the same with a 90° display matrix: .mov
 };
 
 const std::filesystem::path& mediaFixture(MediaFixture fixture);
