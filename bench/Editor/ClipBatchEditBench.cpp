@@ -27,11 +27,9 @@ VideoProject ownedCopy(const VideoProject& p) {
   return copy;
 }
 
-// A preview that takes the project and does nothing with it, to time the editor state alone.
-class NullPreview final : public PlaybackController {
- public:
-  void apply(const VideoProject&, bool) override {}
-};
+// A preview whose builds never start (the manual main actor never runs them): what is timed is
+// the editor state and the preview's scheduling of each change.
+using NullPreview = PlaybackController;
 
 // `setInspectorOpacity` with every clip selected, each call a new value (so each call edits all
 // 1,000 clips and writes the project), against one owned copy of that project value timed in the

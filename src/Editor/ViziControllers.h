@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "Editor/ObservableObject.h"
-#include "Editor/PlaybackController.h"
+#include "Playback/ObservableObject.h"
+#include "Playback/PlaybackController.h"
 #include "Engine/Document/VideoProject.h"
 
 namespace tamrin {
