@@ -257,6 +257,68 @@ TEST_F(PlaybackControllerTest, AStaleProxyIsInvalidatedOnceAndTheBuildHealsWitho
   EXPECT_TRUE(controller->installedSnapshot().has_value());
 }
 
+// The preview provider of these cases: the first clip plays a proxy, decoded as Rec.709.
+platform::Task<VideoProject> withProxy(VideoProject project) {
+  auto& clip = project.tracks[0].clips[0];
+  clip.source = MediaReference(std::nullopt, "/cache/proxy.mov", std::nullopt);
+  clip.compositor.color.inputSpace = InputColorSpace{};
+  co_return project;
+}
+
+TEST_F(PlaybackControllerTest, ABuildFailingOnTheProxysOwnFileIsHealedLikeAStaleOne) {
+  int invalidations = 0;
+  PlaybackController::Collaborators c;
+  c.previewProvider = withProxy;
+  c.invalidateProxy = [&](const VideoClip&) { ++invalidations; };
+  make(std::move(c));
+  failWith = [](const VideoProject& project) -> std::exception_ptr {
+    const auto& path = std::as_const(project.tracks[0].clips)[0].source.lastKnownPath;
+    if (path != "/cache/proxy.mov") return nullptr;
+    return std::make_exception_ptr(CompositionBuilder::BuildError::missingVideoTrack(path));
+  };
+  controller->apply(projectOf("p", 10), false);
+  settle();
+  EXPECT_EQ(invalidations, 1);
+  ASSERT_EQ(builds.size(), 2u);
+  EXPECT_EQ(builds[1].firstPath, "/media/a.mov");
+  EXPECT_TRUE(controller->installedSnapshot().has_value());
+}
+
+TEST_F(PlaybackControllerTest, AProxiedClipsNewInputSpaceRebuildsInsteadOfPatching) {
+  PlaybackController::Collaborators c;
+  c.previewProvider = withProxy;
+  int videoPatches = 0;
+  c.rebuildVideoComposition = [&](VideoProject, std::shared_ptr<const platform::VideoComposition> existing) {
+    ++videoPatches;
+    return [](std::shared_ptr<const platform::VideoComposition> kept)
+               -> platform::Task<std::shared_ptr<const platform::VideoComposition>> { co_return kept; }(existing);
+  };
+  make(std::move(c));
+  auto user = projectOf("p", 10);
+  InputColorSpace log;
+  log.kind = InputColorSpace::Kind::slog3;
+  user.tracks[0].clips[0].compositor.color.inputSpace = log;
+  installNow(user);
+  ASSERT_EQ(builds.size(), 1u);
+
+  auto graded = user;  // a grade patches, on the proxy
+  graded.tracks[0].clips[0].compositor.color.grade.exposureEV = 1;
+  ASSERT_EQ(RebuildPolicy::action(user, graded).kind, RebuildAction::Kind::patch);
+  controller->apply(graded, true);
+  settle();
+  EXPECT_EQ(builds.size(), 1u);
+  EXPECT_EQ(videoPatches, 1);
+
+  auto relabelled = graded;  // a new input space must be chosen again for the proxy
+  relabelled.tracks[0].clips[0].compositor.color.inputSpace = InputColorSpace{};
+  ASSERT_EQ(RebuildPolicy::action(graded, relabelled).kind, RebuildAction::Kind::patch);
+  controller->apply(relabelled, true);
+  settle();
+  EXPECT_EQ(builds.size(), 2u);
+  EXPECT_EQ(videoPatches, 1);
+  EXPECT_EQ(controller->installedSnapshot(), relabelled);
+}
+
 TEST_F(PlaybackControllerTest, FailedBuildsReportTheirDescriptionAndClearTheItem) {
   make();
   failWith = [](const VideoProject&) {
