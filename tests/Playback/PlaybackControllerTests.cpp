@@ -253,8 +253,11 @@ TEST_F(PlaybackControllerTest, AStaleProxyIsInvalidatedOnceAndTheBuildHealsWitho
   EXPECT_EQ(invalidated[0], std::as_const(user.tracks[0].clips)[0]);
   ASSERT_EQ(builds.size(), 2u);
   EXPECT_EQ(builds[1].firstPath, "/media/a.mov");
-  // The item reports ready as it shows its frame, which may clear the notice afterwards.
-  EXPECT_TRUE(controller->installedSnapshot().has_value());
+  EXPECT_EQ(controller->lastError.value(), "Preview recovered by rebuilding without a stale proxy.");
+  // Later patches keep the clip's own file.
+  auto graded = user;
+  graded.tracks[0].clips[0].compositor.color.grade.exposureEV = 1;
+  EXPECT_EQ(PlaybackController::patchPayload(graded, *controller->installedSnapshot()), graded);
 }
 
 // The preview provider of these cases: the first clip plays a proxy, decoded as Rec.709.
