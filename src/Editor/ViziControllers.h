@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Engine/Analysis/TempoEstimator.h"
 #include "Playback/ObservableObject.h"
 #include "Playback/PlaybackController.h"
 #include "Engine/Document/VideoProject.h"
@@ -54,12 +55,6 @@ class FastViziHost {
 
  protected:
   ~FastViziHost() = default;
-};
-
-// Estimates a tempo from audio.
-class TempoEstimating {
- public:
-  virtual ~TempoEstimating() = default;
 };
 
 // Tempo and beat grid. Tempo detection is not built yet; the generation and the pending
