@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Editor/PlaybackController.h"
+#include "Playback/PlaybackController.h"
 #include "Engine/Document/VideoProject.h"
 
 namespace tamrin::bench {
@@ -36,10 +36,8 @@ inline VideoProject ownedCopy(const VideoProject& p) {
   return copy;
 }
 
-// A preview that takes the project and does nothing with it, to time the editor state alone.
-class NullPreview final : public PlaybackController {
- public:
-  void apply(const VideoProject&, bool) override {}
-};
+// A preview whose builds never start (the manual main actor never runs them): what is timed is
+// the editor state and the preview's scheduling of each change.
+using NullPreview = PlaybackController;
 
 }  // namespace tamrin::bench

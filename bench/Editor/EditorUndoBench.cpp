@@ -39,11 +39,9 @@ double residentMiB() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// A preview that takes the project and does nothing with it, to time the editor state alone.
-class NullPreview final : public PlaybackController {
- public:
-  void apply(const VideoProject&, bool) override {}
-};
+// A preview whose builds never start (the manual main actor never runs them): what is timed is
+// the editor state and the preview's scheduling of each change.
+using NullPreview = PlaybackController;
 
 // Bytes the allocator has handed out and not got back.
 double heapMiB() {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Editor/ObservableObject.h"
+#include "Playback/ObservableObject.h"
 #include "Engine/Document/VideoProject.h"
 
 namespace tamrin {

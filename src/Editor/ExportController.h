@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "Editor/ObservableObject.h"
-#include "Editor/PlaybackController.h"
+#include "Playback/ObservableObject.h"
+#include "Playback/PlaybackController.h"
 #include "Engine/Document/VideoProject.h"
 #include "Engine/Export/ShareTarget.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Editor/ObservableObject.h"
+#include "Playback/ObservableObject.h"
 #include "Engine/Document/VideoClip.h"
 #include "Platform/System/UUID.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "Editor/ObservableObject.h"
+#include "Playback/ObservableObject.h"
 #include "Engine/Analysis/StabilizationAnalyzer.h"
 #include "Engine/Document/VideoClip.h"
 #include "Engine/Document/VideoTrack.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Editor/EditorTypes.h"
-#include "Editor/PlaybackController.h"
+#include "Playback/PlaybackController.h"
 #include "Engine/Document/VideoProject.h"
 #include "Platform/CoreMedia/CMTime.h"
 

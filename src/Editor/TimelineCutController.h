@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Editor/EditorTypes.h"
-#include "Editor/PlaybackController.h"
+#include "Playback/PlaybackController.h"
 #include "Engine/Document/BeatGrid.h"
 #include "Engine/Document/VideoProject.h"
 #include "Platform/CoreMedia/CMTime.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "Editor/PlaybackController.h"
+#include "Playback/PlaybackController.h"
 #include "Engine/Document/VideoProject.h"
 #include "Platform/CoreMedia/CMTime.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "Editor/PlaybackController.h"
+#include "Playback/PlaybackController.h"
 #include "Engine/Document/Marker.h"
 #include "Engine/Document/VideoProject.h"
 #include "Platform/CoreMedia/CMTime.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Engine/CompositionPlan/CompositionPlan.h"
-#include "Editor/ObservableObject.h"
+#include "Playback/ObservableObject.h"
 #include "Engine/Document/Title.h"
 #include "Engine/Document/TrackingFingerprint.h"
 #include "Engine/Document/VideoClip.h"

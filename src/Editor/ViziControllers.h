@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "Editor/ObservableObject.h"
-#include "Editor/PlaybackController.h"
 #include "Engine/Analysis/TempoEstimator.h"
+#include "Playback/ObservableObject.h"
+#include "Playback/PlaybackController.h"
 #include "Engine/Document/VideoProject.h"
 
 namespace tamrin {

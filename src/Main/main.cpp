@@ -2,6 +2,7 @@
 // when armed, then hand over to the application.
 #include "App/DocumentHandOver.h"
 #include "App/OpenDocuments.h"
+#include "App/QtAudioOutput.h"
 #include "App/QtMainActor.h"
 #include "App/TamrinAppDelegate.h"
 #include "Editor/ViziState.h"
@@ -84,8 +85,13 @@ int main(int argc, char** argv) {
   // Documents wait in the delegate until the editor binds its open-documents handler.
   tamrin::TamrinAppDelegate delegate;
   if (!documents.empty()) delegate.applicationOpen(documents);
+  // The preview plays its sound on the default output; without one it keeps time silently.
+  tamrin::PlaybackController::Collaborators preview;
+  preview.player.audioOutput = tamrin::QtAudioOutput::make();
   // The editor state; handed-over documents open in it from here on.
-  tamrin::ViziState state(tamrin::RecentsStore::storeURL());
+  tamrin::ViziState state(std::make_shared<tamrin::ExportController>(),
+                          std::make_shared<tamrin::PlaybackController>(std::move(preview)),
+                          tamrin::RecentsStore::storeURL());
   platform::detach(state.loadRecents());
   delegate.bindOpenDocuments(
       [&state](const std::vector<std::filesystem::path>& urls) { tamrin::openHandedOverDocuments(state, urls); });

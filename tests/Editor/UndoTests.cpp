@@ -86,15 +86,15 @@ TEST_F(UndoTest, EveryWriteCountsAndReplacementsReachThePreviewAtOnce) {
   state->setProject(state->project());
   EXPECT_EQ(state->currentProjectRevision(), revision + 1);
   EXPECT_EQ(state->undoDepth(), 1u);
-  EXPECT_EQ(state->playback().lastApplyDebounced(), true);
+  EXPECT_TRUE(state->playback().isRebuildDebouncing());
 
   VideoProject other;
   other.name = "Generated";
   state->installReplacementProject(other);
-  EXPECT_EQ(state->playback().lastApplyDebounced(), false);
+  EXPECT_FALSE(state->playback().isRebuildDebouncing());
   EXPECT_EQ(state->currentDocumentReplacementEpoch(), epoch + 1);
   EXPECT_FALSE(state->isImmediatePlaybackApply);
-  EXPECT_EQ(state->playback().appliedProject()->name, "Generated");
+  EXPECT_EQ(state->playback().lastProject()->name, "Generated");
 }
 
 TEST_F(UndoTest, UndoWithNothingToUndoChangesNothing) {

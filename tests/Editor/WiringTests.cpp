@@ -95,6 +95,12 @@ TEST_F(WiringTest, PinTargetSessionEndsWhenThePlayheadLeavesItsFrame) {
 }
 
 TEST_F(WiringTest, StartingPlaybackEndsAnAnchorPick) {
+  // A preview with something to play.
+  PlaybackController::Collaborators preview;
+  preview.hasPlayableItem = [](platform::Player&) { return true; };
+  state = std::make_unique<ViziState>(std::make_shared<ExportController>(),
+                                      std::make_shared<PlaybackController>(std::move(preview)),
+                                      "/nonexistent/recents.json", &clock);
   state->punchPick.begin(platform::UUID::random());
   state->playback().pause();
   EXPECT_TRUE(state->punchPick.session.value());

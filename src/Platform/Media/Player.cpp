@@ -1,0 +1,576 @@
+#include "Platform/Media/Player.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <optional>
+
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderAudioMixOutput.h"
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
+#include "Platform/Media/NullAudioOutput.h"
+
+namespace platform {
+
+namespace {
+
+// How often the presenting thread looks at the clock while something plays: well inside the
+// shortest frame we show (1/60 s).
+constexpr auto kPresenterTick = std::chrono::milliseconds(2);
+constexpr auto kAudioRetry = std::chrono::milliseconds(5);
+
+CMTime clampInto(const CMTime& time, const CMTime& end) {
+  if (CMTimeCompare(time, kCMTimeZero) < 0 || !CMTimeIsNumeric(time)) return kCMTimeZero;
+  if (CMTimeIsNumeric(end) && CMTimeCompare(time, end) > 0) return end;
+  return time;
+}
+
+}  // namespace
+
+// One run of reading from a start time: a video thread filling the frame queue and an audio
+// thread feeding the output. Stopping wakes both and cancels the reader.
+struct Player::Session {
+  std::shared_ptr<PlayerItem> item;
+  CMTime start = kCMTimeZero;
+  std::uint64_t generation = 0;
+  bool withAudio = true;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::shared_ptr<SampleBuffer>> frames;
+  std::shared_ptr<AssetReader> reader;
+  std::shared_ptr<AssetReaderAudioMixOutput> audioOutput;
+  bool readerReady = false;
+  bool videoDone = false;
+  bool hasAudio = false;
+  std::optional<MediaError> error;
+
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> audioEnded{false};
+  std::atomic<std::int64_t> writtenFrames{0};
+  std::atomic<int> running{0};
+  std::thread videoThread, audioThread;
+
+  // Under the player's lock.
+  bool primed = false;
+  bool failureReported = false;
+
+  void stop() {
+    std::shared_ptr<AssetReader> toCancel;
+    {
+      std::lock_guard lock(mutex);
+      stopped = true;
+      toCancel = reader;
+    }
+    changed.notify_all();
+    if (toCancel) toCancel->cancelReading();
+  }
+  void join() {
+    if (videoThread.joinable()) videoThread.join();
+    if (audioThread.joinable()) audioThread.join();
+  }
+};
+
+struct Player::Observers {
+  std::mutex mutex;
+  bool closed = false;
+  ObserverToken next = 1;
+  std::map<ObserverToken, std::function<void(const CMTime&)>> periodic;
+  std::map<ObserverToken, std::function<void(const std::shared_ptr<PlayerItem>&)>> end;
+};
+
+Player::Player() : Player(Configuration{}) {}
+
+Player::Player(Configuration configuration)
+    : clock_(configuration.clock ? *configuration.clock : Clock::system()),
+      mainActor_(configuration.mainActor),
+      audio_(configuration.audioOutput ? std::move(configuration.audioOutput)
+                                       : std::make_shared<NullAudioOutput>(clock_)),
+      framesAhead_(std::max(1, configuration.framesAhead)),
+      observers_(std::make_shared<Observers>()) {
+  presenter_ = std::thread([this] { presenterLoop(); });
+}
+
+Player::~Player() {
+  {
+    std::lock_guard lock(observers_->mutex);
+    observers_->closed = true;
+    observers_->periodic.clear();
+    observers_->end.clear();
+  }
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    if (item_) {
+      item_->setChangeHandler({});
+      item_->setTimeSource({}, clockTimeLocked());
+    }
+    completeSeeksLocked(generation_, false);
+    if (session_) session_->stop();
+    if (session_) retired_.push_back(std::move(session_));
+    sessions = std::move(retired_);
+  }
+  wake_.notify_all();
+  presenter_.join();
+  for (auto& session : sessions) {
+    session->stop();
+    session->join();
+  }
+  audio_->pause();
+}
+
+MainActor& Player::mainActor() const { return mainActor_ ? *mainActor_ : MainActor::shared(); }
+
+void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
+  std::lock_guard lock(mutex_);
+  if (item == item_) return;
+  const CMTime time = clockTimeLocked();
+  if (item_) {
+    item_->setChangeHandler({});
+    item_->setTimeSource({}, time);
+  }
+  completeSeeksLocked(generation_, false);
+  ++generation_;
+  item_ = std::move(item);
+  if (!item_) {
+    retireLocked();
+    clockRunning_ = false;
+    audio_->pause();
+    videoOutput_->present({});
+    return;
+  }
+  const PlayerItem* raw = item_.get();
+  item_->setChangeHandler([this, raw] { itemChanged(raw); });
+  item_->setTimeSource([this] { return currentTime(); }, time);
+  restartLocked(clampInto(time, item_->duration()));
+}
+
+std::shared_ptr<PlayerItem> Player::currentItem() const {
+  std::lock_guard lock(mutex_);
+  return item_;
+}
+
+float Player::rate() const {
+  std::lock_guard lock(mutex_);
+  return rate_;
+}
+
+void Player::setRate(float rate) {
+  if (!(rate > 0)) rate = 0;
+  std::lock_guard lock(mutex_);
+  if (rate == rate_) return;
+  const CMTime now = clockTimeLocked();
+  rate_ = rate;
+  if (rate == 0) {
+    stopClockLocked(now);
+    return;
+  }
+  if (!session_) return;
+  // Only normal speed is heard; other rates read without audio and follow the clock.
+  if (session_->withAudio != (rate == 1.0f)) {
+    stopClockLocked(now);
+    restartLocked(now);
+  } else if (clockRunning_) {
+    anchorTime_ = now;
+    anchorInstant_ = clock_.now();
+    anchorFrames_ = audio_->playedFrames();
+  } else if (session_->primed) {
+    startClockLocked();
+  }
+  wake_.notify_all();
+}
+
+CMTime Player::currentTime() const {
+  std::lock_guard lock(mutex_);
+  return clockTimeLocked();
+}
+
+void Player::seek(const CMTime& time, const CMTime&, const CMTime&, std::function<void(bool)> completion) {
+  std::lock_guard lock(mutex_);
+  completeSeeksLocked(generation_, false);
+  if (!item_) {
+    if (completion) mainActor().post([completion = std::move(completion)] { completion(false); });
+    return;
+  }
+  ++generation_;
+  if (completion) pendingSeeks_.emplace_back(generation_, std::move(completion));
+  stopClockLocked(clockTimeLocked());
+  restartLocked(clampInto(time, item_->duration()));
+}
+
+Player::SeekAwaiter Player::seek(const CMTime& time) { return SeekAwaiter(*this, time); }
+
+Player::ObserverToken Player::addPeriodicTimeObserver(const CMTime& interval,
+                                                      std::function<void(const CMTime&)> observer) {
+  ObserverToken token = 0;
+  {
+    std::lock_guard lock(observers_->mutex);
+    token = observers_->next++;
+    observers_->periodic.emplace(token, std::move(observer));
+  }
+  const auto step = std::chrono::nanoseconds(
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(CMTimeGetSeconds(interval) * 1e9)));
+  std::weak_ptr<Observers> weak = observers_;
+  MainActor& main = mainActor();
+  // Each tick schedules the next; a removed observer (or a gone player) ends the chain.
+  auto tick = std::make_shared<std::function<void()>>();
+  *tick = [weak, token, step, &main, this, tickRef = std::weak_ptr<std::function<void()>>(tick)] {
+    auto observers = weak.lock();
+    if (!observers) return;
+    std::function<void(const CMTime&)> callback;
+    {
+      std::lock_guard lock(observers->mutex);
+      if (observers->closed) return;
+      auto found = observers->periodic.find(token);
+      if (found == observers->periodic.end()) return;
+      callback = found->second;
+    }
+    callback(currentTime());
+    std::lock_guard lock(observers->mutex);
+    if (observers->closed || !observers->periodic.count(token)) return;
+    if (auto next = tickRef.lock()) (void)main.postAfter(step, [next] { (*next)(); });
+  };
+  (void)main.postAfter(step, [tick] { (*tick)(); });
+  return token;
+}
+
+void Player::removeTimeObserver(ObserverToken token) {
+  std::lock_guard lock(observers_->mutex);
+  observers_->periodic.erase(token);
+}
+
+Subscription Player::observeItemDidPlayToEnd(std::function<void(const std::shared_ptr<PlayerItem>&)> observer) {
+  ObserverToken token = 0;
+  {
+    std::lock_guard lock(observers_->mutex);
+    token = observers_->next++;
+    observers_->end.emplace(token, std::move(observer));
+  }
+  std::weak_ptr<Observers> weak = observers_;
+  return Subscription([weak, token] {
+    if (auto observers = weak.lock()) {
+      std::lock_guard lock(observers->mutex);
+      observers->end.erase(token);
+    }
+  });
+}
+
+Player::Statistics Player::statistics() const { return {presented_.load(), dropped_.load()}; }
+
+void Player::setPresentationObserver(std::function<void(const CMTime&, const CMTime&)> observer) {
+  std::lock_guard lock(mutex_);
+  presentationObserver_ = std::move(observer);
+}
+
+CMTime Player::endTimeLocked() const {
+  if (!item_) return kCMTimeZero;
+  const CMTime duration = item_->duration();
+  const CMTime forwardEnd = item_->forwardPlaybackEndTime();
+  if (CMTimeIsNumeric(forwardEnd) && CMTimeCompare(forwardEnd, duration) < 0) return clampInto(forwardEnd, duration);
+  return duration;
+}
+
+CMTime Player::clockTimeLocked() const {
+  if (!clockRunning_) return pausedTime_;
+  CMTime time;
+  if (audioMaster_) {
+    time = anchorTime_ + CMTimeMake(audio_->playedFrames() - anchorFrames_, AudioOutput::kSampleRate);
+  } else {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.now() - anchorInstant_).count();
+    time = anchorTime_ + CMTimeMultiplyByFloat64(CMTimeMake(elapsed, 1'000'000'000), rate_);
+  }
+  return clampInto(time, endTimeLocked());
+}
+
+void Player::startClockLocked() {
+  if (clockRunning_ || !session_) return;
+  anchorTime_ = pausedTime_;
+  anchorInstant_ = clock_.now();
+  audioMaster_ = rate_ == 1.0f && session_->withAudio && session_->hasAudio && !session_->audioEnded;
+  anchorFrames_ = audio_->playedFrames();
+  clockRunning_ = true;
+  if (audioMaster_) audio_->start();
+}
+
+void Player::stopClockLocked(const CMTime& at) {
+  pausedTime_ = at;
+  clockRunning_ = false;
+  audio_->pause();
+}
+
+void Player::retireLocked() {
+  if (session_) {
+    session_->stop();
+    retired_.push_back(std::move(session_));
+  }
+  for (auto it = retired_.begin(); it != retired_.end();) {
+    if ((*it)->running.load() == 0) {
+      (*it)->join();
+      it = retired_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Player::restartLocked(const CMTime& time) {
+  retireLocked();
+  {
+    std::lock_guard lock(audioWriteMutex_);
+    audio_->flush();
+  }
+  clockRunning_ = false;
+  pausedTime_ = time;
+  auto session = std::make_shared<Session>();
+  session->item = item_;
+  session->start = time;
+  session->generation = generation_;
+  session->withAudio = rate_ == 0 || rate_ == 1.0f;
+  session->running = 2;
+  session->videoThread = std::thread([this, session] {
+    readVideo(session);
+    --session->running;
+  });
+  session->audioThread = std::thread([this, session] {
+    readAudio(session);
+    --session->running;
+  });
+  session_ = std::move(session);
+  wake_.notify_all();
+}
+
+void Player::completeSeeksLocked(std::uint64_t upTo, bool finished) {
+  for (auto it = pendingSeeks_.begin(); it != pendingSeeks_.end();) {
+    if (it->first <= upTo) {
+      mainActor().post([completion = std::move(it->second), finished] { completion(finished); });
+      it = pendingSeeks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Player::itemChanged(const PlayerItem* item) {
+  std::lock_guard lock(mutex_);
+  if (item_.get() != item || quit_) return;
+  const CMTime now = clockTimeLocked();
+  stopClockLocked(now);
+  restartLocked(now);
+}
+
+void Player::readVideo(const std::shared_ptr<Session>& session) {
+  try {
+    const auto& composition = session->item->asset();
+    const CMTime duration = composition->duration();
+    CMTime start = session->start;
+    auto reader = AssetReader::make(composition);
+    std::shared_ptr<AssetReaderVideoCompositionOutput> video;
+    const auto videoComposition = session->item->videoComposition();
+    const auto videoTracks = composition->tracks(kCMMediaType_Video);
+    if (videoComposition && !videoTracks.empty()) {
+      // At the very end the last frame is the one shown.
+      const CMTime frame = videoComposition->frameDuration;
+      if (CMTimeIsNumeric(frame) && CMTimeCompare(frame, kCMTimeZero) > 0 &&
+          CMTimeCompare(start + frame, duration) > 0) {
+        start = clampInto(duration - frame, duration);
+      }
+      video = AssetReaderVideoCompositionOutput::make(videoTracks, {kCVPixelFormatType_32BGRA, {}, {}, {}});
+      if (video) {
+        video->videoComposition = videoComposition;
+        reader->addOutput(video);
+      }
+    }
+    std::shared_ptr<AssetReaderAudioMixOutput> audio;
+    const auto audioTracks = composition->tracks(kCMMediaType_Audio);
+    if (session->withAudio && !audioTracks.empty()) {
+      audio = AssetReaderAudioMixOutput::make(audioTracks, {});
+      if (audio) {
+        audio->audioMix = session->item->audioMix();
+        reader->addOutput(audio);
+      }
+    }
+    if ((video || audio) && CMTimeCompare(start, duration) < 0) {
+      reader->setTimeRange(CMTimeRange{start, duration - start});
+      if (!reader->startReading()) {
+        throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "the composition cannot be read"));
+      }
+      {
+        std::lock_guard lock(session->mutex);
+        session->reader = reader;
+        session->audioOutput = audio;
+        session->hasAudio = audio != nullptr;
+        session->readerReady = true;
+      }
+      session->changed.notify_all();
+      if (session->stopped) reader->cancelReading();
+      while (video && !session->stopped) {
+        {
+          std::unique_lock lock(session->mutex);
+          session->changed.wait(lock, [&] {
+            return session->stopped || static_cast<int>(session->frames.size()) < framesAhead_;
+          });
+          if (session->stopped) break;
+        }
+        auto sample = video->copyNextSampleBuffer();
+        if (!sample) {
+          if (reader->status() == AssetReaderStatus::failed) {
+            std::lock_guard lock(session->mutex);
+            session->error = reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "reading failed"));
+          }
+          break;
+        }
+        {
+          std::lock_guard lock(session->mutex);
+          session->frames.push_back(std::move(sample));
+        }
+        wake_.notify_all();
+      }
+    }
+  } catch (const MediaError& error) {
+    std::lock_guard lock(session->mutex);
+    session->error = error;
+  } catch (const std::exception& error) {
+    std::lock_guard lock(session->mutex);
+    session->error = MediaError(MediaError::Kind::decodeFailed, error.what());
+  }
+  {
+    std::lock_guard lock(session->mutex);
+    session->videoDone = true;
+  }
+  session->changed.notify_all();
+  wake_.notify_all();
+}
+
+void Player::readAudio(const std::shared_ptr<Session>& session) {
+  std::shared_ptr<AssetReaderAudioMixOutput> audio;
+  {
+    std::unique_lock lock(session->mutex);
+    session->changed.wait(lock, [&] { return session->stopped || session->readerReady || session->videoDone; });
+    audio = session->audioOutput;
+  }
+  std::vector<float> samples;
+  while (audio && !session->stopped) {
+    auto sample = audio->copyNextSampleBuffer();
+    if (!sample) break;
+    const auto& bytes = sample->dataBuffer();
+    samples.resize(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    const float* cursor = samples.data();
+    std::size_t frames = samples.size() / AudioOutput::kChannelCount;
+    while (frames > 0 && !session->stopped) {
+      std::size_t taken = 0;
+      {
+        std::lock_guard lock(audioWriteMutex_);
+        if (session->stopped) break;
+        taken = audio_->write(cursor, frames);
+      }
+      session->writtenFrames += static_cast<std::int64_t>(taken);
+      cursor += taken * AudioOutput::kChannelCount;
+      frames -= taken;
+      if (taken == 0) {
+        std::unique_lock lock(session->mutex);
+        session->changed.wait_for(lock, kAudioRetry, [&] { return session->stopped.load(); });
+      }
+    }
+  }
+  session->audioEnded = true;
+}
+
+void Player::presenterLoop() {
+  std::unique_lock lock(mutex_);
+  while (!quit_) {
+    auto session = session_;
+    if (!session) {
+      wake_.wait(lock);
+      continue;
+    }
+    const auto present = [&](std::shared_ptr<SampleBuffer> sample, const CMTime& clockTime) {
+      const CMTime time = sample->presentationTimeStamp();
+      videoOutput_->present({sample->imageBuffer(), time});
+      ++presented_;
+      if (presentationObserver_) presentationObserver_(time, clockTime);
+    };
+    if (!session->primed) {
+      std::shared_ptr<SampleBuffer> first;
+      bool done = false;
+      std::optional<MediaError> error;
+      {
+        std::lock_guard sessionLock(session->mutex);
+        if (!session->frames.empty()) {
+          first = std::move(session->frames.front());
+          session->frames.pop_front();
+        }
+        done = session->videoDone;
+        error = session->error;
+      }
+      session->changed.notify_all();
+      if (first || done) {
+        session->primed = true;
+        if (first) present(std::move(first), pausedTime_);
+        if (error && !first) {
+          session->failureReported = true;
+          session->item->setStatus(PlayerItem::Status::failed, error);
+          completeSeeksLocked(session->generation, false);
+        } else {
+          session->item->setStatus(PlayerItem::Status::readyToPlay, std::nullopt);
+          completeSeeksLocked(session->generation, true);
+          if (rate_ != 0) startClockLocked();
+        }
+        continue;
+      }
+      wake_.wait_for(lock, kPresenterTick);
+      continue;
+    }
+    if (clockRunning_) {
+      if (audioMaster_ && session->audioEnded && audio_->playedFrames() >= session->writtenFrames.load()) {
+        // The mix ran out before the picture: the clock carries on by itself.
+        anchorTime_ = clockTimeLocked();
+        anchorInstant_ = clock_.now();
+        audioMaster_ = false;
+      }
+      const CMTime now = clockTimeLocked();
+      std::shared_ptr<SampleBuffer> due;
+      std::int64_t passed = 0;
+      bool failed = false;
+      {
+        std::lock_guard sessionLock(session->mutex);
+        while (!session->frames.empty() &&
+               CMTimeCompare(session->frames.front()->presentationTimeStamp(), now) <= 0) {
+          if (due) ++passed;
+          due = std::move(session->frames.front());
+          session->frames.pop_front();
+        }
+        failed = session->error && session->videoDone && session->frames.empty();
+      }
+      session->changed.notify_all();
+      dropped_ += passed;
+      if (due) present(std::move(due), now);
+      if (failed && !session->failureReported) {
+        session->failureReported = true;
+        stopClockLocked(now);
+        rate_ = 0;
+        session->item->setStatus(PlayerItem::Status::failed, session->error);
+      } else if (CMTimeCompare(now, endTimeLocked()) >= 0) {
+        stopClockLocked(now);
+        rate_ = 0;
+        std::weak_ptr<Observers> weak = observers_;
+        mainActor().post([weak, item = session->item] {
+          auto observers = weak.lock();
+          if (!observers) return;
+          std::vector<std::function<void(const std::shared_ptr<PlayerItem>&)>> callbacks;
+          {
+            std::lock_guard observersLock(observers->mutex);
+            if (observers->closed) return;
+            for (const auto& [token, callback] : observers->end) callbacks.push_back(callback);
+          }
+          for (const auto& callback : callbacks) callback(item);
+        });
+      }
+    }
+    wake_.wait_for(lock, kPresenterTick);
+  }
+}
+
+}  // namespace platform

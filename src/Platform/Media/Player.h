@@ -1,0 +1,146 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Concurrency/MainActor.h"
+#include "Platform/CoreMedia/CMTime.h"
+#include "Platform/Media/AudioOutput.h"
+#include "Platform/Media/PlayerItem.h"
+#include "Platform/Media/PlayerVideoOutput.h"
+#include "Platform/Observation/Subscription.h"
+
+namespace platform {
+
+// Plays one item at a time. Composed frames are read ahead through the composition output (its
+// compositor requests run on the worker pool) and the audio mix goes to the audio output, whose
+// played frames are the master clock at rate 1; at other rates the audio is muted and the
+// injected clock leads. A presenting thread shows each frame when the clock reaches it and drops
+// those already passed. Every seek, item change or composition change restarts reading from the
+// new time and cancels what was in flight, numbered by a generation.
+// Seeks are always exact. Completions, periodic observers and the end event are delivered on
+// the main actor; the other members are safe from any thread.
+class Player {
+ public:
+  struct Configuration {
+    std::shared_ptr<AudioOutput> audioOutput;  // absent: a null output on `clock`
+    const Clock* clock = nullptr;              // absent: the system clock
+    MainActor* mainActor = nullptr;            // absent: the shared main actor
+    int framesAhead = 8;                       // composed frames read ahead of the clock
+  };
+  struct Statistics {
+    std::int64_t presented = 0;
+    std::int64_t dropped = 0;
+  };
+
+  Player();
+  explicit Player(Configuration configuration);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // nullptr removes the item. The new item shows its frame at the player's time clamped into it.
+  void replaceCurrentItem(std::shared_ptr<PlayerItem> item);
+  std::shared_ptr<PlayerItem> currentItem() const;
+
+  float rate() const;
+  // Negative rates pause: no item here plays backwards.
+  void setRate(float rate);
+  void play() { setRate(1.0f); }
+  void pause() { setRate(0.0f); }
+
+  CMTime currentTime() const;
+
+  // Moves to `time` (clamped into the item) and calls `completion(true)` once the frame there
+  // is shown, or `completion(false)` when a later seek or item change came first. The
+  // tolerances are accepted for callers written against the platform; every seek is exact.
+  void seek(const CMTime& time, const CMTime& toleranceBefore, const CMTime& toleranceAfter,
+            std::function<void(bool)> completion);
+  class SeekAwaiter;
+  // `co_await player.seek(t)`: an exact seek, resuming on the main actor with `finished`.
+  SeekAwaiter seek(const CMTime& time);
+
+  using ObserverToken = std::uint64_t;
+  ObserverToken addPeriodicTimeObserver(const CMTime& interval, std::function<void(const CMTime&)> observer);
+  void removeTimeObserver(ObserverToken token);
+  // The item reached its end (or its forward end time); the rate is 0 by then.
+  Subscription observeItemDidPlayToEnd(std::function<void(const std::shared_ptr<PlayerItem>&)> observer);
+
+  const std::shared_ptr<PlayerVideoOutput>& videoOutput() const { return videoOutput_; }
+  Statistics statistics() const;
+  // Called on the presenting thread for each frame shown: its time and the clock's time then.
+  void setPresentationObserver(std::function<void(const CMTime& frameTime, const CMTime& clockTime)> observer);
+
+ private:
+  struct Session;
+  struct Observers;
+
+  MainActor& mainActor() const;
+  CMTime clockTimeLocked() const;
+  CMTime endTimeLocked() const;
+  void startClockLocked();
+  void stopClockLocked(const CMTime& at);
+  void restartLocked(const CMTime& time);
+  void retireLocked();
+  void completeSeeksLocked(std::uint64_t upTo, bool finished);
+  void itemChanged(const PlayerItem* item);
+  void presenterLoop();
+  void readVideo(const std::shared_ptr<Session>& session);
+  void readAudio(const std::shared_ptr<Session>& session);
+
+  const Clock& clock_;
+  MainActor* mainActor_;
+  std::shared_ptr<AudioOutput> audio_;
+  int framesAhead_;
+  std::shared_ptr<PlayerVideoOutput> videoOutput_ = std::make_shared<PlayerVideoOutput>();
+  std::shared_ptr<Observers> observers_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::mutex audioWriteMutex_;  // a write and a flush never interleave
+  std::shared_ptr<PlayerItem> item_;
+  float rate_ = 0;
+  std::shared_ptr<Session> session_;
+  std::vector<std::shared_ptr<Session>> retired_;
+  std::uint64_t generation_ = 0;
+  std::vector<std::pair<std::uint64_t, std::function<void(bool)>>> pendingSeeks_;
+  CMTime pausedTime_ = kCMTimeZero;  // the time while the clock stands
+  bool clockRunning_ = false;
+  bool audioMaster_ = false;
+  CMTime anchorTime_ = kCMTimeZero;
+  Clock::TimePoint anchorInstant_{};
+  std::int64_t anchorFrames_ = 0;
+  std::function<void(const CMTime&, const CMTime&)> presentationObserver_;
+  std::atomic<std::int64_t> presented_{0}, dropped_{0};
+  bool quit_ = false;
+  std::thread presenter_;
+};
+
+class Player::SeekAwaiter {
+ public:
+  SeekAwaiter(Player& player, const CMTime& time) : player_(player), time_(time) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> awaiting) {
+    player_.seek(time_, kCMTimeZero, kCMTimeZero, [this, awaiting](bool finished) {
+      finished_ = finished;
+      awaiting.resume();
+    });
+  }
+  bool await_resume() const noexcept { return finished_; }
+
+ private:
+  Player& player_;
+  CMTime time_;
+  bool finished_ = false;
+};
+
+}  // namespace platform

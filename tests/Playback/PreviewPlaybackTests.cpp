@@ -1,0 +1,117 @@
+// The preview end to end: a real file, the real composition builder and the real player, read
+// back by pixels. The clip's luma is its frame index, so the frame shown names itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "Engine/Timeline/TimelineFixtures.h"
+#include "Platform/Concurrency/ManualMainActor.h"
+#include "Platform/Media/NullAudioOutput.h"
+#include "Playback/PlaybackController.h"
+#include "Support/BGRAPixels.h"
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+
+namespace tamrin {
+namespace {
+
+using platform::CMTime;
+using platform::CMTimeMake;
+
+constexpr int kFrames = 60;
+
+// 2 s at 30 fps, frame n a grey of 16 + 3n stored losslessly, and a 440 Hz tone.
+struct LumaClip {
+  test::TempDir dir{"tamrin-luma"};
+  std::filesystem::path file = dir / "luma.mp4";
+  LumaClip() {
+    test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=64x64:r=30:d=2,format=gray,geq=lum='16+3*N'\" "
+                     "-f lavfi -i sine=frequency=440:sample_rate=48000:d=2 -c:v libx264 -qp 0 -g 60 -pix_fmt yuv420p "
+                     "-c:a aac -ac 2 -shortest '" + file.string() + "'");
+  }
+};
+const LumaClip& lumaClip() {
+  static const LumaClip clip;
+  return clip;
+}
+
+// The frame index a shown grey stands for.
+int frameIndexOf(const test::BGRAPixels::Pixel& pixel) { return static_cast<int>(std::lround((pixel.g - 16) / 3.0)); }
+
+class PreviewPlaybackTest : public ::testing::Test {
+ protected:
+  PreviewPlaybackTest() : actor(clock) {
+    platform::MainActor::setShared(&actor);
+    PlaybackController::Collaborators c;
+    c.player.clock = &clock;
+    c.player.mainActor = &actor;
+    c.player.audioOutput = audio;
+    controller = std::make_shared<PlaybackController>(std::move(c));
+    VideoClip clip(platform::UUID::random(), MediaReference::make(lumaClip().file), platform::kCMTimeZero,
+                   CMTimeMake(kFrames, 30), platform::kCMTimeZero);
+    project = test::projectWith({test::trackOf(VideoTrack::Kind::video, {clip})});
+    project.setRenderWidth(64);
+    project.setRenderHeight(64);
+  }
+  ~PreviewPlaybackTest() override {
+    controller.reset();
+    platform::MainActor::setShared(nullptr);
+  }
+
+  bool waitFor(const std::function<bool()>& done) { return actor.runUntil(done, std::chrono::seconds(60)); }
+  platform::PlayerVideoOutput::Frame shown() const { return controller->player().videoOutput()->latestFrame(); }
+  bool shows(const CMTime& time) const {
+    const auto frame = shown();
+    return frame.buffer && platform::CMTimeCompare(frame.time, time) == 0;
+  }
+
+  platform::ManualClock clock;
+  platform::ManualMainActor actor;
+  std::shared_ptr<platform::NullAudioOutput> audio = std::make_shared<platform::NullAudioOutput>(clock);
+  std::shared_ptr<PlaybackController> controller;
+  VideoProject project;
+};
+
+TEST_F(PreviewPlaybackTest, AnExactSeekShowsTheFrameItAskedFor) {
+  controller->apply(project, false);
+  ASSERT_TRUE(waitFor([&] { return controller->installedSnapshot().has_value() && shows(platform::kCMTimeZero); }))
+      << controller->lastError.value().value_or("");
+  EXPECT_EQ(controller->duration.value(), CMTimeMake(kFrames, 30));
+  for (const int k : {37, 5, 59, 0, 31}) {
+    controller->seek(CMTimeMake(k, 30));
+    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(k, 30)); })) << "frame " << k;
+    const test::BGRAPixels pixels(shown().buffer);
+    EXPECT_EQ(frameIndexOf(pixels.at(32, 32)), k);
+    EXPECT_EQ(controller->currentTime.value(), CMTimeMake(k, 30));
+  }
+}
+
+TEST_F(PreviewPlaybackTest, PlayingFollowsTheAudioClockFrameByFrame) {
+  controller->apply(project, false);
+  ASSERT_TRUE(waitFor([&] { return shows(platform::kCMTimeZero); }));
+  std::vector<std::pair<CMTime, CMTime>> presented;
+  std::mutex mutex;
+  controller->player().setPresentationObserver([&](const CMTime& frame, const CMTime& clockTime) {
+    std::lock_guard lock(mutex);
+    presented.emplace_back(frame, clockTime);
+  });
+  controller->play();
+  // The clock moves one frame at a time (rounded up to the nanosecond); each step must show
+  // exactly that frame.
+  const auto start = clock.now();
+  for (int k = 1; k < 30; ++k) {
+    clock.advanceTo(start + std::chrono::nanoseconds((k * 1'000'000'000LL + 29) / 30));
+    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(k, 30)); })) << "frame " << k;
+    EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(10, 50)), k);
+  }
+  controller->pause();
+  EXPECT_EQ(controller->player().statistics().dropped, 0);
+  std::lock_guard lock(mutex);
+  for (const auto& [frame, clockTime] : presented) {
+    EXPECT_LE(std::abs(platform::CMTimeGetSeconds(frame - clockTime)), 1.0 / 30) << platform::CMTimeGetSeconds(frame);
+  }
+}
+
+}  // namespace
+}  // namespace tamrin
