@@ -93,7 +93,7 @@ void BM_AVCDecode(benchmark::State& state) {
     const auto start = Clock::now();
     const double cpuStart = cpuSeconds(RUSAGE_SELF);
     const auto count = tamrin::VFRVideoDecoder::decode(video->codecID, *video->codecPrivate, packets, 1000,
-                                                       [](auto image, double) { benchmark::DoNotOptimize(image); });
+                                                       [](auto image, platform::CMTime) { benchmark::DoNotOptimize(image); });
     const auto took = Clock::now() - start;
     oursCPU = std::min(oursCPU, cpuSeconds(RUSAGE_SELF) - cpuStart);
     if (count != static_cast<std::int64_t>(packets.size())) {

@@ -1,6 +1,7 @@
 #include "App/TamrinAppDelegate.h"
 
 #include "Platform/Concurrency/MainActor.h"
+#include "Platform/Net/URLComponents.h"
 
 #include <cctype>
 #include <utility>
@@ -53,32 +54,11 @@ std::size_t TamrinAppDelegate::pendingCount() const {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "%2F"-style escapes decoded; none for a broken escape or an escaped NUL.
 std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    const char decoded = static_cast<char>(high * 16 + low);
-    if (decoded == '\0') return std::nullopt;
-    out.push_back(decoded);
-    i += 2;
-  }
-  return out;
+  auto decoded = platform::percentDecode(text);
+  if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
+  return decoded;
 }
 
 // The scheme of "scheme:rest", lower-cased; none when the text does not start with one.

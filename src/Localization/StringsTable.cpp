@@ -1,6 +1,8 @@
 #include "Localization/StringsTable.h"
 
+#include "Platform/Crypto/Hex.h"
 #include "Platform/System/ResourceData.h"
+#include "Platform/System/UnicodeText.h"
 
 #include <cstdint>
 
@@ -29,37 +31,6 @@ void appendUTF8(std::string& out, char32_t c) {
 }
 
 bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
-bool isValidUTF8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t c = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, c = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    const char32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (c < minimum || c > 0x10FFFF || isSurrogate(c)) return false;
-    i += length;
-  }
-  return true;
-}
 
 std::string utf16ToUTF8(std::string_view bytes, bool bigEndian) {
   if (bytes.size() % 2 != 0) throw StringsTableError(Code::badEncoding, 0, "odd number of bytes in UTF-16 text");
@@ -90,20 +61,13 @@ std::string decodeText(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   else if (bytes.starts_with("\xFF\xFE")) return utf16ToUTF8(bytes.substr(2), false);
   else if (bytes.starts_with("\xFE\xFF")) return utf16ToUTF8(bytes.substr(2), true);
-  if (!isValidUTF8(bytes)) throw StringsTableError(Code::badEncoding, 0, "text is neither UTF-8 nor UTF-16 with a byte-order mark");
+  if (!platform::isValidUTF8(bytes)) throw StringsTableError(Code::badEncoding, 0, "text is neither UTF-8 nor UTF-16 with a byte-order mark");
   return std::string(bytes);
 }
 
 bool isUnquotedChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 class Parser {
@@ -264,8 +228,8 @@ class Parser {
   char32_t hexDigits() {
     char32_t value = 0;
     int digits = 0;
-    while (digits < 4 && !atEnd() && hexValue(peek()) >= 0) {
-      value = value * 16 + static_cast<char32_t>(hexValue(text_[pos_++]));
+    while (digits < 4 && !atEnd() && platform::hexDigitValue(peek()) >= 0) {
+      value = value * 16 + static_cast<char32_t>(platform::hexDigitValue(text_[pos_++]));
       ++digits;
     }
     if (digits == 0) fail("\\U escape needs hexadecimal digits");

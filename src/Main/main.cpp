@@ -8,6 +8,7 @@
 #include "Engine/History/RecentsStore.h"
 #include "Localization/L10nSmoke.h"
 #include "Main/TamrinVersion.h"
+#include "Platform/Net/URLSession.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -111,6 +112,9 @@ int main(int argc, char** argv) {
   }
   const int status = app.exec();
   if (handOver) handOver->stop();
+  // A sign-out's revocation may still be in flight: let it end, within its time-out, while every
+  // object it might touch is still alive.
+  platform::URLSession::finishTransfers(platform::URLSession::kExitGrace);
   platform::MainActor::setShared(nullptr);
   return status;
 }

@@ -227,7 +227,7 @@ VelkaProtectedRequestAuthorization VelkaAuth::heldSessionOutcome() const {
 Task<Authorization> VelkaAuth::authorizationForProtectedRequest() {
   if (!session_) co_return Authorization::unauthenticated;
   const StoredSession snapshot = *session_;
-  if (snapshot.expiresAt - now_() >= kRenewalThreshold) co_return Authorization::authorized;
+  if (timeBetween(now_(), snapshot.expiresAt) >= kRenewalThreshold) co_return Authorization::authorized;
   if (refreshTask_) {
     const auto joined = *refreshTask_;
     co_return co_await joined.wait(main_);

@@ -31,7 +31,8 @@ std::optional<Date> dateFromReferenceSeconds(double seconds) {
   if (!std::isfinite(seconds)) return std::nullopt;
   const double nanos = (seconds + static_cast<double>(kReferenceDateUnixSeconds)) * 1e9;
   // 2^63 is exact as a double; anything at or beyond it does not fit.
-  if (nanos >= 9.223372036854775807e18 || nanos < -9.223372036854775807e18) return std::nullopt;
+  if (nanos >= 9.223372036854775807e18) return Date::max();
+  if (nanos <= -9.223372036854775807e18) return Date::min();
   return Date(Date::duration(static_cast<std::int64_t>(std::llround(nanos))));
 }
 
@@ -44,6 +45,14 @@ Date addingSeconds(Date date, std::int64_t seconds) {
   std::int64_t sum = 0;
   if (__builtin_add_overflow(base, delta, &sum)) return Date(Date::duration(delta > 0 ? max : min));
   return Date(Date::duration(sum));
+}
+
+Date::duration timeBetween(Date from, Date to) {
+  std::int64_t difference = 0;
+  if (__builtin_sub_overflow(to.time_since_epoch().count(), from.time_since_epoch().count(), &difference)) {
+    return to > from ? Date::duration::max() : Date::duration::min();
+  }
+  return Date::duration(difference);
 }
 
 std::string internetDateTimeWithMilliseconds(Date date) {

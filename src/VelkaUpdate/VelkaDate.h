@@ -18,10 +18,13 @@ using Date = platform::Clock::WallTimePoint;
 inline constexpr std::int64_t kReferenceDateUnixSeconds = 978307200;
 
 double secondsSinceReferenceDate(Date date);
-// nullopt for a value outside the range of dates (or not finite).
+// A value beyond the range of dates is held at its end, so every stored date reads back (the
+// ends themselves are what addingSeconds saturates to); nullopt only when not finite.
 std::optional<Date> dateFromReferenceSeconds(double seconds);
 // `date` plus `seconds`, held at the ends of the range instead of overflowing.
 Date addingSeconds(Date date, std::int64_t seconds);
+// `to` minus `from`, held at the ends of the range instead of overflowing.
+Date::duration timeBetween(Date from, Date to);
 
 // "2025-03-01T09:30:00.250Z": UTC, three digits of milliseconds.
 std::string internetDateTimeWithMilliseconds(Date date);

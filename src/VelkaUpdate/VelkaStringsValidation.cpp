@@ -8,7 +8,9 @@
 #include <memory>
 #include <set>
 
+#include "Localization/StringsTable.h"
 #include "Platform/System/SafeFile.h"
+#include "Platform/System/UnicodeText.h"
 #include "VelkaUpdate/VelkaText.h"
 #include "VelkaUpdate/VelkaUpdateL10n.h"
 
@@ -138,150 +140,16 @@ class StringsCatalogScanner {
   std::size_t position_ = 0;
 };
 
-// The old-style property-list reading of a strings file: quoted keys and values, "=" and ";",
-// comments, and the format's backslash escapes (\n \t \r \" \\ \a \b \f \v, octal \ooo and
-// \Uxxxx as UTF-16). A later duplicate replaces the earlier entry. nullopt for anything else.
-class StringsPropertyList {
- public:
-  static std::optional<std::map<std::string, std::string>> parse(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    StringsPropertyList reader(text);
-    return reader.readAll();
-  }
-
- private:
-  explicit StringsPropertyList(std::string_view text) : text_(text) {}
-
-  std::optional<std::map<std::string, std::string>> readAll() {
-    std::map<std::string, std::string> entries;
-    while (true) {
-      if (!skip()) return std::nullopt;
-      if (at_ >= text_.size()) return entries;
-      auto key = quoted();
-      if (!key || !skip() || !take('=') || !skip()) return std::nullopt;
-      auto value = quoted();
-      if (!value || !skip() || !take(';')) return std::nullopt;
-      entries[*key] = *value;
-    }
-  }
-
-  bool take(char c) {
-    if (at_ >= text_.size() || text_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-
-  // White space and comments; false for an unterminated block comment.
-  bool skip() {
-    while (at_ < text_.size()) {
-      const char c = text_[at_];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-        ++at_;
-      } else if (text_.substr(at_, 3) == "\xEF\xBB\xBF") {
-        at_ += 3;
-      } else if (isUnicodeSpace()) {
-        continue;
-      } else if (text_.substr(at_, 2) == "/*") {
-        const auto end = text_.find("*/", at_ + 2);
-        if (end == std::string_view::npos) return false;
-        at_ = end + 2;
-      } else if (text_.substr(at_, 2) == "//") {
-        while (at_ < text_.size() && text_[at_] != '\n' && text_[at_] != '\r') ++at_;
-      } else {
-        return true;
-      }
-    }
-    return true;
-  }
-
-  // Non-ASCII white space (no-break space, line separator …), stepped over like blanks.
-  bool isUnicodeSpace() {
-    const auto lead = static_cast<unsigned char>(text_[at_]);
-    if (lead < 0x80) return false;
-    int32_t i = static_cast<int32_t>(at_);
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text_.data()), i, static_cast<int32_t>(text_.size()), c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
-    at_ = static_cast<std::size_t>(i);
-    return true;
-  }
-
-  static void appendUTF8(std::string& out, UChar32 c) {
-    icu::UnicodeString(c).toUTF8String(out);
-  }
-
-  std::optional<std::string> quoted() {
-    if (!take('"')) return std::nullopt;
-    std::string out;
-    char16_t pendingHigh = 0;
-    const auto flushHigh = [&] {
-      if (pendingHigh) appendUTF8(out, 0xFFFD);
-      pendingHigh = 0;
-    };
-    while (at_ < text_.size()) {
-      const char c = text_[at_++];
-      if (c == '"') {
-        flushHigh();
-        return out;
-      }
-      if (c != '\\') {
-        flushHigh();
-        out += c;
-        continue;
-      }
-      if (at_ >= text_.size()) return std::nullopt;
-      const char e = text_[at_++];
-      if (e == 'U' || e == 'u') {
-        unsigned value = 0;
-        int digits = 0;
-        while (digits < 4 && at_ < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[at_]))) {
-          const char h = text_[at_++];
-          value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
-          ++digits;
-        }
-        if (digits == 0) return std::nullopt;
-        if (value >= 0xD800 && value <= 0xDBFF) {
-          flushHigh();
-          pendingHigh = static_cast<char16_t>(value);
-        } else if (value >= 0xDC00 && value <= 0xDFFF) {
-          if (!pendingHigh) {
-            appendUTF8(out, 0xFFFD);
-          } else {
-            appendUTF8(out, U16_GET_SUPPLEMENTARY(pendingHigh, value));
-            pendingHigh = 0;
-          }
-        } else {
-          flushHigh();
-          appendUTF8(out, static_cast<UChar32>(value));
-        }
-        continue;
-      }
-      flushHigh();
-      if (e >= '0' && e <= '7') {
-        unsigned value = static_cast<unsigned>(e - '0');
-        for (int k = 0; k < 2 && at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '7'; ++k) {
-          value = value * 8 + static_cast<unsigned>(text_[at_++] - '0');
-        }
-        appendUTF8(out, static_cast<UChar32>(value & 0xFF));
-        continue;
-      }
-      switch (e) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'v': out += '\v'; break;
-        default: out += e; break;  // \" \\ \' and a backslash before anything else
-      }
-    }
+// The property-list reading of a strings file is the application's own reader; nullopt for a
+// text it refuses.
+std::optional<std::map<std::string, std::string>> parsePropertyList(std::string_view text) {
+  try {
+    const auto table = tamrin::StringsTable::parse(text);
+    return std::map<std::string, std::string>(table.entries().begin(), table.entries().end());
+  } catch (const tamrin::StringsTableError&) {
     return std::nullopt;
   }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
+}
 
 std::vector<std::string> sortedCopy(std::vector<std::string> items) {
   std::sort(items.begin(), items.end());
@@ -349,9 +217,9 @@ std::map<std::string, std::string> VelkaUpdateL10n::loadAndValidateTable(const p
   } catch (const std::exception&) {
     throw Failure::tableUnreadable();
   }
-  if (!text::isValidUTF8(bytes)) throw Failure::tableUnreadable();
+  if (!platform::isValidUTF8(bytes)) throw Failure::tableUnreadable();
   const auto scanned = scanUniqueCatalogKeys(bytes);
-  const auto parsed = StringsPropertyList::parse(bytes);
+  const auto parsed = parsePropertyList(bytes);
   if (!parsed) throw Failure::tableMalformed();
   const std::set<std::string> scannedSet(scanned.begin(), scanned.end());
   std::set<std::string> parsedSet;
@@ -378,7 +246,7 @@ std::vector<std::string> VelkaUpdateL10n::scanUniqueCatalogKeys(std::string_view
 }
 
 std::string VelkaUpdateL10n::decodeKeyToken(std::string_view token, std::size_t offset) {
-  const auto parsed = StringsPropertyList::parse(std::string(token) + " = \"\";");
+  const auto parsed = parsePropertyList(std::string(token) + " = \"\";");
   if (!parsed) throw Failure::catalogSyntax(offset, "valid key string escape syntax");
   if (parsed->size() != 1) throw Failure::catalogSyntax(offset, "valid localization key");
   return parsed->begin()->first;

@@ -10,7 +10,5 @@ namespace velka::text {
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text);
 std::string lowercased(std::string_view text);
-// True when the bytes are well-formed UTF-8.
-bool isValidUTF8(std::string_view text);
 
 }  // namespace velka::text

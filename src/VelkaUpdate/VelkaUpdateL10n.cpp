@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Localization/LanguagePreferences.h"
 #include "VelkaUpdate/VelkaText.h"
 
 namespace velka {
@@ -278,31 +279,11 @@ platform::Bundle VelkaUpdateL10n::resolveResourceBundle(const std::optional<fs::
 
 namespace {
 
-// The user's languages, most preferred first, as the environment states them (LANGUAGE, then
-// the messages locale); "C" and "POSIX" mean none.
+// The user's languages, most preferred first, as the application reads them from the
+// environment, in the platform's spelling ("de-DE").
 std::vector<std::string> preferredLanguages() {
-  std::vector<std::string> languages;
-  const auto clean = [](std::string value) {
-    if (const auto cut = value.find_first_of(".@"); cut != std::string::npos) value.resize(cut);
-    std::replace(value.begin(), value.end(), '_', '-');
-    return value;
-  };
-  const char* messages = std::getenv("LC_ALL");
-  if (!messages || !*messages) messages = std::getenv("LC_MESSAGES");
-  if (!messages || !*messages) messages = std::getenv("LANG");
-  const std::string locale = messages ? messages : "";
-  if (locale == "C" || locale == "POSIX" || locale.starts_with("C.")) return languages;
-  if (const char* list = std::getenv("LANGUAGE"); list && *list) {
-    std::string_view rest = list;
-    while (!rest.empty()) {
-      const auto colon = rest.find(':');
-      std::string item(rest.substr(0, colon));
-      if (!item.empty()) languages.push_back(clean(item));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  if (!locale.empty()) languages.push_back(clean(locale));
+  auto languages = tamrin::LanguagePreferences::fromProcessEnvironment().languages;
+  for (auto& language : languages) std::replace(language.begin(), language.end(), '_', '-');
   return languages;
 }
 

@@ -2,6 +2,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <limits>
 #include <sstream>
 
 #include "Platform/System/Log.h"
@@ -121,7 +122,9 @@ TEST_F(VelkaAuthTest, RestoresOnlyADecodableSession) {
       {R"({"accessToken":"a","refreshToken":"r","expiresAt":1.5,"email":"e@x.y"})", true, "e@x.y"},
       {R"({"accessToken":"a","refreshToken":"r","expiresAt":"soon"})", false, std::nullopt},
       {R"({"accessToken":"a","expiresAt":1.5})", false, std::nullopt},
-      {R"({"accessToken":"a","refreshToken":"r","expiresAt":1e300})", false, std::nullopt},
+      // Beyond the range of dates: read as its end, not refused.
+      {R"({"accessToken":"a","refreshToken":"r","expiresAt":1e300})", true, std::nullopt},
+      {R"({"accessToken":"a","refreshToken":"r","expiresAt":-1e300})", true, std::nullopt},
       {"garbage", false, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -129,7 +132,7 @@ TEST_F(VelkaAuthTest, RestoresOnlyADecodableSession) {
     auto auth = makeAuth();
     EXPECT_EQ(auth->isSignedIn().value(), c.signedIn) << c.stored;
     EXPECT_EQ(auth->email().value(), c.email) << c.stored;
-    EXPECT_TRUE(storage_->stored) << "an undecodable item stays where it is";
+    EXPECT_TRUE(storage_->stored) << "a stored item stays where it is";
   }
 }
 
@@ -234,6 +237,38 @@ TEST_F(VelkaAuthTest, RenewsOnlyWhenLessThanTwoMinutesRemain) {
   EXPECT_EQ(storage_->session()->refreshToken, "refresh-2");
   EXPECT_EQ(storage_->intents.back(), SessionSaveIntent::refresh);
   EXPECT_EQ(run(auth->validAccessToken()).value(), "access-2");
+}
+
+// Lifetimes at and past the ends of the range of dates: the expiry saturates, and the
+// remaining lifetime is measured without overflow, so a token that has run out is renewed
+// and a far one is used; either session is written and restored in the next run.
+TEST_F(VelkaAuthTest, ExtremeLifetimesAreMeasuredAndRestored) {
+  constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+  constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::int64_t lifetime;
+    Authorization outcome;
+  };
+  const Case cases[] = {
+      {lowest, Authorization::refreshed}, {lowest / 2, Authorization::refreshed},
+      {-11'000'000'000, Authorization::refreshed},  // before 1677
+      {highest, Authorization::authorized},         {9'300'000'000, Authorization::authorized},  // after 2262
+  };
+  for (const auto& c : cases) {
+    storage_ = std::make_shared<RecordingStorage>();
+    auto auth = makeAuth();
+    signIn(*auth, "access-1", c.lifetime);
+    auto restored = makeAuth();
+    EXPECT_TRUE(restored->isSignedIn().value()) << c.lifetime;
+    server_.route("POST", "/auth/v1/token?grant_type=refresh_token", {200, tokenJSON("access-2", "refresh-2", 3600)});
+    EXPECT_EQ(run(auth->authorizationForProtectedRequest()).value(), c.outcome) << c.lifetime;
+    if (c.outcome == Authorization::refreshed) {
+      server_.route("POST", "/auth/v1/token?grant_type=refresh_token", {200, tokenJSON("access-3", "refresh-3", 3600)});
+      EXPECT_EQ(run(restored->authorizationForProtectedRequest()).value(), Authorization::refreshed) << c.lifetime;
+    } else {
+      EXPECT_EQ(run(restored->authorizationForProtectedRequest()).value(), Authorization::authorized) << c.lifetime;
+    }
+  }
 }
 
 TEST_F(VelkaAuthTest, ARenewalTheStorageRefusesIsStillUsed) {

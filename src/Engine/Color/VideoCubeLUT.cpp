@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "Platform/System/FileDescriptor.h"
 #include "Platform/System/FileError.h"
 #include "Platform/System/SafeFile.h"
+#include "Platform/System/UnicodeText.h"
 #include "VelkaFileAccess/NoFollowOpen.h"
 
 namespace tamrin {
@@ -42,13 +42,6 @@ std::size_t lineBreakLength(std::string_view text, std::size_t p) {
     if (d == 0xA8 || d == 0xA9) return 3;
   }
   return 0;
-}
-
-std::string_view trimmed(std::string_view line) {
-  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
-  while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
-  return line;
 }
 
 // Up to four tokens split at single spaces, empty ones dropped; `count` counts them all.
@@ -91,29 +84,20 @@ locale_t cLocale() {
   return locale;
 }
 
-// The C library's conversion in the C locale; the whole token must be consumed.
+// The C library's conversion in the C locale; the whole token, of any length, must be consumed.
 std::optional<float> parseFloat(std::string_view s) {
-  char buffer[64];
-  if (s.empty() || s.size() >= sizeof buffer) return std::nullopt;
-  s.copy(buffer, s.size());
-  buffer[s.size()] = '\0';
+  if (s.empty()) return std::nullopt;
+  const std::string token(s);
   char* end = nullptr;
-  const float value = strtof_l(buffer, &end, cLocale());
-  if (end != buffer + s.size()) return std::nullopt;
+  const float value = strtof_l(token.c_str(), &end, cLocale());
+  if (end != token.c_str() + token.size()) return std::nullopt;
   return value;
 }
 
 }  // namespace
 
 bool VideoCubeLUT::isValidText(const std::vector<std::uint8_t>& bytes) {
-  const auto* s = bytes.data();
-  const std::int32_t length = static_cast<std::int32_t>(bytes.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
+  return platform::isValidUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 namespace {
@@ -200,7 +184,8 @@ VideoCubeLUT VideoCubeLUT::parse(std::string_view text) {
   std::size_t dataLines = 0;
 
   auto line = [&](std::string_view raw) {
-    const std::string_view l = trimmed(raw);
+    // Line breaks are gone, so what is trimmed is horizontal white space (no-break spaces too).
+    const std::string_view l = platform::trimmingWhitespace(raw);
     if (l.empty() || l.front() == '#') return;
     const Tokens t = tokenize(l);
     if (t.count == 0) return;

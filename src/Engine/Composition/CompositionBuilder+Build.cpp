@@ -155,6 +155,8 @@ platform::Task<BuiltComposition> run(VideoProject project, bool forWriterExport,
   BuildContext build{project, plan, isCancelled, readerLeases, context, openedAssets, std::move(musicBedPreflightMode)};
   WidePathFlags flags;
   // Each stage is awaited by name: g++ 12 may destroy an awaited temporary task twice.
+  auto probes = probeVideoSources(build);
+  co_await std::move(probes);
   auto videos = placeVideos(build, flags);
   co_await std::move(videos);
   auto bed = placeMusicBedStage(build);

@@ -36,6 +36,12 @@ auto underLease(SourceReaderLeasing& leases, const std::filesystem::path& url, s
   co_return co_await std::move(leased);
 }
 
+// Before the video placements: every placement's source opened and classified (under the
+// switches of a build that has seen no source yet), each file under its own lease
+// "composition-source-probe" and the files at the same time. A probe that fails is dropped, so
+// the placement meets the error itself, in its turn. Nothing to overlap with fewer than two files.
+platform::Task<void> probeVideoSources(BuildContext& build);
+
 // The music bed, between the video and the audio placements: the bed file is read under the
 // lease "composition-music-bed", its asset joins the opened assets, and its mix parameters go into
 // the input-parameter table under musicBedParametersKey, so ducking sees every audio clip of the

@@ -25,15 +25,22 @@ CompositionBuilder::PlacedVideo CompositionBuilder::placeVideo(const std::filesy
                                                                const WidePathSwitches& switches,
                                                                VideoPlacementContext& context) {
   const auto& name = placement.source.lastKnownPath;
-  PlacedVideo placed{platform::Asset::make(url)};
+  const auto probed = context.probedSources.find(&placement);
+  const bool isProbed = probed != context.probedSources.end();
+  PlacedVideo placed{isProbed ? probed->second.asset : platform::Asset::make(url)};
   const auto videoTracks = placed.asset->loadTracks(platform::kCMMediaType_Video);
   if (videoTracks.empty()) throw BuildError::missingVideoTrack(name);
   const auto& sourceTrack = videoTracks.front();
 
-  const auto decision = SourceWidePathProbe::decide(placed.asset, sourceTrack, placement.sourceRange, name,
-                                                    switches.needsTransferDecision, switches.needsDeepProbe);
-  placed.carriesHDR = decision.carriesHDR;
-  placed.carriesDeepSDR = decision.carriesDeepSDR;
+  if (isProbed && probed->second.switches == switches) {
+    placed.carriesHDR = probed->second.carriesHDR;
+    placed.carriesDeepSDR = probed->second.carriesDeepSDR;
+  } else {
+    const auto decision = SourceWidePathProbe::decide(placed.asset, sourceTrack, placement.sourceRange, name,
+                                                      switches.needsTransferDecision, switches.needsDeepProbe);
+    placed.carriesHDR = decision.carriesHDR;
+    placed.carriesDeepSDR = decision.carriesDeepSDR;
+  }
 
   const auto found = context.videoTracks.find(placement.compVideoTrackID);
   if (found == context.videoTracks.end() || !found->second) throw BuildError::missingVideoTrack(name);

@@ -129,6 +129,7 @@ struct WidePathFlags {
 struct WidePathSwitches {
   bool needsTransferDecision = false;
   bool needsDeepProbe = false;
+  bool operator==(const WidePathSwitches&) const = default;
 };
 WidePathSwitches wideSwitches(DeliveryTarget target, const WidePathFlags& soFar);
 
@@ -238,8 +239,18 @@ void appendWriterAudioPostroll(const WriterAudioPostroll& postroll);
 // The build's audio mix: every input parameter, then every lane's; nothing when there are none.
 std::optional<platform::AudioMix> assembleAudioMix(const AudioTables& tables);
 
+// A video placement's source, opened and classified before its turn (see probeVideoSources).
+struct ProbedVideoSource {
+  std::shared_ptr<platform::Asset> asset;
+  WidePathSwitches switches;  // the classification's
+  bool carriesHDR = false;
+  bool carriesDeepSDR = false;
+};
+
 // What the video placements of one build share; touched by one placement at a time.
 struct VideoPlacementContext {
+  // By placement (of the build's plan): sources probed ahead, which the placement takes over.
+  std::map<const CompositionPlan::Placement*, ProbedVideoSource> probedSources;
   std::shared_ptr<platform::MutableComposition> composition;
   // The composition video track made beforehand for each compVideoTrackID; read only here.
   std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>> videoTracks;
@@ -255,7 +266,8 @@ struct PlacedVideo {
   bool carriesDeepSDR = false;
 };
 
-// Opens the placement's source, classifies it under the switches and inserts its speed-map
+// Opens the placement's source (or takes over the probed one, classified again only when it was
+// classified under other switches), classifies it under the switches and inserts its speed-map
 // segments one after the other from `placement.at`, each stretched to its timeline length.
 // Throws BuildError (missingVideoTrack, sourceOutOfBounds, unsupportedTransferEvidence) and
 // the media layer's load and insertion errors unchanged.

@@ -1,5 +1,7 @@
 #include "Engine/Document/UnicodeText.h"
 
+#include "Platform/System/UnicodeText.h"
+
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -39,19 +41,7 @@ bool canonicallyEqual(const std::string& a, const std::string& b) {
   return a == b || canonicalText(a) == canonicalText(b);
 }
 
-std::string trimmedWhitespace(const std::string& text) {
-  const icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
-  std::int32_t begin = 0;
-  std::int32_t end = s.length();
-  while (begin < end && isSpace(s.char32At(begin))) begin = s.moveIndex32(begin, 1);
-  while (end > begin) {
-    const std::int32_t previous = s.moveIndex32(end, -1);
-    if (!isSpace(s.char32At(previous))) break;
-    end = previous;
-  }
-  if (begin == 0 && end == s.length()) return text;
-  return utf8(s.tempSubStringBetween(begin, end));
-}
+std::string trimmedWhitespace(const std::string& text) { return std::string(platform::trimmingWhitespace(text)); }
 
 std::vector<std::string> whitespaceSeparatedTokens(const std::string& text) {
   const icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);

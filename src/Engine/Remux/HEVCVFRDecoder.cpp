@@ -145,26 +145,24 @@ std::optional<std::int64_t> decode(const std::string& codecID, std::span<const s
   reader->addOutput(output);
   if (!reader->startReading()) return std::nullopt;
 
-  std::vector<double> expected;
-  expected.reserve(timecodes.size());
+  // Frames come out in presentation order; each is handed on with its own exact tick time.
   std::sort(timecodes.begin(), timecodes.end());
-  for (const std::int64_t t : timecodes) expected.push_back(static_cast<double>(t) / scale);
 
   std::int64_t count = 0;
-  double previous = -std::numeric_limits<double>::infinity();
+  platform::CMTime previous = platform::kCMTimeNegativeInfinity;
   while (reader->status() == platform::AssetReaderStatus::reading) {
     const auto sample = output->copyNextSampleBuffer();
     if (!sample) break;
-    if (count >= static_cast<std::int64_t>(expected.size())) return std::nullopt;
+    if (count >= static_cast<std::int64_t>(timecodes.size())) return std::nullopt;
     const auto& image = sample->imageBuffer();
     if (!image) return std::nullopt;
-    const double time = sample->presentationTimeStamp().seconds();
-    if (!std::isfinite(time) || !(time > previous)) return std::nullopt;
+    const platform::CMTime time = sample->presentationTimeStamp();
+    if (!time.isNumeric() || !(time > previous)) return std::nullopt;
     previous = time;
     if (nativeImageObserver) nativeImageObserver(image);
     auto conformed = renderer->render(image, hdr);
     if (!conformed) return std::nullopt;
-    if (onFrame) onFrame(std::move(conformed), expected[static_cast<std::size_t>(count)]);
+    if (onFrame) onFrame(std::move(conformed), platform::CMTimeMake(timecodes[static_cast<std::size_t>(count)], scale));
     ++count;
   }
   if (reader->status() != platform::AssetReaderStatus::completed || count != static_cast<std::int64_t>(kept.size()))

@@ -94,7 +94,7 @@ ImportRemuxService::ImportRemuxService(std::optional<Path> storeDir, std::int64_
   // The callback holds the relay, not the service.
   gate_ = ImportRemuxGate::make(maxConcurrentRemuxes_,
                                 [relay = queueStateRelay_](const Snapshot& snapshot) { relay->send(snapshot); });
-  queue_ = std::make_unique<platform::WorkerPool>(static_cast<std::size_t>(maxConcurrentRemuxes_));
+  queue_ = std::make_unique<platform::WorkerPool>(static_cast<std::size_t>(maxConcurrentRemuxes_), queueLabel);
 }
 
 ImportRemuxService::~ImportRemuxService() = default;

@@ -30,6 +30,7 @@
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Observation/Published.h"
+#include "Platform/System/BundleIdentifier.h"
 
 namespace tamrin {
 
@@ -82,6 +83,8 @@ class ImportRemuxService {
 
   static constexpr std::int64_t defaultMaxSourceBytes = 2147483648LL;  // 2 GiB
   static constexpr int remuxFormatVersion = 9;
+  // The worker queue's label: the bundle identifier followed by ".import.remux".
+  static inline const std::string queueLabel = platform::bundleQueueLabel(".import.remux");
 
   // `storeDir` absent: defaultStoreDir(). `maxConcurrentRemuxes` absent: from the machine's
   // memory; below 1 becomes 1. Nothing is created on disk here.
@@ -102,6 +105,7 @@ class ImportRemuxService {
   const Path& storeDirectory() const { return dir_; }
   std::int64_t maxSourceBytes() const { return maxSourceBytes_; }
   int maxConcurrentRemuxes() const { return maxConcurrentRemuxes_; }
+  const platform::WorkerPool& workerQueue() const { return *queue_; }
   // Every transcode's quality; its tag enters the transcode artefact's name.
   TranscodeToCFRRemux::Quality transcodeQuality() const { return transcodeQuality_; }
 
@@ -185,7 +189,7 @@ class ImportRemuxService {
   std::mutex prepareLock_;
   bool storePrepared_ = false;
 
-  // The worker queue ("<bundle id>.import.remux"): as many threads as the gate admits jobs.
+  // The worker queue (queueLabel): as many threads as the gate admits jobs.
   std::unique_ptr<platform::WorkerPool> queue_;
 };
 

@@ -14,10 +14,17 @@ bool usable(const platform::CGRect& r) {
          std::isfinite(r.size.width) && std::isfinite(r.size.height) && r.size.width > 0 && r.size.height > 0;
 }
 
+// The encoder takes 4:2:0 pictures of even sides only; an odd display side grows by one pixel,
+// as the display size is a rounding anyway.
+std::int64_t evenSide(std::int64_t side) {
+  return (side & 1) != 0 && side < std::numeric_limits<std::int64_t>::max() ? side + 1 : side;
+}
+
 }  // namespace
 
 std::unique_ptr<MatroskaDecodedFrameRenderer> MatroskaDecodedFrameRenderer::make(const MatroskaVideoMeta& video) {
-  const auto [displayWidth, displayHeight] = MatroskaMP4Remux::displayDimensions(video);
+  const auto [shownWidth, shownHeight] = MatroskaMP4Remux::displayDimensions(video);
+  const std::int64_t displayWidth = evenSide(shownWidth), displayHeight = evenSide(shownHeight);
   if (video.pixelWidth <= 0 || video.pixelHeight <= 0 || video.pixelCropLeft < 0 || video.pixelCropRight < 0) return nullptr;
   std::int64_t remaining = 0;
   if (__builtin_sub_overflow(video.pixelWidth, video.pixelCropLeft, &remaining) ||

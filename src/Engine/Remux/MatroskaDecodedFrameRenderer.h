@@ -13,7 +13,8 @@ namespace tamrin {
 
 // Turns a decoded frame of a Matroska track into what the re-encoder takes: the pixel crop
 // applied, scaled (x and y apart, so anamorphic sources are stretched) to the display size, and
-// tone-mapped to SDR when asked. A frame that already is all that is handed back as it is.
+// tone-mapped to SDR when asked. A frame that already is all that is handed back as it is. The
+// output size is the display size with each odd side made even, as the encoder needs.
 // Output buffers are BGRA at the display size from the renderer's pool. One thread at a time.
 class MatroskaDecodedFrameRenderer {
  public:

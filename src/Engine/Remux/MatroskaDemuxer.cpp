@@ -635,6 +635,10 @@ MatroskaFile demuxPlaced(std::uint64_t fileSize, const ReadAt& readAt, const Pla
   return read(FileRange(source, 0, source.size()), &emit);
 }
 
+MatroskaFile model(std::span<const std::uint8_t> bytes) {
+  return demuxFrames(bytes, [](MatroskaPacket&&, std::span<const std::uint8_t>) {});
+}
+
 DemuxResult demuxAll(std::span<const std::uint8_t> bytes) {
   DemuxResult result;
   result.file = demux(bytes, [&](MatroskaPacket&& packet) { result.packets.push_back(std::move(packet)); });

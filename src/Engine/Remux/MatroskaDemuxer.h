@@ -52,6 +52,8 @@ inline constexpr std::int64_t maxReadElementBytes = std::int64_t{64} << 20;
 // demuxFrames over the same bytes, but an element read whole that is larger than
 // maxReadElementBytes is refused as malformed. What readAt throws passes on unchanged.
 MatroskaFile demuxPlaced(std::uint64_t fileSize, const ReadAt& readAt, const PlacedFrameHandler& onFrame);
+// The model of the whole file (Tracks that follow a Cluster too), copying no frame.
+MatroskaFile model(std::span<const std::uint8_t> bytes);
 // demux with every packet collected; nothing partial on error.
 DemuxResult demuxAll(std::span<const std::uint8_t> bytes);
 

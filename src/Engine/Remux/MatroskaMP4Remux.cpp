@@ -167,7 +167,8 @@ void checkColorForCopy(const MatroskaTrack& video, const std::vector<CodecVUIPar
 }
 
 RangeClassification classifyRange(std::span<const std::uint8_t> data) {
-  const MatroskaFile file = MatroskaDemuxer::probe(data);
+  // The whole file, as its Tracks may follow the first Cluster.
+  const MatroskaFile file = MatroskaDemuxer::model(data);
   const MatroskaTrack* video = file.firstVideoTrack();
   if (!video) throw RemuxError(C::noVideoTrack);
   const auto containerRange = containerRangeOf(*video);
@@ -181,9 +182,9 @@ RangeClassification classifyRange(std::span<const std::uint8_t> data) {
   if (video->codecID == "V_VP9" || codecMatches(video->codecID, "V_VP9/")) {
     CodecVUIParseResult codec = CodecVUIParseResult::unsignalled();
     try {
-      MatroskaDemuxer::demux(data, [&](MatroskaPacket&& packet) {
-        if (packet.trackNumber != video->number || packet.data.empty()) return;
-        const auto headers = VP9FrameHeader::parsePacket(packet.data);
+      MatroskaDemuxer::demuxFrames(data, [&](MatroskaPacket&& packet, std::span<const std::uint8_t> frame) {
+        if (packet.trackNumber != video->number || frame.empty()) return;
+        const auto headers = VP9FrameHeader::parsePacket(frame);
         if (!headers || headers->empty() || !headers->front().videoFullRangeFlag) return;
         codec = CodecVUIParseResult::signalled(CodecVUI{headers->front().videoFullRangeFlag, {}, {}, {}});
         throw Decided{};

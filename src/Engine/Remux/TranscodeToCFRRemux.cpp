@@ -16,11 +16,37 @@ namespace tamrin::TranscodeToCFRRemux {
 
 // --- resampling -------------------------------------------------------------------------------
 
-ResampleDriver::ResampleDriver(std::int64_t outputCount, double outputFPS, double firstPTSSeconds, Encode encode,
-                               EncoderInputMutator mutator)
+namespace {
+
+// Products of tick counts and timescales stay far inside 128 bits.
+__extension__ typedef __int128 Wide;
+
+// A frame's time in source ticks, to the nearest tick; nothing when it is not a number.
+std::optional<std::int64_t> ticksOf(const platform::CMTime& pts, std::int64_t ticksPerSecond) {
+  if (!pts.isNumeric()) return std::nullopt;
+  const platform::CMTime ticks = platform::CMTimeConvertScale(pts, static_cast<platform::CMTimeScale>(ticksPerSecond),
+                                                              platform::CMTimeRoundingMethod::RoundHalfAwayFromZero);
+  if (!ticks.isNumeric()) return std::nullopt;
+  return ticks.value;
+}
+
+// Whether a frame `offsetTicks` after the first lies more than half a tick beyond the instant of
+// `slot`, so that the slot is settled without it:
+//   offset − ½ tick > slot × frameDuration / timescale   (seconds, both sides × 2 × ticks/s × timescale)
+bool isPastSlot(Wide offsetTicks, std::int64_t slot, const OutputClock& clock, std::int64_t ticksPerSecond) {
+  const Wide frameSide = (2 * offsetTicks - 1) * clock.timescale;
+  const Wide slotSide = Wide{2} * slot * clock.frameDuration * ticksPerSecond;
+  return frameSide > slotSide;
+}
+
+}  // namespace
+
+ResampleDriver::ResampleDriver(std::int64_t outputCount, OutputClock clock, std::int64_t firstPTS,
+                               std::int64_t ticksPerSecond, Encode encode, EncoderInputMutator mutator)
     : outputCount_(outputCount),
-      outputFPS_(outputFPS),
-      firstPTSSeconds_(firstPTSSeconds),
+      clock_(clock),
+      firstPTS_(firstPTS),
+      ticksPerSecond_(ticksPerSecond),
       encode_(std::move(encode)),
       mutator_(std::move(mutator)) {}
 
@@ -34,12 +60,18 @@ bool ResampleDriver::encodeSlot(const Image& image) {
   return true;
 }
 
-void ResampleDriver::accept(Image image, double ptsSeconds) {
+void ResampleDriver::accept(Image image, platform::CMTime pts) {
   std::lock_guard guard(lock_);
   if (failed_) return;
-  // A slot is filled once a frame later than its instant arrives; a frame exactly at an instant
-  // is held, and so fills that slot.
-  while (slot_ < outputCount_ && ptsSeconds - firstPTSSeconds_ > static_cast<double>(slot_) / outputFPS_) {
+  const auto ticks = ticksOf(pts, ticksPerSecond_);
+  if (!ticks) {
+    failed_ = true;
+    return;
+  }
+  const Wide offset = Wide{*ticks} - firstPTS_;
+  // A slot is filled once a frame past its instant arrives; a frame on the instant is held, and
+  // so fills that slot.
+  while (slot_ < outputCount_ && isPastSlot(offset, slot_, clock_, ticksPerSecond_)) {
     if (!encodeSlot(held_ ? held_ : image)) return;
   }
   held_ = std::move(image);
@@ -75,15 +107,15 @@ DecodedFrameConformingSink::DecodedFrameConformingSink(const MatroskaDecodedFram
       driver_(driver),
       imageObserver_(std::move(imageObserver)) {}
 
-void DecodedFrameConformingSink::acceptCoded(Image image, double ptsSeconds) {
-  conformAndResample(std::move(image), ptsSeconds, true);
+void DecodedFrameConformingSink::acceptCoded(Image image, platform::CMTime pts) {
+  conformAndResample(std::move(image), pts, true);
 }
 
-void DecodedFrameConformingSink::acceptRendered(Image image, double ptsSeconds) {
-  conformAndResample(std::move(image), ptsSeconds, false);
+void DecodedFrameConformingSink::acceptRendered(Image image, platform::CMTime pts) {
+  conformAndResample(std::move(image), pts, false);
 }
 
-void DecodedFrameConformingSink::conformAndResample(Image image, double ptsSeconds, bool render) {
+void DecodedFrameConformingSink::conformAndResample(Image image, platform::CMTime pts, bool render) {
   std::lock_guard guard(lock_);
   if (failed_) return;
   if (imageObserver_) imageObserver_(image, "decoder");
@@ -94,7 +126,7 @@ void DecodedFrameConformingSink::conformAndResample(Image image, double ptsSecon
     return;
   }
   if (imageObserver_) imageObserver_(conformed, "preEncoder");
-  driver_.accept(std::move(conformed), ptsSeconds);
+  driver_.accept(std::move(conformed), pts);
 }
 
 bool DecodedFrameConformingSink::failed() const {
@@ -118,15 +150,16 @@ std::optional<OutputClock> outputClock(std::span<const std::int64_t> ptsTicks,
   return clock;
 }
 
-std::optional<std::int64_t> outputFrameCount(std::span<const std::int64_t> ptsTicks, double fps,
+std::optional<std::int64_t> outputFrameCount(std::span<const std::int64_t> ptsTicks, const OutputClock& clock,
                                              std::int64_t ticksPerSec) {
-  if (ptsTicks.empty() || ticksPerSec < 1) return std::nullopt;
+  if (ptsTicks.empty() || ticksPerSec < 1 || clock.timescale < 1 || clock.frameDuration < 1) return std::nullopt;
   const auto [smallest, largest] = std::minmax_element(ptsTicks.begin(), ptsTicks.end());
-  const double span = (static_cast<double>(*largest) - static_cast<double>(*smallest)) / static_cast<double>(ticksPerSec);
-  const double count = std::round(fps * span);
-  if (!std::isfinite(count) || count < 0 || count >= static_cast<double>(CFRConform::maxOutputFrames))
-    return std::nullopt;
-  return static_cast<std::int64_t>(count) + 1;
+  // frames = span × timescale / (frameDuration × ticks per second), halves away from zero.
+  const Wide span = Wide{*largest} - *smallest;
+  const Wide ticksPerFrame = Wide{clock.frameDuration} * ticksPerSec;
+  const Wide frames = (2 * span * clock.timescale + ticksPerFrame) / (2 * ticksPerFrame);
+  if (frames >= CFRConform::maxOutputFrames) return std::nullopt;
+  return static_cast<std::int64_t>(frames) + 1;
 }
 
 // --- the transcode ----------------------------------------------------------------------------
@@ -152,6 +185,47 @@ std::optional<HDRToneMap> declaredHDR(const MatroskaTrack& video) {
   }
 }
 
+// What the transcode reads of a file: its model, and the frames of its first video track and
+// its first audio track in file order, each copied once.
+struct SourceFrames {
+  MatroskaFile file;
+  std::vector<MatroskaPacket> video;  // none empty
+  std::vector<MatroskaPacket> audio;
+};
+
+// Empty frames carry nothing, yet a hostile file laces millions of them into a few bytes each:
+// they are not kept. Only the audio track's first one stays, at its place, because the audio
+// routes refuse a track that lost a packet. Nothing when the file does not demux or holds more
+// frames than a stream copy would take. Two passes, as the Tracks may follow the first Cluster.
+std::optional<SourceFrames> collectFrames(std::span<const std::uint8_t> source) {
+  SourceFrames out;
+  try {
+    out.file = MatroskaDemuxer::model(source);
+    const MatroskaTrack* video = out.file.firstVideoTrack();
+    if (!video) return std::nullopt;
+    const MatroskaTrack* audio = out.file.firstAudioTrack();
+    const std::uint64_t videoNumber = video->number;
+    const std::optional<std::uint64_t> audioNumber = audio ? std::optional(audio->number) : std::nullopt;
+    bool audioLostOne = false;
+    std::size_t kept = 0;
+    MatroskaDemuxer::demuxFrames(source, [&](MatroskaPacket&& packet, std::span<const std::uint8_t> frame) {
+      const bool isVideo = packet.trackNumber == videoNumber;
+      if (!isVideo && packet.trackNumber != audioNumber) return;
+      if (frame.empty()) {
+        if (isVideo || audioLostOne) return;
+        audioLostOne = true;
+      } else if (++kept > MatroskaMP4Remux::maxPackets) {
+        throw RemuxError::finishFailed("more than " + std::to_string(MatroskaMP4Remux::maxPackets) + " frames");
+      }
+      packet.data.assign(frame.begin(), frame.end());
+      (isVideo ? out.video : out.audio).push_back(std::move(packet));
+    });
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 std::optional<MP4AudioTrack> buildAudio(const PreparedAudio& prepared, std::int64_t firstVideoPTS,
                                         std::uint64_t tickNanoseconds, bool& failed) {
   failed = false;
@@ -175,16 +249,10 @@ std::optional<Bytes> remux(std::span<const std::uint8_t> source, Quality quality
 }
 
 std::optional<Bytes> remuxImpl(std::span<const std::uint8_t> source, Quality quality, const Hooks& hooks) {
-  MatroskaDemuxer::DemuxResult demuxed;
-  try {
-    demuxed = MatroskaDemuxer::demuxAll(source);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  const MatroskaFile& file = demuxed.file;
-  const MatroskaTrack* videoTrack = file.firstVideoTrack();
-  if (!videoTrack) return std::nullopt;
-  const MatroskaTrack video = *videoTrack;
+  auto frames = collectFrames(source);
+  if (!frames) return std::nullopt;
+  const MatroskaFile& file = frames->file;
+  const MatroskaTrack video = *file.firstVideoTrack();
 
   // Decoded pictures are taken as video range; a source whose container and codec disagree
   // about the range cannot be told apart from a damaged one.
@@ -211,11 +279,7 @@ std::optional<Bytes> remuxImpl(std::span<const std::uint8_t> source, Quality qua
       return std::nullopt;
   }
 
-  // The video packets' bytes move out of the file's list (which keeps their places, now empty,
-  // for the audio routes), so the source is not held twice.
-  std::vector<MatroskaPacket> packets;
-  for (auto& packet : demuxed.packets)
-    if (packet.trackNumber == video.number && !packet.data.empty()) packets.push_back(std::move(packet));
+  const std::vector<MatroskaPacket>& packets = frames->video;
   if (packets.empty()) return std::nullopt;
   std::vector<std::int64_t> timestamps;
   if (*codec == VideoCodec::vp9) {
@@ -229,11 +293,11 @@ std::optional<Bytes> remuxImpl(std::span<const std::uint8_t> source, Quality qua
 
   const auto clock = outputClock(timestamps, video.defaultDurationNs, ticksPerSec);
   if (!clock) return std::nullopt;
-  const auto outputCount = outputFrameCount(timestamps, clock->fps, ticksPerSec);
+  const auto outputCount = outputFrameCount(timestamps, *clock, ticksPerSec);
   if (!outputCount) return std::nullopt;
   const std::int64_t firstPTS = *std::min_element(timestamps.begin(), timestamps.end());
 
-  const auto audioPlan = prepareAudio(file, demuxed.packets, firstPTS, tickNs);
+  const auto audioPlan = prepareAudio(file, frames->audio, firstPTS, tickNs);
   if (!audioPlan) return std::nullopt;
   if (hooks.beforeDecoderWork) hooks.beforeDecoderWork();
 
@@ -244,7 +308,7 @@ std::optional<Bytes> remuxImpl(std::span<const std::uint8_t> source, Quality qua
                                          value(quality), hooks.formatObserver);
   if (!encoder) return std::nullopt;
   ResampleDriver driver(
-      *outputCount, clock->fps, static_cast<double>(firstPTS) / static_cast<double>(ticksPerSec),
+      *outputCount, *clock, firstPTS, ticksPerSec,
       [&encoder](Image image, std::int64_t slot) { return encoder->encode(std::move(image), slot); },
       hooks.encoderInputMutator);
   DecodedFrameConformingSink sink(*renderer, driver, hooks.imageObserver);
@@ -252,7 +316,7 @@ std::optional<Bytes> remuxImpl(std::span<const std::uint8_t> source, Quality qua
   const auto tickTimescale = static_cast<std::int32_t>(ticksPerSec);
   const std::vector<std::uint8_t> noPrivate;
   const std::span<const std::uint8_t> codecPrivate = video.codecPrivate ? *video.codecPrivate : noPrivate;
-  const auto coded = [&sink](Image image, double t) { sink.acceptCoded(std::move(image), t); };
+  const auto coded = [&sink](Image image, platform::CMTime t) { sink.acceptCoded(std::move(image), t); };
   std::optional<std::int64_t> decoded;
   switch (*codec) {
     case VideoCodec::avc:
@@ -263,7 +327,7 @@ std::optional<Bytes> remuxImpl(std::span<const std::uint8_t> source, Quality qua
       if (hooks.nativeImageObserver)
         native = [&hooks](const Image& image) { hooks.nativeImageObserver(image, "nativeDecoded"); };
       decoded = HEVCVFRDecoder::decode(video.codecID, codecPrivate, *video.video, packets, tickTimescale, hdr, native,
-                                       [&sink](Image image, double t) { sink.acceptRendered(std::move(image), t); });
+                                       [&sink](Image image, platform::CMTime t) { sink.acceptRendered(std::move(image), t); });
       break;
     }
     case VideoCodec::vp9:

@@ -26,6 +26,7 @@
 #include "Engine/Remux/MatroskaDecodedFrameRenderer.h"
 #include "Engine/Remux/MatroskaFile.h"
 #include "Engine/Remux/RemuxError.h"
+#include "Platform/CoreMedia/CMTime.h"
 #include "Platform/Media/FormatDescription.h"
 #include "Platform/Media/PixelBuffer.h"
 
@@ -86,20 +87,32 @@ std::optional<MP4AudioTrack> buildCompressedAudioTrack(const MatroskaTrack& trac
 
 // --- video ------------------------------------------------------------------------------------
 
+// The output frame clock of a track: the nearest standard rate to the measured one.
+struct OutputClock {
+  double fps = 0;                // frames per second
+  std::int32_t timescale = 0;    // the integer rate, × 1000 for NTSC rates
+  std::int64_t frameDuration = 0;  // 1, or 1001 for NTSC rates
+  bool operator==(const OutputClock&) const = default;
+};
+
 // Samples the conformed frames, arriving in presentation order, onto the output grid: slot i is
-// the instant i / outputFPS after the first frame, and shows the latest frame at or before it.
-// Frames between two instants are dropped, frames that last several repeat. Any thread; one
-// frame at a time under its lock.
+// the instant i × frameDuration / timescale after the first frame, and shows the latest frame at
+// or before it, where a frame within half a source tick of an instant counts as on it (so
+// millisecond timecodes of NTSC rates still land on their own slots). Times are compared exactly,
+// in ticks. Frames between two instants are dropped, frames that last several repeat. Any
+// thread; one frame at a time under its lock.
 class ResampleDriver {
  public:
   using EncoderInputMutator = std::function<Image(Image image, std::int64_t slot)>;
   // Hands one slot to the encoder; false when it refuses.
   using Encode = std::function<bool(Image image, std::int64_t slot)>;
 
-  ResampleDriver(std::int64_t outputCount, double outputFPS, double firstPTSSeconds, Encode encode,
-                 EncoderInputMutator mutator = nullptr);
+  // `firstPTS` is in source ticks, `ticksPerSecond` of them a second.
+  ResampleDriver(std::int64_t outputCount, OutputClock clock, std::int64_t firstPTS, std::int64_t ticksPerSecond,
+                 Encode encode, EncoderInputMutator mutator = nullptr);
 
-  void accept(Image image, double ptsSeconds);
+  // A frame whose time is not a number fails the driver.
+  void accept(Image image, platform::CMTime pts);
   // After the decode: every slot left is filled with the last frame. False when the driver has
   // failed, or slots are left and no frame ever came.
   bool finishSlots();
@@ -112,8 +125,9 @@ class ResampleDriver {
 
   mutable std::mutex lock_;
   const std::int64_t outputCount_;
-  const double outputFPS_;
-  const double firstPTSSeconds_;
+  const OutputClock clock_;
+  const std::int64_t firstPTS_;
+  const std::int64_t ticksPerSecond_;
   const Encode encode_;
   const EncoderInputMutator mutator_;
   std::int64_t slot_ = 0;
@@ -131,12 +145,12 @@ class DecodedFrameConformingSink {
   DecodedFrameConformingSink(const MatroskaDecodedFrameRenderer& renderer, ResampleDriver& driver,
                              ImageObserver imageObserver = nullptr);
 
-  void acceptCoded(Image image, double ptsSeconds);
-  void acceptRendered(Image image, double ptsSeconds);
+  void acceptCoded(Image image, platform::CMTime pts);
+  void acceptRendered(Image image, platform::CMTime pts);
   bool failed() const;
 
  private:
-  void conformAndResample(Image image, double ptsSeconds, bool render);
+  void conformAndResample(Image image, platform::CMTime pts, bool render);
 
   mutable std::mutex lock_;
   const MatroskaDecodedFrameRenderer& renderer_;
@@ -155,17 +169,11 @@ struct Hooks {
   ResampleDriver::EncoderInputMutator encoderInputMutator;
 };
 
-// The output frame clock of a track: the nearest standard rate to the measured one.
-struct OutputClock {
-  double fps = 0;                // frames per second
-  std::int32_t timescale = 0;    // the integer rate, × 1000 for NTSC rates
-  std::int64_t frameDuration = 0;  // 1, or 1001 for NTSC rates
-  bool operator==(const OutputClock&) const = default;
-};
 std::optional<OutputClock> outputClock(std::span<const std::int64_t> ptsTicks,
                                        std::optional<std::uint64_t> defaultDurationNs, std::int64_t ticksPerSec);
-// Slots of the grid from the first to the last timestamp; nothing when not below maxOutputFrames.
-std::optional<std::int64_t> outputFrameCount(std::span<const std::int64_t> ptsTicks, double fps,
+// Slots of the grid from the first to the last timestamp, the span rounded to whole frames
+// (halves away from zero); nothing when not below maxOutputFrames.
+std::optional<std::int64_t> outputFrameCount(std::span<const std::int64_t> ptsTicks, const OutputClock& clock,
                                              std::int64_t ticksPerSec);
 
 // The movie's bytes, or nothing.

@@ -12,12 +12,12 @@
 
 namespace tamrin {
 
-void ReorderSink::insert(std::shared_ptr<platform::PixelBuffer> image, double ptsSeconds) {
+void ReorderSink::insert(std::shared_ptr<platform::PixelBuffer> image, platform::CMTime pts) {
   std::lock_guard guard(lock_);
-  if (ptsSeconds < lastEmittedPTS_) orderViolated_ = true;
-  const auto at = std::upper_bound(buffer_.begin(), buffer_.end(), ptsSeconds,
-                                   [](double t, const auto& held) { return t < held.first; });
-  buffer_.insert(at, {ptsSeconds, std::move(image)});
+  if (pts < lastEmittedPTS_) orderViolated_ = true;
+  const auto at = std::upper_bound(buffer_.begin(), buffer_.end(), pts,
+                                   [](const platform::CMTime& t, const auto& held) { return t < held.first; });
+  buffer_.insert(at, {pts, std::move(image)});
   while (static_cast<std::int64_t>(buffer_.size()) > window_) emitFirst();
 }
 
@@ -127,7 +127,7 @@ std::optional<std::int64_t> decode(const std::string& codecID, std::span<const s
       sink.markFailed();
       return;
     }
-    sink.insert(std::move(image), pts.seconds());
+    sink.insert(std::move(image), pts);
   };
 
   for (std::size_t i = 0; i < admitted->size(); ++i) {

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "Engine/Remux/MatroskaFile.h"
+#include "Platform/CoreMedia/CMTime.h"
 #include "Platform/Media/PixelBuffer.h"
 
 namespace tamrin {
 
-using DecodedFrameHandler = std::function<void(std::shared_ptr<platform::PixelBuffer> image, double ptsSeconds)>;
+// A decoded frame and its presentation time, exact as the track's ticks give it.
+using DecodedFrameHandler = std::function<void(std::shared_ptr<platform::PixelBuffer> image, platform::CMTime pts)>;
 
 // Puts decoded frames back into presentation order with a bounded window: a frame is handed on
 // once more than `window` are held, the rest at drain(). Frames are handed on under the lock, so
@@ -25,7 +27,7 @@ class ReorderSink {
  public:
   ReorderSink(std::int64_t window, DecodedFrameHandler emit) : window_(window), emit_(std::move(emit)) {}
 
-  void insert(std::shared_ptr<platform::PixelBuffer> image, double ptsSeconds);
+  void insert(std::shared_ptr<platform::PixelBuffer> image, platform::CMTime pts);
   void drain();
   void markFailed();
 
@@ -37,13 +39,13 @@ class ReorderSink {
   void emitFirst();
 
   mutable std::mutex lock_;
-  std::vector<std::pair<double, std::shared_ptr<platform::PixelBuffer>>> buffer_;
+  std::vector<std::pair<platform::CMTime, std::shared_ptr<platform::PixelBuffer>>> buffer_;
   const std::int64_t window_;
   const DecodedFrameHandler emit_;
   std::int64_t emitted_ = 0;
   bool failed_ = false;
   bool orderViolated_ = false;
-  double lastEmittedPTS_ = -std::numeric_limits<double>::infinity();
+  platform::CMTime lastEmittedPTS_ = platform::kCMTimeNegativeInfinity;
 };
 
 // Decodes a Matroska H.264 track with the platform's decompressor and hands every frame on in

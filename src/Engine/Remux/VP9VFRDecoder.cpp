@@ -155,7 +155,7 @@ std::optional<std::int64_t> decode(const std::string& codecID, const std::option
       sink.markFailed();
       return;
     }
-    if (image && pts.isValid()) sink.insert(std::move(image), pts.seconds());
+    if (image && pts.isValid()) sink.insert(std::move(image), pts);
   };
   for (std::size_t i = 0; i < kept.size(); ++i) {
     std::shared_ptr<platform::SampleBuffer> sample;

@@ -1,22 +1,14 @@
 #include "Platform/Concurrency/DispatchQueue.h"
 
-#include <pthread.h>
-
 #include <exception>
 #include <future>
+
+#include "Platform/Concurrency/ThreadName.h"
 
 namespace platform {
 
 namespace {
 thread_local const DispatchQueue* currentQueue = nullptr;
-
-// Thread names are cut to 15 bytes; the end of a label ("export.video") says more than its
-// shared prefix.
-void nameThisThread(const std::string& label) {
-  constexpr std::size_t kLimit = 15;
-  const std::string name = label.size() <= kLimit ? label : label.substr(label.size() - kLimit);
-  pthread_setname_np(pthread_self(), name.c_str());
-}
 }  // namespace
 
 DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)) {}
@@ -59,7 +51,7 @@ std::string_view DispatchQueue::currentLabel() {
 
 void DispatchQueue::run() {
   currentQueue = this;
-  nameThisThread(label_);
+  nameCurrentThread(label_);
   while (auto job = jobs_.take()) runJobReportingFailure(*job, label_.c_str());
 }
 

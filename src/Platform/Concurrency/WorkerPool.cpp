@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
+
+#include "Platform/Concurrency/ThreadName.h"
 
 namespace platform {
 
@@ -13,7 +16,7 @@ namespace {
 thread_local const WorkerPool* currentPool = nullptr;
 }
 
-WorkerPool::WorkerPool(std::size_t threadCount) {
+WorkerPool::WorkerPool(std::size_t threadCount, std::string label) : label_(std::move(label)) {
   threadCount = std::max<std::size_t>(threadCount, 1);
   threads_.reserve(threadCount);
   for (std::size_t i = 0; i < threadCount; ++i) threads_.emplace_back([this] { workerLoop(); });
@@ -40,7 +43,8 @@ bool WorkerPool::isCurrent() const { return currentPool == this; }
 
 void WorkerPool::workerLoop() {
   currentPool = this;
-  while (auto job = jobs_.take()) runJobReportingFailure(*job, "the worker pool");
+  if (!label_.empty()) nameCurrentThread(label_);
+  while (auto job = jobs_.take()) runJobReportingFailure(*job, label_.empty() ? "the worker pool" : label_.c_str());
 }
 
 void WorkerPool::parallelFor(std::size_t begin, std::size_t end, std::size_t minimumChunk,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace platform {
 // the pool. Jobs start in posting order; the destructor runs every queued job, then joins.
 class WorkerPool final : public Executor {
  public:
-  explicit WorkerPool(std::size_t threadCount = defaultThreadCount());
+  // A labelled pool names its threads after the label.
+  explicit WorkerPool(std::size_t threadCount = defaultThreadCount(), std::string label = {});
   ~WorkerPool() override;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -27,6 +29,7 @@ class WorkerPool final : public Executor {
   void post(Job job) override;
   bool isCurrent() const override;
   std::size_t threadCount() const { return threads_.size(); }
+  const std::string& label() const { return label_; }
 
   // Calls `body(begin, end)` for consecutive sub-ranges covering [begin, end), each at least
   // `minimumChunk` long (the last may be shorter), spread over the pool; returns when all are
@@ -38,6 +41,7 @@ class WorkerPool final : public Executor {
  private:
   void workerLoop();
 
+  const std::string label_;
   JobQueue jobs_;
   std::vector<std::thread> threads_;
 };

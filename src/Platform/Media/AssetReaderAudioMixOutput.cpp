@@ -21,6 +21,14 @@ std::int64_t sampleAt(const CMTime& t, int rate) {
   return CMTimeConvertScale(t, rate, CMTimeRoundingMethod::RoundHalfAwayFromZero).value;
 }
 
+// Samples decoded before the first one that must come out right, dropped by time afterwards: an
+// AAC frame overlaps the one before it (the packet a seek would skip, the encoder's priming at
+// the start), Opus states its own.
+std::int64_t preRollSamples(const AVCodecParameters& codec) {
+  if (codec.codec_id == AV_CODEC_ID_AAC) return 2048;
+  return std::max(0, codec.seek_preroll);
+}
+
 // One composition track rendered to the output rate and layout, sample by sample in order.
 class TrackRenderer {
  public:
@@ -82,7 +90,10 @@ class TrackRenderer {
     converter_ = std::make_unique<AudioFrameConverter>(rate_, channels_);
     const AVRational base = decoder_->stream()->time_base;
     sourceStart_ = segment.sourceTime(CMTimeMake(position, rate_), base.num == 1 ? base.den : rate_);
-    decoder_->seek(streamTimeFromCMTime(sourceStart_, base));
+    const AVCodecParameters& codec = *decoder_->stream()->codecpar;
+    const std::int64_t preRoll =
+        codec.sample_rate > 0 ? av_rescale_q(preRollSamples(codec), AVRational{1, codec.sample_rate}, base) : 0;
+    decoder_->seek(streamTimeFromCMTime(sourceStart_, base) - preRoll);
     const double tempo = CMTimeGetSeconds(segment.source.duration) / CMTimeGetSeconds(segment.target.duration);
     stretch_.reset();
     if (std::abs(tempo - 1.0) > 1e-9) {

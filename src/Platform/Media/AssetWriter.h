@@ -26,9 +26,10 @@ class AssetWriter;
 
 // One track of a movie being written: encoded from pixel buffers (video settings), from
 // interleaved float PCM (AAC settings), or samples passed through as they are (no settings).
-// Each input encodes on its own thread behind a short queue, so appending returns at once and
-// readiness is the queue's back-pressure. append, markAsFinished and the readiness calls are
-// thread-safe.
+// Each input encodes on a thread of its own (started and joined by its writer) behind a short
+// queue, so appending returns at once and readiness is the queue's back-pressure; a video input
+// converts its frames for the encoder in the worker pool, so its thread only feeds the encoder.
+// append, markAsFinished and the readiness calls are thread-safe.
 class AssetWriterInput : public std::enable_shared_from_this<AssetWriterInput> {
  public:
   // nullptr for settings of the other media type. A passthrough input without a hint learns its
@@ -54,7 +55,13 @@ class AssetWriterInput : public std::enable_shared_from_this<AssetWriterInput> {
   bool append(const std::shared_ptr<SampleBuffer>& sample);
   void markAsFinished();
 
+  // Inside the writer only.
   struct Track;
+  struct Item {
+    std::shared_ptr<SampleBuffer> sample;
+    std::shared_ptr<PixelBuffer> image;
+    CMTime pts;
+  };
 
  private:
   friend class AssetWriter;
@@ -63,18 +70,16 @@ class AssetWriterInput : public std::enable_shared_from_this<AssetWriterInput> {
                    std::shared_ptr<const FormatDescription> hint);
   bool appendItem(std::shared_ptr<SampleBuffer> sample, std::shared_ptr<PixelBuffer> image, CMTime pts);
   void schedule();
+  // The input's thread: encodes what is queued until the input is finished and drained, or stopped.
   void run();
+  void stop();
+  bool isStopped() const;
 
   FourCharCode mediaType_;
   AssetWriterOutputSettings settings_;
   std::shared_ptr<const FormatDescription> hint_;
   std::weak_ptr<AssetWriter> writer_;
 
-  struct Item {
-    std::shared_ptr<SampleBuffer> sample;
-    std::shared_ptr<PixelBuffer> image;
-    CMTime pts;
-  };
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Item> queue_;
@@ -85,7 +90,6 @@ class AssetWriterInput : public std::enable_shared_from_this<AssetWriterInput> {
   std::shared_ptr<Executor> requestQueue_;
   std::function<void()> requestBlock_;
   bool requestScheduled_ = false;
-  std::thread thread_;
   std::unique_ptr<Track> track_;
 };
 
@@ -114,7 +118,9 @@ enum class AssetWriterStatus { unknown, writing, completed, failed, cancelled };
 
 // Writes a QuickTime or MPEG-4 movie. The file is written under a temporary name in the
 // destination folder and renamed into place when finishing succeeds; a failed or cancelled write
-// leaves no file. Session times shift by −start; encoded inputs drop frames outside
+// leaves no file, and a write whose file was renamed into place has completed (a later cancel
+// changes nothing). Cancelling never waits for the inputs' threads: only the finisher and the
+// destructor join them. Session times shift by −start; encoded inputs drop frames outside
 // [start, end), audio is cut to the exact sample, passthrough samples are kept.
 class AssetWriter : public std::enable_shared_from_this<AssetWriter> {
  public:
@@ -137,7 +143,7 @@ class AssetWriter : public std::enable_shared_from_this<AssetWriter> {
   // Finishes every input, writes the file and publishes it; `completion` runs on a thread of
   // the writer's own once the status is final.
   void finishWriting(std::function<void()> completion);
-  // Stops, and removes what was written.
+  // Stops, and removes what was written; returns at once, during finishing too.
   void cancelWriting();
 
   AssetWriterStatus status() const;
@@ -152,10 +158,17 @@ class AssetWriter : public std::enable_shared_from_this<AssetWriter> {
   void inputProgressed();
   double slowestOpenInputSeconds(const AssetWriterInput* except) const;
   void stopInputs();
+  // The one place the inputs' threads are joined.
+  void joinInputThreads();
+  void finish();
+  // Renames the staged movie into place unless the write stopped meanwhile; the final status.
+  AssetWriterStatus publish(std::optional<MediaError> failure);
+  void discardStaging();
 
   std::filesystem::path url_;
   std::string fileType_;
   std::filesystem::path staging_;
+  std::atomic<bool> staged_{false};
   std::vector<std::shared_ptr<AssetWriterInput>> inputs_;
   mutable std::mutex mutex_;
   AssetWriterStatus status_ = AssetWriterStatus::unknown;
@@ -163,6 +176,8 @@ class AssetWriter : public std::enable_shared_from_this<AssetWriter> {
   CMTime sessionStart_ = kCMTimeInvalid;
   CMTime sessionEnd_ = kCMTimeInvalid;
   std::unique_ptr<Muxer> muxer_;
+  std::mutex joinMutex_;
+  std::vector<std::thread> inputThreads_;
   std::thread finisher_;
 };
 

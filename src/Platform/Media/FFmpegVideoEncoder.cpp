@@ -11,7 +11,6 @@ extern "C" {
 
 #include <fmt/format.h>
 
-#include "Platform/Media/BGRAToYUV420.h"
 #include "Platform/Media/FFmpegColor.h"
 #include "Platform/Media/MediaError.h"
 
@@ -22,37 +21,6 @@ unsigned be16(const std::vector<std::uint8_t>& b, std::size_t at) { return (unsi
 std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) { return (std::uint32_t(be16(b, at)) << 16) | be16(b, at + 2); }
 
 MediaError refused(const std::string& what) { return MediaError(MediaError::Kind::invalidArgument, what); }
-
-bool isFullRangeFormat(FourCharCode format) {
-  return format != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
-         format != kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
-}
-
-bool isYCbCrFormat(FourCharCode format) {
-  return format == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
-         format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ||
-         format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
-}
-
-yuv420::Matrix lumaWeights(AVColorSpace space) {
-  switch (space) {
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return {0.2627, 0.0593};
-    case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_BT470BG: return {0.299, 0.114};
-    default: return {0.2126, 0.0722};
-  }
-}
-
-int swsSpace(AVColorSpace space) {
-  switch (space) {
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_BT470BG: return SWS_CS_ITU601;
-    default: return SWS_CS_ITU709;
-  }
-}
 
 }  // namespace
 
@@ -144,7 +112,9 @@ VideoEncoderConfig videoEncoderConfig(const VideoOutputSettings& settings, const
 }
 
 FFmpegVideoEncoder::FFmpegVideoEncoder(VideoEncoderConfig config)
-    : config_(std::move(config)), frame_(makeFrame()), packet_(makePacket()) {
+    : config_(std::move(config)),
+      converter_(EncoderInput{config_.width, config_.height, config_.pixelFormat, config_.matrix}),
+      packet_(makePacket()) {
   const AVCodec* codec = avcodec_find_encoder_by_name(config_.encoder.c_str());
   if (!codec) throw refused("the encoder " + config_.encoder + " is not available");
   context_.reset(avcodec_alloc_context3(codec));
@@ -215,76 +185,23 @@ FFmpegVideoEncoder::FFmpegVideoEncoder(VideoEncoderConfig config)
   if (status < 0) throw refused(fmt::format("the encoder {} refused {}×{}", config_.encoder, config_.width, config_.height));
 }
 
-FFmpegVideoEncoder::~FFmpegVideoEncoder() { sws_freeContext(sws_); }
-
-bool FFmpegVideoEncoder::prepareScaler(const PixelBuffer& buffer) {
-  const AVFrame* source = buffer.frame();
-  if (!source || source->format < 0) return false;
-  if (sws_ && source->format == swsFormat_ && buffer.width() == swsWidth_ && buffer.height() == swsHeight_) return true;
-  sws_freeContext(sws_);
-  sws_ = sws_alloc_context();
-  if (!sws_) return false;
-  av_opt_set_int(sws_, "srcw", buffer.width(), 0);
-  av_opt_set_int(sws_, "srch", buffer.height(), 0);
-  av_opt_set_int(sws_, "src_format", source->format, 0);
-  av_opt_set_int(sws_, "dstw", config_.width, 0);
-  av_opt_set_int(sws_, "dsth", config_.height, 0);
-  av_opt_set_int(sws_, "dst_format", config_.pixelFormat, 0);
-  av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
-  av_opt_set_int(sws_, "threads", 0, 0);
-  if (sws_init_context(sws_, nullptr, nullptr) < 0) {
-    sws_freeContext(sws_);
-    sws_ = nullptr;
-    return false;
-  }
-  const ColorTags tags = buffer.colorTags();
-  const AVColorSpace sourceMatrix =
-      isYCbCrFormat(buffer.pixelFormatType()) && tags.yCbCrMatrix ? yCbCrMatrixCode(tags.yCbCrMatrix) : config_.matrix;
-  const int sourceRange = isYCbCrFormat(buffer.pixelFormatType())
-                              ? (isFullRangeFormat(buffer.pixelFormatType()) ? 1 : 0)
-                              : 1;
-  sws_setColorspaceDetails(sws_, sws_getCoefficients(swsSpace(sourceMatrix)), sourceRange,
-                           sws_getCoefficients(swsSpace(config_.matrix)), 0, 0, 1 << 16, 1 << 16);
-  swsFormat_ = source->format;
-  swsWidth_ = buffer.width();
-  swsHeight_ = buffer.height();
-  return true;
-}
+FFmpegVideoEncoder::~FFmpegVideoEncoder() = default;
 
 void FFmpegVideoEncoder::encode(const PixelBuffer& buffer, std::int64_t pts, bool forceKeyFrame, const PacketSink& sink) {
-  // Rendered frames, as most are, convert without the general scaler.
-  const bool direct = buffer.pixelFormatType() == kCVPixelFormatType_32BGRA && config_.pixelFormat == AV_PIX_FMT_YUV420P &&
-                      buffer.width() == config_.width && buffer.height() == config_.height && buffer.frame() != nullptr;
-  if (!direct && !prepareScaler(buffer)) throw refused("the frame's pixel format cannot be encoded");
-  // The encoder copies what it is given, so one frame's memory serves every frame (made writable
-  // again should the encoder still hold it).
-  if (!frame_->data[0] || frame_->format != config_.pixelFormat || frame_->width != config_.width ||
-      frame_->height != config_.height) {
-    av_frame_unref(frame_.get());
-    frame_->format = config_.pixelFormat;
-    frame_->width = config_.width;
-    frame_->height = config_.height;
-    if (av_frame_get_buffer(frame_.get(), 64) < 0) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
-  } else if (av_frame_make_writable(frame_.get()) < 0) {
-    throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
-  }
-  const AVFrame* source = buffer.frame();
-  if (direct) {
-    yuv420::fromBGRA(source->data[0], std::size_t(source->linesize[0]), config_.width, config_.height,
-                     lumaWeights(config_.matrix),
-                     {frame_->data[0], std::size_t(frame_->linesize[0]), frame_->data[1], std::size_t(frame_->linesize[1]),
-                      frame_->data[2], std::size_t(frame_->linesize[2])});
-  } else {
-    sws_scale(sws_, source->data, source->linesize, 0, buffer.height(), frame_->data, frame_->linesize);
-  }
-  frame_->pts = pts;
-  frame_->color_primaries = config_.primaries;
-  frame_->color_trc = config_.transfer;
-  frame_->colorspace = config_.matrix;
-  frame_->color_range = AVCOL_RANGE_MPEG;
-  frame_->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  frame_->key_frame = forceKeyFrame ? 1 : 0;
-  const int status = avcodec_send_frame(context_.get(), frame_.get());
+  auto converted = converter_.convert(buffer);
+  encodeFrame(*converted.frame, pts, forceKeyFrame, sink);
+  converter_.recycle(std::move(converted));
+}
+
+void FFmpegVideoEncoder::encodeFrame(AVFrame& frame, std::int64_t pts, bool forceKeyFrame, const PacketSink& sink) {
+  frame.pts = pts;
+  frame.color_primaries = config_.primaries;
+  frame.color_trc = config_.transfer;
+  frame.colorspace = config_.matrix;
+  frame.color_range = AVCOL_RANGE_MPEG;
+  frame.pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  frame.key_frame = forceKeyFrame ? 1 : 0;
+  const int status = avcodec_send_frame(context_.get(), &frame);
   if (status < 0) throw MediaError(MediaError::Kind::decodeFailed, "the encoder refused a frame");
   ++sent_;
   receive(sink);

@@ -12,11 +12,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/mastering_display_metadata.h>
-#include <libswscale/swscale.h>
 }
 
 #include "Platform/Media/AssetWriterSettings.h"
 #include "Platform/Media/ColorTags.h"
+#include "Platform/Media/EncoderInputConverter.h"
 #include "Platform/Media/FFmpegDecoder.h"
 #include "Platform/Media/PixelBuffer.h"
 
@@ -67,9 +67,13 @@ class FFmpegVideoEncoder {
 
   const VideoEncoderConfig& config() const { return config_; }
   const AVCodecContext* context() const { return context_.get(); }
+  // The form `encodeFrame` takes.
+  EncoderInput input() const { return {config_.width, config_.height, config_.pixelFormat, config_.matrix}; }
   // Converts the buffer (any supported format, scaled to the encoder's size) and encodes it at
   // `pts` (encoder time base); packets that come out go to the sink. Throws MediaError.
   void encode(const PixelBuffer& buffer, std::int64_t pts, bool forceKeyFrame, const PacketSink& sink);
+  // Encodes a frame already in the encoder's form; the encoder has copied it when this returns.
+  void encodeFrame(AVFrame& frame, std::int64_t pts, bool forceKeyFrame, const PacketSink& sink);
   // Drains every held frame; the encoder cannot take frames afterwards.
   void flush(const PacketSink& sink);
   // Frames sent minus frames that came out.
@@ -77,13 +81,10 @@ class FFmpegVideoEncoder {
 
  private:
   void receive(const PacketSink& sink);
-  bool prepareScaler(const PixelBuffer& buffer);
 
   VideoEncoderConfig config_;
   CodecContextPtr context_;
-  SwsContext* sws_ = nullptr;
-  int swsFormat_ = -1, swsWidth_ = 0, swsHeight_ = 0;
-  FramePtr frame_;
+  EncoderInputConverter converter_;
   PacketPtr packet_;
   std::int64_t sent_ = 0, received_ = 0;
 };

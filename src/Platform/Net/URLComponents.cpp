@@ -2,18 +2,14 @@
 
 #include <cctype>
 
+#include "Platform/Crypto/Hex.h"
+#include "Platform/System/UnicodeText.h"
+
 namespace platform {
 namespace {
 
 bool isSchemeChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Characters RFC 3986 allows anywhere in a URL (unreserved, reserved, "%"); non-ASCII bytes are
@@ -32,42 +28,8 @@ bool isURLChar(char c) {
 bool validPercents(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
-    if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return false;
+    if (i + 2 >= text.size() || hexDigitValue(text[i + 1]) < 0 || hexDigitValue(text[i + 2]) < 0) return false;
     i += 2;
-  }
-  return true;
-}
-
-bool validUTF8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    char32_t point = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xe0) == 0xc0) {
-      extra = 1;
-      point = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      extra = 2;
-      point = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      extra = 3;
-      point = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xc0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3f);
-    }
-    static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (point < minimum[extra] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) return false;
-    i += extra + 1;
   }
   return true;
 }
@@ -83,8 +45,8 @@ std::optional<std::string> percentDecode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
+    const int high = hexDigitValue(text[i + 1]);
+    const int low = hexDigitValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;
@@ -193,11 +155,11 @@ std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {
     URLQueryItem decoded;
     const auto equals = item.find('=');
     auto name = percentDecode(item.substr(0, equals));
-    if (!name || !validUTF8(*name)) return std::nullopt;
+    if (!name || !isValidUTF8(*name)) return std::nullopt;
     decoded.name = std::move(*name);
     if (equals != std::string_view::npos) {
       auto value = percentDecode(item.substr(equals + 1));
-      if (!value || !validUTF8(*value)) return std::nullopt;
+      if (!value || !isValidUTF8(*value)) return std::nullopt;
       decoded.value = std::move(*value);
     }
     items.push_back(std::move(decoded));

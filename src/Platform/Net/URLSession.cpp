@@ -3,26 +3,94 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <strings.h>
+#include <unistd.h>
 
 #include "Platform/Concurrency/WorkerPool.h"
 
 namespace platform {
 namespace {
 
-void ensureCurlInitialised() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// What the network layer is doing, counted so that the end of the process can wait for it:
+// the jobs of the network threads and every transfer in progress on any thread.
+struct Activity {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t busy = 0;
+  // Set when the exit grace is over: running transfers stop and no new one starts.
+  std::atomic<bool> aborting{false};
+
+  void enter() {
+    std::lock_guard lock(mutex);
+    ++busy;
+  }
+  void leave() {
+    std::lock_guard lock(mutex);
+    if (--busy == 0) idle.notify_all();
+  }
+  bool waitUntilIdle(std::chrono::steady_clock::time_point deadline, std::size_t own) {
+    std::unique_lock lock(mutex);
+    return idle.wait_until(lock, deadline, [&] { return busy <= own; });
+  }
+};
+
+Activity& activity() {
+  static auto* state = new Activity();  // never destroyed: used by the exit handler
+  return *state;
 }
 
 // Blocking transfers get threads of their own, so a slow peer never holds up CPU work. The
-// pool is never torn down: a transfer still running at exit must not hold the process.
-WorkerPool& networkThreads() {
-  static auto* pool = new WorkerPool(8);
-  return *pool;
+// threads are never joined; at exit, finishTransfers waits for their jobs instead.
+class NetworkThreads final : public Executor {
+ public:
+  void post(Job job) override {
+    activity().enter();
+    pool_.post([job = std::move(job)]() mutable {
+      runJobReportingFailure(job, "the network threads");
+      activity().leave();
+    });
+  }
+  bool isCurrent() const override { return pool_.isCurrent(); }
+
+ private:
+  WorkerPool pool_{8};
+};
+
+NetworkThreads& networkThreads() {
+  static auto* threads = new NetworkThreads();
+  return *threads;
 }
+
+pid_t initialisedIn = 0;
+
+void finishTransfersAtExit() {
+  // A forked child inherits the count but not the threads: it has nothing to wait for.
+  if (::getpid() == initialisedIn) URLSession::finishTransfers(URLSession::kExitGrace);
+}
+
+// On the thread that first makes a session or starts a transfer, before any transfer runs: the
+// TLS library registers its exit handler in here, and ours, registered after it, runs before it.
+void ensureCurlInitialised() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    initialisedIn = ::getpid();
+    std::atexit(finishTransfersAtExit);
+  });
+}
+
+// Counts one transfer for as long as it runs.
+struct TransferInProgress {
+  TransferInProgress() { activity().enter(); }
+  ~TransferInProgress() { activity().leave(); }
+  TransferInProgress(const TransferInProgress&) = delete;
+  TransferInProgress& operator=(const TransferInProgress&) = delete;
+};
 
 struct Transfer {
   std::size_t limit = 0;
@@ -59,6 +127,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
 
 int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto& transfer = *static_cast<Transfer*>(context);
+  if (activity().aborting.load()) return 1;
   return transfer.cancel && transfer.cancel->isCancelled() ? 1 : 0;
 }
 
@@ -129,7 +198,9 @@ std::optional<std::string> URLRequest::value(std::string_view name) const {
 }
 
 URLSession::URLSession() : URLSession(Configuration{}) {}
-URLSession::URLSession(Configuration configuration) : configuration_(std::move(configuration)) {}
+URLSession::URLSession(Configuration configuration) : configuration_(std::move(configuration)) {
+  ensureCurlInitialised();
+}
 
 std::shared_ptr<URLSession> URLSession::shared() {
   static const auto session = std::make_shared<URLSession>();
@@ -138,6 +209,8 @@ std::shared_ptr<URLSession> URLSession::shared() {
 
 HTTPURLResponse URLSession::send(const URLRequest& request, const CancellationToken* cancel) const {
   ensureCurlInitialised();
+  const TransferInProgress counted;
+  if (activity().aborting.load()) throw NetError(NetError::Code::cancelled, "the process is ending");
   if (cancel && cancel->isCancelled()) throw NetError(NetError::Code::cancelled, "the request was cancelled");
   for (const auto& header : request.headers) {
     // A line break in a header would let a value smuggle in headers of its own.
@@ -235,6 +308,17 @@ Task<HTTPURLResponse> URLSession::data(std::shared_ptr<const URLSession> session
   const CancellationToken token = co_await currentCancellation();
   co_await resumeOn(networkThreads());
   co_return session->send(request, &token);
+}
+
+bool URLSession::finishTransfers(std::chrono::milliseconds grace) {
+  auto& state = activity();
+  // Called on a network thread (an exit from inside a job), that job is one that never ends here.
+  const std::size_t own = networkThreads().isCurrent() ? 1 : 0;
+  const auto start = std::chrono::steady_clock::now();
+  if (state.waitUntilIdle(start + grace, own)) return true;
+  state.aborting = true;
+  // A transfer sees the abort at its next progress call, which comes at least about once a second.
+  return state.waitUntilIdle(std::chrono::steady_clock::now() + kAbortWait, own);
 }
 
 }  // namespace platform

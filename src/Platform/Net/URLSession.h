@@ -16,7 +16,8 @@
 // HTTP over libcurl, the stand-in for the platform's URL session. Only https is spoken, the
 // peer's certificate and host name are always checked, redirects are not followed, every
 // request has a total time-out, and a response body larger than the session's cap fails the
-// request instead of filling memory. Every failure is a NetError.
+// request instead of filling memory. Every failure is a NetError. No transfer outlives the
+// process's exit handlers: the TLS library tears down at exit, under any transfer still inside it.
 
 namespace platform {
 
@@ -93,6 +94,15 @@ class URLSession {
   // The same, run on the network threads; the task continues on one of them. Cancelling the
   // task aborts the transfer. The task keeps the session alive.
   static Task<HTTPURLResponse> data(std::shared_ptr<const URLSession> session, URLRequest request);
+
+  // For the end of the process: waits up to `grace` for the transfers in flight (and the network
+  // threads' jobs) to end, then aborts the rest, refuses new ones and waits for them to unwind.
+  // True when nothing is left running. Runs by itself at exit with kExitGrace, before the TLS
+  // library's own exit handler; the application calls it before its static objects go.
+  static bool finishTransfers(std::chrono::milliseconds grace);
+  // As long as the longest request that is sent at the end of a session (a revocation) may take.
+  static constexpr std::chrono::seconds kExitGrace{5};
+  static constexpr std::chrono::seconds kAbortWait{2};
 
  private:
   Configuration configuration_;

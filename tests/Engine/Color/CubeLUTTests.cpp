@@ -78,6 +78,23 @@ TEST(VideoCubeLUT, RefusesOnlyTheThreeFaults) {
   EXPECT_EQ(VideoCubeLUT::parse("LUT_3D_SIZE 128\n" + lines(128 * 128 * 128)).size, 128);
 }
 
+// Exporters pad with other Unicode blanks and write numbers at full precision: a no-break space
+// after the size, an ideographic or em space around a data line, and number tokens of any
+// length are all read.
+TEST(VideoCubeLUT, TrimsUnicodeWhiteSpaceAndReadsNumbersOfAnyLength) {
+  const std::string longHalf = "0.5" + std::string(80, '0');
+  const std::string longOne = std::string(70, '0') + "1";
+  const auto lut = VideoCubeLUT::parse("LUT_3D_SIZE 2\xC2\xA0\n"
+                                       "\xE3\x80\x80" + longHalf + " " + longOne + " 0.25\xE2\x80\x83\n" +
+                                       "\xE2\x80\xAF" "0 0 0\xC2\xA0\t\n" + lines(6));
+  EXPECT_EQ(lut.size, 2);
+  EXPECT_EQ((*lut.data)[0], 0.5f);
+  EXPECT_EQ((*lut.data)[1], 1.0f);
+  EXPECT_EQ((*lut.data)[2], 0.25f);
+  // A size written with a long run of leading zeros is still a size.
+  EXPECT_EQ(VideoCubeLUT::parse("LUT_3D_SIZE " + std::string(70, '0') + "2\n" + lines(8)).size, 2);
+}
+
 TEST(VideoCubeLUT, AppliesTheTableInTheGivenSpace) {
   // A cube that swaps red and blue.
   const auto lut = VideoCubeLUT::parse(test::cubeText(2, [](const std::array<double, 3>& c) {

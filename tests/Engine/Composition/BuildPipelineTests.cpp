@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -74,28 +77,59 @@ VideoProject project(std::vector<VideoTrack> tracks, std::vector<Title> titles =
 
 Title title(CMTime start, CMTime duration) { return Title(platform::UUID::random(), "Tamrin", start, duration); }
 
-// The real pool underneath; every lease asked for is written down as "purpose file".
+// The real pool underneath; every lease asked for is written down as "purpose file", the source
+// probes apart (they run together, so in no fixed order). Each probe may be held until `gate`
+// probes hold their leases at once (or a bound passes), which only probes that run at the same
+// time can reach.
 class RecordingLeases final : public SourceReaderLeasing {
  public:
+  explicit RecordingLeases(int gate = 0) : gate_(gate) {}
   std::vector<std::string> taken() {
     std::lock_guard guard(mutex_);
     return taken_;
   }
+  std::vector<std::string> probed() {
+    std::lock_guard guard(mutex_);
+    auto sorted = probed_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }
+  int mostProbesAtOnce() {
+    std::lock_guard guard(mutex_);
+    return most_;
+  }
 
  protected:
   platform::Task<void> leased(fs::path url, std::string purpose, platform::Task<void> operation) override {
+    const bool probe = purpose == "composition-source-probe";
     {
       std::lock_guard guard(mutex_);
-      taken_.push_back(purpose + " " + url.filename().string());
+      (probe ? probed_ : taken_).push_back(probe ? url.filename().string() : purpose + " " + url.filename().string());
     }
-    auto inner = pool_.withLease<void>(std::move(url), std::move(purpose), std::move(operation));
+    auto held = probe ? holding(std::move(operation)) : std::move(operation);
+    auto inner = pool_.withLease<void>(std::move(url), std::move(purpose), std::move(held));
     co_await std::move(inner);
   }
 
  private:
+  platform::Task<void> holding(platform::Task<void> operation) {
+    {
+      std::unique_lock guard(mutex_);
+      most_ = std::max(most_, ++holding_);
+      changed_.notify_all();
+      changed_.wait_for(guard, std::chrono::seconds(20), [&] { return most_ >= gate_; });
+    }
+    co_await std::move(operation);
+    std::lock_guard guard(mutex_);
+    --holding_;
+  }
+
   SourceReaderLeasePool pool_{false};
+  int gate_;
   std::mutex mutex_;
-  std::vector<std::string> taken_;
+  std::condition_variable changed_;
+  int holding_ = 0, most_ = 0;
+  std::vector<std::string> taken_, probed_;
 };
 
 struct Options {
@@ -196,6 +230,7 @@ TEST(CompositionBuild, EachStageReadsItsSourcesUnderTheirOwnLeasesInOrder) {
     const auto suspension = std::make_shared<CropSuspension>();
     const auto result = built(p, leases, {.cropSuspension = suspension});
     EXPECT_EQ(leases.taken(), placed);
+    EXPECT_EQ(leases.probed(), (std::vector<std::string>{"a.mp4", "b.mp4", "c.mp4"}));
     EXPECT_EQ(result.composition()->duration(), CMTimeMake(3, 1));
     const auto video = result.composition()->tracks(platform::kCMMediaType_Video);
     ASSERT_EQ(video.size(), 3u);  // tracks 1 and 3, and the filler's
@@ -238,6 +273,26 @@ TEST(CompositionBuild, EachStageReadsItsSourcesUnderTheirOwnLeasesInOrder) {
     EXPECT_EQ(result.composition()->tracks(platform::kCMMediaType_Video).size(), 2u);
     EXPECT_EQ(result.composition()->duration(), CMTimeMake(3, 1));
   }
+}
+
+TEST(CompositionBuild, TheSourcesOfDistinctFilesAreProbedTogetherEachFileUnderOneLease) {
+  const auto& s = sources();
+  // a twice: its two placements are probed one after the other under its one lease.
+  auto p = project({test::trackOf(VideoTrack::Kind::video, {clip(s.a, ms(0), ms(300)), clip(s.deep, ms(300), ms(300)),
+                                                            clip(s.b, ms(600), ms(300)), clip(s.a, ms(900), ms(300))})});
+  RecordingLeases together(3);
+  const auto result = built(p, together);
+  EXPECT_EQ(together.mostProbesAtOnce(), 3);
+  EXPECT_EQ(together.probed(), (std::vector<std::string>{"a.mp4", "b.mp4", "rec709-10bit.mov"}));
+  EXPECT_EQ(together.taken(),
+            (std::vector<std::string>{"composition-video-placement a.mp4", "composition-video-placement rec709-10bit.mov",
+                                      "composition-video-placement b.mp4", "composition-video-placement a.mp4"}));
+  // What the probes found is what the placements would have found: the deep source's compositor.
+  EXPECT_EQ(result.videoComposition()->customVideoCompositorClass->name, std::string("DeepSDRViziVideoCompositor"));
+  const auto video = result.composition()->tracks(platform::kCMMediaType_Video);
+  ASSERT_EQ(video.size(), 1u);
+  EXPECT_EQ(video[0]->segments().size(), 4u);
+  EXPECT_EQ(result.composition()->duration(), CMTimeMake(6, 5));
 }
 
 TEST(CompositionBuild, RendersAndMixesBackThroughOurReaders) {

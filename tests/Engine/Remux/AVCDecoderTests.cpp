@@ -37,8 +37,8 @@ TEST(ReorderSink, HandsFramesOnInPresentationOrderWithinItsWindow) {
   };
   for (const Case& c : cases) {
     Emitted out;
-    ReorderSink sink(c.window, [&](auto, double t) { out.times.push_back(t); });
-    for (double t : c.inserted) sink.insert(tagged(0), t);
+    ReorderSink sink(c.window, [&](auto, platform::CMTime t) { out.times.push_back(t.seconds()); });
+    for (double t : c.inserted) sink.insert(tagged(0), platform::CMTimeMakeWithSeconds(t, 1000));
     EXPECT_EQ(out.times.size(), c.emittedBeforeDrain) << c.name;
     sink.drain();
     EXPECT_EQ(out.times, c.expected) << c.name;
@@ -47,8 +47,8 @@ TEST(ReorderSink, HandsFramesOnInPresentationOrderWithinItsWindow) {
   }
   // Equal times keep their decode order.
   Emitted out;
-  ReorderSink sink(16, [&](auto image, double) { out.tags.push_back(image->width() / 2 - 1); });
-  for (int tag : {0, 1, 2}) sink.insert(tagged(tag), 1.0);
+  ReorderSink sink(16, [&](auto image, platform::CMTime) { out.tags.push_back(image->width() / 2 - 1); });
+  for (int tag : {0, 1, 2}) sink.insert(tagged(tag), platform::CMTimeMake(1, 1));
   sink.drain();
   EXPECT_EQ(out.tags, (std::vector<int>{0, 1, 2}));
 }
@@ -103,8 +103,8 @@ Decoded decodeAVC(const test::DemuxedTrack& t, const std::vector<MatroskaPacket>
   Decoded out;
   std::vector<std::shared_ptr<platform::PixelBuffer>> images;
   out.count = VFRVideoDecoder::decode(t.track.codecID, *t.track.codecPrivate, packets, timescale,
-                                      [&](std::shared_ptr<platform::PixelBuffer> image, double t) {
-                                        out.times.push_back(t);
+                                      [&](std::shared_ptr<platform::PixelBuffer> image, platform::CMTime t) {
+                                        out.times.push_back(t.seconds());
                                         images.push_back(std::move(image));
                                       });
   for (const auto& image : images) out.md5s.push_back(test::planarMD5(*image));
@@ -161,7 +161,7 @@ TEST(AVCDecoder, RefusesWhatItCannotDecode) {
   const auto track = test::demuxVideo(h264BFramesVfr());
   int calls = 0;
   const auto count = [&](const std::string& codec, const Bytes& priv, const std::vector<MatroskaPacket>& packets) {
-    return VFRVideoDecoder::decode(codec, priv, packets, track.tickTimescale, [&](auto, double) { ++calls; });
+    return VFRVideoDecoder::decode(codec, priv, packets, track.tickTimescale, [&](auto, platform::CMTime) { ++calls; });
   };
   EXPECT_FALSE(count("V_MPEGH/ISO/HEVC", *track.track.codecPrivate, track.packets));
   EXPECT_FALSE(count("V_MPEG4/ISO/AVC", Bytes{1, 2, 3}, track.packets));

@@ -44,8 +44,8 @@ class HEVCDecoder : public testing::Test {
     run.count = HEVCVFRDecoder::decode(codec.empty() ? t.track.codecID : codec, *t.track.codecPrivate, *t.track.video, packets,
                                        t.tickTimescale, hdr,
                                        [&](const auto&) { run.filesWhileReading = std::max(run.filesWhileReading, leftovers()); },
-                                       [&](auto image, double time) {
-                                         run.times.push_back(time);
+                                       [&](auto image, platform::CMTime time) {
+                                         run.times.push_back(time.seconds());
                                          if (!hdr) run.md5s.push_back(test::planarMD5(*image));
                                        });
     return run;

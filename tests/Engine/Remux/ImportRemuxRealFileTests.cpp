@@ -6,8 +6,12 @@
 #include <atomic>
 #include <mutex>
 #include <cstdio>
+#include <fstream>
 
+#include "Engine/Remux/EBMLReader.h"
 #include "Engine/Remux/ImportRemuxService.h"
+#include "Engine/Remux/MatroskaBytes.h"
+#include "Engine/Remux/MatroskaMP4Remux.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 
@@ -145,6 +149,116 @@ TEST_F(RealFiles, WebMIsTranscodedAndAFileWithoutVideoKeepsTheSource) {
   EXPECT_EQ(counting.canonicalize(audioOnly).first, audioOnly);
   EXPECT_TRUE(fs::is_empty(store));
   EXPECT_EQ(counting.transcodes, 1);
+}
+
+// A display width of 427 (a DVD rip's 853 × 480 likewise) is encoded at the even width 428.
+TEST_F(RealFiles, AnOddDisplaySizeIsEncodedAtTheNextEvenSize) {
+  const fs::path coded = temp / "coded428.mkv";
+  runCommand(kQuietFfmpeg + "-f lavfi -i testsrc2=size=428x240:rate=25 -t 1 -c:v libx264 -preset veryfast "
+             "-pix_fmt yuv420p '" + coded.string() + "'");
+  const fs::path source = temp / "display427.mkv";
+  runCommand("mkvmerge -q -o '" + source.string() + "' --display-dimensions 0:427x240 '" + coded.string() + "'");
+  CountingService counting(store);
+  const fs::path artefact = counting.canonicalize(source).first;
+  EXPECT_EQ(artefact, store / (sha256sum(source) + "-v9-geometrybal.mov"));
+  ASSERT_TRUE(fs::exists(artefact)) << "the import keeps the MKV";
+  const auto probe = test::ffprobe(artefact, "-count_frames -show_streams");
+  ASSERT_EQ(probe["streams"].size(), 1u);
+  EXPECT_EQ(probe["streams"][0]["codec_name"], "hevc");
+  EXPECT_EQ(probe["streams"][0]["width"], 428);
+  EXPECT_EQ(probe["streams"][0]["height"], 240);
+  EXPECT_EQ(probe["streams"][0]["nb_read_frames"], "25");
+}
+
+std::vector<std::uint8_t> readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file with its Tracks element moved to the end of the Segment, behind every Cluster.
+std::vector<std::uint8_t> withTracksLast(std::vector<std::uint8_t> bytes) {
+  EBMLReader r(bytes);
+  r.readElementID();  // the EBML header
+  r.skip(static_cast<std::int64_t>(r.readVINT().value));
+  r.readElementID();  // the Segment, to the end of the file
+  r.readVINT();
+  for (;;) {
+    const auto start = static_cast<std::size_t>(r.cursor());
+    const std::uint32_t id = r.readElementID();
+    const auto size = static_cast<std::int64_t>(r.readVINT().value);
+    r.skip(size);
+    if (id != MKV::tracks) continue;
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(start);
+    const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(r.cursor());
+    const std::vector<std::uint8_t> tracks(begin, end);
+    bytes.erase(begin, end);
+    bytes.insert(bytes.end(), tracks.begin(), tracks.end());
+    return bytes;
+  }
+}
+
+// Nothing says the Tracks come before the first Cluster: the whole file is read for them.
+TEST_F(RealFiles, TracksBehindTheClustersAreFound) {
+  const fs::path made = temp / "made.webm";
+  runCommand(kQuietFfmpeg + "-f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libvpx-vp9 -deadline realtime "
+             "-cpu-used 8 -color_range pc '" + made.string() + "'");
+  const auto original = readBytes(made);
+  const auto moved = withTracksLast(original);
+  EXPECT_EQ(MatroskaMP4Remux::classifyRange(moved), MatroskaMP4Remux::classifyRange(original));
+  EXPECT_EQ(MatroskaMP4Remux::classifyRange(moved).range, VideoRangeClassification::full);
+
+  const fs::path source = temp / "tracks-last.webm";
+  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(moved.data()),
+                                                static_cast<std::streamsize>(moved.size()));
+  CountingService counting(store);
+  const fs::path artefact = counting.canonicalize(source).first;
+  EXPECT_EQ(artefact, store / (sha256sum(source) + "-v9-vp9bal.mov"));
+  ASSERT_TRUE(fs::exists(artefact));
+  EXPECT_EQ(test::ffprobe(artefact, "-count_frames -show_streams")["streams"][0]["nb_read_frames"], "25");
+}
+
+// Resident memory of this process, in bytes: now, and at its peak since the peak was reset.
+std::int64_t statusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+  return -1;
+}
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Empty laced frames: 256 of them in each 7-byte block of a VP9 track.
+std::vector<std::uint8_t> emptyLacedFrames(std::size_t blocks) {
+  using namespace test;
+  const Bytes video = element(MKV::video, cat({uintElement(MKV::pixelWidth, 16), uintElement(MKV::pixelHeight, 16)}));
+  Bytes cluster = uintElement(MKV::clusterTimecode, 0);
+  const Bytes block = simpleBlock(1, 0, 0x84, {0xFF});  // keyframe, fixed lacing, 256 frames
+  for (std::size_t i = 0; i < blocks; ++i) cluster.insert(cluster.end(), block.begin(), block.end());
+  return matroskaFile(cat({element(MKV::info, uintElement(MKV::timecodeScale, 1'000'000)),
+                           tracksElement({{1, 1, "V_VP9", video}}), element(MKV::cluster, cluster)}),
+                      "webm");
+}
+
+// A job holds three times its source at most, whatever the source claims; a file of millions of
+// empty frames claims a lot in a few bytes each.
+TEST_F(RealFiles, AFileOfEmptyLacedFramesStaysWithinTheJobsMemoryBudget) {
+  const auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path file = temp / name;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return file;
+  };
+  // A first job makes the worker's thread and heap, which are not the job's.
+  const fs::path small = write("small.webm", emptyLacedFrames(16));
+  EXPECT_EQ(canonicalize(small), small);
+  const std::vector<std::uint8_t> hostile = emptyLacedFrames(128 * 1024 / 7);
+  const fs::path source = write("hostile.webm", hostile);
+  ASSERT_LT(hostile.size(), 132'000u);
+  const std::int64_t before = statusBytes("VmRSS");
+  resetPeakResident();
+  EXPECT_EQ(canonicalize(source), source) << "a track of empty frames keeps the source";
+  const std::int64_t growth = statusBytes("VmHWM") - before;
+  EXPECT_LE(growth, 3 * static_cast<std::int64_t>(hostile.size()))
+      << "peak growth " << growth << " bytes for " << hostile.size() << " bytes of source";
 }
 
 }  // namespace

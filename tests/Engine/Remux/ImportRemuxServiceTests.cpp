@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -254,6 +256,21 @@ TEST_F(ServiceFixture, OverrideHookDecidesTheJob) {
   service->setRemuxJobOverride([](const fs::path&) { return ImportRemuxService::RemuxJobVerdict::runReal(); });
   EXPECT_EQ(canonicalize(temp / "a.mkv").result.parent_path(), store);
   EXPECT_EQ(copies, 1);
+}
+
+TEST_F(ServiceFixture, JobsRunOnTheLabelledWorkerQueue) {
+  EXPECT_EQ(ImportRemuxService::queueLabel, "com.velka.tamrin.import.remux");
+  EXPECT_EQ(service->workerQueue().label(), ImportRemuxService::queueLabel);
+  writeText(temp / "a.mkv", "a");
+  std::string threadName;
+  service->setRemuxJobOverride([&](const fs::path&) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    threadName = name;
+    return ImportRemuxService::RemuxJobVerdict::handled(std::nullopt);
+  });
+  canonicalize(temp / "a.mkv");
+  EXPECT_EQ(threadName, "in.import.remux") << "the label's end, as far as a thread name holds";
 }
 
 platform::Task<void> canonicalizeInto(ImportRemuxService& service, fs::path source, std::promise<fs::path>& out) {

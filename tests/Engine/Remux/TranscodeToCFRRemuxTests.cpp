@@ -3,8 +3,10 @@
 // judged by ffprobe and by ffmpeg's own decode of the movies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <numeric>
 
 #include "Engine/Remux/CompressedAudioFixtures.h"
 #include "Engine/Remux/CoreAudioCompressedAudioRoute.h"
@@ -66,12 +68,14 @@ TEST(TranscodeClock, SnapsTheMeasuredRateToAStandardRateAndItsMediaClock) {
     EXPECT_EQ(clock->timescale, c.expected.timescale) << c.name;
     EXPECT_EQ(clock->frameDuration, c.expected.frameDuration) << c.name;
     EXPECT_DOUBLE_EQ(clock->fps, c.expected.fps) << c.name;
-    EXPECT_EQ(T::outputFrameCount(c.pts, clock->fps, 1000), c.frames) << c.name;
+    EXPECT_EQ(T::outputFrameCount(c.pts, *clock, 1000), c.frames) << c.name;
   }
   // The grid is bounded whatever the timestamps claim.
-  EXPECT_EQ(T::outputFrameCount(std::vector<std::int64_t>{0, 5'000'000 * 100LL}, 10, 1000), std::nullopt);
-  EXPECT_EQ(T::outputFrameCount(std::vector<std::int64_t>{0, 4'999'999 * 100LL}, 10, 1000), 5'000'000);
-  EXPECT_EQ(T::outputFrameCount(std::vector<std::int64_t>{}, 30, 1000), std::nullopt);
+  const T::OutputClock at10{10, 10, 1};
+  EXPECT_EQ(T::outputFrameCount(std::vector<std::int64_t>{0, 5'000'000 * 100LL}, at10, 1000), std::nullopt);
+  EXPECT_EQ(T::outputFrameCount(std::vector<std::int64_t>{0, 4'999'999 * 100LL}, at10, 1000), 5'000'000);
+  EXPECT_EQ(T::outputFrameCount(std::vector<std::int64_t>{INT64_MIN, INT64_MAX}, at10, 1000), std::nullopt);
+  EXPECT_EQ(T::outputFrameCount(std::vector<std::int64_t>{}, {30, 30, 1}, 1000), std::nullopt);
 }
 
 // --- resampling ---------------------------------------------------------------------------------
@@ -81,49 +85,75 @@ struct Resampled {
   bool finished = false;
 };
 
-// Frames 0, 1, 2 … arrive at the given times; the driver has `count` slots at `fps`.
-Resampled resample(const std::vector<double>& times, std::int64_t count, double fps, int refuseAt = -1) {
+// Frames 0, 1, 2 … arrive at the given times (1 ms ticks); the driver has `count` slots.
+Resampled resample(const std::vector<std::int64_t>& ticks, std::int64_t count, T::OutputClock clock,
+                   int refuseAt = -1) {
   std::vector<T::Image> frames;
-  for (std::size_t i = 0; i < times.size(); ++i)
+  for (std::size_t i = 0; i < ticks.size(); ++i)
     frames.push_back(platform::PixelBuffer::create(platform::kCVPixelFormatType_32BGRA, 2, 2));
   Resampled out;
-  T::ResampleDriver driver(count, fps, times.empty() ? 0 : times.front(), [&](T::Image image, std::int64_t slot) {
+  const std::int64_t first = ticks.empty() ? 0 : *std::min_element(ticks.begin(), ticks.end());
+  T::ResampleDriver driver(count, clock, first, 1000, [&](T::Image image, std::int64_t slot) {
     if (slot != static_cast<std::int64_t>(out.slots.size()) || slot == refuseAt) return false;
     out.slots.push_back(static_cast<int>(std::find(frames.begin(), frames.end(), image) - frames.begin()));
     return true;
   });
-  for (std::size_t i = 0; i < times.size(); ++i) driver.accept(frames[i], times[i]);
+  for (std::size_t i = 0; i < ticks.size(); ++i) driver.accept(frames[i], platform::CMTimeMake(ticks[i], 1000));
   out.finished = driver.finishSlots();
   return out;
+}
+
+std::vector<int> identity(int count) {
+  std::vector<int> slots(static_cast<std::size_t>(count));
+  std::iota(slots.begin(), slots.end(), 0);
+  return slots;
+}
+
+// Frame k of a constant rate, `num`/`den` seconds apart, at its millisecond timecode.
+std::vector<std::int64_t> msTimecodes(int count, std::int64_t first, std::int64_t num, std::int64_t den) {
+  std::vector<std::int64_t> ticks;
+  for (int k = 0; k < count; ++k) ticks.push_back(first + (2 * k * num * 1000 + den) / (2 * den));
+  return ticks;
 }
 
 TEST(TranscodeResampling, EachSlotShowsTheLatestFrameAtOrBeforeItsInstant) {
   struct Case {
     const char* name;
-    std::vector<double> times;
+    std::vector<std::int64_t> ticks;
     std::int64_t count;
-    double fps;
+    T::OutputClock clock;
     std::vector<int> slots;
   };
+  const T::OutputClock at2{2, 2, 1}, at4{4, 4, 1}, at25{25, 25, 1}, at3{3, 3, 1};
+  const T::OutputClock ntsc{30000.0 / 1001, 30000, 1001};
   for (const Case& c : std::vector<Case>{
-           {"one frame per slot", {0, 0.5, 1.0}, 3, 2, {0, 1, 2}},
-           {"a frame on an instant fills it", {10, 10.25, 10.5}, 3, 4, {0, 1, 2}},
-           {"a gap repeats the held frame", {0, 1.0}, 5, 4, {0, 0, 0, 0, 1}},
-           {"a burst gives only its last frame", {0, 0.1, 0.2, 0.3, 0.5}, 2, 2, {0, 4}},
-           {"late frames after the last instant are dropped", {0, 0.5, 0.9, 1.4}, 2, 2, {0, 1}},
-           {"the remaining slots repeat the last frame", {0, 0.5}, 4, 2, {0, 1, 1, 1}},
+           {"one frame per slot", {0, 500, 1000}, 3, at2, {0, 1, 2}},
+           {"a frame on an instant fills it", {10000, 10250, 10500}, 3, at4, {0, 1, 2}},
+           {"a gap repeats the held frame", {0, 1000}, 5, at4, {0, 0, 0, 0, 1}},
+           {"a burst gives only its last frame", {0, 100, 200, 300, 500}, 2, at2, {0, 4}},
+           {"late frames after the last instant are dropped", {0, 500, 900, 1400}, 2, at2, {0, 1}},
+           {"the remaining slots repeat the last frame", {0, 500}, 4, at2, {0, 1, 1, 1}},
+           {"25 fps from a first timecode that is not 0", msTimecodes(50, 7, 1, 25), 50, at25, identity(50)},
+           {"29.97 fps at millisecond timecodes", msTimecodes(60, 0, 1001, 30000), 60, ntsc, identity(60)},
+           {"29.97 fps from 13 ms", msTimecodes(60, 13, 1001, 30000), 60, ntsc, identity(60)},
+           {"half a tick after an instant still fills it", {0, 1}, 2, {2000, 2000, 1}, {0, 1}},
+           {"more than half a tick after it does not", {0, 334}, 2, at3, {0, 0}},
        }) {
-    const Resampled r = resample(c.times, c.count, c.fps);
+    const Resampled r = resample(c.ticks, c.count, c.clock);
     EXPECT_TRUE(r.finished) << c.name;
     EXPECT_EQ(r.slots, c.slots) << c.name;
   }
 }
 
 TEST(TranscodeResampling, NoFrameOrARefusedSlotFailsTheDriver) {
-  EXPECT_FALSE(resample({}, 1, 30).finished);
-  const Resampled refused = resample({0, 0.5, 1.0}, 3, 2, 1);
+  const T::OutputClock at2{2, 2, 1};
+  EXPECT_FALSE(resample({}, 1, {30, 30, 1}).finished);
+  const Resampled refused = resample({0, 500, 1000}, 3, at2, 1);
   EXPECT_FALSE(refused.finished);
   EXPECT_EQ(refused.slots, std::vector<int>{0}) << "nothing is encoded after a refusal";
+  T::ResampleDriver driver(2, at2, 0, 1000, [](T::Image, std::int64_t) { return true; });
+  driver.accept(platform::PixelBuffer::create(platform::kCVPixelFormatType_32BGRA, 2, 2), platform::kCMTimeInvalid);
+  EXPECT_TRUE(driver.failed()) << "a frame without a time";
 }
 
 // --- the audio plan -----------------------------------------------------------------------------
@@ -564,6 +594,64 @@ TEST_F(RealTranscodes, OpusBesideAVideoTrackWithItsOwnTimestampScaleIsRefused) {
     const auto probe = test::ffprobe(out, "-show_streams");
     ASSERT_EQ(probe["streams"].size(), 2u);
     EXPECT_EQ(probe["streams"][1]["codec_name"], "aac");
+  }
+}
+
+// Sources at 25, 29.97 and 30 fps whose first frame is at 0 and whose first frame is not (the
+// audio's priming moves the video's start): every source frame fills its own slot, none is
+// dropped and none repeated.
+TEST_F(RealTranscodes, EveryFrameOfAConstantRateSourceFillsItsOwnSlot) {
+  struct Case {
+    const char* file;
+    std::string recipe;  // ffmpeg's arguments after the picture's rate
+    std::int32_t timescale;
+    bool firstAtZero;
+  };
+  const std::string vp9 = " -t 2 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 ";
+  const std::string h264 = " -t 2 -c:v libx264 -preset veryfast -pix_fmt yuv420p ";
+  const std::string tone = " -f lavfi -i sine=frequency=440:sample_rate=48000";
+  const std::vector<Case> cases = {
+      {"slots-25-bframes.mkv", "25" + h264 + "-bf 2", 25, true},
+      {"slots-25-opus.webm", "25" + tone + vp9 + "-c:a libopus", 25, false},
+      {"slots-2997.webm", "30000/1001" + vp9, 30000, true},
+      {"slots-2997-vorbis.mkv", "30000/1001" + tone + h264 + "-bf 2 -c:a libvorbis", 30000, false},
+      {"slots-30.mkv", "30" + h264 + "-bf 0", 30, true},
+      {"slots-30-vorbis.webm", "30" + tone + vp9 + "-c:a libvorbis", 30, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path source = make(c.file, kFfmpeg + "-f lavfi -i testsrc2=size=160x120:rate=" + c.recipe + " {out}");
+    const Bytes bytes = readAll(source);
+    const auto demuxed = MatroskaDemuxer::demuxAll(bytes);
+    std::int64_t first = INT64_MAX;
+    for (const auto& p : demuxed.packets)
+      if (p.trackNumber == demuxed.file.firstVideoTrack()->number) first = std::min(first, p.timecode);
+    EXPECT_EQ(first == 0, c.firstAtZero) << c.file << ": the fixture starts at " << first;
+    const std::vector<std::string> sourceFrames = test::trimmedFrameMD5s(source, "0:v");
+
+    std::vector<std::string> decodedMD5s;  // in presentation order
+    std::vector<T::Image> decoded;         // the same frames conformed, as the encoder gets them
+    std::vector<std::ptrdiff_t> shown;     // the decoded frame each slot shows
+    T::Hooks hooks;
+    hooks.imageObserver = [&](const T::Image& image, const std::string& stage) {
+      if (stage == "decoder") decodedMD5s.push_back(test::planarMD5(*image));
+      if (stage == "preEncoder") decoded.push_back(image);
+    };
+    hooks.encoderInputMutator = [&](T::Image image, std::int64_t) {
+      shown.push_back(std::find(decoded.begin(), decoded.end(), image) - decoded.begin());
+      return image;
+    };
+    hooks.formatObserver = [](auto, const std::string&) {};
+    const auto movie = T::remuxImpl(bytes, T::Quality::compact, hooks);
+    ASSERT_TRUE(movie) << c.file;
+    EXPECT_EQ(decodedMD5s, sourceFrames) << c.file << ": frame k decodes as ffmpeg decodes source frame k";
+    std::vector<std::ptrdiff_t> oneToOne(decoded.size());
+    std::iota(oneToOne.begin(), oneToOne.end(), 0);
+    EXPECT_EQ(shown, oneToOne) << c.file << ": slot k shows source frame k";
+    const fs::path out = *folder / (source.stem().string() + "-out.mov");
+    writeAll(out, *movie);
+    const auto probe = test::ffprobe(out, "-count_frames -show_streams -select_streams v")["streams"][0];
+    EXPECT_EQ(probe["nb_read_frames"], std::to_string(sourceFrames.size())) << c.file;
+    EXPECT_EQ(test::ffprobeTimescale(probe), c.timescale) << c.file;
   }
 }
 

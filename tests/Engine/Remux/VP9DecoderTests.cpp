@@ -25,9 +25,9 @@ struct VP9Run {
 VP9Run decodeVP9(const test::DemuxedTrack& t, std::optional<MatroskaColour> colour, std::int64_t width) {
   VP9Run run;
   run.count = VP9VFRDecoder::decode(t.track.codecID, t.track.codecPrivate, colour, width, t.track.video->pixelHeight,
-                                    t.packets, t.tickTimescale, [&](auto image, double time) {
+                                    t.packets, t.tickTimescale, [&](auto image, platform::CMTime time) {
                                       run.md5s.push_back(test::planarMD5(*image));
-                                      run.times.push_back(time);
+                                      run.times.push_back(time.seconds());
                                     });
   return run;
 }

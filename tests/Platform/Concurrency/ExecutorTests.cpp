@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -107,6 +110,23 @@ TEST(SerialExecutor, RunsOneJobAtATimeInPostingOrderPerProducer) {
     EXPECT_TRUE(std::is_sorted(jobs.begin(), jobs.end()));
   }
   EXPECT_FALSE(serial.isCurrent());
+}
+
+TEST(WorkerPool, ALabelledPoolNamesItsThreadsAfterTheLabelsEnd) {
+  std::string name;
+  {
+    WorkerPool pool(2, "com.velka.tamrin.import.remux");
+    EXPECT_EQ(pool.label(), "com.velka.tamrin.import.remux");
+    std::promise<std::string> seen;
+    pool.post([&] {
+      char buffer[16] = {};
+      pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+      seen.set_value(buffer);
+    });
+    name = seen.get_future().get();
+  }
+  EXPECT_EQ(name, "in.import.remux");
+  EXPECT_EQ(WorkerPool(1).label(), "");
 }
 
 TEST(DispatchQueue, RunsInOrderOnItsOwnLabelledThread) {

@@ -249,3 +249,46 @@ TEST(AssetReaderAudioMixOutput, ScaledSegmentsKeepExactLengthAndGainsApply) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// What ffmpeg decodes from a file's first audio stream, as interleaved float at 48 kHz stereo.
+std::vector<float> ffmpegDecodedAudio(const std::filesystem::path& file) {
+  const std::string command = "ffmpeg -v error -i '" + file.string() + "' -map 0:a:0 -f f32le -ac 2 -ar 48000 -";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<float> samples;
+  float buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, sizeof(float), 4096, pipe.get())) > 0;) samples.insert(samples.end(), buffer, buffer + n);
+  return samples;
+}
+
+TEST(AssetReaderAudioMixOutput, TheMixFromTheStartIsTheSourcesDecodeSampleForSample) {
+  const auto& file = mediaFixture(MediaFixture::h264BFrames);  // AAC with its priming edited out
+  auto asset = Asset::make(file);
+  auto source = asset->loadTracks(kCMMediaType_Audio).at(0);
+  auto composition = MutableComposition::make();
+  auto track = composition->addMutableTrack(kCMMediaType_Audio, 0);
+  track->insertTimeRange({kCMTimeZero, CMTimeMake(1, 1)}, source, kCMTimeZero);
+  auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+  auto output = AssetReaderAudioMixOutput::make(composition->tracks(kCMMediaType_Audio), {});
+  reader->addOutput(output);
+  ASSERT_TRUE(reader->startReading());
+  std::vector<float> mixed;
+  while (auto sample = output->copyNextSampleBuffer()) {
+    const auto* f = reinterpret_cast<const float*>(sample->dataBuffer().data());
+    mixed.insert(mixed.end(), f, f + sample->numSamples() * 2);
+  }
+  ASSERT_EQ(mixed.size(), 2u * 48000);
+  const auto expected = ffmpegDecodedAudio(file);
+  ASSERT_GE(expected.size(), mixed.size());
+  int differing = 0;
+  for (std::size_t i = 0; i < mixed.size(); ++i) {
+    if (std::abs(mixed[i] - expected[i]) > 1e-6f && differing++ < 5)
+      ADD_FAILURE() << "sample " << i / 2 << " channel " << i % 2 << ": " << mixed[i] << ", decoded " << expected[i];
+  }
+  EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+}  // namespace platform

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "Platform/Net/URLComponents.h"
+#include "Platform/System/UnicodeText.h"
 #include "VelkaUpdate/VelkaAuthErrors.h"
 #include "VelkaUpdate/VelkaAuthTypes.h"
 #include "VelkaUpdate/VelkaSessionStorage.h"
 #include "VelkaUpdate/VelkaSocialAuth.h"
-#include "VelkaUpdate/VelkaText.h"
 #include "VelkaUpdate/VelkaUpdateL10n.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)VelkaSocialPKCE("verifier", "state").code(bytes);
   } catch (const VelkaSocialAuthError&) {
   }
-  if (text::isValidUTF8(bytes)) {
+  if (platform::isValidUTF8(bytes)) {
     try {
       (void)VelkaUpdateL10n::scanUniqueCatalogKeys(bytes);
     } catch (const VelkaUpdateL10n::Failure&) {
