@@ -119,6 +119,8 @@ void startStreamingWriter(HDR10Run& run) {
     throw ExportError(Case::writerStartFailed);
   }
   s.writer->startSessionAtSourceTime(run.effectiveRange ? run.effectiveRange->start : platform::kCMTimeZero);
+  // Our writer cuts audio as it encodes it: it needs the end before the first sample.
+  if (run.effectiveRange) s.writer->endSessionAtSourceTime(platform::CMTimeRangeGetEnd(*run.effectiveRange));
   s.writerStarted = true;
 
   // The drains hold the run's shared pieces, the state only weakly: the writer's inputs keep them.

@@ -278,6 +278,9 @@ void start(ExportState& s) {
     throw ExportError(Case::writerStartFailed);
   }
   s.writer->startSessionAtSourceTime(s.readRange ? s.readRange->start : platform::kCMTimeZero);
+  // Our writer cuts audio as it encodes it, so it must know the end before the first sample,
+  // not only at finishing (where it is set again).
+  if (s.readRange) s.writer->endSessionAtSourceTime(platform::CMTimeRangeGetEnd(*s.readRange));
 }
 
 platform::FourCharCode codecType(const ExportCodec& codec) {

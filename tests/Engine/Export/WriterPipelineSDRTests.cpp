@@ -206,3 +206,29 @@ TEST(WriterPipelineSDR, HLGIsHEVCMain10WithoutTheHandOff) {
 
 }  // namespace
 }  // namespace tamrin
+
+namespace tamrin {
+namespace {
+
+TEST(WriterPipelineSDR, RetimedAudioRunningPastThePictureIsReadWholeAndCutAtItsEnd) {
+  auto project = test::sequenceOf(h264Source(), 1, test::ms(500), 160, 120);
+  project.tracks[0].clips[0].speed = SpeedSpec(2.0);
+  project.tracks[0].clips[0].sourceDurationOverride = CodableCMTime(test::ms(1000));
+  const auto built = test::buildForWriter(project);
+  const auto end = VideoWriterPipeline::presentationEnd(*built.videoComposition(), built.composition()->duration());
+  ASSERT_EQ(end, test::ms(500));
+  ASSERT_TRUE(VideoWriterPipeline::needsPresentationTrim(*built.composition(), built.audioMix().get(), end));
+
+  test::TempDir dir;
+  const auto result = test::runPipeline(built, dir.path(), {});
+  ASSERT_FALSE(result.error) << result.error->what();
+  const auto probe = test::ffprobe(result.movie, "-show_streams -count_frames -show_format");
+  EXPECT_EQ(streamOf(probe, "video")["nb_read_frames"], "15");
+  const auto audio = streamOf(probe, "audio");
+  ASSERT_FALSE(audio.is_null());
+  EXPECT_NEAR(seconds(audio["duration"]), 0.5, 0.03);
+  EXPECT_NEAR(seconds(probe["format"]["duration"]), 0.5, 0.03);
+}
+
+}  // namespace
+}  // namespace tamrin
