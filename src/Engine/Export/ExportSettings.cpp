@@ -14,11 +14,6 @@ namespace {
 
 int roundedSide(double side) { return platform::saturatingInt32(std::round(side)); }
 
-platform::FourCharCode codecCode(const ExportCodec& codec) {
-  const auto name = codec.avCodec();
-  return platform::makeFourCharCode(name.c_str());
-}
-
 }  // namespace
 
 ExportCodec ExportSettings::effectiveCodec() const {
@@ -71,7 +66,7 @@ platform::VideoOutputSettings ExportSettings::makeVideoOutputSettings(const plat
       break;
     case ExportCodec::Kind::proRes422: break;
   }
-  settings.encoderSpecification = HardwareEncodeContract::encoderSpecification(codecCode(effective), size);
+  settings.encoderSpecification = HardwareEncodeContract::encoderSpecification(effective.avCodecType(), size);
   return settings;
 }
 

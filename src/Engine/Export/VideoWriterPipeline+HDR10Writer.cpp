@@ -37,7 +37,13 @@ void videoDrain(HDR10Run& run, HDR10StreamState& s) {
                                 ? run.environment.appendEncodedVideo(next.sample, append)
                                 : append(next.sample);
       run.inFlight->signal();
-      s.locked([&] { appended ? ++s._videoFramesAppended : (s._drainFailed = true, 0); });
+      s.locked([&] {
+        if (appended) {
+          ++s._videoFramesAppended;
+        } else {
+          s._drainFailed = true;
+        }
+      });
       if (!appended) return endVideoDrain(s);
     }
     if (!s.videoIn->isReadyForMoreMediaData()) return;

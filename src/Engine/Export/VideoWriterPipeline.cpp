@@ -2,8 +2,6 @@
 // the custom compositor and the audio mix, and the asset writer encodes.
 #include "Engine/Export/VideoWriterPipeline.h"
 
-#include <atomic>
-
 #include "Engine/Color/Rec709LimitedRangeHandoff.h"
 #include "Engine/Export/ExportRangeClamp.h"
 #include "Engine/Export/HardwareEncodeContract.h"
@@ -283,11 +281,6 @@ void start(ExportState& s) {
   if (s.readRange) s.writer->endSessionAtSourceTime(platform::CMTimeRangeGetEnd(*s.readRange));
 }
 
-platform::FourCharCode codecType(const ExportCodec& codec) {
-  const auto name = codec.avCodec();
-  return platform::makeFourCharCode(name);
-}
-
 }  // namespace
 
 platform::Task<void> run(std::shared_ptr<platform::MutableComposition> composition,
@@ -314,7 +307,7 @@ platform::Task<void> run(std::shared_ptr<platform::MutableComposition> compositi
   state->progress = std::move(progress);
   state->trim = trim;
   setUpReaders(*state, composition, videoComposition, audioMix, codec, end, range);
-  HardwareEncodeContract::requireMachineSupportOrThrow(codecType(codec), codec.displayName());
+  HardwareEncodeContract::requireMachineSupportOrThrow(codec.avCodecType(), codec.displayName());
   const auto url = prepareWriterURL ? prepareWriterURL() : to;
   setUpWriter(*state, settings, size, url);
   start(*state);

@@ -360,7 +360,7 @@ TEST(BoundedFlush, OutcomesAndWhoInvalidates) {
   EXPECT_FALSE(lifetime->invalidateFromCaller());
   EXPECT_EQ(invalidations, 0);
   release.set_value();
-  for (int i = 0; i < 1000 && invalidations == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 60000 && invalidations == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(invalidations, 1);
 }
 

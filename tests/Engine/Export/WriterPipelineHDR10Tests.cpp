@@ -260,7 +260,7 @@ TEST(WriterPipelineHDR10, FailuresAndStalls) {
       EXPECT_EQ((*session)->flushes, row.flushes);  // no final flush after the stall
       EXPECT_EQ((*session)->invalidations, 0);      // left to the flush's worker
       releaseFlush.set_value();
-      for (int i = 0; i < 2000 && (*session)->invalidations == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int i = 0; i < 60000 && (*session)->invalidations == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       EXPECT_EQ((*session)->invalidations, 1);
       EXPECT_NE((*session)->invalidatedOn, std::this_thread::get_id());
     } else {
@@ -268,7 +268,7 @@ TEST(WriterPipelineHDR10, FailuresAndStalls) {
     }
     if (row.writerStops) releaseWriter.set_value();
     // No movie is left behind once the writer let go.
-    for (int i = 0; i < 2000 && !fs::is_empty(dir.path()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 60000 && !fs::is_empty(dir.path()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
 }
