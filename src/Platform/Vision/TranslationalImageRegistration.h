@@ -10,7 +10,7 @@ namespace platform {
 
 class VisionError : public std::runtime_error {
 public:
-    enum class Code { invalidImage, registrationFailed };
+    enum class Code { invalidImage, registrationFailed, trackingFailed };
     VisionError(Code code, const std::string& detail) : std::runtime_error(detail), code_(code) {}
     Code code() const noexcept { return code_; }
     std::string errorDescription() const { return what(); }
