@@ -10,6 +10,9 @@
 #include "Engine/Export/HardwareEncodeContract.h"
 #include "Engine/Export/LogCapture.h"
 #include "Engine/Export/WriterPipelineFixtures.h"
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderTrackOutput.h"
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Support/GuiApplication.h"
 
 namespace tamrin {
@@ -133,6 +136,26 @@ SessionSlot wrapInto(VWP::Environment& environment, WrappedSession::Behaviour be
   return slot;
 }
 
+// 'l64r' frames of a movie's video track, or of a composition's compositor.
+std::vector<std::shared_ptr<PixelBuffer>> wideFrames(const std::shared_ptr<AssetReader>& reader,
+                                                     const std::shared_ptr<AssetReaderOutput>& output) {
+  reader->addOutput(output);
+  EXPECT_TRUE(reader->startReading());
+  std::vector<std::shared_ptr<PixelBuffer>> frames;
+  while (auto sample = output->copyNextSampleBuffer()) frames.push_back(sample->imageBuffer());
+  return frames;
+}
+
+double meanWideDifference(PixelBuffer& a, PixelBuffer& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* ra = reinterpret_cast<const std::uint16_t*>(a.baseAddress() + y * a.bytesPerRow());
+    const auto* rb = reinterpret_cast<const std::uint16_t*>(b.baseAddress() + y * b.bytesPerRow());
+    for (int x = 0; x < a.width() * 4; ++x) sum += x % 4 == 3 ? 0 : std::abs(int(ra[x]) - int(rb[x]));
+  }
+  return sum / (3.0 * a.width() * a.height() * 65535);
+}
+
 TEST(WriterPipelineHDR10, PQMovieIsHvc1Main10WithHDR10SignallingAndItsAudio) {
   test::TempDir dir;
   const auto built = test::buildForWriter(pqProject(2, true));
@@ -175,6 +198,19 @@ TEST(WriterPipelineHDR10, PQMovieIsHvc1Main10WithHDR10SignallingAndItsAudio) {
   EXPECT_TRUE(mastering && light) << frames.dump();
   ASSERT_EQ(result.progress.size(), 60u);
   EXPECT_EQ(result.progress.front(), 0.0);
+
+  // The pictures are the compositor's, through one 10-bit 4:2:0 encode.
+  const PixelBufferAttributes wide{kCVPixelFormatType_64RGBALE, {}, {}, {}};
+  auto movie = AssetReader::make(Asset::make(result.movie));
+  const auto written = wideFrames(
+      movie, AssetReaderTrackOutput::make(movie->asset()->loadTracks(kCMMediaType_Video).at(0), wide));
+  auto composed = AssetReaderVideoCompositionOutput::make(built.composition()->tracks(kCMMediaType_Video), wide);
+  composed->videoComposition = built.videoComposition();
+  const auto rendered = wideFrames(AssetReader::make(std::shared_ptr<const MutableComposition>(built.composition())), composed);
+  ASSERT_EQ(written.size(), rendered.size());
+  for (const std::size_t i : std::vector<std::size_t>{0, 31, written.size() - 1}) {
+    EXPECT_LT(meanWideDifference(*written[i], *rendered[i]), 0.02) << "frame " << i;  // the encode alone stays near 1%
+  }
 }
 
 TEST(WriterPipelineHDR10, AMissingEncoderRefusesBeforeAnySessionOrWriter) {
