@@ -10,6 +10,7 @@
 #include "Engine/Export/HardwareEncodeContract.h"
 #include "Engine/Export/LogCapture.h"
 #include "Engine/Export/WriterPipelineFixtures.h"
+#include "Platform/Codec/CompressionSession.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
 #include "Platform/Media/AssetReaderVideoCompositionOutput.h"
@@ -305,6 +306,59 @@ TEST(WriterPipelineHDR10, FailuresAndStalls) {
     if (row.writerStops) releaseWriter.set_value();
     // No movie is left behind once the writer let go.
     for (int i = 0; i < 60000 && !fs::is_empty(dir.path()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+}  // namespace
+}  // namespace tamrin
+
+namespace tamrin {
+namespace {
+
+// An encoder that refuses one of the HDR10 properties: no movie that lacks its signalling.
+class RefusingSession final : public VideoWriterPipeline::EncoderSession {
+ public:
+  RefusingSession(std::shared_ptr<EncoderSession> real, std::string refused)
+      : real_(std::move(real)), refused_(std::move(refused)) {}
+  OSStatus setProperty(const std::string& key, const AttachmentValue& value) override {
+    return key == refused_ ? kVTPropertyNotSupportedErr : real_->setProperty(key, value);
+  }
+  OSStatus prepareToEncodeFrames() override { return real_->prepareToEncodeFrames(); }
+  OSStatus encodeFrame(std::shared_ptr<PixelBuffer> image, const CMTime& pts, const CMTime& duration,
+                       OutputHandler handler) override {
+    return real_->encodeFrame(std::move(image), pts, duration, std::move(handler));
+  }
+  OSStatus completeFrames() override { return real_->completeFrames(); }
+  void invalidate() override {
+    ++invalidations;
+    real_->invalidate();
+  }
+  int invalidations = 0;
+
+ private:
+  std::shared_ptr<EncoderSession> real_;
+  std::string refused_;
+};
+
+TEST(WriterPipelineHDR10, ARefusedHDR10PropertyFailsTheEncoderStart) {
+  const auto built = test::buildForWriter(pqProject(1, false));
+  for (const char* key : {kVTCompressionPropertyKey_TransferFunction, kVTCompressionPropertyKey_MasteringDisplayColorVolume,
+                          kVTCompressionPropertyKey_ContentLightLevelInfo}) {
+    SCOPED_TRACE(key);
+    test::TempDir dir;
+    auto options = pqOptions();
+    std::shared_ptr<RefusingSession> session;
+    options.environment.wrapEncoder = [&](std::shared_ptr<VWP::EncoderSession> real) {
+      session = std::make_shared<RefusingSession>(std::move(real), key);
+      return std::shared_ptr<VWP::EncoderSession>(session);
+    };
+    const auto result = test::runPipeline(built, dir.path(), options);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, ExportError(Case::encoderInitFailed));
+    EXPECT_FALSE(result.prepared);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->invalidations, 1);
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
 }
