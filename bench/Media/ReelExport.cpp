@@ -7,7 +7,7 @@
 
 #include <iostream>
 
-#include "PlainReaderToWriter.h"
+#include "WriterPump.h"
 #include "ReelComposition.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderAudioMixOutput.h"
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     auto audioIn = AssetWriterInput::make(kCMMediaType_Audio, AudioEncoderSettings{kAudioFormatMPEG4AAC, 2, 48000.0, 192000});
     writer->addInput(videoIn);
     writer->addInput(audioIn);
-    reel::plainReaderToWriter(*reader, *videoOut, *audioOut, *writer, *adaptor, *audioIn);
+    tamrin::bench::pumpIntoWriter(*reader, *videoOut, *audioOut, *writer, *adaptor, *audioIn);
   } catch (const std::exception& error) {
     std::cerr << "reel export failed: " << error.what() << "\n";
     return 1;

@@ -1,7 +1,6 @@
+// The reel benchmarks' export loop: a reader's video and audio outputs appended to a writer's
+// inputs on queues of their own, as an export runs it, then the movie finished.
 #pragma once
-
-// The plain reader-to-writer loop the export benchmarks measure against: both drains straight
-// from the reader's outputs into the writer's inputs, nothing in between. Throws when a side fails.
 
 #include <future>
 #include <memory>
@@ -11,17 +10,18 @@
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderOutput.h"
 #include "Platform/Media/AssetWriter.h"
+#include "Platform/Media/SampleBuffer.h"
 
-namespace reel {
+namespace tamrin::bench {
 
-inline void plainReaderToWriter(platform::AssetReader& reader, platform::AssetReaderOutput& videoOut,
-                                platform::AssetReaderOutput& audioOut, platform::AssetWriter& writer,
-                                platform::AssetWriterInputPixelBufferAdaptor& adaptor,
-                                platform::AssetWriterInput& audioIn) {
+// Both readers' outputs must be added and the writer's inputs too; starts both, throws on failure.
+inline void pumpIntoWriter(platform::AssetReader& reader, platform::AssetReaderOutput& videoOut,
+                           platform::AssetReaderOutput& audioOut, platform::AssetWriter& writer,
+                           platform::AssetWriterInputPixelBufferAdaptor& adaptor, platform::AssetWriterInput& audioIn) {
   using namespace platform;
-  auto& videoIn = *adaptor.assetWriterInput();
   if (!reader.startReading() || !writer.startWriting()) throw std::runtime_error("could not start");
   writer.startSessionAtSourceTime(kCMTimeZero);
+  auto& videoIn = *adaptor.assetWriterInput();
   std::promise<void> videoDone, audioDone;
   bool videoFinished = false, audioFinished = false;
   auto videoQueue = std::make_shared<DispatchQueue>("bench.video");
@@ -59,4 +59,4 @@ inline void plainReaderToWriter(platform::AssetReader& reader, platform::AssetRe
     throw std::runtime_error(writer.error() ? writer.error()->what() : "writing failed");
 }
 
-}  // namespace reel
+}  // namespace tamrin::bench
