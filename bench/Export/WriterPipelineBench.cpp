@@ -8,7 +8,7 @@
 
 #include <iostream>
 
-#include "../Media/PlainReaderToWriter.h"
+#include "../Media/WriterPump.h"
 #include "../Media/ReelComposition.h"
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/Export/VideoWriterPipeline.h"
@@ -49,7 +49,7 @@ void runPlain(const reel::ReelComposition& reel, const char* out) {
   auto audioIn = AssetWriterInput::make(kCMMediaType_Audio, ExportSettings::writerAudioSettings());
   writer->addInput(videoIn);
   writer->addInput(audioIn);
-  reel::plainReaderToWriter(*reader, *videoOut, *audioOut, *writer, *adaptor, *audioIn);
+  tamrin::bench::pumpIntoWriter(*reader, *videoOut, *audioOut, *writer, *adaptor, *audioIn);
 }
 
 void runHDR(const char* source, const char* out) {
