@@ -7,6 +7,7 @@
 #include "Engine/Color/VideoRenderContext.h"
 #include "Platform/Image/ImageError.h"
 #include "Platform/Json/SaturatingCast.h"
+#include "Platform/Media/BGRAToYUV420.h"
 
 namespace tamrin {
 
@@ -139,7 +140,41 @@ std::shared_ptr<PixelBuffer> Rec709LimitedRangeHandoff::makeCanonicalWriterHando
 std::shared_ptr<PixelBuffer> Rec709LimitedRangeHandoff::renderToLimited420v(const std::shared_ptr<PixelBuffer>& source) const {
   const auto format = source->pixelFormatType();
   if (format != kBGRA && format != k420f) return nullptr;
+  if (format == kBGRA) {
+    if (auto out = convertBGRA(*source)) return out;
+  }
   return renderImage(platform::Image::fromPixelBuffer(source, VideoRenderContext::rec709()));
+}
+
+// A BGRA frame renders to its own R′G′B′ codes (its values are taken as they are stored, alpha
+// is not applied), so the render reduces to the matrix, the range and the 2×2 chroma average:
+// done directly, as every frame of an 8-bit export needs it.
+std::shared_ptr<PixelBuffer> Rec709LimitedRangeHandoff::convertBGRA(PixelBuffer& source) const {
+  if (!pool_ || source.width() != width_ || source.height() != height_) return nullptr;
+  source.lockBaseAddress(PixelBuffer::kCVPixelBufferLock_ReadOnly);
+  const std::uint8_t* bgra = source.baseAddress();
+  const std::size_t stride = source.bytesPerRow();
+  std::shared_ptr<PixelBuffer> out = bgra ? pool_->createPixelBuffer() : nullptr;
+  if (out) {
+    const int chromaWidth = (width_ + 1) / 2, chromaHeight = (height_ + 1) / 2;
+    std::vector<std::uint8_t> cb(std::size_t(chromaWidth) * chromaHeight), cr(cb.size());
+    out->lockBaseAddress();
+    platform::yuv420::fromBGRA(bgra, stride, width_, height_, {0.2126, 0.0722},
+                               {out->baseAddressOfPlane(0), out->bytesPerRowOfPlane(0), cb.data(),
+                                std::size_t(chromaWidth), cr.data(), std::size_t(chromaWidth)});
+    std::uint8_t* chroma = out->baseAddressOfPlane(1);
+    const std::size_t chromaStride = out->bytesPerRowOfPlane(1);
+    for (int y = 0; y < chromaHeight; ++y) {
+      std::uint8_t* row = chroma + std::size_t(y) * chromaStride;
+      for (int x = 0; x < chromaWidth; ++x) {
+        row[2 * x] = cb[std::size_t(y) * chromaWidth + x];
+        row[2 * x + 1] = cr[std::size_t(y) * chromaWidth + x];
+      }
+    }
+    out->unlockBaseAddress();
+  }
+  source.unlockBaseAddress(PixelBuffer::kCVPixelBufferLock_ReadOnly);
+  return out;
 }
 
 std::shared_ptr<PixelBuffer> Rec709LimitedRangeHandoff::renderImage(const platform::Image& image) const {

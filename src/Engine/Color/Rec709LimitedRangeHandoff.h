@@ -38,6 +38,7 @@ class Rec709LimitedRangeHandoff {
  private:
   std::shared_ptr<platform::PixelBuffer> renderToLimited420v(const std::shared_ptr<platform::PixelBuffer>& source) const;
   std::shared_ptr<platform::PixelBuffer> copyVideoRange420vPlanes(platform::PixelBuffer& source) const;
+  std::shared_ptr<platform::PixelBuffer> convertBGRA(platform::PixelBuffer& source) const;
   std::shared_ptr<platform::PixelBuffer> renderImage(const platform::Image& image) const;
   bool isOriginZeroFullFrame(const platform::CGRect& rect) const;
 

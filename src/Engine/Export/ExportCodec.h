@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "Platform/Media/FourCharCode.h"
+
 namespace tamrin {
 
 // The container a movie is written in, by its platform file-type identifier.
@@ -25,6 +27,15 @@ struct ExportCodec {
   // "h264(averageBitRate: 20000000)", "proRes422", …
   std::string description() const;
   std::set<ExportFileType> allowedFileTypes() const;
+  // The plain label the encoder refusal names ("H.264", "HEVC Main10" …).
+  std::string displayName() const;
+  // The writer's codec type ("avc1", "hvc1", "apcn", "ap4h").
+  std::string avCodec() const;
+  platform::FourCharCode avCodecType() const { return platform::makeFourCharCode(avCodec()); }
+  // Frames are read back at 16 bits per component ('l64r') instead of 8 ('BGRA').
+  bool wantsWideReadback() const;
+  // The 8-bit codecs take their frames through the Rec.709 video-range hand-off.
+  bool usesRec709LimitedRangeWriterHandoff() const { return !wantsWideReadback(); }
 
   bool operator==(const ExportCodec&) const = default;
 };

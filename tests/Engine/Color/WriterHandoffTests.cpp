@@ -2,6 +2,7 @@
 
 #include "ColorTestSupport.h"
 #include "Engine/Color/Rec709LimitedRangeHandoff.h"
+#include "Engine/Color/VideoRenderContext.h"
 
 namespace tamrin {
 namespace {
@@ -64,6 +65,37 @@ TEST(Rec709LimitedRangeHandoff, ConformsCopiesRendersOrRefuses) {
 
   const Rec709LimitedRangeHandoff poolless(0, 0);
   EXPECT_FALSE(poolless.hasPool());
+}
+
+// BGRA frames take a direct conversion; it must give what rendering the frame gives, whatever
+// its alpha and for odd sides too.
+TEST(Rec709LimitedRangeHandoff, BGRAFramesConvertAsTheyRender) {
+  constexpr int w = 33, h = 17;
+  auto frame = PixelBuffer::create(kBGRA, w, h);
+  for (int y = 0; y < h; ++y) {
+    auto* row = frame->baseAddress() + y * frame->bytesPerRow();
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t px[4] = {std::uint8_t(x * 7), std::uint8_t(255 - y * 13), std::uint8_t((x * y) % 256),
+                                  std::uint8_t(x % 3 == 0 ? 199 : 255)};
+      std::copy(px, px + 4, row + 4 * x);
+    }
+  }
+  const Rec709LimitedRangeHandoff handoff(w, h);
+  const auto direct = handoff.makeCanonicalWriterHandoff(frame);
+  const auto rendered =
+      handoff.makeCanonicalWriterHandoff(platform::Image::fromPixelBuffer(frame, VideoRenderContext::rec709()),
+                                         platform::CGRectMake(0, 0, w, h));
+  ASSERT_TRUE(direct && rendered);
+  EXPECT_TRUE(hasCanonicalTags(*direct));
+  for (int plane = 0; plane < 2; ++plane) {
+    for (int y = 0; y < direct->heightOfPlane(plane); ++y) {
+      for (int x = 0; x < direct->widthOfPlane(plane) * (plane + 1); ++x) {
+        const int a = direct->baseAddressOfPlane(plane)[y * direct->bytesPerRowOfPlane(plane) + x];
+        const int b = rendered->baseAddressOfPlane(plane)[y * rendered->bytesPerRowOfPlane(plane) + x];
+        ASSERT_LE(std::abs(a - b), 1) << "plane " << plane << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(Rec709LimitedRangeHandoff, RendersBakedImagesOfExactlyItsFrame) {
