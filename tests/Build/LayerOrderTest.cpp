@@ -39,11 +39,13 @@ const std::vector<Level> kLevels = {
     {false, {"VelkaMCP"}},
     // The engine, in its own order.
     {false, {"Engine/Document"}},
-    {false, {"Engine/Timeline", "Engine/History", "Engine/Imaging", "Engine/Overlays", "Engine/Titles", "Engine/Music",
-             /* after Document: */ "Engine/SourceAccess", "Engine/Tracking", "Engine/Analysis", "Engine/Thumbnails"}},
-    {false, {"Engine/Color", /* after SourceAccess: */ "Engine/Waveform", /* after Timeline and Music: */ "Engine/Vizi"}},
-    {false, {"Engine/Compositor"}},
-    {false, {"Engine/CompositionPlan", /* after the colour core: */ "Engine/Remux"}},
+    {false, {"Engine/Timeline", "Engine/History", "Engine/Imaging", "Engine/Titles",
+             /* after Document: */ "Engine/SourceAccess", "Engine/Thumbnails"}},
+    {false, {"Engine/Color", /* after SourceAccess: */ "Engine/Waveform", "Engine/Analysis"}},
+    {false, {"Engine/Compositor", /* after Analysis: */ "Engine/Tracking", "Engine/Music",
+             /* after Titles and Color: */ "Engine/Overlays"}},
+    {false, {"Engine/CompositionPlan", /* after the colour core: */ "Engine/Remux",
+             /* after Timeline and Music: */ "Engine/Vizi"}},
     {false, {"Engine/TitlePins", /* after Remux: */ "Engine/Import"}},
     {false, {/* after Import: */ "Engine/Export", "Engine/ManagedMedia"}},
     {false, {/* the encoder contract: */ "Engine/Proxy"}},
@@ -169,8 +171,8 @@ TEST(LayerOrder, TheCheckFindsEachKindOfBreak) {
   write("Platform/Media/Reader.h", "#include <libavformat/avformat.h>\n#include \"Platform/CoreMedia/CMTime.h\"\n");
   write("Platform/CoreMedia/CMTime.h", "#pragma once\n");
   write("Engine/Document/Clip.h", "#pragma once\n#include \"Platform/Media/Reader.h\"\n");
-  write("Engine/Timeline/Ops.h", "#include \"Engine/Document/Clip.h\"\n#include \"Engine/Music/Beat.h\"\n");
-  write("Engine/Music/Beat.h", "#include <libavcodec/avcodec.h>\n");
+  write("Engine/Timeline/Ops.h", "#include \"Engine/Document/Clip.h\"\n#include \"Engine/History/Beat.h\"\n");
+  write("Engine/History/Beat.h", "#include <libavcodec/avcodec.h>\n");
   write("Engine/Document/Back.cpp", "#include \"Engine/Timeline/Ops.h\"\n");
   write("VelkaMCP/Transport/Socket.h", "#include \"VelkaMCP/Host.h\"\n#include \"Localization/L10n.h\"\n");
   write("VelkaMCP/Host.h", "");
@@ -185,8 +187,8 @@ TEST(LayerOrder, TheCheckFindsEachKindOfBreak) {
   const std::vector<std::string> expected = {
       "src/Engine/Document/Back.cpp:1 includes \"Engine/Timeline/Ops.h\": Engine/Document may not use Engine/Timeline "
       "(a later level)",
-      "src/Engine/Music/Beat.h:1 includes FFmpeg's <libavcodec/…>: only Platform/Media and Platform/Codec may",
-      "src/Engine/Timeline/Ops.h:2 includes \"Engine/Music/Beat.h\": Engine/Timeline may not use Engine/Music (same "
+      "src/Engine/History/Beat.h:1 includes FFmpeg's <libavcodec/…>: only Platform/Media and Platform/Codec may",
+      "src/Engine/Timeline/Ops.h:2 includes \"Engine/History/Beat.h\": Engine/Timeline may not use Engine/History (same "
       "level)",
   };
   EXPECT_EQ(found, expected);

@@ -51,9 +51,7 @@ std::optional<int> ProxyService::sourceBitDepth(const platform::FormatDescriptio
     case makeFourCharCode("ap4x"): return 12;
     default: break;
   }
-  if (auto atom = description.extensionAtoms.find("hvcC"); atom != description.extensionAtoms.end()) {
-    if (auto parsed = hevcChromaAndBitDepth(atom->second)) return parsed->bitDepthLuma;
-  }
+  if (auto depth = description.hvcCBitDepth()) return depth;
   return description.bitsPerComponent();
 }
 
