@@ -1,12 +1,19 @@
 #pragma once
 
-#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Playback/ObservableObject.h"
 #include "Playback/PlaybackController.h"
 #include "Engine/Document/VideoProject.h"
+#include "Engine/Export/PreviewProxyJobStatus.h"
+#include "Engine/Proxy/ProxyService.h"
+#include "Platform/Concurrency/Task.h"
 
 namespace tamrin {
 
@@ -22,18 +29,65 @@ class PreviewProxyHost {
   ~PreviewProxyHost() = default;
 };
 
-// Builds lower-resolution preview files in the background. Until the proxy service exists this
-// only counts the scans it was asked for; it builds nothing and never reports building.
+// Decides which clips of the open project deserve a preview proxy and has the proxy service build
+// them one after another, nearest to the playhead first, reporting progress and failures in
+// `jobStatus` and the host's status text. Owns no files. Main actor only: a scan is one task on
+// the main actor whose waits (probing, planning, building) run elsewhere.
 class PreviewProxyController : public ObservableObject {
  public:
-  PreviewProxyHost* host = nullptr;
-  platform::Published<bool> isBuildingPreviewProxy{false};
+  using URL = std::filesystem::path;
+  enum class ProxyScanStep { skip, probe, rebuild };
 
-  void ensurePreviewProxies() { ++scanRequests_; }
-  std::uint64_t scanRequests() const { return scanRequests_; }
+  // The proxy service as the controller uses it; `shared()` binds ProxyService::shared() and the
+  // file manager. Probing and revealing block, so the controller runs them on the worker pool.
+  struct Services {
+    std::function<std::optional<std::string>(const VideoClip&, DeliveryTarget)> cacheKey;
+    std::function<std::optional<URL>(const VideoClip&, DeliveryTarget)> proxyURLIfReady;
+    std::function<platform::Task<std::optional<URL>>(VideoClip, DeliveryTarget)> ensureProxy;
+    std::function<std::optional<ProxyService::VideoSourceProfile>(const URL&)> profile;
+    std::function<ProxyService::GenerationPlan(DeliveryTarget, const ProxyService::VideoSourceProfile&)> generationPlan;
+    std::function<void(const URL&)> reveal;
+    // Rebuilds the preview at once so it picks a new proxy up.
+    std::function<void(PlaybackController&)> flush;
+    static Services shared();
+  };
+
+  PreviewProxyController();
+  explicit PreviewProxyController(Services services);
+  ~PreviewProxyController() override;
+
+  PreviewProxyHost* host = nullptr;  // the owner; not owned
+  platform::Published<bool> isBuildingPreviewProxy{false};
+  platform::Published<std::optional<PreviewProxyJobStatus>> jobStatus;
+
+  void ensurePreviewProxies();
+  void retryFailedPreviewProxies();
+  void revealFailedPreviewProxySource();
+
+  static ProxyScanStep proxyScanStep(bool proxyReady, std::optional<bool> probedHeavy);
+  static double timelineDistance(const VideoClip& clip, double seconds);
+
+  bool isScanRunning() const { return proxyScanRunning_; }
+  const std::map<std::string, ProxyService::VideoSourceProfile>& probedProxyKeys() const { return probedProxyKeys_; }
 
  private:
-  std::uint64_t scanRequests_ = 0;
+  platform::Task<void> scanAndBuildProxies(std::vector<VideoClip> clips);
+  void endScan();
+  void setJobStatus(std::optional<PreviewProxyJobStatus> status) { publish(jobStatus, std::move(status)); }
+  template <class Edit>
+  void editJobStatus(Edit edit) {
+    if (!jobStatus.value()) return;
+    auto status = *jobStatus.value();
+    edit(status);
+    setJobStatus(std::move(status));
+  }
+
+  Services services_;
+  std::map<std::string, ProxyService::VideoSourceProfile> probedProxyKeys_;
+  bool proxyScanRunning_ = false;
+  bool proxyScanPending_ = false;
+  // Ends with the controller: a scan that resumes after that stops at once.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tamrin

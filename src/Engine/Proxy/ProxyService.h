@@ -1,21 +1,221 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engine/Document/DeliveryTarget.h"
+#include "Engine/Document/InputColorSpace.h"
+#include "Engine/Document/VideoClip.h"
+#include "Engine/Document/VideoProject.h"
+#include "Platform/Concurrency/SharedTask.h"
+#include "Platform/Concurrency/Task.h"
+#include "Platform/CoreMedia/CMTime.h"
 
 namespace platform {
 struct FormatDescription;
-}
+class AssetReader;
+class AssetWriterInput;
+class AssetReaderOutput;
+class DispatchQueue;
+class Executor;
+}  // namespace platform
 
 namespace tamrin {
 
-// What the proxy service reads from a video format description.
-namespace ProxyService {
+// The process-wide maker and keeper of preview proxies: lighter copies of heavy sources, named
+// by a key of the source's path, size, date and input colour space, built in the background one
+// task per key and substituted into the preview's copy of a project. Proxies live in a private
+// folder; a build writes a "tmp-" file and publishes it by one rename under the service lock,
+// and only while it still owns its key. Safe from any thread.
+class ProxyService : public std::enable_shared_from_this<ProxyService> {
+ public:
+  using URL = std::filesystem::path;
+  // Whether HEVC Main10 can be encoded at a size; callable from any thread.
+  using Main10Capability = std::function<bool(std::int32_t width, std::int32_t height)>;
+  using BuildTask = platform::SharedTask<std::optional<URL>>;
 
-// Bits per component of one video format description: 10 for ProRes 422 ("apcn", "apch",
-// "apcs", "apco"), 12 for ProRes 4444 ("ap4h", "ap4x"); otherwise the luma bit depth of its
-// "hvcC" record when that can be read; otherwise the BitsPerComponent extension; otherwise none.
-std::optional<int> sourceBitDepth(const platform::FormatDescription& description);
+  static constexpr std::int64_t defaultMaxTotalBytes = 21474836480;  // 20 GiB
+  static constexpr double defaultMaxAge = 2592000;                  // 30 days
+  static constexpr double defaultTmpSafetyAge = 3600;               // 1 hour
+  static constexpr double transcodeTimeoutSeconds = 300;
+  static constexpr double previewFrameRateCap = 30;
+  static constexpr int proxyFormatVersion = 5;
 
-}  // namespace ProxyService
+  // What a source is, as far as the choice of a proxy goes.
+  struct VideoSourceProfile {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::optional<int> bitDepth;
+    bool isWideChroma = false;
+    bool isHDRTransfer = false;
+    std::optional<std::string> colorPrimaries;
+    std::optional<std::string> transferFunction;
+    std::optional<std::string> yCbCrMatrix;
+    double estimatedDataRate = 0;
+    bool operator==(const VideoSourceProfile&) const = default;
+  };
+
+  enum class GenerationPlan { sdrRec709, hdrMain10, original };
+
+  // The three colour tags of a video format description, each present only as a string.
+  struct SourceColorTags {
+    std::optional<std::string> colorPrimaries;
+    std::optional<std::string> transferFunction;
+    std::optional<std::string> yCbCrMatrix;
+    bool isHDR() const;
+    bool operator==(const SourceColorTags&) const = default;
+  };
+  static SourceColorTags sourceColorTags(const platform::FormatDescription& description);
+
+  // The answer of one pull step of a writing loop.
+  enum class PullResult { appended, eos, failed };
+
+  // The shared instance, made on first use in the default folder.
+  static ProxyService& shared();
+  // A service of its own folder (default: the caches folder's "PreviewProxies"), made 0700.
+  // Every construction queues one pruning pass.
+  static std::shared_ptr<ProxyService> make(std::optional<URL> cacheDir = std::nullopt);
+  static std::shared_ptr<ProxyService> make(std::optional<URL> cacheDir, Main10Capability main10Capability);
+  ~ProxyService();
+  ProxyService(const ProxyService&) = delete;
+  ProxyService& operator=(const ProxyService&) = delete;
+
+  const URL& cacheDir() const { return cacheDir_; }
+
+  // Keys and readiness.
+  std::optional<std::string> cacheKey(const VideoClip& clip, DeliveryTarget target = DeliveryTarget::sdrRec709) const;
+  // The text the key digests: path|size|date|input space|b5, plus the HDR suffix.
+  static std::optional<std::string> cacheKeyText(const VideoClip& clip, DeliveryTarget target);
+  static std::string cacheKeyText(const std::string& path, std::optional<std::int64_t> size,
+                                  std::optional<double> modificationDate, const InputColorSpace& space,
+                                  DeliveryTarget target);
+  static std::string cacheKeyOfText(const std::string& text);
+  // The ready proxy of the clip, its date refreshed; nothing when there is none.
+  std::optional<URL> proxyURLIfReady(const VideoClip& clip, DeliveryTarget target = DeliveryTarget::sdrRec709) const;
+  // A regular file, not a link, of more than 0 bytes.
+  static bool isNonEmptyFile(const URL& url);
+  static URL defaultCacheDir();
+  URL proxyURL(const std::string& key) const { return cacheDir_ / (key + ".mov"); }
+
+  // Returns the ready proxy, or joins the running build of its key, or starts one; nothing on
+  // failure. A caller's cancellation ends only its own wait.
+  platform::Task<std::optional<URL>> ensureProxy(VideoClip clip, DeliveryTarget target = DeliveryTarget::sdrRec709);
+  // Cancels the clip's running builds and deletes its proxies (both target classes).
+  void invalidate(const VideoClip& clip);
+
+  // The preview's copy of a project: ready proxies that cover each clip's source range stand in
+  // for its source. Dates of the proxies handed out are refreshed.
+  platform::Task<VideoProject> previewProject(VideoProject project) const;
+  static VideoProject previewProject(const VideoProject& project, const std::map<platform::UUID, URL>& readyProxies);
+
+  // Profiles and plans.
+  static std::optional<VideoSourceProfile> profile(const URL& file);
+  static bool isHeavy(const VideoSourceProfile& profile);
+  GenerationPlan generationPlan(DeliveryTarget target, const VideoSourceProfile& profile) const;
+  static GenerationPlan generationPlan(DeliveryTarget target, bool sourceIsHDR, bool sourceHasCompleteColorTags,
+                                       std::optional<int> sourceBitDepth, bool main10Available);
+  bool supportsHEVCMain10Encoding(std::int64_t width, std::int64_t height) const;
+  static bool runtimeSupportsHEVCMain10(std::int32_t width, std::int32_t height);
+  // Whether an encoder's supported profile levels list HEVC Main10.
+  static bool supportedPropertiesAdvertiseHEVCMain10(const std::vector<std::string>& supportedProfileLevels);
+  // Bits per component of one video format description: 10 for ProRes 422 ("apcn", "apch",
+  // "apcs", "apco"), 12 for ProRes 4444 ("ap4h", "ap4x"); otherwise the luma bit depth of its
+  // "hvcC" record when that can be read; otherwise the BitsPerComponent extension; otherwise none.
+  static std::optional<int> sourceBitDepth(const platform::FormatDescription& description);
+  static bool declaresDeepSourceFormat(const platform::FormatDescription& description);
+  struct HEVCChromaAndBitDepth {
+    int chromaFormatIDC = 0;
+    int bitDepthLuma = 0;
+    bool operator==(const HEVCChromaAndBitDepth&) const = default;
+  };
+  static std::optional<HEVCChromaAndBitDepth> hevcChromaAndBitDepth(std::span<const std::uint8_t> hvcC);
+  static std::uint32_t fourCC(std::string_view text);
+  static bool isHDRTransferFunction(const std::optional<std::string>& transferFunction);
+
+  // Transcode arithmetic.
+  static bool shouldKeepFrame(const platform::CMTime& pts, const platform::CMTime& lastKeptPTS, double cap);
+  static std::int32_t proxyMovieTimeScale(std::int32_t videoTimeScale);
+  // Sides of a natural size, halves away from zero; nothing when either is below 1.
+  static std::optional<std::pair<int, int>> proxySize(double width, double height);
+
+  // Pruning: one pass on the prune queue, or one pass now with the given limits (seconds since
+  // the epoch for `now`, the system clock when absent).
+  void schedulePrune();
+  void pruneCache(std::int64_t maxTotalBytes, double maxAge, double tmpSafetyAge,
+                  std::optional<std::chrono::system_clock::time_point> now = std::nullopt);
+  // Waits for the passes queued so far (tests).
+  void waitForPendingPrunes();
+
+  // The in-flight table.
+  BuildTask registerInFlightWithToken(const std::string& key,
+                                      const std::function<BuildTask(const std::string& token, std::shared_ptr<class ProxyTaskStartGate> gate)>& maker);
+  void clearInFlight(const std::string& key, const std::string& token);
+  void clearInFlight(const std::string& key);
+  std::optional<std::string> inFlightToken(const std::string& key) const;
+  std::set<std::string> inFlightKeys() const;
+  // Moves `tmp` onto `destination` under the lock while `token` still owns `key`; otherwise
+  // deletes `tmp`.
+  bool publish(const URL& tmp, const URL& destination, const std::string& key, const std::string& token);
+
+  // Makes one proxy file at `destination`; true when it was published there.
+  platform::Task<bool> transcode(URL source, InputColorSpace inputSpace, DeliveryTarget target, std::string key,
+                                 std::string token, URL destination);
+
+  // One writing loop: runs `pull` on `queue` whenever `input` wants data, until the source ends
+  // (true unless the reader failed or was cancelled), a pull fails, `timeout` seconds pass or the
+  // awaiting task is cancelled (which cancels the reader's reading), or `abandoned` answers
+  // true (the writer stopped, so the input will never ask again). The input is finished
+  // whenever the loop delivers; the result is delivered exactly once.
+  static platform::Task<bool> drain(std::shared_ptr<platform::AssetWriterInput> input,
+                                    std::shared_ptr<platform::DispatchQueue> queue,
+                                    std::shared_ptr<platform::AssetReader> reader, double timeout,
+                                    std::function<PullResult()> pull, std::function<bool()> abandoned = nullptr);
+  // The audio track copied sample by sample; true at once without an input or an output.
+  static platform::Task<bool> drainAudio(std::shared_ptr<platform::AssetWriterInput> input,
+                                         std::shared_ptr<platform::AssetReaderOutput> output,
+                                         std::shared_ptr<platform::AssetReader> reader,
+                                         std::function<bool()> abandoned = nullptr);
+
+ private:
+  ProxyService(URL cacheDir, Main10Capability capability);
+
+  mutable std::mutex lock_;
+  std::map<std::string, BuildTask> inFlight_;
+  std::map<std::string, std::string> inFlightTokens_;
+  URL cacheDir_;
+  std::unique_ptr<platform::DispatchQueue> pruneQueue_;
+  Main10Capability main10Capability_;
+  mutable std::set<std::string> main10SupportedDimensions_;
+};
+
+// Holds a new build task back until its registration is complete.
+class ProxyTaskStartGate {
+ public:
+  struct Awaiter {
+    ProxyTaskStartGate& gate;
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> waiter);
+    void await_resume() const noexcept {}
+  };
+  Awaiter wait() { return Awaiter{*this}; }
+  void open();
+  bool isOpen() const;
+
+ private:
+  mutable std::mutex lock_;
+  bool opened_ = false;
+  std::vector<std::coroutine_handle<>> waiters_;
+};
 
 }  // namespace tamrin

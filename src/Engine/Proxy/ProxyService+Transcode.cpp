@@ -1,0 +1,294 @@
+#include <cmath>
+#include <numeric>
+
+#include "Engine/Color/InputTransform.h"
+#include "Engine/Color/Rec709LimitedRangeHandoff.h"
+#include "Engine/Color/VideoRenderContext.h"
+#include "Engine/Export/ExportSettings.h"
+#include "Engine/Export/HardwareEncodeContract.h"
+#include "Engine/Proxy/ProxyContinuation.h"
+#include "Engine/Proxy/ProxyService.h"
+#include "Platform/Concurrency/DispatchQueue.h"
+#include "Platform/Json/SaturatingCast.h"
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderTrackOutput.h"
+#include "Platform/Media/AssetWriter.h"
+#include "Platform/System/BundleIdentifier.h"
+#include "Platform/System/UUID.h"
+
+namespace tamrin {
+
+namespace {
+
+void removeIgnoringFailure(const std::filesystem::path& url) {
+  std::error_code ignored;
+  std::filesystem::remove(url, ignored);
+}
+
+// Compressed audio the writer takes unchanged.
+bool canPassThrough(const platform::FormatDescription& format) {
+  return format.mediaSubType == platform::kAudioFormatMPEG4AAC || format.mediaSubType == platform::kAudioFormatOpus;
+}
+
+platform::AudioEncoderSettings aacSettings(const platform::FormatDescription& format) {
+  platform::AudioEncoderSettings settings;
+  settings.formatID = platform::kAudioFormatMPEG4AAC;
+  if (const auto& asbd = format.audioStreamBasicDescription) {
+    if (asbd->mChannelsPerFrame >= 1 && asbd->mChannelsPerFrame <= 8) {
+      settings.numberOfChannels = static_cast<int>(asbd->mChannelsPerFrame);
+    }
+    if (asbd->mSampleRate > 0) settings.sampleRate = asbd->mSampleRate;
+  }
+  return settings;
+}
+
+// The video pull step's own state; it lives on the video queue, and the transcode reads the
+// cursor only after both loops have delivered.
+struct VideoPull {
+  std::shared_ptr<platform::AssetReaderOutput> output;
+  std::shared_ptr<platform::AssetWriterInputPixelBufferAdaptor> adaptor;
+  std::optional<Rec709LimitedRangeHandoff> handoff;  // SDR only
+  InputColorSpace inputSpace;
+  int width = 0;
+  int height = 0;
+  platform::CMTime last = platform::kCMTimeInvalid;
+  std::int64_t appended = 0;
+
+  ProxyService::PullResult operator()() {
+    using Result = ProxyService::PullResult;
+    auto sample = output->copyNextSampleBuffer();
+    if (!sample) return Result::eos;
+    const auto& buffer = sample->imageBuffer();
+    if (!buffer) return Result::appended;
+    const auto pts = sample->presentationTimeStamp();
+    // Dropped before any colour work: a fast source costs conversion for 30 frames a second.
+    if (!ProxyService::shouldKeepFrame(pts, last, ProxyService::previewFrameRateCap)) return Result::appended;
+    last = pts;
+    if (!handoff) {
+      if (!adaptor->appendPixelBuffer(buffer, pts)) return Result::failed;
+    } else {
+      const auto tags = buffer->colorTags();
+      const auto options = InputTransform::sourceImageOptions(inputSpace, DeliveryTarget::sdrRec709,
+                                                              tags.transferFunction, tags.colorPrimaries);
+      const auto source = InputTransform::sourceImage(buffer, options);
+      const auto extent = source.extent();
+      const auto baked =
+          InputTransform::apply(source, inputSpace, VideoRenderContext::rec709(), DeliveryTarget::sdrRec709)
+              .cropped(extent);
+      const platform::CGRect bounds{{0, 0}, {static_cast<double>(width), static_cast<double>(height)}};
+      auto frame = handoff->makeCanonicalWriterHandoff(baked, bounds);
+      if (!frame || !adaptor->appendPixelBuffer(frame, pts)) return Result::failed;
+    }
+    ++appended;
+    return Result::appended;
+  }
+};
+
+}  // namespace
+
+bool ProxyService::shouldKeepFrame(const platform::CMTime& pts, const platform::CMTime& lastKeptPTS, double cap) {
+  if (!lastKeptPTS.isValid()) return true;
+  const auto interval = platform::CMTimeMakeWithSeconds(1.0 / cap, 600);
+  return platform::CMTimeCompare(platform::CMTimeSubtract(pts, lastKeptPTS), interval) >= 0;
+}
+
+std::int32_t ProxyService::proxyMovieTimeScale(std::int32_t videoTimeScale) {
+  if (videoTimeScale <= 0) return 600;
+  const std::int64_t scale = videoTimeScale;
+  const std::int64_t multiple = scale * (600 / std::gcd<std::int64_t>(600, scale));
+  return multiple >= (std::int64_t{1} << 31) ? videoTimeScale : static_cast<std::int32_t>(multiple);
+}
+
+std::optional<std::pair<int, int>> ProxyService::proxySize(double width, double height) {
+  if (!std::isfinite(width) || !std::isfinite(height)) return std::nullopt;
+  const int w = platform::saturatingInt32(std::round(width));
+  const int h = platform::saturatingInt32(std::round(height));
+  if (w < 1 || h < 1) return std::nullopt;
+  return std::pair{w, h};
+}
+
+platform::Task<bool> ProxyService::transcode(URL source, InputColorSpace inputSpace, DeliveryTarget target,
+                                             std::string key, std::string token, URL destination) {
+  using namespace platform;
+  // The media layer opens the source itself, refusing anything but a regular file at once.
+  auto asset = Asset::make(source);
+  std::shared_ptr<AssetTrack> track;
+  std::shared_ptr<AssetReader> reader;
+  try {
+    const auto tracks = asset->loadTracks(kCMMediaType_Video);
+    if (tracks.empty()) co_return false;
+    track = tracks.front();
+    reader = AssetReader::make(asset);
+  } catch (const std::exception&) {
+    co_return false;
+  }
+  const auto size = proxySize(track->naturalSize().width, track->naturalSize().height);
+  if (!size) co_return false;
+  const auto [width, height] = *size;
+  const auto range = track->timeRange();
+  if (!CMTimeRangeIsValid(range) || CMTimeRangeIsEmpty(range)) co_return false;
+  const std::int32_t timeScale = track->naturalTimeScale();
+  if (timeScale < 1) co_return false;
+
+  const bool sdr = target == DeliveryTarget::sdrRec709;
+  SourceColorTags tags;
+  if (!sdr) {
+    const auto& descriptions = track->formatDescriptions();
+    if (descriptions.empty() || !descriptions.front()) co_return false;
+    tags = sourceColorTags(*descriptions.front());
+    const bool accepted = tags.isHDR() && tags.colorPrimaries && tags.transferFunction && tags.yCbCrMatrix &&
+                          sourceBitDepth(*descriptions.front()) == 10 && supportsHEVCMain10Encoding(width, height);
+    if (!accepted) co_return false;
+  }
+
+  const FourCharCode pixelFormat =
+      sdr ? kCVPixelFormatType_64RGBALE : kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+  auto videoOutput = AssetReaderTrackOutput::make(track, PixelBufferAttributes{pixelFormat, {}, {}, IOSurfaceProperties{}});
+  if (!videoOutput || !reader->canAddOutput(*videoOutput)) co_return false;
+  videoOutput->alwaysCopiesSampleData = false;
+  reader->addOutput(videoOutput);
+
+  std::shared_ptr<AssetReaderTrackOutput> audioOutput;
+  std::shared_ptr<const FormatDescription> audioFormat;
+  AssetWriterOutputSettings audioSettings;
+  try {
+    const auto audioTracks = asset->loadTracks(kCMMediaType_Audio);
+    if (!audioTracks.empty()) {
+      if (!audioTracks.front()->formatDescriptions().empty()) audioFormat = audioTracks.front()->formatDescriptions().front();
+      if (audioFormat && canPassThrough(*audioFormat)) {
+        audioOutput = AssetReaderTrackOutput::make(audioTracks.front(), std::monostate{});
+      } else if (audioFormat) {
+        // The writer cannot carry this audio as it is (PCM from a camera, say): the proxy gets
+        // it as AAC rather than losing its sound.
+        audioOutput = AssetReaderTrackOutput::make(audioTracks.front(), AudioOutputSettings{kAudioFormatLinearPCM});
+        audioSettings = aacSettings(*audioFormat);
+        audioFormat = nullptr;
+      }
+    }
+  } catch (const std::exception&) {
+    audioOutput = nullptr;
+  }
+  if (audioOutput && reader->canAddOutput(*audioOutput)) {
+    audioOutput->alwaysCopiesSampleData = false;
+    reader->addOutput(audioOutput);
+  } else {
+    audioOutput = nullptr;
+  }
+
+  const URL tmp = destination.parent_path() / ("tmp-" + makeUUIDString() + ".mov");
+  removeIgnoringFailure(tmp);
+  std::shared_ptr<AssetWriter> writer;
+  try {
+    writer = AssetWriter::make(tmp, AVFileTypeQuickTimeMovie);
+  } catch (const std::exception&) {
+    co_return false;
+  }
+
+  const FourCharCode codec = sdr ? HardwareEncodeContract::kCodecH264 : HardwareEncodeContract::kCodecHEVC;
+  VideoOutputSettings settings;
+  settings.codec = sdr ? AVVideoCodecTypeH264 : AVVideoCodecTypeHEVC;
+  settings.width = width;
+  settings.height = height;
+  settings.colorProperties =
+      sdr ? ExportSettings::rec709ColorProperties()
+          : VideoColorProperties{tags.colorPrimaries, tags.transferFunction, tags.yCbCrMatrix};
+  VideoCompressionProperties compression;
+  compression.profileLevel = sdr ? AVVideoProfileLevelH264HighAutoLevel : kVTProfileLevel_HEVC_Main10_AutoLevel;
+  settings.compressionProperties = compression;
+  const PixelBufferAttributes adaptorAttributes =
+      sdr ? Rec709LimitedRangeHandoff::sourcePixelBufferAttributes(track->naturalSize())
+          : PixelBufferAttributes{kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, width, height, IOSurfaceProperties{}};
+  std::optional<Rec709LimitedRangeHandoff> handoff;
+  if (sdr) handoff.emplace(width, height);
+
+  const CGSize encodeSize{static_cast<double>(width), static_cast<double>(height)};
+  if (!HardwareEncodeContract::machineSupportsRequiredHardware(codec, HardwareEncodeContract::canonicalProbeSize)) {
+    co_return false;
+  }
+  if (auto specification = HardwareEncodeContract::encoderSpecification(codec, encodeSize)) {
+    settings.encoderSpecification = *specification;
+  }
+
+  auto videoInput = AssetWriterInput::make(kCMMediaType_Video, settings);
+  if (!videoInput) co_return false;
+  videoInput->expectsMediaDataInRealTime = false;
+  writer->movieTimeScale = proxyMovieTimeScale(timeScale);
+  videoInput->mediaTimeScale = timeScale;
+  auto adaptor = AssetWriterInputPixelBufferAdaptor::make(videoInput, adaptorAttributes);
+  if (!adaptor || !writer->canAddInput(*videoInput)) co_return false;
+  writer->addInput(videoInput);
+
+  std::shared_ptr<AssetWriterInput> audioInput;
+  if (audioOutput) {
+    audioInput = AssetWriterInput::make(kCMMediaType_Audio, audioSettings, audioFormat);
+    if (audioInput && writer->canAddInput(*audioInput)) {
+      audioInput->expectsMediaDataInRealTime = false;
+      writer->addInput(audioInput);
+    } else {
+      audioInput = nullptr;
+    }
+  }
+
+  if (!reader->startReading() || !writer->startWriting()) {
+    reader->cancelReading();
+    co_return false;
+  }
+  writer->startSessionAtSourceTime(kCMTimeZero);
+
+  auto videoQueue = std::make_shared<DispatchQueue>(bundleQueueLabel(".proxy.transcode.video"));
+  auto pull = std::make_shared<VideoPull>();
+  pull->output = videoOutput;
+  pull->adaptor = adaptor;
+  pull->handoff = std::move(handoff);
+  pull->inputSpace = inputSpace;
+  pull->width = width;
+  pull->height = height;
+
+  // The two loops run at once, as children: cancelling the build cancels both.
+  const auto cancellation = co_await currentCancellation();
+  using LoopTask = SharedTask<bool>;
+  std::weak_ptr<AssetWriter> weakWriter = writer;
+  const auto writerStopped = [weakWriter] {
+    const auto target = weakWriter.lock();
+    const auto status = target ? target->status() : AssetWriterStatus::cancelled;
+    return status == AssetWriterStatus::failed || status == AssetWriterStatus::cancelled;
+  };
+  auto video = LoopTask::start(
+      drain(videoInput, videoQueue, reader, transcodeTimeoutSeconds, [pull] { return (*pull)(); }, writerStopped));
+  auto audio = LoopTask::start(drainAudio(audioInput, audioOutput, reader, writerStopped));
+  auto linked = cancellation.onCancel([video, audio] {
+    video.cancel();
+    audio.cancel();
+  });
+  bool videoOK = false;
+  bool audioOK = false;
+  try {
+    videoOK = co_await video.wait(WorkerPool::shared());
+    audioOK = co_await audio.wait(WorkerPool::shared());
+  } catch (const std::exception&) {
+    videoOK = false;
+  }
+  linked.reset();
+
+  const auto readerStatus = reader->status();
+  const bool succeeded = videoOK && audioOK && pull->appended >= 1 && readerStatus != AssetReaderStatus::failed &&
+                         readerStatus != AssetReaderStatus::cancelled && !cancellation.isCancelled();
+  if (!succeeded) {
+    writer->cancelWriting();
+    removeIgnoringFailure(tmp);
+    co_return false;
+  }
+
+  writer->endSessionAtSourceTime(CMTimeRangeGetEnd(range));
+  ProxyContinuation<bool> finished;
+  writer->finishWriting([finished] { finished.deliver(true); });
+  co_await finished;
+  if (writer->status() != AssetWriterStatus::completed || cancellation.isCancelled()) {
+    removeIgnoringFailure(tmp);
+    co_return false;
+  }
+  co_return publish(tmp, destination, key, token);
+}
+
+}  // namespace tamrin

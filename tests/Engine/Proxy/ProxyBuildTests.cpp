@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Platform/Concurrency/DispatchQueue.h"
+#include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderTrackOutput.h"
+#include "Platform/Media/AssetWriter.h"
+#include "Engine/Proxy/ProxyTestSupport.h"
+
+namespace tamrin {
+namespace {
+
+using test::clipOf;
+using test::makeMovie;
+using test::MediaFixture;
+using URL = ProxyService::URL;
+
+// Sources made once for the whole suite.
+struct Sources {
+  test::TempDir dir{"proxy-sources"};
+  URL h264At60 = makeMovie(dir / "sixty.mp4",
+                           "-f lavfi -i testsrc2=size=320x180:rate=60 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+                           "-t 1 -c:v libx264 -pix_fmt yuv420p -c:a aac");
+  URL hlgWithoutMatrix = makeMovie(dir / "hlg-no-matrix.mov",
+                                   "-f lavfi -i testsrc2=size=320x180:rate=30 -t 1 -pix_fmt yuv420p10le -c:v libx265 "
+                                   "-tag:v hvc1 -x265-params log-level=error -color_primaries bt2020 "
+                                   "-color_trc arib-std-b67");
+  URL covers15 = makeMovie(dir / "covers-15.mov", "-f lavfi -i color=c=gray:size=64x36:rate=10 -t 15 -c:v libx264");
+  URL covers149 = makeMovie(dir / "covers-14.9.mov", "-f lavfi -i color=c=gray:size=64x36:rate=10 -t 14.9 -c:v libx264");
+};
+
+const Sources& sources() {
+  static const Sources made;
+  return made;
+}
+
+nlohmann::json streamOf(const URL& file, const std::string& type) {
+  const auto probe = test::ffprobe(file, "-show_streams");
+  for (const auto& stream : probe["streams"]) {
+    if (stream.value("codec_type", "") == type) return stream;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> temporaryFiles(const URL& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    const auto name = item.path().filename().string();
+    if (name.rfind("tmp-", 0) == 0 || name.rfind(".tmp-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+class ProxyBuild : public ::testing::Test {
+ protected:
+  test::TempDir dir{"proxy-build"};
+  std::shared_ptr<ProxyService> service = ProxyService::make(dir / "cache");
+
+  std::optional<URL> build(const VideoClip& clip, DeliveryTarget target) {
+    return platform::syncWait(service->ensureProxy(clip, target));
+  }
+};
+
+TEST_F(ProxyBuild, SixtyFramesASecondGiveA30fpsH264HighProxyTaggedBT709WithItsAudioCopied) {
+  const auto clip = clipOf(sources().h264At60);
+  const auto proxy = build(clip, DeliveryTarget::sdrRec709);
+  ASSERT_TRUE(proxy);
+  EXPECT_EQ(*proxy, service->proxyURL(*service->cacheKey(clip)));
+  const auto video = streamOf(*proxy, "video");
+  ASSERT_FALSE(video.is_null());
+  EXPECT_EQ(video["codec_name"], "h264");
+  EXPECT_EQ(video["profile"], "High");
+  EXPECT_EQ(video["pix_fmt"], "yuv420p");
+  EXPECT_EQ(video["width"], 320);
+  EXPECT_EQ(video["height"], 180);
+  EXPECT_EQ(video["avg_frame_rate"], "30/1");
+  EXPECT_EQ(video["nb_frames"], "30");
+  EXPECT_EQ(video["color_primaries"], "bt709");
+  EXPECT_EQ(video["color_transfer"], "bt709");
+  EXPECT_EQ(video["color_space"], "bt709");
+  const auto audio = streamOf(*proxy, "audio");
+  ASSERT_FALSE(audio.is_null());
+  EXPECT_EQ(audio["codec_name"], "aac");
+  EXPECT_TRUE(temporaryFiles(dir / "cache").empty());
+
+  // A second request finds the proxy ready: no build, the date refreshed.
+  EXPECT_EQ(build(clip, DeliveryTarget::sdrRec709), proxy);
+}
+
+TEST_F(ProxyBuild, TenBitProResBakesIntoAnEightBitSDRProxyForEveryInputSpace) {
+  for (const auto& space : {InputColorSpace::rec709(), InputColorSpace::slog3(),
+                            InputColorSpace::logWithInputLUT((dir / "missing.cube").string())}) {
+    const auto proxy = build(clipOf(test::mediaFixture(MediaFixture::prores422), 0, 1, 0, space), DeliveryTarget::sdrRec709);
+    ASSERT_TRUE(proxy);
+    const auto video = streamOf(*proxy, "video");
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["pix_fmt"], "yuv420p");
+    EXPECT_EQ(video["width"], 320);
+    EXPECT_EQ(video["color_transfer"], "bt709");
+    // Its PCM sound, which the writer cannot carry as it is, arrives as AAC.
+    EXPECT_EQ(streamOf(*proxy, "audio")["codec_name"], "aac");
+  }
+}
+
+TEST_F(ProxyBuild, HDRTargetsKeepATaggedTenBitHLGSourceAsMain10AndRefuseTheRest) {
+  const auto hlg = clipOf(test::mediaFixture(MediaFixture::hevc10Hlg));
+  const auto proxy = build(hlg, DeliveryTarget::hdrPQ);
+  ASSERT_TRUE(proxy);
+  const auto video = streamOf(*proxy, "video");
+  EXPECT_EQ(video["codec_name"], "hevc");
+  EXPECT_EQ(video["profile"], "Main 10");
+  EXPECT_EQ(video["pix_fmt"], "yuv420p10le");
+  EXPECT_EQ(video["color_transfer"], "arib-std-b67");
+  EXPECT_EQ(video["color_primaries"], "bt2020");
+  EXPECT_EQ(video["color_space"], "bt2020nc");
+  EXPECT_EQ(build(hlg, DeliveryTarget::hdrHLG), proxy) << "PQ and HLG share one proxy";
+
+  EXPECT_FALSE(build(clipOf(sources().hlgWithoutMatrix), DeliveryTarget::hdrPQ));
+  EXPECT_FALSE(build(clipOf(test::mediaFixture(MediaFixture::h264BFrames)), DeliveryTarget::hdrHLG));
+  std::size_t files = 0;
+  for (const auto& item : std::filesystem::directory_iterator(dir / "cache")) files += item.path() != *proxy;
+  EXPECT_EQ(files, 0u) << "refused builds leave no file";
+}
+
+TEST_F(ProxyBuild, ConcurrentRequestsShareOneBuildAndAnInvalidationEndsIt) {
+  const auto clip = clipOf(test::mediaFixture(MediaFixture::prores422));
+  const auto key = *service->cacheKey(clip);
+  using Request = platform::SharedTask<std::optional<URL>>;
+  auto first = Request::start(service->ensureProxy(clip, DeliveryTarget::sdrRec709));
+  auto second = Request::start(service->ensureProxy(clip, DeliveryTarget::sdrRec709));
+  EXPECT_EQ(service->inFlightKeys(), std::set<std::string>{key});
+  const auto waitFor = [](const Request& request) {
+    return platform::syncWait([](Request r) -> platform::Task<std::optional<URL>> {
+      co_return co_await r.wait(platform::WorkerPool::shared());
+    }(request));
+  };
+  const auto a = waitFor(first);
+  EXPECT_TRUE(a);
+  EXPECT_EQ(waitFor(second), a);
+  EXPECT_TRUE(service->inFlightKeys().empty());
+
+  service->invalidate(clip);
+  EXPECT_FALSE(std::filesystem::exists(*a));
+  auto running = Request::start(service->ensureProxy(clip, DeliveryTarget::sdrRec709));
+  const auto token = service->inFlightToken(key);
+  ASSERT_TRUE(token);
+  service->invalidate(clip);
+  EXPECT_FALSE(service->inFlightToken(key));
+  EXPECT_FALSE(waitFor(running)) << "a cancelled build never publishes";
+  EXPECT_FALSE(std::filesystem::exists(*a));
+
+  const auto fresh = build(clip, DeliveryTarget::sdrRec709);
+  EXPECT_EQ(fresh, a);
+  service->waitForPendingPrunes();
+  EXPECT_TRUE(temporaryFiles(dir / "cache").empty());
+}
+
+TEST_F(ProxyBuild, AFIFOInPlaceOfTheSourceFailsAtOnce) {
+  const auto fifo = dir / "A001.mov";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(build(clipOf(fifo), DeliveryTarget::sdrRec709));
+  EXPECT_FALSE(ProxyService::profile(fifo));
+}
+
+TEST_F(ProxyBuild, ThePreviewProjectTakesReadyProxiesThatCoverEachClip) {
+  test::writeBytes(dir / "A001.mov", "source bytes");
+  auto clip = clipOf(dir / "A001.mov", 10, 5, 0, InputColorSpace::slog3());
+  clip.source.bookmark = MediaReference::Bytes{1, 2, 3};
+  auto audioClip = clip;
+  audioClip.id = platform::UUID::random();
+  const auto preview = [&](const VideoProject& project) { return platform::syncWait(service->previewProject(project)); };
+
+  auto project = test::projectOf({clip});
+  VideoTrack audio;
+  audio.kind = VideoTrack::Kind::audio;
+  audio.clips = SharedValueList<VideoClip>(std::vector<VideoClip>{audioClip});
+  project.tracks.push_back(audio);
+  EXPECT_EQ(preview(project), project) << "nothing ready";
+
+  const auto sdrProxy = service->proxyURL(*service->cacheKey(clip, DeliveryTarget::sdrRec709));
+  std::filesystem::copy_file(sources().covers149, sdrProxy);
+  EXPECT_EQ(preview(project), project) << "a proxy ending at 14.9 s is too short for 10 s + 5 s";
+
+  std::filesystem::copy_file(sources().covers15, sdrProxy, std::filesystem::copy_options::overwrite_existing);
+  const auto substituted = preview(project);
+  const auto& swapped = substituted.tracks[0].clips[0];
+  EXPECT_EQ(swapped.source.lastKnownPath, sdrProxy.string());
+  EXPECT_EQ(swapped.source.displayName, "A001.mov");
+  EXPECT_FALSE(swapped.source.bookmark);
+  EXPECT_EQ(swapped.color().inputSpace, InputColorSpace::rec709());
+  EXPECT_EQ(swapped.id, clip.id);
+  EXPECT_EQ(swapped.sourceStart, clip.sourceStart);
+  EXPECT_EQ(substituted.tracks[1], project.tracks[1]) << "audio tracks keep their sources";
+
+  auto hdr = test::projectOf({clip}, DeliveryTarget::hdrPQ);
+  const auto hdrProxy = service->proxyURL(*service->cacheKey(clip, DeliveryTarget::hdrPQ));
+  // A proxy that cannot be inspected (here: no video track) is used.
+  std::filesystem::copy_file(test::mediaFixture(MediaFixture::aacM4a), hdrProxy);
+  const auto hdrPreview = preview(hdr);
+  EXPECT_EQ(hdrPreview.tracks[0].clips[0].source.lastKnownPath, hdrProxy.string());
+  EXPECT_EQ(hdrPreview.tracks[0].clips[0].color().inputSpace, InputColorSpace::slog3());
+}
+
+TEST(ProxyTranscodeMath, FrameRateCapTimeScaleAndSize) {
+  struct Rate {
+    std::int32_t timescale;
+    std::int64_t step;
+    int keptPerSecond;
+  };
+  for (const auto& rate : std::vector<Rate>{{30, 1, 30}, {30000, 1001, 30}, {60, 1, 30}, {50, 1, 25}, {120, 1, 30}}) {
+    platform::CMTime last = platform::kCMTimeInvalid;
+    int kept = 0;
+    for (std::int64_t tick = 0; tick < rate.timescale; tick += rate.step) {
+      const auto pts = platform::CMTimeMake(tick, rate.timescale);
+      if (ProxyService::shouldKeepFrame(pts, last, ProxyService::previewFrameRateCap)) {
+        last = pts;
+        ++kept;
+      }
+    }
+    EXPECT_EQ(kept, rate.keptPerSecond) << rate.timescale << "/" << rate.step;
+  }
+  const std::vector<std::pair<std::int32_t, std::int32_t>> scales = {
+      {600, 600}, {24000, 24000}, {30000, 30000}, {90000, 90000}, {25, 600}, {1000, 3000}, {0, 600}, {-5, 600},
+      {2147483647, 2147483647}};
+  for (const auto& [in, out] : scales) EXPECT_EQ(ProxyService::proxyMovieTimeScale(in), out) << in;
+  EXPECT_EQ(ProxyService::proxySize(1919.5, 1080), (std::pair{1920, 1080}));
+  EXPECT_EQ(ProxyService::proxySize(0.4, 1080), std::nullopt);
+}
+
+// The writing loop against a real writer input and reader.
+class ProxyDrain : public ::testing::Test {
+ protected:
+  test::TempDir dir{"proxy-drain"};
+  std::shared_ptr<platform::AssetReader> reader =
+      platform::AssetReader::make(platform::Asset::make(test::mediaFixture(MediaFixture::h264BFrames)));
+  std::shared_ptr<platform::AssetWriter> writer = platform::AssetWriter::make(dir / "out.mov", platform::AVFileTypeQuickTimeMovie);
+  std::shared_ptr<platform::AssetWriterInput> input;
+  std::shared_ptr<platform::DispatchQueue> queue = std::make_shared<platform::DispatchQueue>("proxy-drain-test");
+
+  void SetUp() override {
+    const auto tracks = reader->asset()->loadTracks(platform::kCMMediaType_Video);
+    reader->addOutput(platform::AssetReaderTrackOutput::make(tracks.front(), std::monostate{}));
+    platform::VideoOutputSettings settings;
+    settings.codec = platform::AVVideoCodecTypeH264;
+    settings.width = 64;
+    settings.height = 64;
+    input = platform::AssetWriterInput::make(platform::kCMMediaType_Video, settings);
+    writer->addInput(input);
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSessionAtSourceTime(platform::kCMTimeZero);
+  }
+  void TearDown() override { writer->cancelWriting(); }
+
+  bool run(double timeout, std::function<ProxyService::PullResult()> pull) {
+    return platform::syncWait(ProxyService::drain(input, queue, reader, timeout, std::move(pull)));
+  }
+};
+
+TEST_F(ProxyDrain, TheSourcesEndDeliversTrueOnceAndFinishesTheInput) {
+  int pulls = 0;
+  EXPECT_TRUE(run(ProxyService::transcodeTimeoutSeconds, [&] {
+    ++pulls;
+    return ProxyService::PullResult::eos;
+  }));
+  EXPECT_EQ(pulls, 1);
+  EXPECT_FALSE(input->isReadyForMoreMediaData()) << "the input is finished";
+}
+
+TEST_F(ProxyDrain, APullThatFailsEndsTheLoopWithoutAnotherPull) {
+  int pulls = 0;
+  EXPECT_FALSE(run(ProxyService::transcodeTimeoutSeconds, [&] {
+    ++pulls;
+    return ProxyService::PullResult::failed;
+  }));
+  EXPECT_EQ(pulls, 1);
+}
+
+TEST_F(ProxyDrain, AStuckSourceIsCancelledAtTheTimeLimit) {
+  ASSERT_TRUE(reader->startReading());
+  // A source that never ends until its reader is cancelled.
+  EXPECT_FALSE(run(0, [&] {
+    return reader->status() == platform::AssetReaderStatus::cancelled ? ProxyService::PullResult::eos
+                                                                      : ProxyService::PullResult::appended;
+  }));
+  EXPECT_EQ(reader->status(), platform::AssetReaderStatus::cancelled);
+}
+
+TEST_F(ProxyDrain, CancellingTheAwaitingTaskCancelsTheReader) {
+  ASSERT_TRUE(reader->startReading());
+  platform::CancellationToken token;
+  token.cancel();
+  const bool result = platform::syncWait(
+      ProxyService::drain(input, queue, reader, ProxyService::transcodeTimeoutSeconds, [&] {
+        return reader->status() == platform::AssetReaderStatus::cancelled ? ProxyService::PullResult::eos
+                                                                          : ProxyService::PullResult::appended;
+      }).withCancellation(token));
+  EXPECT_FALSE(result);
+  EXPECT_TRUE(platform::syncWait(ProxyService::drainAudio(nullptr, nullptr, reader))) << "no audio is no failure";
+}
+
+}  // namespace
+}  // namespace tamrin
