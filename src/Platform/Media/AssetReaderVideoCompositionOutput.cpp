@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/Json/SaturatingCast.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/CompositionSourceFeeder.h"
 #include "Platform/Media/FFmpegDecoder.h"
@@ -297,7 +298,7 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
     for (const auto& segment : track->segments()) {
       if (segment.isEmpty()) continue;
       const CGSize size = segment.sourceTrack->naturalSize();
-      largest = std::max(largest, bufferBytes(sourceFormat, static_cast<int>(size.width), static_cast<int>(size.height)));
+      largest = std::max(largest, bufferBytes(sourceFormat, saturatingInt32(size.width), saturatingInt32(size.height)));
     }
     sourceBytes += largest;
     pipeline->feeders[track->trackID()] =
