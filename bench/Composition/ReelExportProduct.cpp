@@ -6,11 +6,14 @@
 //
 //   bench_reel_export_product export <clip A> <clip B> <output.mp4>       SDR, H.264
 //   bench_reel_export_product export-hlg <clip A> <clip B> <output.mov>   HLG, HEVC Main10
+//   bench_reel_export_product export-bgra <clip A> <clip B> <output.mp4>  SDR through BGRA frames
 //   bench_reel_export_product read <clip A> <clip B>                      BGRA read-back, no encode
+//   bench_reel_export_product compare <clip A> <clip B> <from s> <to s>   4:2:0 frames against BGRA ones converted
 //   bench_reel_export_product seek <clip A> <clip B> <t1> <t2> …          one composed frame at each time
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "Platform/Media/AssetReaderAudioMixOutput.h"
 #include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Platform/Media/AssetWriter.h"
+#include "Platform/Media/BGRAToYUV420.h"
 #include "Platform/Media/SampleBuffer.h"
 
 using namespace platform;
@@ -81,11 +85,15 @@ std::shared_ptr<AssetReaderVideoCompositionOutput> videoOutput(const BuiltCompos
   return out;
 }
 
-void exportMovie(const std::string& a, const std::string& b, const std::string& path, bool hlg) {
+void exportMovie(const std::string& a, const std::string& b, const std::string& path, bool hlg, bool viaBGRA) {
   const auto built = build(a, b, hlg ? DeliveryTarget::hdrHLG : DeliveryTarget::sdrRec709, true);
   auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
-  // The writer takes BGRA and 10-bit 4:2:0 without its general scaler.
-  const FourCharCode format = hlg ? kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange : kCVPixelFormatType_32BGRA;
+  // The composition output draws the encoder's own 4:2:0 picture (BT.709, at the output size),
+  // which the writer hands to the encoder with no copy; 10-bit 4:2:0 for the HLG reel.
+  // BGRA frames (converted by the writer) remain for comparing the two routes.
+  const FourCharCode format = hlg       ? kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange
+                              : viaBGRA ? kCVPixelFormatType_32BGRA
+                                        : kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
   auto videoOut = videoOutput(built, *reader, format);
   auto audioOut = AssetReaderAudioMixOutput::make(built.composition()->tracks(kCMMediaType_Audio), {});
   audioOut->audioMix = built.audioMix();
@@ -124,6 +132,43 @@ void readBack(const std::string& a, const std::string& b) {
   std::cout << "frames " << frames << " seconds " << seconds << " fps " << frames / seconds << "\n";
 }
 
+// The largest difference, over a stretch of the reel, between the 4:2:0 frames the composition
+// output draws and its BGRA frames converted as the writer converts them (BT.709, video range).
+void compareRoutes(const std::string& a, const std::string& b, double from, double to) {
+  const auto built = build(a, b, DeliveryTarget::sdrRec709, true);
+  const CMTimeRange range{CMTimeMakeWithSeconds(from, 600), CMTimeMakeWithSeconds(to - from, 600)};
+  auto yuvReader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
+  auto yuvOut = videoOutput(built, *yuvReader, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+  auto bgraReader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
+  auto bgraOut = videoOutput(built, *bgraReader, kCVPixelFormatType_32BGRA);
+  yuvReader->setTimeRange(range);
+  bgraReader->setTimeRange(range);
+  if (!yuvReader->startReading() || !bgraReader->startReading()) throw std::runtime_error("could not start");
+  std::vector<std::uint8_t> y(std::size_t(kWidth) * kHeight), cb(y.size() / 4), cr(y.size() / 4);
+  int frames = 0, worst = 0;
+  while (auto yuv = yuvOut->copyNextSampleBuffer()) {
+    auto bgra = bgraOut->copyNextSampleBuffer();
+    if (!bgra) throw std::runtime_error("the BGRA route ended early");
+    const auto& p = *yuv->imageBuffer();
+    const auto& q = *bgra->imageBuffer();
+    yuv420::fromBGRA(q.baseAddress(), q.bytesPerRow(), kWidth, kHeight, {0.2126, 0.0722},
+                     {y.data(), std::size_t(kWidth), cb.data(), std::size_t(kWidth / 2), cr.data(), std::size_t(kWidth / 2)});
+    for (int r = 0; r < kHeight; ++r)
+      for (int x = 0; x < kWidth; ++x)
+        worst = std::max(worst, std::abs(int(p.baseAddressOfPlane(0)[std::size_t(r) * p.bytesPerRowOfPlane(0) + x]) -
+                                         int(y[std::size_t(r) * kWidth + x])));
+    for (int r = 0; r < kHeight / 2; ++r)
+      for (int x = 0; x < kWidth / 2; ++x) {
+        const std::uint8_t* c = p.baseAddressOfPlane(1) + std::size_t(r) * p.bytesPerRowOfPlane(1) + 2 * x;
+        const std::size_t at = std::size_t(r) * (kWidth / 2) + x;
+        worst = std::max({worst, std::abs(int(c[0]) - int(cb[at])), std::abs(int(c[1]) - int(cr[at]))});
+      }
+    ++frames;
+  }
+  if (bgraOut->copyNextSampleBuffer()) throw std::runtime_error("the 4:2:0 route ended early");
+  std::cout << "frames " << frames << " largest difference " << worst << " codes\n";
+}
+
 void seekFrames(const std::string& a, const std::string& b, const std::vector<double>& times) {
   const auto built = build(a, b, DeliveryTarget::sdrRec709, false);
   std::vector<double> ms;
@@ -145,8 +190,10 @@ void seekFrames(const std::string& a, const std::string& b, const std::vector<do
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 4 && (args[0] == "export" || args[0] == "export-hlg")) {
-      exportMovie(args[1], args[2], args[3], args[0] == "export-hlg");
+    if (args.size() == 4 && (args[0] == "export" || args[0] == "export-hlg" || args[0] == "export-bgra")) {
+      exportMovie(args[1], args[2], args[3], args[0] == "export-hlg", args[0] == "export-bgra");
+    } else if (args.size() == 5 && args[0] == "compare") {
+      compareRoutes(args[1], args[2], std::stod(args[3]), std::stod(args[4]));
     } else if (args.size() == 3 && args[0] == "read") {
       readBack(args[1], args[2]);
     } else if (args.size() >= 4 && args[0] == "seek") {
@@ -154,7 +201,7 @@ int main(int argc, char** argv) {
       for (std::size_t k = 3; k < args.size(); ++k) times.push_back(std::stod(args[k]));
       seekFrames(args[1], args[2], times);
     } else {
-      std::cerr << "usage: bench_reel_export_product export|export-hlg|read|seek <clip A> <clip B> …\n";
+      std::cerr << "usage: bench_reel_export_product export|export-hlg|export-bgra|compare|read|seek <clip A> <clip B> …\n";
       return 2;
     }
   } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/Json/SaturatingCast.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/CompositionSourceFeeder.h"
 #include "Platform/Media/FFmpegDecoder.h"
@@ -290,7 +291,16 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
   const FourCharCode sourceFormat =
       formatOr(pipeline->compositor->sourcePixelBufferAttributes(), kCVPixelFormatType_32BGRA);
   pipeline->cancelled = &reader.cancelFlag();
+  // Each frame in flight holds one converted picture per track, at its largest source's size.
+  std::size_t sourceBytes = 0;
   for (const auto& track : tracks_) {
+    std::size_t largest = 0;
+    for (const auto& segment : track->segments()) {
+      if (segment.isEmpty()) continue;
+      const CGSize size = segment.sourceTrack->naturalSize();
+      largest = std::max(largest, bufferBytes(sourceFormat, saturatingInt32(size.width), saturatingInt32(size.height)));
+    }
+    sourceBytes += largest;
     pipeline->feeders[track->trackID()] =
         std::make_unique<CompositionSourceFeeder>(track->segments(), pipeline->cancelled);
     pipeline->sourceConverters[track->trackID()] = std::make_unique<ConverterPool>(sourceFormat);
@@ -299,7 +309,7 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
   const int width = *pipeline->context->pixelBufferAttributes().width;
   const int height = *pipeline->context->pixelBufferAttributes().height;
   const FourCharCode renderFormat = formatOr(pipeline->context->pixelBufferAttributes(), kCVPixelFormatType_32BGRA);
-  std::size_t frameBytes = bufferBytes(renderFormat, width, height);
+  std::size_t frameBytes = bufferBytes(renderFormat, width, height) + sourceBytes;
   if (renderFormat != pipeline->outputFormat) {
     frameBytes += bufferBytes(pipeline->outputFormat, width, height);
     pipeline->outputPool = PixelBufferPool::create({pipeline->outputFormat, width, height, {}});

@@ -30,10 +30,10 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // Required before reading starts.
   std::shared_ptr<const VideoComposition> videoComposition;
   // The memory composed frames ahead of the consumer may hold: frames in flight are as many as
-  // fit (their render and output buffers counted), at least 2 — four BGRA frames at 1080 × 1920,
-  // ten 4:2:0 ones. Each frame is itself drawn in bands over the whole pool, so more would only
-  // hold more memory.
-  static constexpr std::size_t composedFrameBudgetBytes = std::size_t(32) << 20;
+  // fit (their render and output buffers and one converted source picture per track counted), at
+  // least 2. Each frame is itself drawn in bands over the whole pool, so more would only hold
+  // more memory.
+  static constexpr std::size_t composedFrameBudgetBytes = std::size_t(64) << 20;
   // Frames rendered ahead of the consumer at most (0: by the byte budget).
   int maximumFramesInFlight = 0;
 
