@@ -56,9 +56,7 @@ PreviewProxyController::Services PreviewProxyController::Services::shared() {
   services.reveal = [](const URL& url) {
     platform::WorkerPool::shared().post([url] { (void)platform::revealInFileManager(url); });
   };
-  services.flush = [](PlaybackController& playback) {
-    if (const auto& project = playback.appliedProject()) playback.apply(*project, false);
-  };
+  services.flush = [](PlaybackController& playback) { playback.flush(); };
   return services;
 }
 

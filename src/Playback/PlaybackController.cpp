@@ -5,6 +5,7 @@
 
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
+#include "Engine/Proxy/ProxyService.h"
 #include "Engine/SourceAccess/SourceReaderLeasePool.h"
 #include "Engine/Timeline/TimeMath.h"
 
@@ -39,8 +40,6 @@ platform::Task<std::shared_ptr<const platform::AudioMix>> rebuildAudioForPreview
 
 platform::Task<bool> exactSeek(platform::Player& player, CMTime time) { co_return co_await player.seek(time); }
 
-platform::Task<VideoProject> withoutProxies(VideoProject project) { co_return project; }
-
 }  // namespace
 
 PlaybackController::PlaybackController() : PlaybackController(Collaborators{}) {}
@@ -53,7 +52,9 @@ PlaybackController::PlaybackController(Collaborators collaborators) : collaborat
     };
   }
   if (!c.transportSeek) c.transportSeek = exactSeek;
-  if (!c.previewProvider) c.previewProvider = withoutProxies;
+  if (!c.previewProvider) {
+    c.previewProvider = [](VideoProject project) { return ProxyService::shared().previewProject(std::move(project)); };
+  }
   if (!c.setPreviewRate) c.setPreviewRate = [](platform::Player& player, float rate) { player.setRate(rate); };
   if (!c.reversePlaybackAllowed) {
     c.reversePlaybackAllowed = [](platform::Player& player) {
@@ -69,7 +70,7 @@ PlaybackController::PlaybackController(Collaborators collaborators) : collaborat
     };
   }
   if (!c.rebuildAudioMix) c.rebuildAudioMix = rebuildAudioForPreview;
-  if (!c.invalidateProxy) c.invalidateProxy = [](const VideoClip&) {};
+  if (!c.invalidateProxy) c.invalidateProxy = [](const VideoClip& clip) { ProxyService::shared().invalidate(clip); };
   player_ = std::make_unique<platform::Player>(c.player);
   observePlayer();
 }
