@@ -20,6 +20,19 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The desktop's accessibility settings (GSettings).
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(PUGIXML IMPORTED_TARGET pugixml)
+# On-device speech recognition: PocketSphinx with Debian's US English model. Its pkg-config file
+# names an include folder Debian does not ship, so the target keeps only the folders that exist
+# (as system headers).
+pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)
+set(tamrin_pocketsphinx_includes "")
+foreach(dir IN LISTS POCKETSPHINX_INCLUDE_DIRS)
+  if(EXISTS "${dir}")
+    list(APPEND tamrin_pocketsphinx_includes "${dir}")
+  endif()
+endforeach()
+add_library(tamrin_pocketsphinx INTERFACE)
+target_include_directories(tamrin_pocketsphinx SYSTEM INTERFACE ${tamrin_pocketsphinx_includes})
+target_link_libraries(tamrin_pocketsphinx INTERFACE ${POCKETSPHINX_LINK_LIBRARIES})
 
 # OpenCV's config exports plain include directories; wrap them so they are system headers.
 add_library(tamrin_opencv INTERFACE)

@@ -5,10 +5,9 @@
 //
 //   bench_reel_export <clip A> <clip B> <output.mp4>
 
-#include <future>
 #include <iostream>
 
-#include "Platform/Concurrency/DispatchQueue.h"
+#include "WriterPump.h"
 #include "Platform/Image/Filter.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Image/RenderContext.h"
@@ -150,44 +149,7 @@ int main(int argc, char** argv) {
     auto audioIn = AssetWriterInput::make(kCMMediaType_Audio, AudioEncoderSettings{kAudioFormatMPEG4AAC, 2, 48000.0, 192000});
     writer->addInput(videoIn);
     writer->addInput(audioIn);
-    if (!reader->startReading() || !writer->startWriting()) throw std::runtime_error("could not start");
-    writer->startSessionAtSourceTime(kCMTimeZero);
-
-    std::promise<void> videoDone, audioDone;
-    bool videoFinished = false, audioFinished = false;
-    auto videoQueue = std::make_shared<DispatchQueue>("bench.video");
-    auto audioQueue = std::make_shared<DispatchQueue>("bench.audio");
-    videoIn->requestMediaDataWhenReady(videoQueue, [&] {
-      while (!videoFinished && videoIn->isReadyForMoreMediaData()) {
-        auto sample = videoOut->copyNextSampleBuffer();
-        if (!sample || !adaptor->appendPixelBuffer(sample->imageBuffer(), sample->presentationTimeStamp())) {
-          videoFinished = true;
-          videoIn->markAsFinished();
-          videoDone.set_value();
-          return;
-        }
-      }
-    });
-    audioIn->requestMediaDataWhenReady(audioQueue, [&] {
-      while (!audioFinished && audioIn->isReadyForMoreMediaData()) {
-        auto sample = audioOut->copyNextSampleBuffer();
-        if (!sample || !audioIn->append(sample)) {
-          audioFinished = true;
-          audioIn->markAsFinished();
-          audioDone.set_value();
-          return;
-        }
-      }
-    });
-    videoDone.get_future().wait();
-    audioDone.get_future().wait();
-    if (reader->status() != AssetReaderStatus::completed)
-      throw std::runtime_error(reader->error() ? reader->error()->what() : "reading failed");
-    std::promise<void> finished;
-    writer->finishWriting([&] { finished.set_value(); });
-    finished.get_future().wait();
-    if (writer->status() != AssetWriterStatus::completed)
-      throw std::runtime_error(writer->error() ? writer->error()->what() : "writing failed");
+    tamrin::bench::pumpIntoWriter(*reader, *videoOut, *audioOut, *writer, *adaptor, *audioIn);
   } catch (const std::exception& error) {
     std::cerr << "reel export failed: " << error.what() << "\n";
     return 1;

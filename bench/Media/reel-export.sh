@@ -2,14 +2,22 @@
 # The reel export benchmark: the reference job through our media layer and as the equivalent
 # ffmpeg filter graph, in the same run. Prints
 #   reel export: ratio R (ours S1 s, ffmpeg S2 s)
-# and both peak resident sizes, and leaves both outputs in the folder it names.
+# and both peak resident sizes, then the product's own path (a project built by the composition
+# builder, composed by the frame compositor, written by the asset writer) against the graph
+# ending in 4:2:0, as
+#   reel export (product): ratio R (ours S1 s, ffmpeg S2 s)
+# with its read-back rate, its seek time against ffmpeg's accurate seek, and an HLG reel into
+# HEVC Main10 against libx265; it leaves the outputs in the folder it names.
 #
-#   bench/Media/reel-export.sh [build dir]   (default: ./build; needs bench_reel_export built)
+#   bench/Media/reel-export.sh [build dir]
+#   (default: ./build; needs bench_reel_export and bench_reel_export_product built)
 set -euo pipefail
 
 build="${1:-build}"
 exporter="$build/bench/bench_reel_export"
+product="$build/bench/bench_reel_export_product"
 [[ -x "$exporter" ]] || { echo "build bench_reel_export first ($exporter)" >&2; exit 2; }
+[[ -x "$product" ]] || { echo "build bench_reel_export_product first ($product)" >&2; exit 2; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/tamrin-reel-export.XXXXXX")"
 
 # Two 30 s 1080p30 H.264 clips with AAC.
@@ -38,4 +46,49 @@ ffmpeg_s=$(measure "$work/ffmpeg.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$w
 ratio=$(echo "$ours_s / $ffmpeg_s" | bc -l)
 printf 'reel export: ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$ours_s" "$ffmpeg_s"
 printf 'peak RSS: ours %d MiB, ffmpeg %d MiB\n' $(( $(tail -1 "$work/ours.rss") / 1024 )) $(( $(tail -1 "$work/ffmpeg.rss") / 1024 ))
-echo "outputs: $work/ours.mp4 $work/ffmpeg.mp4"
+
+# The product's path, against the graph writing 4:2:0 after the grade.
+echo "load: $(uptime)"
+product_s=$(measure "$work/product.rss" "$product" export "$work/a.mp4" "$work/b.mp4" "$work/product.mp4")
+graph="[0:v]$fill[va];[1:v]$fill[vb];[va][vb]xfade=transition=fade:duration=1:offset=29,eq=brightness=0.05:saturation=1.2,format=yuv420p[v];[0:a][1:a]acrossfade=d=1[a]"
+ffmpeg420_s=$(measure "$work/ffmpeg420.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" \
+  -map "[v]" -map "[a]" -c:v libx264 -preset ultrafast -crf 20 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg420.mp4")
+ratio=$(echo "$product_s / $ffmpeg420_s" | bc -l)
+printf 'reel export (product): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$product_s" "$ffmpeg420_s"
+printf 'peak RSS (product): ours %d MiB, ffmpeg (4:2:0 graph) %d MiB\n' $(( $(tail -1 "$work/product.rss") / 1024 )) \
+  $(( $(tail -1 "$work/ffmpeg420.rss") / 1024 ))
+
+# Reading the composition back as BGRA with no encode.
+"$product" read "$work/a.mp4" "$work/b.mp4" | sed 's/^/read-back (product): /'
+
+# Seek plus one composed frame at random times, against ffmpeg decoding to the same frame of the
+# clip shown there (-ss after -i: accurate, from the start).
+times=$(awk 'BEGIN { srand(34); for (i = 0; i < 9; ++i) printf "%.3f ", rand() * 58 }')
+"$product" seek "$work/a.mp4" "$work/b.mp4" $times | sed 's/^/seek (product): /'
+ffmpeg_ms=()
+for t in $times; do
+  if (( $(echo "$t < 29.5" | bc -l) )); then clip="$work/a.mp4"; at=$t; else clip="$work/b.mp4"; at=$(echo "$t - 29" | bc -l); fi
+  start=$(date +%s.%N)
+  ffmpeg -v error -y -i "$clip" -ss "$at" -frames:v 1 -vf "$fill" -f rawvideo -pix_fmt bgra /dev/null
+  end=$(date +%s.%N)
+  ffmpeg_ms+=("$(echo "($end - $start) * 1000" | bc -l)")
+done
+printf 'seek (ffmpeg, accurate): median %.1f ms\n' "$(printf '%s\n' "${ffmpeg_ms[@]}" | sort -g | sed -n 5p)"
+
+# An HLG reel into HEVC Main10: 10-bit HLG HEVC sources, the HDR compositor, libx265 ultrafast at
+# constant quality 20 on both sides.
+for clip in a b; do
+  ffmpeg -v error -y -i "$work/$clip.mp4" -t 4 -c:v libx265 -preset ultrafast -x265-params log-level=error \
+    -pix_fmt yuv420p10le -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1 \
+    -c:a copy "$work/$clip-hlg.mov"
+done
+echo "load: $(uptime)"
+hlg_s=$(measure "$work/hlg.rss" "$product" export-hlg "$work/a-hlg.mov" "$work/b-hlg.mov" "$work/product-hlg.mov")
+hlgfill="scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,format=yuv420p10le"
+ffmpeghlg_s=$(measure "$work/ffmpeghlg.rss" ffmpeg -v error -y -i "$work/a-hlg.mov" -i "$work/b-hlg.mov" -filter_complex \
+  "[0:v]$hlgfill[va];[1:v]$hlgfill[vb];[va][vb]xfade=transition=fade:duration=1:offset=3,eq=brightness=0.05:saturation=1.2,format=yuv420p10le[v];[0:a][1:a]acrossfade=d=1[a]" \
+  -map "[v]" -map "[a]" -c:v libx265 -preset ultrafast -crf 20 -x265-params log-level=error -color_primaries bt2020 \
+  -color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg-hlg.mov")
+ratio=$(echo "$hlg_s / $ffmpeghlg_s" | bc -l)
+printf 'reel export (product, HLG into HEVC Main10): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$hlg_s" "$ffmpeghlg_s"
+echo "outputs: $work/ours.mp4 $work/ffmpeg.mp4 $work/product.mp4 $work/ffmpeg420.mp4 $work/product-hlg.mov"

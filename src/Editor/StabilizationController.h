@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Editor/ObservableObject.h"
+#include "Engine/Analysis/StabilizationAnalyzer.h"
 #include "Engine/Document/VideoClip.h"
 #include "Engine/Document/VideoTrack.h"
 
@@ -24,12 +25,6 @@ class StabilizationHost {
 
  protected:
   ~StabilizationHost() = default;
-};
-
-// Measures camera shake of a clip.
-class StabilizationAnalyzing {
- public:
-  virtual ~StabilizationAnalyzing() = default;
 };
 
 // Stabilization of the selected clip: its stored settings are edited here; the analysis that

@@ -89,7 +89,7 @@ std::optional<TimelineCutController::BladeResult> TimelineCutController::bladeRe
                                   [&](const VideoClip& c) { return c.id == resolved->clipID; });
   if (found == lane.clips.end()) return std::nullopt;
   CMTime cut = t;
-  if (const auto beat = beatRounded(t, snapTo); beat && TimeMath::contains(found->timelineRange(), *beat)) cut = *beat;
+  if (const auto beat = beatRounded(t, snapTo); beat && found->timelineRange().containsTime(*beat)) cut = *beat;
   VideoProject result = found->linkID
                             ? TimelineOps::splitLinkedGroup(*found->linkID, cut, project, std::nullopt)
                             : TimelineOps::splitSingle(found->id, cut, project, trackIndex, std::nullopt);

@@ -7,6 +7,7 @@
 
 #include "Editor/ObservableObject.h"
 #include "Editor/PlaybackController.h"
+#include "Engine/Analysis/TempoEstimator.h"
 #include "Engine/Document/VideoProject.h"
 
 namespace tamrin {
@@ -54,12 +55,6 @@ class FastViziHost {
 
  protected:
   ~FastViziHost() = default;
-};
-
-// Estimates a tempo from audio.
-class TempoEstimating {
- public:
-  virtual ~TempoEstimating() = default;
 };
 
 // Tempo and beat grid. Tempo detection is not built yet; the generation and the pending

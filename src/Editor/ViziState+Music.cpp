@@ -4,6 +4,7 @@
 #include "Editor/ViziState.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/MainActor.h"
+#include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/WorkerPool.h"
 
 namespace tamrin {
@@ -52,7 +53,8 @@ void ViziState::suggestMusicSection(const CMTime& targetDuration, std::shared_pt
     std::optional<CMTime> start;
     bool failed = false;
     try {
-      start = suggester->suggestStart(path, targetDuration);
+      // The analysis reads on this worker; a superseded request stops it at its next buffer.
+      start = platform::syncWait(suggester->suggestStart(path, targetDuration).withCancellation(token));
     } catch (...) {
       failed = true;
     }

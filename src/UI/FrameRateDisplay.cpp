@@ -1,6 +1,5 @@
 #include "UI/FrameRateDisplay.h"
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -8,6 +7,7 @@
 #include "Localization/L10n.h"
 #include "Localization/Localizer.h"
 #include "Localization/NumberSymbols.h"
+#include "Localization/StringFormat.h"
 
 namespace tamrin {
 
@@ -28,10 +28,10 @@ struct NumberFormat {
   int maximumFractionDigits = 0;
 
   std::string format(double value) const {
-    char buffer[64];
-    const int written = std::snprintf(buffer, sizeof buffer, "%.*f", maximumFractionDigits, value);
-    if (written <= 0 || static_cast<std::size_t>(written) >= sizeof buffer) return {};
-    std::string text(buffer, static_cast<std::size_t>(written));
+    // Printed with the plain symbols whatever the process locale says, then given the locale's.
+    const std::string conversion = "%." + std::to_string(maximumFractionDigits) + "f";
+    std::string text = formatString(conversion, {FormatArg(value)}, NumberSymbols());
+    if (text.empty()) return {};
     if (const auto point = text.find('.'); point != std::string::npos) {
       while (text.back() == '0') text.pop_back();
       if (text.back() == '.') text.pop_back();

@@ -12,10 +12,10 @@ using platform::CMTimeMake;
 class HeldSuggester final : public MusicSectionSuggesting {
  public:
   explicit HeldSuggester(std::optional<platform::CMTime> answer) : answer_(answer) {}
-  std::optional<platform::CMTime> suggestStart(const std::filesystem::path&, const platform::CMTime&) override {
+  platform::Task<std::optional<platform::CMTime>> suggestStart(std::filesystem::path, platform::CMTime) override {
     release_.get_future().wait();
     if (!answer_) throw std::runtime_error("no audio");
-    return answer_;
+    co_return answer_;
   }
   void release() { release_.set_value(); }
 

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "Engine/Document/VideoProject.h"
+#include "Support/ChildProcess.h"
 #include "UI/FrameRateDisplay.h"
 
 using namespace tamrin;
@@ -46,6 +54,32 @@ TEST(FrameRateDisplay, MenuTexts) {
             "Footage: 23.976 fps. The project renders at 30 fps.");
   EXPECT_EQ(FrameRateDisplay::footageDeviationText(FrameRate(30, false), FrameRate(24, true), "de"),
             "Material: 23,976 fps. Das Projekt wird mit 30 fps gerendert.");
+}
+
+// Qt takes the process locale from the environment when the application starts; the labels must
+// not follow it. Run in a child process whose environment asks for German.
+TEST(FrameRateDisplay, LabelsIgnoreTheProcessLocale) {
+  const auto result = tamrin::test::runProcess(
+      {std::filesystem::read_symlink("/proc/self/exe").string(),
+       "--gtest_filter=FrameRateDisplayUnderGermanLocale.*", "--gtest_also_run_disabled_tests"},
+      {{"LC_ALL", "de_DE.UTF-8"}, {"TAMRIN_TEST_GERMAN_LOCALE_CHILD", "1"}});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+}
+
+TEST(FrameRateDisplayUnderGermanLocale, DISABLED_Labels) {
+  if (!std::getenv("TAMRIN_TEST_GERMAN_LOCALE_CHILD")) GTEST_SKIP() << "runs inside LabelsIgnoreTheProcessLocale";
+  static int argc = 1;
+  static char name[] = "tamrin-tests";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
+  ASSERT_EQ(numeric.rfind("de_DE", 0), 0u) << "the German locale is not installed: " << numeric;
+  EXPECT_EQ(FrameRateDisplay::label(30, true, "en"), "29.97 fps");
+  EXPECT_EQ(FrameRateDisplay::label(24, true, "en"), "23.976 fps");
+  EXPECT_EQ(FrameRateDisplay::label(30, true, "de"), "29,97 fps");
+  EXPECT_EQ(FrameRateDisplay::ntscSubmenuTitle("en"), "NTSC rates (23.976 / 29.97 / 59.94)");
+  EXPECT_EQ(FrameRateDisplay::label(25, false, "de"), "25 fps");
 }
 
 TEST(FrameRate, ValuesAndProjects) {

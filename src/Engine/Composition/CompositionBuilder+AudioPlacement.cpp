@@ -4,6 +4,7 @@
 #include "Engine/Composition/CompositionBuilder+ClipAudio.h"
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/CompositionPlan/CompositionBuilder+VolumeRamps.h"
+#include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/MutableComposition.h"
 
@@ -188,7 +189,12 @@ std::optional<platform::AudioMix> CompositionBuilder::assembleAudioMix(const Aud
 
 namespace tamrin {
 
-void CompositionBuilder::appendWriterAudioPostroll(const WriterAudioPostroll& postroll) {
+void CompositionBuilder::appendWriterAudioPostroll(const WriterAudioPostroll& postroll,
+                                                   const CancellationTest& isCancelled) {
+  const auto checkCancellation = [&isCancelled] {
+    if (isCancelled && isCancelled()) throw platform::CancellationError();
+  };
+  checkCancellation();
   const auto fail = [] { return BuildError::sourceOutOfBounds("spectral audio postroll"); };
   const auto retime = [](const CMTime& t) {
     return platform::CMTimeConvertScale(t, SpeedMap::retimeTimescale, platform::CMTimeRoundingMethod::RoundHalfAwayFromZero);
@@ -207,6 +213,7 @@ void CompositionBuilder::appendWriterAudioPostroll(const WriterAudioPostroll& po
   CMTime left = platform::CMTimeMake(SpeedMap::retimeTimescale, SpeedMap::retimeTimescale);
   for (int pass = 0;; ++pass) {
     if (pass >= 10'000) throw fail();
+    checkCancellation();
     const CMTime need = retime(platform::CMTimeMultiplyByFloat64(left, rate));
     if (!(need > zero)) throw fail();
     CMTimeRange piece;

@@ -38,7 +38,7 @@ std::map<std::int32_t, std::shared_ptr<platform::MutableCompositionTrack>> makeV
   return tracks;
 }
 
-platform::Task<void> placeVideos(CompositionBuilder::BuildContext& build, CompositionBuilder::WidePathFlags& flags) {
+platform::Task<void> placeVideos(CompositionBuilder::BuildContext& build) {
   const auto& placements = build.plan.placements;
   const auto order = orderedBy(placements, [](const CompositionPlan::Placement& p) {
     return std::pair{p.compVideoTrackID, p.at};
@@ -47,15 +47,12 @@ platform::Task<void> placeVideos(CompositionBuilder::BuildContext& build, Compos
     const auto& placement = placements[index];
     const auto url = placement.source.resolve();
     if (!url) throw CompositionBuilder::BuildError::unresolvedSource(placement.source.lastKnownPath);
-    const auto switches = CompositionBuilder::wideSwitches(build.project.deliveryTarget, flags);
     auto& context = build.placement;
     auto placing = CompositionBuilder::underLease(build.readerLeases, *url, "composition-video-placement", [&] {
-      return CompositionBuilder::placeVideo(*url, placement, switches, context);
+      return CompositionBuilder::placeVideo(*url, placement, build.project.deliveryTarget, context);
     });
     const auto placed = co_await std::move(placing);
     build.openedAssets.push_back(placed.asset);
-    flags.anyHDR = flags.anyHDR || placed.carriesHDR;
-    flags.anyDeepSDR = flags.anyDeepSDR || placed.carriesDeepSDR;
   }
 }
 
@@ -102,7 +99,10 @@ platform::Task<void> appendPostrolls(CompositionBuilder::BuildContext& build) {
     }
     auto appending = CompositionBuilder::underLease(build.readerLeases, postroll.sourceURL,
                                                     "composition-writer-audio-postroll",
-                                                    [&postroll] { CompositionBuilder::appendWriterAudioPostroll(postroll); });
+                                                    [&postroll, &build] {
+                                                      CompositionBuilder::appendWriterAudioPostroll(postroll,
+                                                                                                    build.isCancelled);
+                                                    });
     co_await std::move(appending);
   }
 }
@@ -153,11 +153,10 @@ platform::Task<BuiltComposition> run(VideoProject project, bool forWriterExport,
 
   std::vector<std::shared_ptr<platform::Asset>> openedAssets;
   BuildContext build{project, plan, isCancelled, readerLeases, context, openedAssets, std::move(musicBedPreflightMode)};
-  WidePathFlags flags;
   // Each stage is awaited by name: g++ 12 may destroy an awaited temporary task twice.
   auto probes = probeVideoSources(build);
   co_await std::move(probes);
-  auto videos = placeVideos(build, flags);
+  auto videos = placeVideos(build);
   co_await std::move(videos);
   auto bed = placeMusicBedStage(build);
   co_await std::move(bed);
@@ -172,7 +171,7 @@ platform::Task<BuiltComposition> run(VideoProject project, bool forWriterExport,
 
   const auto overlays = renderOverlays(project);
   const auto pins = renderablePins(candidates, project, validation, plan, context.loadedRawSizes);
-  auto videoComposition = makeVideoComposition(project, plan, overlays, pins, cropSuspension, flags);
+  auto videoComposition = makeVideoComposition(project, plan, overlays, pins, cropSuspension, context.widePath);
 
   if (forWriterExport) {
     auto postrolls = appendPostrolls(build);

@@ -24,17 +24,14 @@ std::map<platform::UUID, Item> firstByID(const std::vector<Item>& items) {
   return byID;
 }
 
-// A sticker file as an image no longer than `limit` on its longest side. The reader refuses what
-// is not a regular file and files above its byte and pixel caps before it takes pixel memory.
+// A sticker file decoded no longer than `limit` on its longest side, as it is drawn. The reader
+// refuses what is not a regular file and files above its byte and pixel caps before it takes
+// pixel memory.
 std::optional<platform::Image> stickerImage(const Sticker& sticker, double limit) {
   const auto url = sticker.source.resolve();
   if (!url) return std::nullopt;
   try {
-    auto image = platform::StillImageReader::read(*url).image();
-    const auto extent = image.extent();
-    const double longest = std::max(extent.size.width, extent.size.height);
-    if (longest > limit && longest > 0) image = image.lanczosScaled(limit / longest, 1.0);
-    return image;
+    return platform::StillImageReader::readThumbnail(*url, limit).image();
   } catch (const std::exception&) {
     return std::nullopt;
   }

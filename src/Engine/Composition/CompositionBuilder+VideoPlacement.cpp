@@ -3,7 +3,6 @@
 #include "Engine/Composition/BlackBackingSource.h"
 #include "Engine/Composition/CompositionBuilder+ClipAudio.h"
 #include "Engine/Composition/CompositionBuilder.h"
-#include "Engine/Composition/SourceWidePathProbe.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/MutableComposition.h"
 
@@ -22,7 +21,7 @@ CMTime CompositionBuilder::timelineOffset(const CMTime& sourceOffset, const Spee
 
 CompositionBuilder::PlacedVideo CompositionBuilder::placeVideo(const std::filesystem::path& url,
                                                                const CompositionPlan::Placement& placement,
-                                                               const WidePathSwitches& switches,
+                                                               DeliveryTarget target,
                                                                VideoPlacementContext& context) {
   const auto& name = placement.source.lastKnownPath;
   const auto probed = context.probedSources.find(&placement);
@@ -32,15 +31,8 @@ CompositionBuilder::PlacedVideo CompositionBuilder::placeVideo(const std::filesy
   if (videoTracks.empty()) throw BuildError::missingVideoTrack(name);
   const auto& sourceTrack = videoTracks.front();
 
-  if (isProbed && probed->second.switches == switches) {
-    placed.carriesHDR = probed->second.carriesHDR;
-    placed.carriesDeepSDR = probed->second.carriesDeepSDR;
-  } else {
-    const auto decision = SourceWidePathProbe::decide(placed.asset, sourceTrack, placement.sourceRange, name,
-                                                      switches.needsTransferDecision, switches.needsDeepProbe);
-    placed.carriesHDR = decision.carriesHDR;
-    placed.carriesDeepSDR = decision.carriesDeepSDR;
-  }
+  loadSourceWidePath(placed.asset, sourceTrack, placement.sourceRange, name, target, context.widePath,
+                     isProbed ? &probed->second : nullptr);
 
   const auto found = context.videoTracks.find(placement.compVideoTrackID);
   if (found == context.videoTracks.end() || !found->second) throw BuildError::missingVideoTrack(name);

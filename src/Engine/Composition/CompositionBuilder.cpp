@@ -89,10 +89,13 @@ CompositionBuilder::WidePathSwitches CompositionBuilder::wideSwitches(DeliveryTa
 void CompositionBuilder::loadSourceWidePath(const std::shared_ptr<platform::Asset>& asset,
                                             const std::shared_ptr<platform::AssetTrack>& track,
                                             const platform::CMTimeRange& sourceRange, const std::string& sourceName,
-                                            DeliveryTarget target, WidePathFlags& build) {
+                                            DeliveryTarget target, WidePathFlags& build,
+                                            const ProbedVideoSource* probed) {
   const auto switches = wideSwitches(target, build);
-  const auto decision = SourceWidePathProbe::decide(asset, track, sourceRange, sourceName,
-                                                    switches.needsTransferDecision, switches.needsDeepProbe);
+  const auto decision = probed && probed->switches == switches
+                            ? SourceWidePathProbe::WidePathDecision(probed->carriesHDR, probed->carriesDeepSDR)
+                            : SourceWidePathProbe::decide(asset, track, sourceRange, sourceName,
+                                                          switches.needsTransferDecision, switches.needsDeepProbe);
   build.anyHDR = build.anyHDR || decision.carriesHDR;
   build.anyDeepSDR = build.anyDeepSDR || decision.carriesDeepSDR;
 }

@@ -133,13 +133,18 @@ struct WidePathSwitches {
 };
 WidePathSwitches wideSwitches(DeliveryTarget target, const WidePathFlags& soFar);
 
+struct ProbedVideoSource;
+
 // Classifies one placement's source (its first video track over the range in use) under the
-// switches and folds the answer into `build`. Throws BuildError.unsupportedTransferEvidence for
-// contradictory evidence, and a track load failure unchanged.
+// switches the flags so far give, and folds the answer into `build`; every video placement of a
+// build goes through here. A source `probed` ahead under those same switches is not classified
+// again. Throws BuildError.unsupportedTransferEvidence for contradictory evidence, and a track
+// load failure unchanged.
 void loadSourceWidePath(const std::shared_ptr<platform::Asset>& asset,
                                const std::shared_ptr<platform::AssetTrack>& track,
                                const platform::CMTimeRange& sourceRange, const std::string& sourceName,
-                               DeliveryTarget target, WidePathFlags& build);
+                               DeliveryTarget target, WidePathFlags& build,
+                               const ProbedVideoSource* probed = nullptr);
 
 // What a writer export needs to extend one composition audio track past its last clip: the
 // clip placed last on it.
@@ -233,8 +238,9 @@ std::shared_ptr<platform::Asset> placeMusicBed(const MusicBedChoice& choice, con
 // One more second of the last clip's source after it on its track, at its speed, silent from the
 // clip's end: fresh source where the file goes on, else the stretch before where the clip stopped,
 // repeated. Throws BuildError.sourceOutOfBounds("spectral audio postroll") for what cannot be
-// filled, and the media layer's insertion error unchanged.
-void appendWriterAudioPostroll(const WriterAudioPostroll& postroll);
+// filled, and the media layer's insertion error unchanged. Checks `isCancelled` first and before
+// each piece, and stops with platform::CancellationError.
+void appendWriterAudioPostroll(const WriterAudioPostroll& postroll, const CancellationTest& isCancelled);
 
 // The build's audio mix: every input parameter, then every lane's; nothing when there are none.
 std::optional<platform::AudioMix> assembleAudioMix(const AudioTables& tables);
@@ -258,21 +264,21 @@ struct VideoPlacementContext {
   std::set<platform::UUID> pinBaseClipIDs;
   std::map<platform::UUID, platform::CGSize> loadedRawSizes;
   AudioTables audio;
+  // The wide-path flags of the sources placed so far, in placement order.
+  WidePathFlags widePath;
 };
 
 struct PlacedVideo {
   std::shared_ptr<platform::Asset> asset;
-  bool carriesHDR = false;
-  bool carriesDeepSDR = false;
 };
 
-// Opens the placement's source (or takes over the probed one, classified again only when it was
-// classified under other switches), classifies it under the switches and inserts its speed-map
-// segments one after the other from `placement.at`, each stretched to its timeline length.
-// Throws BuildError (missingVideoTrack, sourceOutOfBounds, unsupportedTransferEvidence) and
-// the media layer's load and insertion errors unchanged.
+// Opens the placement's source (or takes over the probed one), classifies it for `target`
+// (loadSourceWidePath, into `context.widePath`) and inserts its speed-map segments one after the
+// other from `placement.at`, each stretched to its timeline length. Throws BuildError
+// (missingVideoTrack, sourceOutOfBounds, unsupportedTransferEvidence) and the media layer's load
+// and insertion errors unchanged.
 PlacedVideo placeVideo(const std::filesystem::path& url, const CompositionPlan::Placement& placement,
-                              const WidePathSwitches& switches, VideoPlacementContext& context);
+                              DeliveryTarget target, VideoPlacementContext& context);
 
 // Pads the composition's video: one frame of the source's first video track at `start` on a
 // new track, stretched to `duration`. Nothing is padded without a video track.

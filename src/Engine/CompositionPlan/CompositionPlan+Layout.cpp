@@ -117,17 +117,14 @@ CMTimeRange spanOf(const Caption& caption) {
   return platform::CMTimeRangeMake(start, end - start);
 }
 
-// A range with its end worked out once, for the many probes that test it.
+// A range with its end worked out once, for the boundaries and the cursors.
 struct Span {
+  CMTimeRange range;
   CMTime start;
   CMTime end;
-  bool usable = false;  // valid and not empty
 
-  explicit Span(const CMTimeRange& range)
-      : start(range.start),
-        end(range.end()),
-        usable(platform::CMTimeRangeIsValid(range) && !platform::CMTimeRangeIsEmpty(range)) {}
-  bool contains(const CMTime& time) const { return usable && time.isValid() && start <= time && time < end; }
+  explicit Span(const CMTimeRange& timeRange) : range(timeRange), start(timeRange.start), end(timeRange.end()) {}
+  bool contains(const CMTime& time) const { return range.containsTime(time); }
 };
 
 // Finds, for rising probe times, the first region of one track's list that contains the probe.
@@ -213,30 +210,36 @@ struct Pending {
   }
 };
 
-bool samePin(const std::unique_ptr<PinnedBaseLayerRef>& a, const std::unique_ptr<PinnedBaseLayerRef>& b) {
-  return a && b ? *a == *b : !a && !b;
-}
-
-bool sameBaseLayers(const Pending& a, const Pending& b, bool preservingClipBoundaries) {
-  if (a.base == b.base) return true;
-  const auto& left = layersOf(a.base);
-  const auto& right = layersOf(b.base);
+// The parts of the merge rule that a stretch being cut (layers still in its regions) and a made
+// instruction hold differently.
+bool sameLayers(const std::vector<CompositionLayer>& left, const std::vector<CompositionLayer>& right,
+                bool preservingClipBoundaries) {
   return (!preservingClipBoundaries || sameSourceClips(left, right)) && left == right;
 }
-
-bool mergesInto(const Pending& last, const Pending& current, bool preservingClipBoundaries) {
-  return sameBaseLayers(last, current, preservingClipBoundaries) && sameLayerRuns(last.overlays, current.overlays) &&
-         last.titleID == current.titleID && last.stickerIDs == current.stickerIDs &&
-         last.transition() == current.transition() && last.captionID == current.captionID &&
-         samePin(last.titlePinBase, current.titlePinBase) && last.timeRange.end() == current.timeRange.start;
+bool sameBaseLayers(const Pending& a, const Pending& b, bool preservingClipBoundaries) {
+  return a.base == b.base || sameLayers(layersOf(a.base), layersOf(b.base), preservingClipBoundaries);
 }
+bool sameBaseLayers(const Instruction& a, const Instruction& b, bool preservingClipBoundaries) {
+  return sameLayers(a.layers, b.layers, preservingClipBoundaries);
+}
+bool sameOverlayLayers(const Pending& a, const Pending& b) { return sameLayerRuns(a.overlays, b.overlays); }
+bool sameOverlayLayers(const Instruction& a, const Instruction& b) { return a.overlayLayers == b.overlayLayers; }
+const TransitionRenderParams& transitionOf(const Pending& item) { return item.transition(); }
+const TransitionRenderParams& transitionOf(const Instruction& item) { return item.transition; }
+bool samePin(const Pending& a, const Pending& b) {
+  return a.titlePinBase && b.titlePinBase ? *a.titlePinBase == *b.titlePinBase : !a.titlePinBase && !b.titlePinBase;
+}
+bool samePin(const Instruction& a, const Instruction& b) { return a.titlePinBase == b.titlePinBase; }
 
-bool mergesInto(const Instruction& last, const Instruction& current, bool preservingClipBoundaries) {
-  return (!preservingClipBoundaries || sameSourceClips(last.layers, current.layers)) && last.layers == current.layers &&
-         last.overlayLayers == current.overlayLayers && last.titleID == current.titleID &&
-         last.stickerIDs == current.stickerIDs && last.transition == current.transition &&
-         last.captionID == current.captionID && last.titlePinBase == current.titlePinBase &&
-         last.timeRange.end() == current.timeRange.start;
+// Neighbours merge when they show the same layers, overlays, transition and pin and the first
+// ends where the second starts; while clip boundaries are preserved, layers of other clips never
+// merge.
+template <class Item>
+bool mergesInto(const Item& last, const Item& current, bool preservingClipBoundaries) {
+  return sameBaseLayers(last, current, preservingClipBoundaries) && sameOverlayLayers(last, current) &&
+         last.titleID == current.titleID && last.stickerIDs == current.stickerIDs &&
+         transitionOf(last) == transitionOf(current) && last.captionID == current.captionID &&
+         samePin(last, current) && last.timeRange.end() == current.timeRange.start;
 }
 
 template <class Item>

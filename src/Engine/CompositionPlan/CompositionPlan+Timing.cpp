@@ -49,12 +49,6 @@ std::vector<CMTime> effectiveTransitionsOf(const Clips& clips) {
 
 bool isVisible(const VideoTrack& track, VideoTrack::Kind kind) { return track.kind == kind && !track.isHidden; }
 
-// A range contains t when valid, not empty, t valid and start ≤ t < end.
-bool contains(const CMTimeRange& range, const CMTime& time) {
-  return platform::CMTimeRangeIsValid(range) && !platform::CMTimeRangeIsEmpty(range) && time.isValid() &&
-         range.start <= time && time < range.end();
-}
-
 CMTime captionEnd(const Caption& caption) {
   if (caption.words.empty()) return kCMTimeZero;
   return caption.words.back().start.cmTime() + caption.words.back().duration.cmTime();
@@ -158,14 +152,14 @@ std::optional<platform::UUID> CompositionPlan::soleVisibleClip(const CMTime& tim
   for (const auto& track : project.tracks) {
     if (!isVisible(track, VideoTrack::Kind::video) || !track.isOverlay) continue;
     for (const auto& span : placedSpans(track)) {
-      if (span.isEnabled && contains(span.span, time)) return std::nullopt;  // more than the base is on screen
+      if (span.isEnabled && span.span.containsTime(time)) return std::nullopt;  // more than the base is on screen
     }
   }
   for (const auto& track : project.tracks) {
     if (!isVisible(track, VideoTrack::Kind::video) || track.isOverlay) continue;
     for (const auto& span : placedSpans(track)) {
-      if (!span.isEnabled || !contains(span.span, time)) continue;
-      if (span.solo && contains(*span.solo, time)) return span.clipID;
+      if (!span.isEnabled || !span.span.containsTime(time)) continue;
+      if (span.solo && span.solo->containsTime(time)) return span.clipID;
       return std::nullopt;  // inside one of its transitions: the neighbour shows too
     }
   }

@@ -208,6 +208,13 @@ platform::PixelBufferAttributes ViziVideoCompositor::sourcePixelBufferAttributes
           {}, {}, {}};
 }
 
+bool ViziVideoCompositor::canRenderDirectlyInto(platform::FourCharCode format) const {
+  if (variant_ != Variant::plain) return false;
+  return format == platform::kCVPixelFormatType_32BGRA || format == platform::kCVPixelFormatType_64RGBALE ||
+         format == platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
+         format == platform::kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+}
+
 platform::CustomVideoCompositorClass ViziVideoCompositor::compositorClass(Variant variant) {
   switch (variant) {
     case Variant::hdr:

@@ -32,7 +32,8 @@ struct ViziPlatformInstruction final : platform::VideoCompositionInstruction {
 
 // Draws every frame of the composed picture: the base layers (one clip, or two in a transition),
 // overlay video layers by their blend modes, stickers, title and caption, as one image recipe
-// rendered into a 16-bit RGBA ('l64r') buffer tagged for the instruction's delivery target.
+// rendered into a 16-bit RGBA ('l64r') buffer tagged for the instruction's delivery target (or
+// straight into the reader's format, where the class can).
 // Requests are finished before startRequest returns; nothing is kept between them.
 //
 // The three classes draw alike and differ only in what they declare: the plain class takes
@@ -66,6 +67,9 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
   platform::PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const override {
     return requiredPixelBufferAttributes_;
   }
+  // The plain class draws as well into 8-bit BGRA and the 4:2:0 formats; the others keep to
+  // their 16-bit buffers.
+  bool canRenderDirectlyInto(platform::FourCharCode format) const override;
   void renderContextChanged(const platform::VideoCompositionRenderContext&) override {}
   void startRequest(std::shared_ptr<platform::AsynchronousVideoCompositionRequest> request) override;
 

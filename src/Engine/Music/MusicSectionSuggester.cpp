@@ -61,11 +61,16 @@ std::optional<MusicSectionSuggester::Result> MusicSectionSuggester::suggest(cons
   return Result{start, best};
 }
 
+DefaultMusicSectionSuggester::DefaultMusicSectionSuggester()
+    : analyzer_([](const std::filesystem::path& url, double hopSeconds) {
+        return TempoEstimator::audioAnalysis(url, hopSeconds);
+      }) {}
+
 platform::Task<std::optional<platform::CMTime>> DefaultMusicSectionSuggester::suggestStart(
     std::filesystem::path url, platform::CMTime targetDuration) {
   const double target = targetDuration.seconds();
   if (!positiveFinite(target)) co_return std::nullopt;
-  const std::optional<MusicAudioAnalysis> analysis = co_await analyzer_(url, analysisHopSeconds);
+  const std::optional<TempoEstimator::AudioAnalysis> analysis = co_await analyzer_(url, analysisHopSeconds);
   if (!analysis) co_return std::nullopt;
   const auto result = MusicSectionSuggester::suggest(analysis->energy, analysis->onset, analysis->hopSeconds, target,
                                                      analysis->durationSeconds);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "Engine/Analysis/TempoEstimator.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/CoreMedia/CMTime.h"
 
@@ -28,14 +29,6 @@ std::optional<Result> suggest(const std::vector<float>& energy, const std::vecto
 
 }  // namespace MusicSectionSuggester
 
-// What the audio analysis of a music file gives: one energy and one onset value per hop.
-struct MusicAudioAnalysis {
-  std::vector<float> energy;
-  std::vector<float> onset;
-  double hopSeconds = 0;
-  double durationSeconds = 0;
-};
-
 // Proposes a music in-point for a vizi length; nothing when none can be proposed. Fails (the
 // task rethrows) when the file cannot be analysed.
 class MusicSectionSuggesting {
@@ -45,15 +38,16 @@ class MusicSectionSuggesting {
                                                                       platform::CMTime targetDuration) = 0;
 };
 
-// The production suggester: analyses the file at a 0.01 s hop and scores the result. The analysis
-// (the tempo estimator's audio analysis) is handed in; nothing when the file has no audio track,
-// and its failures pass through unchanged.
+// The production suggester: analyses the file at a 0.01 s hop with the tempo estimator's audio
+// analysis (or the one handed in) and scores the result; nothing when the file has no audio
+// track, and the analysis's failures pass through unchanged.
 class DefaultMusicSectionSuggester final : public MusicSectionSuggesting {
  public:
-  using AudioAnalyzer = std::function<platform::Task<std::optional<MusicAudioAnalysis>>(
+  using AudioAnalyzer = std::function<platform::Task<std::optional<TempoEstimator::AudioAnalysis>>(
       const std::filesystem::path& url, double hopSeconds)>;
   static constexpr double analysisHopSeconds = 0.01;
 
+  DefaultMusicSectionSuggester();
   explicit DefaultMusicSectionSuggester(AudioAnalyzer analyzer) : analyzer_(std::move(analyzer)) {}
 
   platform::Task<std::optional<platform::CMTime>> suggestStart(std::filesystem::path url,

@@ -53,7 +53,7 @@ class SourceReaderLeasing {
 // One lease per source file, waiters served first come first served. An existing file is keyed
 // by device and inode (a hard link, a symbolic link and another spelling of the path share one
 // lease); a missing one by its canonical path. A task that asks again for a file it holds (also
-// from a child task it awaits inside the leased operation) is refused at once with
+// from a child task it awaits or detaches inside the leased operation) is refused at once with
 // sameKeyReentrancy instead of waiting for itself.
 //
 // The bookkeeping lives on one serial executor; the operation never runs there. A waiting task

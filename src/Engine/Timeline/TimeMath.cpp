@@ -83,11 +83,6 @@ CMTimeRange intersection(const CMTimeRange& a, const CMTimeRange& b) {
   return CMTimeRange{start, platform::CMTimeSubtract(end, start)};
 }
 
-bool contains(const CMTimeRange& range, const CMTime& time) {
-  if (!range.isValid() || range.isEmpty() || !time.isValid()) return false;
-  return CMTimeCompare(range.start, time) <= 0 && CMTimeCompare(time, range.end()) < 0;
-}
-
 std::optional<std::size_t> snapIndex(const CMTime& time, std::span<const CMTime> candidates, const CMTime& tolerance) {
   if (!time.isValid() || !tolerance.isValid() || CMTimeCompare(tolerance, platform::kCMTimeZero) < 0) {
     return std::nullopt;

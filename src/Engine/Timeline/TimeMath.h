@@ -26,9 +26,6 @@ platform::CMTime clamp(const platform::CMTime& time, const platform::CMTime& min
 // either range is invalid or they only touch or are apart.
 platform::CMTimeRange intersection(const platform::CMTimeRange& a, const platform::CMTimeRange& b);
 
-// start ≤ time < end of a valid, non-empty range.
-bool contains(const platform::CMTimeRange& range, const platform::CMTime& time);
-
 // The candidate nearest to `time` within `tolerance`, exactly as given (first of equals), or the
 // time itself.
 platform::CMTime snap(const platform::CMTime& time, std::span<const platform::CMTime> candidates,

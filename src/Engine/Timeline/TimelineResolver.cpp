@@ -1,7 +1,6 @@
 #include "Engine/Timeline/TimelineResolver.h"
 
 #include "Engine/Document/SpeedMap.h"
-#include "Engine/Timeline/TimeMath.h"
 
 namespace tamrin::TimelineResolver {
 
@@ -9,7 +8,7 @@ std::optional<ResolvedClip> clip(const VideoTrack& track, const platform::CMTime
   if (!time.isValid()) return std::nullopt;
   for (const auto& c : track.clips) {
     const platform::CMTimeRange placed{c.timelineStart.cmTime(), c.duration.cmTime()};
-    if (!TimeMath::contains(placed, time)) continue;
+    if (!placed.containsTime(time)) continue;
     try {
       const SpeedMap map = c.validatedSpeedMap();
       const platform::CMTime offset = platform::CMTimeSubtract(time, placed.start);

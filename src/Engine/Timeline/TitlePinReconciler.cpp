@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "Engine/Timeline/TimeMath.h"
-
 namespace tamrin::TitlePinReconciler {
 
 VideoProject afterClipRemoval(VideoProject project, const std::set<platform::UUID>& removedClipIDs) {
@@ -20,9 +18,9 @@ VideoProject afterSplit(VideoProject project, const platform::UUID& originalClip
     if (!title.pin || title.pin->clipID() != originalClipID) continue;
     const platform::CMTime anchor = title.pin->anchorSourcePTS().cmTime();
     const VideoClip* half = nullptr;
-    if (TimeMath::contains(left.sourceRange(), anchor)) {
+    if (left.sourceRange().containsTime(anchor)) {
       half = &left;
-    } else if (TimeMath::contains(right.sourceRange(), anchor)) {
+    } else if (right.sourceRange().containsTime(anchor)) {
       half = &right;
     }
     title.pin = half ? title.pin->retargeted(half->id) : std::nullopt;

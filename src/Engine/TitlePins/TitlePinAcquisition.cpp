@@ -4,7 +4,6 @@
 
 #include "Engine/Document/SpeedMapError.h"
 #include "Engine/TitlePins/TitlePinStateResolver.h"
-#include "Engine/Timeline/TimeMath.h"
 
 namespace tamrin {
 
@@ -29,7 +28,7 @@ Result eligibleBase(const platform::UUID& titleID, const CompositionPlan& plan, 
   const platform::CMTime start = title->start.cmTime();
 
   const auto instruction = std::find_if(plan.instructions.begin(), plan.instructions.end(),
-                                        [&](const auto& i) { return TimeMath::contains(i.timeRange, start); });
+                                        [&](const auto& i) { return i.timeRange.containsTime(start); });
   if (instruction == plan.instructions.end()) return Rejection::noInstruction;
   if (instruction->titleID != titleID) return Rejection::titleNotFirstActive;
   if (instruction->layers.empty()) return Rejection::gap;
@@ -39,7 +38,7 @@ Result eligibleBase(const platform::UUID& titleID, const CompositionPlan& plan, 
   const std::int32_t trackID = instruction->layers.front().trackID;
   const auto placement = std::find_if(plan.placements.begin(), plan.placements.end(), [&](const auto& p) {
     return p.compVideoTrackID == trackID &&
-           TimeMath::contains(platform::CMTimeRangeMake(p.at, p.timelineDuration), start);
+           platform::CMTimeRangeMake(p.at, p.timelineDuration).containsTime(start);
   });
   if (placement == plan.placements.end()) return Rejection::noInstruction;
   const auto located = TitlePinStateResolver::videoTrackAndClip(placement->clipID, project);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Engine/Timeline/TimeMath.h"
 #include "Platform/Json/SaturatingCast.h"
 
 namespace tamrin::TitlePinFreshness {
@@ -57,7 +56,7 @@ std::optional<Staleness> staleness(const TitlePin& pin, const VideoClip& clip,
   if (platform::CMTimeCompare(window.start, analysed.start) < 0 ||
       platform::CMTimeCompare(window.end(), analysed.end()) > 0)
     return Staleness::sourceWindowEscaped;
-  if (!TimeMath::contains(window, pin.anchorSourcePTS().cmTime())) return Staleness::anchorOutsideSourceWindow;
+  if (!window.containsTime(pin.anchorSourcePTS().cmTime())) return Staleness::anchorOutsideSourceWindow;
   return std::nullopt;
 }
 

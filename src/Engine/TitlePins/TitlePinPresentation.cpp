@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "Engine/TitlePins/TitlePinStateResolver.h"
-#include "Engine/Timeline/TimeMath.h"
 #include "Localization/L10n.h"
 
 namespace tamrin::TitlePinPresentation {
@@ -20,7 +19,7 @@ std::string localized(std::string_view key, std::optional<std::string_view> loca
 
 const CompositionPlan::Instruction* instruction(const CompositionPlan& plan, const platform::CMTime& t) {
   const auto found = std::find_if(plan.instructions.begin(), plan.instructions.end(),
-                                  [&](const auto& i) { return TimeMath::contains(i.timeRange, t); });
+                                  [&](const auto& i) { return i.timeRange.containsTime(t); });
   return found == plan.instructions.end() ? nullptr : &*found;
 }
 
@@ -103,7 +102,7 @@ bool canReanalyze(const TitlePin& pin, const VideoProject& project, TitlePinFres
   if (!clip) return false;
   if (!liveIdentity || !liveIdentity->isConsistent(pin.fingerprint().sourceIdentity)) return false;
   if (!TitlePinFreshness::sameOrientation(clip->sourceTransform, pin.fingerprint().sourceTransform)) return false;
-  return TimeMath::contains(clip->sourceRange(), pin.anchorSourcePTS().cmTime());
+  return clip->sourceRange().containsTime(pin.anchorSourcePTS().cmTime());
 }
 
 std::string_view acquisitionKey(TitlePinAcquisition::Rejection rejection) {

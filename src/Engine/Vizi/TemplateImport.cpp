@@ -87,9 +87,14 @@ std::optional<MusicBed> trustedMusic(const MusicBed& bed, const Policy& policy) 
   } else {
     file = path;
   }
-  if (!file.is_absolute() || !isRegularMediaFile(file)) return std::nullopt;
+  if (!file.is_absolute()) return std::nullopt;
+  // One resolution for the check and the kept path: "link/../x" means another file to the file
+  // system than to a lexical clean-up.
+  std::error_code error;
+  const fs::path resolved = fs::canonical(file, error);
+  if (error || !isRegularMediaFile(resolved)) return std::nullopt;
   MusicBed trusted = bed;
-  trusted.source = MediaReference(std::nullopt, file.lexically_normal().string(), bed.source.displayName);
+  trusted.source = MediaReference(std::nullopt, resolved.string(), bed.source.displayName);
   capTimes(trusted);
   return trusted;
 }
@@ -138,10 +143,15 @@ void save(const ViziTemplate& viziTemplate, const fs::path& url) {
 
 std::string proposedFileName(std::string_view name) {
   std::string base;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
     if (c < 0x20 || c == 0x7f) continue;
-    base.push_back(ch == '/' || ch == '\\' ? '-' : ch);
+    // C1 controls (U+0080 to U+009F) are C2 80 to C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < name.size() && (static_cast<unsigned char>(name[i + 1]) & 0xE0) == 0x80) {
+      ++i;
+      continue;
+    }
+    base.push_back(name[i] == '/' || name[i] == '\\' ? '-' : name[i]);
   }
   const auto first = base.find_first_not_of(". \t");
   base = first == std::string::npos ? std::string() : base.substr(first);

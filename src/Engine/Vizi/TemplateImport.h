@@ -31,8 +31,8 @@ struct Policy {
 // The look as the project should hold it (a built-in file name, or the canonical path of the file
 // in the LUT folder), or nothing when the template may not point there.
 std::optional<LUTRef> trustedLook(const LUTRef& look, const Policy& policy);
-// The bed with its bookmark dropped and its path made absolute, or nothing when it does not name a
-// regular, non-empty media file.
+// The bed with its bookmark dropped and its path resolved (links followed, canonical), or nothing
+// when that path does not name a regular, non-empty media file.
 std::optional<MusicBed> trustedMusic(const MusicBed& bed, const Policy& policy);
 // A regular, non-empty file with an audio or video file extension.
 bool isRegularMediaFile(const std::filesystem::path& path);
@@ -52,7 +52,7 @@ ViziTemplate sharedForm(ViziTemplate viziTemplate);
 void save(const ViziTemplate& viziTemplate, const std::filesystem::path& url);
 
 // The file name offered for a template: the name without path separators, control characters
-// or a leading dot, "Untitled" when nothing is left, then ".reeltemplate.json".
+// (C0, DEL and C1) or a leading dot, "Untitled" when nothing is left, then ".reeltemplate.json".
 std::string proposedFileName(std::string_view name);
 inline constexpr std::string_view fileExtension = ".reeltemplate.json";
 

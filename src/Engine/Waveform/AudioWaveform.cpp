@@ -128,12 +128,7 @@ WaveformEnvelope decode(const TrackPlan& plan, const std::atomic<bool>& cancelle
   if (cancelled.load()) throw platform::CancellationError();
   const auto reader = platform::AssetReader::make(plan.asset);
   reader->setTimeRange(plan.timeRange);
-  platform::AudioOutputSettings settings;
-  settings.formatID = platform::kAudioFormatLinearPCM;
-  settings.linearPCMBitDepth = 32;
-  settings.linearPCMIsFloat = true;
-  settings.linearPCMIsBigEndian = false;
-  settings.linearPCMIsNonInterleaved = false;
+  auto settings = platform::AudioOutputSettings::interleavedFloat32();
   auto output = platform::AssetReaderTrackOutput::make(plan.track, settings);
   if (!output || !reader->canAddOutput(*output)) throw WaveformError::readerInitFailed();
   output->alwaysCopiesSampleData = false;

@@ -16,8 +16,9 @@ namespace platform {
 
 // A task that is already running and that any number of others may wait for: a renewal that
 // every caller joins, a revocation whose handle may be kept or dropped. It runs under a token of
-// its own, so a waiter that is cancelled does not stop it; only `cancel` does. Waiters receive
-// the outcome on the executor they name. Dropping every handle does not stop the task.
+// its own, so a waiter that is cancelled does not stop it; only `cancel` does, and without the
+// task-local values of whoever starts it. Waiters receive the outcome on the executor they name.
+// Dropping every handle does not stop the task.
 template <class T>
 class SharedTask {
   struct State;

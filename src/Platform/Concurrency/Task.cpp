@@ -4,6 +4,11 @@
 
 namespace platform::detail {
 
+const TaskLocalValues::Pointer*& runningTaskLocals() noexcept {
+  thread_local const TaskLocalValues::Pointer* running = nullptr;
+  return running;
+}
+
 void reportDetachedFailure(const std::exception_ptr& error) noexcept {
   try {
     std::rethrow_exception(error);

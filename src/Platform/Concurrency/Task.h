@@ -26,7 +26,8 @@
 //
 // A Task is lazy: it starts when awaited or detached, and then runs on the starting thread until
 // its first hop. An awaited task hands its cancellation token and its task-local values (see
-// TaskLocal.h) down to the tasks it awaits.
+// TaskLocal.h) down to the tasks it awaits; a task detached (or waited for with syncWait) from
+// inside a running task starts with that task's task-local values, not its token.
 // Every `resumeOn` checks the token before and after hopping and throws CancellationError.
 
 namespace platform {
@@ -36,6 +37,15 @@ class Task;
 
 namespace detail {
 
+// The task-local values of the Task running on this thread, or null between tasks. Kept by the
+// Task frames themselves: set whenever one resumes and given back whenever it leaves the thread.
+const TaskLocalValues::Pointer*& runningTaskLocals() noexcept;
+
+inline TaskLocalValues::Pointer currentThreadTaskLocals() {
+  const auto* running = runningTaskLocals();
+  return running ? *running : nullptr;
+}
+
 struct TaskPromiseBase {
   std::optional<CancellationToken> token;
   TaskLocalValues::Pointer locals;
@@ -43,18 +53,85 @@ struct TaskPromiseBase {
   std::coroutine_handle<> continuation;
   std::exception_ptr exception;
 
-  std::suspend_always initial_suspend() noexcept { return {}; }
+  void unhandled_exception() noexcept { exception = std::current_exception(); }
+};
+
+// The frame of a Task: it tells the thread whose task-local values are running, from each
+// resumption to the next suspension.
+struct TaskFramePromise : TaskPromiseBase {
+  // What the thread had when this frame last resumed, given back when it leaves.
+  const TaskLocalValues::Pointer* outerLocals = nullptr;
+
+  void enter() noexcept {
+    outerLocals = runningTaskLocals();
+    runningTaskLocals() = &locals;
+  }
+  void leave() noexcept { runningTaskLocals() = outerLocals; }
+
+  struct InitialAwaiter {
+    TaskFramePromise& promise;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const noexcept {}
+    void await_resume() const noexcept { promise.enter(); }
+  };
+  InitialAwaiter initial_suspend() noexcept { return {*this}; }
+
   struct FinalAwaiter {
     bool await_ready() noexcept { return false; }
     template <class P>
     std::coroutine_handle<> await_suspend(std::coroutine_handle<P> self) noexcept {
+      self.promise().leave();
       auto next = self.promise().continuation;
       return next ? next : std::noop_coroutine();
     }
     void await_resume() noexcept {}
   };
   FinalAwaiter final_suspend() noexcept { return {}; }
-  void unhandled_exception() noexcept { exception = std::current_exception(); }
+
+  // Every co_await of the body: the thread is given back before the awaited thing may suspend
+  // this frame (and so before it may run it elsewhere), and this frame's values are back in place
+  // when it goes on.
+  template <class Inner>
+  class TrackedAwaiter {
+   public:
+    TrackedAwaiter(Inner&& inner, TaskFramePromise& promise) : inner_(std::forward<Inner>(inner)), promise_(promise) {}
+    bool await_ready() { return inner_.await_ready(); }
+    template <class P>
+    auto await_suspend(std::coroutine_handle<P> awaiting) {
+      departed_ = true;
+      promise_.leave();
+      try {
+        return inner_.await_suspend(awaiting);
+      } catch (...) {
+        promise_.enter();
+        throw;
+      }
+    }
+    decltype(auto) await_resume() {
+      if (departed_) promise_.enter();
+      return inner_.await_resume();
+    }
+
+   private:
+    // A reference to an awaiter the body names; any other awaiter by value.
+    Inner inner_;
+    TaskFramePromise& promise_;
+    bool departed_ = false;
+  };
+
+  // An awaiter made in the co_await expression is moved in before it is used, so the temporary
+  // left behind holds nothing (g++ 12 may destroy such temporaries twice).
+  template <class Awaitable>
+  auto await_transform(Awaitable&& awaitable) {
+    if constexpr (requires { std::forward<Awaitable>(awaitable).operator co_await(); }) {
+      using Inner = decltype(std::forward<Awaitable>(awaitable).operator co_await());
+      return TrackedAwaiter<Inner>(std::forward<Awaitable>(awaitable).operator co_await(), *this);
+    } else if constexpr (std::is_lvalue_reference_v<Awaitable>) {
+      return TrackedAwaiter<Awaitable>(awaitable, *this);
+    } else {
+      return TrackedAwaiter<std::remove_cvref_t<Awaitable>>(std::move(awaitable), *this);
+    }
+  }
 };
 
 template <class P>
@@ -76,7 +153,7 @@ const TaskLocalValues::Pointer* localsOf(std::coroutine_handle<P> handle) {
 }
 
 template <class T>
-struct TaskPromise : TaskPromiseBase {
+struct TaskPromise : TaskFramePromise {
   std::optional<T> value;
   Task<T> get_return_object();
   template <class U>
@@ -90,7 +167,7 @@ struct TaskPromise : TaskPromiseBase {
 };
 
 template <>
-struct TaskPromise<void> : TaskPromiseBase {
+struct TaskPromise<void> : TaskFramePromise {
   Task<void> get_return_object();
   void return_void() {}
   void result() {
@@ -266,8 +343,23 @@ struct Detached {
   };
 };
 
+// Gives the awaiting frame task-local values for the tasks it awaits; never suspends.
+struct AdoptLocals {
+  TaskLocalValues::Pointer locals;
+  bool await_ready() const noexcept { return false; }
+  template <class P>
+  bool await_suspend(std::coroutine_handle<P> awaiting) noexcept {
+    awaiting.promise().locals = std::move(locals);
+    return false;
+  }
+  void await_resume() const noexcept {}
+};
+
+// `locals`: what the task inherits unless it was given its own with withTaskLocals.
 template <class T, class Finish>
-Detached runDetached(Task<T> task, Finish finish) {
+Detached runDetached(Task<T> task, Finish finish, TaskLocalValues::Pointer locals = nullptr) {
+  AdoptLocals adopting{std::move(locals)};  // named: g++ 12 may destroy an awaited temporary twice
+  co_await adopting;
   Outcome<T> outcome;
   try {
     if constexpr (std::is_void_v<T>) {
@@ -315,21 +407,26 @@ inline detail::LocalsAwaiter currentTaskLocals() { return {}; }
 // reported on stderr.
 template <class T>
 void detach(Task<T> task) {
-  detail::runDetached(std::move(task), [](Outcome<T> outcome) {
-    if (!outcome.hasValue() && !outcome.isCancelled()) detail::reportDetachedFailure(outcome.error());
-  });
+  detail::runDetached(
+      std::move(task),
+      [](Outcome<T> outcome) {
+        if (!outcome.hasValue() && !outcome.isCancelled()) detail::reportDetachedFailure(outcome.error());
+      },
+      detail::currentThreadTaskLocals());
 }
 
 // Starts `task` and posts `completion(Outcome<T>)` to the main actor when it ends, however it
 // ends.
 template <class T, class Completion>
 void detach(Task<T> task, MainActor& main, Completion completion) {
-  detail::runDetached(std::move(task), [&main, completion = std::move(completion)](
-                                           Outcome<T> outcome) mutable {
-    main.post([completion = std::move(completion), outcome = std::move(outcome)]() mutable {
-      completion(std::move(outcome));
-    });
-  });
+  detail::runDetached(
+      std::move(task),
+      [&main, completion = std::move(completion)](Outcome<T> outcome) mutable {
+        main.post([completion = std::move(completion), outcome = std::move(outcome)]() mutable {
+          completion(std::move(outcome));
+        });
+      },
+      detail::currentThreadTaskLocals());
 }
 
 // As above, but the completion is dropped unless `ticket` is still current when it would run on
@@ -352,8 +449,9 @@ T syncWait(Task<T> task) {
   // Shared, so the promise outlives set_value even when the waiter wakes and returns at once.
   auto finished = std::make_shared<std::promise<Outcome<T>>>();
   auto future = finished->get_future();
-  detail::runDetached(std::move(task),
-                      [finished](Outcome<T> outcome) { finished->set_value(std::move(outcome)); });
+  detail::runDetached(
+      std::move(task), [finished](Outcome<T> outcome) { finished->set_value(std::move(outcome)); },
+      detail::currentThreadTaskLocals());
   auto outcome = future.get();
   if constexpr (std::is_void_v<T>) {
     outcome.value();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <condition_variable>
 #include <memory>
@@ -34,6 +35,12 @@ WorkerPool& WorkerPool::shared() {
 }
 
 std::size_t WorkerPool::defaultThreadCount() {
+  // TAMRIN_WORKER_THREADS (1…256) overrides the size, for comparing runs on fewer workers.
+  if (const char* forced = std::getenv("TAMRIN_WORKER_THREADS")) {
+    char* end = nullptr;
+    const long count = std::strtol(forced, &end, 10);
+    if (end != forced && *end == '\0' && count >= 1 && count <= 256) return static_cast<std::size_t>(count);
+  }
   return std::max<std::size_t>(std::thread::hardware_concurrency(), 2);
 }
 

@@ -131,7 +131,7 @@ Image Image::composited(const Image& background) const
             for (int c = 0; c < 4; ++c) out[c] = s[c] + out[c] * k;
         }
     };
-    return Image(makeMulti(extent().unionWith(background.extent()), {background.node_, node_}, over, true));
+    return Image(makeMulti(extent().unionWith(background.extent()), {background.node_, node_}, over, true, true));
 }
 
 } // namespace platform

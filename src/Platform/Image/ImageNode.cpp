@@ -363,14 +363,19 @@ long maxReach(const std::vector<NodePtr>& nodes)
 
 class MultiNode final : public Node {
 public:
-    MultiNode(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLast)
-        : Node(extent, maxReach(inputs)), inputs_(std::move(inputs)), stage_(std::move(stage)), onlyWhereLast_(onlyWhereLast)
+    MultiNode(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLast, bool skipsUnderOpaque)
+        : Node(extent, maxReach(inputs)), inputs_(std::move(inputs)), stage_(std::move(stage)), onlyWhereLast_(onlyWhereLast),
+          skipsUnderOpaque_(skipsUnderOpaque && inputs_.size() == 2)
     {
     }
 
 protected:
     void renderInside(const RenderState& state, const Tile& tile) const override
     {
+        if (skipsUnderOpaque_ && pixelsOf(inputs_.back()->extent).intersected(tile.rect) == tile.rect) {
+            renderOver(state, tile);
+            return;
+        }
         // The first input renders straight into the tile and the stage updates it in place.
         inputs_[0]->render(state, tile);
         PixelRect area = tile.rect;
@@ -391,9 +396,33 @@ protected:
     }
 
 private:
+    // The top input first: where it is opaque over the whole tile, the stage's result is the top
+    // itself (s + d·0), so the inputs below are never drawn.
+    void renderOver(const RenderState& state, const Tile& tile) const
+    {
+        inputs_.back()->render(state, tile);
+        int translucent = 0;
+        for (long r = 0; r < tile.rect.height; ++r) {
+            const float* row = tile.row(r);
+            for (long x = 0; x < tile.rect.width; ++x) translucent |= row[4 * x + 3] != 1.0f;
+        }
+        if (!translucent) return;
+        ScratchTile top(tile.rect);
+        for (long r = 0; r < tile.rect.height; ++r)
+            std::memcpy(top.tile().row(r), tile.row(r), sizeof(float) * 4 * std::size_t(tile.rect.width));
+        inputs_[0]->render(state, tile);
+        const float* rows[2] = {nullptr, nullptr};
+        for (long r = 0; r < tile.rect.height; ++r) {
+            rows[0] = tile.row(r);
+            rows[1] = top.tile().row(r);
+            stage_(state, tile.row(r), rows, tile.rect.width, tile.rect.x + 0.5, tile.rect.top() - r - 0.5);
+        }
+    }
+
     std::vector<NodePtr> inputs_;
     MultiStage stage_;
     bool onlyWhereLast_;
+    bool skipsUnderOpaque_;
 };
 
 class CropNode final : public Node {
@@ -511,9 +540,11 @@ NodePtr makeColorStage(NodePtr input, PixelStage stage)
     return std::make_shared<ColorStageNode>(std::move(input), std::move(stage));
 }
 
-NodePtr makeMulti(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLastInput)
+NodePtr makeMulti(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLastInput,
+                  bool skipsUnderOpaqueLast)
 {
-    return std::make_shared<MultiNode>(extent, std::move(inputs), std::move(stage), onlyWhereLastInput);
+    return std::make_shared<MultiNode>(extent, std::move(inputs), std::move(stage), onlyWhereLastInput,
+                                       skipsUnderOpaqueLast);
 }
 
 NodePtr makeCrop(NodePtr input, CGRect rect) { return std::make_shared<CropNode>(std::move(input), rect); }

@@ -144,7 +144,10 @@ NodePtr makeYCbCrSource(std::shared_ptr<const void> owner, YCbCrLayout layout, l
                         std::optional<ColorSpace> space);
 NodePtr makeGenerator(CGRect extent, PixelGenerator generator);
 NodePtr makeColorStage(NodePtr input, PixelStage stage);
-NodePtr makeMulti(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLastInput);
+// `skipsUnderOpaqueLast`: the stage is source-over of the last input on the first, so a tile the
+// last input covers opaquely is that input alone.
+NodePtr makeMulti(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLastInput,
+                  bool skipsUnderOpaqueLast = false);
 NodePtr makeCrop(NodePtr input, CGRect rect);
 NodePtr makeClampToExtent(NodePtr input);
 NodePtr makeTransform(NodePtr input, const CGAffineTransform& transform);

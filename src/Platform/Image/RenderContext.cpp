@@ -8,6 +8,7 @@
 #include "Platform/Image/ImageNode.h"
 #include "Platform/Image/PixelRows.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/RGBA64Conversion.h"
 
 namespace platform {
 
@@ -35,11 +36,14 @@ PixelRect snapped(const CGRect& bounds)
 
 // Renders `region` band by band; `sink(bandTile, firstRow)` receives each finished band, where
 // `target(firstRow, rows)` may give memory to render into directly.
+// Bands start on a multiple of `rowMultiple` rows (2 for 4:2:0 buffers, whose chroma rows span two).
 template <typename Target, typename Sink>
-void renderBands(const Image& image, const RenderState& state, const PixelRect& region, Target target, Sink sink)
+void renderBands(const Image& image, const RenderState& state, const PixelRect& region, Target target, Sink sink,
+                 long rowMultiple = 1)
 {
     const long perWorker = (region.height + long(workerCount()) - 1) / long(workerCount());
-    const long rowsPerBand = std::max(kMinimumBandRows, std::min(2 * image.node()->reach, perWorker));
+    long rowsPerBand = std::max(kMinimumBandRows, std::min(2 * image.node()->reach, perWorker));
+    rowsPerBand = (rowsPerBand + rowMultiple - 1) / rowMultiple * rowMultiple;
     const long bands = (region.height + rowsPerBand - 1) / rowsPerBand;
     parallelFor(bands, [&](long band) {
         const long first = band * rowsPerBand;
@@ -70,6 +74,33 @@ struct FloatTarget {
     float* operator()(long row) const { return reinterpret_cast<float*>(base + static_cast<std::size_t>(row) * bytesPerRow); }
 };
 
+// Rows pass through the 16-bit form, so a 4:2:0 render equals an 'l64r' one converted.
+void renderYCbCr420(const Image& image, const RenderState& state, PixelBuffer& buffer, const PixelRect& region,
+                    const ColorConversion* conversion)
+{
+    const rgba64::YCbCrWeights weights = rgba64::weightsFor(buffer);
+    const std::size_t width = static_cast<std::size_t>(region.width);
+    std::uint8_t* luma = buffer.baseAddressOfPlane(0);
+    std::uint8_t* chroma = buffer.baseAddressOfPlane(1);
+    const std::size_t lumaStride = buffer.bytesPerRowOfPlane(0), chromaStride = buffer.bytesPerRowOfPlane(1);
+    auto sink = [&](const Tile& tile, long first, bool) {
+        std::vector<std::uint16_t> pair(width * 8);
+        for (long r = 0; r < tile.rect.height; r += 2) {
+            const long rows = std::min(2L, tile.rect.height - r);
+            for (long k = 0; k < rows; ++k) {
+                float* row = tile.row(r + k);
+                if (conversion) conversion->apply(row, width);
+                writeRow(kCVPixelFormatType_64RGBALE, row, reinterpret_cast<std::uint8_t*>(pair.data() + k * width * 4),
+                         width);
+            }
+            const std::size_t y0 = static_cast<std::size_t>(first + r), y1 = y0 + std::size_t(rows - 1);
+            rgba64::toYCbCr420Rows(pair.data(), pair.data() + (rows - 1) * width * 4, region.width, weights,
+                                   luma + y0 * lumaStride, luma + y1 * lumaStride, chroma + y0 / 2 * chromaStride);
+        }
+    };
+    renderBands(image, state, region, NoDirectTarget{}, sink, 2);
+}
+
 } // namespace
 
 RenderContext::RenderContext() : RenderContext(Options{}) {}
@@ -81,7 +112,8 @@ void RenderContext::render(const Image& image, PixelBuffer& buffer, const CGRect
 {
     const PixelRect region = snapped(bounds);
     const FourCharCode format = buffer.pixelFormatType();
-    if (!isWritableFormat(format)) throw ImageError(ImageError::Code::unsupportedFormat, fourCharCodeString(format));
+    const bool planar = buffer.isPlanar() && rgba64::isTargetFormat(format);
+    if (!planar && !isWritableFormat(format)) throw ImageError(ImageError::Code::unsupportedFormat, fourCharCodeString(format));
     if (buffer.width() < region.width || buffer.height() < region.height)
         throw ImageError(ImageError::Code::invalidArgument, "the pixel buffer is smaller than the render bounds");
     RenderCache cache;
@@ -89,6 +121,7 @@ void RenderContext::render(const Image& image, PixelBuffer& buffer, const CGRect
     std::optional<ColorConversion> conversion;
     if (outputSpace && !(*outputSpace == state.workingSpace)) conversion.emplace(state.workingSpace, *outputSpace);
     const bool needsConversion = conversion && !conversion->isIdentity();
+    if (planar) return renderYCbCr420(image, state, buffer, region, needsConversion ? &*conversion : nullptr);
     unsigned char* base = buffer.baseAddress();
     const std::size_t bytesPerRow = buffer.bytesPerRow();
     auto sink = [&](const Tile& tile, long first, bool rendered) {

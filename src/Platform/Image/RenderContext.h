@@ -28,6 +28,7 @@ public:
     // Renders `bounds` (snapped to whole pixels by rounding origin and size) into the buffer's
     // top-left corner, bounds' top edge in row 0, converted from the working space to
     // `outputSpace` (nullopt: working values as they are). Integer formats clamp to 0…1.
+    // Bi-planar 4:2:0 buffers ('420v', '420f', 'x420') take Y′CbCr by their matrix tag.
     // Throws `ImageError` for an unwritable format or a buffer smaller than the bounds.
     void render(const Image& image, PixelBuffer& buffer, const CGRect& bounds,
                 const std::optional<ColorSpace>& outputSpace) const;

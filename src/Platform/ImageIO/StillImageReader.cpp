@@ -6,8 +6,11 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Platform/ImageIO/ImageIOError.h"
@@ -62,13 +65,22 @@ ColorSpace adoptColorSpace(QImage& image) {
   return ColorSpace::sRGB();
 }
 
-}  // namespace
-
-StillImage StillImageReader::read(const std::filesystem::path& path, std::size_t maxFileBytes, std::size_t maxPixels) {
-  return decode(readFile(path, maxFileBytes), maxPixels);
+bool exceeds(const QSize& size, std::size_t maxPixels) {
+  return static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()) > maxPixels;
 }
 
-StillImage StillImageReader::decode(std::span<const std::uint8_t> bytes, std::size_t maxPixels) {
+// The stored size scaled so that its longest side is `maxPixelSize` (whole pixels, at least one
+// each way); the size itself when it already fits.
+QSize fitted(const QSize& size, double maxPixelSize) {
+  const int longest = std::max(size.width(), size.height());
+  const double limit = std::floor(std::max(maxPixelSize, 1.0));
+  if (longest <= limit) return size;
+  const double scale = limit / longest;
+  const auto side = [&](int length) { return std::max(1, static_cast<int>(std::lround(length * scale))); };
+  return {side(size.width()), side(size.height())};
+}
+
+StillImage decodeFrom(std::span<const std::uint8_t> bytes, std::size_t maxPixels, std::optional<double> maxPixelSize) {
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                             static_cast<qsizetype>(bytes.size()));
   QBuffer device(&data);
@@ -80,8 +92,17 @@ StillImage StillImageReader::decode(std::span<const std::uint8_t> bytes, std::si
   if (format.isEmpty() || !isAllowed(format))
     throw ImageIOError(ImageIOError::Code::unsupportedFormat, format.toStdString());
 
-  const QSize size = reader.size();
-  if (size.isValid() && static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()) > maxPixels)
+  QSize size = reader.size();
+  if (maxPixelSize && size.isValid()) {
+    const QSize wanted = fitted(size, *maxPixelSize);
+    if (wanted != size) {
+      reader.setScaledSize(wanted);
+      // libjpeg decodes at a fraction of the stored size; the other decoders read the whole
+      // picture first and scale it afterwards.
+      if (format == "jpeg" || format == "jpg") size = wanted;
+    }
+  }
+  if (size.isValid() && exceeds(size, maxPixels))
     throw ImageIOError(ImageIOError::Code::tooLarge,
                        std::to_string(size.width()) + "x" + std::to_string(size.height()));
   // Qt's own cap, in MiB of decoded memory, for formats that do not state their size up front.
@@ -89,7 +110,7 @@ StillImage StillImageReader::decode(std::span<const std::uint8_t> bytes, std::si
 
   QImage image = reader.read();
   if (image.isNull()) throw ImageIOError(ImageIOError::Code::damaged, reader.errorString().toStdString());
-  if (static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) > maxPixels)
+  if (exceeds(image.size(), maxPixels))
     throw ImageIOError(ImageIOError::Code::tooLarge,
                        std::to_string(image.width()) + "x" + std::to_string(image.height()));
 
@@ -105,6 +126,21 @@ StillImage StillImageReader::decode(std::span<const std::uint8_t> bytes, std::si
   for (int y = 0; y < image.height(); ++y)
     std::memcpy(buffer->baseAddress() + y * buffer->bytesPerRow(), image.constScanLine(y), rowBytes);
   return {std::move(buffer), space};
+}
+
+}  // namespace
+
+StillImage StillImageReader::read(const std::filesystem::path& path, std::size_t maxFileBytes, std::size_t maxPixels) {
+  return decodeFrom(readFile(path, maxFileBytes), maxPixels, std::nullopt);
+}
+
+StillImage StillImageReader::decode(std::span<const std::uint8_t> bytes, std::size_t maxPixels) {
+  return decodeFrom(bytes, maxPixels, std::nullopt);
+}
+
+StillImage StillImageReader::readThumbnail(const std::filesystem::path& path, double maxPixelSize,
+                                           std::size_t maxFileBytes, std::size_t maxPixels) {
+  return decodeFrom(readFile(path, maxFileBytes), maxPixels, maxPixelSize);
 }
 
 }  // namespace platform

@@ -33,6 +33,12 @@ struct StillImageReader {
   static StillImage read(const std::filesystem::path& path, std::size_t maxFileBytes = kDefaultMaxFileBytes,
                          std::size_t maxPixels = kDefaultMaxPixels);
   static StillImage decode(std::span<const std::uint8_t> bytes, std::size_t maxPixels = kDefaultMaxPixels);
+  // As read, but no longer than `maxPixelSize` on its longest side (never enlarged). Decoders that
+  // can (JPEG) decode at that size and never hold the full picture; the pixel cap then applies to
+  // what is decoded.
+  static StillImage readThumbnail(const std::filesystem::path& path, double maxPixelSize,
+                                  std::size_t maxFileBytes = kDefaultMaxFileBytes,
+                                  std::size_t maxPixels = kDefaultMaxPixels);
 };
 
 }  // namespace platform

@@ -21,6 +21,18 @@ struct AudioOutputSettings {
   std::optional<bool> linearPCMIsFloat;
   std::optional<bool> linearPCMIsBigEndian;
   std::optional<bool> linearPCMIsNonInterleaved;
+
+  // Interleaved 32-bit little-endian float PCM with every layout key set, at the track's own
+  // rate and channel count unless the caller sets them.
+  static AudioOutputSettings interleavedFloat32() {
+    AudioOutputSettings settings;
+    settings.formatID = kAudioFormatLinearPCM;
+    settings.linearPCMBitDepth = 32;
+    settings.linearPCMIsFloat = true;
+    settings.linearPCMIsBigEndian = false;
+    settings.linearPCMIsNonInterleaved = false;
+    return settings;
+  }
   bool operator==(const AudioOutputSettings&) const = default;
 };
 

@@ -13,6 +13,7 @@
 #include "Platform/Media/CompositionSourceFeeder.h"
 #include "Platform/Media/FFmpegDecoder.h"
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/RGBA64Conversion.h"
 
 namespace platform {
 namespace {
@@ -48,6 +49,16 @@ FourCharCode formatOr(const PixelBufferAttributes& attributes, FourCharCode fall
   return attributes.pixelFormatType.value_or(fallback);
 }
 
+std::size_t bufferBytes(FourCharCode format, int width, int height) {
+  const std::size_t pixels = std::size_t(width) * std::size_t(height);
+  if (format == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange || format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)
+    return pixels * 3 / 2;
+  if (format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange) return pixels * 3;
+  if (format == kCVPixelFormatType_64RGBALE || format == kCVPixelFormatType_64RGBAHalf) return pixels * 8;
+  if (format == kCVPixelFormatType_128RGBAFloat) return pixels * 16;
+  return pixels * 4;
+}
+
 std::string describe(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -67,6 +78,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   std::map<std::int32_t, std::unique_ptr<CompositionSourceFeeder>> feeders;
   std::map<std::int32_t, std::unique_ptr<ConverterPool>> sourceConverters;
   std::unique_ptr<ConverterPool> outputConverter;
+  std::shared_ptr<PixelBufferPool> outputPool;  // for frames the row writers convert
   FourCharCode outputFormat = 0;
   std::shared_ptr<const FormatDescription> description;
   CMTime start, end, frameDuration;
@@ -180,17 +192,38 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
       return;
     }
     if (frame->pixelFormatType() != outputFormat) {
-      auto converted = outputConverter->convert(frame->frame(), frame->colorTags());
+      auto converted = convertComposed(*frame);
       if (!converted) {
         fail(MediaError(MediaError::Kind::decodeFailed, "a composed frame could not be converted"), k);
         return;
       }
-      PixelBuffer::propagateAttachments(*frame, *converted);
       frame = std::move(converted);
+    }
+    if (frame->isPlanar() && !frame->colorTags().yCbCrMatrix) {
+      ColorTags matrix;
+      matrix.yCbCrMatrix = defaultYCbCrMatrix(frame->height());
+      frame->setColorTags(matrix);
     }
     std::lock_guard lock(mutex);
     results.emplace(k, std::move(frame));
     changed.notify_all();
+  }
+
+  // 16-bit frames go through the row writers; others through the general converter.
+  std::shared_ptr<PixelBuffer> convertComposed(const PixelBuffer& frame) {
+    std::shared_ptr<PixelBuffer> converted;
+    if (frame.pixelFormatType() == kCVPixelFormatType_64RGBALE && rgba64::isTargetFormat(outputFormat)) {
+      converted = outputPool ? outputPool->createPixelBuffer() : nullptr;
+      if (!converted || converted->width() != frame.width() || converted->height() != frame.height())
+        converted = PixelBuffer::create(outputFormat, frame.width(), frame.height());
+      if (!converted) return nullptr;
+      PixelBuffer::propagateAttachments(frame, *converted);
+      if (!rgba64::convert(frame, *converted)) return nullptr;
+      return converted;
+    }
+    converted = outputConverter->convert(frame.frame(), frame.colorTags());
+    if (converted) PixelBuffer::propagateAttachments(frame, *converted);
+    return converted;
   }
 
   void stop() {
@@ -209,7 +242,7 @@ std::shared_ptr<AssetReaderVideoCompositionOutput> AssetReaderVideoCompositionOu
   for (const auto& track : videoTracks)
     if (!track || track->mediaType() != kCMMediaType_Video) return nullptr;
   const FourCharCode format = formatOr(videoSettings, kCVPixelFormatType_32BGRA);
-  if (format != kCVPixelFormatType_32BGRA && format != kCVPixelFormatType_64RGBALE) return nullptr;
+  if (format != kCVPixelFormatType_64RGBALE && !rgba64::isTargetFormat(format)) return nullptr;
   return std::shared_ptr<AssetReaderVideoCompositionOutput>(
       new AssetReaderVideoCompositionOutput(std::move(videoTracks), std::move(videoSettings)));
 }
@@ -245,6 +278,10 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
   pipeline->compositor = videoComposition->customVideoCompositorClass->make();
   if (!pipeline->compositor) throw MediaError(MediaError::Kind::invalidArgument, "the compositor could not be made");
   auto renderAttributes = pipeline->compositor->requiredPixelBufferAttributesForRenderContext();
+  pipeline->outputFormat = formatOr(settings_, kCVPixelFormatType_32BGRA);
+  if (formatOr(renderAttributes, kCVPixelFormatType_32BGRA) != pipeline->outputFormat &&
+      pipeline->compositor->canRenderDirectlyInto(pipeline->outputFormat))
+    renderAttributes.pixelFormatType = pipeline->outputFormat;
   pipeline->context = std::make_shared<VideoCompositionRenderContext>(videoComposition->renderSize,
                                                                       videoComposition->renderScale, renderAttributes);
   if (!pipeline->context->newPixelBuffer())
@@ -258,8 +295,15 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
         std::make_unique<CompositionSourceFeeder>(track->segments(), pipeline->cancelled);
     pipeline->sourceConverters[track->trackID()] = std::make_unique<ConverterPool>(sourceFormat);
   }
-  pipeline->outputFormat = formatOr(settings_, kCVPixelFormatType_32BGRA);
   pipeline->outputConverter = std::make_unique<ConverterPool>(pipeline->outputFormat);
+  const int width = *pipeline->context->pixelBufferAttributes().width;
+  const int height = *pipeline->context->pixelBufferAttributes().height;
+  const FourCharCode renderFormat = formatOr(pipeline->context->pixelBufferAttributes(), kCVPixelFormatType_32BGRA);
+  std::size_t frameBytes = bufferBytes(renderFormat, width, height);
+  if (renderFormat != pipeline->outputFormat) {
+    frameBytes += bufferBytes(pipeline->outputFormat, width, height);
+    pipeline->outputPool = PixelBufferPool::create({pipeline->outputFormat, width, height, {}});
+  }
   auto description = std::make_shared<FormatDescription>();
   description->mediaType = kCMMediaType_Video;
   description->mediaSubType = pipeline->outputFormat;
@@ -272,10 +316,9 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
   const CMTime rangeEnd = CMTimeRangeGetEnd(range);
   pipeline->end = CMTimeIsNumeric(rangeEnd) ? rangeEnd : videoComposition->instructionsEnd();
   pipeline->frameDuration = videoComposition->frameDuration;
-  const auto workers = static_cast<std::int64_t>(WorkerPool::shared().threadCount());
-  // Each frame is already rendered in bands over the pool: a few frames ahead keep it busy
-  // without holding many full-size buffers.
-  pipeline->maxAhead = maximumFramesInFlight > 0 ? maximumFramesInFlight : std::clamp<std::int64_t>(workers / 4, 2, 4);
+  pipeline->maxAhead = maximumFramesInFlight > 0
+                           ? maximumFramesInFlight
+                           : std::max<std::int64_t>(2, static_cast<std::int64_t>(composedFrameBudgetBytes / frameBytes));
   pipeline_ = pipeline;
   pipeline->thread = std::thread([pipeline] { pipeline->feed(); });
 }

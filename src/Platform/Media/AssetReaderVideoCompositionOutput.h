@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -13,20 +14,27 @@ namespace platform {
 // Composed frames of a composition's video tracks, drawn by the video composition's custom
 // compositor: one frame at start + k·frameDuration while t < end (the reader's range end, else
 // the end of the last instruction), with pts = t. Each source is decoded once, in order, on one
-// feeding thread; requests run on the shared worker pool with a bounded number in flight and
-// come back in time order. Frames are converted from the compositor's format to the requested
-// 'BGRA' or 'l64r' with their attachments kept.
-// A request that fails, or a time with no instruction, fails the reader.
+// feeding thread; requests run on the shared worker pool and come back in time order.
+// Frames come in the requested 'BGRA', 'l64r', '420v', '420f' or 'x420' with their attachments
+// kept: drawn straight into that format where the compositor can, else converted from its
+// 16-bit frames by the media layer's own row writers (4:2:0 frames carry the matrix used).
+// A request that fails, or a time with no instruction, fails the reader; the frames before it
+// are still delivered.
 class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
  public:
-  // nullptr for settings with a format other than 'BGRA' or 'l64r', or no video tracks.
+  // nullptr for settings with another format, or no video tracks.
   static std::shared_ptr<AssetReaderVideoCompositionOutput> make(
       std::vector<std::shared_ptr<MutableCompositionTrack>> videoTracks, PixelBufferAttributes videoSettings);
   ~AssetReaderVideoCompositionOutput() override;
 
   // Required before reading starts.
   std::shared_ptr<const VideoComposition> videoComposition;
-  // Frames rendered ahead of the consumer at most (0: a quarter of the workers, 2…4).
+  // The memory composed frames ahead of the consumer may hold: frames in flight are as many as
+  // fit (their render and output buffers counted), at least 2 — four BGRA frames at 1080 × 1920,
+  // ten 4:2:0 ones. Each frame is itself drawn in bands over the whole pool, so more would only
+  // hold more memory.
+  static constexpr std::size_t composedFrameBudgetBytes = std::size_t(32) << 20;
+  // Frames rendered ahead of the consumer at most (0: by the byte budget).
   int maximumFramesInFlight = 0;
 
   const std::vector<std::shared_ptr<MutableCompositionTrack>>& videoTracks() const { return tracks_; }

@@ -25,6 +25,12 @@ std::optional<int> FormatDescription::bitsPerComponent() const {
   return std::nullopt;
 }
 
+std::optional<int> FormatDescription::hvcCBitDepth() const {
+  const auto atom = extensionAtoms.find("hvcC");
+  if (atom == extensionAtoms.end()) return std::nullopt;
+  return pictureFormatFromHvcC(atom->second).bitDepth;
+}
+
 void FormatDescription::setColorTags(const ColorTags& tags) {
   writeColorTags(tags, [&](const char* key, AttachmentValue value) { extensions[key] = std::move(value); });
 }

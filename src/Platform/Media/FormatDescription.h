@@ -57,6 +57,8 @@ struct FormatDescription {
   // The colour extensions read as typed values (a value of another type reads as absent).
   ColorTags colorTags() const;
   std::optional<int> bitsPerComponent() const;
+  // The luma bit depth its "hvcC" record states, when there is one that can be read.
+  std::optional<int> hvcCBitDepth() const;
   void setColorTags(const ColorTags& tags);
 
   bool operator==(const FormatDescription&) const = default;

@@ -105,6 +105,13 @@ class CustomVideoCompositor {
   virtual PixelBufferAttributes sourcePixelBufferAttributes() const = 0;
   // The format of the render context's buffers; an absent format means 'BGRA'.
   virtual PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const = 0;
+  // Whether the compositor draws as well into render-context buffers of `format` as into those
+  // of its required format; a reader asking for that format then has frames drawn straight
+  // into it.
+  virtual bool canRenderDirectlyInto(FourCharCode format) const {
+    (void)format;
+    return false;
+  }
   virtual void renderContextChanged(const VideoCompositionRenderContext& context) { (void)context; }
   virtual void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) = 0;
 };

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <memory>
+
 #include "Platform/Image/Image.h"
 
 namespace platform {
@@ -30,5 +32,31 @@ struct TranslationalAlignmentObservation {
 // grey levels (a Hann window against edge effects), both rendered over the reference's extent.
 // Throws `VisionError` for an empty or infinite reference, or one too large to analyse.
 std::optional<TranslationalAlignmentObservation> registerTranslation(const Image& reference, const Image& target);
+
+class PixelBuffer;
+
+// The grey levels of one decoded frame, made once so that a sequence registers each frame against
+// the previous one without reading either twice. Copies share the pixels.
+class RegistrationFrame {
+ public:
+  // From a BGRA buffer, reduced by area averaging when its longer side exceeds `maxSide`. Throws
+  // `VisionError` for another format or a side below 8 pixels once reduced.
+  static RegistrationFrame make(const PixelBuffer& buffer, double maxSide);
+
+  int width() const;
+  int height() const;
+
+  struct Grey;
+  const Grey& grey() const { return *grey_; }
+
+ private:
+  explicit RegistrationFrame(std::shared_ptr<const Grey> grey) : grey_(std::move(grey)) {}
+  std::shared_ptr<const Grey> grey_;
+};
+
+// The same registration as for images, on frames of equal size; throws `VisionError` when the
+// sizes differ.
+std::optional<TranslationalAlignmentObservation> registerTranslation(const RegistrationFrame& reference,
+                                                                     const RegistrationFrame& target);
 
 } // namespace platform

@@ -131,7 +131,7 @@ TEST(CompositionBuilderAudioPlacement, VideoClipAudioIsClippedToTheSourceAndReti
   p.timelineDuration = CMTimeMake(1, 1);
   p.retimeSegments = {{{platform::kCMTimeZero, CMTimeMake(1, 1)}, {platform::kCMTimeZero, CMTimeMake(2, 1)}, 2}};
   p.requiresSpectralRetime = true;
-  CompositionBuilder::placeVideo(sources().shortAudio, p, {}, context);
+  CompositionBuilder::placeVideo(sources().shortAudio, p, DeliveryTarget::hdrPQ, context);
   const auto audio = context.audio.audioTracks.at(1);
   // 1 s of sound at rate 2 fills half a second.
   EXPECT_EQ(audio->endTime(), CMTimeMake(1, 2));
@@ -143,7 +143,7 @@ TEST(CompositionBuilderAudioPlacement, VideoClipAudioIsClippedToTheSourceAndReti
   next.at = CMTimeMake(1, 1);
   next.requiresSpectralRetime = false;
   next.retimeSegments = {{{platform::kCMTimeZero, CMTimeMake(1, 1)}, {platform::kCMTimeZero, CMTimeMake(1, 1)}, 1}};
-  CompositionBuilder::placeVideo(sources().shortAudio, next, {}, context);
+  CompositionBuilder::placeVideo(sources().shortAudio, next, DeliveryTarget::hdrPQ, context);
   EXPECT_EQ(context.audio.inputParameters.at(1), params);
   EXPECT_EQ(params->audioTimePitchAlgorithm(), platform::AVAudioTimePitchAlgorithmSpectral);
 
@@ -155,7 +155,8 @@ TEST(CompositionBuilderAudioPlacement, VideoClipAudioIsClippedToTheSourceAndReti
   mute.source = MediaReference::make(test::mediaFixture(test::MediaFixture::rotatedPhone));
   mute.timelineDuration = CMTimeMake(1, 4);
   mute.retimeSegments = {{{platform::kCMTimeZero, CMTimeMake(1, 4)}, {platform::kCMTimeZero, CMTimeMake(1, 4)}, 1}};
-  CompositionBuilder::placeVideo(test::mediaFixture(test::MediaFixture::rotatedPhone), mute, {}, silent);
+  CompositionBuilder::placeVideo(test::mediaFixture(test::MediaFixture::rotatedPhone), mute, DeliveryTarget::hdrPQ,
+                                silent);
   EXPECT_TRUE(silent.audio.audioTracks.empty());
   EXPECT_FALSE(CompositionBuilder::assembleAudioMix(silent.audio));
 }
@@ -165,6 +166,30 @@ TEST(CompositionBuilderAudioPlacement, VideoClipAudioIsClippedToTheSourceAndReti
 
 namespace tamrin {
 namespace {
+
+// A postroll of the 4 s test tone placed from 3 s on a fresh composition track; the asset stays
+// open with it.
+struct Postroll {
+  std::shared_ptr<platform::Asset> asset;
+  CompositionBuilder::WriterAudioPostroll record;
+};
+Postroll postrollOf(double rate, double sourceEnd) {
+  auto composition = platform::MutableComposition::make();
+  auto destination = composition->addMutableTrack(platform::kCMMediaType_Audio, 0);
+  auto asset = platform::Asset::make(sources().music);
+  const auto source = asset->loadTracks(platform::kCMMediaType_Audio).at(0);
+  return {asset,
+          {destination, std::make_shared<platform::AudioMixInputParameters>(destination->trackID()), source,
+           sources().music, platform::CMTimeMakeWithSeconds(sourceEnd, 48000), CMTimeMake(3, 1), rate}};
+}
+
+std::vector<platform::CompositionTrackSegment> placedPieces(const platform::MutableCompositionTrack& track) {
+  std::vector<platform::CompositionTrackSegment> placed;
+  for (const auto& s : track.segments()) {
+    if (!s.isEmpty()) placed.push_back(s);
+  }
+  return placed;
+}
 
 TEST(CompositionBuilderWriterPostroll, ContinuesTheSourceAtTheClipsSpeedThenRepeatsItsEnd) {
   struct Case {
@@ -178,18 +203,11 @@ TEST(CompositionBuilderWriterPostroll, ContinuesTheSourceAtTheClipsSpeedThenRepe
       {"rate 0.5 with 0.2 s left", 0.5, 3.8, {{0.2, 0.4}, {0.3, 0.6}}},
   };
   for (const auto& c : cases) {
-    auto composition = platform::MutableComposition::make();
-    auto destination = composition->addMutableTrack(platform::kCMMediaType_Audio, 0);
-    auto asset = platform::Asset::make(sources().music);
-    const auto source = asset->loadTracks(platform::kCMMediaType_Audio).at(0);
-    CompositionBuilder::WriterAudioPostroll postroll{
-        destination, std::make_shared<platform::AudioMixInputParameters>(destination->trackID()), source,
-        sources().music, platform::CMTimeMakeWithSeconds(c.sourceEnd, 48000), CMTimeMake(3, 1), c.rate};
-    CompositionBuilder::appendWriterAudioPostroll(postroll);
-    std::vector<platform::CompositionTrackSegment> placed;
-    for (const auto& s : destination->segments()) {
-      if (!s.isEmpty()) placed.push_back(s);
-    }
+    const auto opened = postrollOf(c.rate, c.sourceEnd);
+    const auto& postroll = opened.record;
+    const auto& destination = postroll.destination;
+    CompositionBuilder::appendWriterAudioPostroll(postroll, {});
+    const auto placed = placedPieces(*destination);
     ASSERT_EQ(placed.size(), c.pieces.size()) << c.name;
     EXPECT_EQ(placed.front().target.start, CMTimeMake(3, 1)) << c.name;
     for (std::size_t i = 0; i < placed.size(); ++i) {
@@ -201,6 +219,34 @@ TEST(CompositionBuilderWriterPostroll, ContinuesTheSourceAtTheClipsSpeedThenRepe
     EXPECT_FLOAT_EQ(postroll.parameters->volumeAt(CMTimeMake(3, 1)), 0.f) << c.name;
     EXPECT_FLOAT_EQ(postroll.parameters->volumeAt(CMTimeMake(7, 2)), 0.f) << c.name;
   }
+}
+
+// The check runs before anything is read and again before every piece.
+TEST(CompositionBuilderWriterPostroll, StopsWhenTheBuildIsCancelled) {
+  struct Case {
+    const char* name;
+    int checksBeforeCancel;
+    std::size_t piecesPlaced;
+  } cases[] = {
+      {"cancelled before it starts", 0, 0},
+      {"cancelled before the first piece", 1, 0},
+      {"cancelled between the pieces", 2, 1},
+  };
+  for (const auto& c : cases) {
+    // Two pieces: the 0.2 s of source left after the clip, then a repeat of the source before it.
+    const auto opened = postrollOf(0.5, 3.8);
+    const auto& postroll = opened.record;
+    int checks = 0;
+    const CompositionBuilder::CancellationTest isCancelled = [&] { return checks++ >= c.checksBeforeCancel; };
+    EXPECT_THROW(CompositionBuilder::appendWriterAudioPostroll(postroll, isCancelled), platform::CancellationError)
+        << c.name;
+    EXPECT_EQ(placedPieces(*postroll.destination).size(), c.piecesPlaced) << c.name;
+    EXPECT_FLOAT_EQ(postroll.parameters->volumeAt(CMTimeMake(7, 2)), 1.f) << c.name << ": no silence was set";
+  }
+  const auto opened = postrollOf(0.5, 3.8);
+  const auto& postroll = opened.record;
+  EXPECT_NO_THROW(CompositionBuilder::appendWriterAudioPostroll(postroll, [] { return false; }));
+  EXPECT_EQ(placedPieces(*postroll.destination).size(), 2u);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Platform/Media/SampleBuffer.h"
 #include "Support/GuiApplication.h"
+#include "ExportSupport.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 
@@ -325,16 +326,7 @@ TEST(CompositionBuild, RendersAndMixesBackThroughOurReaders) {
 
   // And through the export path into a movie that ffprobe reads as the plan says.
   test::TempDir out;
-  auto session = platform::AssetExportSession::make(result.composition(), platform::AVAssetExportPresetHighestQuality);
-  session->outputURL = out / "reel.mp4";
-  session->outputFileType = "public.mpeg-4";
-  session->videoComposition = result.videoComposition();
-  session->audioMix = result.audioMix();
-  std::promise<void> done;
-  session->exportAsynchronously([&] { done.set_value(); });
-  done.get_future().wait();
-  ASSERT_EQ(session->status(), platform::AssetExportSessionStatus::completed)
-      << (session->error() ? session->error()->what() : "");
+  ASSERT_EQ(test::exportMovie(result, out / "reel.mp4"), "");
   const auto probe = test::ffprobe(out / "reel.mp4", "-show_streams -count_frames -show_format");
   ASSERT_EQ(probe["streams"].size(), 2u);
   for (const auto& stream : probe["streams"]) {

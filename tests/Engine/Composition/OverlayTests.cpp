@@ -5,6 +5,7 @@
 
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/SourceAccess/TrackingSourceIdentityProviding.h"
+#include "Platform/ImageIO/StillImageReader.h"
 #include "Support/GuiApplication.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
@@ -65,6 +66,25 @@ TEST(CompositionBuilderOverlays, StickersArePlacedFromTheTopLeftAtAFractionOfThe
   const auto rightMiddle = platform::CGPoint{100, 25}.applying(turn);
   EXPECT_NEAR(rightMiddle.x, 50, 1e-9);
   EXPECT_NEAR(rightMiddle.y, 100, 1e-9);
+}
+
+// A sticker of 9000 × 8000 pixels is beyond what the reader decodes whole; drawn on a 1080 × 1920
+// project it is decoded at no more than 1920 pixels on its longer side, so it is shown.
+TEST(CompositionBuilderOverlays, StickersAreDecodedAtTheSizeTheyAreDrawn) {
+  test::TempDir dir{"tamrin-huge-sticker"};
+  const auto huge = dir / "huge.jpg";
+  test::runCommand("ffmpeg -v error -y -f lavfi -i color=c=red:s=9000x8000 -frames:v 1 -pix_fmt yuvj420p '" +
+                   huge.string() + "'");
+  ASSERT_GT(9000u * 8000u, platform::StillImageReader::kDefaultMaxPixels);
+  auto s = sticker(0.5, 0.5, 0.5);
+  s.source = MediaReference::make(huge);
+  auto p = project(1080, 1920);
+  p.stickers = {s};
+  const auto overlays = CompositionBuilder::renderOverlays(p);
+  ASSERT_TRUE(overlays.stickerImages.contains(s.id));
+  const auto extent = overlays.stickerImages.at(s.id).extent();
+  EXPECT_NEAR(extent.size.width, 540, 1.5);
+  EXPECT_NEAR(extent.size.height, 480, 1.5);
 }
 
 TEST(CompositionBuilderOverlays, UnreadableStickersAreLeftOut) {

@@ -42,7 +42,9 @@ struct Fixture {
     for (const auto& one : s) placement.timelineDuration += one.timelineRange.duration;
     placement.retimeSegments = std::move(s);
   }
-  CompositionBuilder::PlacedVideo place() { return CompositionBuilder::placeVideo(file, placement, {}, context); }
+  CompositionBuilder::PlacedVideo place() {
+    return CompositionBuilder::placeVideo(file, placement, DeliveryTarget::hdrPQ, context);
+  }
   std::vector<platform::CompositionTrackSegment> placedSegments() const {
     std::vector<platform::CompositionTrackSegment> out;
     for (const auto& s : context.videoTracks.at(1)->segments()) {
@@ -83,7 +85,7 @@ TEST(CompositionBuilderVideoPlacement, SegmentsAreInsertedFromTheCursorAndStretc
     f.segments(c.segments);
     const auto placed = f.place();
     ASSERT_TRUE(placed.asset) << c.name;
-    EXPECT_FALSE(placed.carriesHDR || placed.carriesDeepSDR) << c.name;
+    EXPECT_EQ(f.context.widePath, CompositionBuilder::WidePathFlags{}) << c.name;
     const auto segments = f.placedSegments();
     ASSERT_EQ(segments.size(), c.placed.size()) << c.name;
     for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -171,10 +173,13 @@ TEST(CompositionBuilderVideoPlacement, SdrDeliveryClassifiesEachPlacement) {
   f.file = test::mediaFixture(MediaFixture::hevc10Hlg);
   f.placement.sourceRange.start = platform::kCMTimeZero;
   f.segments({segment(CMTimeMake(0, 1), CMTimeMake(1, 2), CMTimeMake(0, 1), CMTimeMake(1, 2), 1)});
-  const auto sdr = CompositionBuilder::wideSwitches(DeliveryTarget::sdrRec709, {});
-  EXPECT_TRUE(CompositionBuilder::placeVideo(f.file, f.placement, sdr, f.context).carriesHDR);
-  const auto hdr = CompositionBuilder::wideSwitches(DeliveryTarget::hdrHLG, {});
-  EXPECT_FALSE(CompositionBuilder::placeVideo(f.file, f.placement, hdr, f.context).carriesHDR);
+  CompositionBuilder::placeVideo(f.file, f.placement, DeliveryTarget::sdrRec709, f.context);
+  EXPECT_TRUE(f.context.widePath.anyHDR);
+  Fixture hdr;
+  hdr.file = f.file;
+  hdr.placement = f.placement;
+  CompositionBuilder::placeVideo(hdr.file, hdr.placement, DeliveryTarget::hdrHLG, hdr.context);
+  EXPECT_FALSE(hdr.context.widePath.anyHDR);
 }
 
 TEST(CompositionBuilderVideoPlacement, FillerStretchesOneFrameOverTheGap) {

@@ -24,14 +24,19 @@ using Decision = SourceWidePathProbe::WidePathDecision;
 // Sources the shared fixtures lack, made once per process.
 struct ExtraSources {
   test::TempDir dir{"tamrin-widepath"};
+  std::filesystem::path rec709Hevc8 = dir / "rec709-8bit.mov";
   std::filesystem::path rec709Deep = dir / "rec709-10bit.mov";
+  std::filesystem::path rec709Hevc12 = dir / "rec709-12bit.mov";
   // The container's colour atom says PQ while the bitstream (and so every decoded frame) says Rec.709.
   std::filesystem::path contradictory = dir / "pq-box-709-frames.mov";
 
   ExtraSources() {
-    test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 0.4 -c:v libx265 "
-                     "-x265-params log-level=error -pix_fmt yuv420p10le -color_primaries bt709 -color_trc bt709 "
-                     "-colorspace bt709 -tag:v hvc1 '" + rec709Deep.string() + "'");
+    for (const auto& [file, format] : {std::pair{rec709Hevc8, "yuv420p"}, std::pair{rec709Deep, "yuv420p10le"},
+                                       std::pair{rec709Hevc12, "yuv420p12le"}}) {
+      test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 0.4 -c:v libx265 "
+                       "-x265-params log-level=error -pix_fmt " + std::string(format) +
+                       " -color_primaries bt709 -color_trc bt709 -colorspace bt709 -tag:v hvc1 '" + file.string() + "'");
+    }
     const auto pq = dir / "pq.mov";
     test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 0.4 -c:v libx265 "
                      "-x265-params log-level=error -pix_fmt yuv420p10le -color_primaries bt2020 "
@@ -66,14 +71,16 @@ platform::FormatDescription video(const char* subtype) {
   return d;
 }
 
-std::vector<std::uint8_t> hvcC(int lumaMinus8, std::size_t size = 23) {
-  std::vector<std::uint8_t> record(size, 0);
-  if (!record.empty()) record[0] = 1;
-  if (size > 21) record[21] = static_cast<std::uint8_t>(0xf8 | lumaMinus8);
-  return record;
+// The first video format description of a file.
+platform::FormatDescription firstFormat(const std::filesystem::path& file) {
+  const auto source = open(file);
+  if (source.track->formatDescriptions().empty()) return {};
+  return *source.track->formatDescriptions().front();
 }
 
 TEST(ProxyServiceSourceBitDepth, ReadsCodecTypeThenHvcCThenTheExtension) {
+  const auto deep = firstFormat(extra().rec709Deep);
+  ASSERT_TRUE(deep.extensionAtoms.contains("hvcC"));
   struct Case {
     const char* name;
     platform::FormatDescription description;
@@ -84,18 +91,17 @@ TEST(ProxyServiceSourceBitDepth, ReadsCodecTypeThenHvcCThenTheExtension) {
   for (const char* t : {"ap4h", "ap4x"}) cases.push_back({t, video(t), 12});
   {
     auto d = video("ap4h");
-    d.extensionAtoms["hvcC"] = hvcC(0);
+    d.extensionAtoms["hvcC"] = deep.extensionAtoms.at("hvcC");
     cases.push_back({"the codec type wins over any record", d, 12});
   }
   {
-    auto d = video("hvc1");
-    d.extensionAtoms["hvcC"] = hvcC(2);
+    auto d = deep;
     d.extensions[platform::kCMFormatDescriptionExtension_BitsPerComponent] = std::int64_t{8};
     cases.push_back({"hvcC before the extension", d, 10});
   }
   {
-    auto d = video("hvc1");
-    d.extensionAtoms["hvcC"] = hvcC(2, 12);
+    auto d = deep;
+    d.extensionAtoms["hvcC"].resize(12);
     d.extensions[platform::kCMFormatDescriptionExtension_BitsPerComponent] = std::int64_t{12};
     cases.push_back({"a cut-short hvcC falls back to the extension", d, 12});
   }
@@ -111,18 +117,20 @@ TEST(ProxyServiceSourceBitDepth, ReadsCodecTypeThenHvcCThenTheExtension) {
 TEST(ProxyServiceSourceBitDepth, ReadsRealTracks) {
   struct Case {
     std::filesystem::path file;
-    bool deep;
+    std::optional<int> depth;
+    bool hasHvcC;
   } cases[] = {
-      {test::mediaFixture(MediaFixture::prores422), true},
-      {test::mediaFixture(MediaFixture::hevc10Hlg), true},
-      {extra().rec709Deep, true},
-      {test::mediaFixture(MediaFixture::h264BFrames), false},
+      {test::mediaFixture(MediaFixture::prores422), 10, false},
+      {test::mediaFixture(MediaFixture::hevc10Hlg), 10, true},
+      {extra().rec709Hevc8, 8, true},
+      {extra().rec709Deep, 10, true},
+      {extra().rec709Hevc12, 12, true},
+      {test::mediaFixture(MediaFixture::h264BFrames), std::nullopt, false},
   };
   for (const auto& c : cases) {
-    const auto source = open(c.file);
-    ASSERT_FALSE(source.track->formatDescriptions().empty());
-    const auto depth = ProxyService::sourceBitDepth(*source.track->formatDescriptions().front());
-    EXPECT_EQ(depth.value_or(8) > 8, c.deep) << c.file;
+    const auto format = firstFormat(c.file);
+    EXPECT_EQ(format.extensionAtoms.contains("hvcC"), c.hasHvcC) << c.file;
+    EXPECT_EQ(ProxyService::sourceBitDepth(format).value_or(8), c.depth.value_or(8)) << c.file;
   }
 }
 
@@ -141,6 +149,8 @@ TEST(SourceWidePathProbe, DecidesRealSources) {
       {"10-bit Rec.709, deep probe on", extra().rec709Deep, true, true, {false, true}},
       {"10-bit Rec.709, deep probe off", extra().rec709Deep, true, false, {false, false}},
       {"8-bit Rec.709", test::mediaFixture(MediaFixture::h264BFrames), true, true, {false, false}},
+      {"8-bit Rec.709 HEVC", extra().rec709Hevc8, true, true, {false, false}},
+      {"12-bit Rec.709 HEVC", extra().rec709Hevc12, true, true, {false, true}},
   };
   for (const auto& c : cases) {
     const auto source = open(c.file);
@@ -176,7 +186,8 @@ TEST(SourceWidePathProbe, WithoutDecodableFramesTheFormatDecides) {
   EXPECT_EQ(SourceWidePathProbe::decide(deep.asset, deep.track, empty, "deep", true, true), Decision(false, true));
 }
 
-// The build folds each placement's answer in placement order; the switches follow the flags.
+// The build folds each placement's answer in placement order (through the function every video
+// placement calls); the switches follow the flags.
 Flags fold(DeliveryTarget target, const std::vector<std::filesystem::path>& files) {
   Flags flags;
   for (const auto& file : files) {
@@ -199,6 +210,8 @@ TEST(CompositionBuilderWidePath, FoldsSourcesAndChoosesTheCompositor) {
     const char* compositor;
   } cases[] = {
       {"one 8-bit Rec.709 clip", DeliveryTarget::sdrRec709, {plain}, {false, false}, "ViziVideoCompositor"},
+      {"one 8-bit Rec.709 HEVC clip", DeliveryTarget::sdrRec709, {extra().rec709Hevc8}, {false, false},
+       "ViziVideoCompositor"},
       {"an HLG clip", DeliveryTarget::sdrRec709, {hlg}, {true, false}, "HDRViziVideoCompositor"},
       {"a 10-bit Rec.709 clip", DeliveryTarget::sdrRec709, {deep}, {false, true}, "DeepSDRViziVideoCompositor"},
       // After the HLG clip the deep clip is classified but its bit depth is not looked at.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Engine/Music/MusicSectionSuggester.h"
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
 
 namespace tamrin {
 namespace {
@@ -49,11 +51,11 @@ TEST(MusicSectionSuggester, PicksTheStrongestEarliestWindow) {
 
 struct Analyzer {
   int calls = 0;
-  std::optional<MusicAudioAnalysis> analysis;
+  std::optional<TempoEstimator::AudioAnalysis> analysis;
   bool fails = false;
 
   DefaultMusicSectionSuggester::AudioAnalyzer function() {
-    return [this](const std::filesystem::path&, double hop) -> platform::Task<std::optional<MusicAudioAnalysis>> {
+    return [this](const std::filesystem::path&, double hop) -> platform::Task<std::optional<TempoEstimator::AudioAnalysis>> {
       ++calls;
       EXPECT_EQ(hop, 0.01);
       if (fails) throw std::runtime_error("unreadable");
@@ -64,7 +66,7 @@ struct Analyzer {
 
 TEST(DefaultMusicSectionSuggester, AnalysesAndConvertsTheStart) {
   Analyzer analyzer;
-  MusicAudioAnalysis analysis;
+  TempoEstimator::AudioAnalysis analysis;
   analysis.energy = flat(500);
   analysis.energy[250] = 1;
   analysis.onset = flat(500);
@@ -85,6 +87,24 @@ TEST(DefaultMusicSectionSuggester, AnalysesAndConvertsTheStart) {
   analyzer.fails = true;
   EXPECT_THROW(platform::syncWait(suggester.suggestStart("/m/song.m4a", platform::CMTimeMake(1, 1))),
                std::runtime_error);
+}
+
+TEST(DefaultMusicSectionSuggester, FindsTheLoudStretchOfARealSong) {
+  // 8 s of a quiet tone, then 4 s of loud clicks, then quiet again: the tempo estimator's own
+  // analysis reads the file.
+  test::TempDir dir{"tamrin-suggester"};
+  const auto song = dir / "song.m4a";
+  test::runCommand("ffmpeg -v error -y -f lavfi -i \"aevalsrc='0.05*sin(2*PI*220*t)+between(t,8,12)*0.9*sin(2*PI*1000*t)*"
+                   "lt(mod(t,0.25),0.02)':s=44100:d=16\" -c:a aac '" + song.string() + "'");
+  DefaultMusicSectionSuggester suggester;
+  const auto start = platform::syncWait(suggester.suggestStart(song, platform::CMTimeMake(4, 1)));
+  ASSERT_TRUE(start);
+  // Every window from 7.75 s to 8 s holds all sixteen clicks; of equal windows the earlier wins.
+  EXPECT_GE(start->seconds(), 7.7);
+  EXPECT_LE(start->seconds(), 8.01);
+  EXPECT_FALSE(platform::syncWait(suggester.suggestStart(test::mediaFixture(test::MediaFixture::h264Delayed),
+                                                         platform::CMTimeMake(4, 1))))
+      << "no audio track";
 }
 
 }  // namespace

@@ -164,6 +164,27 @@ TEST_F(LeasePoolTest, ATaskReenteringItsFileIsRefusedOnceLoggedAndKeepsItsLease)
   EXPECT_EQ(errorOf<Pool::LeaseError>(failure)->path(), SourceCollision::canonicalPath(file));
 }
 
+// A task detached inside the leased operation holds what its parent holds: asking for the same
+// file it is refused, instead of waiting behind the parent that may be waiting for it.
+Task<void> detachAsking(Pool* pool, fs::path url, Journal* journal, std::shared_future<std::exception_ptr>* child) {
+  *child = start(pool->withLease(url, "detached-child", record(journal, "child ran")));
+  co_return;
+}
+
+TEST_F(LeasePoolTest, ATaskDetachedInsideALeaseIsRefusedItsParentsFile) {
+  std::shared_future<std::exception_ptr> child;
+  platform::syncWait(pool.withLease(file, "composition-video-placement", detachAsking(&pool, file, &journal, &child)));
+  const auto refusal = errorOf<Pool::LeaseError>(child.get());
+  ASSERT_TRUE(refusal) << "the child was granted the lease after its parent";
+  EXPECT_EQ(refusal->kind(), Pool::LeaseError::Case::sameKeyReentrancy);
+  EXPECT_TRUE(journal.snapshot().empty());
+  EXPECT_EQ(snapshotOf(pool).rejectedReentrancyCount, 1);
+
+  // Outside any lease the same request is granted.
+  EXPECT_EQ(start(pool.withLease(file, "detached-child", record(&journal, "child ran"))).get(), nullptr);
+  EXPECT_EQ(journal.snapshot(), std::vector<std::string>{"child ran"});
+}
+
 TEST_F(LeasePoolTest, WaitersOnOneFileRunInArrivalOrderAndACancelledWaiterLeavesTheQueue) {
   Gate gateA, gateB;
   auto a = start(pool.withLease(file, "A", blockUntil(&journal, "A", gateA.future)));

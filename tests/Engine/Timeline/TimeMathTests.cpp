@@ -73,10 +73,10 @@ TEST(TimeMathTest, IntersectionAndContainsExcludeTheEnd) {
   EXPECT_FALSE(TimeMath::intersection(range(0, 2000), platform::kCMTimeRangeInvalid).isValid());
   EXPECT_FALSE(TimeMath::intersection(range(0, 1000), range(3000, 1000)).isValid());
 
-  EXPECT_TRUE(TimeMath::contains(range(1000, 2000), ms(1000)));
-  EXPECT_FALSE(TimeMath::contains(range(1000, 2000), ms(3000)));
-  EXPECT_FALSE(TimeMath::contains(range(1000, 0), ms(1000)));
-  EXPECT_FALSE(TimeMath::contains(range(1000, 2000), platform::kCMTimeInvalid));
+  EXPECT_TRUE(range(1000, 2000).containsTime(ms(1000)));
+  EXPECT_FALSE(range(1000, 2000).containsTime(ms(3000)));
+  EXPECT_FALSE(range(1000, 0).containsTime(ms(1000)));
+  EXPECT_FALSE(range(1000, 2000).containsTime(platform::kCMTimeInvalid));
 }
 
 TEST(TimeMathTest, SnapPicksTheFirstNearestCandidateAsStored) {

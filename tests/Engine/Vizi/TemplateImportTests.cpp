@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -71,28 +73,42 @@ TEST(TemplateImport, LooksStayOnlyWhenBuiltInOrInTheLUTFolder) {
 
 TEST(TemplateImport, MusicBedNeedsARegularMediaFile) {
   Files f;
+  // "link/../tune.mp3" is the regular file in "elsewhere" to the file system, while a lexical
+  // clean-up would make it the FIFO beside the template.
+  writeFile(f.dir / "elsewhere" / "tune.mp3");
+  fs::create_directories(f.dir / "elsewhere" / "inner");
+  fs::create_directory_symlink(f.dir / "elsewhere" / "inner", f.templates / "link");
+  ASSERT_EQ(mkfifo((f.templates / "tune.mp3").c_str(), 0600), 0);
+  fs::create_symlink(f.templates / "song.m4a", f.templates / "alias.m4a");
+  fs::create_symlink(f.templates / "readme.txt", f.templates / "disguised.m4a");
+  const fs::path song = fs::canonical(f.templates / "song.m4a");
+  const fs::path tune = fs::canonical(f.dir / "elsewhere" / "tune.mp3");
   struct Case {
     std::string path;
-    bool kept;
+    std::optional<fs::path> kept;
   } cases[] = {
-      {"song.m4a", true},
-      {(f.templates / "song.m4a").string(), true},
-      {"empty.m4a", false},
-      {"readme.txt", false},
-      {"folder.mp3", false},
-      {"missing.mp3", false},
-      {"..", false},
-      {"/dev/null", false},
-      {"relative/song.m4a", false},
+      {"song.m4a", song},
+      {(f.templates / "song.m4a").string(), song},
+      {(f.templates / "link" / ".." / "tune.mp3").string(), tune},
+      {"tune.mp3", std::nullopt},
+      {"alias.m4a", song},
+      {"disguised.m4a", std::nullopt},
+      {"empty.m4a", std::nullopt},
+      {"readme.txt", std::nullopt},
+      {"folder.mp3", std::nullopt},
+      {"missing.mp3", std::nullopt},
+      {"..", std::nullopt},
+      {"/dev/null", std::nullopt},
+      {"relative/song.m4a", std::nullopt},
   };
   for (const auto& c : cases) {
     MusicBed bed;
     bed.source = MediaReference(MediaReference::Bytes{9, 9}, c.path, "Song");
     const auto kept = TemplateImport::trustedMusic(bed, f.policy);
-    ASSERT_EQ(kept.has_value(), c.kept) << c.path;
+    ASSERT_EQ(kept.has_value(), c.kept.has_value()) << c.path;
     if (!kept) continue;
     EXPECT_FALSE(kept->source.bookmark) << "bookmark bytes are dropped";
-    EXPECT_EQ(kept->source.lastKnownPath, (f.templates / "song.m4a").string());
+    EXPECT_EQ(kept->source.lastKnownPath, c.kept->string()) << c.path;
     EXPECT_EQ(kept->source.displayName, "Song");
   }
 }
@@ -115,7 +131,7 @@ TEST(TemplateImport, SavedTemplatesKeepNothingOfTheUsersDisk) {
   // Opened again beside its music and with the same LUT folder, it comes back whole.
   const ViziTemplate loaded = TemplateImport::load(file, f.luts);
   ASSERT_TRUE(loaded.music);
-  EXPECT_EQ(loaded.music->source.lastKnownPath, (f.templates / "song.m4a").string());
+  EXPECT_EQ(loaded.music->source.lastKnownPath, fs::canonical(f.templates / "song.m4a").string());
   EXPECT_EQ(loaded.slots[0].look->path, fs::canonical(f.luts / "Mine.cube").string());
   EXPECT_EQ(loaded.slots[1].look->path, "07-Night.cube");
   // Elsewhere, without them, music and the user's look are dropped and the rest stays.
@@ -153,6 +169,8 @@ TEST(TemplateImport, ProposedFileNames) {
       {"", "Untitled.reeltemplate.json"},
       {" .. ", "Untitled.reeltemplate.json"},
       {"Ünïcode ✂", "Ünïcode ✂.reeltemplate.json"},
+      {"C1\u0085next\u009fline\u0080", "C1nextline.reeltemplate.json"},
+      {"no\u00a0break", "no\u00a0break.reeltemplate.json"},
   };
   for (const auto& c : cases) EXPECT_EQ(TemplateImport::proposedFileName(c.name), c.file) << c.name;
   const std::string longName = std::string(199, 'a') + "é";

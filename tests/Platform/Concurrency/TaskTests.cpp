@@ -11,6 +11,7 @@
 #include "Platform/Concurrency/DispatchQueue.h"
 #include "Platform/Concurrency/ManualMainActor.h"
 #include "Platform/Concurrency/SerialExecutor.h"
+#include "Platform/Concurrency/SharedTask.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/WorkerPool.h"
 
@@ -218,4 +219,38 @@ Task<std::vector<std::vector<int>>> nested() {
 TEST(TaskLocals, ChildrenInheritTheBindingsOfTheTaskThatAwaitsThem) {
   EXPECT_EQ(syncWait(bindAndRead()), (std::vector<std::vector<int>>{{}, {1, 2}, {}}));
   EXPECT_EQ(syncWait(nested()), (std::vector<std::vector<int>>{{7}, {1, 2}, {7}}));
+}
+
+namespace {
+
+using Seen = std::shared_ptr<std::promise<std::vector<int>>>;
+
+Task<void> recordNumbers(Seen seen) {
+  seen->set_value(boundNumbers().value(co_await currentTaskLocals()));
+}
+
+// Each reader finishes inside the call that starts it (none of them hops).
+Task<std::vector<std::vector<int>>> startReaders() {
+  co_await resumeOn(WorkerPool::shared());  // after a hop, on another thread
+  std::vector<Seen> seen(3);
+  for (auto& one : seen) one = std::make_shared<std::promise<std::vector<int>>>();
+  detach(recordNumbers(seen[0]));
+  detach(recordNumbers(seen[1]).withTaskLocals(boundNumbers().binding(nullptr, {1, 2})));
+  (void)SharedTask<void>::start(recordNumbers(seen[2]));
+  std::vector<std::vector<int>> values;
+  for (auto& one : seen) values.push_back(one->get_future().get());
+  co_return values;
+}
+
+}  // namespace
+
+TEST(TaskLocals, DetachedTasksStartWithTheBindingsOfTheTaskThatDetachesThem) {
+  const std::vector<int> seven(1, 7);
+  // A shared task belongs to no one caller and starts with none.
+  EXPECT_EQ(syncWait(startReaders().withTaskLocals(boundNumbers().binding(nullptr, seven))),
+            (std::vector<std::vector<int>>{{7}, {1, 2}, {}}));
+  // Once the task has left this thread, nothing of it stays behind for work started here.
+  auto seen = std::make_shared<std::promise<std::vector<int>>>();
+  detach(recordNumbers(seen));
+  EXPECT_EQ(seen->get_future().get(), std::vector<int>{});
 }

@@ -206,7 +206,10 @@ TEST(ImageRenderTest, BadArgumentsAreErrors)
         return ImageError::Code::invalidArgument;
     };
     EXPECT_EQ(code([&] { context.render(img, *small, CGRectMake(0, 0, 4, 4), std::nullopt); }), ImageError::Code::invalidArgument);
-    EXPECT_EQ(code([&] { context.render(img, *planar, CGRectMake(0, 0, 4, 4), std::nullopt); }), ImageError::Code::unsupportedFormat);
+    // Every format a buffer can have is written now; bi-planar 4:2:0 by its matrix (white: 235).
+    context.render(img, *planar, CGRectMake(0, 0, 4, 4), std::nullopt);
+    EXPECT_EQ(planar->baseAddressOfPlane(0)[0], 235);
+    EXPECT_EQ(code([&] { context.render(img, *planar, CGRectMake(0, 0, 8, 8), std::nullopt); }), ImageError::Code::invalidArgument);
     EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectInfinite, std::nullopt); }), ImageError::Code::invalidArgument);
     EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectMake(0, 0, 0.2, 5), std::nullopt); }), ImageError::Code::invalidSize);
     EXPECT_EQ(code([&] { context.renderRGBA(img, CGRectMake(0, 0, 60000, 60000), std::nullopt); }), ImageError::Code::regionTooLarge);

@@ -184,4 +184,43 @@ TEST(StillImageReaderTest, RefusesBadFilesWithClearErrors) {
   EXPECT_EQ(StillImageReader::read(big, png.size()).pixels->width(), 3);
 }
 
+// A thumbnail is fitted to its longest side and never enlarged; JPEG decodes at that size, so
+// the pixel cap only meets what is decoded, while other formats are decoded whole first.
+TEST(StillImageReaderTest, ThumbnailsAreDecodedAtTheirSize) {
+  QImage wide(400, 200, QImage::Format_RGB32);
+  wide.fill(Qt::blue);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) wide.setPixel(x, y, qRgb(255, 0, 0));  // left half red
+  tamrin::test::TempDir dir;
+  const auto jpeg = dir / "wide.jpg", turned = dir / "turned.jpg", png = dir / "wide.png";
+  platform::writeFileAtomically(jpeg, qtEncoded(wide, "jpeg"));
+  platform::writeFileAtomically(turned, jpegWithOrientation(wide, 6));
+  platform::writeFileAtomically(png, qtEncoded(wide, "png"));
+  constexpr std::size_t cap = 20'000;  // a quarter of the full 80,000 pixels
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    double limit;
+    std::size_t maxPixels;
+    int width, height;
+  } cases[] = {
+      {"fitted to the longest side", jpeg, 100, StillImageReader::kDefaultMaxPixels, 100, 50},
+      {"a fraction of a pixel is dropped", png, 99.9, StillImageReader::kDefaultMaxPixels, 99, 50},
+      {"never enlarged", png, 1000, StillImageReader::kDefaultMaxPixels, 400, 200},
+      {"JPEG within the cap once scaled", jpeg, 100, cap, 100, 50},
+      {"turned upright after scaling", turned, 100, cap, 50, 100},
+  };
+  for (const auto& c : cases) {
+    const auto still = StillImageReader::readThumbnail(c.file, c.limit, StillImageReader::kDefaultMaxFileBytes,
+                                                       c.maxPixels);
+    EXPECT_EQ(still.pixels->width(), c.width) << c.name;
+    EXPECT_EQ(still.pixels->height(), c.height) << c.name;
+  }
+  const auto upright = StillImageReader::readThumbnail(turned, 100);
+  EXPECT_GT(upright.pixels->baseAddress()[2], 200) << "the left half comes out on top";
+  expectImageIOError(ImageIOError::Code::tooLarge, [&] { StillImageReader::read(jpeg, 1u << 20, cap); });
+  expectImageIOError(ImageIOError::Code::tooLarge,
+                     [&] { StillImageReader::readThumbnail(png, 100, StillImageReader::kDefaultMaxFileBytes, cap); });
+}
+
 }  // namespace

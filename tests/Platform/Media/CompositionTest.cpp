@@ -1,5 +1,7 @@
 #include "Platform/Media/MutableComposition.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "Platform/Media/Asset.h"
@@ -7,6 +9,7 @@
 #include "Platform/Media/AudioTimeStretch.h"
 #include "Platform/Media/MediaError.h"
 #include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
 
 namespace platform {
 namespace {
@@ -288,6 +291,50 @@ TEST(AssetReaderAudioMixOutput, TheMixFromTheStartIsTheSourcesDecodeSampleForSam
       ADD_FAILURE() << "sample " << i / 2 << " channel " << i % 2 << ": " << mixed[i] << ", decoded " << expected[i];
   }
   EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// The second clip's file is damaged after the composition is made: reading fails with the
+// source's own error once its segment starts, after every frame before it.
+TEST(AssetReaderVideoCompositionOutput, AnUnreadableSourceFailsWithItsErrorAfterTheFramesBeforeIt) {
+  tamrin::test::TempDir dir("composition-damaged-source");
+  const auto first = dir / "first.mp4", second = dir / "second.mp4";
+  std::filesystem::copy_file(mediaFixture(MediaFixture::h264BFrames), first);
+  std::filesystem::copy_file(mediaFixture(MediaFixture::h264BFrames), second);
+  auto assetA = Asset::make(first), assetB = Asset::make(second);
+  auto composition = MutableComposition::make();
+  auto track = composition->addMutableTrack(kCMMediaType_Video, 0);
+  track->insertTimeRange(range(0, 10), assetA->loadTracks(kCMMediaType_Video).at(0), kCMTimeZero);
+  track->insertTimeRange(range(0, 10), assetB->loadTracks(kCMMediaType_Video).at(0), CMTimeMake(10, 25));
+  std::ofstream(second, std::ios::trunc) << "not a movie any more";
+
+  std::atomic<int> active{0}, peak{0};
+  auto video = std::make_shared<VideoComposition>();
+  video->customVideoCompositorClass =
+      CustomVideoCompositorClass{"counting", [&] { return std::make_shared<CountingCompositor>(&active, &peak, -1); }};
+  video->frameDuration = CMTimeMake(1, 25);
+  video->renderSize = CGSize{64, 48};
+  auto instruction = std::make_shared<VideoCompositionInstruction>();
+  instruction->timeRange = range(0, 20);
+  video->instructions.push_back(instruction);
+  auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+  auto output = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
+                                                        {kCVPixelFormatType_32BGRA, {}, {}, {}});
+  output->videoComposition = video;
+  reader->addOutput(output);
+  ASSERT_TRUE(reader->startReading());
+  std::vector<CMTime> times;
+  while (auto sample = output->copyNextSampleBuffer()) times.push_back(sample->presentationTimeStamp());
+  EXPECT_EQ(reader->status(), AssetReaderStatus::failed);
+  ASSERT_TRUE(reader->error());
+  EXPECT_NE(reader->error()->kind(), MediaError::Kind::decodeFailed) << reader->error()->what();
+  ASSERT_EQ(times.size(), 10u);
+  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(times[i], CMTimeMake(std::int64_t(i), 25));
 }
 
 }  // namespace

@@ -1,0 +1,351 @@
+#include "Engine/Analysis/StabilizationAnalyzer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "Engine/Analysis/ReaderCancellationHandle.h"
+#include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/Json/SaturatingCast.h"
+#include "Platform/Media/AssetReaderTrackOutput.h"
+#include "Platform/Media/FourCharCode.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Platform/System/Log.h"
+#include "Platform/Vision/TranslationalImageRegistration.h"
+
+namespace tamrin::StabilizationAnalyzer {
+
+namespace fs = std::filesystem;
+using platform::CMTime;
+using platform::CMTimeRange;
+
+namespace {
+
+const platform::Log& log() {
+  static const platform::Log instance("StabilizationAnalyzer");
+  return instance;
+}
+
+std::string fileName(const fs::path& url) { return url.filename().string(); }
+
+struct VideoSource {
+  std::shared_ptr<platform::Asset> asset;
+  std::shared_ptr<platform::AssetTrack> track;
+};
+
+std::optional<VideoSource> loadFirstVideoTrack(const fs::path& url, const MakeAsset& makeAsset) {
+  auto asset = makeAsset(url);
+  if (!asset) return std::nullopt;
+  const auto tracks = asset->loadTracks(platform::kCMMediaType_Video);
+  if (tracks.empty()) return std::nullopt;
+  return VideoSource{std::move(asset), tracks.front()};
+}
+
+// Drops the reader's cancel action on every way out once reading has started.
+struct ClearOnExit {
+  ReaderCancellationHandle& handle;
+  ~ClearOnExit() { handle.clear(); }
+};
+
+// Below this correlation peak two frames share no picture (a cut to another shot): the peak's
+// place is noise, not a translation, so the registration counts as failed. Consecutive frames of
+// one shot correlate far above it.
+constexpr float minimumRegistrationConfidence = 0.2f;
+
+Shift measuredShift(const platform::RegistrationFrame& previous, const platform::RegistrationFrame& current) {
+  try {
+    const auto observation = platform::registerTranslation(previous, current);
+    if (observation && observation->confidence >= minimumRegistrationConfidence) {
+      return {observation->tx, observation->ty};
+    }
+  } catch (const std::exception&) {
+    // A frame that cannot be registered counts as no shift.
+  }
+  return {};
+}
+
+// One frame pair's registration, run by a worker or, when none has started it yet, by whoever
+// needs its result: an analysis that itself runs on the worker pool never waits for a job queued
+// behind it.
+class PendingShift {
+ public:
+  PendingShift(std::optional<platform::RegistrationFrame> previous, std::optional<platform::RegistrationFrame> current)
+      : previous_(std::move(previous)), current_(std::move(current)), result_(promise_.get_future()) {}
+  void run() {
+    if (claimed_.exchange(true)) return;
+    promise_.set_value(previous_ && current_ ? measuredShift(*previous_, *current_) : Shift{});
+    previous_.reset();
+    current_.reset();
+  }
+  Shift take() {
+    run();
+    return result_.get();
+  }
+
+ private:
+  std::optional<platform::RegistrationFrame> previous_, current_;
+  std::atomic<bool> claimed_{false};
+  std::promise<Shift> promise_;
+  std::future<Shift> result_;
+};
+
+struct Run {
+  fs::path url;
+  CMTimeRange sourceRange;
+  bool tripod;
+  double sigmaSeconds;
+  double downscaleMaxPixel;
+  Progress progress;
+  MakeAsset makeAsset;
+  std::uint64_t retryDelayNanoseconds;
+  Sleep sleep;
+  platform::CancellationToken token;
+  std::shared_ptr<ReaderCancellationHandle> handle;
+};
+
+ClipStabilization measure(const Run& run) {
+  const auto& token = run.token;
+  if (token.isCancelled()) throw platform::CancellationError();
+
+  std::optional<VideoSource> source;
+  try {
+    source = retryOnceIfNil<VideoSource>(
+        run.retryDelayNanoseconds, [&] { return loadFirstVideoTrack(run.url, run.makeAsset); }, run.sleep, token);
+  } catch (const platform::CancellationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    log().error("loadTracks(.video) threw for {}: {}", fileName(run.url), error.what());
+    throw AnalyzerError::failed(trackLoadFailedMessage());
+  }
+  if (!source) throw AnalyzerError::noVideoTrack();
+
+  const double sigmaFrames = smoothingWidthFrames(source->track->nominalFrameRate(), run.sigmaSeconds);
+
+  // A range the controller could not map (invalid, or not a finite span) is no range to read.
+  const CMTimeRange& range = run.sourceRange;
+  if (!platform::CMTimeRangeIsValid(range) || !std::isfinite(range.start.seconds()) ||
+      !std::isfinite(range.duration.seconds())) {
+    throw AnalyzerError::readerInitFailed();
+  }
+
+  std::shared_ptr<platform::AssetReader> reader;
+  try {
+    reader = platform::AssetReader::make(source->asset);
+  } catch (const std::exception& error) {
+    log().error("AVAssetReader(asset:) threw for {}: {}", fileName(run.url), error.what());
+    throw AnalyzerError::readerInitFailed();
+  }
+  reader->setTimeRange(range);
+  // The decoder's scaler makes the analysis size when the stored size is known; otherwise (or
+  // when frames come larger than announced) the frame is reduced when it is registered.
+  platform::PixelBufferAttributes attributes{platform::kCVPixelFormatType_32BGRA, {}, {}, {}};
+  if (const auto size = analysisDimensions(source->track->naturalSize(), run.downscaleMaxPixel)) {
+    attributes.width = platform::saturatingInt32(size->width);
+    attributes.height = platform::saturatingInt32(size->height);
+  }
+  auto output = platform::AssetReaderTrackOutput::make(source->track, attributes);
+  if (!output || !reader->canAddOutput(*output)) {
+    if (token.isCancelled()) throw platform::CancellationError();
+    throw AnalyzerError::readerInitFailed();
+  }
+  output->alwaysCopiesSampleData = false;
+  reader->addOutput(output);
+  if (!reader->startReading()) {
+    if (readerStartFailureIsCancellation(token.isCancelled(), reader->status())) throw platform::CancellationError();
+    const auto error = reader->error();
+    log().error("startReading failed for {}: {}", fileName(run.url), error ? error->description() : "");
+    throw AnalyzerError::failed(readStartFailedMessage());
+  }
+
+  ReaderCancellationHandle& handle = *run.handle;
+  handle.install([reader] { reader->cancelReading(); });
+  const ClearOnExit clearOnExit{handle};
+  throwIfReaderTaskCancelled(token.isCancelled(), handle);
+
+  const double startSeconds = range.start.seconds();
+  const double durationSeconds = std::max(range.duration.seconds(), 0.0001);
+  const CMTime minimumGap = platform::CMTimeMake(20, 600);
+  std::vector<CMTime> times;
+  std::vector<Shift> deltas;
+  std::vector<bool> segmentStart;
+  platform::CGSize downDim{0, 0};
+  // Registrations run on the worker pool while the next frames decode; their shifts are taken in
+  // frame order. A few in flight keep every core busy without holding many frames.
+  std::vector<std::shared_ptr<PendingShift>> shifts;
+  std::size_t classified = 0;
+  constexpr std::size_t maxInFlight = 8;
+  const auto classifyNext = [&] {
+    const std::size_t index = classified++;
+    if (index == 0) {  // the first analysed frame starts the first shot
+      shifts[index]->take();
+      deltas.push_back({});
+      segmentStart.push_back(true);
+      return;
+    }
+    const Shift alignment = shifts[index]->take();
+    switch (classifyShift(alignment.dx, alignment.dy, downDim)) {
+      case ShiftKind::sceneCut:
+        deltas.push_back({});
+        segmentStart.push_back(true);
+        break;
+      case ShiftKind::outlier:
+        deltas.push_back({});
+        segmentStart.push_back(false);
+        break;
+      case ShiftKind::motion:
+        // The alignment moves this frame back onto the previous one; the content moved the other way.
+        deltas.push_back({-alignment.dx, -alignment.dy});
+        segmentStart.push_back(false);
+        break;
+    }
+  };
+
+  std::optional<platform::RegistrationFrame> previous;
+  CMTime lastAnalysed = platform::kCMTimeInvalid;
+  std::int64_t frameCount = 0;
+  while (reader->status() == platform::AssetReaderStatus::reading) {
+    const auto sample = output->copyNextSampleBuffer();
+    if (!sample) break;
+    throwIfReaderTaskCancelled(token.isCancelled(), handle);
+    auto buffer = sample->imageBuffer();
+    if (!buffer) continue;
+    const CMTime pts = sample->presentationTimeStamp();
+    if (platform::CMTimeIsValid(lastAnalysed) &&
+        platform::CMTimeCompare(platform::CMTimeSubtract(pts, lastAnalysed), minimumGap) < 0) {
+      continue;
+    }
+    // The frame's grey levels at the analysis size (the reader has scaled it unless the stored
+    // size was unknown); a frame too small to register measures no shift, as a failed registration.
+    std::optional<platform::RegistrationFrame> image;
+    try {
+      image = platform::RegistrationFrame::make(*buffer, run.downscaleMaxPixel);
+    } catch (const std::exception&) {
+    }
+    if (downDim.width == 0 && downDim.height == 0) {
+      downDim = image ? platform::CGSize{double(image->width()), double(image->height())}
+                      : platform::CGSize{double(buffer->width()), double(buffer->height())};
+    }
+    times.push_back(pts);
+    auto job = std::make_shared<PendingShift>(previous, image);
+    shifts.push_back(job);
+    platform::WorkerPool::shared().post([job] { job->run(); });
+    if (shifts.size() - classified > maxInFlight) classifyNext();
+
+    ++frameCount;
+    if (frameCount % 8 == 0 && run.progress) {
+      const double fraction = (pts.seconds() - startSeconds) / durationSeconds;
+      run.progress(fraction > 0 ? std::min(fraction, 1.0) : 0.0);
+    }
+    previous = std::move(image);
+    lastAnalysed = pts;
+  }
+  while (classified < shifts.size()) classifyNext();
+
+  throwIfReaderTaskCancelled(token.isCancelled(), handle);
+  switch (reader->status()) {
+    case platform::AssetReaderStatus::cancelled:
+      throw platform::CancellationError();
+    case platform::AssetReaderStatus::failed: {
+      const auto error = reader->error();
+      log().error("reader failed mid-analysis for {}: {}", fileName(run.url), error ? error->description() : "");
+      throw AnalyzerError::failed(readInterruptedMessage());
+    }
+    default:
+      break;
+  }
+  if (run.progress) run.progress(1.0);
+  ClipStabilization result;
+  result.enabled = true;
+  result.tripod = run.tripod;
+  result.strength = 1.0;
+  result.correction = buildCorrection(times, deltas, segmentStart, downDim, run.tripod, sigmaFrames, 0.1);
+  result.analyzedSourceRange = CodableCMTimeRange(range);
+  return result;
+}
+
+platform::Task<ClipStabilization> measured(Run run) { co_return measure(run); }
+
+}  // namespace
+
+std::shared_ptr<platform::Asset> makeURLAsset(const fs::path& url) { return platform::Asset::make(url); }
+
+void sleepUnlessCancelled(std::uint64_t nanoseconds, const platform::CancellationToken& token) {
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool cancelled = false;
+  auto registration = token.onCancel([&] {
+    std::lock_guard guard(mutex);
+    cancelled = true;
+    woken.notify_all();
+  });
+  std::unique_lock guard(mutex);
+  woken.wait_for(guard, std::chrono::nanoseconds(platform::saturatingInt64(static_cast<double>(nanoseconds))),
+                 [&] { return cancelled; });
+  guard.unlock();
+  registration.reset();
+  if (token.isCancelled()) throw platform::CancellationError();
+}
+
+std::optional<platform::CGSize> analysisDimensions(const platform::CGSize& stored, double downscaleMaxPixel) {
+  if (!(stored.width > 0) || !(stored.height > 0)) return std::nullopt;
+  const double scale = downscaleMaxPixel / std::max(stored.width, stored.height);
+  if (!(scale < 1)) return stored;
+  const auto side = [&](double length) {
+    return static_cast<double>(std::max<std::int32_t>(1, platform::saturatingInt32(std::round(length * scale))));
+  };
+  return platform::CGSize{side(stored.width), side(stored.height)};
+}
+
+ShiftKind classifyShift(double tx, double ty, const platform::CGSize& downDim) {
+  const double ratio = std::hypot(tx, ty) / std::max(1.0, std::min(downDim.width, downDim.height));
+  if (ratio > sceneCutFraction) return ShiftKind::sceneCut;
+  if (ratio > outlierFraction) return ShiftKind::outlier;
+  return ShiftKind::motion;
+}
+
+double smoothingWidthFrames(float nominalFrameRate, double sigmaSeconds) {
+  const double fps = nominalFrameRate > 0 ? static_cast<double>(nominalFrameRate) : 30.0;
+  return std::max(std::min(fps, analysisFrameRateCap) * sigmaSeconds, 0.5);
+}
+
+bool readerStartFailureIsCancellation(bool taskIsCancelled, platform::AssetReaderStatus readerStatus) {
+  return taskIsCancelled || readerStatus == platform::AssetReaderStatus::cancelled;
+}
+
+platform::Task<ClipStabilization> analyze(fs::path url, CMTimeRange sourceRange, bool tripod, double sigmaSeconds,
+                                          double downscaleMaxPixel, Progress progress, MakeAsset makeAsset,
+                                          std::uint64_t retryDelayNanoseconds, SourceReaderLeasing& readerLeases,
+                                          Sleep sleep) {
+  auto handle = std::make_shared<ReaderCancellationHandle>();
+  const platform::CancellationToken token = co_await platform::currentCancellation();
+  // The handler can fire on any thread; it reaches the reader only through the handle.
+  const platform::CancellationRegistration registration = token.onCancel([handle] { handle->cancel(); });
+  Run run{url,   sourceRange,           tripod,          sigmaSeconds, downscaleMaxPixel, std::move(progress),
+          std::move(makeAsset), retryDelayNanoseconds, std::move(sleep), token, handle};
+  co_return co_await readerLeases.withLease<ClipStabilization>(std::move(url), "stabilization-analysis",
+                                                               measured(std::move(run)));
+}
+
+platform::Task<ClipStabilization> analyze(fs::path url, CMTimeRange sourceRange, bool tripod, double sigmaSeconds,
+                                          double downscaleMaxPixel, Progress progress) {
+  return analyze(std::move(url), sourceRange, tripod, sigmaSeconds, downscaleMaxPixel, std::move(progress),
+                 makeURLAsset, 300'000'000, SourceReaderLeasePool::shared());
+}
+
+}  // namespace tamrin::StabilizationAnalyzer
+
+namespace tamrin {
+
+platform::Task<ClipStabilization> DefaultStabilizationAnalyzer::analyze(std::filesystem::path url,
+                                                                        platform::CMTimeRange sourceRange, bool tripod,
+                                                                        StabilizationAnalyzer::Progress progress) {
+  return StabilizationAnalyzer::analyze(std::move(url), sourceRange, tripod, 0.5, 480, std::move(progress));
+}
+
+}  // namespace tamrin

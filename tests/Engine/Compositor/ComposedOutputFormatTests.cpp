@@ -1,0 +1,253 @@
+// The composition reader's output formats with the frame compositor on real media: frames drawn
+// straight into BGRA or 4:2:0 against the 16-bit frames converted by the general scaler, the
+// 16-bit frames themselves, the frames in order, and the same frames with one worker as with
+// all. The recipes place clips filled, rotated, cropped and turned, picture in picture and in a
+// graded dissolve, so covered and uncovered backdrops both occur.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "Engine/Compositor/ViziVideoCompositor.h"
+#include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
+#include "Platform/Media/AssetTrack.h"
+#include "Platform/Media/BGRAToYUV420.h"
+#include "Platform/Media/MutableComposition.h"
+#include "Platform/Media/SampleBuffer.h"
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+
+namespace tamrin {
+namespace {
+
+using namespace platform;
+using test::MediaFixture;
+
+constexpr int kW = 160, kH = 284;
+constexpr int kFramesPerRecipe = 3;
+
+// The plain class as the reader drove it before it could draw into the output format: frames
+// only in its 16-bit format.
+class SixteenBitOnlyCompositor final : public ViziVideoCompositor {
+ public:
+  bool canRenderDirectlyInto(FourCharCode) const override { return false; }
+};
+
+CompositionLayer layerOn(std::int32_t track, ClipTransform transform) {
+  CompositionLayer l;
+  l.trackID = track;
+  l.clipTimeRange = {kCMTimeZero, CMTimeMake(2, 1)};
+  l.transform = transform;
+  return l;
+}
+
+ClipTransform fitted(ClipTransform::FitMode mode) {
+  ClipTransform t;
+  t.fitMode = mode;
+  return t;
+}
+
+// Two tracks (a 320×240 clip and a phone clip turned upright by its track matrix) and five
+// recipes of a few frames each.
+struct Reel {
+  std::vector<std::shared_ptr<Asset>> assets;
+  std::shared_ptr<MutableComposition> composition = MutableComposition::make();
+  std::shared_ptr<VideoComposition> video = std::make_shared<VideoComposition>();
+
+  Reel() {
+    for (auto fixture : {MediaFixture::h264BFrames, MediaFixture::rotatedPhone}) {
+      assets.push_back(Asset::make(test::mediaFixture(fixture)));
+      auto track = assets.back()->loadTracks(kCMMediaType_Video).at(0);
+      const CMTimeRange used = CMTimeRangeGetIntersection({kCMTimeZero, CMTimeMake(1, 1)}, track->timeRange());
+      composition->addMutableTrack(kCMMediaType_Video, 0)->insertTimeRange(used, track, kCMTimeZero);
+    }
+    video->frameDuration = CMTimeMake(1, 25);
+    video->renderSize = CGSize{kW, kH};
+
+    CompositionLayer graded = layerOn(1, fitted(ClipTransform::FitMode::fill));
+    graded.color.grade.saturation = 0.3;
+    graded.color.grade.exposureEV = 0.2;
+    CompositionLayer rotated = layerOn(2, fitted(ClipTransform::FitMode::fit));
+    rotated.sourceTransform = assets[1]->loadTracks(kCMMediaType_Video).at(0)->preferredTransform();
+    ClipTransform cropTurn = fitted(ClipTransform::FitMode::fill);
+    cropTurn.cropLeft = 0.2, cropTurn.cropTop = 0.1, cropTurn.rotationDegrees = 15;
+    ClipTransform small = fitted(ClipTransform::FitMode::fit);
+    small.scale = 0.4, small.offsetX = 0.2, small.offsetY = -0.25;
+    CompositionLayer inset = layerOn(2, small);
+    inset.sourceTransform = rotated.sourceTransform;
+
+    add({graded}, {});
+    add({rotated}, {});
+    add({layerOn(1, cropTurn)}, {});
+    add({layerOn(1, fitted(ClipTransform::FitMode::fill))}, {inset});
+    add({graded, rotated}, {});  // a dissolve over the recipe's range
+  }
+
+  void add(std::vector<CompositionLayer> layers, std::vector<CompositionLayer> overlays) {
+    const CMTime start = CMTimeMake(std::int64_t(video->instructions.size()) * kFramesPerRecipe, 25);
+    video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+        CMTimeRange{start, CMTimeMake(kFramesPerRecipe, 25)}, std::move(layers), std::move(overlays), nullptr,
+        std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr)));
+  }
+
+  std::vector<std::shared_ptr<PixelBuffer>> read(const CustomVideoCompositorClass& compositor, FourCharCode format,
+                                                 std::vector<CMTime>* times = nullptr) const {
+    auto composed = std::make_shared<VideoComposition>(*video);
+    composed->customVideoCompositorClass = compositor;
+    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+    auto out = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video), {format, {}, {}, {}});
+    out->videoComposition = composed;
+    reader->addOutput(out);
+    EXPECT_TRUE(reader->startReading());
+    std::vector<std::shared_ptr<PixelBuffer>> frames;
+    while (auto sample = out->copyNextSampleBuffer()) {
+      frames.push_back(sample->imageBuffer());
+      if (times) times->push_back(sample->presentationTimeStamp());
+    }
+    EXPECT_EQ(reader->status(), AssetReaderStatus::completed) << (reader->error() ? reader->error()->what() : "");
+    return frames;
+  }
+};
+
+const Reel& reel() {
+  static const Reel instance;
+  return instance;
+}
+
+CustomVideoCompositorClass sixteenBitOnly() {
+  return {"ViziVideoCompositor", [] { return std::make_shared<SixteenBitOnlyCompositor>(); }};
+}
+
+std::vector<std::uint8_t> packedRows(const PixelBuffer& b, int plane, std::size_t rowBytes) {
+  std::vector<std::uint8_t> out;
+  for (int y = 0; y < b.heightOfPlane(plane); ++y) {
+    const std::uint8_t* p = b.baseAddressOfPlane(plane) + std::size_t(y) * b.bytesPerRowOfPlane(plane);
+    out.insert(out.end(), p, p + rowBytes);
+  }
+  return out;
+}
+
+// The frames as the reader converted them before: 16-bit frames through the general scaler.
+std::vector<std::vector<std::uint8_t>> scaledToBGRA(const std::vector<std::shared_ptr<PixelBuffer>>& frames) {
+  test::TempDir dir("composed-bgra");
+  {
+    std::ofstream raw(dir / "frames.rgba64", std::ios::binary);
+    for (const auto& f : frames) {
+      const auto rows = packedRows(*f, 0, std::size_t(kW) * 8);
+      raw.write(reinterpret_cast<const char*>(rows.data()), std::streamsize(rows.size()));
+    }
+  }
+  test::runCommand("ffmpeg -v error -f rawvideo -pix_fmt rgba64le -s " + std::to_string(kW) + "x" + std::to_string(kH) +
+                   " -i '" + (dir / "frames.rgba64").string() + "' -f rawvideo -pix_fmt bgra -y '" +
+                   (dir / "frames.bgra").string() + "'");
+  std::ifstream in(dir / "frames.bgra", std::ios::binary);
+  const std::vector<std::uint8_t> all{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::vector<std::uint8_t>> out;
+  const std::size_t frameBytes = std::size_t(kW) * kH * 4;
+  for (std::size_t at = 0; at + frameBytes <= all.size(); at += frameBytes)
+    out.emplace_back(all.begin() + std::ptrdiff_t(at), all.begin() + std::ptrdiff_t(at + frameBytes));
+  return out;
+}
+
+int worstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  int worst = a.size() == b.size() ? 0 : 256;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+  return worst;
+}
+
+constexpr std::size_t kRecipes = 5;
+
+// Drawn straight into BGRA: within one code of the 16-bit frames' nearest codes everywhere; the
+// general scaler that converted them before is itself two codes off in a few pixels.
+TEST(ComposedOutputFormats, BGRAFramesMatchTheSixteenBitFramesConverted) {
+  const auto direct = reel().read(ViziVideoCompositor::compositorClass(), kCVPixelFormatType_32BGRA);
+  const auto nearest = reel().read(sixteenBitOnly(), kCVPixelFormatType_32BGRA);
+  const auto wide = reel().read(sixteenBitOnly(), kCVPixelFormatType_64RGBALE);
+  ASSERT_EQ(direct.size(), kRecipes * kFramesPerRecipe);
+  ASSERT_EQ(nearest.size(), direct.size());
+  ASSERT_EQ(wide.size(), direct.size());
+  const auto scaled = scaledToBGRA(wide);
+  ASSERT_EQ(scaled.size(), direct.size());
+  for (std::size_t k = 0; k < direct.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    EXPECT_EQ(direct[k]->pixelFormatType(), kCVPixelFormatType_32BGRA);
+    const auto ours = packedRows(*direct[k], 0, std::size_t(kW) * 4);
+    EXPECT_LE(worstDifference(ours, packedRows(*nearest[k], 0, std::size_t(kW) * 4)), 1);
+    EXPECT_LE(worstDifference(ours, scaled[k]), 2);
+    std::size_t beyondOne = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i) beyondOne += std::abs(int(ours[i]) - int(scaled[k][i])) > 1;
+    EXPECT_LT(double(beyondOne), 0.001 * double(ours.size()));
+  }
+}
+
+TEST(ComposedOutputFormats, SixteenBitFramesAreTheCompositorsOwnBitForBit) {
+  const auto ours = reel().read(ViziVideoCompositor::compositorClass(), kCVPixelFormatType_64RGBALE);
+  const auto before = reel().read(sixteenBitOnly(), kCVPixelFormatType_64RGBALE);
+  ASSERT_EQ(ours.size(), kRecipes * kFramesPerRecipe);
+  ASSERT_EQ(before.size(), ours.size());
+  for (std::size_t k = 0; k < ours.size(); ++k)
+    EXPECT_EQ(packedRows(*ours[k], 0, std::size_t(kW) * 8), packedRows(*before[k], 0, std::size_t(kW) * 8)) << "frame " << k;
+}
+
+TEST(ComposedOutputFormats, FourTwoZeroFramesMatchTheBGRAFramesConverted) {
+  std::vector<CMTime> times;
+  const auto yuv = reel().read(ViziVideoCompositor::compositorClass(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &times);
+  const auto bgra = reel().read(ViziVideoCompositor::compositorClass(), kCVPixelFormatType_32BGRA);
+  ASSERT_EQ(yuv.size(), kRecipes * kFramesPerRecipe);
+  ASSERT_EQ(bgra.size(), yuv.size());
+  for (std::size_t k = 0; k < yuv.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    EXPECT_EQ(times[k], CMTimeMake(std::int64_t(k), 25));
+    ASSERT_EQ(yuv[k]->pixelFormatType(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange);
+    // Untagged SDR frames of this height take the standard-definition matrix.
+    EXPECT_EQ(yuv[k]->colorTags().yCbCrMatrix, std::string(kCVImageBufferYCbCrMatrix_ITU_R_601_4));
+    std::vector<std::uint8_t> y(std::size_t(kW) * kH), cb(std::size_t(kW / 2) * (kH / 2)), cr(cb.size());
+    yuv420::fromBGRA(bgra[k]->baseAddress(), bgra[k]->bytesPerRow(), kW, kH, {0.299, 0.114},
+                     {y.data(), std::size_t(kW), cb.data(), std::size_t(kW / 2), cr.data(), std::size_t(kW / 2)});
+    EXPECT_LE(worstDifference(packedRows(*yuv[k], 0, kW), y), 1);
+    const auto chroma = packedRows(*yuv[k], 1, kW);
+    std::vector<std::uint8_t> interleaved;
+    for (std::size_t i = 0; i < cb.size(); ++i) interleaved.insert(interleaved.end(), {cb[i], cr[i]});
+    EXPECT_LE(worstDifference(chroma, interleaved), 1);
+  }
+}
+
+// One digest line per frame.
+std::string digests(const std::vector<std::shared_ptr<PixelBuffer>>& frames) {
+  std::ostringstream out;
+  for (const auto& f : frames) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (auto byte : packedRows(*f, 0, std::size_t(kW) * 4)) h = (h ^ byte) * 1099511628211ull;
+    out << h << "\n";
+  }
+  return out.str();
+}
+
+// Run again in a child process whose pool has one worker; the child writes its digests where
+// the parent asks.
+TEST(ComposedOutputFormats, OneWorkerComposesTheSameFramesAsAll) {
+  const auto frames = reel().read(ViziVideoCompositor::compositorClass(), kCVPixelFormatType_32BGRA);
+  ASSERT_EQ(frames.size(), kRecipes * kFramesPerRecipe);
+  if (const char* path = std::getenv("TAMRIN_TEST_DIGEST_FILE")) {
+    std::ofstream(path) << digests(frames);
+    return;
+  }
+  if (WorkerPool::shared().threadCount() < 2) GTEST_SKIP() << "a single-core machine";
+  test::TempDir dir("one-worker");
+  const auto file = dir / "digests.txt";
+  test::runCommand("TAMRIN_WORKER_THREADS=1 TAMRIN_TEST_DIGEST_FILE='" + file.string() +
+                   "' '" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --gtest_filter=ComposedOutputFormats.OneWorkerComposesTheSameFramesAsAll >/dev/null");
+  std::ifstream in(file);
+  const std::string child{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(child, digests(frames));
+}
+
+}  // namespace
+}  // namespace tamrin

@@ -1,0 +1,89 @@
+// Rendering straight into 4:2:0 buffers, and source-over where the top layer covers a band
+// opaquely (the bottom then never drawn) or does not.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "ImageTestSupport.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/RGBA64Conversion.h"
+
+using namespace platform;
+using namespace imagetest;
+
+namespace {
+
+// A colourful ramp with fine detail, over opaque black through a turned copy of itself, so the
+// frame holds covered, uncovered and resampled edges.
+Image picture(long w, long h)
+{
+    const Image ramp = makeImage(w, h, [&](long i, long j) {
+        return Pixel{float(i) / float(w), float(j) / float(h), float((i * 7 + j * 13) % 17) / 16.0f, 1.0f};
+    });
+    const auto turn = CGAffineTransform::makeTranslation(-double(w) / 2, -double(h) / 2)
+                          .concatenating(CGAffineTransform::makeRotation(0.3))
+                          .concatenating(CGAffineTransform::makeScale(0.8, 0.8))
+                          .concatenating(CGAffineTransform::makeTranslation(double(w) / 2, double(h) / 2));
+    return ramp.transformed(turn).composited(solid(w, h, {0, 0, 0, 1}));
+}
+
+std::vector<std::uint8_t> planes(const PixelBuffer& b)
+{
+    std::vector<std::uint8_t> out;
+    for (int plane = 0; plane < b.planeCount(); ++plane)
+        for (int y = 0; y < b.heightOfPlane(plane); ++y) {
+            const std::uint8_t* p = b.baseAddressOfPlane(plane) + std::size_t(y) * b.bytesPerRowOfPlane(plane);
+            out.insert(out.end(), p, p + b.bytesPerRowOfPlane(plane));
+        }
+    return out;
+}
+
+} // namespace
+
+TEST(RenderIntoFourTwoZero, EqualsTheSixteenBitRenderConverted)
+{
+    for (const auto& [w, h] : {std::pair{64L, 48L}, std::pair{37L, 23L}, std::pair{160L, 284L}}) {
+        const Image image = picture(w, h);
+        const CGRect bounds = CGRectMake(0, 0, double(w), double(h));
+        auto wide = PixelBuffer::create(kCVPixelFormatType_64RGBALE, int(w), int(h));
+        RenderContext().render(image, *wide, bounds, std::nullopt);
+        for (FourCharCode format : {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
+                                    kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange}) {
+            SCOPED_TRACE(fourCharCodeString(format) + " " + std::to_string(w) + "×" + std::to_string(h));
+            auto direct = PixelBuffer::create(format, int(w), int(h));
+            auto converted = PixelBuffer::create(format, int(w), int(h));
+            std::memset(direct->baseAddressOfPlane(0), 0, direct->bytesPerRowOfPlane(0) * std::size_t(h));
+            RenderContext().render(image, *direct, bounds, std::nullopt);
+            ASSERT_TRUE(rgba64::convert(*wide, *converted));
+            EXPECT_EQ(planes(*direct), planes(*converted));
+        }
+    }
+}
+
+TEST(SourceOver, OpaqueCoverIsTheTopAloneAndEverythingElseBlends)
+{
+    const long w = 48, h = 40;
+    const Image bottom = makeImage(w, h, [](long i, long j) { return Pixel{0.9f, float(i % 5) / 5, float(j % 3) / 3, 1}; });
+    struct Case {
+        const char* name;
+        Image top;
+    } cases[] = {
+        {"opaque cover", makeImage(w, h, [](long i, long j) { return Pixel{float(i) / 48, float(j) / 40, 0.25f, 1}; })},
+        {"turned, corners open", picture(w, h).transformed(CGAffineTransform::makeTranslation(-24, -20)
+                                                               .concatenating(CGAffineTransform::makeRotation(0.5))
+                                                               .concatenating(CGAffineTransform::makeTranslation(24, 20)))},
+        {"translucent", solid(w, h, {0.2f, 0.1f, 0.05f, 0.5f})},
+        {"inset", solid(12, 10, {0, 0.5f, 0, 1}).transformed(CGAffineTransform::makeTranslation(30, 4))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rendered over = render(c.top.composited(bottom), 0, 0, w, h);
+        const Rendered top = render(c.top, 0, 0, w, h), under = render(bottom, 0, 0, w, h);
+        for (std::size_t i = 0; i < over.rgba.size(); i += 4) {
+            const float k = 1.0f - top.rgba[i + 3];
+            for (std::size_t ch = 0; ch < 4; ++ch) ASSERT_EQ(over.rgba[i + ch], top.rgba[i + ch] + under.rgba[i + ch] * k) << i / 4;
+        }
+    }
+}

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Speech/SpeechRecognizer.h"
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+namespace test = tamrin::test;
+
+// What one recognition delivered, waited for without a time limit of our own.
+struct Outcome {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<SpeechRecognitionResult> partials;
+  std::optional<SpeechRecognitionResult> final;
+  std::optional<SpeechRecognitionError> error;
+  int terminalCount = 0;
+
+  SpeechRecognizer::ResultHandler handler() {
+    return [this](const std::optional<SpeechRecognitionResult>& result, const std::optional<SpeechRecognitionError>& e) {
+      std::lock_guard guard(mutex);
+      if (result && !result->isFinal) {
+        partials.push_back(*result);
+        return;
+      }
+      ++terminalCount;
+      if (result) final = result;
+      if (e) error = e;
+      done.notify_all();
+    };
+  }
+  void wait() {
+    std::unique_lock guard(mutex);
+    done.wait(guard, [&] { return terminalCount > 0; });
+  }
+};
+
+std::shared_ptr<SpeechRecognizer> english() {
+  auto recognizer = SpeechRecognizer::make("en_US.UTF-8");
+  EXPECT_TRUE(recognizer);
+  return recognizer;
+}
+
+Outcome& recognise(SpeechRecognizer& recognizer, const fs::path& file, bool partials = false) {
+  static std::vector<std::unique_ptr<Outcome>> kept;
+  kept.push_back(std::make_unique<Outcome>());
+  Outcome& outcome = *kept.back();
+  recognizer.recognitionTask({file, partials, true}, outcome.handler());
+  outcome.wait();
+  return outcome;
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w == "mr" ? "mister" : w);
+  return words;
+}
+
+// Word edit distance.
+std::size_t errors(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
+  std::vector<std::size_t> row(hypothesis.size() + 1);
+  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= reference.size(); ++i) {
+    std::vector<std::size_t> next(row.size());
+    next[0] = i;
+    for (std::size_t j = 1; j < row.size(); ++j) {
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)});
+    }
+    row = std::move(next);
+  }
+  return row.back();
+}
+
+TEST(SpeechRecognizer, OnlyEnglishHasARecogniser) {
+  struct Case {
+    const char* locale;
+    bool exists;
+  };
+  for (const auto& c : std::vector<Case>{{"en_US.UTF-8", true}, {"en-GB", true}, {"C", true}, {"POSIX", true},
+                                         {"", true}, {"de_DE.UTF-8", false}, {"fr", false}, {"eng", false}}) {
+    EXPECT_EQ(SpeechRecognizer::make(c.locale) != nullptr, c.exists) << c.locale;
+  }
+  const auto recognizer = english();
+  EXPECT_TRUE(recognizer->isAvailable());
+  EXPECT_TRUE(recognizer->supportsOnDeviceRecognition());
+  EXPECT_EQ(SpeechRecognizer::authorizationStatus(), SpeechRecognizer::AuthorizationStatus::authorized);
+  const auto missing = SpeechRecognizer::make("en", {"/nonexistent/hmm", "/nonexistent/lm", "/nonexistent/dict"});
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->isAvailable());
+
+  EXPECT_EQ(spokenWord("read(2)"), "read");
+  EXPECT_EQ(spokenWord("hello"), "hello");
+  for (const char* filler : {"<s>", "</s>", "<sil>", "[NOISE]", "++UH++", ""}) EXPECT_EQ(spokenWord(filler), std::nullopt);
+}
+
+TEST(SpeechRecognizer, RecordedSpeechIsTranscribedWithItsWords) {
+  // Read speech from the decoder's own test data, with its reference transcription.
+  const fs::path data = "/usr/share/pocketsphinx/test/data/librivox";
+  std::ifstream transcription(data / "transcription");
+  const auto recognizer = english();
+  std::size_t wrong = 0, total = 0;
+  for (std::string line; std::getline(transcription, line);) {
+    const auto open = line.rfind('(');
+    const std::string id = line.substr(open + 1, line.rfind(')') - open - 1);
+    std::string text = line.substr(0, open);
+    for (const char* mark : {"<s>", "</s>"}) text.replace(text.find(mark), std::string(mark).size(), "");
+    const auto reference = wordsOf(text);
+    Outcome& outcome = recognise(*recognizer, data / (id + ".wav"), true);
+    ASSERT_TRUE(outcome.final) << id << ": " << (outcome.error ? outcome.error->description : "");
+    EXPECT_EQ(outcome.terminalCount, 1);
+    EXPECT_FALSE(outcome.partials.empty()) << id;
+    const auto& segments = outcome.final->segments;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      EXPECT_GT(segments[i].duration, 0);
+      if (i > 0) {
+        EXPECT_GE(segments[i].timestamp, segments[i - 1].timestamp + segments[i - 1].duration - 1e-9);
+      }
+    }
+    wrong += errors(reference, wordsOf(outcome.final->formattedString()));
+    total += reference.size();
+  }
+  ASSERT_GT(total, 60u);
+  const double wordErrorRate = double(wrong) / double(total);
+  RecordProperty("wordErrorRate", std::to_string(wordErrorRate));
+  std::cout << "word error rate on the recorded speech: " << wordErrorRate << "\n";
+  // Debian's general US English model on these recordings.
+  EXPECT_LE(wordErrorRate, 0.3);
+}
+
+// 16 kHz mono PCM length of a WAV file, in seconds (the data chunk's size).
+double wavSeconds(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  for (std::size_t i = 12; i + 8 <= bytes.size();) {
+    const std::string id(bytes.data() + i, 4);
+    std::uint32_t size = 0;
+    for (int b = 3; b >= 0; --b) size = size << 8 | static_cast<unsigned char>(bytes[i + 4 + b]);
+    if (id == "data") return size / 2.0 / 16000.0;
+    i += 8 + size + (size & 1);
+  }
+  return 0;
+}
+
+TEST(SpeechRecognizer, SynthesisedSentencesAreFoundWhereTheyStart) {
+  const std::vector<std::string> sentences = {"the weather is nice today", "please open the door",
+                                              "we will meet at the station tomorrow morning"};
+  test::TempDir dir{"tamrin-speech"};
+  std::string parts;
+  std::vector<double> onsets;
+  double at = 0.5;
+  test::runCommand("sox -n -r 16000 -c 1 -b 16 '" + (dir / "gap.wav").string() + "' trim 0 1");
+  test::runCommand("sox -n -r 16000 -c 1 -b 16 '" + (dir / "lead.wav").string() + "' trim 0 0.5");
+  parts = "'" + (dir / "lead.wav").string() + "'";
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    const fs::path raw = dir / ("s" + std::to_string(i) + ".wav");
+    const fs::path trimmed = dir / ("t" + std::to_string(i) + ".wav");
+    test::runCommand("espeak-ng -v en-us -w '" + raw.string() + "' '" + sentences[i] + "'");
+    test::runCommand("sox '" + raw.string() + "' -r 16000 -c 1 -b 16 '" + trimmed.string() + "' silence 1 0.01 1%");
+    onsets.push_back(at);
+    at += wavSeconds(trimmed) + 1;
+    parts += " '" + trimmed.string() + "' '" + (dir / "gap.wav").string() + "'";
+  }
+  const fs::path speech = dir / "speech.wav";
+  test::runCommand("sox " + parts + " '" + speech.string() + "'");
+  // The same audio inside a movie: the media layer decodes and resamples it.
+  const fs::path movie = dir / "speech.mp4";
+  test::runCommand("ffmpeg -v error -y -f lavfi -i color=c=black:s=64x48:r=10 -i '" + speech.string() +
+                   "' -shortest -c:v libx264 -c:a aac -ar 44100 -ac 2 '" + movie.string() + "'");
+
+  const auto recognizer = english();
+  for (const fs::path& file : {speech, movie}) {
+    Outcome& outcome = recognise(*recognizer, file);
+    ASSERT_TRUE(outcome.final) << file;
+    const auto& words = outcome.final->segments;
+    ASSERT_FALSE(words.empty());
+    for (const double onset : onsets) {
+      const auto first = std::find_if(words.begin(), words.end(),
+                                      [&](const auto& w) { return w.timestamp + w.duration > onset - 0.3; });
+      ASSERT_NE(first, words.end()) << onset;
+      EXPECT_NEAR(first->timestamp, onset, 0.3) << file << " at " << onset << ": " << first->substring;
+    }
+    // Formant synthesis is far from the voices the model learnt: its word error rate is reported,
+    // not held to a bound.
+    std::vector<std::string> reference;
+    for (const auto& sentence : sentences) {
+      for (auto& word : wordsOf(sentence)) reference.push_back(word);
+    }
+    const double wordErrorRate =
+        double(errors(reference, wordsOf(outcome.final->formattedString()))) / double(reference.size());
+    RecordProperty(file.extension() == ".wav" ? "wavWordErrorRate" : "movieWordErrorRate", std::to_string(wordErrorRate));
+    std::cout << "word error rate on " << file.filename() << ": " << wordErrorRate << "\n";
+  }
+}
+
+TEST(SpeechRecognizer, UnreadableAudioAndCancellationEndWithOneError) {
+  const auto recognizer = english();
+  test::TempDir dir{"tamrin-speech-errors"};
+  const fs::path garbage = dir / "garbage.wav";
+  std::ofstream(garbage) << "not audio at all";
+  Outcome& unreadable = recognise(*recognizer, garbage);
+  ASSERT_TRUE(unreadable.error);
+  EXPECT_EQ(unreadable.error->code, SpeechRecognitionError::Code::audioUnreadable);
+  EXPECT_FALSE(unreadable.final);
+
+  Outcome& silent = recognise(*recognizer, test::mediaFixture(test::MediaFixture::h264Delayed));
+  ASSERT_TRUE(silent.error) << "a movie without sound has nothing to recognise";
+  EXPECT_EQ(silent.error->code, SpeechRecognitionError::Code::audioUnreadable);
+
+  Outcome cancelled;
+  auto task = recognizer->recognitionTask(
+      {"/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav", true, true},
+      cancelled.handler());
+  task->cancel();
+  cancelled.wait();
+  ASSERT_TRUE(cancelled.error);
+  EXPECT_EQ(cancelled.error->code, SpeechRecognitionError::Code::cancelled);
+  EXPECT_EQ(cancelled.terminalCount, 1);
+  EXPECT_TRUE(task->isCancelled());
+}
+
+}  // namespace
+}  // namespace platform
