@@ -542,7 +542,9 @@ class ViziState final : public ObservableObject,
   double stabilizationProgress() const { return stabilization.stabilizationProgress.value(); }
   bool stabilizationTripod() const { return stabilization.stabilizationTripod.value(); }
   bool canStabilize() const { return stabilization.canStabilize(); }
-  void analyzeStabilization(StabilizationAnalyzing& analyzer) { stabilization.analyzeStabilization(analyzer); }
+  void analyzeStabilization(std::shared_ptr<StabilizationAnalyzing> analyzer) {
+    stabilization.analyzeStabilization(std::move(analyzer));
+  }
   void cancelStabilization() { stabilization.cancelStabilization(); }
   void setStabilizationStrength(double strength) { stabilization.setStabilizationStrength(strength); }
   void setStabilizationEnabled(bool enabled) { stabilization.setStabilizationEnabled(enabled); }

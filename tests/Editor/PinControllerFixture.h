@@ -8,6 +8,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -21,22 +22,34 @@
 namespace tamrin::test {
 
 // A suspension the test resumes by hand: the fakes below wait on one until the test answers.
+// A waiter may suspend on another thread than the one that opens the gate.
 class Gate {
  public:
   struct Wait {
     Gate* gate;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting) { gate->waiting_ = waiting; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+      std::lock_guard lock(gate->mutex_);
+      gate->waiting_ = waiting;
+    }
     void await_resume() const noexcept {}
   };
   Wait wait() { return Wait{this}; }
-  bool isWaiting() const { return static_cast<bool>(waiting_); }
+  bool isWaiting() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<bool>(waiting_);
+  }
   void open() {
-    auto waiting = std::exchange(waiting_, {});
+    std::coroutine_handle<> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      waiting = std::exchange(waiting_, {});
+    }
     if (waiting) waiting.resume();
   }
 
  private:
+  mutable std::mutex mutex_;
   std::coroutine_handle<> waiting_;
 };
 
