@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "Engine/Analysis/StabilizationAnalyzer.h"
 #include "Engine/Document/VideoClip.h"
 #include "Engine/Document/VideoTrack.h"
+#include "Platform/Concurrency/CancellationToken.h"
+#include "Platform/Concurrency/Task.h"
 
 namespace tamrin {
 
@@ -27,24 +30,54 @@ class StabilizationHost {
   ~StabilizationHost() = default;
 };
 
-// Stabilization of the selected clip: its stored settings are edited here; the analysis that
-// measures the shake is not built yet, so a request to analyze starts nothing.
+// Stabilization of the selected clip: measures its shake with an analyzer and stores the
+// result in the clip, and edits a stored result. Only the latest analysis may change anything,
+// and its result is stored only while the same clip, with the same timing and source, is
+// still selected. Main actor only.
 class StabilizationController : public ObservableObject {
  public:
+  StabilizationController();
+  ~StabilizationController() override;
+
   StabilizationHost* host = nullptr;
   platform::Published<bool> isStabilizing{false};
   platform::Published<double> stabilizationProgress{0.0};
   platform::Published<bool> stabilizationTripod{false};
   std::uint64_t stabilizationGeneration = 0;
 
-  // A video clip is selected and no analysis runs.
+  // A video clip whose source resolves is selected (whether or not an analysis runs).
   bool canStabilize() const;
-  void analyzeStabilization(StabilizationAnalyzing& analyzer);
+  void analyzeStabilization(std::shared_ptr<StabilizationAnalyzing> analyzer =
+                                std::make_shared<DefaultStabilizationAnalyzer>());
   void cancelStabilization();
   void setStabilizationStrength(double strength);
   void setStabilizationEnabled(bool enabled);
   void setStabilizationTripod(bool tripod);
+  // Also ends a running analysis, as a cancellation does.
   void removeStabilization();
+
+  bool hasStabilizationTask() const { return stabilizationTask_.has_value(); }
+  // What `setStabilizationTripod` starts its analysis with; replaceable so that a caller can
+  // drive the run.
+  std::function<std::shared_ptr<StabilizationAnalyzing>()> makeAnalyzer = [] {
+    return std::make_shared<DefaultStabilizationAnalyzer>();
+  };
+
+  // The completion line for a stored result.
+  static std::string completionStatus(const ClipStabilization& result, bool tripod);
+
+ private:
+  struct Alive {
+    StabilizationController* controller;
+  };
+  struct Run;
+
+  static platform::Task<void> runTask(std::weak_ptr<Alive> self, std::shared_ptr<const Run> run);
+  void finish(const Run& run, const ClipStabilization& result);
+  void fail(const Run& run, const std::exception_ptr& error);
+
+  std::optional<platform::CancellationToken> stabilizationTask_;
+  std::shared_ptr<Alive> alive_;
 };
 
 }  // namespace tamrin

@@ -314,7 +314,7 @@ void ViziState::seekPreviewPaused(const CMTime& time) {
 
 void ViziState::startTrackingAnalysis(const UUID& titleID, const UUID& clipID, const NormalizedSourceRect& roi,
                                       const CMTime& anchorSourcePTS) {
-  tracking.analyze(titleID, clipID, roi, anchorSourcePTS);
+  tracking.analyze(titleID, clipID, roi, anchorSourcePTS, trackingAnalyzer, trackingIdentityProvider);
 }
 
 // The controllers' edits take the inspector's road: a number the document cannot hold is never

@@ -32,7 +32,8 @@
 #include "Editor/TimelineDragController.h"
 #include "Editor/TimelineMarkerController.h"
 #include "Editor/TimelineTransitionController.h"
-#include "Editor/TitlePinControllers.h"
+#include "Editor/TitlePinTargetController.h"
+#include "Editor/TrackingController.h"
 #include "Editor/ViziControllers.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Document/ClipEffect.h"
@@ -46,6 +47,7 @@
 #include "Engine/Music/MusicSectionSuggester.h"
 #include "Engine/History/ProjectDocumentWriter.h"
 #include "Engine/History/RecentEntry.h"
+#include "Engine/TitlePins/TitlePinPresentation.h"
 #include "Engine/Titles/TitleStyle.h"
 #include "Platform/Concurrency/Task.h"
 #include "VelkaFileAccess/ScopedOutput.h"
@@ -662,7 +664,9 @@ class ViziState final : public ObservableObject,
   double stabilizationProgress() const { return stabilization.stabilizationProgress.value(); }
   bool stabilizationTripod() const { return stabilization.stabilizationTripod.value(); }
   bool canStabilize() const { return stabilization.canStabilize(); }
-  void analyzeStabilization(StabilizationAnalyzing& analyzer) { stabilization.analyzeStabilization(analyzer); }
+  void analyzeStabilization(std::shared_ptr<StabilizationAnalyzing> analyzer) {
+    stabilization.analyzeStabilization(std::move(analyzer));
+  }
   void cancelStabilization() { stabilization.cancelStabilization(); }
   void setStabilizationStrength(double strength) { stabilization.setStabilizationStrength(strength); }
   void setStabilizationEnabled(bool enabled) { stabilization.setStabilizationEnabled(enabled); }
@@ -676,6 +680,15 @@ class ViziState final : public ObservableObject,
   const CompositionPlan& currentCompositionPlan() override;
   // How a plan is built; replaceable so that a caller can count or substitute the building.
   std::function<CompositionPlan(const VideoProject&, bool)> compositionPlanBuilder = CompositionPlan::make;
+  // What the inspector's pin section shows for the title now: the project, the playhead, both pin
+  // controllers and the live identity of the pinned clip's file.
+  TitlePinPresentation::Phase titlePinPhase(const platform::UUID& titleID);
+  // The two pin controllers reduced to one title.
+  TitlePinPresentation::ControllerState titlePinControllerState(const platform::UUID& titleID) const;
+  // What a confirmed pin target is tracked with; replaceable so that a caller can drive the run.
+  std::shared_ptr<TrackingAnalyzing> trackingAnalyzer = std::make_shared<DefaultTrackingAnalyzer>();
+  std::shared_ptr<const TrackingSourceIdentityProviding> trackingIdentityProvider =
+      std::make_shared<DefaultTrackingSourceIdentityProvider>();
 
   // --- Host answers -------------------------------------------------------------------------
   const VideoProject& currentProject() const override { return project(); }

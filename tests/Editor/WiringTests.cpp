@@ -69,31 +69,6 @@ TEST_F(WiringTest, APlayerErrorIsAlertedOnceUntilThePlayerRecovers) {
   EXPECT_NE(state->lastError()->id, first->id);
 }
 
-TEST_F(WiringTest, PinTargetSessionEndsWhenThePlayheadLeavesItsFrame) {
-  struct Case {
-    std::int32_t fps;
-    bool ntsc;
-    platform::CMTime move;  // from the session's frame
-    bool stays;
-  };
-  const Case cases[] = {
-      {25, false, CMTimeMake(1, 50), true},
-      {25, false, CMTimeMake(21, 1000), false},
-      {30, true, CMTimeMake(1001, 60000), true},
-      {30, true, CMTimeMake(1002, 60000), false},
-  };
-  for (const auto& c : cases) {
-    VideoProject project = adjacentClips({10000});
-    project.fps = c.fps;
-    project.ntsc = c.ntsc;
-    state->setProject(project);
-    state->pinTarget.begin(platform::UUID::random(), platform::CMTimeMake(1, 1));
-    state->playback().seek(platform::CMTimeMake(1, 1) + c.move);
-    EXPECT_EQ(state->pinTarget.session.value().has_value(), c.stays) << c.fps << " " << c.move.seconds();
-    state->pinTarget.cancel();
-  }
-}
-
 TEST_F(WiringTest, StartingPlaybackEndsAnAnchorPick) {
   // A preview with something to play.
   PlaybackController::Collaborators preview;

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -7,6 +5,7 @@
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/Overlays/CaptionRenderer.h"
 #include "Engine/Overlays/TitleRenderer.h"
+#include "Engine/SourceAccess/TrackingSourceIdentityProviding.h"
 #include "Platform/ImageIO/StillImageReader.h"
 
 namespace tamrin {
@@ -114,19 +113,7 @@ std::optional<TrackingSourceIdentity> CompositionBuilder::livePinIdentity(const 
   if (!located || !located->clip) return std::nullopt;
   const auto url = located->clip->source.resolve();
   if (!url) return std::nullopt;
-  struct stat info {};
-  if (::stat(url->c_str(), &info) != 0) return std::nullopt;
-  std::error_code error;
-  const auto canonical = std::filesystem::canonical(*url, error);
-  if (error) return std::nullopt;
-  TrackingSourceIdentity identity;
-  identity.canonicalPath = canonical.string();
-  identity.fileSize = static_cast<std::int64_t>(info.st_size);
-  identity.modificationTimeNanoseconds =
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  identity.volumeFileID = "dev-" + std::to_string(static_cast<std::uint64_t>(info.st_dev)) + "/ino-" +
-                          std::to_string(static_cast<std::uint64_t>(info.st_ino));
-  return identity;
+  return DefaultTrackingSourceIdentityProvider().identity(*url);
 }
 
 std::map<platform::UUID, TitlePinStateResolver::Candidate> CompositionBuilder::renderablePins(

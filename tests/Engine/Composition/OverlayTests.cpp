@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "Engine/Composition/CompositionBuilder.h"
+#include "Engine/SourceAccess/TrackingSourceIdentityProviding.h"
 #include "Platform/ImageIO/StillImageReader.h"
 #include "Support/GuiApplication.h"
 #include "Support/MediaFixtures.h"
@@ -170,6 +171,45 @@ TEST(CompositionBuilderOverlays, InstructionsShareImagesAndSkipMissingOverlays) 
   EXPECT_EQ(made[0]->caption(), made[1]->caption());
   EXPECT_FALSE(made[2]->title());
   EXPECT_FALSE(made[2]->caption());
+}
+
+}  // namespace
+}  // namespace tamrin
+
+namespace tamrin {
+namespace {
+
+// The builder judges a pin against the same identity the tracking run stored, also for a file
+// whose name has capitals.
+TEST(LivePinIdentity, IsTheTrackingProvidersReading) {
+  test::TempDir dir;
+  const auto file = dir.path() / "Holiday" / "Clip One.MOV";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "frames";
+  VideoClip clip(UUID::random(), MediaReference::make(file), platform::kCMTimeZero, CMTimeMake(2, 1),
+                 platform::kCMTimeZero);
+  VideoTrack track;
+  track.id = UUID::random();
+  track.kind = VideoTrack::Kind::video;
+  track.clips = {clip};
+  VideoProject project;
+  project.tracks = {track};
+  TrackingFingerprint fingerprint;
+  fingerprint.sourceIdentity = *DefaultTrackingSourceIdentityProvider().identity(file);
+  fingerprint.clipID = clip.id;
+  fingerprint.analyzedSourceRange = CodableCMTimeRange(CodableCMTime(0, 600), CodableCMTime(1200, 600));
+  fingerprint.rawWidth = 64;
+  fingerprint.rawHeight = 36;
+  fingerprint.roi = NormalizedSourceRect{0.4, 0.4, 0.2, 0.2};
+  const TitlePin pin(clip.id, CodableCMTime(0, 600), fingerprint.roi, fingerprint,
+                     TrackedPath({Keyframe<TrackedOffset>(platform::kCMTimeZero, TrackedOffset{0, 0},
+                                                          KeyframeEasing::linear)},
+                                 fingerprint.analyzedSourceRange, std::nullopt, 0.1),
+                     false);
+  const auto live = CompositionBuilder::livePinIdentity(pin, project);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(*live, fingerprint.sourceIdentity);
+  EXPECT_TRUE(live->isConsistent(pin.fingerprint().sourceIdentity));
 }
 
 }  // namespace
