@@ -141,6 +141,12 @@ TEST_F(CropCommandTest, EdgesLandWhereTheScopeSaysAndResetIsItsOwnUndoStep) {
 }
 
 TEST_F(CropCommandTest, ThePreviewStartsOnlyInItsContextAndEndsWhenTheContextGoes) {
+  // A preview with something to play, so that a refusal can be seen to leave it playing.
+  PlaybackController::Collaborators preview;
+  preview.hasPlayableItem = [](platform::Player&) { return true; };
+  state = std::make_unique<ViziState>(std::make_shared<ExportController>(),
+                                      std::make_shared<PlaybackController>(std::move(preview)),
+                                      "/nonexistent/recents.json", &clock);
   TransitionedClips f;
   for (auto& c : f.project.tracks[0].clips) c.sourceNaturalSize = CodableCGSize(1920, 1080);
   state->setProject(f.project);

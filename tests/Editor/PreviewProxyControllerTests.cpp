@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "Editor/PreviewProxyController.h"
@@ -18,12 +19,15 @@ using Profile = ProxyService::VideoSourceProfile;
 class FakeHost : public PreviewProxyHost {
  public:
   VideoProject current;
-  PlaybackController player;
+  std::unique_ptr<PlaybackController> player;  // made on first use, once the main actor is installed
   std::optional<std::string> status;
   std::vector<std::optional<std::string>> posted;
 
   const VideoProject& project() const override { return current; }
-  PlaybackController& playback() override { return player; }
+  PlaybackController& playback() override {
+    if (!player) player = std::make_unique<PlaybackController>();
+    return *player;
+  }
   const std::optional<std::string>& statusMessage() const override { return status; }
   void setStatusMessage(std::optional<std::string> message) override {
     status = message;
@@ -106,7 +110,7 @@ class PreviewProxyControllerTest : public ::testing::Test {
 
 TEST_F(PreviewProxyControllerTest, BuildsNearestThePlayheadFirstAndReportsEachStep) {
   setClips({clip("C.mov", 20, 25), clip("B.mov", 0, 11), clip("A.mov", 10, 15)});
-  host.player.currentTime.set(platform::CMTimeMakeWithSeconds(12, 600));
+  host.playback().currentTime.set(platform::CMTimeMakeWithSeconds(12, 600));
   std::vector<bool> building;
   auto watch = controller.isBuildingPreviewProxy.subscribe([&](const bool& value) { building.push_back(value); });
   failing = {"B.mov"};
