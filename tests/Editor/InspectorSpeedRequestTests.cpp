@@ -66,7 +66,9 @@ TEST_F(SpeedFixture, RefusalsSpeakAndStartNothing) {
   EXPECT_EQ(state->inspectorSpeedGeneration(), before + 2);
   settle();
   EXPECT_EQ(clipOf(f.videoA).speed.rate, 0.5);
-  EXPECT_EQ(probes.load(), 1);
+  // The voided request may already have been measuring on a worker when it was voided.
+  EXPECT_GE(probes.load(), 1);
+  EXPECT_LE(probes.load(), 2);
 
   state->setInspectorSpeed(0.5);  // already so: silent, no task
   EXPECT_FALSE(state->isChangingInspectorSpeed());
