@@ -2,7 +2,7 @@
 
 // How one movie export is encoded, and the exact reader and writer settings that follow from it.
 // Every function is pure except makeVideoOutputSettings, which asks the encoder contract for its
-// (probed, cached) encoder specification.
+// (probed, cached) choice of encoder.
 
 #include <optional>
 

@@ -206,8 +206,8 @@ platform::Task<bool> ProxyService::transcode(URL source, InputColorSpace inputSp
   if (!HardwareEncodeContract::machineSupportsRequiredHardware(codec, HardwareEncodeContract::canonicalProbeSize)) {
     co_return false;
   }
-  if (auto specification = HardwareEncodeContract::encoderSpecification(codec, encodeSize)) {
-    settings.encoderSpecification = *specification;
+  if (auto encoder = HardwareEncodeContract::encoderSpecification(codec, encodeSize)) {
+    settings.encoderSpecification = *encoder;
   }
 
   auto videoInput = AssetWriterInput::make(kCMMediaType_Video, settings);

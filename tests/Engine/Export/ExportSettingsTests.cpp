@@ -61,7 +61,7 @@ TEST(ExportSettings, WriterVideoSettings) {
     std::string codec;
     VideoColorProperties colour;
     std::optional<VideoCompressionProperties> compression;
-    std::optional<VideoEncoderSpecification> specification;
+    std::optional<VideoEncoderSpecification> encoder;
   };
   const Case cases[] = {
       {"h264 sdr", settings(ExportCodec::h264(20000000), DeliveryTarget::sdrRec709), "avc1", rec709,
@@ -87,7 +87,7 @@ TEST(ExportSettings, WriterVideoSettings) {
     EXPECT_EQ(out.height, 1080);
     EXPECT_EQ(out.colorProperties, c.colour);
     EXPECT_EQ(out.compressionProperties, c.compression);
-    EXPECT_EQ(out.encoderSpecification, c.specification);
+    EXPECT_EQ(out.encoderSpecification, c.encoder);
   }
   // A size the encoder refuses: no requirement is passed on.
   HardwareEncodeContract::setProbeForTesting([](auto, auto, auto) { return HardwareEncodeContract::kInvalidSession; });
