@@ -70,6 +70,18 @@ struct Player::Session {
     if (videoThread.joinable()) videoThread.join();
     if (audioThread.joinable()) audioThread.join();
   }
+  // A reading thread may hold the last reference to its own run as it ends; that thread cannot
+  // join itself, and a joinable thread must never be destroyed.
+  ~Session() {
+    for (auto* thread : {&videoThread, &audioThread}) {
+      if (!thread->joinable()) continue;
+      if (thread->get_id() == std::this_thread::get_id()) {
+        thread->detach();
+      } else {
+        thread->join();
+      }
+    }
+  }
 };
 
 struct Player::Observers {
