@@ -8,6 +8,7 @@
 #include "Editor/ViziState.h"
 #include "Engine/Timeline/TimelineFixtures.h"
 #include "Platform/Concurrency/ManualMainActor.h"
+#include "Support/BackgroundWork.h"
 
 namespace tamrin::test {
 
@@ -20,6 +21,7 @@ class EditorFixture : public ::testing::Test {
   }
   ~EditorFixture() override {
     state.reset();
+    settleBackgroundWork(actor);
     platform::MainActor::setShared(nullptr);
   }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/BackgroundWork.h"
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Timeline/TimelineFixtures.h"
@@ -58,6 +59,7 @@ class PlaybackControllerTest : public ::testing::Test {
   }
   ~PlaybackControllerTest() override {
     controller.reset();
+    test::settleBackgroundWork(actor);
     platform::MainActor::setShared(nullptr);
   }
 

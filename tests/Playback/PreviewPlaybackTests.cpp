@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "Support/BackgroundWork.h"
 #include "Engine/Timeline/TimelineFixtures.h"
 #include "Platform/Concurrency/ManualMainActor.h"
 #include "Platform/Media/NullAudioOutput.h"
@@ -56,6 +57,7 @@ class PreviewPlaybackTest : public ::testing::Test {
   }
   ~PreviewPlaybackTest() override {
     controller.reset();
+    test::settleBackgroundWork(actor);
     platform::MainActor::setShared(nullptr);
   }
 

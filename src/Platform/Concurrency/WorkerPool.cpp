@@ -44,14 +44,21 @@ std::size_t WorkerPool::defaultThreadCount() {
   return std::max<std::size_t>(std::thread::hardware_concurrency(), 2);
 }
 
-void WorkerPool::post(Job job) { jobs_.push(std::move(job)); }
+void WorkerPool::post(Job job) {
+  outstanding_.fetch_add(1, std::memory_order_acq_rel);
+  jobs_.push(std::move(job));
+}
 
 bool WorkerPool::isCurrent() const { return currentPool == this; }
 
 void WorkerPool::workerLoop() {
   currentPool = this;
   if (!label_.empty()) nameCurrentThread(label_);
-  while (auto job = jobs_.take()) runJobReportingFailure(*job, label_.empty() ? "the worker pool" : label_.c_str());
+  while (auto job = jobs_.take()) {
+    runJobReportingFailure(*job, label_.empty() ? "the worker pool" : label_.c_str());
+    job.reset();
+    outstanding_.fetch_sub(1, std::memory_order_acq_rel);
+  }
 }
 
 void WorkerPool::parallelFor(std::size_t begin, std::size_t end, std::size_t minimumChunk,

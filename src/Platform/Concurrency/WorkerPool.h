@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -29,6 +30,8 @@ class WorkerPool final : public Executor {
   void post(Job job) override;
   bool isCurrent() const override;
   std::size_t threadCount() const { return threads_.size(); }
+  // Jobs posted and not yet finished (queued or running): zero when the pool is quiet.
+  std::size_t outstanding() const { return outstanding_.load(std::memory_order_acquire); }
   const std::string& label() const { return label_; }
 
   // Calls `body(begin, end)` for consecutive sub-ranges covering [begin, end), each at least
@@ -43,6 +46,7 @@ class WorkerPool final : public Executor {
 
   const std::string label_;
   JobQueue jobs_;
+  std::atomic<std::size_t> outstanding_{0};
   std::vector<std::thread> threads_;
 };
 
