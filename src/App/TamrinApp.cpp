@@ -58,9 +58,8 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   bareKeys_ = std::make_unique<TextFocusRouting::BareKeysToTextWidgets>();
   buildMenus();
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { flushPendingSave(); });
-  if (launch.handleTerminationSignals) {
-    signals_ = std::make_unique<TerminationSignals>([](int) { QCoreApplication::quit(); });
-  }
+  signals_ = std::move(launch.terminationSignals);
+  if (!signals_ && launch.handleTerminationSignals) signals_ = TerminationSignals::quittingTheApplication();
 
   // A later launch's documents arrive here; the launch itself brings the window forward.
   handOver_ = std::move(launch.handOver);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "App/DocumentHandOver.h"
+#include "App/TerminationSignals.h"
 #include "Platform/Observation/Subscription.h"
 
 class QWidget;
@@ -28,7 +29,6 @@ class PlaybackController;
 class QtMainActor;
 class TamrinAppDelegate;
 class TamrinMainWindow;
-class TerminationSignals;
 class ViziState;
 namespace TextFocusRouting {
 class BareKeysToTextWidgets;
@@ -54,8 +54,11 @@ class TamrinApp final : public QObject {
     std::function<std::shared_ptr<PlaybackController>()> makePlayback;
     // The documents of later launches; may be null.
     std::unique_ptr<DocumentHandOver> handOver;
-    // SIGTERM, SIGINT and SIGHUP quit the application (once per process).
+    // SIGTERM, SIGINT and SIGHUP quit the application (once per process). Made early by the
+    // process entry, so that a signal during start-up is kept for the event loop; made here
+    // when none was handed in.
     bool handleTerminationSignals = true;
+    std::unique_ptr<TerminationSignals> terminationSignals;
     std::chrono::milliseconds backgroundWorkBound = std::chrono::seconds(5);
   };
 

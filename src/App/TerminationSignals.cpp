@@ -1,5 +1,6 @@
 #include "App/TerminationSignals.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -46,6 +47,10 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObjec
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < std::size(handled); ++i) ::sigaction(handled[i], &action, &previous[i]);
+}
+
+std::unique_ptr<TerminationSignals> TerminationSignals::quittingTheApplication() {
+  return std::make_unique<TerminationSignals>([](int) { QCoreApplication::quit(); });
 }
 
 TerminationSignals::~TerminationSignals() {

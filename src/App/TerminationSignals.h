@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 class QSocketNotifier;
 
@@ -17,6 +18,9 @@ class TerminationSignals final : public QObject {
   ~TerminationSignals() override;
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+  // Quits the application; a signal that arrives before the event loop runs is kept for it.
+  static std::unique_ptr<TerminationSignals> quittingTheApplication();
 
   static constexpr int handled[] = {15 /* SIGTERM */, 2 /* SIGINT */, 1 /* SIGHUP */};
 

@@ -3,6 +3,7 @@
 #include "App/DocumentHandOver.h"
 #include "App/TamrinApp.h"
 #include "App/TamrinAppDelegate.h"
+#include "App/TerminationSignals.h"
 #include "Localization/L10nSmoke.h"
 #include "Main/TamrinVersion.h"
 
@@ -50,10 +51,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(tamrin::kVersionString);
   QApplication::setDesktopFileName("com.velka.tamrin");
 
+  // From here a SIGTERM (a logout), SIGINT or SIGHUP waits for the event loop and quits it.
+  tamrin::TamrinApp::Launch launch;
+  launch.terminationSignals = tamrin::TerminationSignals::quittingTheApplication();
+
   // Qt has taken its own options out of argv; what is left may name documents. Each argument is
   // one path however it is spelled (spaces, quotes, line breaks); nothing named is run.
   std::error_code noWorkingDirectory;
-  tamrin::TamrinApp::Launch launch;
   launch.documents = tamrin::TamrinAppDelegate::documentURLs(std::vector<std::string>(argv + 1, argv + argc),
                                                              std::filesystem::current_path(noWorkingDirectory));
 
