@@ -19,9 +19,7 @@
 #include "Editor/ViziState.h"
 #include "App/BackgroundWorkSettle.h"
 #include "App/QtMainActor.h"
-#include "UI/Menus/ApplicationMenuCommands.h"
-#include "UI/Menus/EditorClipMenuCommands.h"
-#include "UI/Menus/EditorViewMenuCommands.h"
+#include "UI/Menus/EditorMenuBar.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Menus/MenuBarBinder.h"
 
@@ -52,10 +50,7 @@ struct Editor {
   QtMainActor actor;
   std::unique_ptr<ViziState> state;
   std::unique_ptr<TamrinMainWindow> window;
-  std::unique_ptr<ApplicationMenuCommands> application;
-  std::unique_ptr<EditorClipMenuCommands> clip;
-  std::unique_ptr<EditorViewMenuCommands> view;
-  std::unique_ptr<MenuBarBinder> menus;
+  std::unique_ptr<EditorMenuBar> menus;
 
   explicit Editor(bool bound) {
     platform::MainActor::setShared(&actor);
@@ -63,19 +58,10 @@ struct Editor {
                                         scratchFolder() / "recents.json");
     state->setProject(bench::bigProject());
     window = std::make_unique<TamrinMainWindow>(*state);
-    if (!bound) return;
-    application = std::make_unique<ApplicationMenuCommands>(
-        *state, ApplicationMenuCommands::Routing{[](const char*) {}, [] {}, [] {}});
-    clip = std::make_unique<EditorClipMenuCommands>(*state);
-    view = std::make_unique<EditorViewMenuCommands>(*state);
-    menus = std::make_unique<MenuBarBinder>(window->menuBar());
-    menus->addMenu(application->fileMenu());
-    menus->addMenu(application->editMenu());
-    menus->addMenu(clip->menu());
-    menus->addMenu(view->viewMenu());
-    menus->addMenu(view->markMenu());
-    menus->addMenu(view->helpMenu());
-    menus->observe(state->objectWillChange);
+    if (bound) {
+      menus = std::make_unique<EditorMenuBar>(window->menuBar(), *state,
+                                              ApplicationMenuCommands::Routing{[](const char*) {}, [] {}, [] {}});
+    }
   }
   ~Editor() {
     menus.reset();
@@ -100,11 +86,17 @@ void BM_EditWithoutMenus(benchmark::State& bench) {
 
 void BM_EditWithMenus(benchmark::State& bench) {
   Editor editor(true);
-  const auto before = editor.menus->refreshCount();
+  const auto before = editor.menus->binder().refreshCount();
   int n = 0;
   for (auto _ : bench) editAndTurn(*editor.state, n++);
   bench.counters["refreshesPerEdit"] =
-      static_cast<double>(editor.menus->refreshCount() - before) / static_cast<double>(bench.iterations());
+      static_cast<double>(editor.menus->binder().refreshCount() - before) / static_cast<double>(bench.iterations());
+}
+
+// One refresh of every menu against the 1,000-clip project: what each edit adds.
+void BM_MenuRefresh(benchmark::State& bench) {
+  Editor editor(true);
+  for (auto _ : bench) editor.menus->binder().refreshNow();
 }
 
 void BM_HundredWritesInOneTurn(benchmark::State& bench) {
@@ -114,13 +106,13 @@ void BM_HundredWritesInOneTurn(benchmark::State& bench) {
   std::uint64_t refreshes = 0;
   int n = 0;
   for (auto _ : bench) {
-    const auto before = editor.menus->refreshCount();
+    const auto before = editor.menus->binder().refreshCount();
     for (int i = 0; i < 100; ++i) {
       state.modifyProject([n](VideoProject& p) { p.name = std::to_string(n); });
       ++n;
     }
     turn();
-    refreshes += editor.menus->refreshCount() - before;
+    refreshes += editor.menus->binder().refreshCount() - before;
   }
   bench.counters["refreshesPerTurn"] = static_cast<double>(refreshes) / static_cast<double>(bench.iterations());
 }
@@ -171,6 +163,7 @@ void BM_StartupTamrinWindow(benchmark::State& bench) {
 
 BENCHMARK(BM_EditWithoutMenus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditWithMenus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MenuRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HundredWritesInOneTurn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartupBareWindow)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_StartupTamrinWindow)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();

@@ -15,10 +15,7 @@
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Net/URLSession.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
-#include "UI/Menus/ApplicationMenuCommands.h"
-#include "UI/Menus/EditorClipMenuCommands.h"
-#include "UI/Menus/EditorViewMenuCommands.h"
-#include "UI/Menus/MenuBarBinder.h"
+#include "UI/Menus/EditorMenuBar.h"
 #include "UI/Menus/TextFocusRouting.h"
 
 namespace tamrin {
@@ -84,9 +81,6 @@ TamrinApp::~TamrinApp() {
   menus_.reset();
   bareKeys_.reset();
   window_.reset();
-  applicationCommands_.reset();
-  clipCommands_.reset();
-  viewCommands_.reset();
   appDelegate_->setOpenDocuments(nullptr);
   state_.reset();
   settleBackgroundWork(backgroundWorkBound_);
@@ -99,19 +93,10 @@ void TamrinApp::buildMenus() {
   routing.sendAction = [](const char* action) { TextFocusRouting::sendAction(QApplication::focusWidget(), action); };
   routing.deleteOrForwardToTextField = [this] { deleteOrForwardToTextField(); };
   routing.selectAllOrForwardToTextField = [this] { selectAllOrForwardToTextField(); };
-  applicationCommands_ = std::make_unique<ApplicationMenuCommands>(*state_, std::move(routing));
-  clipCommands_ = std::make_unique<EditorClipMenuCommands>(*state_);
-  viewCommands_ = std::make_unique<EditorViewMenuCommands>(*state_);
-
-  menus_ = std::make_unique<MenuBarBinder>(window_->menuBar());
-  menus_->addMenu(applicationCommands_->fileMenu());
-  menus_->addMenu(applicationCommands_->editMenu());
-  menus_->addMenu(clipCommands_->menu());
-  menus_->addMenu(viewCommands_->viewMenu());
-  menus_->addMenu(viewCommands_->markMenu());
-  menus_->addMenu(viewCommands_->helpMenu());
-  menus_->observe(state_->objectWillChange);
+  menus_ = std::make_unique<EditorMenuBar>(window_->menuBar(), *state_, std::move(routing));
 }
+
+MenuBarBinder& TamrinApp::menus() { return menus_->binder(); }
 
 void TamrinApp::applicationStateChanged(Qt::ApplicationState phase) {
   const bool changed = scenePhase_ != phase;

@@ -21,9 +21,7 @@ class MainActor;
 
 namespace tamrin {
 
-class ApplicationMenuCommands;
-class EditorClipMenuCommands;
-class EditorViewMenuCommands;
+class EditorMenuBar;
 class MenuBarBinder;
 class PlaybackController;
 class QtMainActor;
@@ -68,7 +66,7 @@ class TamrinApp final : public QObject {
   TamrinAppDelegate& appDelegate() { return *appDelegate_; }
   ViziState& state() { return *state_; }
   TamrinMainWindow& window() { return *window_; }
-  MenuBarBinder& menus() { return *menus_; }
+  MenuBarBinder& menus();
 
   // The scene phase: every change after the first state that leaves the active state flushes.
   void applicationStateChanged(Qt::ApplicationState state);
@@ -94,10 +92,7 @@ class TamrinApp final : public QObject {
   std::unique_ptr<ViziState> state_;
   std::optional<Qt::ApplicationState> scenePhase_;
   std::unique_ptr<TamrinMainWindow> window_;
-  std::unique_ptr<ApplicationMenuCommands> applicationCommands_;
-  std::unique_ptr<EditorClipMenuCommands> clipCommands_;
-  std::unique_ptr<EditorViewMenuCommands> viewCommands_;
-  std::unique_ptr<MenuBarBinder> menus_;
+  std::unique_ptr<EditorMenuBar> menus_;
   std::unique_ptr<TextFocusRouting::BareKeysToTextWidgets> bareKeys_;
   std::unique_ptr<TerminationSignals> signals_;
   std::unique_ptr<DocumentHandOver> handOver_;

@@ -50,11 +50,18 @@ MenuDescription EditorClipMenuCommands::menu() {
 std::vector<MenuEntry> EditorClipMenuCommands::entries() {
   ViziState& s = state_;
   const VideoProject& project = s.project();
-  const bool hasSelection = s.selectedClipID().has_value();
+  // Each selection query walks every clip in timeline order: ask once, and not at all while
+  // nothing is selected (the common case of an edit in a long project).
   const std::size_t selectionCount = s.selectedClipIDs().size();
-  const auto primary = s.selectedClip();
+  const auto primaryID = selectionCount > 0 ? s.selectedClipID() : std::nullopt;
+  const bool hasSelection = primaryID.has_value();
+  const auto primary = primaryID ? s.clip(*primaryID) : std::nullopt;
   const bool primaryEnabled = primary ? primary->isEnabled : true;
-  const auto videoSelection = s.orderedSelectedClipIDs(InspectorBatchDomain::videoOnly, std::nullopt);
+  const auto primaryTrack = primaryID ? s.trackIndex(*primaryID) : std::nullopt;
+  const bool primaryOnVideo =
+      primaryTrack && project.tracks[static_cast<std::size_t>(*primaryTrack)].kind == VideoTrack::Kind::video;
+  const auto videoSelection = hasSelection ? s.orderedSelectedClipIDs(InspectorBatchDomain::videoOnly, std::nullopt)
+                                           : std::vector<platform::UUID>{};
   const bool hasMarkers = !project.markers.empty();
   const bool generatingCaptions = s.caption.isGeneratingCaptions.value();
   const bool stabilizing = s.stabilization.isStabilizing.value();
@@ -101,7 +108,7 @@ std::vector<MenuEntry> EditorClipMenuCommands::entries() {
   add(Entry::command(tr("Duplicate Clip"), {"cmd+d"}, [&s] { s.timelineClipboard.duplicateSelected(); },
                      hasSelection));
   add(Entry::command(tr("Copy Clip Style"), {}, [&s] { s.copySelectedClipStyle(); },
-                     s.selectedClipTrackKind() == VideoTrack::Kind::video));
+                     primaryOnVideo));
   const auto allComponents = [] {
     const auto& all = allClipStyleComponents();
     return ClipStyleComponents(all.begin(), all.end());
@@ -179,7 +186,7 @@ std::vector<MenuEntry> EditorClipMenuCommands::entries() {
                        TAMRIN_OPTIONAL_COMMAND(s, o.caption.generateCaptions()), hasTimelineClips(project)));
   }
   add(Entry::command(tr(stabilizing ? "Stabilizing…" : "Stabilize Clip"), {"cmd+control+s"},
-                     [&s] { s.stabilization.analyzeStabilization(); }, !stabilizing && s.stabilization.canStabilize()));
+                     [&s] { s.stabilization.analyzeStabilization(); }, !stabilizing && hasSelection && s.stabilization.canStabilize()));
   separator();
 
   // 12. Reels and templates
