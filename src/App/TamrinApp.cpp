@@ -14,6 +14,7 @@
 #include "Engine/History/RecentsStore.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Net/URLSession.h"
+#include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Menus/EditorMenuBar.h"
 #include "UI/Menus/TextFocusRouting.h"
@@ -54,7 +55,7 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   window_ = std::make_unique<TamrinMainWindow>(*state_);
   bareKeys_ = std::make_unique<TextFocusRouting::BareKeysToTextWidgets>();
   buildMenus();
-  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { flushPendingSave(); });
+  flushingPendingSaveOnTerminate(*window_, *state_);
   signals_ = std::move(launch.terminationSignals);
   if (!signals_ && launch.handleTerminationSignals) signals_ = TerminationSignals::quittingTheApplication();
 

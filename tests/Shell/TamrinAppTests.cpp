@@ -227,9 +227,22 @@ TEST_F(TamrinAppTest, TheShortcutSheetOpensOnCtrlSlashAndEscapeClosesIt) {
   EXPECT_FALSE(window().shortcutSheet()->isVisible());
 }
 
-TEST_F(TamrinAppTest, RecentNamesArePlainText) {
+TEST_F(TamrinAppTest, RecentNamesArePlainTextAndRebuildsLeaveNoMenusBehind) {
   std::ofstream(dir / "a.tamrin") << VideoProject().encodedData();
   state().recordRecent(dir / "a.tamrin", "a&b <b>c</b>");
+  settle();
+  // A changed list rebuilds the menu; the submenus it replaced go away.
+  const auto submenus = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return menu(QStringLiteral("File"))->findChildren<QMenu*>().size();
+  };
+  const auto before = submenus();
+  std::ofstream(dir / "b.tamrin") << VideoProject().encodedData();
+  state().recordRecent(dir / "b.tamrin", "b");
+  settle();
+  EXPECT_EQ(item(menu(QStringLiteral("File")), QStringLiteral("Open Recent"))->menu()->actions().size(), 4);
+  EXPECT_EQ(submenus(), before);
+  state().recordRecent(dir / "a.tamrin", "a&b <b>c</b>");  // first again
   settle();
   QMenu* recent = item(menu(QStringLiteral("File")), QStringLiteral("Open Recent"))->menu();
   ASSERT_NE(recent, nullptr);

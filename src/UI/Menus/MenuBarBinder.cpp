@@ -169,7 +169,11 @@ void MenuBarBinder::update(QMenu* menu, const std::vector<MenuEntry>& entries) {
 
 void MenuBarBinder::forget(QMenu* menu) {
   for (QAction* action : menu->actions()) {
-    if (action->menu()) forget(action->menu());
+    if (QMenu* sub = action->menu()) {
+      forget(sub);
+      // `clear` drops the submenu's entry but not the submenu it made: it goes with its rows.
+      sub->deleteLater();
+    }
     actions_.erase(action);
   }
 }

@@ -11,6 +11,7 @@
 
 #include "Localization/L10n.h"
 #include "UI/ShortcutCatalog.h"
+#include "UI/ShortcutHelp/HeadingLabel.h"
 #include "UI/ShortcutHelp/ShortcutHelpController.h"
 #include "UI/ShortcutHelp/ShortcutHelpLayout.h"
 
@@ -47,7 +48,7 @@ QFrame* card(const ShortcutGroup& group, QWidget* parent) {
   column->setContentsMargins(L::cardPadding, L::cardPadding, L::cardPadding, L::cardPadding);
   column->setSpacing(L::tightSpacing);
 
-  auto* title = plainLabel(QString::fromStdString(group.title).toUpper(), frame);
+  auto* title = new HeadingLabel(QString::fromStdString(group.title).toUpper(), frame);
   title->setObjectName(QStringLiteral("shortcutGroupTitle"));
   title->setFont(sized(title->font(), 11, QFont::Bold));
   title->setStyleSheet(QStringLiteral("color: palette(highlight);"));
@@ -106,7 +107,7 @@ KeyboardShortcutsView::KeyboardShortcutsView(ShortcutHelpController& shortcuts, 
   headRow->setSpacing(L::relatedSpacing);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(L::tightSpacing);
-  auto* title = plainLabel(text("Keyboard Shortcuts", "Shortcuts sheet title"), head);
+  auto* title = new HeadingLabel(text("Keyboard Shortcuts", "Shortcuts sheet title"), head);
   title->setObjectName(QStringLiteral("shortcutSheetTitle"));
   title->setFont(sized(title->font(), 17, QFont::Bold));
   auto* subtitle = plainLabel(

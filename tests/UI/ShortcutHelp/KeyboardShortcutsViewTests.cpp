@@ -80,6 +80,12 @@ TEST_F(ShortcutSheetTest, RowsReadAsOneElementAndEscapeClearsTheFlag) {
   EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(),
             ShortcutCatalog::displayKeys(first.keys) + ", " + first.action);
 
+  for (const char* heading : {"shortcutSheetTitle", "shortcutGroupTitle"}) {
+    QAccessibleInterface* title = QAccessible::queryAccessibleInterface(sheet->findChild<QLabel*>(heading));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->role(), QAccessible::Heading) << heading;
+  }
+
   QTest::keyClick(sheet.get(), Qt::Key_Escape);
   EXPECT_FALSE(controller.isOpen.value());
   EXPECT_FALSE(sheet->isVisible());
