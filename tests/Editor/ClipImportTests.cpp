@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "Editor/ImportFixture.h"
 
 namespace tamrin::test {
@@ -68,11 +70,18 @@ TEST_F(ClipImportTest, EveryFileFailingEndsTheJobFailedAndAnEmptyListMakesNoJob)
   EXPECT_EQ(finished, 1);
   EXPECT_TRUE(state->importJobs().empty());
 
+  // Neither a FIFO nor a folder bearing a movie's name is waited for: each is refused at once.
+  const auto fifo = store.path() / "pipe.mov";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto folder = store.path() / "folder.mp4";
+  fs::create_directory(folder);
   const auto before = state->project();
-  state->importClips({media.notAMovie, media.sound0}, remuxer, std::nullopt);
+  state->importClips({media.notAMovie, fifo, folder, media.sound0}, remuxer, std::nullopt);
   finishImports();
   EXPECT_EQ(lastJob().outcome, Outcome::failed);
   EXPECT_EQ(lastJob().phase, Phase::failed);
+  ASSERT_EQ(lastJob().failures.size(), 4u);
+  EXPECT_EQ(lastJob().failures[1].message, "Couldn't read pipe.mov");
   EXPECT_EQ(status(), "Couldn't read b.wav");
   EXPECT_EQ(state->project(), before);
 }
