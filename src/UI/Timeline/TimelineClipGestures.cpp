@@ -174,10 +174,11 @@ void TimelineClipGestures::addClipToSelection(const UUID& clipID, bool isAudio) 
 }
 
 ClipAXConfig TimelineClipGestures::clipAXConfig(const VideoClip& clip, const std::string& laneLabel, bool isVideo,
+                                                const std::optional<UUID>& primaryClipID,
                                                 std::function<void()> resignFocus) {
   ClipAXConfig config;
   config.label = TimelineClipText::clipLabel(clip, laneLabel, isVideo);
-  config.value = TimelineClipText::clipValue(clip, state_);
+  config.value = TimelineClipText::clipValue(clip, primaryClipID == clip.id);
   config.isSelected = state_.selectedClipIDs().contains(clip.id);
   ViziState& state = state_;
   const UUID id = clip.id;

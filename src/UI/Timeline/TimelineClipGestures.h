@@ -50,7 +50,7 @@ class TimelineClipGestures {
 
   // The screen reader's description of a clip; `resignFocus` runs before a press selects.
   ClipAXConfig clipAXConfig(const VideoClip& clip, const std::string& laneLabel, bool isVideo,
-                            std::function<void()> resignFocus);
+                            const std::optional<platform::UUID>& primaryClipID, std::function<void()> resignFocus);
 
  private:
   void addClipToSelection(const platform::UUID& clipID, bool isAudio);

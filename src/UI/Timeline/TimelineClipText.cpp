@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "Editor/ViziState.h"
 #include "Localization/L10n.h"
 #include "UI/TimelineA11y.h"
 #include "UI/Timeline/TimelineKeyframeMarks.h"
@@ -30,11 +29,11 @@ std::string clipLabel(const VideoClip& clip, const std::string& laneLabel, bool 
                    isVideo ? "VoiceOver video clip label" : "VoiceOver audio clip label");
 }
 
-std::string clipValue(const VideoClip& clip, const ViziState& state) {
+std::string clipValue(const VideoClip& clip, bool isPrimary) {
   const auto start = clip.timelineStart.cmTime();
   return TimelineA11y::clipValue(platform::CMTimeGetSeconds(start),
                                  platform::CMTimeGetSeconds(start + clip.duration.cmTime()),
-                                 state.selectedClipID() == clip.id,
+                                 isPrimary,
                                  TimelineKeyframeMarks::speedRampVisiblePointCount(clip));
 }
 

@@ -7,8 +7,6 @@
 
 namespace tamrin {
 
-class ViziState;
-
 // The texts of a clip block: its painted name and what the screen reader says of it. Names come
 // from documents and are plain text, never looked up or interpreted. Qt-free.
 namespace TimelineClipText {
@@ -22,7 +20,7 @@ std::string audioLaneLabel(std::int64_t laneIndex);
 // "a.mov, clip, Video lane".
 std::string clipLabel(const VideoClip& clip, const std::string& laneLabel, bool isVideo);
 // The clip's times, primary flag and visible speed points.
-std::string clipValue(const VideoClip& clip, const ViziState& state);
+std::string clipValue(const VideoClip& clip, bool isPrimary);
 
 }  // namespace TimelineClipText
 

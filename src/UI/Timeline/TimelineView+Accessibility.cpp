@@ -13,7 +13,11 @@ class TimelineAccessible : public QAccessibleWidget {
  public:
   explicit TimelineAccessible(TimelineView* view) : QAccessibleWidget(view, QAccessible::Pane) {}
 
-  TimelineView* view() const { return static_cast<TimelineView*>(widget()); }
+  TimelineView* view() const {
+    auto* timeline = static_cast<TimelineView*>(widget());
+    timeline->ensureAccessibility();
+    return timeline;
+  }
 
   int childCount() const override {
     return static_cast<int>(view()->clipOrder_.size() + view()->controlElements_.size());
@@ -68,13 +72,28 @@ void installTimelineAccessibility() {
   (void)installed;
 }
 
+void TimelineView::accessibilityChanged(const Frame& frame) {
+  if (!QAccessible::isActive()) {
+    accessibilityDirty_ = true;
+    return;
+  }
+  syncAccessibility(frame);
+}
+
+void TimelineView::ensureAccessibility() {
+  if (!accessibilityDirty_) return;
+  syncAccessibility(layoutFrame());
+}
+
 void TimelineView::syncAccessibility(const Frame& frame) {
+  accessibilityDirty_ = false;
   std::map<platform::UUID, unsigned> kept;
   clipOrder_.clear();
   for (const auto& block : frame.blocks) {
     const auto& id = block.clip.id;
     if (kept.contains(id)) continue;
-    auto config = gestures_.clipAXConfig(block.clip, block.laneLabel, !block.isAudio, [this] { resignFocus(); });
+    auto config = gestures_.clipAXConfig(block.clip, block.laneLabel, !block.isAudio, frame.primaryClipID,
+                                         [this] { resignFocus(); });
     ClipAXView* element = nullptr;
     if (const auto existing = clipElements_.find(id); existing != clipElements_.end()) {
       element = static_cast<ClipAXView*>(QAccessible::accessibleInterface(existing->second));

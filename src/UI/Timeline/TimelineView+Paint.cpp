@@ -109,10 +109,14 @@ void TimelineView::paintLaneRow(QPainter& painter, const Frame& frame, const Lan
 }
 
 void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block& block) const {
-  if (block.x > frame.scrollX + frame.width + kPaintMargin || block.x + block.width < frame.scrollX - kPaintMargin) return;
+  if (block.x > frame.scrollX + frame.width + kPaintMargin || block.x + block.width < frame.scrollX - kPaintMargin) {
+    // Built in the overscan: nothing shows, but its waveform may be prefetched.
+    (void)state_.waveforms.envelope(block.clip, block.fetchPolicy);
+    return;
+  }
   const auto& clip = block.clip;
   const bool isSelected = state_.selectedClipIDs().contains(clip.id);
-  const bool isAnchor = state_.selectedClipID() == clip.id;
+  const bool isAnchor = frame.primaryClipID == clip.id;
   double opacity = (!block.isAudio && !clip.isEnabled) ? 0.4 : 1;
   if (view_.dragClipID == clip.id && view_.dragTargetTrack) opacity *= 0.3;
 

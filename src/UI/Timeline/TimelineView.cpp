@@ -105,6 +105,7 @@ TimelineView::Frame TimelineView::layoutFrame() const {
   std::set<UUID> alwaysInclude;
   if (view_.dragClipID) alwaysInclude.insert(*view_.dragClipID);
   frame.lanes = Lanes::of(drawn);
+  frame.primaryClipID = state_.selectedClipID();
   const auto& lanes = frame.lanes;
   std::vector<std::int64_t> videoIndices(lanes.videoTrackIndices.begin(), lanes.videoTrackIndices.end());
   const auto base = lanes.baseTrackIndex ? std::optional<std::int64_t>(*lanes.baseTrackIndex) : std::nullopt;
@@ -205,7 +206,6 @@ void TimelineView::refresh() {
     if (lastZoom_ <= 1) {
       view_.pendingScroll.reset();
       setScrollX(0);
-      frame = layoutFrame();
     }
     cancelOffWindowPrefetches(view_.scrollX, frame.width, frame.scale);
   }
@@ -214,17 +214,24 @@ void TimelineView::refresh() {
     lastWidth_ = frame.width;
     reportViewport(frame);
   }
-  applyScrollTargetIfNeeded();
-  syncScrollBar(layoutFrame());
-  syncAccessibility(layoutFrame());
+  if (isOnScreen_) applyScrollTargetIfNeeded();
+  syncScrollBar(frame);
+  if (view_.scrollX != frame.scrollX) frame = layoutFrame();
+  accessibilityChanged(frame);
   update();
 }
 
 void TimelineView::reportViewport(const Frame& frame) {
-  (void)frame;
+  state_.reportTimelineViewport(frame.width, view_.scrollX, frame.contentSeconds);
 }
 
-void TimelineView::applyScrollTargetIfNeeded() {}
+void TimelineView::applyScrollTargetIfNeeded() {
+  const auto target = state_.timelineScrollTarget();
+  if (!target) return;
+  view_.pendingScroll = target;
+  setScrollX(target->x);
+  state_.setTimelineScrollTarget(std::nullopt);
+}
 
 void TimelineView::setScrollX(double x) {
   if (!std::isfinite(x)) x = 0;
@@ -234,14 +241,18 @@ void TimelineView::setScrollX(double x) {
   reportViewport(frame);
   cancelOffWindowPrefetches(view_.scrollX, frame.width, frame.scale);
   if (scrollBar_->value() != platform::saturatingInt32(x)) scrollBar_->setValue(platform::saturatingInt32(x));
-  syncAccessibility(frame);
+  accessibilityChanged(frame);
   update();
 }
 
 void TimelineView::syncScrollBar(const Frame& frame) {
   const bool zoomed = state_.timelineZoom() > 1;
   scrollBar_->setVisible(zoomed);
-  if (!zoomed) return;
+  if (!zoomed) {
+    // Unzoomed there is nothing to scroll to.
+    view_.pendingScroll.reset();
+    return;
+  }
   const int maximum = std::max(platform::saturatingInt32(std::ceil(frame.contentWidth - frame.width)), 0);
   const int barHeight = scrollBar_->sizeHint().height();
   scrollBar_->setGeometry(0, height() - barHeight, width(), barHeight);

@@ -99,6 +99,8 @@ class TimelineView : public QWidget,
     Window renderWindow;
     Window visibleWindow;
     TimelineGeometry::Lanes lanes;
+    // The primary clip, read once per pass (the editor state sorts every clip to find it).
+    std::optional<platform::UUID> primaryClipID;
     std::vector<LaneRow> rows;
     std::vector<Block> blocks;
   };
@@ -128,6 +130,9 @@ class TimelineView : public QWidget,
   void setScrollX(double x);
   void syncScrollBar(const Frame& frame);
   void syncAccessibility(const Frame& frame);
+  // Screen-reader elements are kept in step while a client listens, else made when asked for.
+  void accessibilityChanged(const Frame& frame);
+  void ensureAccessibility();
   void updateHover(const QPointF& content, const Frame& frame);
   void resignFocus();
   static TimelineClipGestures::Modifiers modifiers(Qt::KeyboardModifiers flags);
@@ -160,6 +165,7 @@ class TimelineView : public QWidget,
   std::map<platform::UUID, unsigned> clipElements_;
   std::vector<unsigned> clipOrder_;  // drawing order
   std::vector<unsigned> controlElements_;
+  bool accessibilityDirty_ = true;
 };
 
 }  // namespace tamrin

@@ -100,7 +100,10 @@ struct EventCounter {
     if (auto* platform = QGuiApplicationPrivate::platformIntegration()->accessibility()) platform->setActive(true);
     QAccessible::installUpdateHandler(&EventCounter::handler);
   }
-  ~EventCounter() { QAccessible::installUpdateHandler(nullptr); }
+  ~EventCounter() {
+    QAccessible::installUpdateHandler(nullptr);
+    if (auto* platform = QGuiApplicationPrivate::platformIntegration()->accessibility()) platform->setActive(false);
+  }
 };
 
 }  // namespace
