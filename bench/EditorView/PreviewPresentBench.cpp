@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <time.h>
 #include <unistd.h>
@@ -70,7 +72,9 @@ void benchPresent() {
                     static_cast<qsizetype>(frame->bytesPerRow()), QImage::Format_RGB32);
   QPainter painter(&target);
   const double bare = medianSeconds(9, 60, [&] { painter.drawImage(fitted, same); });
-  const double layer = medianSeconds(9, 60, [&] { PlayerLayerView::presentFrame(painter, bounds, frame.get()); });
+  // What a new frame repaints: the picture's rectangle.
+  const QRectF dirty = fitted.toAlignedRect();
+  const double layer = medianSeconds(9, 60, [&] { PlayerLayerView::presentFrame(painter, bounds, frame.get(), dirty); });
   std::printf("present  bare drawImage %.3f ms  player layer %.3f ms  ratio %.2f (limit 1.50)\n", bare * 1e3,
               layer * 1e3, layer / bare);
 }
@@ -115,7 +119,12 @@ void benchPlayback() {
     const auto paintedBefore = view.playerLayer().paintedFrameCount();
     const double cpuBefore = threadCPUSeconds();
     playback->play();
-    spin([] { return false; }, 6);
+    {
+      // Sleeps between events, as the application's loop does.
+      QEventLoop loop;
+      QTimer::singleShot(6000, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
     playback->pause();
     const double cpu = threadCPUSeconds() - cpuBefore;
     spin([] { return false; }, 0.2);

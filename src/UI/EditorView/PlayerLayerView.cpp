@@ -39,7 +39,7 @@ void PlayerLayerView::setPlayer(platform::Player* player) {
         const auto alive = weak.lock();
         if (!alive) return;
         alive->queued = false;
-        if (alive->view) alive->view->update();
+        if (alive->view) alive->view->updatePicture();
       });
     });
   }
@@ -58,17 +58,34 @@ QRectF PlayerLayerView::fittedRect(const QSizeF& frame, const QRectF& bounds) {
           size.height()};
 }
 
-void PlayerLayerView::presentFrame(QPainter& painter, const QRectF& bounds, const platform::PixelBuffer* buffer) {
+void PlayerLayerView::updatePicture() {
+  const auto frame = player_ ? player_->videoOutput()->latestFrame().buffer : nullptr;
+  const QSize size = frame ? QSize(frame->width(), frame->height()) : QSize();
+  // A new frame of the same size repaints only the picture; the bars stay as they are.
+  if (size.isValid() && size == lastFrameSize_) {
+    update(fittedRect(QSizeF(size), QRectF(rect())).toAlignedRect());
+    return;
+  }
+  lastFrameSize_ = size;
+  update();
+}
+
+void PlayerLayerView::presentFrame(QPainter& painter, const QRectF& bounds, const platform::PixelBuffer* buffer,
+                                   const QRectF& dirty) {
+  const QRectF area = dirty.isNull() ? bounds : dirty.intersected(bounds);
   if (!buffer || buffer->pixelFormatType() != platform::kCVPixelFormatType_32BGRA) {
-    painter.fillRect(bounds, Qt::black);
+    painter.fillRect(area, Qt::black);
     return;
   }
   const QRectF target = fittedRect(QSizeF(buffer->width(), buffer->height()), bounds);
-  // The bars only: the picture covers the rest.
-  painter.fillRect(QRectF(bounds.left(), bounds.top(), bounds.width(), target.top() - bounds.top()), Qt::black);
-  painter.fillRect(QRectF(bounds.left(), target.bottom(), bounds.width(), bounds.bottom() - target.bottom()), Qt::black);
-  painter.fillRect(QRectF(bounds.left(), target.top(), target.left() - bounds.left(), target.height()), Qt::black);
-  painter.fillRect(QRectF(target.right(), target.top(), bounds.right() - target.right(), target.height()), Qt::black);
+  // The bars only, where they need painting: the picture covers the rest.
+  for (const QRectF& bar : {QRectF(bounds.left(), bounds.top(), bounds.width(), target.top() - bounds.top()),
+                            QRectF(bounds.left(), target.bottom(), bounds.width(), bounds.bottom() - target.bottom()),
+                            QRectF(bounds.left(), target.top(), target.left() - bounds.left(), target.height()),
+                            QRectF(target.right(), target.top(), bounds.right() - target.right(), target.height())}) {
+    const QRectF visible = bar.intersected(area);
+    if (!visible.isEmpty()) painter.fillRect(visible, Qt::black);
+  }
   // BGRA bytes are Qt's 0xffRRGGBB words on this little-endian machine; the alpha is ignored,
   // the preview is opaque. The image borrows the buffer's pixels for this paint only.
   const QImage image(buffer->baseAddress(), buffer->width(), buffer->height(),
@@ -76,10 +93,10 @@ void PlayerLayerView::presentFrame(QPainter& painter, const QRectF& bounds, cons
   painter.drawImage(target, image);
 }
 
-void PlayerLayerView::present(QPainter& painter, const QRectF& bounds) {
+void PlayerLayerView::present(QPainter& painter, const QRectF& bounds, const QRectF& dirty) {
   platform::PlayerVideoOutput::Frame frame;
   if (player_ && player_->currentItem()) frame = player_->videoOutput()->latestFrame();
-  presentFrame(painter, bounds, frame.buffer.get());
+  presentFrame(painter, bounds, frame.buffer.get(), dirty);
   if (frame.buffer && (frame.buffer.get() != lastPainted_ || platform::CMTimeCompare(frame.time, lastPaintedTime_) != 0)) {
     lastPainted_ = frame.buffer.get();
     lastPaintedTime_ = frame.time;
@@ -87,9 +104,9 @@ void PlayerLayerView::present(QPainter& painter, const QRectF& bounds) {
   }
 }
 
-void PlayerLayerView::paintEvent(QPaintEvent*) {
+void PlayerLayerView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  present(painter, QRectF(rect()));
+  present(painter, QRectF(rect()), QRectF(event->rect()));
 }
 
 }  // namespace tamrin

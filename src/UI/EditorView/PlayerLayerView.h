@@ -39,10 +39,14 @@ class PlayerLayerView : public QWidget {
   static QRectF fittedRect(const QSizeF& frame, const QRectF& bounds);
   // Frames painted so far (each is one the player presented).
   std::int64_t paintedFrameCount() const { return painted_; }
-  // Draws the latest frame into `painter` over `bounds`, black around it.
-  void present(QPainter& painter, const QRectF& bounds);
+  // Draws the latest frame into `painter` over `bounds`, black around it, within `dirty` (all of
+  // `bounds` when null).
+  void present(QPainter& painter, const QRectF& bounds, const QRectF& dirty = {});
   // Draws `buffer` (BGRA) fitted into `bounds` on black; black alone without one.
-  static void presentFrame(QPainter& painter, const QRectF& bounds, const platform::PixelBuffer* buffer);
+  static void presentFrame(QPainter& painter, const QRectF& bounds, const platform::PixelBuffer* buffer,
+                           const QRectF& dirty = {});
+  // A frame arrived: repaints the picture (the whole view when the frame's size changed).
+  void updatePicture();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -55,6 +59,7 @@ class PlayerLayerView : public QWidget {
   std::int64_t painted_ = 0;
   const platform::PixelBuffer* lastPainted_ = nullptr;
   platform::CMTime lastPaintedTime_ = platform::kCMTimeInvalid;
+  QSize lastFrameSize_;
 };
 
 }  // namespace tamrin
