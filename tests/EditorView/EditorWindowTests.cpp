@@ -144,14 +144,19 @@ TEST_F(EditorWindowTest, TransportControlsFollowTheStateAndDoTheirJobs) {
 }
 
 TEST_F(EditorWindowTest, ZoomButtonsStepByHalfAndStayWithinTheirBounds) {
-  std::vector<double> asked;
-  EditorView::Slots places;
-  places.setTimelineZoom = [&](double zoom) { asked.push_back(zoom); };
-  makeView(std::move(places));
+  makeView();
   press(QStringLiteral("Zoom Timeline In"));
+  EXPECT_DOUBLE_EQ(state->timelineZoom(), 1.5);
   press(QStringLiteral("Zoom Timeline Out"));
+  press(QStringLiteral("Zoom Timeline Out"));
+  EXPECT_DOUBLE_EQ(state->timelineZoom(), 1);
+  state->setTimelineZoom(20, TimelineZoomAnchor::playheadOrCenter());
+  press(QStringLiteral("Zoom Timeline In"));
+  EXPECT_DOUBLE_EQ(state->timelineZoom(), 30);
+  press(QStringLiteral("Zoom Timeline In"));
+  EXPECT_DOUBLE_EQ(state->timelineZoom(), 30);
   press(QStringLiteral("Zoom Timeline to Fit"));
-  EXPECT_EQ(asked, (std::vector<double>{1.5, 1 / 1.5, 1.0}));
+  EXPECT_DOUBLE_EQ(state->timelineZoom(), 1);
 }
 
 TEST_F(EditorWindowTest, ToolbarEnablesFromTheDocumentAndTheExport) {

@@ -143,9 +143,8 @@ void EditorView::TransportBar::stepFrame(int direction) {
 }
 
 void EditorView::TransportBar::zoom(double factor) {
-  const auto& setZoom = view_.viewSlots().setTimelineZoom;
-  if (!setZoom) return;
-  setZoom(factor == 0 ? 1.0 : view_.state().timelineZoom() * factor);
+  auto& state = view_.state();
+  state.setTimelineZoom(factor == 0 ? 1.0 : state.timelineZoom() * factor, TimelineZoomAnchor::playheadOrCenter());
 }
 
 }  // namespace tamrin

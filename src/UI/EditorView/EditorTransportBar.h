@@ -24,6 +24,7 @@ class EditorView::TransportBar : public QWidget {
 
   void refresh();
   void stepFrame(int direction);
+  // Multiplies the timeline zoom by `factor`; 0 zooms to fit.
   void zoom(double factor);
 
   EditorChromeButton& playButton() const { return *play_; }

@@ -71,11 +71,10 @@ class EditorView : public QWidget {
     std::function<void(bool)> setShortcutHelpOpen;
     SheetMaker shortcutSheet;
     // Commands that live beside the editor state: the import panel, the export flow and its
-    // music-bed preflight, the timeline zoom command.
+    // music-bed preflight.
     std::function<void()> presentImportPanel;
     std::function<void()> presentExportPanel;
     std::function<bool()> isPreparingMusicBedPreflight;
-    std::function<void(double zoom)> setTimelineZoom;
   };
 
   EditorView(ViziState& state, PlaybackController& playback, Slots places = {}, QWidget* parent = nullptr);
