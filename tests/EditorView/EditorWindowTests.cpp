@@ -13,6 +13,9 @@
 #include "UI/EditorView/PlayerLayerView.h"
 #include "UI/EditorView/ProjectBar.h"
 #include "UI/EditorView/ProjectFrameRatePill.h"
+#include "UI/MainWindow/TamrinMainWindow.h"
+#include "UI/ShortcutHelp/KeyboardShortcutsView.h"
+#include "UI/ShortcutHelp/ShortcutHelpController.h"
 
 namespace tamrin {
 namespace {
@@ -257,12 +260,10 @@ TEST_F(EditorWindowTest, FrameRatePillWarnsAndMatchesTheFootage) {
 }
 
 TEST_F(EditorWindowTest, LibrarySheetOpensAtStartAndTheShortcutSheetWaitsForIt) {
-  bool helpOpen = true;
+  auto& help = ShortcutHelpController::shared().isOpen;
+  help.set(true);
   EditorView::Slots places;
   places.library = [](QWidget* parent, std::function<void()>) { return new QDialog(parent); };
-  places.shortcutSheet = [](QWidget* parent, std::function<void()>) { return new QDialog(parent); };
-  places.shortcutHelpIsOpen = [&] { return helpOpen; };
-  places.setShortcutHelpOpen = [&](bool on) { helpOpen = on; };
   makeView(std::move(places));
   ASSERT_TRUE(waitUntil([&] { return view->sheet(EditorView::Flag::showLibrary) != nullptr; }));
   EXPECT_FALSE(view->shortcutHelpPresentation());
@@ -271,10 +272,11 @@ TEST_F(EditorWindowTest, LibrarySheetOpensAtStartAndTheShortcutSheetWaitsForIt) 
   settle();
   EXPECT_FALSE(view->flag(EditorView::Flag::showLibrary));
   ASSERT_NE(view->shortcutSheet(), nullptr) << "shown once the library closes";
-  EXPECT_TRUE(helpOpen);
+  EXPECT_TRUE(help.value());
   view->shortcutSheet()->reject();
   settle();
-  EXPECT_FALSE(helpOpen);
+  EXPECT_FALSE(help.value());
+  EXPECT_TRUE(waitUntil([&] { return view->shortcutSheet() == nullptr; }));
 
   // A document URL closes the library; losing it again does not reopen it.
   view->setFlag(EditorView::Flag::showLibrary, true);
@@ -362,6 +364,28 @@ TEST_F(EditorWindowTest, DISABLED_Screenshot) {
   waitUntil([&] { return !view->backdrop().frozenStill().isNull(); }, std::chrono::seconds(10));
   settle();
   EXPECT_TRUE(view->grab().save(QString::fromLocal8Bit(target)));
+}
+}  // namespace
+}  // namespace tamrin
+
+namespace tamrin {
+namespace {
+TEST_F(EditorWindowTest, InTheMainWindowOneShortcutSheetShowsAndTheWindowIsDressed) {
+  TamrinMainWindow window(*state);
+  auto* content = new EditorView(*state, *playback);
+  window.setEditorContent(content);
+  window.show();
+  settle();
+  EXPECT_EQ(window.palette().color(QPalette::Window), toQColor(Theme::panelBG));
+  EXPECT_TRUE(window.autoFillBackground());
+  auto& help = ShortcutHelpController::shared().isOpen;
+  help.set(true);
+  ASSERT_TRUE(waitUntil([&] { return content->shortcutSheet() != nullptr; }));
+  settle();
+  EXPECT_EQ(window.findChildren<KeyboardShortcutsView*>().size(), 1);
+  content->shortcutSheet()->reject();
+  settle();
+  EXPECT_FALSE(help.value());
 }
 }  // namespace
 }  // namespace tamrin

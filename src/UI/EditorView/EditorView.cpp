@@ -16,6 +16,9 @@
 #include "UI/EditorView/PlayerLayerView.h"
 #include "UI/EditorView/ProjectBar.h"
 #include "UI/EditorWorkspaceLayout.h"
+#include "UI/MainWindow/TamrinMainWindow.h"
+#include "UI/ShortcutHelp/KeyboardShortcutsView.h"
+#include "UI/ShortcutHelp/ShortcutHelpController.h"
 
 namespace tamrin {
 namespace {
@@ -56,8 +59,13 @@ constexpr std::array<EditorView::Flag, 4> kSheetFlags = {EditorView::Flag::showL
 
 }  // namespace
 
-EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots places, QWidget* parent)
-    : QWidget(parent), state_(state), playback_(playback), slots_(std::move(places)) {
+EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots places, QWidget* parent,
+                       ShortcutHelpController* shortcutHelp)
+    : QWidget(parent),
+      state_(state),
+      playback_(playback),
+      slots_(std::move(places)),
+      shortcutHelp_(shortcutHelp ? *shortcutHelp : ShortcutHelpController::shared()) {
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, toQColor(Theme::panelBG));
@@ -90,10 +98,13 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   timeline_ = slots_.timeline ? slots_.timeline(workspace_) : new QWidget(workspace_);
 
   setFocusPolicy(Qt::StrongFocus);
+  // The hosting window leaves the shortcut sheet to this view.
+  setProperty(TamrinMainWindow::contentPresentsShortcutSheet, true);
   const auto schedule = [this] { scheduleRefresh(); };
   subscriptions_.push_back(state_.objectWillChange.subscribe(schedule));
   subscriptions_.push_back(playback_.objectWillChange.subscribe(schedule));
   subscriptions_.push_back(state_.exportController().objectWillChange.subscribe(schedule));
+  subscriptions_.push_back(shortcutHelp_.isOpen.subscribe([this](const bool&) { scheduleRefresh(); }));
   lastProjectURL_ = state_.projectURL;
   refresh();
 }
@@ -111,14 +122,10 @@ void EditorView::setFlag(Flag which, bool on) {
 }
 
 bool EditorView::shortcutHelpPresentation() const {
-  const bool open = slots_.shortcutHelpIsOpen && slots_.shortcutHelpIsOpen();
-  return EditorViewRules::shortcutHelpPresentation(open, flag(Flag::showLibrary));
+  return EditorViewRules::shortcutHelpPresentation(shortcutHelp_.isOpen.value(), flag(Flag::showLibrary));
 }
 
-void EditorView::setShortcutHelpPresentation(bool on) {
-  if (slots_.setShortcutHelpOpen) slots_.setShortcutHelpOpen(on);
-  scheduleRefresh();
-}
+void EditorView::setShortcutHelpPresentation(bool on) { shortcutHelp_.isOpen.set(on); }
 
 std::optional<EditorViewRules::AmbientPoster> EditorView::ambientPoster() const {
   return EditorViewRules::ambientPoster(state_.project());
@@ -251,18 +258,15 @@ void EditorView::syncSheets() {
 
 void EditorView::syncShortcutSheet() {
   const bool wanted = shortcutHelpPresentation();
-  if (wanted && !shortcutSheet_ && slots_.shortcutSheet) {
-    std::weak_ptr<bool> alive = alive_;
-    shortcutSheet_ = presentSheet(slots_.shortcutSheet, [this, alive] {
-      const auto live = alive.lock();
-      // Closed by the user: the sheet's flag clears. Hidden under the library: it stays set.
-      if (live && *live && shortcutSheet_) setShortcutHelpPresentation(false);
-    });
-  } else if (!wanted && shortcutSheet_) {
-    QPointer<QDialog> closing = shortcutSheet_;
-    shortcutSheet_ = nullptr;
-    closing->close();
+  if (wanted && !shortcutSheet_) {
+    // Its "Done", Escape and closing clear the flag themselves.
+    shortcutSheet_ = new KeyboardShortcutsView(shortcutHelp_, this);
+    shortcutSheet_->setWindowModality(Qt::WindowModal);
   }
+  if (!shortcutSheet_) return;
+  if (wanted && !shortcutSheet_->isVisible()) shortcutSheet_->open();
+  // Hidden, not dismissed: under the library sheet the flag stays set.
+  if (!wanted && shortcutSheet_->isVisible()) shortcutSheet_->hide();
 }
 
 void EditorView::syncAlert() {

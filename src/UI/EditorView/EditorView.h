@@ -27,6 +27,7 @@ class EditorBackdrop;
 class EditorToolbar;
 class PlayerLayerView;
 class ProjectBar;
+class ShortcutHelpController;
 
 // The editor window's content: the toolbar and project bar islands over the workspace (the
 // preview column on its backdrop with the transport bar, the inspector, the timeline), the
@@ -66,10 +67,6 @@ class EditorView : public QWidget {
     ContentMaker inspector, timeline, jobsButton;
     // The templates menu's entries (picker, apply, save, load).
     std::function<void(QMenu& menu)> templatesMenu;
-    // The keyboard-shortcut sheet and its process-wide flag.
-    std::function<bool()> shortcutHelpIsOpen;
-    std::function<void(bool)> setShortcutHelpOpen;
-    SheetMaker shortcutSheet;
     // Commands that live beside the editor state: the import panel, the export flow and its
     // music-bed preflight.
     std::function<void()> presentImportPanel;
@@ -77,7 +74,9 @@ class EditorView : public QWidget {
     std::function<bool()> isPreparingMusicBedPreflight;
   };
 
-  EditorView(ViziState& state, PlaybackController& playback, Slots places = {}, QWidget* parent = nullptr);
+  // `shortcutHelp` holds the keyboard-shortcut sheet's flag (the process-wide one by default).
+  EditorView(ViziState& state, PlaybackController& playback, Slots places = {}, QWidget* parent = nullptr,
+             ShortcutHelpController* shortcutHelp = nullptr);
   ~EditorView() override;
 
   ViziState& state() const { return state_; }
@@ -106,7 +105,8 @@ class EditorView : public QWidget {
   // The open alert and sheets (none when closed).
   QMessageBox* alert() const { return alert_; }
   QDialog* sheet(Flag which) const;
-  QDialog* shortcutSheet() const { return shortcutSheet_; }
+  // The shortcut sheet while it shows.
+  QDialog* shortcutSheet() const { return shortcutSheet_ && shortcutSheet_->isVisible() ? shortcutSheet_ : nullptr; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -124,6 +124,7 @@ class EditorView : public QWidget {
   ViziState& state_;
   PlaybackController& playback_;
   Slots slots_;
+  ShortcutHelpController& shortcutHelp_;
   std::array<bool, flagCount> flags_{};
   std::vector<platform::Subscription> subscriptions_;
   bool refreshQueued_ = false;
