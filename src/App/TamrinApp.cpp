@@ -14,6 +14,7 @@
 #include "Engine/History/RecentsStore.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Net/URLSession.h"
+#include "UI/EditorView/EditorView.h"
 #include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Menus/EditorMenuBar.h"
@@ -53,6 +54,8 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
 
   // The main window, its menus and the termination flush.
   window_ = std::make_unique<TamrinMainWindow>(*state_);
+  // The editor's content: bars, preview, transport, workspace (it presents the shortcut sheet).
+  window_->setEditorContent(new EditorView(*state_, state_->playback(), editorViewPlaces()));
   bareKeys_ = std::make_unique<TextFocusRouting::BareKeysToTextWidgets>();
   buildMenus();
   flushingPendingSaveOnTerminate(*window_, *state_);
@@ -87,6 +90,11 @@ TamrinApp::~TamrinApp() {
   settleBackgroundWork(backgroundWorkBound_);
   platform::MainActor::setShared(nullptr);
   mainActor_.reset();
+}
+
+EditorView::Slots TamrinApp::editorViewPlaces() {
+  EditorView::Slots places;
+  return places;
 }
 
 void TamrinApp::buildMenus() {

@@ -11,6 +11,7 @@
 
 #include "App/DocumentHandOver.h"
 #include "App/TerminationSignals.h"
+#include "UI/EditorView/EditorView.h"
 #include "Platform/Observation/Subscription.h"
 
 class QWidget;
@@ -85,6 +86,8 @@ class TamrinApp final : public QObject {
 
  private:
   void buildMenus();
+  // What the editor content reaches beyond the editor state (import, export, sheets to come).
+  EditorView::Slots editorViewPlaces();
   void flushPendingSave();
 
   std::unique_ptr<TamrinAppDelegate> appDelegate_;

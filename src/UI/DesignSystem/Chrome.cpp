@@ -425,6 +425,13 @@ QString desktopIconName(const QString& symbolName) {
       {"eye.slash", "view-hidden"},
       {"clock.arrow.circlepath", "document-open-recent"},
       {"keyboard", "input-keyboard"},
+      {"backward.frame", "media-skip-backward"},
+      {"forward.frame", "media-skip-forward"},
+      {"plus.magnifyingglass", "zoom-in"},
+      {"minus.magnifyingglass", "zoom-out"},
+      {"arrow.left.and.right.square", "zoom-fit-best"},
+      {"exclamationmark.triangle.fill", "dialog-warning"},
+      {"square.grid.2x2", "view-grid"},
   };
   for (const auto& [symbol, icon] : kNames) {
     if (symbolName == QLatin1String(symbol)) return QString::fromLatin1(icon);

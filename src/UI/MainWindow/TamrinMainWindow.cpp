@@ -95,6 +95,8 @@ TamrinMainWindow::TamrinMainWindow(ViziState& state, QWidget* parent) : QMainWin
 
   // The flag may be set from inside a menu action; the sheet opens once that action returned.
   shortcutHelp_ = ShortcutHelpController::shared().isOpen.subscribe([this](const bool& open) {
+    if (const QWidget* content = editorContent(); content && content->property(contentPresentsShortcutSheet).toBool())
+      return;
     if (open == (sheet_ && sheet_->isVisible())) return;
     QMetaObject::invokeMethod(this, [this] { presentShortcutSheet(); }, Qt::QueuedConnection);
   });
@@ -119,7 +121,9 @@ void TamrinMainWindow::setEditorContent(QWidget* content) {
 
 QWidget* TamrinMainWindow::editorContent() const { return slot_->count() > 0 ? slot_->widget(0) : nullptr; }
 
-KeyboardShortcutsView* TamrinMainWindow::shortcutSheet() const { return sheet_; }
+KeyboardShortcutsView* TamrinMainWindow::shortcutSheet() const {
+  return sheet_ ? sheet_ : findChild<KeyboardShortcutsView*>();
+}
 
 void TamrinMainWindow::presentShortcutSheet() {
   // The flag may have changed again since this was posted: follow what it says now.

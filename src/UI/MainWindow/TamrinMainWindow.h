@@ -29,8 +29,11 @@ class TamrinMainWindow final : public QMainWindow {
   void setEditorContent(QWidget* content);
   QWidget* editorContent() const;
 
-  // The shortcut sheet while it is shown, else null.
+  // The shortcut sheet (the window's own, or the one its content presents) once made, else null.
   KeyboardShortcutsView* shortcutSheet() const;
+  // Editor content whose property of this name is true presents the shortcut sheet itself (it
+  // keeps it from covering its own sheets); the window then leaves it alone.
+  static constexpr const char* contentPresentsShortcutSheet = "tamrinPresentsShortcutSheet";
   // Panels run through Qt's own dialogs, so tests and every desktop see the same one.
   static constexpr bool nativePanels = false;
 

@@ -1,0 +1,61 @@
+#include "UI/EditorView/EditorAmbientStill.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/AssetImageGenerator.h"
+#include "Platform/Json/SaturatingCast.h"
+
+namespace tamrin {
+
+std::shared_ptr<platform::PixelBuffer> EditorAmbientStill::bounded(const std::shared_ptr<platform::PixelBuffer>& buffer) {
+  if (!buffer || buffer->pixelFormatType() != platform::kCVPixelFormatType_32BGRA) return nullptr;
+  const int longer = std::max(buffer->width(), buffer->height());
+  if (longer <= maxEdge) return buffer;
+  const double scale = static_cast<double>(maxEdge) / longer;
+  const int width = std::max(1, platform::saturatingInt32(buffer->width() * scale + 0.5));
+  const int height = std::max(1, platform::saturatingInt32(buffer->height() * scale + 0.5));
+  auto out = platform::PixelBuffer::create(platform::kCVPixelFormatType_32BGRA, width, height);
+  if (!out) return nullptr;
+  // Nearest sample: the still is blurred by tens of pixels, finer filtering would not show.
+  const std::uint8_t* source = buffer->baseAddress();
+  for (int y = 0; y < height; ++y) {
+    const int sy = std::min(buffer->height() - 1, static_cast<int>((y + 0.5) / scale));
+    const std::uint8_t* row = source + static_cast<std::size_t>(sy) * buffer->bytesPerRow();
+    std::uint8_t* target = out->baseAddress() + static_cast<std::size_t>(y) * out->bytesPerRow();
+    for (int x = 0; x < width; ++x) {
+      const int sx = std::min(buffer->width() - 1, static_cast<int>((x + 0.5) / scale));
+      std::memcpy(target + 4 * x, row + 4 * sx, 4);
+    }
+  }
+  return out;
+}
+
+platform::Task<std::shared_ptr<platform::PixelBuffer>> EditorAmbientStill::pausedFrame(platform::Player& player) {
+  if (!player.currentItem()) co_return nullptr;
+  auto frame = player.videoOutput()->latestFrame().buffer;
+  if (!frame) co_return nullptr;
+  co_await platform::resumeOn(platform::WorkerPool::shared());
+  co_return bounded(frame);
+}
+
+platform::Task<std::shared_ptr<platform::PixelBuffer>> EditorAmbientStill::posterFrame(std::filesystem::path url,
+                                                                                    platform::CMTime time) {
+  co_await platform::resumeOn(platform::WorkerPool::shared());
+  try {
+    platform::AssetImageGenerator generator(platform::Asset::make(url));
+    generator.appliesPreferredTrackTransform = true;
+    generator.maximumSize = {static_cast<double>(maxEdge), static_cast<double>(maxEdge)};
+    generator.requestedTimeToleranceBefore = platform::kCMTimeZero;
+    generator.requestedTimeToleranceAfter = platform::kCMTimeZero;
+    co_return bounded(generator.copyImage(time));
+  } catch (const platform::CancellationError&) {
+    throw;
+  } catch (...) {
+    co_return nullptr;
+  }
+}
+
+}  // namespace tamrin

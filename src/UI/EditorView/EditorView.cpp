@@ -1,0 +1,310 @@
+#include "UI/EditorView/EditorView.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include "Localization/L10n.h"
+#include "UI/DesignSystem/Chrome.h"
+#include "UI/EditorView/ClearTitlebarWindow.h"
+#include "UI/EditorView/EditorBackdrop.h"
+#include "UI/EditorView/EditorToolbar.h"
+#include "UI/EditorView/EditorTransportBar.h"
+#include "UI/EditorView/PlayerLayerView.h"
+#include "UI/EditorView/ProjectBar.h"
+#include "UI/EditorWorkspaceLayout.h"
+#include "UI/MainWindow/TamrinMainWindow.h"
+#include "UI/ShortcutHelp/KeyboardShortcutsView.h"
+#include "UI/ShortcutHelp/ShortcutHelpController.h"
+
+namespace tamrin {
+namespace {
+
+constexpr int kPadding = 8;
+
+QWidget* separator(QWidget* parent) {
+  auto* line = new QWidget(parent);
+  line->setAutoFillBackground(true);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, QColor(255, 255, 255, 30));
+  line->setPalette(palette);
+  return line;
+}
+
+QRect toQRect(const platform::CGRect& rect) {
+  return QRect(static_cast<int>(std::lround(rect.origin.x)), static_cast<int>(std::lround(rect.origin.y)),
+               static_cast<int>(std::lround(rect.size.width)), static_cast<int>(std::lround(rect.size.height)));
+}
+
+// Hidden while empty: neither hit-testable nor in the accessibility tree.
+void place(QWidget& widget, const QRect& rect) {
+  widget.setGeometry(rect);
+  widget.setVisible(rect.width() > 0 && rect.height() > 0);
+}
+
+// An island sized by its one content widget.
+void fill(QWidget& island, QWidget& content) {
+  auto* layout = new QHBoxLayout(&island);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(&content);
+}
+
+constexpr std::array<EditorView::Flag, 4> kSheetFlags = {EditorView::Flag::showLibrary,
+                                                         EditorView::Flag::showProjectHistory,
+                                                         EditorView::Flag::showCreateVizi,
+                                                         EditorView::Flag::showTrendGallery};
+
+}  // namespace
+
+EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots places, QWidget* parent,
+                       ShortcutHelpController* shortcutHelp)
+    : QWidget(parent),
+      state_(state),
+      playback_(playback),
+      slots_(std::move(places)),
+      shortcutHelp_(shortcutHelp ? *shortcutHelp : ShortcutHelpController::shared()) {
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, toQColor(Theme::panelBG));
+  palette.setColor(QPalette::WindowText, Qt::white);
+  palette.setColor(QPalette::ButtonText, Qt::white);
+  setPalette(palette);
+
+  titlebar_ = new ClearTitlebarWindow(this);
+
+  toolbarIsland_ = chromeIsland(this);
+  toolbar_ = new EditorToolbar(*this, toolbarIsland_);
+  fill(*toolbarIsland_, *toolbar_);
+  projectBarIsland_ = chromeIsland(this);
+  projectBar_ = new ProjectBar(*this, projectBarIsland_);
+  fill(*projectBarIsland_, *projectBar_);
+
+  workspace_ = new QWidget(this);
+  upper_ = new QWidget(workspace_);
+  previewColumn_ = new QWidget(upper_);
+  backdrop_ = new EditorBackdrop(playback_, previewColumn_);
+  player_ = new PlayerLayerView(previewColumn_);
+  player_->setAccessibleName(QString::fromStdString(L10n::tr("Preview", {}, "Preview accessibility label")));
+  transportIsland_ = chromeIsland(previewColumn_);
+  transport_ = new TransportBar(*this, transportIsland_);
+  fill(*transportIsland_, *transport_);
+  verticalSeparator_ = separator(upper_);
+  inspector_ = new ChromeSurface(ChromeSurfaceShape::roundedRect, upper_);
+  if (slots_.inspector) fill(*inspector_, *slots_.inspector(inspector_));
+  horizontalSeparator_ = separator(workspace_);
+  timeline_ = slots_.timeline ? slots_.timeline(workspace_) : new QWidget(workspace_);
+
+  setFocusPolicy(Qt::StrongFocus);
+  // The hosting window leaves the shortcut sheet to this view.
+  setProperty(TamrinMainWindow::contentPresentsShortcutSheet, true);
+  const auto schedule = [this] { scheduleRefresh(); };
+  subscriptions_.push_back(state_.objectWillChange.subscribe(schedule));
+  subscriptions_.push_back(playback_.objectWillChange.subscribe(schedule));
+  subscriptions_.push_back(state_.exportController().objectWillChange.subscribe(schedule));
+  subscriptions_.push_back(shortcutHelp_.isOpen.subscribe([this](const bool&) { scheduleRefresh(); }));
+  lastProjectURL_ = state_.projectURL;
+  refresh();
+}
+
+EditorView::~EditorView() {
+  *alive_ = false;
+  subscriptions_.clear();
+}
+
+void EditorView::setFlag(Flag which, bool on) {
+  auto& slot = flags_[static_cast<std::size_t>(which)];
+  if (slot == on) return;
+  slot = on;
+  scheduleRefresh();
+}
+
+bool EditorView::shortcutHelpPresentation() const {
+  return EditorViewRules::shortcutHelpPresentation(shortcutHelp_.isOpen.value(), flag(Flag::showLibrary));
+}
+
+void EditorView::setShortcutHelpPresentation(bool on) { shortcutHelp_.isOpen.set(on); }
+
+std::optional<EditorViewRules::AmbientPoster> EditorView::ambientPoster() const {
+  return EditorViewRules::ambientPoster(state_.project());
+}
+
+double EditorView::timelineHeight() const {
+  return EditorViewRules::timelineHeight(state_.videoTrackCount(), state_.audioTrackCount());
+}
+
+QDialog* EditorView::sheet(Flag which) const { return sheets_[static_cast<std::size_t>(which)]; }
+
+void EditorView::scheduleRefresh() {
+  if (refreshQueued_) return;
+  refreshQueued_ = true;
+  QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+void EditorView::refresh() {
+  refreshQueued_ = false;
+  titlebar_->apply();
+  // The document URL is not announced: compare it at each refresh.
+  if (state_.projectURL != lastProjectURL_) {
+    lastProjectURL_ = state_.projectURL;
+    if (lastProjectURL_) flags_[static_cast<std::size_t>(Flag::showLibrary)] = false;
+  }
+  toolbar_->refresh();
+  projectBar_->refresh();
+  transport_->refresh();
+  player_->setPlayer(&playback_.player());
+  player_->setDeliveryTarget(state_.project().deliveryTarget);
+  player_->update();
+  const auto poster = ambientPoster();
+  backdrop_->update(poster ? std::optional(poster->url) : std::nullopt, poster ? poster->time : platform::kCMTimeZero);
+  layoutContent();
+  syncSheets();
+  syncShortcutSheet();
+  syncAlert();
+}
+
+void EditorView::keyPressEvent(QKeyEvent* event) {
+  // The window's exit command; keys its children leave unused arrive here.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    state_.clearSelection();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void EditorView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutContent();
+}
+
+void EditorView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (started_) return;
+  started_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  platform::detach(state_.loadRecents(), platform::MainActor::shared(), [this, alive](platform::Outcome<void>) {
+    const auto live = alive.lock();
+    if (!live || !*live) return;
+    if (EditorViewRules::presentsLibraryAtStart(state_.projectURL, state_.project())) setFlag(Flag::showLibrary, true);
+  });
+}
+
+void EditorView::layoutContent() {
+  const int width = this->width();
+  const QSize toolbarSize = toolbarIsland_->sizeHint().boundedTo(QSize(std::max(0, width - 2 * kPadding), 1000));
+  toolbarIsland_->setGeometry(QRect(QPoint(kPadding, kPadding), toolbarSize));
+  const QSize barSize = projectBarIsland_->sizeHint().boundedTo(QSize(std::max(0, width - 2 * kPadding), 1000));
+  const int barTop = kPadding + toolbarSize.height() + kPadding;
+  projectBarIsland_->setGeometry(QRect(QPoint(kPadding, barTop), barSize));
+  const int workspaceTop = barTop + barSize.height() + kPadding;
+  workspace_->setGeometry(0, workspaceTop, width, std::max(0, height() - workspaceTop));
+
+  const VideoProject& project = state_.project();
+  const auto frames = EditorWorkspaceLayout::frames(
+      platform::CGSize{static_cast<double>(workspace_->width()), static_cast<double>(workspace_->height())},
+      timelineHeight(),
+      platform::CGSize{static_cast<double>(project.renderWidth()), static_cast<double>(project.renderHeight())});
+  place(*upper_, toQRect(frames.upperWorkspace));
+  place(*previewColumn_, toQRect(frames.previewAndTransport));
+  place(*verticalSeparator_, toQRect(frames.verticalSeparator));
+  const QRect inspector = toQRect(frames.inspector).adjusted(0, kPadding, -kPadding, -kPadding);
+  place(*inspector_, inspector.isValid() ? inspector : QRect());
+  place(*horizontalSeparator_, toQRect(frames.horizontalSeparator));
+  place(*timeline_, toQRect(frames.timeline));
+
+  const QSize column = previewColumn_->size();
+  backdrop_->setGeometry(QRect(QPoint(0, 0), column));
+  backdrop_->lower();
+  const QSize transport =
+      transportIsland_->sizeHint().boundedTo(QSize(std::max(0, column.width() - 2 * kPadding), column.height()));
+  const int transportTop = column.height() - kPadding - transport.height();
+  transportIsland_->setGeometry(QRect(QPoint(kPadding, std::max(0, transportTop)), transport));
+  player_->setGeometry(0, 0, column.width(), std::max(0, transportTop - kPadding));
+}
+
+QDialog* EditorView::presentSheet(const Slots::SheetMaker& maker, std::function<void()> onClose) {
+  QDialog* dialog = maker(this, onClose);
+  if (!dialog) return nullptr;
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::finished, this, [onClose = std::move(onClose)](int) { onClose(); });
+  dialog->open();
+  return dialog;
+}
+
+void EditorView::syncSheets() {
+  const std::array<const Slots::SheetMaker*, 4> makers = {&slots_.library, &slots_.projectHistory, &slots_.createVizi,
+                                                          &slots_.trendGallery};
+  for (std::size_t i = 0; i < kSheetFlags.size(); ++i) {
+    const Flag which = kSheetFlags[i];
+    auto& open = sheets_[static_cast<std::size_t>(which)];
+    if (flag(which) && !open) {
+      std::weak_ptr<bool> alive = alive_;
+      if (*makers[i]) open = presentSheet(*makers[i], [this, alive, which] {
+        if (const auto live = alive.lock(); live && *live) setFlag(which, false);
+      });
+      // A sheet with nothing to show is dismissed at once.
+      if (!open) flags_[static_cast<std::size_t>(which)] = false;
+    } else if (!flag(which) && open) {
+      QPointer<QDialog> closing = open;
+      open = nullptr;
+      closing->close();
+    }
+  }
+}
+
+void EditorView::syncShortcutSheet() {
+  const bool wanted = shortcutHelpPresentation();
+  if (wanted && !shortcutSheet_) {
+    // Its "Done", Escape and closing clear the flag themselves.
+    shortcutSheet_ = new KeyboardShortcutsView(shortcutHelp_, this);
+    shortcutSheet_->setWindowModality(Qt::WindowModal);
+  }
+  if (!shortcutSheet_) return;
+  if (wanted && !shortcutSheet_->isVisible()) shortcutSheet_->open();
+  // Hidden, not dismissed: under the library sheet the flag stays set.
+  if (!wanted && shortcutSheet_->isVisible()) shortcutSheet_->hide();
+}
+
+void EditorView::syncAlert() {
+  const auto& error = state_.lastError();
+  if (!error) {
+    if (alert_) {
+      QPointer<QMessageBox> closing = alert_;
+      alert_ = nullptr;
+      closing->close();
+    }
+    return;
+  }
+  if (alertedErrorID_ == error->id) return;
+  alertedErrorID_ = error->id;
+  if (alert_) {
+    QPointer<QMessageBox> closing = alert_;
+    alert_ = nullptr;
+    closing->close();
+  }
+  auto* box = new QMessageBox(this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setIcon(QMessageBox::Warning);
+  box->setTextFormat(Qt::PlainText);
+  const QString title = QString::fromStdString(error->title.empty() ? L10n::tr("Error", {}, "Generic alert title")
+                                                                    : error->title);
+  box->setWindowTitle(title);
+  box->setText(title + QStringLiteral("\n\n") + QString::fromStdString(error->message));
+  box->addButton(QString::fromStdString(L10n::tr("OK", {}, "Alert dismissal")), QMessageBox::AcceptRole);
+  const platform::UUID shown = error->id;
+  connect(box, &QMessageBox::finished, this, [this, shown, box](int) {
+    if (alert_ != box) return;  // closed because the error went or was replaced
+    alert_ = nullptr;
+    const auto& current = state_.lastError();
+    if (current && current->id == shown) state_.setLastError(std::nullopt);
+  });
+  alert_ = box;
+  box->open();
+}
+
+}  // namespace tamrin

@@ -1,0 +1,391 @@
+// The editor window driven as a person would: pictures checked by pixels of the window's grab,
+// controls found and pressed through the accessibility tree and the keyboard.
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QKeyEvent>
+
+#include "EditorWindowFixture.h"
+#include "UI/DesignSystem/Chrome.h"
+#include "UI/EditorView/EditorBackdrop.h"
+#include "UI/EditorView/EditorToolbar.h"
+#include "UI/EditorView/EditorTransportBar.h"
+#include "UI/EditorView/PlayerLayerView.h"
+#include "UI/EditorView/ProjectBar.h"
+#include "UI/EditorView/ProjectFrameRatePill.h"
+#include "UI/MainWindow/TamrinMainWindow.h"
+#include "UI/ShortcutHelp/KeyboardShortcutsView.h"
+#include "UI/ShortcutHelp/ShortcutHelpController.h"
+
+namespace tamrin {
+namespace {
+
+using test::EditorWindowTest;
+
+void pressEscape(QWidget& widget) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(&widget, &press);
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 24) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// The frame's own pixel at a fraction of its size (BGRA, top row first).
+QRgb framePixel(const platform::PixelBuffer& frame, double u, double v) {
+  const int x = std::min(frame.width() - 1, static_cast<int>(u * frame.width()));
+  const int y = std::min(frame.height() - 1, static_cast<int>(v * frame.height()));
+  const std::uint8_t* p = frame.baseAddress() + static_cast<std::size_t>(y) * frame.bytesPerRow() + 4 * x;
+  return qRgb(p[2], p[1], p[0]);
+}
+
+TEST_F(EditorWindowTest, ThePreviewShowsThePlayersPictureFittedOnBlack) {
+  makeView();
+  openBarsProject();
+  view->refresh();
+  const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRect area(view->playerLayer().mapTo(view.get(), QPoint(0, 0)), view->playerLayer().size());
+  ASSERT_GT(area.width(), 100);
+  ASSERT_GT(area.height(), 100);
+  const QRectF picture = PlayerLayerView::fittedRect(QSizeF(1080, 1920), QRectF(area));
+  // A 9:16 picture in a wider area: pillarboxed, full height.
+  EXPECT_NEAR(picture.height(), area.height(), 1);
+  EXPECT_LT(picture.width(), area.width() - 20);
+  const auto frame = playback->player().videoOutput()->latestFrame().buffer;
+  ASSERT_TRUE(frame);
+  // Black bars either side.
+  for (const int x : {area.left() + 2, static_cast<int>(picture.left()) - 3, static_cast<int>(picture.right()) + 3,
+                      area.right() - 2})
+    EXPECT_EQ(QColor(shot.pixel(x, area.center().y())), QColor(Qt::black)) << x;
+  // The colour bars where the render aspect puts them: the window shows the player's own pixels.
+  int coloured = 0;
+  for (const double u : {0.07, 0.21, 0.36, 0.5, 0.64, 0.79, 0.93}) {
+    for (const double v : {0.3, 0.5}) {
+      const QPoint at(static_cast<int>(picture.left() + u * picture.width()),
+                      static_cast<int>(picture.top() + v * picture.height()));
+      const QRgb expected = framePixel(*frame, u, v);
+      EXPECT_TRUE(near(shot.pixel(at), expected))
+          << u << "," << v << " shows " << QColor(shot.pixel(at)).name().toStdString() << " for "
+          << QColor(expected).name().toStdString();
+      if (qRed(expected) + qGreen(expected) + qBlue(expected) > 120) ++coloured;
+    }
+  }
+  EXPECT_GE(coloured, 10) << "the bars are not black";
+}
+
+TEST_F(EditorWindowTest, BackdropShowsThePanelAtItsEdgesAndFreezesItsStillWhilePlaying) {
+  makeView();
+  openBarsProject();
+  auto& backdrop = view->backdrop();
+  const auto panelAtEdges = [&] {
+    const QImage shot = view->previewColumn().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb panel = toQColor(Theme::panelBG).rgb();
+    return near(shot.pixel(1, shot.height() - 2), panel, 2) && near(shot.pixel(shot.width() - 2, shot.height() - 2), panel, 2);
+  };
+  // Increased contrast: the plain panel at once.
+  ChromeEnvironment::shared().setSettings({.increasedContrast = true});
+  settle();
+  EXPECT_EQ(backdrop.policy().kind, EditorBackdropPolicy::solidPanel);
+  EXPECT_TRUE(backdrop.frozenStill().isNull());
+  EXPECT_TRUE(panelAtEdges());
+
+  ChromeEnvironment::shared().setSettings({});
+  ASSERT_TRUE(waitUntil([&] { return !backdrop.frozenStill().isNull(); }));
+  EXPECT_LE(std::max(backdrop.frozenStill().width(), backdrop.frozenStill().height()), 1440);
+  EXPECT_FALSE(panelAtEdges()) << "the blurred still lies behind the column";
+  const auto pausedStill = backdrop.frozenStill().cacheKey();
+
+  press(QStringLiteral("Play"));
+  ASSERT_TRUE(playback->isPlaying.value());
+  ASSERT_TRUE(waitUntil([&] { return platform::CMTimeGetSeconds(playback->currentTime.value()) > 0.5; }));
+  settle();
+  EXPECT_EQ(backdrop.frozenStill().cacheKey(), pausedStill) << "playing keeps the still";
+  const auto refreshes = backdrop.finishedRefreshes();
+  press(QStringLiteral("Pause"));
+  ASSERT_TRUE(waitUntil([&] { return backdrop.finishedRefreshes() > refreshes; }));
+  EXPECT_NE(backdrop.frozenStill().cacheKey(), pausedStill) << "pausing captures anew";
+}
+
+TEST_F(EditorWindowTest, TransportControlsFollowTheStateAndDoTheirJobs) {
+  makeView();
+  auto& bar = view->transportBar();
+  // Nothing to play: play does nothing, Split and Ripple Delete are off.
+  press(QStringLiteral("Play"));
+  EXPECT_FALSE(playback->isPlaying.value());
+  EXPECT_FALSE(bar.splitButton().isEnabled());
+  EXPECT_EQ(bar.splitButton().toolTip(), QStringLiteral("Split at Playhead (Ctrl+B)"));
+  EXPECT_FALSE(bar.rippleDeleteButton().isEnabled());
+  EXPECT_EQ(bar.timecodeLabel().text(), QStringLiteral("00:00.00 / 00:00.00"));
+
+  openBarsProject();
+  EXPECT_TRUE(bar.splitButton().isEnabled());
+  EXPECT_EQ(bar.timecodeLabel().text(), QStringLiteral("00:00.00 / 00:02.00"));
+  press(QStringLiteral("Step Forward One Frame"));
+  EXPECT_EQ(playback->currentTime.value(), platform::CMTimeMake(1, 30));
+  press(QStringLiteral("Step Back One Frame"));
+  press(QStringLiteral("Step Back One Frame"));
+  EXPECT_EQ(platform::CMTimeCompare(playback->currentTime.value(), platform::kCMTimeZero), 0);
+
+  state->setSelectedClipID(state->project().tracks[0].clips.front().id);
+  settle();
+  EXPECT_TRUE(bar.rippleDeleteButton().isEnabled());
+
+  press(QStringLiteral("Show Safe Zones"));
+  EXPECT_TRUE(state->showSafeZones());
+  auto* guides = accessible(QStringLiteral("Hide Safe Zones"));
+  ASSERT_NE(guides, nullptr);
+  EXPECT_TRUE(guides->state().checked);
+  press(QStringLiteral("Hide Safe Zones"));
+  EXPECT_FALSE(state->showSafeZones());
+
+  press(QStringLiteral("Play"));
+  EXPECT_TRUE(playback->isPlaying.value());
+  EXPECT_NE(accessible(QStringLiteral("Pause")), nullptr);
+  press(QStringLiteral("Pause"));
+  EXPECT_FALSE(playback->isPlaying.value());
+}
+
+TEST_F(EditorWindowTest, ZoomButtonsStepByHalfAndStayWithinTheirBounds) {
+  makeView();
+  press(QStringLiteral("Zoom Timeline In"));
+  EXPECT_DOUBLE_EQ(state->timelineZoom(), 1.5);
+  press(QStringLiteral("Zoom Timeline Out"));
+  press(QStringLiteral("Zoom Timeline Out"));
+  EXPECT_DOUBLE_EQ(state->timelineZoom(), 1);
+  state->setTimelineZoom(20, TimelineZoomAnchor::playheadOrCenter());
+  press(QStringLiteral("Zoom Timeline In"));
+  EXPECT_DOUBLE_EQ(state->timelineZoom(), 30);
+  press(QStringLiteral("Zoom Timeline In"));
+  EXPECT_DOUBLE_EQ(state->timelineZoom(), 30);
+  press(QStringLiteral("Zoom Timeline to Fit"));
+  EXPECT_DOUBLE_EQ(state->timelineZoom(), 1);
+}
+
+TEST_F(EditorWindowTest, ToolbarEnablesFromTheDocumentAndTheExport) {
+  int exports = 0;
+  EditorView::Slots places;
+  places.presentExportPanel = [&] { ++exports; };
+  places.presentImportPanel = [] {};
+  makeView(std::move(places));
+  auto toolbar = [&]() -> EditorToolbar& { return *view->findChild<EditorToolbar*>(); };
+  EXPECT_FALSE(toolbar().previousVersionsButton().isEnabled());
+  state->addTitle();
+  settle();
+  EXPECT_FALSE(toolbar().exportButton().isEnabled()) << "titles alone export nothing";
+  state->saveProject(dir / "Trip.tamrin");
+  settle();
+  EXPECT_TRUE(toolbar().previousVersionsButton().isEnabled());
+
+  openBarsProject();
+  EXPECT_TRUE(toolbar().exportButton().isEnabled());
+  press(QStringLiteral("Export"));
+  EXPECT_EQ(exports, 1);
+  state->exportController().isExporting.set(true);
+  view->refresh();
+  EXPECT_FALSE(toolbar().exportButton().isEnabled());
+  EXPECT_TRUE(toolbar().spinner().isVisible());
+  state->exportController().isExporting.set(false);
+  view->refresh();
+  EXPECT_TRUE(toolbar().exportButton().isEnabled());
+  EXPECT_FALSE(toolbar().spinner().isVisible());
+
+  state->setStatusMessage("Saved <b>Trip</b> & more\nsecond line");
+  settle();
+  EXPECT_EQ(toolbar().status().textFormat(), Qt::PlainText);
+  EXPECT_FALSE(toolbar().status().text().contains(QLatin1Char('\n')));
+  EXPECT_TRUE(toolbar().status().text().startsWith(QStringLiteral("Saved <b>Trip</b> &")));
+}
+
+TEST_F(EditorWindowTest, ProjectBarSummarisesTheProject) {
+  makeView();
+  auto& bar = *view->findChild<ProjectBar*>();
+  EXPECT_FALSE(bar.createViziPill().isEnabled());
+  EXPECT_FALSE(bar.exportPill().isEnabled());
+  EXPECT_EQ(bar.canvasPill().text(), QStringLiteral("16:9 Landscape"));
+  openBarsProject();
+  EXPECT_EQ(bar.canvasPill().text(), QStringLiteral("9:16 Vertical"));
+  EXPECT_TRUE(bar.createViziPill().isEnabled());
+  EXPECT_TRUE(bar.exportPill().isEnabled());
+  state->modifyProject([](VideoProject& p) {
+    p.setRenderWidth(1920);
+    p.beatGrid = BeatGrid();
+    p.beatGrid->bpm = 127.6;
+    p.deliveryTarget = DeliveryTarget::hdrPQ;
+  });
+  settle();
+  EXPECT_EQ(bar.canvasPill().text(), QStringLiteral("Custom"));
+  EXPECT_EQ(bar.beatPill().text(), QStringLiteral("128 BPM"));
+  EXPECT_EQ(bar.colourPill().text(), QStringLiteral("HDR10 (PQ)"));
+  // The same layer follows the target at the next update.
+  EXPECT_EQ(view->playerLayer().preferredDynamicRange(), PlayerLayerView::DynamicRange::high);
+  auto* layer = &view->playerLayer();
+  state->modifyProject([](VideoProject& p) { p.deliveryTarget = DeliveryTarget::sdrRec709; });
+  settle();
+  EXPECT_EQ(&view->playerLayer(), layer);
+  EXPECT_EQ(view->playerLayer().preferredDynamicRange(), PlayerLayerView::DynamicRange::standard);
+
+  EXPECT_EQ(accessible(QStringLiteral("Beat")), nullptr) << "the grid's pill reads its tempo";
+  press(QStringLiteral("128 BPM"));
+  EXPECT_TRUE(view->flag(EditorView::Flag::showBeat));
+  press(QStringLiteral("128 BPM"));
+  EXPECT_FALSE(view->flag(EditorView::Flag::showBeat));
+}
+
+TEST_F(EditorWindowTest, FrameRatePillWarnsAndMatchesTheFootage) {
+  const auto ntsc = dir / "ntsc.mp4";
+  test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=s=96x64:r=30000/1001:d=1 -c:v libx264 -pix_fmt yuv420p '" +
+                   ntsc.string() + "'");
+  makeView();
+  auto& pill = *view->findChild<ProjectFrameRatePill*>();
+  EXPECT_FALSE(pill.matchFootageAction().isEnabled());
+  EXPECT_EQ(pill.matchFootageAction().text(), QStringLiteral("Match footage"));
+  state->modifyProject([&](VideoProject& p) {
+    VideoTrack video;
+    video.id = platform::UUID::random();
+    video.clips = {VideoClip(platform::UUID::random(), MediaReference::make(ntsc), platform::kCMTimeZero,
+                             platform::CMTimeMake(1, 1), platform::kCMTimeZero)};
+    p.tracks = {video};
+  });
+  ASSERT_TRUE(waitUntil([&] { return pill.matchFootageAction().isEnabled(); }));
+  EXPECT_EQ(pill.matchFootageAction().text(), QStringLiteral("Match footage (29.97 fps)"));
+  EXPECT_TRUE(pill.warning().isVisibleTo(view.get()));
+  EXPECT_EQ(pill.warning().toolTip(), QStringLiteral("Footage: 29.97 fps. The project renders at 30 fps."));
+  pill.matchFootageAction().trigger();
+  settle();
+  EXPECT_EQ(state->project().fps, 30);
+  EXPECT_TRUE(state->project().ntsc);
+  EXPECT_FALSE(pill.warning().isVisibleTo(view.get()));
+  EXPECT_EQ(pill.menuButton().text(), QStringLiteral("29.97 fps"));
+}
+
+TEST_F(EditorWindowTest, LibrarySheetOpensAtStartAndTheShortcutSheetWaitsForIt) {
+  auto& help = ShortcutHelpController::shared().isOpen;
+  help.set(true);
+  EditorView::Slots places;
+  places.library = [](QWidget* parent, std::function<void()>) { return new QDialog(parent); };
+  makeView(std::move(places));
+  ASSERT_TRUE(waitUntil([&] { return view->sheet(EditorView::Flag::showLibrary) != nullptr; }));
+  EXPECT_FALSE(view->shortcutHelpPresentation());
+  EXPECT_EQ(view->shortcutSheet(), nullptr);
+  view->sheet(EditorView::Flag::showLibrary)->reject();
+  settle();
+  EXPECT_FALSE(view->flag(EditorView::Flag::showLibrary));
+  ASSERT_NE(view->shortcutSheet(), nullptr) << "shown once the library closes";
+  EXPECT_TRUE(help.value());
+  view->shortcutSheet()->reject();
+  settle();
+  EXPECT_FALSE(help.value());
+  EXPECT_TRUE(waitUntil([&] { return view->shortcutSheet() == nullptr; }));
+
+  // A document URL closes the library; losing it again does not reopen it.
+  view->setFlag(EditorView::Flag::showLibrary, true);
+  settle();
+  ASSERT_NE(view->sheet(EditorView::Flag::showLibrary), nullptr);
+  state->saveProject(dir / "Opened.tamrin");
+  settle();
+  EXPECT_FALSE(view->flag(EditorView::Flag::showLibrary));
+  EXPECT_TRUE(waitUntil([&] { return view->sheet(EditorView::Flag::showLibrary) == nullptr; }));
+}
+
+TEST_F(EditorWindowTest, ALibraryIsNotOfferedOverClipsAndEscapeClearsTheSelection) {
+  int libraries = 0;
+  EditorView::Slots places;
+  places.library = [&](QWidget* parent, std::function<void()>) {
+    ++libraries;
+    return new QDialog(parent);
+  };
+  state->setProject(barsProject());
+  makeView(std::move(places));
+  settle();
+  EXPECT_EQ(libraries, 0);
+  const auto clipID = state->project().tracks[0].clips.front().id;
+  state->setSelectedClipID(clipID);
+  pressEscape(*view);
+  EXPECT_FALSE(state->selectedClipID());
+  state->addTitle();
+  ASSERT_TRUE(state->selectedTitleID());
+  pressEscape(*view);
+  EXPECT_FALSE(state->selectedTitleID());
+}
+
+TEST_F(EditorWindowTest, TheAlertShowsErrorsAsPlainTextAndOKClearsThem) {
+  makeView();
+  state->setLastError(PresentedError("Export failed", "<b>Trip & Co</b> could not be written."));
+  settle();
+  ASSERT_NE(view->alert(), nullptr);
+  EXPECT_EQ(view->alert()->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(view->alert()->text().contains(QStringLiteral("<b>Trip & Co</b>")));
+  EXPECT_TRUE(view->alert()->text().startsWith(QStringLiteral("Export failed")));
+  auto* ok = qobject_cast<QPushButton*>(view->alert()->buttons().value(0));
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->text(), QStringLiteral("OK"));
+  ok->click();
+  settle();
+  EXPECT_FALSE(state->lastError());
+  EXPECT_EQ(view->alert(), nullptr);
+  state->setLastError(PresentedError("Second", "Again"));
+  settle();
+  ASSERT_NE(view->alert(), nullptr);
+  EXPECT_TRUE(view->alert()->text().startsWith(QStringLiteral("Second")));
+}
+
+TEST_F(EditorWindowTest, TheWorkspaceGivesTheTimelineItsLanesAndHidesAnEmptyUpperPart) {
+  makeView();
+  openBarsProject();
+  EXPECT_EQ(view->timelineHeight(), 296);
+  EXPECT_EQ(view->timelineArea().height(), 296);
+  state->addAudioTrack();
+  settle();
+  EXPECT_EQ(view->timelineArea().height(), 296 + 68);
+  state->addVideoTrack();
+  settle();
+  EXPECT_EQ(view->timelineArea().height(), 296 + 68 + 86);
+  EXPECT_TRUE(view->upperWorkspace().isVisible());
+  EXPECT_NE(accessible(QStringLiteral("Play")), nullptr);
+  view->resize(1500, 300);
+  settle();
+  EXPECT_FALSE(view->upperWorkspace().isVisible());
+  EXPECT_EQ(accessible(QStringLiteral("Play")), nullptr) << "hidden from accessibility";
+}
+
+}  // namespace
+}  // namespace tamrin
+
+namespace tamrin {
+namespace {
+// Writes the window's picture for a person to look at: TAMRIN_EDITOR_VIEW_SHOT=<file.png>.
+TEST_F(EditorWindowTest, DISABLED_Screenshot) {
+  const char* target = std::getenv("TAMRIN_EDITOR_VIEW_SHOT");
+  if (!target) GTEST_SKIP();
+  makeView();
+  openBarsProject();
+  state->setStatusMessage("Imported 1 clip");
+  waitUntil([&] { return !view->backdrop().frozenStill().isNull(); }, std::chrono::seconds(10));
+  settle();
+  EXPECT_TRUE(view->grab().save(QString::fromLocal8Bit(target)));
+}
+}  // namespace
+}  // namespace tamrin
+
+namespace tamrin {
+namespace {
+TEST_F(EditorWindowTest, InTheMainWindowOneShortcutSheetShowsAndTheWindowIsDressed) {
+  TamrinMainWindow window(*state);
+  auto* content = new EditorView(*state, *playback);
+  window.setEditorContent(content);
+  window.show();
+  settle();
+  EXPECT_EQ(window.palette().color(QPalette::Window), toQColor(Theme::panelBG));
+  EXPECT_TRUE(window.autoFillBackground());
+  auto& help = ShortcutHelpController::shared().isOpen;
+  help.set(true);
+  ASSERT_TRUE(waitUntil([&] { return content->shortcutSheet() != nullptr; }));
+  settle();
+  EXPECT_EQ(window.findChildren<KeyboardShortcutsView*>().size(), 1);
+  content->shortcutSheet()->reject();
+  settle();
+  EXPECT_FALSE(help.value());
+}
+}  // namespace
+}  // namespace tamrin
