@@ -13,6 +13,7 @@ struct OpenPanelRequest {
     any,      // no restriction
     image,    // still images of the formats the image layer reads
     cubeLUT,  // files with the extension "cube"
+    json,     // files with the extension "json" (vizi templates)
   };
 
   bool canChooseFiles = true;
@@ -23,6 +24,15 @@ struct OpenPanelRequest {
   bool operator==(const OpenPanelRequest&) const = default;
 };
 
+// One modal save panel: the file name it proposes, the content it allows and its button label.
+struct SavePanelRequest {
+  std::string proposedFileName;
+  OpenPanelRequest::Content content = OpenPanelRequest::Content::any;
+  std::string prompt;
+
+  bool operator==(const SavePanelRequest&) const = default;
+};
+
 // The open panels of the editor. The window implements it with the toolkit's file dialog; the
 // editor state calls it on the main actor and waits for the answer. Nothing means the user
 // cancelled (or the panel gave no file).
@@ -30,6 +40,11 @@ class FileChooser {
  public:
   virtual ~FileChooser() = default;
   virtual std::optional<std::filesystem::path> chooseOpen(const OpenPanelRequest& request) = 0;
+  // The file to write; a chooser without save panels counts every request as cancelled.
+  virtual std::optional<std::filesystem::path> chooseSave(const SavePanelRequest& request) {
+    (void)request;
+    return std::nullopt;
+  }
 };
 
 }  // namespace tamrin
