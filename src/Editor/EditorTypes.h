@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "Engine/Document/SafeZone.h"
 #include "Engine/Document/VideoTrack.h"
 #include "Platform/System/UUID.h"
 
@@ -51,8 +52,7 @@ struct PresentedError {
 enum class InspectorBatchDomain { videoOnly, anyClip };
 bool accepts(InspectorBatchDomain domain, const VideoTrack& track);
 
-// The safe-zone guide set the preview draws.
-enum class SafeZone { reels, tiktok, stories };
+// The safe-zone guide set the preview draws (one enumeration with the presets).
 std::string_view rawValue(SafeZone zone);
 
 }  // namespace tamrin

@@ -8,6 +8,7 @@
 #include "Playback/PlaybackController.h"
 #include "Engine/Document/VideoProject.h"
 #include "Engine/Export/ShareTarget.h"
+#include "Localization/L10n.h"
 
 namespace tamrin {
 
@@ -40,9 +41,25 @@ class ExportController : public ObservableObject {
   platform::Published<std::optional<std::filesystem::path>> lastExportURL;
   platform::Published<std::optional<std::string>> exportETA;
 
+  // The export range's in- and out-point; absent when not set.
+  platform::Published<std::optional<platform::CMTime>> markIn;
+  platform::Published<std::optional<platform::CMTime>> markOut;
+  // The music-bed audio check that precedes the export panel is under way.
+  platform::Published<bool> isPreparingMusicBedPreflight{false};
+
+  // The menu's entries into the export flows (the movie and the frame export).
+  void presentExportPanel() { refusesExport(); }
+  void presentFrameExportPanel() { refusesExport(); }
+
   void setExportCodec(ExportCodecChoice codec) { publish(exportCodec, codec); }
   void setExportBitrateMbps(double mbps) { publish(exportBitrateMbps, mbps); }
   void setShareTarget(ShareTarget target) { publish(shareTarget, target); }
+
+ private:
+  // Until the export flows are part of the editor, an entry only answers a running export.
+  void refusesExport() {
+    if (host && isExporting.value()) host->setStatusMessage(L10n::tr("An export is already running", {}, "Export status"));
+  }
 };
 
 }  // namespace tamrin

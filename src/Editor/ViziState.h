@@ -48,6 +48,7 @@
 #include "Engine/History/ProjectDocumentWriter.h"
 #include "Engine/History/RecentEntry.h"
 #include "Engine/TitlePins/TitlePinPresentation.h"
+#include "Engine/Timeline/TimelineZoomState.h"
 #include "Engine/Titles/TitleStyle.h"
 #include "Platform/Concurrency/Task.h"
 #include "VelkaFileAccess/ScopedOutput.h"
@@ -186,6 +187,27 @@ class ViziState final : public ObservableObject,
   std::optional<double> activeSnapLineSeconds() const override { return activeSnapLineSeconds_.value(); }
   void setActiveSnapLineSeconds(std::optional<double> seconds) override { publish(activeSnapLineSeconds_, seconds); }
   double timelineZoom() const { return timelineZoom_.value(); }
+
+  // --- Timeline zoom and viewport (ViziState+TimelineZoom.cpp) ---------------------------------
+  // The view owns the scroll position and reports its geometry; the state owns the zoom and asks
+  // the view to scroll through `timelineScrollTarget`, which every zoom writes (and announces,
+  // even when it keeps its value).
+  using TimelineViewportGeo = tamrin::TimelineViewportGeo;
+  using TimelineScrollTarget = tamrin::TimelineScrollTarget;
+  using TimelineZoomAnchor = tamrin::TimelineZoomAnchor;
+  using TimelineZoomBase = tamrin::TimelineZoomBase;
+  platform::Published<double>& timelineZoomPublisher() { return timelineZoom_; }
+  const std::optional<TimelineViewportGeo>& timelineViewport() const { return timelineZoomState_.timelineViewport; }
+  const std::optional<TimelineScrollTarget>& timelineScrollTarget() const { return timelineScrollTarget_.value(); }
+  platform::Published<std::optional<TimelineScrollTarget>>& timelineScrollTargetPublisher() {
+    return timelineScrollTarget_;
+  }
+  void reportTimelineViewport(double width, double scrollX, double contentSeconds);
+  void setTimelineZoom(double zoom, const TimelineZoomAnchor& anchor,
+                       const std::optional<TimelineZoomBase>& relativeTo = std::nullopt);
+  void zoomTimelineIn();
+  void zoomTimelineOut();
+  void zoomTimelineToFit();
   bool showSafeZones() const { return showSafeZones_.value(); }
   void toggleSafeZones() { publish(showSafeZones_, !showSafeZones_.value()); }
   SafeZone safeZone() const { return safeZone_.value(); }
@@ -849,6 +871,9 @@ class ViziState final : public ObservableObject,
   std::optional<std::string> musicSectionSuggestionStatusMessage_;
   platform::Published<std::vector<RecentEntry>> recents_;
   platform::Published<double> timelineZoom_{1.0};
+  platform::Published<std::optional<TimelineScrollTarget>> timelineScrollTarget_;
+  TimelineZoomState timelineZoomState_;
+  void publishTimelineZoomState();
   platform::Published<bool> showSafeZones_{false};
   platform::Published<SafeZone> safeZone_{SafeZone::reels};
   std::optional<ClipStyle> styleClipboard_;

@@ -1,19 +1,13 @@
 // The process entry: answer --version, decide the Qt platform, run the localisation self-check
-// when armed, then hand over to the application.
+// when armed, hand documents to an editor that already runs, then start the application.
 #include "App/DocumentHandOver.h"
-#include "App/OpenDocuments.h"
-#include "App/QtAudioOutput.h"
-#include "App/QtMainActor.h"
+#include "App/TamrinApp.h"
 #include "App/TamrinAppDelegate.h"
-#include "Editor/ViziState.h"
-#include "Engine/History/RecentsStore.h"
+#include "App/TerminationSignals.h"
 #include "Localization/L10nSmoke.h"
 #include "Main/TamrinVersion.h"
-#include "Platform/Net/URLSession.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QMainWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,27 +43,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tamrin: no display found; running headless (QT_QPA_PLATFORM=offscreen)\n");
   }
 
-  // An armed self-check reports and ends the process here, before any window or controller.
+  // An armed self-check reports and ends the process here, before any folder, window or controller.
   tamrin::L10nSmoke::runIfArmedThenExit();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tamrin");
   QApplication::setApplicationVersion(tamrin::kVersionString);
+  QApplication::setDesktopFileName("com.velka.tamrin");
 
-  // Qt has taken its own options out of argv; what is left may name documents.
+  // From here a SIGTERM (a logout), SIGINT or SIGHUP waits for the event loop and quits it.
+  tamrin::TamrinApp::Launch launch;
+  launch.terminationSignals = tamrin::TerminationSignals::quittingTheApplication();
+
+  // Qt has taken its own options out of argv; what is left may name documents. Each argument is
+  // one path however it is spelled (spaces, quotes, line breaks); nothing named is run.
   std::error_code noWorkingDirectory;
-  const auto documents = tamrin::TamrinAppDelegate::documentURLs(
-      std::vector<std::string>(argv + 1, argv + argc), std::filesystem::current_path(noWorkingDirectory));
+  launch.documents = tamrin::TamrinAppDelegate::documentURLs(std::vector<std::string>(argv + 1, argv + argc),
+                                                             std::filesystem::current_path(noWorkingDirectory));
 
   // One editor per user: when one runs already, it takes the documents and this launch ends.
-  std::unique_ptr<tamrin::DocumentHandOver> handOver;
   try {
-    auto claimed = tamrin::DocumentHandOver::claim(documents, tamrin::DocumentHandOver::defaultSocketPath());
+    auto claimed = tamrin::DocumentHandOver::claim(launch.documents, tamrin::DocumentHandOver::defaultSocketPath());
     if (std::holds_alternative<tamrin::DocumentHandOver::HandedOver>(claimed)) {
-      std::fprintf(stderr, "tamrin: handed %zu document(s) to the running editor\n", documents.size());
+      std::fprintf(stderr, "tamrin: handed %zu document(s) to the running editor\n", launch.documents.size());
       return 0;
     }
-    handOver = std::move(std::get<std::unique_ptr<tamrin::DocumentHandOver>>(claimed));
+    launch.handOver = std::move(std::get<std::unique_ptr<tamrin::DocumentHandOver>>(claimed));
   } catch (const tamrin::DocumentHandOver::EditorRunning& error) {
     // A second editor would autosave the same documents over the first one's.
     std::fprintf(stderr, "tamrin: an editor is already running; %s\n", error.what());
@@ -78,49 +77,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tamrin: documents cannot be handed to this editor: %s\n", error.what());
   }
 
-  // Everything the editor posts to the main actor runs on this event loop.
-  tamrin::QtMainActor mainActor;
-  platform::MainActor::setShared(&mainActor);
-
-  // Documents wait in the delegate until the editor binds its open-documents handler.
-  tamrin::TamrinAppDelegate delegate;
-  if (!documents.empty()) delegate.applicationOpen(documents);
-  // The preview plays its sound on the default output; without one it keeps time silently.
-  tamrin::PlaybackController::Collaborators preview;
-  preview.player.audioOutput = tamrin::QtAudioOutput::make();
-  // The editor state; handed-over documents open in it from here on.
-  tamrin::ViziState state(std::make_shared<tamrin::ExportController>(),
-                          std::make_shared<tamrin::PlaybackController>(std::move(preview)),
-                          tamrin::RecentsStore::storeURL());
-  platform::detach(state.loadRecents());
-  delegate.bindOpenDocuments(
-      [&state](const std::vector<std::filesystem::path>& urls) { tamrin::openHandedOverDocuments(state, urls); });
-  // Leaving the active state or quitting writes a pending autosave at once.
-  QObject::connect(&app, &QGuiApplication::applicationStateChanged, [&state](Qt::ApplicationState appState) {
-    if (appState != Qt::ApplicationActive) state.flushPendingSave();
-  });
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [&state] { state.flushPendingSave(); });
-
-  QMainWindow window;
-  window.setWindowTitle("Tamrin");
-  window.resize(1280, 800);
-  window.show();
-
-  // A later launch's documents arrive here; the launch itself brings the window forward.
-  if (handOver) {
-    handOver->start([&delegate, &mainActor, &window](std::vector<std::filesystem::path> paths) {
-      delegate.postOpen(mainActor, std::move(paths));
-      mainActor.post([&window] {
-        window.raise();
-        window.activateWindow();
-      });
-    });
+  int status = 0;
+  {
+    tamrin::TamrinApp application(std::move(launch));
+    status = application.exec();
   }
-  const int status = app.exec();
-  if (handOver) handOver->stop();
-  // A sign-out's revocation may still be in flight: let it end, within its time-out, while every
-  // object it might touch is still alive.
-  platform::URLSession::finishTransfers(platform::URLSession::kExitGrace);
-  platform::MainActor::setShared(nullptr);
   return status;
 }

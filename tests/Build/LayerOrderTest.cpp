@@ -46,7 +46,7 @@ const std::vector<Level> kLevels = {
              /* after Titles and Color: */ "Engine/Overlays"}},
     {false, {"Engine/CompositionPlan", /* after the colour core: */ "Engine/Remux",
              /* after Timeline and Music: */ "Engine/Vizi"}},
-    {false, {"Engine/TitlePins", /* after Remux: */ "Engine/Import"}},
+    {false, {"Engine/TitlePins", /* after Remux: */ "Engine/Import", /* after Vizi: */ "Engine/DisplayNames"}},
     {false, {/* after Import: */ "Engine/Export", "Engine/ManagedMedia"}},
     {false, {/* the encoder contract: */ "Engine/Proxy"}},
     {false, {"Engine/Composition"}},

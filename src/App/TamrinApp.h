@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "App/DocumentHandOver.h"
+#include "App/TerminationSignals.h"
+#include "Platform/Observation/Subscription.h"
+
+class QWidget;
+
+namespace platform {
+class MainActor;
+}
+
+namespace tamrin {
+
+class ApplicationMenuCommands;
+class EditorClipMenuCommands;
+class EditorViewMenuCommands;
+class MenuBarBinder;
+class PlaybackController;
+class QtMainActor;
+class TamrinAppDelegate;
+class TamrinMainWindow;
+class ViziState;
+namespace TextFocusRouting {
+class BareKeysToTextWidgets;
+}
+
+// The application object: builds the long-lived services in their start-up order, owns them
+// for the life of the process, and gives the main window its menus, its file panels and its
+// flushes (leaving the active state and quitting write a pending autosave at once). Documents
+// handed over, at launch or later, go to the editor state. Needs the QApplication; main thread.
+//
+// Teardown runs in the order the background work needs: the window and the editor state go
+// first, then work still running on the worker pool may finish (its hops back to the main actor
+// still run), and only then is the main actor removed.
+class TamrinApp final : public QObject {
+ public:
+  struct Launch {
+    // Documents named on the command line.
+    std::vector<std::filesystem::path> documents;
+    // Without one, the standard recents file (which also makes the application's folder).
+    std::optional<std::filesystem::path> recentsStoreURL;
+    // Makes the preview once the main actor is installed; without one, the preview plays on the
+    // default audio output.
+    std::function<std::shared_ptr<PlaybackController>()> makePlayback;
+    // The documents of later launches; may be null.
+    std::unique_ptr<DocumentHandOver> handOver;
+    // SIGTERM, SIGINT and SIGHUP quit the application (once per process). Made early by the
+    // process entry, so that a signal during start-up is kept for the event loop; made here
+    // when none was handed in.
+    bool handleTerminationSignals = true;
+    std::unique_ptr<TerminationSignals> terminationSignals;
+    std::chrono::milliseconds backgroundWorkBound = std::chrono::seconds(5);
+  };
+
+  explicit TamrinApp(Launch launch);
+  ~TamrinApp() override;
+
+  TamrinAppDelegate& appDelegate() { return *appDelegate_; }
+  ViziState& state() { return *state_; }
+  TamrinMainWindow& window() { return *window_; }
+  MenuBarBinder& menus() { return *menus_; }
+
+  // The scene phase: every change after the first state that leaves the active state flushes.
+  void applicationStateChanged(Qt::ApplicationState state);
+  // The Edit menu's Delete: text first, else the selected clips, ripple-deleted as one step.
+  void deleteOrForwardToTextField();
+  void selectAllOrForwardToTextField();
+
+  // The delete rule alone: a text widget with the focus gets "deleteBackward"; otherwise the
+  // selected clips of every track, in timeline order, are ripple-deleted as one undo step.
+  static void routeDelete(ViziState& state, QWidget* focusWidget, const std::function<void(const char*)>& sendAction);
+  static void routeSelectAll(ViziState& state, QWidget* focusWidget,
+                             const std::function<void(const char*)>& sendAction);
+
+  // The process entry after the command line was read: runs the event loop, returns its status.
+  int exec();
+
+ private:
+  void buildMenus();
+  void flushPendingSave();
+
+  std::unique_ptr<TamrinAppDelegate> appDelegate_;
+  std::unique_ptr<QtMainActor> mainActor_;
+  std::unique_ptr<ViziState> state_;
+  std::optional<Qt::ApplicationState> scenePhase_;
+  std::unique_ptr<TamrinMainWindow> window_;
+  std::unique_ptr<ApplicationMenuCommands> applicationCommands_;
+  std::unique_ptr<EditorClipMenuCommands> clipCommands_;
+  std::unique_ptr<EditorViewMenuCommands> viewCommands_;
+  std::unique_ptr<MenuBarBinder> menus_;
+  std::unique_ptr<TextFocusRouting::BareKeysToTextWidgets> bareKeys_;
+  std::unique_ptr<TerminationSignals> signals_;
+  std::unique_ptr<DocumentHandOver> handOver_;
+  std::chrono::milliseconds backgroundWorkBound_;
+};
+
+}  // namespace tamrin

@@ -1,0 +1,139 @@
+#include "UI/MainWindow/TamrinMainWindow.h"
+
+#include <QFileDialog>
+#include <QMetaObject>
+#include <QStackedWidget>
+#include <QStringList>
+
+#include "Editor/ViziState.h"
+#include "Engine/History/ProjectDocumentType.h"
+#include "Localization/L10n.h"
+#include "UI/ShortcutHelp/KeyboardShortcutsView.h"
+#include "UI/ShortcutHelp/ShortcutHelpController.h"
+
+namespace tamrin {
+namespace {
+
+QString projectFilter() {
+  QStringList patterns;
+  for (const auto& extension : ProjectDocumentType::recognizedExtensions()) {
+    patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+  }
+  return QString::fromStdString(L10n::tr("Velka Video Project", {}, "Project document type")) + QStringLiteral(" (") +
+         patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+}
+
+QString filterFor(OpenPanelRequest::Content content) {
+  switch (content) {
+    case OpenPanelRequest::Content::any: return {};
+    case OpenPanelRequest::Content::image:
+      return QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.bmp *.gif *.webp)");
+    case OpenPanelRequest::Content::cubeLUT: return QStringLiteral("Cube LUT (*.cube)");
+  }
+  return {};
+}
+
+std::optional<std::filesystem::path> chosenPath(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return std::filesystem::path(files.front().toStdString());
+}
+
+void configure(QFileDialog& dialog) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog, !TamrinMainWindow::nativePanels);
+  dialog.setObjectName(QStringLiteral("tamrinFilePanel"));
+}
+
+class DialogFileChooser final : public FileChooser {
+ public:
+  explicit DialogFileChooser(QWidget* window) : window_(window) {}
+  std::optional<std::filesystem::path> chooseOpen(const OpenPanelRequest& request) override {
+    QFileDialog dialog(window_);
+    configure(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.canChooseDirectories && !request.canChooseFiles ? QFileDialog::Directory
+                                                                               : QFileDialog::ExistingFile);
+    if (const QString filter = filterFor(request.content); !filter.isEmpty()) dialog.setNameFilter(filter);
+    if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    return chosenPath(dialog);
+  }
+
+ private:
+  QWidget* window_;
+};
+
+}  // namespace
+
+TamrinMainWindow::TamrinMainWindow(ViziState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
+  setObjectName(QStringLiteral("tamrinMainWindow"));
+  setWindowTitle(QString::fromStdString(L10n::tr("Velka Video", {}, "Product identity on the start screen")));
+  resize(defaultWidth, defaultHeight);
+  slot_ = new QStackedWidget(this);
+  slot_->setObjectName(QStringLiteral("editorContentSlot"));
+  setCentralWidget(slot_);
+
+  state_.runOpenProjectPanel = [this]() -> std::optional<std::filesystem::path> {
+    QFileDialog dialog(this);
+    configure(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(projectFilter());
+    return chosenPath(dialog);
+  };
+  state_.runSaveProjectPanel = [this](const std::string& suggestedFileName) -> std::optional<std::filesystem::path> {
+    QFileDialog dialog(this);
+    configure(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(projectFilter());
+    dialog.setDefaultSuffix(QString::fromUtf8(ProjectDocumentType::preferredExtension.data(),
+                                              static_cast<qsizetype>(ProjectDocumentType::preferredExtension.size())));
+    dialog.selectFile(QString::fromStdString(suggestedFileName));
+    return chosenPath(dialog);
+  };
+  state_.fileChooser = std::make_shared<DialogFileChooser>(this);
+
+  // The flag may be set from inside a menu action; the sheet opens once that action returned.
+  shortcutHelp_ = ShortcutHelpController::shared().isOpen.subscribe([this](const bool& open) {
+    if (open == (sheet_ && sheet_->isVisible())) return;
+    QMetaObject::invokeMethod(this, [this] { presentShortcutSheet(); }, Qt::QueuedConnection);
+  });
+}
+
+TamrinMainWindow::~TamrinMainWindow() {
+  shortcutHelp_.cancel();
+  // The panels show over this window; the editor state must not reach for them once it is gone.
+  state_.runOpenProjectPanel = nullptr;
+  state_.runSaveProjectPanel = nullptr;
+  state_.fileChooser.reset();
+}
+
+void TamrinMainWindow::setEditorContent(QWidget* content) {
+  while (slot_->count() > 0) {
+    QWidget* old = slot_->widget(0);
+    slot_->removeWidget(old);
+    if (old != content) old->deleteLater();
+  }
+  if (content) slot_->addWidget(content);
+}
+
+QWidget* TamrinMainWindow::editorContent() const { return slot_->count() > 0 ? slot_->widget(0) : nullptr; }
+
+KeyboardShortcutsView* TamrinMainWindow::shortcutSheet() const { return sheet_; }
+
+void TamrinMainWindow::presentShortcutSheet() {
+  // The flag may have changed again since this was posted: follow what it says now.
+  if (!ShortcutHelpController::shared().isOpen.value()) {
+    if (sheet_) sheet_->hide();
+    return;
+  }
+  if (!sheet_) {
+    sheet_ = new KeyboardShortcutsView(ShortcutHelpController::shared(), this);
+    sheet_->setWindowModality(Qt::WindowModal);
+  }
+  if (!sheet_->isVisible()) sheet_->open();
+  sheet_->raise();
+  sheet_->activateWindow();
+}
+
+}  // namespace tamrin

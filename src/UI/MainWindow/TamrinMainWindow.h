@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+#include "Platform/Observation/Subscription.h"
+
+class QStackedWidget;
+
+namespace tamrin {
+
+class KeyboardShortcutsView;
+class ViziState;
+
+// The editor's one main window ("Velka Video", 1500 × 950 by default). It holds the menu bar,
+// a single slot for the editor content, and supplies the editor state's file panels as
+// `QFileDialog`s; the keyboard-shortcut sheet opens over it while the shared flag is set.
+// Main thread; it must not outlive the editor state.
+class TamrinMainWindow final : public QMainWindow {
+ public:
+  static constexpr int defaultWidth = 1500;
+  static constexpr int defaultHeight = 950;
+
+  explicit TamrinMainWindow(ViziState& state, QWidget* parent = nullptr);
+  ~TamrinMainWindow() override;
+
+  // Places the editor content, replacing what the slot held (the window keeps ownership).
+  void setEditorContent(QWidget* content);
+  QWidget* editorContent() const;
+
+  // The shortcut sheet while it is shown, else null.
+  KeyboardShortcutsView* shortcutSheet() const;
+  // Panels run through Qt's own dialogs, so tests and every desktop see the same one.
+  static constexpr bool nativePanels = false;
+
+ private:
+  void presentShortcutSheet();
+
+  ViziState& state_;
+  QStackedWidget* slot_ = nullptr;
+  KeyboardShortcutsView* sheet_ = nullptr;
+  platform::Subscription shortcutHelp_;
+};
+
+}  // namespace tamrin

@@ -1,0 +1,32 @@
+// The application object in a child process: opens the document it is given, edits it, says so
+// by creating the marker file, and runs until a signal ends it.
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "App/TamrinApp.h"
+#include "Editor/ViziState.h"
+#include "Playback/PlaybackController.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: tamrin_edit_child PROJECT MARKER\n");
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  tamrin::TamrinApp::Launch launch;
+  launch.documents = {argv[1]};
+  launch.makePlayback = [] { return std::make_shared<tamrin::PlaybackController>(); };
+  int status = 0;
+  {
+    tamrin::TamrinApp app(std::move(launch));
+    if (app.state().projectURL != std::filesystem::path(argv[1])) return 3;
+    app.state().modifyProject([](tamrin::VideoProject& p) { p.name = "edited just before the signal"; });
+    std::ofstream(argv[2]) << "edited\n";
+    status = app.exec();
+  }
+  return status;
+}

@@ -1,0 +1,259 @@
+// The application object with its real window and menu bar, offscreen, driven by keys and menu
+// triggers as a person would.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <iterator>
+
+#include "App/TamrinApp.h"
+#include "Editor/ViziState.h"
+#include "Editor/EditorFixture.h"
+#include "Platform/Concurrency/WorkerPool.h"
+#include "Support/TempDir.h"
+#include "UI/MainWindow/TamrinMainWindow.h"
+#include "UI/Menus/MenuBarBinder.h"
+#include "UI/ShortcutHelp/KeyboardShortcutsView.h"
+#include "UI/ShortcutHelp/ShortcutHelpController.h"
+
+namespace tamrin::test {
+namespace {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "test_shell";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class TamrinAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application();
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    TamrinApp::Launch launch;
+    launch.recentsStoreURL = dir / "recents.json";
+    launch.makePlayback = [] { return std::make_shared<PlaybackController>(); };
+    launch.handleTerminationSignals = false;
+    app = std::make_unique<TamrinApp>(std::move(launch));
+    content = new QWidget;
+    field = new QLineEdit(QStringLiteral("abc"), content);
+    timelineStandIn = new QWidget(content);
+    timelineStandIn->setFocusPolicy(Qt::StrongFocus);
+    auto* layout = new QVBoxLayout(content);
+    layout->addWidget(field);
+    layout->addWidget(timelineStandIn);
+    window().setEditorContent(content);
+    window().show();
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  }
+  void TearDown() override { app.reset(); }
+
+  TamrinMainWindow& window() { return app->window(); }
+  ViziState& state() { return app->state(); }
+  QMenu* menu(const QString& title) {
+    for (QAction* action : window().menuBar()->actions()) {
+      if (action->menu() && action->text() == title) return action->menu();
+    }
+    ADD_FAILURE() << "no menu " << title.toStdString();
+    return nullptr;
+  }
+  QAction* item(QMenu* in, const QString& text) {
+    for (QAction* action : in->actions()) {
+      if (action->text() == text) return action;
+    }
+    return nullptr;
+  }
+  void settle() { QCoreApplication::processEvents(); }
+  void focus(QWidget* widget) {
+    widget->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == widget; }));
+  }
+
+  TempDir dir{"tamrin-app"};
+  std::unique_ptr<TamrinApp> app;
+  QWidget* content = nullptr;
+  QLineEdit* field = nullptr;
+  QWidget* timelineStandIn = nullptr;
+};
+
+TEST_F(TamrinAppTest, TheWindowShowsTheEditorSlotUnderItsMenus) {
+  EXPECT_EQ(window().windowTitle(), QStringLiteral("Velka Video"));
+  EXPECT_EQ(window().size(), QSize(1500, 950));
+  EXPECT_EQ(window().editorContent(), content);
+  QStringList titles;
+  for (QAction* action : window().menuBar()->actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{"File", "Edit", "Clip", "View", "Mark", "Help"}));
+}
+
+TEST_F(TamrinAppTest, ShortcutsActAndTitlesFollow) {
+  focus(timelineStandIn);
+  QMenu* clip = menu(QStringLiteral("Clip"));
+  ASSERT_NE(item(clip, QStringLiteral("Blade Tool: Off")), nullptr);
+  QTest::keyClick(timelineStandIn, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(state().bladeMode());
+  settle();
+  EXPECT_NE(item(clip, QStringLiteral("Blade Tool: On")), nullptr);
+
+  QTest::keyClick(timelineStandIn, Qt::Key_Equal, Qt::ControlModifier);
+  QTest::keyClick(timelineStandIn, Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_DOUBLE_EQ(state().timelineZoom(), 2.25);
+}
+
+TEST_F(TamrinAppTest, BareKeysAndEditActionsGoToAFocusedTextFieldFirst) {
+  ThreeClips clips;
+  state().setProject(clips.project);
+  state().selectAllClips();
+  const auto revision = state().currentProjectRevision();
+
+  focus(field);
+  field->setCursorPosition(1);
+  QTest::keyClick(field, Qt::Key_Delete);
+  EXPECT_EQ(field->text(), QStringLiteral("ac"));
+  QTest::keyClick(field, Qt::Key_Space);
+  EXPECT_EQ(field->text(), QStringLiteral("a c"));
+  EXPECT_EQ(state().currentProjectRevision(), revision);
+
+  // Select All Clips from the menu selects the field's text, and the selection of clips stays.
+  state().clearSelection();
+  item(menu(QStringLiteral("Edit")), QStringLiteral("Select All Clips"))->trigger();
+  EXPECT_EQ(field->selectedText(), QStringLiteral("a c"));
+  EXPECT_TRUE(state().selectedClipIDs().empty());
+
+  // Elsewhere, Delete ripple-deletes the three clips on two tracks as one undo step.
+  focus(timelineStandIn);
+  item(menu(QStringLiteral("Edit")), QStringLiteral("Select All Clips"))->trigger();
+  EXPECT_EQ(state().selectedClipIDs().size(), 3u);
+  state().breakUndoCoalescing();
+  QTest::keyClick(timelineStandIn, Qt::Key_Delete);
+  for (const auto& track : state().project().tracks) EXPECT_TRUE(track.clips.empty());
+  const auto undoDepth = state().undoDepth();
+  state().undo();
+  EXPECT_EQ(state().undoDepth(), undoDepth - 1);
+  EXPECT_EQ(state().project(), clips.project);
+}
+
+TEST_F(TamrinAppTest, EditMenuDeleteRoutesToTheTextFieldOrTheSelection) {
+  ThreeClips clips;
+  state().setProject(clips.project);
+  state().setSelectedClipID(clips.videoA);
+  std::vector<std::string> sent;
+  const auto record = [&](const char* action) { sent.push_back(action); };
+  TamrinApp::routeDelete(state(), field, record);
+  EXPECT_EQ(sent, std::vector<std::string>{"deleteBackward"});
+  EXPECT_EQ(state().project(), clips.project);
+  TamrinApp::routeDelete(state(), nullptr, record);
+  EXPECT_EQ(sent.size(), 1u);
+  EXPECT_EQ(state().project().tracks[0].clips.size(), 1u);
+
+  focus(field);
+  field->setCursorPosition(2);
+  item(menu(QStringLiteral("Edit")), QStringLiteral("Delete"))->trigger();
+  EXPECT_EQ(field->text(), QStringLiteral("ac"));
+}
+
+TEST_F(TamrinAppTest, ManyWritesInOneTurnRefreshTheMenusOnce) {
+  settle();
+  const auto before = app->menus().refreshCount();
+  for (int i = 0; i < 100; ++i) state().modifyProject([i](VideoProject& p) { p.name = std::to_string(i); });
+  EXPECT_EQ(app->menus().refreshCount(), before);
+  settle();
+  EXPECT_EQ(app->menus().refreshCount(), before + 1);
+}
+
+TEST_F(TamrinAppTest, AShortcutSeesTheStateOfTheWriteBeforeIt) {
+  ThreeClips clips;
+  state().setProject(clips.project);
+  settle();
+  focus(timelineStandIn);
+  // The selection is written and the shortcut pressed in the same turn: "Copy Clip" is still
+  // disabled from before, and must not swallow the key.
+  state().setSelectedClipID(clips.videoA);
+  QTest::keyClick(timelineStandIn, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_TRUE(state().canPaste());
+}
+
+TEST_F(TamrinAppTest, LeavingTheActiveStateFlushesEachTimeAndUntitledWritesNothing) {
+  const auto files = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) found.push_back(e.path());
+    return found;
+  };
+  const auto before = files();
+  app->applicationStateChanged(Qt::ApplicationActive);
+  state().modifyProject([](VideoProject& p) { p.name = "never saved"; });
+  app->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_EQ(files(), before);
+
+  const auto document = dir / "p.tamrin";
+  state().saveProject(document);
+  state().modifyProject([](VideoProject& p) { p.titles.push_back(Title(platform::UUID::random(), "first edit", sec(0), sec(3))); });
+  app->applicationStateChanged(Qt::ApplicationInactive);  // no change: nothing
+  EXPECT_EQ(fileText(document).find("first edit"), std::string::npos);
+  app->applicationStateChanged(Qt::ApplicationActive);
+  app->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_NE(fileText(document).find("first edit"), std::string::npos);
+  state().modifyProject([](VideoProject& p) { p.titles.back().text = "second edit"; });
+  app->applicationStateChanged(Qt::ApplicationHidden);
+  EXPECT_NE(fileText(document).find("second edit"), std::string::npos);
+}
+
+TEST_F(TamrinAppTest, TheShortcutSheetOpensOnCtrlSlashAndEscapeClosesIt) {
+  auto& isOpen = ShortcutHelpController::shared().isOpen;
+  focus(timelineStandIn);
+  QTest::keyClick(timelineStandIn, Qt::Key_Slash, Qt::ControlModifier);
+  EXPECT_TRUE(isOpen.value());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window().shortcutSheet() && window().shortcutSheet()->isVisible(); }));
+  QTest::keyClick(window().shortcutSheet(), Qt::Key_Escape);
+  EXPECT_FALSE(isOpen.value());
+  EXPECT_FALSE(window().shortcutSheet()->isVisible());
+}
+
+TEST_F(TamrinAppTest, RecentNamesArePlainText) {
+  std::ofstream(dir / "a.tamrin") << VideoProject().encodedData();
+  state().recordRecent(dir / "a.tamrin", "a&b <b>c</b>");
+  settle();
+  QMenu* recent = item(menu(QStringLiteral("File")), QStringLiteral("Open Recent"))->menu();
+  ASSERT_NE(recent, nullptr);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(recent);
+  ASSERT_NE(accessible, nullptr);
+  ASSERT_GE(accessible->childCount(), 1);
+  EXPECT_EQ(accessible->child(0)->text(QAccessible::Name), QStringLiteral("a&b <b>c</b>"));
+}
+
+// Work on the pool that hops back to the main actor after the editor state is gone still finds
+// the main actor: teardown lets it settle before removing it.
+TEST_F(TamrinAppTest, TeardownLetsBackgroundWorkFinishOnTheMainActor) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  auto hopped = std::make_shared<std::atomic<bool>>(false);
+  platform::WorkerPool::shared().post([released, hopped] {
+    released.wait();
+    platform::MainActor::shared().post([hopped] { hopped->store(true); });
+  });
+  release.set_value();
+  app.reset();
+  EXPECT_TRUE(hopped->load());
+  EXPECT_EQ(platform::WorkerPool::shared().outstanding(), 0u);
+}
+
+}  // namespace
+}  // namespace tamrin::test

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include "UI/ShortcutCatalog.h"
+#include "UI/ShortcutHelp/KeyboardShortcutsView.h"
+#include "UI/ShortcutHelp/ShortcutHelpController.h"
+#include "UI/ShortcutHelp/ShortcutHelpLayout.h"
+
+namespace tamrin {
+namespace {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "test_ui";
+  static char* argv[] = {name, nullptr};
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class ShortcutSheetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application();
+    controller.isOpen.set(true);
+    sheet = std::make_unique<KeyboardShortcutsView>(controller);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+  }
+  void TearDown() override { controller.isOpen.set(false); }
+
+  ShortcutHelpController& controller = ShortcutHelpController::shared();
+  std::unique_ptr<KeyboardShortcutsView> sheet;
+};
+
+TEST_F(ShortcutSheetTest, CardsSitTwoToARowOnTheDarkSheet) {
+  EXPECT_EQ(sheet->size(), QSize(ShortcutHelpLayout::sheetWidth, ShortcutHelpLayout::sheetHeight));
+  const QImage picture = sheet->grab().toImage();
+  // White level 0.1 wherever nothing is drawn (the top right, left of the Done button's row).
+  const QColor corner = picture.pixelColor(picture.width() / 2, 2);
+  EXPECT_NEAR(corner.redF(), 0.1, 0.01);
+  EXPECT_EQ(corner.red(), corner.green());
+  EXPECT_EQ(corner.green(), corner.blue());
+
+  QList<QFrame*> cards;
+  for (QFrame* frame : sheet->findChildren<QFrame*>(QStringLiteral("shortcutCard"))) cards << frame;
+  const auto groups = ShortcutCatalog::groups();
+  ASSERT_EQ(static_cast<std::size_t>(cards.size()), groups.size());
+  std::sort(cards.begin(), cards.end(), [](QFrame* a, QFrame* b) {
+    const QPoint pa = a->mapTo(a->window(), QPoint()), pb = b->mapTo(b->window(), QPoint());
+    return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+  });
+  for (int i = 0; i < cards.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cards[i]->accessibleName().toStdString(), groups[static_cast<std::size_t>(i)].title);
+    const QPoint at = cards[i]->mapTo(sheet.get(), QPoint());
+    const QPoint first = cards[i - i % 2]->mapTo(sheet.get(), QPoint());
+    EXPECT_EQ(at.y(), first.y()) << "two cards to a row";
+    EXPECT_EQ(at.x() > first.x(), i % 2 == 1);
+  }
+  EXPECT_EQ(cards.back()->accessibleName(), QStringLiteral("View"));
+  EXPECT_EQ(cards.size() % 2, 1) << "View alone in the last row";
+  for (QLabel* keys : sheet->findChildren<QLabel*>(QStringLiteral("shortcutKeys"))) {
+    EXPECT_EQ(keys->width(), ShortcutHelpLayout::keyColumnWidth);
+  }
+}
+
+TEST_F(ShortcutSheetTest, RowsReadAsOneElementAndEscapeClearsTheFlag) {
+  QWidget* row = sheet->findChild<QWidget*>(QStringLiteral("shortcutRow"));
+  ASSERT_NE(row, nullptr);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(row);
+  ASSERT_NE(accessible, nullptr);
+  const auto first = ShortcutCatalog::groups().front().entries.front();
+  EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(),
+            ShortcutCatalog::displayKeys(first.keys) + ", " + first.action);
+
+  QTest::keyClick(sheet.get(), Qt::Key_Escape);
+  EXPECT_FALSE(controller.isOpen.value());
+  EXPECT_FALSE(sheet->isVisible());
+}
+
+}  // namespace
+}  // namespace tamrin
