@@ -17,6 +17,7 @@ struct OpenPanelRequest {
     media,          // movies and video: QuickTime, MPEG-4, and the "mkv" and "webm" containers
     audio,          // sound files
     audioAndMovie,  // sound files and movies (a movie's sound becomes an audio clip)
+    json,           // files with the extension "json" (vizi templates)
   };
 
   bool canChooseFiles = true;
@@ -26,6 +27,15 @@ struct OpenPanelRequest {
   std::string prompt;
 
   bool operator==(const OpenPanelRequest&) const = default;
+};
+
+// One modal save panel: the file name it proposes, the content it allows and its button label.
+struct SavePanelRequest {
+  std::string proposedFileName;
+  OpenPanelRequest::Content content = OpenPanelRequest::Content::any;
+  std::string prompt;
+
+  bool operator==(const SavePanelRequest&) const = default;
 };
 
 // The open panels of the editor. The window implements it with the toolkit's file dialog; the
@@ -41,6 +51,11 @@ class FileChooser {
     auto one = chooseOpen(request);
     if (!one) return {};
     return {std::move(*one)};
+  }
+  // The file to write; a chooser without save panels counts every request as cancelled.
+  virtual std::optional<std::filesystem::path> chooseSave(const SavePanelRequest& request) {
+    (void)request;
+    return std::nullopt;
   }
 };
 

@@ -23,4 +23,13 @@ const VideoClip* clip(const VideoProject& project, const platform::UUID& clipID)
   return &project.tracks[static_cast<std::size_t>(where->trackIndex)].clips[where->clipIndex];
 }
 
+std::optional<platform::UUID> firstClipID(const VideoProject& project, std::optional<int> trackIndex) {
+  if (!trackIndex || *trackIndex < 0 || static_cast<std::size_t>(*trackIndex) >= project.tracks.size()) {
+    return std::nullopt;
+  }
+  const VideoTrack& track = project.tracks[static_cast<std::size_t>(*trackIndex)];
+  if (track.clips.empty()) return std::nullopt;
+  return track.clips.front().id;
+}
+
 }  // namespace tamrin::ProjectLookup

@@ -18,6 +18,8 @@ struct ClipLocation {
 std::optional<ClipLocation> locate(const VideoProject& project, const platform::UUID& clipID);
 std::optional<int> trackIndex(const VideoProject& project, const platform::UUID& clipID);
 const VideoClip* clip(const VideoProject& project, const platform::UUID& clipID);
+// The id of the first stored clip of the track; nothing for an empty track or an index out of range.
+std::optional<platform::UUID> firstClipID(const VideoProject& project, std::optional<int> trackIndex);
 
 }  // namespace ProjectLookup
 

@@ -208,10 +208,7 @@ void ViziState::invalidateCaptionGeneration(const std::optional<std::string>& te
   caption.invalidateActiveRun(terminalReason);
 }
 
-void ViziState::invalidateBeatDetection() {
-  ++beat.bpmDetectGeneration;
-  beat.pendingDetection.reset();
-}
+void ViziState::invalidateBeatDetection() { beat.invalidateActiveDetection(); }
 
 void ViziState::invalidateDocumentBoundAsyncWork() {
   caption.invalidateActiveRun(std::nullopt);

@@ -1,11 +1,15 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "Editor/ErrorDescription.h"
 #include "Editor/ViziState.h"
+#include "Engine/Music/MusicSourceStartMath.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/MainActor.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/Json/SaturatingCast.h"
 
 namespace tamrin {
 
@@ -14,21 +18,83 @@ using platform::CMTime;
 namespace {
 constexpr std::string_view validationComment = "Music section suggestion validation";
 
+// Whole seconds (the fraction cut off) as m:ss.
 std::string minutesAndSeconds(const CMTime& time) {
-  const double seconds = std::max(0.0, time.seconds());
-  const auto whole = static_cast<long long>(std::llround(seconds));
+  const std::int64_t whole = std::max<std::int64_t>(0, platform::saturatingInt64(time.seconds()));
   char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(whole / 60),
+                static_cast<long long>(whole % 60));
   return text;
 }
+
+// At most 1 (not a number: 1), then at least 0.
+double unitClamped(double value) {
+  const double capped = std::isnan(value) ? 1.0 : std::min(value, 1.0);
+  return std::max(capped, 0.0);
+}
+
+struct SuggestionRun {
+  std::uint64_t generation = 0;
+  std::string progress;
+  std::uint64_t projectRevision = 0;
+  MediaReference source;
+  CMTime sourceStart;
+};
+
 }  // namespace
 
 bool ViziState::isSuggestingMusicSection() const { return isSuggestingMusicSection_.value(); }
 
+void ViziState::setMusic(const std::filesystem::path& url) {
+  invalidateMusicSectionSuggestion();
+  beat.invalidateActiveDetection();
+  // A failed bookmark still gives a reference by path.
+  MusicBed bed(MediaReference::make(url), 0.7, platform::kCMTimeZero, platform::kCMTimeZero, platform::CMTimeMake(300, 600),
+               platform::CMTimeMake(600, 600), false, 0.7);
+  modifyProject([&](VideoProject& p) { p.music = std::move(bed); });
+  setStatusMessage(L10n::trf("Added music %@", std::nullopt, {url.filename().string()}, "Music status"));
+}
+
+void ViziState::removeMusic() {
+  invalidateMusicSectionSuggestion();
+  modifyProject([](VideoProject& p) { p.music.reset(); });
+}
+
+void ViziState::setMusicGain(double gain) {
+  if (!project().music) return;
+  modifyProject([gain](VideoProject& p) { p.music->gain = unitClamped(gain); });
+}
+
+void ViziState::setMusicDucking(bool ducks) {
+  if (!project().music) return;
+  modifyProject([ducks](VideoProject& p) { p.music->ducksUnderDialogue = ducks; });
+}
+
+void ViziState::setMusicDuckAmount(double amount) {
+  if (!project().music) return;
+  modifyProject([amount](VideoProject& p) { p.music->duckAmount = unitClamped(amount); });
+}
+
+void ViziState::setMusicSourceStart(const CMTime& start) {
+  invalidateMusicSectionSuggestion();
+  if (!project().music) return;
+  const CMTime newStart = platform::CMTimeMaximum(start, platform::kCMTimeZero);
+  const CMTime delta = platform::CMTimeSubtract(newStart, project().music->sourceStart.cmTime());
+  VideoProject next = project();
+  next.music->sourceStart = CodableCMTime(newStart);
+  // The beat marks stay on the same beats of the song.
+  if (next.beatGrid && next.beatGrid->bpm > 0) {
+    next.beatGrid->offset = CodableCMTime(MusicSourceStartMath::adjustedGridOffset(
+        next.beatGrid->offset.cmTime(), 60.0 / next.beatGrid->bpm, delta, next.timescale < 1 ? 600 : next.timescale));
+  }
+  beat.invalidateActiveDetection();
+  setProject(std::move(next));
+}
+
 void ViziState::suggestMusicSection(const CMTime& targetDuration, std::shared_ptr<MusicSectionSuggesting> suggester) {
   invalidateMusicSectionSuggestion();
-  if (!platform::CMTimeIsNumeric(targetDuration) || !(targetDuration.seconds() > 0) ||
-      !std::isfinite(targetDuration.seconds())) {
+  const double targetSeconds = targetDuration.seconds();
+  if (!std::isfinite(targetSeconds) || !(targetSeconds > 0)) {
     setStatusMessage(L10n::tr("Choose a vizi length before suggesting a music section", {}, validationComment));
     return;
   }
@@ -37,50 +103,64 @@ void ViziState::suggestMusicSection(const CMTime& targetDuration, std::shared_pt
     setStatusMessage(L10n::tr("Add music before suggesting a section", {}, validationComment));
     return;
   }
-  const std::uint64_t generation = ++musicSectionSuggestionGeneration_;
-  const std::string progress =
-      L10n::tr("Finding the most energetic section…", {}, "Music section suggestion progress");
-  musicSectionSuggestionStatusMessage_ = progress;
-  setStatusMessage(progress);
+  SuggestionRun run{++musicSectionSuggestionGeneration_,
+                    L10n::tr("Finding the most energetic section…", {}, "Music section suggestion progress"),
+                    projectRevision_, project().music->source, project().music->sourceStart.cmTime()};
+  musicSectionSuggestionStatusMessage_ = run.progress;
+  setStatusMessage(run.progress);
   publish(isSuggestingMusicSection_, true);
 
   platform::CancellationToken token;
   musicSectionSuggestionTask_ = token;
   std::weak_ptr<bool> alive = alive_;
-  const MusicBed bed = *project().music;
-  platform::WorkerPool::shared().post([this, alive, token, generation, suggester, path = *url, targetDuration, bed] {
+  platform::WorkerPool::shared().post([this, alive, token, run, suggester, path = *url, targetDuration] {
     if (token.isCancelled()) return;
     std::optional<CMTime> start;
-    bool failed = false;
+    std::exception_ptr error;
     try {
       // The analysis reads on this worker; a superseded request stops it at its next buffer.
       start = platform::syncWait(suggester->suggestStart(path, targetDuration).withCancellation(token));
     } catch (...) {
-      failed = true;
+      error = std::current_exception();
     }
     if (!platform::MainActor::hasShared()) return;  // the process is shutting down
-    platform::MainActor::shared().post([this, alive, token, generation, start, failed, bed] {
+    platform::MainActor::shared().post([this, alive, token, run, start, error] {
       const auto stillAlive = alive.lock();
-      if (!stillAlive || !*stillAlive || token.isCancelled() || generation != musicSectionSuggestionGeneration_) {
-        return;
+      if (!stillAlive || !*stillAlive) return;
+      const bool current = run.generation == musicSectionSuggestionGeneration_ &&
+                           run.projectRevision == projectRevision_ && project().music &&
+                           project().music->source == run.source &&
+                           platform::CMTimeCompare(project().music->sourceStart.cmTime(), run.sourceStart) == 0;
+      if (current && !token.isCancelled() && !isCancellation(error)) {
+        if (error) {
+          musicSectionSuggestionStatusMessage_.reset();
+          setStatusMessage(
+              L10n::tr("Couldn't analyze the music for a suggested section", {}, "Music section suggestion failure"));
+        } else if (!start || !start->isNumeric()) {
+          musicSectionSuggestionStatusMessage_.reset();
+          setStatusMessage(L10n::tr("Couldn't find an energetic section in this music", {},
+                                    "Music section suggestion empty result"));
+        } else {
+          publish(isSuggestingMusicSection_, false);
+          musicSectionSuggestionTask_.reset();
+          musicSectionSuggestionStatusMessage_.reset();
+          const CMTime chosen = platform::CMTimeMaximum(*start, platform::kCMTimeZero);
+          setMusicSourceStart(chosen);
+          setStatusMessage(L10n::trf("Suggested music start at %@", std::nullopt, {minutesAndSeconds(chosen)},
+                                     "Music section suggestion completion"));
+        }
       }
-      std::string status;
-      if (failed) {
-        status = L10n::tr("Couldn't analyze the music for a suggested section", {}, "Music section suggestion failure");
-      } else if (!start) {
-        status = L10n::tr("Couldn't find an energetic section in this music", {},
-                          "Music section suggestion empty result");
-      } else if (project().music && project().music->source == bed.source) {
-        modifyProject([&](VideoProject& p) { p.music->sourceStart = CodableCMTime(*start); });
-        status = L10n::trf("Suggested music start at %@", std::nullopt, {minutesAndSeconds(*start)},
-                           "Music section suggestion completion");
-      }
-      musicSectionSuggestionTask_.reset();
-      musicSectionSuggestionStatusMessage_.reset();
-      publish(isSuggestingMusicSection_, false);
-      if (!status.empty()) setStatusMessage(status);
+      finishMusicSectionSuggestion(run.generation, run.progress);
     });
   });
+}
+
+void ViziState::finishMusicSectionSuggestion(std::uint64_t generation, const std::string& analyzingMessage) {
+  if (generation != musicSectionSuggestionGeneration_) return;
+  musicSectionSuggestionTask_.reset();
+  if (isSuggestingMusicSection_.value()) publish(isSuggestingMusicSection_, false);
+  if (statusMessage() == analyzingMessage) setStatusMessage(std::nullopt);
+  if (musicSectionSuggestionStatusMessage_ == analyzingMessage) musicSectionSuggestionStatusMessage_.reset();
 }
 
 }  // namespace tamrin

@@ -74,6 +74,8 @@ void ViziState::wire() {
   beat.host = this;
   forward(beat.objectWillChange);
   autoVizi.host = this;
+  autoVizi.fileChooserProvider = [this] { return fileChooser; };
+  autoVizi.lutFolderProvider = [this] { return lutFolder(); };
   forward(autoVizi.objectWillChange);
   fastVizi.host = this;
   forward(fastVizi.objectWillChange);

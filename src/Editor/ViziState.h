@@ -78,7 +78,6 @@ class ViziState final : public ObservableObject,
                         public BeatHost,
                         public CaptionHost,
                         public ExportHost,
-                        public FastViziHost,
                         public PreviewProxyHost,
                         public StabilizationHost,
                         public TimelineClipboardHost,
@@ -137,6 +136,7 @@ class ViziState final : public ObservableObject,
   void presentError(const std::string& title, const std::string& message) override;
   void showStatus(const std::string& text) override { setStatusMessage(text); }
   const platform::Published<std::optional<std::string>>& statusMessagePublisher() const { return statusMessage_; }
+  platform::Published<std::optional<std::string>>& statusMessagePublisher() { return statusMessage_; }
 
   // --- Selection --------------------------------------------------------------------------
   const std::set<platform::UUID>& selectedClipIDs() const override { return selectedClipIDs_.value(); }
@@ -763,6 +763,59 @@ class ViziState final : public ObservableObject,
   // request, or a replaced document, drops the answer of the one before.
   void suggestMusicSection(const platform::CMTime& targetDuration, std::shared_ptr<MusicSectionSuggesting> suggester);
   bool isSuggestingMusicSection() const;
+  // --- Music bed (ViziState+Music.cpp) ------------------------------------------------------------
+  // A new song or in-point voids the running suggestion and the running tempo detection.
+  void setMusic(const std::filesystem::path& url);
+  void removeMusic();
+  // Gain and duck amount are limited to 0…1 (not a number: 1); without a bed nothing happens.
+  void setMusicGain(double gain);
+  void setMusicSourceStart(const platform::CMTime& start);
+  void setMusicDucking(bool ducks);
+  void setMusicDuckAmount(double amount);
+  void cancelMusicSectionSuggestion() { invalidateMusicSectionSuggestion(); }
+  // Ends the suggestion run and takes its progress text down, unless a later run started.
+  void invalidateMusicSectionSuggestion();
+  std::uint64_t musicSectionSuggestionGeneration() const { return musicSectionSuggestionGeneration_; }
+
+  // --- Vizi, beat and templates (ViziState+Vizi.cpp) ---------------------------------------------
+  bool isDetectingBPM() const { return beat.isDetectingBPM.value(); }
+  BeatController::BeatCutInterval beatCutInterval() const { return beat.beatCutInterval.value(); }
+  void setBeatCutInterval(BeatController::BeatCutInterval interval) { beat.setBeatCutInterval(interval); }
+  void tapTempo() { beat.tapTempo(); }
+  void setBPM(double bpm) { beat.setBPM(bpm); }
+  void autoDetectBPM(std::shared_ptr<TempoEstimating> estimator) { beat.autoDetectBPM(std::move(estimator)); }
+  void clearBeatGrid() { beat.clearBeatGrid(); }
+  bool isGeneratingVizi() const { return autoVizi.isGeneratingVizi.value(); }
+  const std::vector<ViziStyle>& bundledStyles() const { return autoVizi.bundledStyles.value(); }
+  const std::vector<ViziTemplate>& bundledTemplates() const { return autoVizi.bundledTemplates.value(); }
+  int selectedStyleIndex() const { return autoVizi.selectedStyleIndex.value(); }
+  void setSelectedStyleIndex(int index) { autoVizi.setSelectedStyleIndex(index); }
+  int selectedTemplateIndex() const { return autoVizi.selectedTemplateIndex.value(); }
+  void setSelectedTemplateIndex(int index) { autoVizi.setSelectedTemplateIndex(index); }
+  void generateVizi(const ViziStyle& style) { autoVizi.generateVizi(style); }
+  void generateVizi(const ViziStyle& style, const std::vector<VideoClip>& sources, std::optional<double> targetSeconds) {
+    autoVizi.generateVizi(style, sources, targetSeconds);
+  }
+  void generateSelectedVizi() { autoVizi.generateSelectedVizi(); }
+  void applyTemplate(const ViziTemplate& viziTemplate) { autoVizi.applyTemplate(viziTemplate); }
+  void applySelectedTemplate() { autoVizi.applySelectedTemplate(); }
+  void presentSaveTemplatePanel() { autoVizi.presentSaveTemplatePanel(); }
+  void presentLoadTemplatePanel() { autoVizi.presentLoadTemplatePanel(); }
+  bool applyManualCut(const std::vector<VideoClip>& clips) { return fastVizi.applyManualOrder(clips); }
+  std::optional<HighlightsTemplate::BuildError> applyHighlightsTemplate(const std::vector<VideoClip>& orderedClips,
+                                                                       double targetSeconds) {
+    return fastVizi.applyHighlightsTemplate(orderedClips, targetSeconds);
+  }
+  const std::vector<TrendCutTemplate>& trendCutTemplates() const { return trendCut.templates.value(); }
+  bool applyTrendCut(const TrendCutTemplate& cut) { return trendCut.apply(cut); }
+  static constexpr HighlightsTemplate::ClipCountRange highlightsClipCountRange = HighlightsTemplate::clipCountRange;
+  // Video tracks, overlays included, ascending.
+  std::vector<int> videoTrackIndices() const;
+  // Cuts at the beat grid's beats (every beat, every second or every bar, at most 400 times) the
+  // selected clip's lane, or every video lane; linked clips are split with their group.
+  void cutOnBeats(bool selectedLaneOnly);
+  // At most this many cut times; longer timelines are thinned evenly.
+  static constexpr std::size_t maximumBeatCuts = 400;
   // The plan of the current project, built once per project revision.
   const CompositionPlan& currentCompositionPlan() override;
   // How a plan is built; replaceable so that a caller can count or substitute the building.
@@ -797,7 +850,7 @@ class ViziState final : public ObservableObject,
   void reconcileSelectionToProject();
   void selectedClipIDsDidChange();
   std::vector<platform::UUID> clipIDsInTimelineOrder(InspectorBatchDomain domain) const;
-  void invalidateMusicSectionSuggestion();
+  void finishMusicSectionSuggestion(std::uint64_t generation, const std::string& analyzingMessage);
   void installFromHistory(std::deque<VideoProject>& from, std::deque<VideoProject>& to, std::string_view status,
                           std::string_view comment);
   void scheduleSave();

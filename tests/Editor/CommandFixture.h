@@ -18,9 +18,19 @@ class ScriptedFileChooser final : public FileChooser {
  public:
   std::deque<std::optional<std::filesystem::path>> answers;
   std::vector<OpenPanelRequest> requests;
+  std::vector<SavePanelRequest> saveRequests;
 
   std::optional<std::filesystem::path> chooseOpen(const OpenPanelRequest& request) override {
     requests.push_back(request);
+    return nextAnswer();
+  }
+  std::optional<std::filesystem::path> chooseSave(const SavePanelRequest& request) override {
+    saveRequests.push_back(request);
+    return nextAnswer();
+  }
+
+ private:
+  std::optional<std::filesystem::path> nextAnswer() {
     if (answers.empty()) return std::nullopt;
     auto answer = answers.front();
     answers.pop_front();

@@ -76,4 +76,21 @@ std::string lowercased(const std::string& text) {
   return utf8(s);
 }
 
+std::string searchFolded(const std::string& text) {
+  icu::UnicodeString folded = icu::UnicodeString::fromUTF8(text);
+  folded.foldCase();
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_SUCCESS(status) && nfd) {
+    const icu::UnicodeString decomposed = nfd->normalize(folded, status);
+    if (U_SUCCESS(status)) folded = decomposed;
+  }
+  icu::UnicodeString kept;
+  for (std::int32_t i = 0; i < folded.length(); i = folded.moveIndex32(i, 1)) {
+    const UChar32 c = folded.char32At(i);
+    if ((U_GET_GC_MASK(c) & U_GC_M_MASK) == 0) kept.append(c);
+  }
+  return utf8(kept);
+}
+
 }  // namespace tamrin

@@ -20,5 +20,8 @@ std::vector<std::string> whitespaceSeparatedTokens(const std::string& text);
 std::size_t graphemeCount(const std::string& text);
 // Lower case by the language-neutral rules (as the platform's lowercased() does).
 std::string lowercased(const std::string& text);
+// The form a search compares: case folded, decomposed and without combining marks, so that
+// "CAFE" and "café" meet.
+std::string searchFolded(const std::string& text);
 
 }  // namespace tamrin
