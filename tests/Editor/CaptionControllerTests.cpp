@@ -164,12 +164,15 @@ TEST_F(CaptionFixture, RecognisedWordsBecomeCaptionsOnTheTimeline) {
   state->updateCaption(second, " \n\u2028");
   ASSERT_EQ(state->project().captions.size(), 1u);
 
-  // Generating again replaces every caption, the edited one too.
+  // Generating again replaces every caption, the edited one too; a line holds at most 7 words.
   ASSERT_EQ(start(), CaptionStartResult::started);
-  engine->answer({spoken("fresh", 11)});
+  std::vector<CaptionWord> breath;
+  for (int i = 0; i < 8; ++i) breath.push_back(spoken(std::string(1, char('a' + i)), 11 + 0.1 * i, 0.05));
+  engine->answer(breath);
   actor.runUntilIdle();
-  ASSERT_EQ(state->project().captions.size(), 1u);
-  EXPECT_EQ(state->project().captions[0].text(), "fresh");
+  ASSERT_EQ(state->project().captions.size(), 2u);
+  EXPECT_EQ(state->project().captions[0].text(), "a b c d e f g");
+  EXPECT_EQ(state->project().captions[1].text(), "h");
 }
 
 TEST_F(CaptionFixture, ARunEndsOnceWithWhatHappenedToIt) {
