@@ -743,7 +743,10 @@ class ViziState final : public ObservableObject,
   bool isGeneratingCaptions() const { return caption.isGeneratingCaptions.value(); }
   bool hasCaptions() const { return caption.hasCaptions(); }
   const std::optional<std::string>& lastCaptionError() const { return caption.lastCaptionError.value(); }
-  CaptionStartResult generateCaptions(SpeechTranscribing& transcriber) { return caption.generateCaptions(transcriber); }
+  CaptionStartResult generateCaptions(std::shared_ptr<SpeechTranscribing> transcriber) {
+    return caption.generateCaptions(std::move(transcriber));
+  }
+  void updateCaption(const platform::UUID& id, const std::string& text) { caption.updateCaption(id, text); }
   void cancelCaptions() { caption.cancelCaptions(); }
   void clearCaptions() { caption.clearCaptions(); }
   void updateCaptionStyle(const std::function<void(CaptionStyle&)>& edit) { caption.updateCaptionStyle(edit); }

@@ -1,17 +1,39 @@
 #include <cmath>
 
+#include "ComposedFrames.h"
 #include "EditorFixture.h"
+#include "Engine/Compositor/ViziVideoCompositor.h"
 #include "Engine/Tracking/MovingSquareClip.h"
+// The title is drawn for the composition: text needs the GUI application.
+#include "Support/GuiApplication.h"
 
 namespace tamrin::test {
 namespace {
 
 using platform::CMTimeMake;
 
+// A title over the clip from 0.5 s for 1 s, and its target chosen on the real anchor frame.
+class PinOnRealMedia : public EditorFixture {
+ protected:
+  // True once the anchor is decoded and shown.
+  bool chooseOnRealAnchor(VideoProject project) {
+    titleID = platform::UUID::random();
+    project.titles.emplace_back(titleID, "Follow", CMTimeMake(1, 2), sec(1));
+    state->setProject(project);
+    state->pinTarget.chooseTarget(titleID);
+    const bool settled = actor.runUntil([&] {
+      const auto& s = state->pinTarget.session.value();
+      return !s || s->phase == TitlePinTargetController::Phase::roiSelection;
+    });
+    return settled && state->pinTarget.session.value();
+  }
+  platform::UUID titleID;
+};
+
 // A textured square moving on a known path under a title: choosing the target decodes the real
 // anchor frame, a drag around the square becomes its region, and the real tracker writes a pin
 // that follows the square.
-TEST_F(EditorFixture, APinChosenOnTheRealAnchorFollowsTheSquare) {
+TEST_F(PinOnRealMedia, APinChosenOnTheRealAnchorFollowsTheSquare) {
   MovingSquareClip square;
   square.width = 640;
   square.height = 360;
@@ -26,16 +48,7 @@ TEST_F(EditorFixture, APinChosenOnTheRealAnchorFollowsTheSquare) {
   VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, {clip})});
   project.setRenderWidth(640);
   project.setRenderHeight(360);
-  const platform::UUID titleID = platform::UUID::random();
-  project.titles.emplace_back(titleID, "Follow", CMTimeMake(1, 2), sec(1));
-  state->setProject(project);
-
-  state->pinTarget.chooseTarget(titleID);
-  ASSERT_TRUE(actor.runUntil([&] {
-    const auto& s = state->pinTarget.session.value();
-    return !s || s->phase == TitlePinTargetController::Phase::roiSelection;
-  }));
-  ASSERT_TRUE(state->pinTarget.session.value()) << (state->lastError() ? state->lastError()->message : "");
+  ASSERT_TRUE(chooseOnRealAnchor(project)) << (state->lastError() ? state->lastError()->message : "");
   const auto& session = *state->pinTarget.session.value();
   ASSERT_TRUE(session.anchor);
   const double anchor = session.anchor->sourcePTS.seconds();
@@ -75,6 +88,88 @@ TEST_F(EditorFixture, APinChosenOnTheRealAnchorFollowsTheSquare) {
     ++samples;
   }
   EXPECT_LT(error / samples, 0.006) << "mean distance in frame widths";
+}
+
+// The mean difference of two BGRA pictures of one size over their colour channels, 0…1.
+double meanDifference(const platform::PixelBuffer& a, const platform::PixelBuffer& b) {
+  EXPECT_EQ(a.width(), b.width());
+  EXPECT_EQ(a.height(), b.height());
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const std::uint8_t* p = a.baseAddress() + y * a.bytesPerRow();
+    const std::uint8_t* q = b.baseAddress() + y * b.bytesPerRow();
+    for (int x = 0; x < a.width() * 4; ++x) {
+      if (x % 4 != 3) sum += std::abs(int(p[x]) - int(q[x]));
+    }
+  }
+  return sum / (3.0 * a.width() * a.height() * 255);
+}
+
+// The same on a portrait project: the landscape clip is fitted into a 1080 × 1920 picture. The
+// anchor is shown as the compositor draws the clip, and the title, as the compositor moves it,
+// follows the square.
+TEST_F(PinOnRealMedia, APinOnAPortraitProjectFollowsTheSquareInTheRenderedPicture) {
+  MovingSquareClip square;  // 1920 × 1080, a 120 px square
+  const auto& file = square.file();
+  constexpr double renderWidth = 1080, renderHeight = 1920;
+  VideoClip clip(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero, sec(2), sec(0));
+  clip.sourceNaturalSize = CodableCGSize(1920, 1080);
+  clip.transform().fitMode = ClipTransform::FitMode::fit;
+  VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, {clip})});
+  project.setRenderWidth(1080);
+  project.setRenderHeight(1920);
+  const VideoProject ungraded = project;
+  ASSERT_TRUE(chooseOnRealAnchor(project)) << (state->lastError() ? state->lastError()->message : "");
+  const auto session = *state->pinTarget.session.value();
+  ASSERT_TRUE(session.anchor && session.displayImage);
+  const platform::CMTime anchorTime = session.anchor->sourcePTS;
+  const double anchor = anchorTime.seconds();
+
+  // The shown anchor is the compositor's picture of the clip at that moment.
+  const auto built = platform::syncWait(CompositionBuilder::build(ungraded, false, std::nullopt));
+  std::optional<double> difference;
+  forEachComposedFrame(built, platform::CMTimeRange{anchorTime, CMTimeMake(1, 60)},
+                       [&](int k, const platform::PixelBuffer& frame) {
+                         if (k == 0) difference = meanDifference(*session.displayImage, frame);
+                       });
+  ASSERT_TRUE(difference);
+  RecordProperty("anchorDifference", std::to_string(*difference));
+  EXPECT_LE(*difference, 0.02);
+
+  // The clip fills the width; its picture sits in the middle of the height.
+  const double scale = renderWidth / 1920, shownHeight = 1080 * scale;
+  const double bottom = (renderHeight - shownHeight) / 2;
+  const auto box = square.box(anchor);
+  state->pinTarget.commitDrag(platform::CGRectMake(box.x * renderWidth, bottom + box.y * shownHeight,
+                                                   box.width * renderWidth, box.height * shownHeight));
+  ASSERT_TRUE(state->pinTarget.effectiveROI.value()) << "the drag is refused";
+  const auto roi = state->pinTarget.effectiveROI.value()->roi;
+  EXPECT_NEAR(roi.x + roi.width / 2, box.x + box.width / 2, 0.01);
+  EXPECT_NEAR(roi.y + roi.height / 2, box.y + box.height / 2, 0.01);
+  state->pinTarget.analyze();
+  ASSERT_TRUE(actor.runUntil([&] { return !state->tracking.isTracking.value(); }, std::chrono::minutes(3)));
+  ASSERT_FALSE(state->lastError()) << state->lastError()->message;
+  ASSERT_TRUE(state->title(titleID)->pin);
+
+  // Where the compositor puts the title, against where the square went.
+  const auto pinned = platform::syncWait(CompositionBuilder::build(state->project(), false, std::nullopt));
+  double error = 0;
+  int samples = 0;
+  for (double t = anchor + 0.1; t < 1.45; t += 0.1) {
+    const auto at = CMTimeMake(static_cast<std::int64_t>(std::lround(t * 600)), 600);
+    std::shared_ptr<const RenderedTitle> title;
+    for (const auto& instruction : pinned.videoComposition()->instructions) {
+      const auto wrapped = std::dynamic_pointer_cast<const ViziPlatformInstruction>(instruction);
+      if (wrapped && wrapped->vizi->title() && wrapped->timeRange.containsTime(at)) title = wrapped->vizi->title();
+    }
+    ASSERT_TRUE(title && title->trackingContext) << t;
+    const auto move = title->trackingContext->translation(at, title->timeRange,
+                                                          platform::CGSize{renderWidth, renderHeight});
+    const auto now = square.box(t);
+    error += std::hypot(move.tx - (now.x - box.x) * renderWidth, move.ty - (now.y - box.y) * shownHeight);
+    ++samples;
+  }
+  EXPECT_LT(error / samples, 0.006 * renderWidth) << "mean distance in render pixels";
 }
 
 }  // namespace

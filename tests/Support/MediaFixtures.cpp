@@ -1,10 +1,13 @@
 #include "Support/MediaFixtures.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -156,6 +159,70 @@ std::vector<std::vector<std::uint8_t>> parameterSetsOfHvcC(const std::vector<std
 
 void runCommand(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+}
+
+SpokenSentences spokenSentences(const std::filesystem::path& folder, const std::vector<std::string>& sentences,
+                                double lead, double gap) {
+  const auto quoted = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
+  const auto silence = [&](const std::string& name, double seconds) {
+    const auto path = folder / name;
+    runCommand("sox -n -r 16000 -c 1 -b 16 " + quoted(path) + " trim 0 " + std::to_string(seconds));
+    return path;
+  };
+  SpokenSentences spoken;
+  const auto pause = silence("gap.wav", gap);
+  std::string parts = quoted(silence("lead.wav", lead));
+  double at = lead;
+  for (std::size_t i = 0; i < sentences.size(); ++i) {
+    const auto raw = folder / ("s" + std::to_string(i) + ".wav");
+    const auto trimmed = folder / ("t" + std::to_string(i) + ".wav");
+    runCommand("espeak-ng -v en-us -w " + quoted(raw) + " '" + sentences[i] + "'");
+    runCommand("sox " + quoted(raw) + " -r 16000 -c 1 -b 16 " + quoted(trimmed) + " silence 1 0.01 1%");
+    spoken.onsets.push_back(at);
+    at += wavSeconds(trimmed) + gap;
+    parts += " " + quoted(trimmed) + " " + quoted(pause);
+  }
+  spoken.wav = folder / "speech.wav";
+  runCommand("sox " + parts + " " + quoted(spoken.wav));
+  spoken.duration = wavSeconds(spoken.wav);
+  return spoken;
+}
+
+double wavSeconds(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  for (std::size_t i = 12; i + 8 <= bytes.size();) {
+    const std::string id(bytes.data() + i, 4);
+    std::uint32_t size = 0;
+    for (int b = 3; b >= 0; --b) size = size << 8 | static_cast<unsigned char>(bytes[i + 4 + static_cast<std::size_t>(b)]);
+    if (id == "data") return size / 2.0 / 16000.0;
+    i += 8 + size + (size & 1);
+  }
+  return 0;
+}
+
+std::vector<std::string> spokenWords(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) {
+    for (auto& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    words.push_back(w == "mr" ? "mister" : w);
+  }
+  return words;
+}
+
+std::size_t wordErrors(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
+  std::vector<std::size_t> row(hypothesis.size() + 1);
+  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= reference.size(); ++i) {
+    std::vector<std::size_t> next(row.size());
+    next[0] = i;
+    for (std::size_t j = 1; j < row.size(); ++j) {
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)});
+    }
+    row = std::move(next);
+  }
+  return row.back();
 }
 
 const std::filesystem::path& mediaFixture(MediaFixture fixture) {

@@ -48,4 +48,21 @@ std::vector<std::vector<std::uint8_t>> parameterSetsOfHvcC(const std::vector<std
 // Runs a shell command; throws with the command on failure.
 void runCommand(const std::string& command);
 
+// Sentences spoken by espeak-ng, each trimmed of its leading silence and followed by `gap`
+// seconds of silence, after `lead` seconds of silence: 16 kHz mono 16-bit WAV in `folder`.
+struct SpokenSentences {
+  std::filesystem::path wav;
+  std::vector<double> onsets;  // where each sentence starts, in seconds
+  double duration = 0;
+};
+SpokenSentences spokenSentences(const std::filesystem::path& folder, const std::vector<std::string>& sentences,
+                                double lead, double gap);
+// The length of a 16 kHz mono 16-bit WAV file's data, in seconds.
+double wavSeconds(const std::filesystem::path& file);
+
+// Lower-case words of a text, split at spaces ("mr" read as "mister", as recognisers spell it).
+std::vector<std::string> spokenWords(const std::string& text);
+// The word edit distance between a reference and what was heard.
+std::size_t wordErrors(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis);
+
 }  // namespace tamrin::test

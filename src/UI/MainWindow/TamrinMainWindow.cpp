@@ -23,12 +23,20 @@ QString projectFilter() {
          patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
 }
 
+#define MOVIE_PATTERNS "*.mov *.mp4 *.m4v *.mkv *.webm"
+#define AUDIO_PATTERNS "*.m4a *.mp3 *.wav *.aif *.aiff *.aac *.flac *.ogg *.opus *.caf"
+
 QString filterFor(OpenPanelRequest::Content content) {
   switch (content) {
     case OpenPanelRequest::Content::any: return {};
     case OpenPanelRequest::Content::image:
       return QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.bmp *.gif *.webp)");
     case OpenPanelRequest::Content::cubeLUT: return QStringLiteral("Cube LUT (*.cube)");
+    case OpenPanelRequest::Content::media: return QStringLiteral("Movies (" MOVIE_PATTERNS ")");
+    case OpenPanelRequest::Content::audio: return QStringLiteral("Audio (" AUDIO_PATTERNS ")");
+    case OpenPanelRequest::Content::audioAndMovie:
+      return QStringLiteral("Audio and movies (" AUDIO_PATTERNS " " MOVIE_PATTERNS ")");
+    case OpenPanelRequest::Content::json: return QStringLiteral("JSON (*.json)");
   }
   return {};
 }

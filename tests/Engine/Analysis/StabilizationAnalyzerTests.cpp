@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Analysis/ShakyClip.h"
 #include "Engine/Analysis/StabilizationAnalyzer.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/Task.h"
@@ -23,50 +24,13 @@ using platform::CMTimeMake;
 using platform::CMTimeRange;
 using platform::CMTimeRangeMake;
 
-// The crop offset of each frame of a shot: jitter of whole cycles, so the path is back where it
-// started at the shot's end, rounded as ffmpeg gets it (already whole numbers).
-struct Jitter {
-  double ax, fx, ay, fy;
-  int x(double t) const { return static_cast<int>(std::floor(ax * std::sin(2 * M_PI * fx * t) + 0.5)); }
-  int y(double t) const { return static_cast<int>(std::floor(ay * std::sin(2 * M_PI * fy * t + 0.0) + 0.5)); }
-  std::string expression(const char* axis, int base) const {
-    const double a = axis[0] == 'x' ? ax : ay, f = axis[0] == 'x' ? fx : fy;
-    return std::to_string(base) + "+floor(" + std::to_string(a) + "*sin(2*PI*" + std::to_string(f) + "*t)+0.5)";
-  }
-};
-
-constexpr int fps = 30;
-constexpr int shotFrames = 60;
+using test::shaky;
+using test::shotA;
+using test::shotB;
+using test::shotFrames;
+using test::Jitter;
+constexpr int fps = test::shakyFps;
 constexpr double analysisScale = 480.0 / 1280.0;
-const Jitter shotA{12, 3.0, 9, 4.5};
-const Jitter shotB{10, 4.5, 8, 3.0};
-
-// Two shots of 2 s cut from textured stills by a shaking 1280 × 720 window; the second still is
-// unrelated to the first, so the join is a hard cut.
-struct ShakyClip {
-  test::TempDir dir{"tamrin-stabilization"};
-  fs::path clip = dir / "shaky.mp4";
-  fs::path fast = dir / "fast60.mp4";
-  ShakyClip() {
-    const std::string texture = (dir / "texture.png").string();
-    test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=1600x1000,geq=lum='128+60*sin(X/13)*cos(Y/17)+"
-                     "50*(random(1)-0.5)':cb=128:cr=128,gblur=sigma=1.5\" -frames:v 1 '" + texture + "'");
-    const auto crop = [](const Jitter& j) {
-      return "crop=1280:720:x='" + j.expression("x", 160) + "':y='" + j.expression("y", 140) + "':exact=1";
-    };
-    test::runCommand("ffmpeg -v error -y -loop 1 -framerate 30 -t 2 -i '" + texture + "' -loop 1 -framerate 30 -t 2 -i '" +
-                     texture + "' -filter_complex \"[0]" + crop(shotA) + "[a];[1]hflip,negate," + crop(shotB) +
-                     "[b];[a][b]concat=n=2:v=1[v]\" -map \"[v]\" -c:v libx264 -preset veryfast -bf 2 -pix_fmt yuv420p '" +
-                     clip.string() + "'");
-    test::runCommand("ffmpeg -v error -y -loop 1 -framerate 60 -t 0.5 -i '" + texture + "' -vf \"scale=640:400," +
-                     "crop=320:240:x='100+floor(6*sin(2*PI*4*t)+0.5)':y=80:exact=1\" -c:v libx264 -preset veryfast "
-                     "-pix_fmt yuv420p '" + fast.string() + "'");
-  }
-};
-const ShakyClip& shaky() {
-  static const ShakyClip clip;
-  return clip;
-}
 
 CMTimeRange wholeClip(std::int64_t frames, std::int32_t rate) {
   return CMTimeRangeMake(platform::kCMTimeZero, CMTimeMake(frames, rate));

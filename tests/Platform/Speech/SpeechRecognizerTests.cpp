@@ -64,26 +64,10 @@ Outcome& recognise(SpeechRecognizer& recognizer, const fs::path& file, bool part
   return outcome;
 }
 
-std::vector<std::string> wordsOf(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string w; in >> w;) words.push_back(w == "mr" ? "mister" : w);
-  return words;
-}
+std::vector<std::string> wordsOf(const std::string& text) { return test::spokenWords(text); }
 
-// Word edit distance.
 std::size_t errors(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
-  std::vector<std::size_t> row(hypothesis.size() + 1);
-  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= reference.size(); ++i) {
-    std::vector<std::size_t> next(row.size());
-    next[0] = i;
-    for (std::size_t j = 1; j < row.size(); ++j) {
-      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)});
-    }
-    row = std::move(next);
-  }
-  return row.back();
+  return test::wordErrors(reference, hypothesis);
 }
 
 TEST(SpeechRecognizer, OnlyEnglishHasARecogniser) {
@@ -142,41 +126,13 @@ TEST(SpeechRecognizer, RecordedSpeechIsTranscribedWithItsWords) {
   EXPECT_LE(wordErrorRate, 0.3);
 }
 
-// 16 kHz mono PCM length of a WAV file, in seconds (the data chunk's size).
-double wavSeconds(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  for (std::size_t i = 12; i + 8 <= bytes.size();) {
-    const std::string id(bytes.data() + i, 4);
-    std::uint32_t size = 0;
-    for (int b = 3; b >= 0; --b) size = size << 8 | static_cast<unsigned char>(bytes[i + 4 + b]);
-    if (id == "data") return size / 2.0 / 16000.0;
-    i += 8 + size + (size & 1);
-  }
-  return 0;
-}
-
 TEST(SpeechRecognizer, SynthesisedSentencesAreFoundWhereTheyStart) {
   const std::vector<std::string> sentences = {"the weather is nice today", "please open the door",
                                               "we will meet at the station tomorrow morning"};
   test::TempDir dir{"tamrin-speech"};
-  std::string parts;
-  std::vector<double> onsets;
-  double at = 0.5;
-  test::runCommand("sox -n -r 16000 -c 1 -b 16 '" + (dir / "gap.wav").string() + "' trim 0 1");
-  test::runCommand("sox -n -r 16000 -c 1 -b 16 '" + (dir / "lead.wav").string() + "' trim 0 0.5");
-  parts = "'" + (dir / "lead.wav").string() + "'";
-  for (std::size_t i = 0; i < sentences.size(); ++i) {
-    const fs::path raw = dir / ("s" + std::to_string(i) + ".wav");
-    const fs::path trimmed = dir / ("t" + std::to_string(i) + ".wav");
-    test::runCommand("espeak-ng -v en-us -w '" + raw.string() + "' '" + sentences[i] + "'");
-    test::runCommand("sox '" + raw.string() + "' -r 16000 -c 1 -b 16 '" + trimmed.string() + "' silence 1 0.01 1%");
-    onsets.push_back(at);
-    at += wavSeconds(trimmed) + 1;
-    parts += " '" + trimmed.string() + "' '" + (dir / "gap.wav").string() + "'";
-  }
-  const fs::path speech = dir / "speech.wav";
-  test::runCommand("sox " + parts + " '" + speech.string() + "'");
+  const auto spoken = test::spokenSentences(dir.path(), sentences, 0.5, 1);
+  const std::vector<double>& onsets = spoken.onsets;
+  const fs::path speech = spoken.wav;
   // The same audio inside a movie: the media layer decodes and resamples it.
   const fs::path movie = dir / "speech.mp4";
   test::runCommand("ffmpeg -v error -y -f lavfi -i color=c=black:s=64x48:r=10 -i '" + speech.string() +
