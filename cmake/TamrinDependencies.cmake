@@ -13,6 +13,9 @@ find_package(benchmark REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 find_package(Qt6 QUIET COMPONENTS Multimedia Svg)
 find_package(Qt6 QUIET COMPONENTS Test)
+# Our document types have members named like Qt's keyword macros ("slots", "signals", "emit"):
+# Qt code spells them Q_SLOTS, Q_SIGNALS and Q_EMIT.
+add_compile_definitions(QT_NO_KEYWORDS)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
   libavformat libavcodec libavutil libswscale libswresample libavfilter)

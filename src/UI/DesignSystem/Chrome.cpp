@@ -38,7 +38,7 @@ ChromeEnvironment::~ChromeEnvironment() = default;
 void ChromeEnvironment::setSettings(const ChromeAccessibility& settings) {
   if (settings == settings_) return;
   settings_ = settings;
-  emit settingsChanged(settings_);
+  Q_EMIT settingsChanged(settings_);
 }
 
 void ChromeEnvironment::followDesktop() {

@@ -33,7 +33,7 @@ class ChromeEnvironment : public QObject {
   // Follows the desktop's settings from now on (what `shared()` does at start).
   void followDesktop();
 
- signals:
+ Q_SIGNALS:
   void settingsChanged(const tamrin::ChromeAccessibility& settings);
 
  private:
