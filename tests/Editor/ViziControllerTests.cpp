@@ -133,7 +133,9 @@ TEST_F(ViziControllerTest, AJobLosesToEditsAndReplacedDocumentsSilently) {
     };
     state->generateVizi(ViziStyleLibrary::fastPunchy());
     EXPECT_TRUE(state->isGeneratingVizi());
+    const std::uint64_t running = state->autoVizi.generation;
     state->generateVizi(ViziStyleLibrary::hype());  // dropped while the first runs
+    EXPECT_EQ(state->autoVizi.generation, running);
     state->setStatusMessage(std::nullopt);
     c.meanwhile(*state);
     const VideoProject during = state->project();
@@ -283,6 +285,8 @@ TEST_F(ViziControllerTest, TheGalleryFiltersFoldingCaseAndAccents) {
   EXPECT_EQ(G::cutCount(list[0]), 2u);
   EXPECT_DOUBLE_EQ(G::totalSeconds(list[0]), 1.5);
   EXPECT_EQ(state->trendCut.filteredTemplates().size(), 8u);
+  state->trendCut.setFilterText("SPRINT");
+  EXPECT_EQ(names(state->trendCut.filteredTemplates()), std::vector<std::string>{TrendCutLibrary::citySprint().name});
 }
 
 TEST_F(ViziControllerTest, ExpiryAndSoundBadges) {

@@ -29,6 +29,7 @@ QString filterFor(OpenPanelRequest::Content content) {
     case OpenPanelRequest::Content::image:
       return QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.bmp *.gif *.webp)");
     case OpenPanelRequest::Content::cubeLUT: return QStringLiteral("Cube LUT (*.cube)");
+    case OpenPanelRequest::Content::json: return QStringLiteral("Vizi Template (*.json)");
   }
   return {};
 }
@@ -56,6 +57,15 @@ class DialogFileChooser final : public FileChooser {
                                                                                : QFileDialog::ExistingFile);
     if (const QString filter = filterFor(request.content); !filter.isEmpty()) dialog.setNameFilter(filter);
     if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    return chosenPath(dialog);
+  }
+  std::optional<std::filesystem::path> chooseSave(const SavePanelRequest& request) override {
+    QFileDialog dialog(window_);
+    configure(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (const QString filter = filterFor(request.content); !filter.isEmpty()) dialog.setNameFilter(filter);
+    if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    dialog.selectFile(QString::fromStdString(request.proposedFileName));
     return chosenPath(dialog);
   }
 
