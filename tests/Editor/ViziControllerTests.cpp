@@ -179,9 +179,18 @@ TEST_F(ViziControllerTest, TemplateFilesRoundTripThroughThePanels) {
   TempDir dir;
   VideoProject project = projectOf({footage(2), footage(3)});
   project.name = "";
+  MusicBed song;
+  song.source = MediaReference::make(dir / "song.m4a");
+  writeFile(dir / "song.m4a", "not really a song");
+  project.music = song;
   open(project);
   chooser->answers.push_back(dir / "mine.reeltemplate.json");
   state->presentSaveTemplatePanel();
+  // What others receive names the song's file, never where it lies here.
+  std::ifstream saved(dir / "mine.reeltemplate.json");
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("song.m4a"), std::string::npos);
+  EXPECT_EQ(text.find(dir.path().string()), std::string::npos);
   ASSERT_EQ(chooser->saveRequests.size(), 1u);
   EXPECT_EQ(chooser->saveRequests[0].proposedFileName, "Untitled.reeltemplate.json");
   EXPECT_EQ(chooser->saveRequests[0].prompt, "Save Template");
