@@ -5,6 +5,7 @@
 
 #include "Editor/ErrorDescription.h"
 #include "Editor/ProjectLookup.h"
+#include "Engine/DisplayNames/L10nDisplayNames.h"
 #include "Engine/Timeline/TrackOps.h"
 #include "Engine/Vizi/AutoViziGenerator.h"
 #include "Engine/Vizi/CreateViziApply.h"
@@ -193,7 +194,7 @@ void AutoViziController::installGenerated(const Job& job, VideoProject result) {
   const auto base = TrackOps::baseVideoTrackIndex(installed);
   host->setSelectedClipID(ProjectLookup::firstClipID(installed, base));
   const std::size_t cuts = base ? installed.tracks[static_cast<std::size_t>(*base)].clips.size() : 0;
-  const std::string name = job.style.name;
+  const std::string name = L10nDisplayNames::viziStyleName(job.style);
   host->setStatusMessage(
       job.usedDefaultTempo
           ? L10n::trf("Generated “%@” vizi — %lld cuts (120 BPM default — Auto Detect Tempo to match the song)",
@@ -232,7 +233,7 @@ void AutoViziController::applyTemplate(const ViziTemplate& viziTemplate) {
   host->installReplacementProject(CreateViziApply::removingOverlayClips(std::move(result)));
   host->setSelectedClipID(ProjectLookup::firstClipID(host->project(), index));
   host->setStatusMessage(
-      L10n::trf("Applied template “%@”", std::nullopt, {viziTemplate.name}, "Template completion status"));
+      L10n::trf("Applied template “%@”", std::nullopt, {L10nDisplayNames::templateName(viziTemplate)}, "Template completion status"));
 }
 
 void AutoViziController::applySelectedTemplate() {

@@ -67,7 +67,7 @@ class BeatController : public ObservableObject {
   // Limited to 30…300 BPM (not a number: 300); keeps the grid's phase, 4 beats per bar.
   void setBPM(double bpm);
   void clearBeatGrid();
-  void autoDetectBPM(std::shared_ptr<TempoEstimating> estimator);
+  void autoDetectBPM(std::shared_ptr<TempoEstimating> estimator = std::make_shared<DefaultTempoEstimator>());
 
   void invalidateActiveDetection();
   // The music bed's file, else the file of the first clip of the base video lane.

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "Editor/ProjectLookup.h"
+#include "Engine/DisplayNames/L10nDisplayNames.h"
 #include "Engine/Document/UnicodeText.h"
 #include "Engine/Timeline/TrackOps.h"
 #include "Engine/Vizi/CreateViziApply.h"
@@ -22,8 +23,8 @@ TrendCutGalleryController::TrendCutGalleryController() : templates(TrendCutLibra
 
 std::vector<TrendCutTemplate> TrendCutGalleryController::filteredTemplates() const {
   return filtered(templates.value(), selectedCategory.value(), filterText.value(),
-                  [](const TrendCutTemplate& t) { return t.name; },
-                  [](const TrendCutCategory& c) { return c.rawValue; });
+                  [](const TrendCutTemplate& t) { return L10nDisplayNames::trendCutName(t); },
+                  [](const TrendCutCategory& c) { return L10nDisplayNames::trendCutCategoryName(c); });
 }
 
 std::vector<TrendCutTemplate> TrendCutGalleryController::filtered(const std::vector<TrendCutTemplate>& list,
@@ -122,7 +123,7 @@ bool TrendCutGalleryController::apply(const TrendCutTemplate& trendCut) {
       CreateViziApply::finishing(std::move(applied), *index, AspectPreset::vertical9x16, ClipTransform::FitMode::fit));
   host->setSelectedClipID(ProjectLookup::firstClipID(host->project(), index));
   host->setStatusMessage(
-      L10n::trf("Applied trend cut “%@”", std::nullopt, {trendCut.name}, "Trend cut completion status"));
+      L10n::trf("Applied trend cut “%@”", std::nullopt, {L10nDisplayNames::trendCutName(trendCut)}, "Trend cut completion status"));
   return true;
 }
 

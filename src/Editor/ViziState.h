@@ -786,7 +786,9 @@ class ViziState final : public ObservableObject,
   void setBeatCutInterval(BeatController::BeatCutInterval interval) { beat.setBeatCutInterval(interval); }
   void tapTempo() { beat.tapTempo(); }
   void setBPM(double bpm) { beat.setBPM(bpm); }
-  void autoDetectBPM(std::shared_ptr<TempoEstimating> estimator) { beat.autoDetectBPM(std::move(estimator)); }
+  void autoDetectBPM(std::shared_ptr<TempoEstimating> estimator = std::make_shared<DefaultTempoEstimator>()) {
+    beat.autoDetectBPM(std::move(estimator));
+  }
   void clearBeatGrid() { beat.clearBeatGrid(); }
   bool isGeneratingVizi() const { return autoVizi.isGeneratingVizi.value(); }
   const std::vector<ViziStyle>& bundledStyles() const { return autoVizi.bundledStyles.value(); }

@@ -133,7 +133,9 @@ TEST_F(ViziControllerTest, AJobLosesToEditsAndReplacedDocumentsSilently) {
     };
     state->generateVizi(ViziStyleLibrary::fastPunchy());
     EXPECT_TRUE(state->isGeneratingVizi());
+    const std::uint64_t running = state->autoVizi.generation;
     state->generateVizi(ViziStyleLibrary::hype());  // dropped while the first runs
+    EXPECT_EQ(state->autoVizi.generation, running);
     state->setStatusMessage(std::nullopt);
     c.meanwhile(*state);
     const VideoProject during = state->project();
@@ -177,9 +179,18 @@ TEST_F(ViziControllerTest, TemplateFilesRoundTripThroughThePanels) {
   TempDir dir;
   VideoProject project = projectOf({footage(2), footage(3)});
   project.name = "";
+  MusicBed song;
+  song.source = MediaReference::make(dir / "song.m4a");
+  writeFile(dir / "song.m4a", "not really a song");
+  project.music = song;
   open(project);
   chooser->answers.push_back(dir / "mine.reeltemplate.json");
   state->presentSaveTemplatePanel();
+  // What others receive names the song's file, never where it lies here.
+  std::ifstream saved(dir / "mine.reeltemplate.json");
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("song.m4a"), std::string::npos);
+  EXPECT_EQ(text.find(dir.path().string()), std::string::npos);
   ASSERT_EQ(chooser->saveRequests.size(), 1u);
   EXPECT_EQ(chooser->saveRequests[0].proposedFileName, "Untitled.reeltemplate.json");
   EXPECT_EQ(chooser->saveRequests[0].prompt, "Save Template");
@@ -283,6 +294,8 @@ TEST_F(ViziControllerTest, TheGalleryFiltersFoldingCaseAndAccents) {
   EXPECT_EQ(G::cutCount(list[0]), 2u);
   EXPECT_DOUBLE_EQ(G::totalSeconds(list[0]), 1.5);
   EXPECT_EQ(state->trendCut.filteredTemplates().size(), 8u);
+  state->trendCut.setFilterText("SPRINT");
+  EXPECT_EQ(names(state->trendCut.filteredTemplates()), std::vector<std::string>{TrendCutLibrary::citySprint().name});
 }
 
 TEST_F(ViziControllerTest, ExpiryAndSoundBadges) {

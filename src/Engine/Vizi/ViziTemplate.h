@@ -18,6 +18,10 @@
 #include "Engine/Document/VideoProject.h"
 #include "Platform/CoreMedia/CMTime.h"
 
+// Qt's keyword macros would rewrite the member `slots` in files that also include Qt headers.
+#pragma push_macro("slots")
+#undef slots
+
 namespace tamrin {
 
 // What happens when a source clip is shorter than its slot: the slot shrinks to the clip, or it
@@ -104,3 +108,5 @@ ClipSlot clipSlotFromJson(const nlohmann::json& json);
 ViziTemplate viziTemplateFromJson(const nlohmann::json& json);
 
 }  // namespace tamrin
+
+#pragma pop_macro("slots")

@@ -36,7 +36,7 @@ QString filterFor(OpenPanelRequest::Content content) {
     case OpenPanelRequest::Content::audio: return QStringLiteral("Audio (" AUDIO_PATTERNS ")");
     case OpenPanelRequest::Content::audioAndMovie:
       return QStringLiteral("Audio and movies (" AUDIO_PATTERNS " " MOVIE_PATTERNS ")");
-    case OpenPanelRequest::Content::json: return QStringLiteral("JSON (*.json)");
+    case OpenPanelRequest::Content::json: return QStringLiteral("Vizi Template (*.json)");
   }
   return {};
 }
@@ -64,6 +64,15 @@ class DialogFileChooser final : public FileChooser {
                                                                                : QFileDialog::ExistingFile);
     if (const QString filter = filterFor(request.content); !filter.isEmpty()) dialog.setNameFilter(filter);
     if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    return chosenPath(dialog);
+  }
+  std::optional<std::filesystem::path> chooseSave(const SavePanelRequest& request) override {
+    QFileDialog dialog(window_);
+    configure(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (const QString filter = filterFor(request.content); !filter.isEmpty()) dialog.setNameFilter(filter);
+    if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    dialog.selectFile(QString::fromStdString(request.proposedFileName));
     return chosenPath(dialog);
   }
 
