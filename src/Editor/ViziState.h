@@ -35,6 +35,7 @@
 #include "Editor/TitlePinTargetController.h"
 #include "Editor/TrackingController.h"
 #include "Editor/ViziControllers.h"
+#include "Engine/ExportServices/PublishPolicy.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Document/ClipEffect.h"
 #include "Engine/Waveform/WaveformStore.h"
@@ -211,7 +212,7 @@ class ViziState final : public ObservableObject,
   // --- Document lifecycle (ViziState+Document.cpp) ----------------------------------------------
   // Writes of a document's project this far apart join one autosave.
   static constexpr platform::Clock::Duration autosaveDelay = std::chrono::milliseconds(500);
-  using PublishPolicy = velka::ScopedOutput::Policy;
+  using PublishPolicy = tamrin::PublishPolicy;
   // Every save names the project after the file, keeps the version it replaces in the history,
   // makes the file the open document, says "Saved …" and records it among the recents. None
   // fails towards its caller: a failure is a presented error (compare `lastError`).

@@ -50,6 +50,7 @@ const std::vector<Level> kLevels = {
     {false, {/* after Import: */ "Engine/Export", "Engine/ManagedMedia"}},
     {false, {/* the encoder contract: */ "Engine/Proxy"}},
     {false, {"Engine/Composition"}},
+    {false, {/* the services build compositions: */ "Engine/ExportServices"}},
     {false, {"Playback"}},
     {false, {"Editor"}},
     {false, {"MCP"}},
