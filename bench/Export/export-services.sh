@@ -26,7 +26,7 @@ ffmpeg -v error -y -f lavfi -i "mandelbrot=size=1920x1080:rate=30" -f lavfi -i "
 seconds_of() {
   local start end
   start=$(date +%s.%N)
-  "$@" > /dev/null
+  "$@" > /dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
@@ -41,6 +41,8 @@ graph="[0:v]$fill[va];[1:v]$fill[vb];[va][vb]xfade=transition=fade:duration=1:of
 service=(); plain=(); ours_frame=(); ffmpeg_frame=()
 echo "load: $(uptime)"
 for _ in $(seq "$rounds"); do
+  # The writer refuses an existing file; the service replaces it through its staging.
+  rm -f "$work/plain.mp4"
   service+=("$(seconds_of "$bench" service "$work/a.mp4" "$work/b.mp4" "$work/service.mp4")")
   plain+=("$(seconds_of "$bench" plain "$work/a.mp4" "$work/b.mp4" "$work/plain.mp4")")
   ours_frame+=("$(seconds_of "$bench" frame "$work/a.mp4" "$work/b.mp4" "$work/ours.png" "$mid")")

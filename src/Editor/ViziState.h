@@ -273,6 +273,14 @@ class ViziState final : public ObservableObject,
   void setShareTarget(ShareTarget target) { export_->setShareTarget(target); }
   const std::optional<std::filesystem::path>& lastExportURL() const { return export_->lastExportURL.value(); }
   const std::optional<std::string>& exportETA() const { return export_->exportETA.value(); }
+  // --- Export range and commands (ViziState+ExportRange.cpp) --------------------------------
+  enum class ExportMarkEdge { markIn, markOut };
+  // At `time`, or at the playhead; the two marks swap when the new one passes the other.
+  void setExportMark(ExportMarkEdge edge, std::optional<platform::CMTime> time = std::nullopt);
+  void clearExportRange();
+  void cancelExport();
+  void revealLastExportInFinder() { export_->revealLastExportInFinder(); }
+  void shareLastExport() { export_->shareLastExport(); }
   bool isBuildingPreviewProxy() const { return previewProxy.isBuildingPreviewProxy.value(); }
 
   // --- Measures ---------------------------------------------------------------------------

@@ -259,3 +259,29 @@ TEST_F(ExportControllerTest, AFailedMovieIsPresentedAndDropsTheJobsPreflight) {
 
 }  // namespace
 }  // namespace tamrin::test
+
+namespace tamrin::test {
+namespace {
+
+TEST_F(ExportControllerTest, TheEditorsMarkCommandsOrderTheMarks) {
+  using Edge = ViziState::ExportMarkEdge;
+  auto& export_ = controller();
+  state->setExportMark(Edge::markIn, sec(2));
+  state->setExportMark(Edge::markOut, sec(8));
+  state->setExportMark(Edge::markIn, sec(10));
+  EXPECT_EQ(export_.markIn.value(), sec(8));
+  EXPECT_EQ(export_.markOut.value(), sec(10));
+  EXPECT_EQ(state->playback().progressFillRangeProvider(), CMTimeRangeFromTimeToTime(sec(8), sec(10)));
+  state->setExportMark(Edge::markOut, sec(1));
+  EXPECT_EQ(export_.markIn.value(), sec(1));
+  EXPECT_EQ(export_.markOut.value(), sec(8));
+  state->clearExportRange();
+  EXPECT_FALSE(export_.markIn.value());
+  EXPECT_FALSE(export_.markOut.value());
+  EXPECT_EQ(state->playback().progressFillRangeProvider(), std::nullopt);
+  state->cancelExport();  // nothing running: nothing happens
+  EXPECT_FALSE(export_.jobPhase.value());
+}
+
+}  // namespace
+}  // namespace tamrin::test
