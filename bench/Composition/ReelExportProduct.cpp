@@ -20,6 +20,7 @@
 
 #include "Engine/Composition/CompositionBuilder.h"
 #include "../Media/WriterPump.h"
+#include "ReelProject.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetTrack.h"
@@ -38,42 +39,8 @@ namespace {
 constexpr int kWidth = 1080, kHeight = 1920;
 using Clock = std::chrono::steady_clock;
 
-CMTime durationOf(const std::string& file) {
-  return Asset::make(file)->loadTracks(kCMMediaType_Video).at(0)->timeRange().duration;
-}
-
-// The whole clip, scaled to fill the canvas and graded.
-VideoClip filledClip(const std::string& file, CMTime timelineStart) {
-  VideoClip clip(UUID::random(), MediaReference::make(file), kCMTimeZero, durationOf(file), timelineStart);
-  clip.transform().fitMode = ClipTransform::FitMode::fill;
-  clip.color().grade.exposureEV = 0.1;
-  clip.color().grade.saturation = 0.2;
-  return clip;
-}
-
-VideoProject reel(const std::string& a, const std::string& b, DeliveryTarget target) {
-  VideoTrack track;
-  track.id = UUID::random();
-  track.kind = VideoTrack::Kind::video;
-  track.clips.push_back(filledClip(a, kCMTimeZero));
-  track.clips.back().transitionToNext = CodableCMTime(CMTimeMake(1, 1));
-  track.clips.back().transitionKind = TransitionKind::dissolve;
-  track.clips.push_back(filledClip(b, track.clips.back().duration.cmTime()));
-  if (target != DeliveryTarget::sdrRec709) {
-    for (auto& clip : track.clips) clip.color().inputSpace = InputColorSpace::hlg();
-  }
-  VideoProject project;
-  project.name = "reel";
-  project.setRenderWidth(kWidth);
-  project.setRenderHeight(kHeight);
-  project.fps = 30;
-  project.deliveryTarget = target;
-  project.tracks = {std::move(track)};
-  return project;
-}
-
 BuiltComposition build(const std::string& a, const std::string& b, DeliveryTarget target, bool forWriter) {
-  return syncWait(CompositionBuilder::build(reel(a, b, target), forWriter, std::nullopt, MusicBedPreflightMode::autonomous()));
+  return syncWait(CompositionBuilder::build(reel::project(a, b, target), forWriter, std::nullopt, MusicBedPreflightMode::autonomous()));
 }
 
 std::shared_ptr<AssetReaderVideoCompositionOutput> videoOutput(const BuiltComposition& built, AssetReader& reader,

@@ -6,6 +6,9 @@
 # builder, composed by the frame compositor, written by the asset writer) against the graph
 # ending in 4:2:0, as
 #   reel export (product): ratio R (ours S1 s, ffmpeg S2 s)
+# then the same project exported by the editor's export controller against the graph encoding as
+# that export does, as
+#   reel export (controller): ratio R (ours S1 s, ffmpeg S2 s)
 # with its read-back rate, its seek time against ffmpeg's accurate seek, and an HLG reel into
 # HEVC Main10 against libx265; it leaves the outputs in the folder it names.
 #
@@ -57,6 +60,24 @@ ratio=$(echo "$product_s / $ffmpeg420_s" | bc -l)
 printf 'reel export (product): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$product_s" "$ffmpeg420_s"
 printf 'peak RSS (product): ours %d MiB, ffmpeg (4:2:0 graph) %d MiB\n' $(( $(tail -1 "$work/product.rss") / 1024 )) \
   $(( $(tail -1 "$work/ffmpeg420.rss") / 1024 ))
+
+# The job as a person starts it: the reel project exported by the editor's ExportController (share
+# target standard: H.264 at 20 Mbit/s average through the builder, the export service and the
+# pipeline) against the reference graph encoding as that export does (libx264 at the export's
+# preset and average rate, AAC 192 kbit/s, 48 kHz stereo).
+controller="$build/bench/bench_reel_export_controller"
+if [[ -x "$controller" ]]; then
+  echo "load: $(uptime)"
+  controller_s=$(measure "$work/controller.rss" "$controller" "$work/a.mp4" "$work/b.mp4" "$work/controller.mp4")
+  ffmpeg20_s=$(measure "$work/ffmpeg20.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" \
+    -map "[v]" -map "[a]" -c:v libx264 -preset faster -b:v 20M -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg20.mp4")
+  ratio=$(echo "$controller_s / $ffmpeg20_s" | bc -l)
+  printf 'reel export (controller): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$controller_s" "$ffmpeg20_s"
+  printf 'peak RSS (controller): ours %d MiB, ffmpeg %d MiB\n' $(( $(tail -1 "$work/controller.rss") / 1024 )) \
+    $(( $(tail -1 "$work/ffmpeg20.rss") / 1024 ))
+else
+  echo "build bench_reel_export_controller for the controller line ($controller)" >&2
+fi
 
 # Reading the composition back as BGRA with no encode.
 "$product" read "$work/a.mp4" "$work/b.mp4" | sed 's/^/read-back (product): /'

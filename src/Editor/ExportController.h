@@ -1,14 +1,36 @@
 #pragma once
 
+// The editor's export state and jobs: the choices that shape a movie export, the export marks,
+// the music-bed preflight a user export relies on, and one movie or frame job at a time, whose
+// phase, progress and remaining time are published for the views and the agents. Main actor
+// only; the one entry from other threads is a movie job's progress callback, which becomes a
+// main-actor task. Everything that reaches the outside world goes through the stored runners.
+
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "Engine/CompositionPlan/CompositionPlan.h"
+#include "Engine/Document/VideoProject.h"
+#include "Engine/Export/ExportJobPhase.h"
+#include "Engine/Export/ExportSettings.h"
+#include "Engine/Export/ShareTarget.h"
+#include "Engine/ExportServices/PublishPolicy.h"
+#include "Engine/ExportServices/VideoExportService.h"
+#include "Engine/Music/MusicBedPreflight.h"
+#include "Platform/Concurrency/CancellationToken.h"
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Concurrency/Task.h"
 #include "Playback/ObservableObject.h"
 #include "Playback/PlaybackController.h"
-#include "Engine/Document/VideoProject.h"
-#include "Engine/Export/ShareTarget.h"
 #include "Localization/L10n.h"
+
+namespace velka {
+class ScopedParent;
+}
 
 namespace tamrin {
 
@@ -26,40 +48,133 @@ class ExportHost {
   ~ExportHost() = default;
 };
 
-// The export settings and job state the window shows. The movie and frame export jobs are not
-// built yet: this holds the settings the user picks and never starts a job.
 class ExportController : public ObservableObject {
  public:
   enum class ExportCodecChoice { proRes422, proRes4444, hevc8, hevc10, h264 };
+  enum class ExportKind { movie, frame };
+  enum class ExportInitiator { userInterface, autonomousEngine };
 
-  ExportHost* host = nullptr;
+  using Path = std::filesystem::path;
+  using Progress = std::function<void(double)>;
+  using MovieRunner = std::function<platform::Task<void>(std::shared_ptr<VideoExportService>, VideoProject,
+                                                         ExportSettings, Path, PublishPolicy, velka::ScopedParent*,
+                                                         std::optional<Path>, Progress)>;
+  using FrameRunner = std::function<platform::Task<void>(VideoProject, platform::CMTime, Path, PublishPolicy,
+                                                         velka::ScopedParent*, std::optional<Path>)>;
+  using MusicBedRunner = std::function<platform::Task<MusicBedPreflight>(std::optional<MusicBed>, platform::CMTime)>;
+
+  // The export services, through the writer path.
+  ExportController();
+  ExportController(MovieRunner runMovieExport, FrameRunner runFrameExport);
+  ExportController(MovieRunner runMovieExport, FrameRunner runFrameExport, MusicBedRunner runMusicBedPreflight);
+  ~ExportController() override;
+
+  ExportHost* host() const { return host_; }
+  // Installs the playback controller's fill-range provider: the range of the current marks.
+  void setHost(ExportHost* host);
+
   platform::Published<bool> isExporting{false};
   platform::Published<double> exportProgress{0.0};
+  platform::Published<std::optional<ExportKind>> exportKind;
+  platform::Published<std::optional<std::string>> lastExportError;
+  platform::Published<std::optional<ExportJobPhase>> jobPhase;
   platform::Published<ExportCodecChoice> exportCodec{ExportCodecChoice::hevc8};
   platform::Published<double> exportBitrateMbps{20.0};
   platform::Published<ShareTarget> shareTarget{ShareTarget::standard};
-  platform::Published<std::optional<std::filesystem::path>> lastExportURL;
-  platform::Published<std::optional<std::string>> exportETA;
-
-  // The export range's in- and out-point; absent when not set.
   platform::Published<std::optional<platform::CMTime>> markIn;
   platform::Published<std::optional<platform::CMTime>> markOut;
+  platform::Published<std::optional<MusicBedPreflight>> preparedMusicBedPreflight;
+  platform::Published<std::optional<Path>> lastExportURL;
+  platform::Published<std::optional<std::string>> exportETA;
   // The music-bed audio check that precedes the export panel is under way.
   platform::Published<bool> isPreparingMusicBedPreflight{false};
 
-  // The menu's entries into the export flows (the movie and the frame export).
+  // The menu's and toolbar's entries into the export flows. Until the save panels are part of
+  // the window, an entry only answers a running export.
   void presentExportPanel() { refusesExport(); }
   void presentFrameExportPanel() { refusesExport(); }
 
   void setExportCodec(ExportCodecChoice codec) { publish(exportCodec, codec); }
-  void setExportBitrateMbps(double mbps) { publish(exportBitrateMbps, mbps); }
+  // A rate whose bits per second are not finite or do not fit 64 bits is refused here (the old
+  // one stays); zero and negative rates pass on and fail in the encoder.
+  bool setExportBitrateMbps(double mbps);
   void setShareTarget(ShareTarget target) { publish(shareTarget, target); }
+  // Each store refreshes the preview when the project shows the progress-bar overlay.
+  void setMarkIn(std::optional<platform::CMTime> time);
+  void setMarkOut(std::optional<platform::CMTime> time);
+  void setPreparedMusicBedPreflight(std::optional<MusicBedPreflight> preflight) {
+    publish(preparedMusicBedPreflight, std::move(preflight));
+  }
+
+  // The share target decides an SDR export unless it is custom; otherwise the codec choice, in a
+  // QuickTime movie. Never carries the project's delivery target.
+  ExportSettings currentExportSettings(const VideoProject& project) const;
+
+  // The plan duration the music-bed preflight is made for, remembered for one project shape.
+  platform::CMTime preflightPlanDuration(const VideoProject& project);
+  std::int64_t preflightDurationMemoMisses() const { return preflightDurationMemoMisses_; }
+  // The prepared preflight when it was made for this bed and plan duration.
+  std::optional<MusicBedPreflight> matchingMusicBedPreflight(const std::optional<MusicBed>& music,
+                                                             const platform::CMTime& planDuration) const;
+  // Evaluates the bed of the host's project through the runner and keeps the outcome when an
+  // export may rely on it; the outcome, or none when the bed changed meanwhile.
+  platform::Task<std::optional<MusicBedPreflight>> prepareMusicBedPreflight();
+
+  // Starts a movie export of the host's project; reports every outcome through the published
+  // state, the host's status line and, for failures, the host's error presentation. An agent
+  // export must carry its scoped folder. `scopedParent` must outlive the job.
+  void exportWithCurrentSettings(const Path& to, PublishPolicy publish, velka::ScopedParent* scopedParent,
+                                 ExportInitiator initiator);
+  // The frame at the playhead as a PNG.
+  void exportFrame(const Path& to, PublishPolicy publish, velka::ScopedParent* scopedParent);
+
+  void cancelExport();
+  void revealLastExportInFinder();
+  // The desktop has no share picker: nothing, as without a window.
+  void shareLastExport() {}
+
+  // A project has something to show in a frame: a clip, a title, a sticker or a caption.
+  static bool hasFrameContent(const VideoProject& project);
 
  private:
-  // Until the export flows are part of the editor, an entry only answers a running export.
   void refusesExport() {
-    if (host && isExporting.value()) host->setStatusMessage(L10n::tr("An export is already running", {}, "Export status"));
+    if (host_ && isExporting.value()) {
+      host_->setStatusMessage(L10n::tr("An export is already running", {}, "Export status"));
+    }
   }
+  struct Alive {
+    ExportController* controller;
+  };
+  struct MovieJob;
+  struct FrameJob;
+
+  static platform::Task<void> runMovieJob(std::weak_ptr<Alive> alive, std::shared_ptr<MovieJob> job);
+  static platform::Task<void> runFrameJob(std::weak_ptr<Alive> alive, std::shared_ptr<FrameJob> job);
+  void refreshProgressPreviewIfNeeded();
+  // How a job's end reads: the completion text's role and the failure's title.
+  struct Wording {
+    const char* completionRole;
+    std::string failureTitle;
+  };
+  // A job's end on the published state and the host: completed, cancelled or failed.
+  void report(ExportHost& host, const Path& destination, const std::exception_ptr& failure, bool cancelled,
+              const Wording& wording);
+
+  std::shared_ptr<Alive> alive_ = std::make_shared<Alive>(Alive{this});
+  ExportHost* host_ = nullptr;
+  // The range the default runners read when they start, written at each export start.
+  std::shared_ptr<std::optional<platform::CMTimeRange>> exportRangeSlot_ =
+      std::make_shared<std::optional<platform::CMTimeRange>>();
+  std::shared_ptr<VideoExportService> exportService_;
+  std::optional<platform::CancellationToken> movieTask_;
+  std::optional<platform::CancellationToken> frameTask_;
+  platform::Clock::TimePoint exportStartTime_{};
+  std::optional<std::pair<CompositionPlan::DurationKey, platform::CMTime>> preflightDurationMemo_;
+  std::int64_t preflightDurationMemoMisses_ = 0;
+  std::uint64_t musicBedPreflightGeneration_ = 0;
+  MovieRunner runMovieExport_;
+  FrameRunner runFrameExport_;
+  MusicBedRunner runMusicBedPreflight_;
 };
 
 }  // namespace tamrin

@@ -98,7 +98,7 @@ void ViziState::saveProject(const fs::path& url, velka::ScopedParent* scopedPare
   const auto used = SourceCollision::protectedIdentities(project(), std::nullopt);
   commitSavedProject(url, [&](std::string_view bytes, const fs::path& to) {
     return ProjectDocumentWriter::writeScoped(
-        bytes, to, scopedParent, publish,
+        bytes, to, scopedParent, scopedOutputPolicy(publish),
         [&](const velka::ScopedFileIdentity& identity) {
           return used.contains(SourceCollision::FileIdentity(identity));
         },

@@ -36,7 +36,7 @@ ViziState::~ViziState() {
   *alive_ = false;
   cancellables_.clear();
   // The export controller outlives the editor state (the application holds it too).
-  if (export_->host == this) export_->host = nullptr;
+  if (export_->host() == this) export_->setHost(nullptr);
 }
 
 void ViziState::forward(ObjectWillChange& controllerWillChange) {
@@ -56,7 +56,7 @@ void ViziState::wire() {
   timelineCuts.host = this;
   timelineDeletion.host = this;
   timelineDrag.host = this;
-  export_->host = this;
+  export_->setHost(this);
   forward(export_->objectWillChange);
   caption.host = this;
   forward(caption.objectWillChange);

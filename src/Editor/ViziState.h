@@ -36,6 +36,7 @@
 #include "Editor/TitlePinTargetController.h"
 #include "Editor/TrackingController.h"
 #include "Editor/ViziControllers.h"
+#include "Engine/ExportServices/PublishPolicy.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Document/ClipEffect.h"
 #include "Engine/Waveform/WaveformStore.h"
@@ -239,7 +240,7 @@ class ViziState final : public ObservableObject,
   // --- Document lifecycle (ViziState+Document.cpp) ----------------------------------------------
   // Writes of a document's project this far apart join one autosave.
   static constexpr platform::Clock::Duration autosaveDelay = std::chrono::milliseconds(500);
-  using PublishPolicy = velka::ScopedOutput::Policy;
+  using PublishPolicy = tamrin::PublishPolicy;
   // Every save names the project after the file, keeps the version it replaces in the history,
   // makes the file the open document, says "Saved …" and records it among the recents. None
   // fails towards its caller: a failure is a presented error (compare `lastError`).
@@ -359,6 +360,14 @@ class ViziState final : public ObservableObject,
   void setShareTarget(ShareTarget target) { export_->setShareTarget(target); }
   const std::optional<std::filesystem::path>& lastExportURL() const { return export_->lastExportURL.value(); }
   const std::optional<std::string>& exportETA() const { return export_->exportETA.value(); }
+  // --- Export range and commands (ViziState+ExportRange.cpp) --------------------------------
+  enum class ExportMarkEdge { markIn, markOut };
+  // At `time`, or at the playhead; the two marks swap when the new one passes the other.
+  void setExportMark(ExportMarkEdge edge, std::optional<platform::CMTime> time = std::nullopt);
+  void clearExportRange();
+  void cancelExport();
+  void revealLastExportInFinder() { export_->revealLastExportInFinder(); }
+  void shareLastExport() { export_->shareLastExport(); }
   bool isBuildingPreviewProxy() const { return previewProxy.isBuildingPreviewProxy.value(); }
 
   // --- Measures ---------------------------------------------------------------------------

@@ -51,6 +51,7 @@ const std::vector<Level> kLevels = {
     {false, {/* after Import: */ "Engine/Export"}},
     {false, {/* the encoder contract: */ "Engine/Proxy"}},
     {false, {"Engine/Composition"}},
+    {false, {/* the services build compositions: */ "Engine/ExportServices"}},
     {false, {"Playback"}},
     {false, {"Editor"}},
     {false, {"MCP"}},

@@ -15,7 +15,7 @@ using WiringTest = EditorFixture;
 TEST_F(WiringTest, EveryControllerWithAHostReachesTheEditorState) {
   ViziState& s = *state;
   EXPECT_EQ(s.previewProxy.host, &s);
-  EXPECT_EQ(s.exportController().host, &s);
+  EXPECT_EQ(s.exportController().host(), &s);
   EXPECT_EQ(s.timelineClipboard.host, &s);
   EXPECT_EQ(s.timelineMarkers.host, &s);
   EXPECT_EQ(s.timelineTransitions.host, &s);

@@ -17,6 +17,7 @@
 #include "Platform/System/UUID.h"
 #include "VelkaFileAccess/PathScopeGuard.h"
 #include "VelkaFileAccess/ScopedFileAccessError.h"
+#include "VelkaFileAccess/ScopedOutputParent.h"
 #include "VelkaFileAccess/ScopedParent.h"
 #include "VelkaFileAccess/ScopedReadFile.h"
 
@@ -171,8 +172,10 @@ ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeScoped(std::string_vi
                                                                   velka::ScopedFileSystemCalls systemCalls) {
   std::unique_ptr<velka::ScopedParent> opened;
   if (!parent) {
+    // A link at the document's place names the file to replace, as long as that stays in the
+    // document's folder.
     const velka::PathScopeGuard guard(document.parent_path().string());
-    opened = guard.openParent(guard.resolve(document.string()));
+    opened = velka::ScopedOutputParent::open(guard.resolve(document.string()));
     parent = opened.get();
   }
 

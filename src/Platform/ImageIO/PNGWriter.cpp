@@ -33,6 +33,23 @@ QImage wrap(const PixelBuffer& pixels) {
                 static_cast<qsizetype>(pixels.bytesPerRow()), qtFormat);
 }
 
+// The encoder adds ancillary chunks of its own (pHYs); only the image's own chunks stay: the
+// critical ones, whose type begins with an upper-case letter.
+std::vector<std::uint8_t> criticalChunksOnly(const std::vector<std::uint8_t>& png) {
+  constexpr std::size_t kSignature = 8;
+  if (png.size() < kSignature) return png;
+  std::vector<std::uint8_t> kept(png.begin(), png.begin() + kSignature);
+  for (std::size_t at = kSignature; at + 12 <= png.size();) {
+    const std::size_t length = (std::size_t(png[at]) << 24) | (std::size_t(png[at + 1]) << 16) |
+                               (std::size_t(png[at + 2]) << 8) | std::size_t(png[at + 3]);
+    if (length > png.size() - at - 12) throw ImageIOError(ImageIOError::Code::encodeFailed, "chunk length");
+    const bool critical = (png[at + 4] & 0x20) == 0;
+    if (critical) kept.insert(kept.end(), png.begin() + std::ptrdiff_t(at), png.begin() + std::ptrdiff_t(at + 12 + length));
+    at += 12 + length;
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> PNGWriter::encode(const PixelBuffer& pixels, BitDepth depth) {
@@ -45,7 +62,7 @@ std::vector<std::uint8_t> PNGWriter::encode(const PixelBuffer& pixels, BitDepth 
   QImageWriter writer(&device, "png");
   if (!writer.write(straight))
     throw ImageIOError(ImageIOError::Code::encodeFailed, writer.errorString().toStdString());
-  return {bytes.begin(), bytes.end()};
+  return criticalChunksOnly({bytes.begin(), bytes.end()});
 }
 
 void PNGWriter::write(const std::filesystem::path& path, const PixelBuffer& pixels, BitDepth depth) {

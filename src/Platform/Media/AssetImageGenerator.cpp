@@ -7,6 +7,7 @@
 #include "Platform/CoreMedia/CMTimeRange.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Platform/Media/SampleCursor.h"
 
 namespace platform {
@@ -63,7 +64,40 @@ bool isZero(const CMTime& time) { return CMTimeIsNumeric(time) && time.value == 
 
 }  // namespace
 
+std::shared_ptr<PixelBuffer> AssetImageGenerator::copyCompositionImage(const CMTime& requestedTime,
+                                                                      CMTime* actualTime) {
+  if (!isZero(requestedTimeToleranceBefore) || !isZero(requestedTimeToleranceAfter)) {
+    throw MediaError(MediaError::Kind::invalidArgument, "a composition frame is rendered at zero tolerance only");
+  }
+  if (!CMTimeIsNumeric(requestedTime) || CMTimeCompare(requestedTime, kCMTimeZero) < 0 ||
+      CMTimeCompare(requestedTime, composition_->duration()) >= 0) {
+    throw MediaError(MediaError::Kind::invalidArgument, "time is outside the composition");
+  }
+  const CMTime frame = videoComposition_ && CMTimeIsNumeric(videoComposition_->frameDuration) &&
+                               CMTimeCompare(videoComposition_->frameDuration, kCMTimeZero) > 0
+                           ? videoComposition_->frameDuration
+                           : CMTimeMake(1, 30);
+  auto reader = AssetReader::make(composition_);
+  // The composition output renders its first frame at the range's start, exactly.
+  reader->setTimeRange(CMTimeRangeMake(requestedTime, frame));
+  auto output = AssetReaderVideoCompositionOutput::make(composition_->tracks(kCMMediaType_Video),
+                                                        PixelBufferAttributes{kCVPixelFormatType_32BGRA});
+  if (!output) throw MediaError(MediaError::Kind::noSuchTrack, "composition");
+  output->videoComposition = videoComposition_;
+  output->maximumFramesInFlight = 1;
+  reader->addOutput(output);
+  if (!reader->startReading()) throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "cannot read"));
+  auto sample = output->copyNextSampleBuffer();
+  reader->cancelReading();
+  if (!sample || !sample->imageBuffer()) {
+    throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "no frame at this time"));
+  }
+  if (actualTime) *actualTime = sample->presentationTimeStamp();
+  return sample->imageBuffer();
+}
+
 std::shared_ptr<PixelBuffer> AssetImageGenerator::copyImage(const CMTime& requestedTime, CMTime* actualTime) {
+  if (composition_) return copyCompositionImage(requestedTime, actualTime);
   auto tracks = asset_->loadTracks(kCMMediaType_Video);
   if (tracks.empty()) throw MediaError(MediaError::Kind::noSuchTrack, asset_->url().filename().string());
   const auto track = *std::min_element(tracks.begin(), tracks.end(),

@@ -5,7 +5,9 @@
 #include "Platform/CoreMedia/CMTime.h"
 #include "Platform/Geometry/CGSize.h"
 #include "Platform/Media/Asset.h"
+#include "Platform/Media/MutableComposition.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/VideoComposition.h"
 
 namespace platform {
 
@@ -14,9 +16,16 @@ namespace platform {
 // contains the time; otherwise the keyframe nearest the time inside the tolerance window, or
 // the exact frame when the window holds none. Requests run one after another on the caller's
 // thread.
+//
+// Made on a composition, a frame is the video composition's frame rendered by its compositor at
+// exactly the requested time, at the render size; only zero tolerances are accepted there, and
+// size limits and track transforms do not apply.
 class AssetImageGenerator {
  public:
   explicit AssetImageGenerator(std::shared_ptr<Asset> asset) : asset_(std::move(asset)) {}
+  AssetImageGenerator(std::shared_ptr<const MutableComposition> composition,
+                      std::shared_ptr<const VideoComposition> videoComposition)
+      : composition_(std::move(composition)), videoComposition_(std::move(videoComposition)) {}
 
   bool appliesPreferredTrackTransform = false;  // quarter turns and mirrors
   CGSize maximumSize{0, 0};                     // zero: no limit; the aspect ratio is kept
@@ -24,10 +33,16 @@ class AssetImageGenerator {
   CMTime requestedTimeToleranceAfter = kCMTimePositiveInfinity;
 
   // Throws MediaError (noSuchTrack when there is no video, decodeFailed when no frame is found).
+  // On a composition: MediaError invalidArgument for a non-zero tolerance or a time outside the
+  // composition, and the compositor's or reader's failure when the frame cannot be rendered.
   std::shared_ptr<PixelBuffer> copyImage(const CMTime& requestedTime, CMTime* actualTime = nullptr);
 
  private:
+  std::shared_ptr<PixelBuffer> copyCompositionImage(const CMTime& requestedTime, CMTime* actualTime);
+
   std::shared_ptr<Asset> asset_;
+  std::shared_ptr<const MutableComposition> composition_;
+  std::shared_ptr<const VideoComposition> videoComposition_;
 };
 
 }  // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+
+// The reel reference job as a project: two clips filling a 1080×1920 canvas with a 1 s
+// cross-dissolve and a grade, for the benchmarks that run the product's own path.
+
+#include <string>
+
+#include "Engine/Document/VideoProject.h"
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/AssetTrack.h"
+
+namespace reel {
+
+inline constexpr int kProjectWidth = 1080, kProjectHeight = 1920;
+
+inline platform::CMTime clipDuration(const std::string& file) {
+  return platform::Asset::make(file)->loadTracks(platform::kCMMediaType_Video).at(0)->timeRange().duration;
+}
+
+// The whole clip, scaled to fill the canvas and graded.
+inline tamrin::VideoClip filledClip(const std::string& file, platform::CMTime timelineStart) {
+  using namespace tamrin;
+  VideoClip clip(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero, clipDuration(file),
+                 timelineStart);
+  clip.transform().fitMode = ClipTransform::FitMode::fill;
+  clip.color().grade.exposureEV = 0.1;
+  clip.color().grade.saturation = 0.2;
+  return clip;
+}
+
+inline tamrin::VideoProject project(const std::string& a, const std::string& b, tamrin::DeliveryTarget target) {
+  using namespace tamrin;
+  VideoTrack track;
+  track.id = platform::UUID::random();
+  track.kind = VideoTrack::Kind::video;
+  track.clips.push_back(filledClip(a, platform::kCMTimeZero));
+  track.clips.back().transitionToNext = CodableCMTime(platform::CMTimeMake(1, 1));
+  track.clips.back().transitionKind = TransitionKind::dissolve;
+  track.clips.push_back(filledClip(b, track.clips.back().duration.cmTime()));
+  if (target != DeliveryTarget::sdrRec709) {
+    for (auto& clip : track.clips) clip.color().inputSpace = InputColorSpace::hlg();
+  }
+  VideoProject result;
+  result.name = "reel";
+  result.setRenderWidth(kProjectWidth);
+  result.setRenderHeight(kProjectHeight);
+  result.fps = 30;
+  result.deliveryTarget = target;
+  result.tracks = {std::move(track)};
+  return result;
+}
+
+}  // namespace reel

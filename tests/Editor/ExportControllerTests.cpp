@@ -1,0 +1,287 @@
+// The export controller on the real editor state and a manual main actor: its choices and
+// marks, and movie and frame jobs run through the real services on ffmpeg-made media.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+
+#include "Editor/ExportController.h"
+#include "Engine/Export/ExportETA.h"
+#include "Engine/Export/ExportRangeClamp.h"
+#include "Engine/ExportServices/PublishError.h"
+#include "EditorFixture.h"
+#include "Engine/ExportServices/ExportServicesFixtures.h"
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+
+namespace tamrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using Choice = ExportController::ExportCodecChoice;
+using Initiator = ExportController::ExportInitiator;
+
+fs::path patternClip(const std::string& name, double seconds, const std::string& size) {
+  return madeClip(name, "testsrc2=size=" + size + ":rate=10", seconds);
+}
+
+VideoProject clipProject(const fs::path& file, CMTime duration, int width, int height) {
+  auto project = projectWith({trackOf(VideoTrack::Kind::video, {VideoClip(UUID::random(), MediaReference::make(file),
+                                                                           kCMTimeZero, duration, kCMTimeZero)})},
+                             10);
+  project.setRenderWidth(width);
+  project.setRenderHeight(height);
+  return project;
+}
+
+bool noStagingLeft(const fs::path& folder) {
+  return std::none_of(fs::directory_iterator(folder), fs::directory_iterator(),
+                      [](const auto& entry) { return entry.path().filename().string().starts_with(".tamrin-export-"); });
+}
+
+class ExportControllerTest : public EditorFixture {
+ protected:
+  ExportController& controller() { return state->exportController(); }
+  // Runs the main actor until the job is over.
+  void finish() {
+    ASSERT_TRUE(actor.runUntil([&] { return !controller().isExporting.value(); }, std::chrono::seconds(120)));
+  }
+  TempDir dir;
+};
+
+TEST(ExportChoices, SettingsFollowTheShareTargetOrTheCodecChoice) {
+  ExportController controller;
+  VideoProject sdr;
+  auto hlg = sdr;
+  hlg.deliveryTarget = DeliveryTarget::hdrHLG;
+  struct Row {
+    const char* name;
+    const VideoProject& project;
+    ShareTarget target;
+    Choice choice;
+    double mbps;
+    ExportCodec codec;
+    ExportFileType type;
+  };
+  const Row rows[] = {
+      {"new controller", sdr, ShareTarget::standard, Choice::hevc8, 20, ExportCodec::h264(20'000'000),
+       ExportFileType::mpeg4},
+      {"custom 7.5", sdr, ShareTarget::custom, Choice::h264, 7.5, ExportCodec::h264(7'500'000),
+       ExportFileType::quickTimeMovie},
+      {"custom 12.9999999", sdr, ShareTarget::custom, Choice::h264, 12.9999999, ExportCodec::h264(12'999'999),
+       ExportFileType::quickTimeMovie},
+      {"reels on HLG", hlg, ShareTarget::reels, Choice::hevc8, 20, ExportCodec::of(ExportCodec::Kind::hevc8),
+       ExportFileType::quickTimeMovie},
+      {"reels on SDR", sdr, ShareTarget::reels, Choice::proRes4444, 1, ExportCodec::h264(12'000'000),
+       ExportFileType::mpeg4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    controller.setShareTarget(row.target);
+    controller.setExportCodec(row.choice);
+    ASSERT_TRUE(controller.setExportBitrateMbps(row.mbps));
+    const auto settings = controller.currentExportSettings(row.project);
+    EXPECT_EQ(settings.codec, row.codec);
+    EXPECT_EQ(settings.fileType, row.type);
+    EXPECT_EQ(settings.deliveryTarget, DeliveryTarget::sdrRec709);
+    EXPECT_FALSE(settings.resolution);
+  }
+  // An agent's rate whose bits per second do not fit is refused where it is set.
+  for (const double bad : {1e300, std::numeric_limits<double>::infinity(), std::nan(""), 9.3e12}) {
+    EXPECT_FALSE(controller.setExportBitrateMbps(bad));
+    EXPECT_EQ(controller.exportBitrateMbps.value(), 1);
+  }
+  for (const double passes : {0.0, -5.0}) EXPECT_TRUE(controller.setExportBitrateMbps(passes));
+}
+
+TEST(ExportChoices, MarksAndRemainingTime) {
+  using ExportRangeClamp::applyingMarkIn;
+  using ExportRangeClamp::applyingMarkOut;
+  using Marks = ExportRangeClamp::Marks;
+  EXPECT_EQ(applyingMarkIn(sec(10), sec(2), sec(8)), (Marks{sec(8), sec(10)}));
+  EXPECT_EQ(applyingMarkOut(sec(1), sec(2), sec(8)), (Marks{sec(1), sec(2)}));
+  EXPECT_EQ(applyingMarkIn(sec(-3), std::nullopt, std::nullopt), (Marks{sec(0), std::nullopt}));
+  EXPECT_EQ(applyingMarkIn(kCMTimeInvalid, sec(2), sec(8)), (Marks{sec(2), sec(8)}));
+  EXPECT_EQ(ExportRangeClamp::timeRange(sec(8), sec(10)), CMTimeRangeFromTimeToTime(sec(8), sec(10)));
+  EXPECT_EQ(ExportRangeClamp::timeRange(sec(4), sec(4)), std::nullopt);
+  EXPECT_EQ(ExportRangeClamp::timeRange(sec(4), std::nullopt), std::nullopt);
+
+  struct Row {
+    double progress, elapsed;
+    std::optional<std::string> label;
+  };
+  for (const auto& row : {Row{0.02, 30, std::nullopt}, Row{0.5, 30, "~30s left"}, Row{0.25, 30, "~1:30 left"},
+                          Row{1.0, 30, std::nullopt}, Row{0.5, 0, std::nullopt}}) {
+    EXPECT_EQ(ExportETA::label(row.progress, row.elapsed), row.label) << row.progress;
+  }
+  for (const auto& [seconds, text] : std::vector<std::pair<double, std::string>>{
+           {59.5, "1:00"}, {59.4, "59s"}, {3725, "62:05"}, {0.4, "0s"}}) {
+    EXPECT_EQ(ExportETA::format(seconds), text);
+  }
+}
+
+TEST_F(ExportControllerTest, AMovieExportRunsTheRealPathAndRevealsTheFile) {
+  state->setProject(clipProject(patternClip("short.mp4", 1, "160x120"), sec(1), 160, 120));
+  std::vector<double> progress;
+  auto watching = controller().exportProgress.subscribe([&](double x) { progress.push_back(x); });
+  const auto out = dir / "out.mp4";
+  controller().exportWithCurrentSettings(out, PublishPolicy::failIfExists, nullptr, Initiator::userInterface);
+  EXPECT_TRUE(controller().isExporting.value());
+  EXPECT_EQ(controller().jobPhase.value(), ExportJobPhase::writingMovie);
+  EXPECT_EQ(state->statusMessage(), "Exporting…");
+  controller().exportWithCurrentSettings(dir / "second.mp4", PublishPolicy::failIfExists, nullptr,
+                                         Initiator::userInterface);
+  EXPECT_EQ(state->statusMessage(), "An export is already running");
+  finish();
+
+  EXPECT_EQ(controller().jobPhase.value(), ExportJobPhase::completed);
+  EXPECT_EQ(state->statusMessage(), "Exported out.mp4");
+  EXPECT_EQ(controller().lastExportURL.value(), out);
+  EXPECT_FALSE(controller().exportETA.value());
+  EXPECT_FALSE(controller().lastExportError.value());
+  EXPECT_FALSE(fs::exists(dir / "second.mp4"));
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(controller().exportProgress.value(), progress.empty() ? 0.0 : progress.back());
+  const auto probe = ffprobe(out, "-show_streams");
+  EXPECT_EQ(probe["streams"][0]["codec_name"], "h264");
+  EXPECT_EQ(probe["streams"][0]["width"], 160);
+  EXPECT_TRUE(noStagingLeft(dir.path()));
+}
+
+TEST_F(ExportControllerTest, RefusalsChangeOnlyTheStatusLine) {
+  ExportController& export_ = controller();
+  export_.cancelExport();  // nothing running: nothing happens
+  EXPECT_FALSE(export_.jobPhase.value());
+
+  auto scored = clipProject(patternClip("short.mp4", 1, "160x120"), sec(1), 160, 120);
+  scored.music = MusicBed(MediaReference::make(patternClip("short.mp4", 1, "160x120")), 1, kCMTimeZero, kCMTimeZero,
+                          kCMTimeZero, kCMTimeZero, false, 0.7);
+  state->setProject(scored);
+  export_.exportWithCurrentSettings(dir / "out.mp4", PublishPolicy::failIfExists, nullptr, Initiator::userInterface);
+  EXPECT_EQ(state->statusMessage(), "Export audio is not ready. Try exporting again.");
+  EXPECT_FALSE(export_.isExporting.value());
+  EXPECT_FALSE(export_.jobPhase.value());
+
+  // An agent without its scoped folder is refused as a publication and writes nothing.
+  export_.exportWithCurrentSettings(dir / "agent.mp4", PublishPolicy::failIfExists, nullptr, Initiator::autonomousEngine);
+  finish();
+  EXPECT_EQ(export_.jobPhase.value(), ExportJobPhase::failed);
+  ASSERT_TRUE(state->lastError());
+  EXPECT_EQ(state->lastError()->title, "Export failed");
+  EXPECT_EQ(state->lastError()->message,
+            PublishError::publishFailed((dir / "agent.mp4").string(),
+                                        "output parent is unavailable or outside its retained scope: rootUnavailable")
+                .errorDescription());
+  EXPECT_FALSE(fs::exists(dir / "agent.mp4"));
+}
+
+TEST_F(ExportControllerTest, CancelHalfWayLeavesNothingBehind) {
+  state->setProject(clipProject(patternClip("long.mp4", 8, "640x480"), sec(8), 640, 480));
+  test::writeBytes(dir / "out.mp4", "earlier");
+  ExportController& export_ = controller();
+  bool cancelled = false;
+  auto watching = export_.exportProgress.subscribe([&](double x) {
+    if (x >= 0.5 && !cancelled) {
+      cancelled = true;
+      export_.cancelExport();
+    }
+  });
+  export_.exportWithCurrentSettings(dir / "out.mp4", PublishPolicy::replaceExisting, nullptr, Initiator::userInterface);
+  finish();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(export_.jobPhase.value(), ExportJobPhase::cancelled);
+  EXPECT_EQ(state->statusMessage(), "Export cancelled");
+  EXPECT_FALSE(state->lastError());
+  EXPECT_EQ(test::bytesOf(dir / "out.mp4"), "earlier");
+  EXPECT_TRUE(noStagingLeft(dir.path()));
+}
+
+TEST_F(ExportControllerTest, FramesOfATitlesOnlyProjectAndTheirFailure) {
+  VideoProject titled;
+  titled.setRenderWidth(160);
+  titled.setRenderHeight(120);
+  titled.titles.push_back(Title(UUID::random(), "Trip", kCMTimeZero, sec(2)));
+  state->setProject(titled);
+  controller().exportFrame(dir / "frame.png", PublishPolicy::replaceExisting, nullptr);
+  EXPECT_EQ(state->statusMessage(), "Exporting frame…");
+  finish();
+  EXPECT_EQ(controller().jobPhase.value(), ExportJobPhase::completed) << state->statusMessage().value_or("");
+  EXPECT_EQ(state->statusMessage(), "Exported frame.png");
+  EXPECT_TRUE(fs::exists(dir / "frame.png"));
+
+  state->setProject(clipProject(dir / "missing.mp4", sec(1), 160, 120));
+  controller().exportFrame(dir / "broken.png", PublishPolicy::replaceExisting, nullptr);
+  finish();
+  EXPECT_EQ(controller().jobPhase.value(), ExportJobPhase::failed);
+  ASSERT_TRUE(state->lastError());
+  EXPECT_EQ(state->lastError()->title, "Frame export failed");
+  EXPECT_EQ(state->lastError()->message, "The project couldn't be prepared for frame export.");
+
+  state->setProject(VideoProject{});
+  controller().exportFrame(dir / "empty.png", PublishPolicy::replaceExisting, nullptr);
+  EXPECT_EQ(state->statusMessage(), "Nothing to export yet");
+}
+
+TEST_F(ExportControllerTest, AFailedMovieIsPresentedAndDropsTheJobsPreflight) {
+  bool ran = false;
+  auto failing = std::make_shared<ExportController>(
+      [&](std::shared_ptr<VideoExportService>, VideoProject, ExportSettings, fs::path, PublishPolicy,
+          velka::ScopedParent*, std::optional<fs::path>, ExportController::Progress progress) -> Task<void> {
+        ran = true;
+        progress(0.4);
+        throw ExportError(ExportError::Case::writerFailed);
+        co_return;
+      },
+      ExportController::FrameRunner{});
+  ViziState editor(failing, std::make_shared<PlaybackController>(), "/nonexistent/recents.json", &clock);
+  auto scored = clipProject(patternClip("short.mp4", 1, "160x120"), sec(1), 160, 120);
+  scored.music = MusicBed(MediaReference::make(patternClip("short.mp4", 1, "160x120")), 1, kCMTimeZero, kCMTimeZero,
+                          kCMTimeZero, kCMTimeZero, false, 0.7);
+  editor.setProject(scored);
+  platform::detach(failing->prepareMusicBedPreflight());
+  ASSERT_TRUE(actor.runUntil([&] { return failing->preparedMusicBedPreflight.value().has_value(); },
+                             std::chrono::seconds(60)));
+  failing->exportWithCurrentSettings(dir / "out.mp4", PublishPolicy::failIfExists, nullptr, Initiator::userInterface);
+  ASSERT_TRUE(actor.runUntil([&] { return !failing->isExporting.value(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(failing->jobPhase.value(), ExportJobPhase::failed);
+  ASSERT_TRUE(editor.lastError());
+  EXPECT_EQ(editor.lastError()->title, "Export failed");
+  EXPECT_EQ(editor.lastError()->message, "Writing the export file failed.");
+  EXPECT_FALSE(failing->preparedMusicBedPreflight.value());
+  // A progress report of a job that ended changes nothing.
+  EXPECT_EQ(failing->exportProgress.value(), 0.0);
+  actor.runUntilIdle();
+  EXPECT_EQ(failing->jobPhase.value(), ExportJobPhase::failed);
+}
+
+}  // namespace
+}  // namespace tamrin::test
+
+namespace tamrin::test {
+namespace {
+
+TEST_F(ExportControllerTest, TheEditorsMarkCommandsOrderTheMarks) {
+  using Edge = ViziState::ExportMarkEdge;
+  auto& export_ = controller();
+  state->setExportMark(Edge::markIn, sec(2));
+  state->setExportMark(Edge::markOut, sec(8));
+  state->setExportMark(Edge::markIn, sec(10));
+  EXPECT_EQ(export_.markIn.value(), sec(8));
+  EXPECT_EQ(export_.markOut.value(), sec(10));
+  EXPECT_EQ(state->playback().progressFillRangeProvider(), CMTimeRangeFromTimeToTime(sec(8), sec(10)));
+  state->setExportMark(Edge::markOut, sec(1));
+  EXPECT_EQ(export_.markIn.value(), sec(1));
+  EXPECT_EQ(export_.markOut.value(), sec(8));
+  state->clearExportRange();
+  EXPECT_FALSE(export_.markIn.value());
+  EXPECT_FALSE(export_.markOut.value());
+  EXPECT_EQ(state->playback().progressFillRangeProvider(), std::nullopt);
+  state->cancelExport();  // nothing running: nothing happens
+  EXPECT_FALSE(export_.jobPhase.value());
+}
+
+}  // namespace
+}  // namespace tamrin::test

@@ -1,0 +1,160 @@
+// Frame export on real media: PNGs read back and compared by pixels with the compositor's frame
+// at the clamped time, published like a movie.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "Engine/Composition/CompositionBuilder.h"
+#include "Engine/Export/ExportError.h"
+#include "Engine/ExportServices/ExportServicesFixtures.h"
+#include "Engine/ExportServices/FrameExportService.h"
+#include "Engine/ExportServices/PublishError.h"
+#include "Platform/ImageIO/StillImageReader.h"
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
+#include "Support/GuiApplication.h"
+
+namespace tamrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using FrameError = FrameExportService::FrameError;
+using test::stagingFolders;
+
+VideoProject shortProject() { return test::projectOf(test::shortClip(), CMTimeMake(1, 1)); }
+
+// The compositor's frame at `time`, as the preview would draw it.
+std::shared_ptr<PixelBuffer> composedFrame(const VideoProject& project, CMTime time) {
+  const auto built = syncWait(CompositionBuilder::build(project));
+  auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(built.composition()));
+  reader->setTimeRange(CMTimeRangeMake(time, project.frameDuration()));
+  auto output = AssetReaderVideoCompositionOutput::make(built.composition()->tracks(kCMMediaType_Video),
+                                                        {kCVPixelFormatType_32BGRA, {}, {}, {}});
+  output->videoComposition = built.videoComposition();
+  reader->addOutput(output);
+  EXPECT_TRUE(reader->startReading());
+  auto sample = output->copyNextSampleBuffer();
+  return sample ? sample->imageBuffer() : nullptr;
+}
+
+int largestDifference(const PixelBuffer& a, const PixelBuffer& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width() * 4; ++x) {
+      worst = std::max(worst, std::abs(int(a.baseAddress()[y * a.bytesPerRow() + x]) -
+                                       int(b.baseAddress()[y * b.bytesPerRow() + x])));
+    }
+  }
+  return worst;
+}
+
+std::set<std::string> chunkTypes(const fs::path& png) {
+  const auto bytes = test::bytesOf(png);
+  std::set<std::string> types;
+  for (std::size_t at = 8; at + 8 <= bytes.size();) {
+    const std::uint32_t length = (std::uint8_t(bytes[at]) << 24) | (std::uint8_t(bytes[at + 1]) << 16) |
+                                 (std::uint8_t(bytes[at + 2]) << 8) | std::uint8_t(bytes[at + 3]);
+    types.insert(bytes.substr(at + 4, 4));
+    at += 12 + length;
+  }
+  return types;
+}
+
+void exportFrame(const VideoProject& project, CMTime at, const fs::path& to,
+                 PublishPolicy policy = PublishPolicy::failIfExists, FrameExportService::BeforeCommit beforeCommit = {},
+                 FrameExportService::WriterOperation writer = {}) {
+  syncWait(FrameExportService::exportFrame(project, at, to, policy, nullptr, std::nullopt, std::move(beforeCommit),
+                                           std::move(writer), std::nullopt));
+}
+
+TEST(FrameExportService, ThePNGIsTheCompositorsFrameAtTheClampedTime) {
+  const auto project = shortProject();
+  struct Row {
+    CMTime requested, rendered;
+  };
+  // D − F: the last frame's start; nothing before zero.
+  for (const auto& row : {Row{CMTimeMake(45, 100), CMTimeMake(45, 100)}, Row{CMTimeMake(5, 1), CMTimeMake(9, 10)},
+                          Row{CMTimeMake(-1, 1), kCMTimeZero}}) {
+    SCOPED_TRACE(CMTimeGetSeconds(row.requested));
+    test::TempDir dir;
+    exportFrame(project, row.requested, dir / "frame.png");
+    const auto png = StillImageReader::read(dir / "frame.png");
+    const auto expected = composedFrame(project, row.rendered);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(png.pixels->width(), 160);
+    ASSERT_EQ(png.pixels->height(), 120);
+    EXPECT_LE(largestDifference(*png.pixels, *expected), 1);
+    EXPECT_GT(largestDifference(*png.pixels, *composedFrame(project, CMTimeMake(2, 10))), 8)
+        << "a frame of another time would pass too";
+    EXPECT_EQ(chunkTypes(dir / "frame.png"), (std::set<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_TRUE(stagingFolders(dir.path()).empty());
+  }
+  EXPECT_EQ(FrameExportService::clampedFrameTime(CMTimeMake(1, 1), CMTimeMake(1, 30), CMTimeMake(1, 10)), kCMTimeZero);
+}
+
+TEST(FrameExportService, NothingToRenderIsAPreparationFailure) {
+  test::TempDir dir;
+  VideoProject empty;
+  try {
+    exportFrame(empty, kCMTimeZero, dir / "frame.png");
+    FAIL();
+  } catch (const FrameError& error) {
+    EXPECT_EQ(error, FrameError(FrameError::Case::preparationFailed));
+    EXPECT_EQ(error.errorDescription(), "The project couldn't be prepared for frame export.");
+  }
+  // A project that cannot be built fails so even when the rendering is replaced.
+  auto missing = test::projectOf(dir / "missing.mp4", CMTimeMake(1, 1));
+  EXPECT_THROW(exportFrame(missing, kCMTimeZero, dir / "frame.png", PublishPolicy::failIfExists, {},
+                           [](const fs::path& url) { test::writeBytes(url, "png"); }),
+               FrameError);
+  EXPECT_FALSE(fs::exists(dir / "frame.png"));
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+}
+
+TEST(FrameExportService, PublishesLikeAMovie) {
+  test::TempDir dir;
+  const auto clip = dir / "clip.mp4";
+  fs::copy_file(test::shortClip(), clip);
+  const auto project = test::projectOf(clip, CMTimeMake(1, 1));
+  const auto before = test::bytesOf(clip);
+  EXPECT_THROW(exportFrame(project, kCMTimeZero, clip, PublishPolicy::replaceExisting), ExportError);
+
+  test::writeBytes(dir / "frame.png", "earlier");
+  EXPECT_THROW(exportFrame(project, kCMTimeZero, dir / "frame.png"), PublishError);
+  EXPECT_EQ(test::bytesOf(dir / "frame.png"), "earlier");
+
+  // A source moved onto the destination during the export stays the source.
+  try {
+    exportFrame(project, kCMTimeZero, dir / "frame.png", PublishPolicy::replaceExisting,
+                [&] { fs::rename(clip, dir / "frame.png"); });
+    FAIL();
+  } catch (const ExportError& error) {
+    EXPECT_EQ(error, ExportError(ExportError::Case::sourceFileCollision));
+  }
+  EXPECT_EQ(test::bytesOf(dir / "frame.png"), before);
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+}
+
+TEST(FrameExportService, ACancelIsTheCancellationErrorAndDiscardsTheStagedFile) {
+  test::TempDir dir;
+  CancellationToken token;
+  auto task = FrameExportService::exportFrame(shortProject(), kCMTimeZero, dir / "frame.png",
+                                              PublishPolicy::failIfExists, nullptr, std::nullopt,
+                                              [&] { token.cancel(); }, {}, std::nullopt);
+  EXPECT_THROW(syncWait(std::move(task).withCancellation(token)), CancellationError);
+  EXPECT_FALSE(fs::exists(dir / "frame.png"));
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+
+  CancellationToken before;
+  before.cancel();
+  EXPECT_THROW(syncWait(FrameExportService::exportFrame(shortProject(), kCMTimeZero, dir / "frame.png",
+                                                        PublishPolicy::failIfExists, nullptr, std::nullopt,
+                                                        std::nullopt)
+                            .withCancellation(before)),
+               CancellationError);
+}
+
+}  // namespace
+}  // namespace tamrin

@@ -1,0 +1,267 @@
+// The movie export service end to end: projects of ffmpeg-made media built by the real builder,
+// written by the real pipeline, published in each test's own folder and judged by ffprobe. The
+// races are made from the service's hooks while the export runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "Engine/Composition/CompositionBuilder.h"
+#include "Engine/CompositionPlan/CompositionPlan.h"
+#include "Engine/ExportServices/ExportServicesFixtures.h"
+#include "Engine/ExportServices/PublishError.h"
+#include "Engine/ExportServices/VideoExportService.h"
+#include "Support/GuiApplication.h"
+
+namespace tamrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+using Case = ExportError::Case;
+using test::bytesOf;
+using test::sec;
+using test::stagingFolders;
+
+VideoProject shortProject() { return test::projectOf(test::shortClip(), CMTimeMake(1, 1)); }
+
+ExportSettings h264Settings(ExportFileType type = ExportFileType::mpeg4) {
+  return {ExportCodec::h264(2'000'000), std::nullopt, type, DeliveryTarget::sdrRec709};
+}
+
+struct Outcome {
+  std::exception_ptr error;
+  std::vector<double> progress;
+};
+
+Outcome exportWith(VideoExportService& service, const VideoProject& project, const fs::path& to,
+                   ExportSettings settings = h264Settings(), PublishPolicy policy = PublishPolicy::failIfExists,
+                   VideoExportService::Hooks hooks = {}, std::optional<fs::path> document = std::nullopt,
+                   std::function<void(double)> onProgress = {}) {
+  Outcome outcome;
+  std::mutex lock;
+  try {
+    syncWait(service.exportUsingWriter(project, settings, to, policy, nullptr, document, std::move(hooks),
+                                       std::nullopt, [&](double x) {
+                                         {
+                                           std::lock_guard guard(lock);
+                                           outcome.progress.push_back(x);
+                                         }
+                                         if (onProgress) onProgress(x);
+                                       }));
+  } catch (...) {
+    outcome.error = std::current_exception();
+  }
+  return outcome;
+}
+
+template <class E>
+std::optional<E> errorOf(const Outcome& outcome) {
+  if (!outcome.error) return std::nullopt;
+  try {
+    std::rethrow_exception(outcome.error);
+  } catch (const E& error) {
+    return error;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+nlohmann::json videoStream(const fs::path& movie) {
+  const auto probe = test::ffprobe(movie, "-show_streams");
+  for (const auto& stream : probe["streams"]) {
+    if (stream["codec_type"] == "video") return stream;
+  }
+  return nullptr;
+}
+
+TEST(VideoExportService, WritesAndPublishesAMovieWithRisingProgressEndingAtOne) {
+  test::TempDir dir;
+  VideoExportService service;
+  const auto outcome = exportWith(service, shortProject(), dir / "out.mp4");
+  ASSERT_FALSE(outcome.error);
+  const auto stream = videoStream(dir / "out.mp4");
+  EXPECT_EQ(stream["codec_name"], "h264");
+  EXPECT_EQ(stream["width"], 160);
+  EXPECT_EQ(stream["height"], 120);
+  ASSERT_GE(outcome.progress.size(), 2u);
+  EXPECT_EQ(outcome.progress.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(outcome.progress.begin(), outcome.progress.end()));
+  EXPECT_EQ(service.progress(), 1.0f);
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+}
+
+// The size side by side: the requested one when usable, the project's otherwise, the default
+// when even that is not.
+TEST(VideoExportService, TheRenderSizeFallsBackSideBySide) {
+  struct Row {
+    double requestedWidth, requestedHeight;
+    std::int64_t projectWidth, projectHeight;
+    int width, height;
+  };
+  for (const auto& row : {Row{10'000, 10'000, 1080, 1920, 1080, 1920}, Row{1, 1, 0, 0, 1920, 1080}}) {
+    SCOPED_TRACE(row.width);
+    test::TempDir dir;
+    auto project = test::projectOf(test::shortClip(), CMTimeMake(3, 10), 160, 120);
+    project.setRenderWidth(row.projectWidth);
+    project.setRenderHeight(row.projectHeight);
+    auto settings = h264Settings();
+    settings.resolution = CGSize{row.requestedWidth, row.requestedHeight};
+    VideoExportService service;
+    ASSERT_FALSE(exportWith(service, project, dir / "out.mp4", settings).error);
+    const auto stream = videoStream(dir / "out.mp4");
+    EXPECT_EQ(stream["width"], row.width);
+    EXPECT_EQ(stream["height"], row.height);
+  }
+}
+
+TEST(VideoExportService, RefusalsBeforeAnyWork) {
+  test::TempDir dir;
+  auto hdr = shortProject();
+  hdr.deliveryTarget = DeliveryTarget::hdrPQ;
+  const ExportSettings proResMP4{ExportCodec::of(ExportCodec::Kind::proRes422), std::nullopt, ExportFileType::mpeg4,
+                                 DeliveryTarget::sdrRec709};
+  {
+    VideoExportService service(std::nullopt);  // an export from the panels without its bed check
+    EXPECT_EQ(errorOf<ExportError>(exportWith(service, shortProject(), dir / "a.mp4")),
+              ExportError(Case::readerInitFailed));
+  }
+  {
+    VideoExportService service;
+    const auto error = errorOf<ExportError>(exportWith(service, shortProject(), dir / "b.mp4", proResMP4));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorDescription(), "proRes422 can't be written to a public.mpeg-4 file — choose a compatible format.");
+  }
+  {
+    // HDR goes out as HEVC Main10 whatever the settings name, and that fits MPEG-4.
+    VideoExportService service;
+    VideoExportService::Hooks hooks;
+    hooks.writerOperation = [](const fs::path& url) { test::writeBytes(url, "movie"); };
+    EXPECT_FALSE(exportWith(service, hdr, dir / "c.mp4", proResMP4, PublishPolicy::failIfExists, hooks).error);
+  }
+  EXPECT_FALSE(fs::exists(dir / "a.mp4"));
+  EXPECT_FALSE(fs::exists(dir / "b.mp4"));
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+}
+
+// Every file the project uses is refused as a destination, with either policy, untouched.
+TEST(VideoExportService, NeverWritesOverAFileTheProjectUses) {
+  test::TempDir dir;
+  const auto clip = dir / "clip.mp4";
+  fs::copy_file(test::shortClip(), clip);
+  const auto music = test::toneFile("bed.m4a", 1);
+  const auto musicCopy = dir / "bed.m4a";
+  fs::copy_file(music, musicCopy);
+  const auto sticker = dir / "sticker.png";
+  test::runCommand("ffmpeg -v error -y -f lavfi -i color=red:s=16x16 -frames:v 1 \"" + sticker.string() + "\"");
+  const auto document = dir / "Trip.tamrin";
+  test::writeBytes(document, "{}");
+
+  auto project = test::projectOf(clip, CMTimeMake(1, 1));
+  project.music = MusicBed(MediaReference::make(musicCopy), 1, kCMTimeZero, kCMTimeZero, kCMTimeZero, kCMTimeZero,
+                           false, 0.7);
+  project.stickers.push_back(Sticker(UUID::random(), MediaReference::make(sticker), kCMTimeZero, CMTimeMake(1, 1)));
+  for (const auto& protectedFile : {clip, musicCopy, sticker, document}) {
+    for (const auto policy : {PublishPolicy::failIfExists, PublishPolicy::replaceExisting}) {
+      SCOPED_TRACE(protectedFile.filename().string());
+      const auto before = bytesOf(protectedFile);
+      VideoExportService service;
+      const auto error = errorOf<ExportError>(exportWith(service, project, protectedFile, h264Settings(), policy, {}, document));
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->errorDescription(),
+                "That file is one this project uses (a source clip, music, a sticker, or the project document) — "
+                "choose a different name or folder.");
+      EXPECT_EQ(bytesOf(protectedFile), before);
+    }
+  }
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+}
+
+TEST(VideoExportService, RacesDuringTheExportPublishNothingOverWhatArrived) {
+  test::TempDir dir;
+  const auto clip = dir / "clip.mp4";
+  fs::copy_file(test::shortClip(), clip);
+  const auto project = test::projectOf(clip, CMTimeMake(1, 1));
+  const auto destination = dir / "out.mp4";
+  {
+    // A file created at the destination meanwhile.
+    VideoExportService service;
+    VideoExportService::Hooks hooks;
+    hooks.beforeCommit = [&] { test::writeBytes(destination, "arrived"); };
+    const auto error = errorOf<PublishError>(exportWith(service, project, destination, h264Settings(),
+                                                        PublishPolicy::failIfExists, hooks));
+    EXPECT_EQ(error, PublishError::destinationExists(destination.string()));
+    EXPECT_EQ(bytesOf(destination), "arrived");
+    fs::remove(destination);
+  }
+  {
+    // A source renamed onto the destination is still the source.
+    VideoExportService service;
+    VideoExportService::Hooks hooks;
+    hooks.beforeCommit = [&] { fs::rename(clip, destination); };
+    const auto before = bytesOf(clip);
+    const auto error = errorOf<ExportError>(exportWith(service, project, destination, h264Settings(),
+                                                       PublishPolicy::replaceExisting, hooks));
+    EXPECT_EQ(error, ExportError(Case::sourceFileCollision));
+    EXPECT_EQ(bytesOf(destination), before);
+  }
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+}
+
+TEST(VideoExportService, AMusicFileRewrittenMidExportPublishesNothing) {
+  test::TempDir dir;
+  const auto music = dir / "bed.m4a";
+  fs::copy_file(test::toneFile("bed-source.m4a", 1), music);
+  auto project = shortProject();
+  project.music = MusicBed(MediaReference::make(music), 1, kCMTimeZero, kCMTimeZero, kCMTimeZero, kCMTimeZero,
+                           false, 0.7);
+  const auto kept = MusicBedPreflight::evaluate(project.music, CompositionPlan::composedDuration(project), true, nullptr);
+  ASSERT_TRUE(kept.willInsert);
+  ASSERT_TRUE(kept.isRetainableForUIExport());
+
+  VideoExportService service(kept);
+  VideoExportService::Hooks hooks;
+  hooks.beforeCommit = [&] { fs::copy_file(test::toneFile("other.m4a", 1.5), music, fs::copy_options::overwrite_existing); };
+  const auto outcome = exportWith(service, project, dir / "out.mp4", h264Settings(), PublishPolicy::failIfExists, hooks);
+  EXPECT_EQ(errorOf<ExportError>(outcome), ExportError(Case::readerFailed));
+  EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+
+  // The same preflight without the rewrite publishes.
+  VideoExportService again(MusicBedPreflight::evaluate(project.music, CompositionPlan::composedDuration(project), true,
+                                                       nullptr));
+  EXPECT_FALSE(exportWith(again, project, dir / "out.mp4").error);
+}
+
+TEST(VideoExportService, CancelDuringTheWriterLeavesNothingBehind) {
+  test::TempDir dir;
+  test::writeBytes(dir / "out.mp4", "earlier");
+  VideoExportService service;
+  std::atomic<bool> cancelled{false};
+  const auto outcome = exportWith(service, shortProject(), dir / "out.mp4", h264Settings(),
+                                  PublishPolicy::replaceExisting, {}, std::nullopt, [&](double x) {
+                                    if (x > 0 && !cancelled.exchange(true)) service.cancel();
+                                  });
+  EXPECT_EQ(errorOf<ExportError>(outcome), ExportError(Case::cancelled));
+  EXPECT_EQ(bytesOf(dir / "out.mp4"), "earlier");
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+}
+
+TEST(VideoExportService, AWriterFailureIsReportedAndItsFileDiscarded) {
+  test::TempDir dir;
+  VideoExportService service;
+  VideoExportService::Hooks hooks;
+  hooks.writerOperation = [](const fs::path& url) {
+    test::writeBytes(url, "half");
+    throw ExportError(Case::writerFailed);
+  };
+  EXPECT_EQ(errorOf<ExportError>(exportWith(service, shortProject(), dir / "out.mp4", h264Settings(),
+                                            PublishPolicy::failIfExists, hooks)),
+            ExportError(Case::writerFailed));
+  EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+  EXPECT_TRUE(stagingFolders(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace tamrin
