@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Platform/Image/CurveTable.h"
@@ -483,15 +484,18 @@ namespace imaging {
 bool readLinearRow(const std::uint8_t* src, const ColorSpace& from, const ColorSpace& to, float* rgba, std::size_t count)
 {
     if (!isHDR(from.transfer) || !to.isLinear() || from.primaries != to.primaries) return false;
-    auto code = [&](std::size_t i) { return std::uint16_t(src[2 * i] | (src[2 * i + 1] << 8)); };
-    for (std::size_t i = 0; i < count; ++i)
-        if (code(4 * i + 3) != 65535) return false;
     const std::vector<float>& table = from.transfer == T::pq ? pqCodes() : hlgCodes();
-    for (std::size_t i = 0; i < count * 4; i += 4) {
-        for (std::size_t c = 0; c < 3; ++c) rgba[i + c] = table[code(i + c)];
-        rgba[i + 3] = 1;
+    for (std::size_t i = 0; i < count; ++i, src += 8, rgba += 4) {
+        std::uint16_t code[4]; // little-endian, as the format is
+        std::memcpy(code, src, sizeof code);
+        if (code[3] != 65535) return false;
+        rgba[0] = table[code[0]];
+        rgba[1] = table[code[1]];
+        rgba[2] = table[code[2]];
+        rgba[3] = 1;
     }
     if (from.transfer == T::hlg) {
+        rgba -= 4 * count;
         const auto w = lumaWeights(from.primaries);
         const HDRCurves& k = hdrCurves();
         for (std::size_t i = 0; i < count * 4; i += 4) {

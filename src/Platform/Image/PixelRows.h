@@ -24,7 +24,8 @@ void writeRow(FourCharCode format, const float* rgba, std::uint8_t* dst, std::si
 
 // One 'l64r' row coded in `from` (PQ or HLG) read straight into the linear `to` of the same
 // primaries: each code decoded by an exact table of its own, as reading the row and converting it
-// gives. False, with nothing written, for another pair or a row with any pixel not opaque.
+// gives. False for another pair, or a row with a pixel not opaque (part of it may be written:
+// read it the usual way then).
 bool readLinearRow(const std::uint8_t* src, const ColorSpace& from, const ColorSpace& to, float* rgba, std::size_t count);
 
 float halfToFloat(std::uint16_t h);

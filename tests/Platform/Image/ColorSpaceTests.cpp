@@ -197,12 +197,11 @@ TEST(ColorSpaceTest, CodedHDRRowsReadStraightIntoLinear)
         EXPECT_LT(worst, 1e-5) << space.name;
     }
     // Not for SDR codes, other primaries, or a row with a pixel not opaque.
-    std::vector<float> out(count * 4, -1);
+    std::vector<float> out(count * 4);
     EXPECT_FALSE(imaging::readLinearRow(row.data(), ColorSpace::rec709(), ColorSpace::linearRec709(), out.data(), count));
     EXPECT_FALSE(imaging::readLinearRow(row.data(), ColorSpace::rec2100PQ(), ColorSpace::linearRec709(), out.data(), count));
     row[8 * 5 + 6] = 0;
     EXPECT_FALSE(imaging::readLinearRow(row.data(), ColorSpace::rec2100PQ(), ColorSpace::linearRec2020(), out.data(), count));
-    EXPECT_EQ(out[0], -1);
 }
 
 } // namespace
