@@ -4,8 +4,10 @@
 //                                                            plain reader-to-writer loop
 //   bench_writer_pipeline hdr   <PQ source> <out.mov>        a 1080×1920 HDR10 PQ project of the source,
 //                                                            built by the composition builder
+//   bench_writer_pipeline hdr-read <PQ source>               that project's frames read back, no encoder
 #include <QGuiApplication>
 
+#include <chrono>
 #include <iostream>
 
 #include "../Media/WriterPump.h"
@@ -52,7 +54,7 @@ void runPlain(const reel::ReelComposition& reel, const char* out) {
   tamrin::bench::pumpIntoWriter(*reader, *videoOut, *audioOut, *writer, *adaptor, *audioIn);
 }
 
-void runHDR(const char* source, const char* out) {
+BuiltComposition buildHDR(const char* source) {
   VideoTrack track;
   track.id = UUID::random();
   track.kind = VideoTrack::Kind::video;
@@ -65,9 +67,29 @@ void runHDR(const char* source, const char* out) {
   project.setRenderWidth(reel::kWidth);
   project.setRenderHeight(reel::kHeight);
   project.deliveryTarget = DeliveryTarget::hdrPQ;
-  const auto built = syncWait(CompositionBuilder::build(project, true, std::nullopt, MusicBedPreflightMode::autonomous()));
+  return syncWait(CompositionBuilder::build(project, true, std::nullopt, MusicBedPreflightMode::autonomous()));
+}
+
+void runHDR(const char* source, const char* out) {
+  const auto built = buildHDR(source);
   runPipeline(built.composition(), built.videoComposition(), built.audioMix(),
               {ExportCodec::h264(20000000), std::nullopt, ExportFileType::quickTimeMovie, DeliveryTarget::hdrPQ}, out);
+}
+
+// The HDR composition read back as the pipeline reads it, with no encoder: the compositor's share.
+void readHDR(const char* source) {
+  const auto built = buildHDR(source);
+  const auto start = std::chrono::steady_clock::now();
+  auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
+  auto out = AssetReaderVideoCompositionOutput::make(built.composition()->tracks(kCMMediaType_Video),
+                                                     ExportSettings::readerVideoSettings(ExportCodec::of(ExportCodec::Kind::hevc10)));
+  out->videoComposition = built.videoComposition();
+  reader->addOutput(out);
+  if (!reader->startReading()) throw std::runtime_error("could not start reading");
+  int frames = 0;
+  while (out->copyNextSampleBuffer()) ++frames;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "HDR read-back: " << frames << " frames in " << seconds << " s (" << frames / seconds << " fps)\n";
 }
 
 }  // namespace
@@ -79,6 +101,8 @@ int main(int argc, char** argv) {
   try {
     if (mode == "hdr" && argc == 4) {
       runHDR(argv[2], argv[3]);
+    } else if (mode == "hdr-read" && argc == 3) {
+      readHDR(argv[2]);
     } else if ((mode == "sdr" || mode == "plain") && argc == 5) {
       const auto reel = reel::makeReelComposition(argv[2], argv[3]);
       if (mode == "sdr") {
@@ -87,7 +111,8 @@ int main(int argc, char** argv) {
         runPlain(reel, argv[4]);
       }
     } else {
-      std::cerr << "usage: bench_writer_pipeline sdr|plain <clip A> <clip B> <out.mp4> | hdr <PQ source> <out.mov>\n";
+      std::cerr << "usage: bench_writer_pipeline sdr|plain <clip A> <clip B> <out.mp4> | hdr <PQ source> <out.mov> | "
+                   "hdr-read <PQ source>\n";
       return 2;
     }
   } catch (const std::exception& error) {

@@ -1,6 +1,8 @@
 // Frame-rate costs of the image layer on a 1080×1920 portrait frame, each next to the baseline
 // it is judged against in the same run: the fused colour chain against a plain copy of the
-// float frame, our Gaussian blur against OpenCV's, and a three-layer composite per frame.
+// float frame, our Gaussian blur against OpenCV's, and a three-layer composite per frame; and the
+// HDR transfer curves of one frame (decode into the linear working space and encode back) on one
+// thread, the vector form against the plain one.
 
 #include <benchmark/benchmark.h>
 
@@ -11,9 +13,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "Platform/Image/ColorSpace.h"
 #include "Platform/Image/Filter.h"
 #include "Platform/Image/Image.h"
 #include "Platform/Image/RenderContext.h"
+#include "Platform/Image/VectorRows.h"
 #include "Platform/Media/PixelBuffer.h"
 
 using namespace platform;
@@ -148,5 +152,24 @@ void BM_ThreeTransformedLayersComposited(benchmark::State& state)
 BENCHMARK(BM_ThreeTransformedLayersComposited)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+// One frame's HDR curves both ways: arg 0 PQ, 1 HLG; arg 1 the vector form on.
+void BM_HDRTransferRoundTrip(benchmark::State& state)
+{
+    const ColorSpace encoded = state.range(0) == 0 ? ColorSpace::rec2100PQ() : ColorSpace::rec2100HLG();
+    const ColorConversion in(encoded, ColorSpace::linearRec2020()), out(ColorSpace::linearRec2020(), encoded);
+    vectorRows::setEnabled(state.range(1) != 0);
+    std::vector<float> px = frame();
+    for (auto _ : state) {
+        for (int row = 0; row < kHeight; ++row) {
+            float* p = px.data() + std::size_t(row) * kWidth * 4;
+            in.apply(p, kWidth);
+            out.apply(p, kWidth);
+        }
+        benchmark::DoNotOptimize(px.data());
+    }
+    vectorRows::setEnabled(true);
+}
+BENCHMARK(BM_HDRTransferRoundTrip)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

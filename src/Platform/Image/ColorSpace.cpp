@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Platform/Image/CurveTable.h"
+#include "Platform/Image/PixelRows.h"
+#include "Platform/Image/VectorRows.h"
 
 namespace platform {
 
@@ -198,6 +204,176 @@ void encode(T t, const std::array<float, 3>& w, double rgb[3])
     }
 }
 
+bool isHDR(T t) { return t == T::pq || t == T::hlg; }
+
+// The ST 2084 curve without its clamp, so that the table has no kink inside a segment.
+double pqEncodeUnclamped(double linear)
+{
+    const double p = std::pow(std::max(linear * kReferenceWhiteNits / 10000.0, 0.0), transfer::m1);
+    return std::pow((transfer::c1 + transfer::c2 * p) / (1 + transfer::c3 * p), transfer::m2);
+}
+
+// The HDR curves as tables: their powers and exponentials, per channel and pixel, were most of an
+// HDR frame's render. Against the exact curves the encoded side is off by less than 1e-6 and the
+// linear side by less than 1e-5 of its value (the tests hold both).
+struct HDRCurves {
+    CurveTable pqDecode{[](double e) { return transfer::pqDecodeNits(e) / kReferenceWhiteNits; }, -24, 1, 10};
+    CurveTable pqEncode{pqEncodeUnclamped, -40, 6, 8};
+    CurveTable hlgDecode{transfer::hlgInverseOETF, -24, 2, 10};
+    CurveTable hlgEncode{transfer::hlgOETF, -40, 4, 8};
+    CurveTable hlgSystemGain{[](double y) { return std::pow(y, kHlgGamma - 1); }, -40, 6, 8};
+    CurveTable hlgInverseSystemGain{[](double y) { return std::pow(y, (1 - kHlgGamma) / kHlgGamma); }, -40, 8, 8};
+};
+
+const HDRCurves& hdrCurves()
+{
+    static const HDRCurves curves;
+    return curves;
+}
+
+constexpr float kPQLinearCeiling = float(10000.0 / kReferenceWhiteNits);
+
+void decodeTabled(T t, const std::array<float, 3>& w, float rgb[3])
+{
+    const HDRCurves& k = hdrCurves();
+    switch (t) {
+    case T::pq:
+        for (int i = 0; i < 3; ++i) rgb[i] = k.pqDecode(std::clamp(rgb[i], 0.0f, 1.0f));
+        return;
+    case T::hlg: {
+        for (int i = 0; i < 3; ++i) rgb[i] = k.hlgDecode(std::max(rgb[i], 0.0f));
+        const float ys = w[0] * rgb[0] + w[1] * rgb[1] + w[2] * rgb[2];
+        const float gain = ys > 0 ? float(kHlgPeakNits / kReferenceWhiteNits) * k.hlgSystemGain(ys) : 0.0f;
+        for (int i = 0; i < 3; ++i) rgb[i] *= gain;
+        return;
+    }
+    default: {
+        double c[3] = {rgb[0], rgb[1], rgb[2]};
+        decode(t, w, c);
+        for (int i = 0; i < 3; ++i) rgb[i] = float(c[i]);
+        return;
+    }
+    }
+}
+
+void encodeTabled(T t, const std::array<float, 3>& w, float rgb[3])
+{
+    const HDRCurves& k = hdrCurves();
+    switch (t) {
+    case T::pq:
+        for (int i = 0; i < 3; ++i) rgb[i] = k.pqEncode(std::min(rgb[i], kPQLinearCeiling));
+        return;
+    case T::hlg: {
+        constexpr float toDisplay = float(kReferenceWhiteNits / kHlgPeakNits);
+        float f[3];
+        for (int i = 0; i < 3; ++i) f[i] = std::max(rgb[i], 0.0f) * toDisplay;
+        const float yd = w[0] * f[0] + w[1] * f[1] + w[2] * f[2];
+        const float gain = yd > 0 ? k.hlgInverseSystemGain(yd) : 0.0f;
+        for (int i = 0; i < 3; ++i) rgb[i] = k.hlgEncode(f[i] * gain);
+        return;
+    }
+    default: {
+        double c[3] = {rgb[0], rgb[1], rgb[2]};
+        encode(t, w, c);
+        for (int i = 0; i < 3; ++i) rgb[i] = float(c[i]);
+        return;
+    }
+    }
+}
+
+#if defined(TAMRIN_VECTOR_ROWS)
+// The tabled conversion eight pixels at a time, for the spaces whose curves are all tables
+// (linear, PQ, HLG): the same formulas, so both forms agree to float rounding.
+struct TabledVector {
+    T from, to;
+    std::array<float, 3> wFrom, wTo;
+    Matrix3 m;
+    bool matrixIdentity;
+
+    static bool handles(T t) { return t == T::linear || isHDR(t); }
+
+    TAMRIN_VECTOR_TARGET static __m256 luma(const std::array<float, 3>& w, __m256 r, __m256 g, __m256 b)
+    {
+        return _mm256_fmadd_ps(_mm256_set1_ps(w[2]), b,
+                               _mm256_fmadd_ps(_mm256_set1_ps(w[1]), g, _mm256_mul_ps(_mm256_set1_ps(w[0]), r)));
+    }
+
+    TAMRIN_VECTOR_TARGET void decode8(vectorRows::Pixels8& c) const
+    {
+        const HDRCurves& k = hdrCurves();
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        // max(zero, v) and min(one, v) keep a NaN, as the scalar clamps do.
+        if (from == T::pq) {
+            for (__m256* v : {&c.r, &c.g, &c.b}) *v = k.pqDecode(_mm256_min_ps(one, _mm256_max_ps(zero, *v)));
+        } else if (from == T::hlg) {
+            for (__m256* v : {&c.r, &c.g, &c.b}) *v = k.hlgDecode(_mm256_max_ps(zero, *v));
+            const __m256 ys = luma(wFrom, c.r, c.g, c.b);
+            const __m256 lit = _mm256_cmp_ps(ys, zero, _CMP_GT_OQ);
+            const __m256 gain = _mm256_and_ps(
+                lit, _mm256_mul_ps(_mm256_set1_ps(float(kHlgPeakNits / kReferenceWhiteNits)), k.hlgSystemGain(ys)));
+            for (__m256* v : {&c.r, &c.g, &c.b}) *v = _mm256_mul_ps(*v, gain);
+        }
+    }
+
+    TAMRIN_VECTOR_TARGET void encode8(vectorRows::Pixels8& c) const
+    {
+        const HDRCurves& k = hdrCurves();
+        const __m256 zero = _mm256_setzero_ps();
+        if (to == T::pq) {
+            const __m256 ceiling = _mm256_set1_ps(kPQLinearCeiling);
+            for (__m256* v : {&c.r, &c.g, &c.b}) *v = k.pqEncode(_mm256_min_ps(ceiling, *v));
+        } else if (to == T::hlg) {
+            const __m256 toDisplay = _mm256_set1_ps(float(kReferenceWhiteNits / kHlgPeakNits));
+            for (__m256* v : {&c.r, &c.g, &c.b}) *v = _mm256_mul_ps(_mm256_max_ps(zero, *v), toDisplay);
+            const __m256 yd = luma(wTo, c.r, c.g, c.b);
+            const __m256 gain = _mm256_and_ps(_mm256_cmp_ps(yd, zero, _CMP_GT_OQ), k.hlgInverseSystemGain(yd));
+            for (__m256* v : {&c.r, &c.g, &c.b}) *v = k.hlgEncode(_mm256_mul_ps(*v, gain));
+        }
+    }
+
+    TAMRIN_VECTOR_TARGET void mix8(vectorRows::Pixels8& c) const
+    {
+        if (matrixIdentity) return;
+        auto row = [&](int i) TAMRIN_VECTOR_TARGET {
+            return _mm256_fmadd_ps(_mm256_set1_ps(m[std::size_t(i + 2)]), c.b,
+                                   _mm256_fmadd_ps(_mm256_set1_ps(m[std::size_t(i + 1)]), c.g,
+                                                   _mm256_mul_ps(_mm256_set1_ps(m[std::size_t(i)]), c.r)));
+        };
+        const __m256 r = row(0), g = row(3), b = row(6);
+        c.r = r, c.g = g, c.b = b;
+    }
+
+    // Converts the leading multiple of eight pixels; returns how many.
+    TAMRIN_VECTOR_TARGET std::size_t apply(float* px, std::size_t count) const
+    {
+        const __m256 zero = _mm256_setzero_ps();
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8, px += 32) {
+            const vectorRows::Pixels8 in = vectorRows::load8(px);
+            vectorRows::Pixels8 c = in;
+            const bool opaque = vectorRows::opaque8(in);
+            const __m256 clear = _mm256_cmp_ps(in.a, zero, _CMP_LE_OQ);
+            if (!opaque) {
+                // Clear lanes become black and stay so; the others are divided into straight colour.
+                c.r = _mm256_andnot_ps(clear, _mm256_div_ps(in.r, in.a));
+                c.g = _mm256_andnot_ps(clear, _mm256_div_ps(in.g, in.a));
+                c.b = _mm256_andnot_ps(clear, _mm256_div_ps(in.b, in.a));
+            }
+            decode8(c);
+            mix8(c);
+            encode8(c);
+            if (!opaque) {
+                const __m256 a = _mm256_andnot_ps(clear, in.a);
+                c.r = _mm256_mul_ps(c.r, a), c.g = _mm256_mul_ps(c.g, a), c.b = _mm256_mul_ps(c.b, a);
+            }
+            c.a = in.a;
+            vectorRows::store8(px, c);
+        }
+        return i;
+    }
+};
+#endif
+
 } // namespace
 
 ColorConversion::ColorConversion(const ColorSpace& from, const ColorSpace& to)
@@ -206,6 +382,54 @@ ColorConversion::ColorConversion(const ColorSpace& from, const ColorSpace& to)
     matrixIdentity_ = from.primaries == to.primaries;
     identity_ = matrixIdentity_ && from.transfer == to.transfer;
 }
+
+namespace {
+
+// Decodes, mixes the primaries and encodes the straight colour of each pixel, in `Number`
+// precision; clear pixels become black.
+template <typename Number, typename Decode, typename Encode>
+void convertStraight(float* px, std::size_t count, const Matrix3& m, bool matrixIdentity, Decode&& decodeColour,
+                     Encode&& encodeColour)
+{
+    for (std::size_t i = 0; i < count; ++i, px += 4) {
+        const float a = px[3];
+        if (a <= 0) {
+            px[0] = px[1] = px[2] = 0;
+            continue;
+        }
+        Number c[3] = {px[0] / a, px[1] / a, px[2] / a};
+        decodeColour(c);
+        if (!matrixIdentity) {
+            const Number r = c[0], g = c[1], b = c[2];
+            c[0] = m[0] * r + m[1] * g + m[2] * b;
+            c[1] = m[3] * r + m[4] * g + m[5] * b;
+            c[2] = m[6] * r + m[7] * g + m[8] * b;
+        }
+        encodeColour(c);
+        px[0] = static_cast<float>(c[0] * a);
+        px[1] = static_cast<float>(c[1] * a);
+        px[2] = static_cast<float>(c[2] * a);
+    }
+}
+
+// A conversion with an HDR curve on either side, in float with the curves from tables.
+void applyTabled(const ColorSpace& from, const ColorSpace& to, const Matrix3& m, bool matrixIdentity, float* px,
+                 std::size_t count)
+{
+    const auto wFrom = lumaWeights(from.primaries);
+    const auto wTo = lumaWeights(to.primaries);
+#if defined(TAMRIN_VECTOR_ROWS)
+    if (vectorRows::enabled() && TabledVector::handles(from.transfer) && TabledVector::handles(to.transfer)) {
+        const std::size_t done = TabledVector{from.transfer, to.transfer, wFrom, wTo, m, matrixIdentity}.apply(px, count);
+        px += done * 4;
+        count -= done;
+    }
+#endif
+    convertStraight<float>(px, count, m, matrixIdentity, [&](float* c) { decodeTabled(from.transfer, wFrom, c); },
+                           [&](float* c) { encodeTabled(to.transfer, wTo, c); });
+}
+
+} // namespace
 
 void ColorConversion::apply(float* px, std::size_t count) const
 {
@@ -221,27 +445,69 @@ void ColorConversion::apply(float* px, std::size_t count) const
         }
         return;
     }
+    if (isHDR(from_.transfer) || isHDR(to_.transfer))
+        return applyTabled(from_, to_, matrix_, matrixIdentity_, px, count);
     const auto wFrom = lumaWeights(from_.primaries);
     const auto wTo = lumaWeights(to_.primaries);
-    for (std::size_t i = 0; i < count; ++i, px += 4) {
-        const float a = px[3];
-        if (a <= 0) {
-            px[0] = px[1] = px[2] = 0;
-            continue;
-        }
-        double c[3] = {px[0] / a, px[1] / a, px[2] / a};
-        decode(from_.transfer, wFrom, c);
-        if (!matrixIdentity_) {
-            const double r = c[0], g = c[1], b = c[2];
-            c[0] = m[0] * r + m[1] * g + m[2] * b;
-            c[1] = m[3] * r + m[4] * g + m[5] * b;
-            c[2] = m[6] * r + m[7] * g + m[8] * b;
-        }
-        encode(to_.transfer, wTo, c);
-        px[0] = static_cast<float>(c[0] * a);
-        px[1] = static_cast<float>(c[1] * a);
-        px[2] = static_cast<float>(c[2] * a);
-    }
+    convertStraight<double>(px, count, m, matrixIdentity_, [&](double* c) { decode(from_.transfer, wFrom, c); },
+                            [&](double* c) { encode(to_.transfer, wTo, c); });
 }
+
+namespace {
+
+// Every 16-bit code's linear value, from the code as reading a row makes it (code/65535 in float).
+std::vector<float> codeTable(double (*curve)(double))
+{
+    std::vector<float> table(65536);
+    for (std::size_t code = 0; code < table.size(); ++code)
+        table[code] = static_cast<float>(curve(static_cast<float>(code) * (1.0f / 65535.0f)));
+    return table;
+}
+
+const std::vector<float>& pqCodes()
+{
+    static const std::vector<float> table =
+        codeTable([](double e) { return transfer::pqDecodeNits(std::clamp(e, 0.0, 1.0)) / kReferenceWhiteNits; });
+    return table;
+}
+
+const std::vector<float>& hlgCodes()
+{
+    static const std::vector<float> table = codeTable(transfer::hlgInverseOETF);
+    return table;
+}
+
+} // namespace
+
+namespace imaging {
+
+bool readLinearRow(const std::uint8_t* src, const ColorSpace& from, const ColorSpace& to, float* rgba, std::size_t count)
+{
+    if (!isHDR(from.transfer) || !to.isLinear() || from.primaries != to.primaries) return false;
+    const std::vector<float>& table = from.transfer == T::pq ? pqCodes() : hlgCodes();
+    for (std::size_t i = 0; i < count; ++i, src += 8, rgba += 4) {
+        std::uint16_t code[4]; // little-endian, as the format is
+        std::memcpy(code, src, sizeof code);
+        if (code[3] != 65535) return false;
+        rgba[0] = table[code[0]];
+        rgba[1] = table[code[1]];
+        rgba[2] = table[code[2]];
+        rgba[3] = 1;
+    }
+    if (from.transfer == T::hlg) {
+        rgba -= 4 * count;
+        const auto w = lumaWeights(from.primaries);
+        const HDRCurves& k = hdrCurves();
+        for (std::size_t i = 0; i < count * 4; i += 4) {
+            float* px = rgba + i;
+            const float ys = w[0] * px[0] + w[1] * px[1] + w[2] * px[2];
+            const float gain = ys > 0 ? float(kHlgPeakNits / kReferenceWhiteNits) * k.hlgSystemGain(ys) : 0.0f;
+            for (int c = 0; c < 3; ++c) px[c] *= gain;
+        }
+    }
+    return true;
+}
+
+} // namespace imaging
 
 } // namespace platform

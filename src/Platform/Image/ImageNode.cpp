@@ -183,8 +183,12 @@ protected:
             const long sourceRow = height_ - (tile.rect.top() - r); // buffers are top row first
             const unsigned char* src = base_ + static_cast<std::size_t>(sourceRow) * bytesPerRow_ +
                                        static_cast<std::size_t>(tile.rect.x) * pixel;
-            readRow(format_, src, tile.row(r), static_cast<std::size_t>(tile.rect.width));
-            if (conversion) conversion->apply(tile.row(r), static_cast<std::size_t>(tile.rect.width));
+            const std::size_t width = static_cast<std::size_t>(tile.rect.width);
+            if (conversion && format_ == kCVPixelFormatType_64RGBALE &&
+                readLinearRow(src, *space_, state.workingSpace, tile.row(r), width))
+                continue;
+            readRow(format_, src, tile.row(r), width);
+            if (conversion) conversion->apply(tile.row(r), width);
         }
     }
 

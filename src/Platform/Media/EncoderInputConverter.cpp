@@ -5,9 +5,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/BGRAToYUV420.h"
 #include "Platform/Media/FFmpegColor.h"
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/RGBA64Conversion.h"
 
 namespace platform {
 namespace {
@@ -44,6 +46,33 @@ int swsSpace(AVColorSpace space) {
 bool matrixMatches(const PixelBuffer& buffer, AVColorSpace target) {
   const auto tag = buffer.colorTags().yCbCrMatrix;
   return !tag || target == AVCOL_SPC_UNSPECIFIED || yCbCrMatrixCode(tag) == target;
+}
+
+// 10-bit bi-planar 4:2:0 into the planes 10-bit encoders take: the same samples, split and moved
+// to the low bits.
+void splitP010(const PixelBuffer& buffer, AVFrame& out) {
+  const int width = buffer.width(), height = buffer.height(), pairs = (width + 1) / 2;
+  auto samples = [](const std::uint8_t* base, std::size_t stride, int row) {
+    return reinterpret_cast<const std::uint16_t*>(base + std::size_t(row) * stride);
+  };
+  auto target = [](std::uint8_t* base, int stride, int row) {
+    return reinterpret_cast<std::uint16_t*>(base + std::ptrdiff_t(row) * stride);
+  };
+  WorkerPool::shared().parallelFor(0, std::size_t(height), 64, [&](std::size_t first, std::size_t last) {
+    for (int y = int(first); y < int(last); ++y) {
+      const std::uint16_t* luma = samples(buffer.baseAddressOfPlane(0), buffer.bytesPerRowOfPlane(0), y);
+      std::uint16_t* yOut = target(out.data[0], out.linesize[0], y);
+      for (int x = 0; x < width; ++x) yOut[x] = std::uint16_t(luma[x] >> 6);
+      if (y % 2 != 0) continue;
+      const std::uint16_t* chroma = samples(buffer.baseAddressOfPlane(1), buffer.bytesPerRowOfPlane(1), y / 2);
+      std::uint16_t* cb = target(out.data[1], out.linesize[1], y / 2);
+      std::uint16_t* cr = target(out.data[2], out.linesize[2], y / 2);
+      for (int x = 0; x < pairs; ++x) {
+        cb[x] = std::uint16_t(chroma[2 * x] >> 6);
+        cr[x] = std::uint16_t(chroma[2 * x + 1] >> 6);
+      }
+    }
+  });
 }
 
 bool isVideoRangeNV12(const PixelBuffer& buffer, const EncoderInput& target) {
@@ -102,11 +131,26 @@ EncoderInputConverter::Frame EncoderInputConverter::convert(const PixelBuffer& b
   // Rendered frames, as most are, convert without the general scaler.
   const bool direct = buffer.pixelFormatType() == kCVPixelFormatType_32BGRA && target_.pixelFormat == AV_PIX_FMT_YUV420P &&
                       buffer.width() == target_.width && buffer.height() == target_.height;
+  // Wide frames too (HDR and deep renders), in our own threaded row writers.
+  const bool wide = buffer.pixelFormatType() == kCVPixelFormatType_64RGBALE &&
+                    (target_.pixelFormat == AV_PIX_FMT_YUV420P10LE || target_.pixelFormat == AV_PIX_FMT_YUV420P) &&
+                    buffer.width() == target_.width && buffer.height() == target_.height;
+  const bool tenBitPair = buffer.pixelFormatType() == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange &&
+                          target_.pixelFormat == AV_PIX_FMT_YUV420P10LE && buffer.width() == target_.width &&
+                          buffer.height() == target_.height && matrixMatches(buffer, target_.matrix);
+  const yuv420::Planes planes{frame->data[0], std::size_t(frame->linesize[0]), frame->data[1],
+                              std::size_t(frame->linesize[1]), frame->data[2], std::size_t(frame->linesize[2])};
   if (direct) {
     yuv420::fromBGRA(source->data[0], std::size_t(source->linesize[0]), target_.width, target_.height,
-                     lumaWeights(target_.matrix),
-                     {frame->data[0], std::size_t(frame->linesize[0]), frame->data[1], std::size_t(frame->linesize[1]),
-                      frame->data[2], std::size_t(frame->linesize[2])});
+                     lumaWeights(target_.matrix), planes);
+  } else if (tenBitPair) {
+    splitP010(buffer, *frame);
+  } else if (wide) {
+    const auto [kr, kb] = lumaWeights(target_.matrix);
+    const FourCharCode form = target_.pixelFormat == AV_PIX_FMT_YUV420P10LE
+                                  ? kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange
+                                  : kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+    rgba64::convertToPlanar(buffer, rgba64::weightsFor(form, kr, kb), planes);
   } else {
     scale(buffer, *frame);
   }

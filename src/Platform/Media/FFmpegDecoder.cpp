@@ -121,6 +121,52 @@ void interleaveRow(const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t*
   }
 }
 
+// The 4:4:0 form of a planar 4:2:0 format (chroma on every column, every second row), or none.
+AVPixelFormat fullWidthChromaFormat(AVPixelFormat format) {
+  switch (format) {
+    case AV_PIX_FMT_YUV420P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUV420P10LE: return AV_PIX_FMT_YUV440P10LE;
+    case AV_PIX_FMT_YUV420P12LE: return AV_PIX_FMT_YUV440P12LE;
+    default: return AV_PIX_FMT_NONE;
+  }
+}
+
+// Each chroma sample twice, for the two columns it covers.
+void widenChroma(const AVFrame& frame, AVFrame& out) {
+  const bool wide = frame.format != AV_PIX_FMT_YUV420P && frame.format != AV_PIX_FMT_YUVJ420P;
+  const int pairs = frame.width / 2, rows = frame.height / 2;
+  for (int plane = 1; plane <= 2; ++plane)
+    for (int y = 0; y < rows; ++y) {
+      const std::uint8_t* in = frame.data[plane] + std::ptrdiff_t(y) * frame.linesize[plane];
+      std::uint8_t* row = out.data[plane] + std::ptrdiff_t(y) * out.linesize[plane];
+      if (wide) {
+        const auto* from = reinterpret_cast<const std::uint16_t*>(in);
+        auto* to = reinterpret_cast<std::uint16_t*>(row);
+        for (int x = 0; x < pairs; ++x) to[2 * x] = to[2 * x + 1] = from[x];
+      } else {
+        for (int x = 0; x < pairs; ++x) row[2 * x] = row[2 * x + 1] = in[x];
+      }
+    }
+}
+
+// Planar G, B, R (16-bit) into 'l64r' rows, opaque.
+void interleaveRGB(const AVFrame& planes, PixelBuffer& buffer) {
+  const int width = buffer.width();
+  for (int y = 0; y < buffer.height(); ++y) {
+    auto plane = [&](int p) {
+      return reinterpret_cast<const std::uint16_t*>(planes.data[p] + std::ptrdiff_t(y) * planes.linesize[p]);
+    };
+    const std::uint16_t *g = plane(0), *b = plane(1), *r = plane(2);
+    auto* out = reinterpret_cast<std::uint16_t*>(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow());
+    for (int x = 0; x < width; ++x) {
+      out[4 * x] = r[x];
+      out[4 * x + 1] = g[x];
+      out[4 * x + 2] = b[x];
+      out[4 * x + 3] = 0xFFFF;
+    }
+  }
+}
+
 bool rowAligned(const std::uint8_t* data, int linesize) {
   return data && linesize > 0 && reinterpret_cast<std::uintptr_t>(data) % kPixelRowAlignment == 0 &&
          static_cast<std::size_t>(linesize) % kPixelRowAlignment == 0;
@@ -247,13 +293,18 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   if (!info || frame->width <= 0 || frame->height <= 0) return false;
   const int outWidth = width_.value_or(frame->width);
   const int outHeight = height_.value_or(frame->height);
-  const AVPixelFormat target = isFloatFormat(format_) ? AV_PIX_FMT_RGBA64LE : info->avFormat;
+  const AVPixelFormat fullWidthChroma = fullWidthChromaFormat(plainFormat(frame->format));
+  viaPlanarRGB_ = format_ == kCVPixelFormatType_64RGBALE && fullWidthChroma != AV_PIX_FMT_NONE &&
+                  outWidth == frame->width && outHeight == frame->height && frame->width % 2 == 0 &&
+                  frame->height % 2 == 0;
+  const AVPixelFormat target =
+      viaPlanarRGB_ ? AV_PIX_FMT_GBRP16LE : (isFloatFormat(format_) ? AV_PIX_FMT_RGBA64LE : info->avFormat);
 
   sws_ = sws_alloc_context();
   if (!sws_) return false;
   av_opt_set_int(sws_, "srcw", frame->width, 0);
   av_opt_set_int(sws_, "srch", frame->height, 0);
-  av_opt_set_int(sws_, "src_format", plainFormat(frame->format), 0);
+  av_opt_set_int(sws_, "src_format", viaPlanarRGB_ ? fullWidthChroma : plainFormat(frame->format), 0);
   av_opt_set_int(sws_, "dstw", outWidth, 0);
   av_opt_set_int(sws_, "dsth", outHeight, 0);
   av_opt_set_int(sws_, "dst_format", target, 0);
@@ -275,6 +326,19 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   if (!pool_ || pool_->pixelBufferAttributes().width != outWidth || pool_->pixelBufferAttributes().height != outHeight)
     pool_ = PixelBufferPool::create({format_, outWidth, outHeight, std::nullopt});
   if (!pool_) return false;
+  if (viaPlanarRGB_) {
+    auto frameOf = [&](AVPixelFormat format) {
+      FramePtr made = makeFrame();
+      made->format = format;
+      made->width = outWidth;
+      made->height = outHeight;
+      if (av_frame_get_buffer(made.get(), 64) < 0) made.reset();
+      return made;
+    };
+    fullWidthChroma_ = frameOf(fullWidthChroma);
+    planarRGB_ = frameOf(AV_PIX_FMT_GBRP16LE);
+    if (!fullWidthChroma_ || !planarRGB_) return false;
+  }
   if (isFloatFormat(format_)) {
     wide_ = makeFrame();
     wide_->format = AV_PIX_FMT_RGBA64LE;
@@ -297,6 +361,15 @@ std::shared_ptr<PixelBuffer> VideoFrameConverter::convert(const AVFrame* frame, 
   if (!prepare(frame, container)) return nullptr;
   auto buffer = pool_->createPixelBuffer();
   if (!buffer) return nullptr;
+  if (viaPlanarRGB_) {
+    widenChroma(*frame, *fullWidthChroma_);
+    const std::uint8_t* const planes[3] = {frame->data[0], fullWidthChroma_->data[1], fullWidthChroma_->data[2]};
+    const int strides[3] = {frame->linesize[0], fullWidthChroma_->linesize[1], fullWidthChroma_->linesize[2]};
+    if (sws_scale(sws_, planes, strides, 0, frame->height, planarRGB_->data, planarRGB_->linesize) <= 0) return nullptr;
+    interleaveRGB(*planarRGB_, *buffer);
+    tag(*buffer, frame, container);
+    return buffer;
+  }
   AVFrame* destination = isFloatFormat(format_) ? wide_.get() : buffer->frame();
   // sws_scale_frame would insist on a frame it can describe; the planes are all it needs.
   const int lines = sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, destination->data, destination->linesize);

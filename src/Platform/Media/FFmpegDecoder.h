@@ -77,6 +77,11 @@ class VideoFrameConverter {
   int sourceFormat_ = -1, sourceWidth_ = 0, sourceHeight_ = 0, sourceSpace_ = -1, sourceRange_ = -1;
   std::shared_ptr<PixelBufferPool> pool_;
   FramePtr wide_;  // 16-bit intermediate for the float formats
+  // 'l64r' from planar 4:2:0 goes through the scaler's planar RGB writer, many times cheaper than
+  // its packed 16-bit one and the same samples: the chroma is first widened to every column, as
+  // the packed writer reads it, and the planes are interleaved after.
+  bool viaPlanarRGB_ = false;
+  FramePtr fullWidthChroma_, planarRGB_;
 };
 
 // Decoded audio as interleaved float32 at a chosen rate and channel count.

@@ -57,26 +57,35 @@ __attribute__((always_inline)) inline Sample chroma(int sr, int sg, int sb, int 
     return static_cast<Sample>(clampTo(offset + ((t + (1 << (kBits + 1))) >> (kBits + 2)), maximum) << shift);
 }
 
-template <typename Sample>
+// Cb and Cr at `step` samples apart: 2 interleaved (bi-planar), 1 in planes of their own.
+template <typename Sample, int step>
 __attribute__((always_inline)) inline void chromaRow(const std::uint16_t* __restrict row0,
-                                                     const std::uint16_t* __restrict row1, Sample* __restrict cbcr,
-                                                     int width, const YCbCrWeights& w, int shift)
+                                                     const std::uint16_t* __restrict row1, Sample* __restrict cb,
+                                                     Sample* __restrict cr, int width, const YCbCrWeights& w, int shift)
 {
     const int pairs = width / 2;
     for (int c = 0; c < pairs; ++c) {
         const std::uint16_t* a = row0 + 8 * c;
         const std::uint16_t* b = row1 + 8 * c;
         const int sr = a[0] + a[4] + b[0] + b[4], sg = a[1] + a[5] + b[1] + b[5], sb = a[2] + a[6] + b[2] + b[6];
-        cbcr[2 * c] = chroma<Sample>(sr, sg, sb, w.ur, w.ug, w.ub, w.cOffset, w.maximum, shift);
-        cbcr[2 * c + 1] = chroma<Sample>(sr, sg, sb, w.vr, w.vg, w.vb, w.cOffset, w.maximum, shift);
+        cb[step * c] = chroma<Sample>(sr, sg, sb, w.ur, w.ug, w.ub, w.cOffset, w.maximum, shift);
+        cr[step * c] = chroma<Sample>(sr, sg, sb, w.vr, w.vg, w.vb, w.cOffset, w.maximum, shift);
     }
     if (width % 2 != 0) {
         const std::uint16_t* a = row0 + 4 * (width - 1);
         const std::uint16_t* b = row1 + 4 * (width - 1);
         const int sr = 2 * (a[0] + b[0]), sg = 2 * (a[1] + b[1]), sb = 2 * (a[2] + b[2]);
-        cbcr[2 * pairs] = chroma<Sample>(sr, sg, sb, w.ur, w.ug, w.ub, w.cOffset, w.maximum, shift);
-        cbcr[2 * pairs + 1] = chroma<Sample>(sr, sg, sb, w.vr, w.vg, w.vb, w.cOffset, w.maximum, shift);
+        cb[step * pairs] = chroma<Sample>(sr, sg, sb, w.ur, w.ug, w.ub, w.cOffset, w.maximum, shift);
+        cr[step * pairs] = chroma<Sample>(sr, sg, sb, w.vr, w.vg, w.vb, w.cOffset, w.maximum, shift);
     }
+}
+
+template <typename Sample>
+__attribute__((always_inline)) inline void chromaRow(const std::uint16_t* __restrict row0,
+                                                     const std::uint16_t* __restrict row1, Sample* __restrict cbcr,
+                                                     int width, const YCbCrWeights& w, int shift)
+{
+    chromaRow<Sample, 2>(row0, row1, cbcr, cbcr + 1, width, w, shift);
 }
 
 __attribute__((always_inline)) inline void yuvRows(const std::uint16_t* row0, const std::uint16_t* row1, int width,
@@ -94,7 +103,29 @@ __attribute__((always_inline)) inline void yuvRows(const std::uint16_t* row0, co
     }
 }
 
+// Planar, samples in the low bits, as encoders take them.
+__attribute__((always_inline)) inline void planarRows(const std::uint16_t* row0, const std::uint16_t* row1, int width,
+                                                      const YCbCrWeights& w, std::uint8_t* y0, std::uint8_t* y1,
+                                                      std::uint8_t* cb, std::uint8_t* cr)
+{
+    if (w.tenBit) {
+        using Wide = std::uint16_t;
+        lumaRow(row0, reinterpret_cast<Wide*>(y0), width, w, 0);
+        if (y1 != y0) lumaRow(row1, reinterpret_cast<Wide*>(y1), width, w, 0);
+        chromaRow<Wide, 1>(row0, row1, reinterpret_cast<Wide*>(cb), reinterpret_cast<Wide*>(cr), width, w, 0);
+    } else {
+        lumaRow(row0, y0, width, w, 0);
+        if (y1 != y0) lumaRow(row1, y1, width, w, 0);
+        chromaRow<std::uint8_t, 1>(row0, row1, cb, cr, width, w, 0);
+    }
+}
+
 void bgraPlain(const std::uint16_t* rgba, std::uint8_t* bgra, int count) { bgraRow(rgba, bgra, count); }
+void planarPlain(const std::uint16_t* row0, const std::uint16_t* row1, int width, const YCbCrWeights& w,
+                 std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* cb, std::uint8_t* cr)
+{
+    planarRows(row0, row1, width, w, y0, y1, cb, cr);
+}
 void yuvPlain(const std::uint16_t* row0, const std::uint16_t* row1, int width, const YCbCrWeights& w, std::uint8_t* y0,
               std::uint8_t* y1, std::uint8_t* cbcr)
 {
@@ -112,6 +143,12 @@ __attribute__((target("avx2"))) void yuvVector(const std::uint16_t* row0, const 
                                                std::uint8_t* cbcr)
 {
     yuvRows(row0, row1, width, w, y0, y1, cbcr);
+}
+__attribute__((target("avx2"))) void planarVector(const std::uint16_t* row0, const std::uint16_t* row1, int width,
+                                                  const YCbCrWeights& w, std::uint8_t* y0, std::uint8_t* y1,
+                                                  std::uint8_t* cb, std::uint8_t* cr)
+{
+    planarRows(row0, row1, width, w, y0, y1, cb, cr);
 }
 #endif
 
@@ -180,6 +217,32 @@ void toYCbCr420Rows(const std::uint16_t* row0, const std::uint16_t* row1, int wi
 #endif
     (void)allowVector;
     yuvPlain(row0, row1, width, weights, y0, y1, cbcr);
+}
+
+void toPlanarYCbCr420Rows(const std::uint16_t* row0, const std::uint16_t* row1, int width, const YCbCrWeights& weights,
+                          std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* cb, std::uint8_t* cr, bool allowVector)
+{
+#if defined(TAMRIN_RGBA64_VECTOR)
+    if (allowVector && vectorFormAvailable()) return planarVector(row0, row1, width, weights, y0, y1, cb, cr);
+#endif
+    (void)allowVector;
+    planarPlain(row0, row1, width, weights, y0, y1, cb, cr);
+}
+
+bool convertToPlanar(const PixelBuffer& source, const YCbCrWeights& weights, const yuv420::Planes& out, bool allowVector)
+{
+    if (source.pixelFormatType() != kCVPixelFormatType_64RGBALE) return false;
+    const int width = source.width(), height = source.height();
+    const std::size_t pairs = std::size_t(height + 1) / 2;
+    WorkerPool::shared().parallelFor(0, pairs, 32, [&](std::size_t first, std::size_t last) {
+        for (std::size_t pair = first; pair < last; ++pair) {
+            const int r0 = int(pair * 2), r1 = std::min(r0 + 1, height - 1);
+            toPlanarYCbCr420Rows(rowOf(source, r0), rowOf(source, r1), width, weights,
+                                 out.y + std::size_t(r0) * out.yBytesPerRow, out.y + std::size_t(r1) * out.yBytesPerRow,
+                                 out.cb + pair * out.cbBytesPerRow, out.cr + pair * out.crBytesPerRow, allowVector);
+        }
+    });
+    return true;
 }
 
 bool convert(const PixelBuffer& source, PixelBuffer& destination, bool allowVector)

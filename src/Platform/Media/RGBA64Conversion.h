@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Platform/Media/BGRAToYUV420.h"
 #include "Platform/Media/FourCharCode.h"
 
 namespace platform {
@@ -47,5 +48,16 @@ void toYCbCr420Rows(const std::uint16_t* row0, const std::uint16_t* row1, int wi
 // '420f' or 'x420'), spreading rows over the shared worker pool. False when the pair is not one
 // it converts.
 bool convert(const PixelBuffer& source, PixelBuffer& destination, bool allowVector = true);
+
+// The same pair of rows into three planes with the samples in the low bits (8-bit, or 16-bit
+// samples for 10-bit weights), the form encoders take.
+void toPlanarYCbCr420Rows(const std::uint16_t* row0, const std::uint16_t* row1, int width, const YCbCrWeights& weights,
+                          std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* cb, std::uint8_t* cr,
+                          bool allowVector = true);
+
+// A whole 'l64r' buffer into planes of its size, spreading rows over the shared worker pool.
+// False when the source is not 'l64r'.
+bool convertToPlanar(const PixelBuffer& source, const YCbCrWeights& weights, const yuv420::Planes& out,
+                     bool allowVector = true);
 
 } // namespace platform::rgba64

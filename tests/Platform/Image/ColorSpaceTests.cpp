@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Platform/Image/ColorSpace.h"
+#include "Platform/Image/PixelRows.h"
+#include "Platform/Image/VectorRows.h"
+#include "Platform/Media/PixelBuffer.h"
 
 using namespace platform;
 
@@ -83,6 +87,121 @@ TEST(ColorSpaceTest, PrimariesMatricesKeepWhiteAndUsePublishedValues)
     const auto w = lumaWeights(P::bt709);
     EXPECT_NEAR(w[0], 0.2126, 1e-4);
     EXPECT_NEAR(w[1], 0.7152, 1e-4);
+}
+
+// The HDR conversions against the curves in double precision, on every scale the pictures use:
+// the encoded side within 1e-6 (a fifteenth of a 16-bit step), the linear side within 1e-5 of its
+// value, grey and coloured pixels, straight and premultiplied.
+TEST(ColorSpaceTest, HDRConversionsFollowTheExactCurves)
+{
+    const auto w = lumaWeights(ColorSpace::Primaries::bt2020);
+    using Exact = void (*)(const std::array<float, 3>&, const std::array<float, 3>&, double out[3]);
+    struct Case {
+        const char* name;
+        ColorSpace from, to;
+        double lowest, highest; // the straight input range
+        bool encodedOut;
+        Exact exact;
+    };
+    const Case cases[] = {
+        {"PQ decode", ColorSpace::rec2100PQ(), ColorSpace::linearRec2020(), 1e-6, 1.0, false,
+         [](const std::array<float, 3>&, const std::array<float, 3>& in, double out[3]) {
+             for (int i = 0; i < 3; ++i) out[i] = transfer::pqDecodeNits(in[std::size_t(i)]) / 203.0;
+         }},
+        {"PQ encode", ColorSpace::linearRec2020(), ColorSpace::rec2100PQ(), 1e-12, 60.0, true,
+         [](const std::array<float, 3>&, const std::array<float, 3>& in, double out[3]) {
+             for (int i = 0; i < 3; ++i) out[i] = transfer::pqEncodeNits(in[std::size_t(i)] * 203.0);
+         }},
+        {"HLG decode", ColorSpace::rec2100HLG(), ColorSpace::linearRec2020(), 1e-6, 1.2, false,
+         [](const std::array<float, 3>& wt, const std::array<float, 3>& in, double out[3]) {
+             for (int i = 0; i < 3; ++i) out[i] = transfer::hlgInverseOETF(in[std::size_t(i)]);
+             const double ys = wt[0] * out[0] + wt[1] * out[1] + wt[2] * out[2];
+             for (int i = 0; i < 3; ++i) out[i] *= 1000.0 * std::pow(ys, 0.2) / 203.0;
+         }},
+        {"HLG encode", ColorSpace::linearRec2020(), ColorSpace::rec2100HLG(), 1e-9, 8.0, true,
+         [](const std::array<float, 3>& wt, const std::array<float, 3>& in, double out[3]) {
+             double f[3];
+             for (int i = 0; i < 3; ++i) f[i] = in[std::size_t(i)] * 203.0 / 1000.0;
+             const double yd = wt[0] * f[0] + wt[1] * f[1] + wt[2] * f[2];
+             for (int i = 0; i < 3; ++i) out[i] = transfer::hlgOETF(f[i] * std::pow(yd, -1.0 / 6.0));
+         }},
+    };
+    constexpr int kSteps = 20000;
+    for (const auto& c : cases) {
+        // One long row of samples (grey and tinted, opaque and half covered), as the renderer passes rows.
+        std::vector<float> row;
+        std::vector<std::array<float, 3>> straight;
+        for (int k = -1; k < kSteps; ++k) { // black first
+            const double v = k < 0 ? 0.0 : c.lowest * std::pow(c.highest / c.lowest, (k + 0.5) / kSteps);
+            for (const auto& tint : {std::array<double, 3>{1, 1, 1}, {1, 0.35, 0.05}, {0.02, 0.6, 1}})
+                for (const float alpha : {1.0f, 0.5f}) {
+                    std::array<float, 3> colour{};
+                    for (int i = 0; i < 3; ++i) {
+                        row.push_back(float(v * tint[std::size_t(i)]) * alpha);
+                        colour[std::size_t(i)] = row.back() / alpha; // what the conversion reads
+                    }
+                    row.push_back(alpha);
+                    straight.push_back(colour);
+                }
+        }
+        for (const bool vector : {true, false}) {
+            vectorRows::setEnabled(vector);
+            std::vector<float> px = row;
+            ColorConversion(c.from, c.to).apply(px.data(), straight.size());
+            double worst = 0;
+            for (std::size_t p = 0; p < straight.size(); ++p) {
+                const float alpha = px[p * 4 + 3];
+                ASSERT_EQ(alpha, row[p * 4 + 3]);
+                double want[3];
+                c.exact(w, straight[p], want);
+                for (std::size_t i = 0; i < 3; ++i) {
+                    const double got = px[p * 4 + i] / alpha;
+                    const double error = c.encodedOut ? std::abs(got - want[i]) : std::abs(got - want[i]) / std::max(want[i], 1e-7);
+                    worst = std::max(worst, error);
+                }
+            }
+            EXPECT_LT(worst, c.encodedOut ? 1e-6 : 1e-5) << c.name << (vector ? " (vector form)" : "") << " is off by " << worst;
+        }
+        vectorRows::setEnabled(true);
+    }
+    // Clear pixels come out black in either form, beside opaque ones.
+    for (const bool vector : {true, false}) {
+        vectorRows::setEnabled(vector);
+        std::vector<float> px;
+        for (int k = 0; k < 9; ++k) px.insert(px.end(), {0.3f, 0.2f, 0.1f, k % 2 ? 0.0f : 1.0f});
+        ColorConversion(ColorSpace::rec2100HLG(), ColorSpace::rec2100PQ()).apply(px.data(), 9);
+        for (std::size_t k = 0; k < 9; ++k)
+            EXPECT_EQ(px[k * 4] == 0 && px[k * 4 + 1] == 0 && px[k * 4 + 2] == 0, k % 2 == 1) << k << vector;
+    }
+    vectorRows::setEnabled(true);
+}
+
+// Opaque 16-bit HDR rows decoded code by code give what reading and converting them gives.
+TEST(ColorSpaceTest, CodedHDRRowsReadStraightIntoLinear)
+{
+    std::vector<std::uint8_t> row;
+    for (std::uint32_t v = 0; v < 65536; ++v) // every code in red, others in green and blue
+        for (const std::uint32_t code : {v, (v * 7919u) % 65536u, 65535u - v, 65535u}) {
+            row.push_back(std::uint8_t(code & 0xFF));
+            row.push_back(std::uint8_t(code >> 8));
+        }
+    const std::size_t count = row.size() / 8;
+    for (const auto& space : {ColorSpace::rec2100PQ(), ColorSpace::rec2100HLG()}) {
+        std::vector<float> direct(count * 4), converted(count * 4);
+        ASSERT_TRUE(imaging::readLinearRow(row.data(), space, ColorSpace::linearRec2020(), direct.data(), count));
+        imaging::readRow(kCVPixelFormatType_64RGBALE, row.data(), converted.data(), count);
+        ColorConversion(space, ColorSpace::linearRec2020()).apply(converted.data(), count);
+        double worst = 0;
+        for (std::size_t i = 0; i < direct.size(); ++i)
+            worst = std::max(worst, std::abs(double(direct[i]) - converted[i]) / std::max(double(converted[i]), 1e-7));
+        EXPECT_LT(worst, 1e-5) << space.name;
+    }
+    // Not for SDR codes, other primaries, or a row with a pixel not opaque.
+    std::vector<float> out(count * 4);
+    EXPECT_FALSE(imaging::readLinearRow(row.data(), ColorSpace::rec709(), ColorSpace::linearRec709(), out.data(), count));
+    EXPECT_FALSE(imaging::readLinearRow(row.data(), ColorSpace::rec2100PQ(), ColorSpace::linearRec709(), out.data(), count));
+    row[8 * 5 + 6] = 0;
+    EXPECT_FALSE(imaging::readLinearRow(row.data(), ColorSpace::rec2100PQ(), ColorSpace::linearRec2020(), out.data(), count));
 }
 
 } // namespace

@@ -56,6 +56,15 @@ std::shared_ptr<PixelBuffer> converted(const PixelBuffer& source, FourCharCode f
   return out;
 }
 
+// Sample i of a row of a bi-planar 4:2:0 buffer, as a code value (10-bit samples sit high in 16).
+int sampleOf(const PixelBuffer& buffer, int plane, int y, int i) {
+  const std::uint8_t* row = buffer.baseAddressOfPlane(plane) + std::size_t(y) * buffer.bytesPerRowOfPlane(plane);
+  if (buffer.pixelFormatType() != kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange) return int(row[i]);
+  std::uint16_t v;
+  std::memcpy(&v, row + 2 * i, 2);
+  return int(v >> 6);
+}
+
 TEST(RGBA64Conversion, KnownColoursInEachFormat) {
   struct Case {
     const char* name;
@@ -88,14 +97,7 @@ TEST(RGBA64Conversion, KnownColoursInEachFormat) {
         EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{c.y, c.cb, c.cr, 255}));
         continue;
       }
-      const bool ten = c.format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
-      auto sample = [&](int plane, int y, int i) {
-        const std::uint8_t* row = out->baseAddressOfPlane(plane) + std::size_t(y) * out->bytesPerRowOfPlane(plane);
-        if (!ten) return int(row[i]);
-        std::uint16_t v;
-        std::memcpy(&v, row + 2 * i, 2);
-        return int(v >> 6);
-      };
+      auto sample = [&](int plane, int y, int i) { return sampleOf(*out, plane, y, i); };
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) ASSERT_EQ(sample(0, y, x), c.y) << x << "," << y;
       for (int y = 0; y < (h + 1) / 2; ++y)
@@ -163,6 +165,42 @@ TEST(RGBA64Conversion, BothFormsAndEveryRowSplitGiveTheSameBytesOnARealFrame) {
         }
       }
       EXPECT_EQ(plain, bytesOf(*rows));
+    }
+  }
+}
+
+// The encoders' planar form carries the bi-planar samples, split into planes, in the low bits.
+TEST(RGBA64Conversion, PlanarFormIsTheBiPlanarOneSplit) {
+  for (const auto& [w, h] : {std::pair{318, 40}, std::pair{317, 37}}) {
+    const RealFrame frame = realFrame(w, h);
+    for (FourCharCode format :
+         {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange}) {
+      const bool ten = format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+      const auto biPlanar = converted(*frame.rgba, format, true);
+      auto sample = [&](int plane, int y, int i) { return sampleOf(*biPlanar, plane, y, i); };
+      const int cw = (w + 1) / 2, ch = (h + 1) / 2, bytes = ten ? 2 : 1;
+      for (const bool vector : {false, true}) {
+        SCOPED_TRACE(fourCharCodeString(format) + " " + std::to_string(w) + "×" + std::to_string(h) +
+                     (vector ? " vector" : " plain"));
+        std::vector<std::uint8_t> y(std::size_t(w * h * bytes)), cb(std::size_t(cw * ch * bytes)), cr(cb.size());
+        ASSERT_TRUE(rgba64::convertToPlanar(*frame.rgba, rgba64::weightsFor(format, 0.2126, 0.0722),
+                                            {y.data(), std::size_t(w * bytes), cb.data(), std::size_t(cw * bytes),
+                                             cr.data(), std::size_t(cw * bytes)},
+                                            vector));
+        auto planar = [&](const std::vector<std::uint8_t>& plane, std::size_t i) {
+          if (!ten) return int(plane[i]);
+          std::uint16_t v;
+          std::memcpy(&v, plane.data() + 2 * i, 2);
+          return int(v);
+        };
+        for (int r = 0; r < h; ++r)
+          for (int x = 0; x < w; ++x) ASSERT_EQ(planar(y, std::size_t(r * w + x)), sample(0, r, x)) << x << "," << r;
+        for (int r = 0; r < ch; ++r)
+          for (int x = 0; x < cw; ++x) {
+            ASSERT_EQ(planar(cb, std::size_t(r * cw + x)), sample(1, r, 2 * x)) << x << "," << r;
+            ASSERT_EQ(planar(cr, std::size_t(r * cw + x)), sample(1, r, 2 * x + 1)) << x << "," << r;
+          }
+      }
     }
   }
 }
