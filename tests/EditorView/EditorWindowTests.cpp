@@ -354,10 +354,19 @@ TEST_F(EditorWindowTest, TheWorkspaceGivesTheTimelineItsLanesAndHidesAnEmptyUppe
 
 namespace tamrin {
 namespace {
-// Writes the window's picture for a person to look at: TAMRIN_EDITOR_VIEW_SHOT=<file.png>.
+// Writes the window's picture for a person to look at: TAMRIN_EDITOR_VIEW_SHOT=<file.png>; with
+// TAMRIN_EDITOR_VIEW_DEMO=<folder> also leaves the project and its media there, to open in the app.
 TEST_F(EditorWindowTest, DISABLED_Screenshot) {
   const char* target = std::getenv("TAMRIN_EDITOR_VIEW_SHOT");
   if (!target) GTEST_SKIP();
+  if (const char* demo = std::getenv("TAMRIN_EDITOR_VIEW_DEMO")) {
+    const std::filesystem::path folder(demo);
+    std::filesystem::copy_file(test::portraitBars(), folder / "bars.mp4", std::filesystem::copy_options::overwrite_existing);
+    auto project = barsProject();
+    project.tracks[0].clips = {VideoClip(platform::UUID::random(), MediaReference::make(folder / "bars.mp4"),
+                                         platform::kCMTimeZero, platform::CMTimeMake(60, 30), platform::kCMTimeZero)};
+    project.save(folder / "Demo.tamrin");
+  }
   makeView();
   openBarsProject();
   state->setStatusMessage("Imported 1 clip");
