@@ -35,19 +35,22 @@ struct ReplacementSourcePreparation {
   bool operator==(const ReplacementSourcePreparation&) const = default;
 };
 
-// The replaceable probes and hold points of the editor state's media commands. The providers are
-// blocking functions that the commands call from their worker tasks; a gate is awaited by the
-// command at its hold point.
+// The replaceable probes and hold points of the editor state's media commands. The bounds
+// provider is a blocking function that the commands call from their worker tasks; the
+// preparation is a task (it may wait for a remux); a gate is awaited by the command at its hold
+// point.
 struct SourceProviders {
   using BoundsProvider = std::function<MediaSourceProbe::Bounds(const MediaReference&)>;
-  using PreparationProvider = std::function<ReplacementSourcePreparation(const std::filesystem::path&)>;
+  using PreparationProvider = std::function<platform::Task<ReplacementSourcePreparation>(std::filesystem::path)>;
   using Gate = std::function<platform::Task<void>()>;
 
-  // The default preparation: the file (canonicalised by the import remux service once it
-  // converts anything) as a bookmarked reference named after the chosen file, refused with the
-  // read-failure text when it has no positive duration and with the decode guidance when its
-  // video cannot be decoded here; a portrait video carries its preferred transform.
-  static ReplacementSourcePreparation defaultReplacementSourcePreparation(const std::filesystem::path& url);
+  // The default preparation: the file canonicalised by the shared import remux service, as a
+  // bookmarked reference named after the chosen file, refused with the read-failure text when
+  // it has no positive duration and with the decode guidance when its video cannot be decoded
+  // here; a portrait video carries its preferred transform. Probes off the main actor.
+  static platform::Task<ReplacementSourcePreparation> defaultReplacementSourcePreparation(std::filesystem::path url);
+  // The judgement of an already canonical file, blocking.
+  static ReplacementSourcePreparation judgeReplacement(MediaReference reference, const std::filesystem::path& chosen);
 };
 
 }  // namespace tamrin

@@ -19,6 +19,7 @@
 #include "Editor/FileChooser.h"
 #include "Editor/KenBurnsPreset.h"
 #include "Editor/ImportQueue.h"
+#include "Engine/Remux/ImportRemuxing.h"
 #include "Editor/InspectorSpeedEditPlan.h"
 #include "Playback/ObservableObject.h"
 #include "Playback/PlaybackController.h"
@@ -284,6 +285,65 @@ class ViziState final : public ObservableObject,
   std::optional<std::string> importQueueStatusText() const;
   static std::optional<std::string> importQueueStatusText(const ImportRemuxGate::Snapshot& snapshot,
                                                           const std::optional<std::string>& localeID);
+
+  // --- Media import (ViziState+ImportJobs.cpp, +ClipImport, +AudioImport, +OverlayImport) -----
+  // At most this many job records are kept, unless more are still running.
+  static constexpr std::size_t maxImportJobs = 8;
+  platform::UUID appendImportJob(std::vector<std::filesystem::path> sourceURLs);
+  void setImportCanonicalizationPhase(ImportCanonicalizationPhase phase, const platform::UUID& jobID);
+  void cancelImportJob(const platform::UUID& jobID);
+  void retryImportJob(const platform::UUID& jobID);
+  void revealImportJobSource(const platform::UUID& jobID);
+  // The running import tasks by job id; a task leaves when it ends.
+  std::map<platform::UUID, platform::CancellationToken> importTasks;
+  // How a file is shown selected in the file manager; by default the desktop's file manager,
+  // asked off the main actor.
+  std::function<void(const std::filesystem::path&)> revealFileInFileManager;
+  // The remuxer of the imports the editor starts by itself (panels, retries); by default a new
+  // DefaultImportRemuxer each time.
+  std::function<std::shared_ptr<ImportRemuxing>()> makeImportRemuxer;
+
+  // One file that passed the clip import's probe.
+  struct ProbedImport {
+    MediaReference source;
+    platform::CMTime dur;
+    std::optional<platform::CGSize> displaySize;
+    std::optional<platform::CGSize> naturalSize;
+    std::optional<platform::CGAffineTransform> xf;
+    std::optional<float> nominalRate;
+  };
+  // A background job: canonicalise, probe, then add what passed to the main lane in one undo
+  // step. An empty list only calls `onFinish`.
+  void importClips(std::vector<std::filesystem::path> urls, std::shared_ptr<ImportRemuxing> remuxer,
+                   std::optional<platform::CMTime> startingAt, std::function<void()> onFinish = {});
+  std::vector<platform::UUID> placeImportedClips(const std::vector<ProbedImport>& probed,
+                                                 const std::optional<platform::CMTime>& startingAt);
+
+  // Audio clips onto audio lanes: no job, no remux, no conform.
+  enum class MissingAudioLanePolicy { reject, fallBackToFirst };
+  void presentAudioPanel(std::optional<int> trackIndex);
+  bool completeAudioPickerSelection(std::vector<std::filesystem::path> urls,
+                                    const std::optional<platform::UUID>& targetTrackID);
+  void addAudioClips(std::vector<std::filesystem::path> urls, int toTrackIndex, const platform::CMTime& at);
+  void addAudioClips(std::vector<std::filesystem::path> urls, const std::optional<platform::CMTime>& startingAt);
+  void detachAudioFromSelected();
+
+  // Overlay clips from the playhead, and video clips onto one chosen lane.
+  void presentOverlayPanel();
+  void addOverlayClips(std::vector<std::filesystem::path> urls, std::shared_ptr<ImportRemuxing> remuxer);
+  void presentVideoPanel(int trackIndex);
+  void addVideoClips(std::vector<std::filesystem::path> urls, int toTrackIndex, const platform::CMTime& at,
+                     std::shared_ptr<ImportRemuxing> remuxer);
+  void presentImportPanel();
+
+  // Swaps the selected video clip's file, keeping its place, length and speed; applied only
+  // while the document and the selection are as they were at the request. A newer request
+  // supersedes an older one.
+  void presentReplaceClipPanel();
+  void replaceSelectedClipSource(const std::filesystem::path& url);
+  std::uint64_t replaceSourceGeneration = 0;
+  std::optional<platform::CancellationToken> replaceSourceTask;
+
   bool isExporting() const { return export_->isExporting.value(); }
   double exportProgress() const { return export_->exportProgress.value(); }
   ExportController::ExportCodecChoice exportCodec() const { return export_->exportCodec.value(); }
@@ -845,6 +905,37 @@ class ViziState final : public ObservableObject,
   platform::Published<std::optional<platform::UUID>> selectedStickerID_;
   std::optional<std::pair<std::uint64_t, CompositionPlan>> titlePinPlanCache_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Media import.
+  struct AdmittedSource;
+  struct AdmissionOutcome;
+  void updateImportJob(const platform::UUID& id, const std::function<void(ImportJobStatus&)>& edit);
+  bool importShouldStop(std::uint64_t epoch, const platform::CancellationToken& token) const;
+  platform::Task<void> runClipImport(std::weak_ptr<bool> alive, std::vector<std::filesystem::path> urls,
+                                     platform::UUID jobID, std::uint64_t epoch, std::shared_ptr<ImportRemuxing> remuxer,
+                                     std::optional<platform::CMTime> startingAt, std::function<void()> onFinish);
+  void addAudioClips(std::vector<std::filesystem::path> urls, const platform::UUID& targetTrackID,
+                     const platform::CMTime& at, MissingAudioLanePolicy ifMissing);
+  platform::Task<void> runAudioImport(std::weak_ptr<bool> alive, std::vector<std::filesystem::path> urls,
+                                      std::uint64_t epoch, std::optional<platform::CMTime> at,
+                                      std::optional<platform::UUID> targetTrackID, MissingAudioLanePolicy ifMissing);
+  platform::Task<AdmissionOutcome> admitFile(std::weak_ptr<bool> alive, std::filesystem::path url,
+                                             std::shared_ptr<ImportRemuxing> remuxer, std::uint64_t epoch);
+  // Every file in order: admitted ones are returned, refusals reach the status line; none when
+  // the call was abandoned.
+  platform::Task<std::optional<std::vector<AdmittedSource>>> admitFiles(std::weak_ptr<bool> alive,
+                                                                        std::vector<std::filesystem::path> urls,
+                                                                        std::shared_ptr<ImportRemuxing> remuxer,
+                                                                        std::uint64_t epoch);
+  platform::Task<void> runOverlayImport(std::weak_ptr<bool> alive, std::vector<std::filesystem::path> urls,
+                                        std::shared_ptr<ImportRemuxing> remuxer, std::uint64_t epoch);
+  platform::Task<void> runLaneImport(std::weak_ptr<bool> alive, std::vector<std::filesystem::path> urls,
+                                     std::shared_ptr<ImportRemuxing> remuxer, std::uint64_t epoch,
+                                     platform::UUID laneID, platform::CMTime at);
+  std::shared_ptr<ImportRemuxing> newImportRemuxer() const;
+  struct ReplaceSourceRequest;
+  platform::Task<void> runReplaceSource(std::weak_ptr<bool> alive, std::shared_ptr<const ReplaceSourceRequest> request);
+  bool replaceRequestIsCurrent(const ReplaceSourceRequest& request, const platform::CancellationToken& token) const;
+  std::vector<std::filesystem::path> chooseMediaFiles(const std::string& prompt, bool allowsMultipleSelection);
 };
 
 }  // namespace tamrin

@@ -13,7 +13,9 @@ using Ready = ReplacementSourcePreparation::Ready;
 using Rejected = ReplacementSourcePreparation::Rejected;
 
 TEST(SourceProviderTest, DefaultReplacementPreparationJudgesRealFiles) {
-  const auto prepare = SourceProviders::defaultReplacementSourcePreparation;
+  const auto prepare = [](const std::filesystem::path& file) {
+    return platform::syncWait(SourceProviders::defaultReplacementSourcePreparation(file));
+  };
 
   // A landscape video with sound: ready, no transform, named after the file, bookmarked.
   const auto& plain = mediaFixture(MediaFixture::h264BFrames);
