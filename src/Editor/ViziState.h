@@ -204,6 +204,11 @@ class ViziState final : public ObservableObject,
     return timelineScrollTarget_;
   }
   void reportTimelineViewport(double width, double scrollX, double contentSeconds);
+  // The timeline view takes a scroll request over by clearing it.
+  void setTimelineScrollTarget(std::optional<TimelineScrollTarget> target) {
+    timelineZoomState_.timelineScrollTarget = target;
+    publish(timelineScrollTarget_, std::move(target));
+  }
   void setTimelineZoom(double zoom, const TimelineZoomAnchor& anchor,
                        const std::optional<TimelineZoomBase>& relativeTo = std::nullopt);
   void zoomTimelineIn();

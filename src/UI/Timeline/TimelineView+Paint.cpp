@@ -1,0 +1,227 @@
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Editor/ViziState.h"
+#include "UI/DesignSystem/Chrome.h"
+#include "UI/Timeline/TimelineClipText.h"
+#include "UI/Timeline/TimelinePalette.h"
+#include "UI/Timeline/TimelineView.h"
+#include "UI/Timeline/WaveformShape.h"
+
+namespace tamrin {
+
+namespace {
+
+namespace Palette = TimelinePalette;
+
+// How far past the viewport shapes are still drawn, so their clipped ends never show.
+constexpr double kPaintMargin = 16;
+constexpr ChromeColor kAudioFill{0.15, 0.42, 0.45, 1};
+
+QColor qColor(const ChromeColor& color) { return toQColor(color); }
+
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
+  QFont font = QApplication::font();
+  font.setPixelSize(pixels);
+  font.setWeight(weight);
+  return font;
+}
+
+// The part of [left, right] worth drawing for a viewport at scrollX, width W; a start that is cut
+// is moved in steps of 8 so that dashes keep their place while scrolling.
+std::pair<double, double> paintedSpan(double left, double right, double scrollX, double viewportWidth) {
+  const double from = scrollX - kPaintMargin;
+  if (left < from) left += std::floor((from - left) / 8) * 8;
+  return {left, std::min(right, scrollX + viewportWidth + kPaintMargin)};
+}
+
+QPen strokePen(const ChromeColor& color, double width) {
+  QPen pen(qColor(color), width);
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::MiterJoin);
+  pen.setMiterLimit(10);
+  return pen;
+}
+
+}  // namespace
+
+void TimelineView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const Frame frame = layoutFrame();
+  painter.fillRect(rect(), qColor(Palette::grey(0.12)));
+
+  painter.save();
+  painter.setClipRect(QRectF(0, rulerHeight, frame.width, frame.laneAreaHeight));
+  painter.translate(-frame.scrollX, rulerHeight);
+  for (const auto& row : frame.rows) paintLaneRow(painter, frame, row);
+  for (const auto& block : frame.blocks) paintBlock(painter, frame, block);
+  // The header rows lie above the lanes' other layers.
+  for (const auto& row : frame.rows) {
+    const double top = row.top - 16;
+    for (std::size_t i = 0; i < row.controls.size(); ++i) {
+      const auto& item = row.controls[i];
+      const QRectF box(row.controlX[i], top, row.controlWidth[i], 12);
+      if (item.role == TimelineLaneControls::Role::heading) {
+        painter.setFont(pixelFont(9, QFont::DemiBold));
+        painter.setPen(qColor(item.color));
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.text));
+      } else {
+        paintChromeSymbol(painter, QRectF(box.center().x() - 4.5, box.center().y() - 4.5, 9, 9),
+                          QString::fromStdString(item.symbol), qColor(item.color));
+      }
+    }
+  }
+  if (state_.bladeMode() && view_.bladeX) {
+    painter.fillRect(QRectF(*view_.bladeX, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::red, 0.9)));
+  }
+  painter.restore();
+
+  painter.fillRect(QRectF(0, 0, frame.width, rulerHeight), qColor(Palette::grey(0.14)));
+}
+
+void TimelineView::paintLaneRow(QPainter& painter, const Frame& frame, const LaneRow& row) const {
+  const auto [left, right] = paintedSpan(0, frame.contentWidth, frame.scrollX, frame.width);
+  if (right <= left) return;
+  const QRectF box(left, row.top, right - left, row.height);
+  QPainterPath shape;
+  shape.addRoundedRect(box, 6, 6);
+  painter.fillPath(shape, qColor(Palette::grey(0.1)));
+  ChromeColor stroke = Palette::white(0.12);
+  double lineWidth = 1;
+  if (row.isDropTarget) {
+    stroke = Palette::accent;
+    lineWidth = 2;
+  } else if (!row.isAudio && !row.isBase) {
+    stroke = Palette::withOpacity(Palette::orange, 0.25);
+  }
+  QPen pen = strokePen(stroke, lineWidth);
+  // Qt counts dash lengths in line widths: 4 pt on, 4 pt off.
+  if (row.isEmpty) pen.setDashPattern({4 / lineWidth, 4 / lineWidth});
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(shape);
+}
+
+void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block& block) const {
+  if (block.x > frame.scrollX + frame.width + kPaintMargin || block.x + block.width < frame.scrollX - kPaintMargin) {
+    // Built in the overscan: nothing shows, but its waveform may be prefetched.
+    (void)state_.waveforms.envelope(block.clip, block.fetchPolicy);
+    return;
+  }
+  const auto& clip = block.clip;
+  const bool isSelected = state_.selectedClipIDs().contains(clip.id);
+  const bool isAnchor = frame.primaryClipID == clip.id;
+  double opacity = (!block.isAudio && !clip.isEnabled) ? 0.4 : 1;
+  if (view_.dragClipID == clip.id && view_.dragTargetTrack) opacity *= 0.3;
+
+  painter.save();
+  painter.setOpacity(opacity);
+  const auto [left, right] = paintedSpan(block.x, block.x + block.width, frame.scrollX, frame.width);
+  const QRectF full(block.x, block.y, block.width, block.height);
+  const QRectF box(left, block.y, right - left, block.height);
+  QPainterPath shape;
+  shape.addRoundedRect(box, 5, 5);
+  const ChromeColor fill = isSelected ? Palette::withOpacity(Palette::accent, 0.85)
+                                      : (block.isAudio ? kAudioFill : Palette::grey(0.32));
+  painter.fillPath(shape, qColor(fill));
+
+  painter.save();
+  painter.setClipPath(shape, Qt::IntersectClip);
+  paintWaveform(painter, frame, block, full);
+  painter.restore();
+
+  const ChromeColor outline = isSelected ? Palette::white(1) : Palette::black(0.4);
+  painter.setPen(strokePen(outline, isSelected && isAnchor ? 2.5 : 1.5));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(shape);
+
+  // The name: plain text from the document, one line.
+  const QRectF visible = box.intersected(QRectF(frame.scrollX, block.y, frame.width, block.height));
+  const QString name = QString::fromStdString(TimelineClipText::clipName(clip));
+  painter.setFont(pixelFont(10));
+  painter.setPen(Qt::white);
+  const QFontMetricsF metrics(painter.font());
+  if (block.isAudio) {
+    const QRectF line(full.left() + 18, full.top() + 3, std::max(full.width() - 36, 0.0), metrics.height());
+    if (line.width() > 9) {
+      paintChromeSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9), QStringLiteral("waveform"), Qt::white);
+      const QRectF text = line.adjusted(12, 0, 0, 0);
+      painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name, Qt::ElideRight, text.width()));
+    }
+  } else {
+    const QRectF text(full.left() + 18, full.top(), std::max(full.width() - 36, 0.0), full.height());
+    if (text.width() > 0 && visible.isValid()) {
+      painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name, Qt::ElideRight, text.width()));
+    }
+    if (!clip.isEnabled) {
+      paintChromeSymbol(painter, QRectF(full.right() - 3 - 9, full.top() + 3, 9, 9), QStringLiteral("eye.slash.fill"),
+                        Qt::white);
+    }
+  }
+
+  const auto marks = block.isAudio ? audioKeyframeMarks(clip) : videoKeyframeMarks(clip);
+  if (!marks.empty()) {
+    const double cy = full.top() + full.height() * 0.5;
+    painter.setPen(strokePen(Palette::black(0.85), 1.5));
+    for (const auto& [x, channel] :
+         tickCenters(platform::CMTimeGetSeconds(clip.duration.cmTime()), block.width, marks)) {
+      const double cx = full.left() + x;
+      const QPolygonF diamond({QPointF(cx, cy - diamondRadius), QPointF(cx + diamondRadius, cy),
+                               QPointF(cx, cy + diamondRadius), QPointF(cx - diamondRadius, cy)});
+      painter.setBrush(qColor(color(channel)));
+      painter.drawPolygon(diamond);
+    }
+  }
+  painter.restore();
+
+  if (isSelected || view_.hoveredClipID == clip.id) paintTrimHandles(painter, block);
+}
+
+void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Block& block, const QRectF& rect) const {
+  const auto envelope = state_.waveforms.envelope(block.clip, block.fetchPolicy);
+  if (!envelope || envelope->peaks.empty()) return;
+  const auto& clip = block.clip;
+  const auto [start, end] = envelope->window(clip.sourceStart.cmTime(), clip.sourceRange().end());
+  WaveformShape shape{envelope->peaks, start, end, std::nullopt};
+  try {
+    shape.timelineMapping = envelope->timelineMapping(clip.sourceStart.cmTime(), clip.validatedSpeedMap());
+  } catch (const std::exception&) {
+    // Speed settings that fail validation draw the waveform without the mapping.
+  }
+  const bool isSelected = state_.selectedClipIDs().contains(clip.id);
+  const double inset = block.isAudio ? 5 : 6;
+  const double opacity = block.isAudio ? (isSelected ? 0.5 : 0.4) : (isSelected ? 0.3 : 0.22);
+  const platform::CGRect area{{0, rect.top() + inset}, {rect.width(), std::max(rect.height() - 2 * inset, 0.0)}};
+  const auto points = shape.path(area, frame.scrollX - kPaintMargin - rect.left(),
+                                 frame.scrollX + frame.width + kPaintMargin - rect.left());
+  if (points.empty()) return;
+  QPolygonF polygon;
+  polygon.reserve(static_cast<qsizetype>(points.size()));
+  for (const auto& point : points) polygon.append(QPointF(rect.left() + point.x, point.y));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(qColor(Palette::white(opacity)));
+  painter.drawPolygon(polygon);
+}
+
+void TimelineView::paintTrimHandles(QPainter& painter, const Block& block) const {
+  const double zone = trimEdgeZoneWidth(block.width);
+  const double top = block.y + 6;
+  const double height = std::max(block.height - 12, 0.0);
+  for (const double zoneLeft : {block.x, block.x + block.width - zone}) {
+    const QRectF handle(zoneLeft + zone / 2 - 3, top, 6, height);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(qColor(Palette::black(0.4)));
+    painter.drawRoundedRect(handle.adjusted(-1, -1, 1, 1), 3, 3);
+    painter.setBrush(qColor(Palette::white(0.95)));
+    painter.setPen(strokePen(Palette::black(0.35), 0.5));
+    painter.drawRoundedRect(handle, 2, 2);
+  }
+}
+
+}  // namespace tamrin

@@ -1,0 +1,448 @@
+#include "UI/Timeline/TimelineView.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Editor/ViziState.h"
+#include "Platform/Json/SaturatingCast.h"
+#include "UI/Timeline/TimelineClipText.h"
+
+namespace tamrin {
+
+using platform::UUID;
+
+namespace {
+
+// A press that moves less than this is a tap.
+constexpr double kDragMinimumDistance = 3;
+constexpr double kControlHeight = 12;
+constexpr double kControlSpacing = 6;
+constexpr double kButtonWidth = 12;
+
+double headingWidth(const std::string& text) {
+  QFont font = QApplication::font();
+  font.setPixelSize(9);
+  font.setWeight(QFont::DemiBold);
+  return QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text));
+}
+
+}  // namespace
+
+void installTimelineAccessibility();
+
+struct TimelineView::Press {
+  Hit hit = Hit::none;
+  QPointF start;  // content coordinates
+  std::optional<Block> block;
+  std::optional<std::pair<std::size_t, std::size_t>> control;
+  double pps = 0;
+  double contentSeconds = 0;
+  bool dragging = false;
+};
+
+TimelineView::TimelineView(ViziState& state, QWidget* parent)
+    : QWidget(parent), state_(state), gestures_(state, view_) {
+  installTimelineAccessibility();
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::NoFocus);
+  scrollBar_ = new QScrollBar(Qt::Horizontal, this);
+  scrollBar_->hide();
+  connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) { setScrollX(value); });
+  lastZoom_ = state_.timelineZoom();
+  lastBladeMode_ = state_.bladeMode();
+  lastSelection_ = state_.selectedClipIDs();
+  lastProjectRevision_ = state_.currentProjectRevision();
+  subscriptions_.push_back(state_.objectWillChange.subscribe([this] { scheduleRefresh(); }));
+  subscriptions_.push_back(state_.waveforms.subscribe([this](const WaveformStore::Cache&) { scheduleRefresh(); }));
+}
+
+TimelineView::~TimelineView() {
+  subscriptions_.clear();
+  for (const auto& [id, element] : clipElements_) QAccessible::deleteAccessibleInterface(element);
+  for (const auto element : controlElements_) QAccessible::deleteAccessibleInterface(element);
+}
+
+std::optional<double> TimelineView::laneTopY(int trackIndex) const {
+  return TimelineGeometry::laneTopY(state_.project(), trackIndex);
+}
+
+std::optional<int> TimelineView::laneTrackIndex(double y, VideoTrack::Kind kind) const {
+  return TimelineGeometry::laneTrackIndex(state_.project(), y, kind);
+}
+
+void TimelineView::cancelOffWindowPrefetches(double scrollX, double viewportWidth,
+                                             const TimelineMetrics::TimelineScale& scale) {
+  TimelineLanePlanning::cancelOffWindowPrefetches(state_.waveforms, state_.project(), scrollX, viewportWidth, scale);
+}
+
+QPointF TimelineView::contentPoint(const QPointF& widgetPoint) const {
+  return {widgetPoint.x() + view_.scrollX, widgetPoint.y() - rulerHeight};
+}
+
+QPointF TimelineView::widgetPoint(const QPointF& contentPoint) const {
+  return {contentPoint.x() - view_.scrollX, contentPoint.y() + rulerHeight};
+}
+
+TimelineView::Frame TimelineView::layoutFrame() const {
+  Frame frame;
+  frame.width = width();
+  frame.height = height();
+  frame.scrollX = view_.scrollX;
+  const VideoProject& drawn = view_.previewProject ? *view_.previewProject : state_.project();
+  frame.contentSeconds = TimelineMetrics::contentDurationSeconds(state_.project());
+  frame.scale = TimelineMetrics::scale(frame.contentSeconds, state_.timelineZoom());
+  frame.pps = frame.width > 0 ? frame.scale.pixelsPerSecond(frame.width) : 0;
+  frame.contentWidth = frame.scale.contentWidth(frame.width);
+  frame.laneAreaHeight = std::max(frame.height - rulerHeight, 0.0);
+  frame.renderWindow = frame.scale.renderWindow(view_.scrollX, frame.width, TimelineMetrics::cullingOverscanViewports);
+  frame.visibleWindow = frame.scale.renderWindow(view_.scrollX, frame.width, 0);
+  std::set<UUID> alwaysInclude;
+  if (view_.dragClipID) alwaysInclude.insert(*view_.dragClipID);
+  frame.lanes = Lanes::of(drawn);
+  frame.primaryClipID = state_.selectedClipID();
+  const auto& lanes = frame.lanes;
+  std::vector<std::int64_t> videoIndices(lanes.videoTrackIndices.begin(), lanes.videoTrackIndices.end());
+  const auto base = lanes.baseTrackIndex ? std::optional<std::int64_t>(*lanes.baseTrackIndex) : std::nullopt;
+
+  const auto addRow = [&](LaneRow row, const SharedValueList<VideoClip>* clips) {
+    double x = 4;
+    for (const auto& item : row.controls) {
+      const double w = item.role == TimelineLaneControls::Role::heading ? headingWidth(item.text) : kButtonWidth;
+      row.controlX.push_back(x);
+      row.controlWidth.push_back(w);
+      x += w + kControlSpacing;
+    }
+    if (clips) {
+      for (auto& plan : laneRenderPlan(*clips, frame.pps, frame.renderWindow, frame.visibleWindow, alwaysInclude)) {
+        Block block{std::move(plan.clip), plan.fetchPolicy, row.isAudio, row.lane, row.trackIndex};
+        const auto start = block.clip.timelineStart.cmTime();
+        block.x = frame.pps * platform::CMTimeGetSeconds(start);
+        block.y = row.top;
+        block.width = blockWidth(frame.pps, platform::CMTimeGetSeconds(block.clip.duration.cmTime()));
+        block.height = row.height;
+        frame.blocks.push_back(std::move(block));
+      }
+    }
+    frame.rows.push_back(std::move(row));
+  };
+
+  for (int i = 0; i < lanes.videoLaneCount; ++i) {
+    LaneRow row;
+    row.lane = i;
+    row.trackIndex = lanes.videoTrack(i);
+    const VideoTrack* track = row.trackIndex ? &drawn.tracks[static_cast<std::size_t>(*row.trackIndex)] : nullptr;
+    row.isBase = !row.trackIndex || row.trackIndex == lanes.baseTrackIndex;
+    row.isEmpty = !track || track->clips.empty();
+    row.isDropTarget = view_.videoDropTargetLane == i || (row.trackIndex && view_.dragTargetTrack == row.trackIndex);
+    row.top = lanes.videoLaneTop(i);
+    row.height = videoBlockHeight;
+    const auto identity = EditorControlA11y::videoLaneIdentity(
+        row.trackIndex ? std::optional<std::int64_t>(*row.trackIndex) : std::nullopt, videoIndices, base);
+    row.controls = TimelineLaneControls::videoLaneControls(state_, row.trackIndex, row.isBase, identity, row.isEmpty,
+                                                           i == lanes.videoLaneCount - 1);
+    const std::size_t firstBlock = frame.blocks.size();
+    addRow(std::move(row), track ? &track->clips : nullptr);
+    const auto& added = frame.rows.back();
+    const auto number = std::get<EditorControlA11y::VideoLane>(identity).number;
+    const std::string label = TimelineClipText::videoLaneLabel(added.isBase, number);
+    for (std::size_t b = firstBlock; b < frame.blocks.size(); ++b) frame.blocks[b].laneLabel = label;
+  }
+  for (int i = 0; i < lanes.audioLaneCount; ++i) {
+    LaneRow row;
+    row.isAudio = true;
+    row.lane = i;
+    row.trackIndex = lanes.audioTrack(i);
+    const VideoTrack* track = row.trackIndex ? &drawn.tracks[static_cast<std::size_t>(*row.trackIndex)] : nullptr;
+    row.isEmpty = !track || track->clips.empty();
+    row.isDropTarget = view_.audioDropTargetLane == i || (row.trackIndex && view_.dragTargetTrack == row.trackIndex);
+    row.top = lanes.audioLaneTop(i);
+    row.height = audioBlockHeight;
+    row.controls =
+        TimelineLaneControls::audioLaneControls(state_, i + 1, row.trackIndex, row.isEmpty, i + 1 == lanes.audioLaneCount);
+    const std::size_t firstBlock = frame.blocks.size();
+    addRow(std::move(row), track ? &track->clips : nullptr);
+    const std::string label = TimelineClipText::audioLaneLabel(i);
+    for (std::size_t b = firstBlock; b < frame.blocks.size(); ++b) frame.blocks[b].laneLabel = label;
+  }
+  return frame;
+}
+
+// MARK: - Refresh, viewport and scrolling
+
+void TimelineView::scheduleRefresh() {
+  if (refreshPosted_) return;
+  refreshPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refreshPosted_ = false;
+        refresh();
+      },
+      Qt::QueuedConnection);
+}
+
+void TimelineView::refresh() {
+  if (state_.selectedClipIDs() != lastSelection_) {
+    lastSelection_ = state_.selectedClipIDs();
+    transitionTeaser.session.set(std::nullopt);
+  }
+  if (state_.currentProjectRevision() != lastProjectRevision_) {
+    lastProjectRevision_ = state_.currentProjectRevision();
+    transitionTeaser.session.set(std::nullopt);
+  }
+  if (state_.bladeMode() != lastBladeMode_) {
+    lastBladeMode_ = state_.bladeMode();
+    setCursor(Qt::ArrowCursor);
+  }
+  Frame frame = layoutFrame();
+  if (state_.timelineZoom() != lastZoom_) {
+    lastZoom_ = state_.timelineZoom();
+    if (lastZoom_ <= 1) {
+      view_.pendingScroll.reset();
+      setScrollX(0);
+    }
+    cancelOffWindowPrefetches(view_.scrollX, frame.width, frame.scale);
+  }
+  if (frame.contentSeconds != lastContentSeconds_ || frame.width != lastWidth_) {
+    lastContentSeconds_ = frame.contentSeconds;
+    lastWidth_ = frame.width;
+    reportViewport(frame);
+  }
+  if (isOnScreen_) applyScrollTargetIfNeeded();
+  syncScrollBar(frame);
+  if (view_.scrollX != frame.scrollX) frame = layoutFrame();
+  accessibilityChanged(frame);
+  update();
+}
+
+void TimelineView::reportViewport(const Frame& frame) {
+  state_.reportTimelineViewport(frame.width, view_.scrollX, frame.contentSeconds);
+}
+
+void TimelineView::applyScrollTargetIfNeeded() {
+  const auto target = state_.timelineScrollTarget();
+  if (!target) return;
+  view_.pendingScroll = target;
+  setScrollX(target->x);
+  state_.setTimelineScrollTarget(std::nullopt);
+}
+
+void TimelineView::setScrollX(double x) {
+  if (!std::isfinite(x)) x = 0;
+  if (x == view_.scrollX) return;
+  view_.scrollX = x;
+  const Frame frame = layoutFrame();
+  reportViewport(frame);
+  cancelOffWindowPrefetches(view_.scrollX, frame.width, frame.scale);
+  if (scrollBar_->value() != platform::saturatingInt32(x)) scrollBar_->setValue(platform::saturatingInt32(x));
+  accessibilityChanged(frame);
+  update();
+}
+
+void TimelineView::syncScrollBar(const Frame& frame) {
+  const bool zoomed = state_.timelineZoom() > 1;
+  scrollBar_->setVisible(zoomed);
+  if (!zoomed) {
+    // Unzoomed there is nothing to scroll to.
+    view_.pendingScroll.reset();
+    return;
+  }
+  const int maximum = std::max(platform::saturatingInt32(std::ceil(frame.contentWidth - frame.width)), 0);
+  const int barHeight = scrollBar_->sizeHint().height();
+  scrollBar_->setGeometry(0, height() - barHeight, width(), barHeight);
+  scrollBar_->setRange(0, maximum);
+  scrollBar_->setPageStep(std::max(platform::saturatingInt32(frame.width), 1));
+  scrollBar_->setSingleStep(20);
+  if (view_.pendingScroll && frame.contentWidth >= view_.pendingScroll->minContentWidth) {
+    const double x = view_.pendingScroll->x;
+    view_.pendingScroll.reset();
+    scrollBar_->setValue(platform::saturatingInt32(x));
+    setScrollX(std::clamp(x, 0.0, static_cast<double>(maximum)));
+  }
+}
+
+void TimelineView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  refresh();
+}
+
+void TimelineView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (isOnScreen_) return;
+  isOnScreen_ = true;
+  const Frame frame = layoutFrame();
+  lastWidth_ = frame.width;
+  lastContentSeconds_ = frame.contentSeconds;
+  reportViewport(frame);
+  applyScrollTargetIfNeeded();
+  refresh();
+}
+
+// MARK: - Pointer
+
+TimelineClipGestures::Modifiers TimelineView::modifiers(Qt::KeyboardModifiers flags) {
+  return {flags.testFlag(Qt::ControlModifier), flags.testFlag(Qt::ShiftModifier)};
+}
+
+void TimelineView::resignFocus() {
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+}
+
+bool TimelineView::isInTrimZone(const Block& block, double contentX) const {
+  const double zone = trimEdgeZoneWidth(block.width);
+  const double x = contentX - block.x;
+  return (x >= 0 && x <= zone) || (x >= block.width - zone && x <= block.width);
+}
+
+const TimelineView::Block* TimelineView::blockAt(const Frame& frame, const QPointF& content) const {
+  for (auto it = frame.blocks.rbegin(); it != frame.blocks.rend(); ++it) {
+    // The trim zones (at least 6 pt) may reach past a narrow block.
+    const double zone = trimEdgeZoneWidth(it->width);
+    const double left = std::min(it->x, it->x + it->width - zone);
+    const double right = std::max(it->x + it->width, it->x + zone);
+    if (content.x() >= left && content.x() <= right && content.y() >= it->y && content.y() <= it->y + it->height) {
+      return &*it;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> TimelineView::controlAt(const Frame& frame,
+                                                                          const QPointF& content) const {
+  for (std::size_t r = 0; r < frame.rows.size(); ++r) {
+    const auto& row = frame.rows[r];
+    const double top = row.top - 16;
+    if (content.y() < top || content.y() > top + kControlHeight) continue;
+    for (std::size_t i = 0; i < row.controls.size(); ++i) {
+      if (row.controls[i].role == TimelineLaneControls::Role::heading) continue;
+      if (content.x() >= row.controlX[i] && content.x() <= row.controlX[i] + row.controlWidth[i]) {
+        return std::make_pair(r, i);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void TimelineView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  const QPointF content = contentPoint(event->position());
+  if (event->position().y() < rulerHeight) return;
+  const Frame frame = layoutFrame();
+  press_ = std::make_unique<Press>();
+  press_->start = content;
+  press_->pps = frame.pps;
+  press_->contentSeconds = frame.contentSeconds;
+  if (state_.bladeMode()) {
+    press_->hit = Hit::blade;
+    return;
+  }
+  if (const auto control = controlAt(frame, content)) {
+    press_->hit = Hit::control;
+    press_->control = control;
+    return;
+  }
+  if (const Block* block = blockAt(frame, content)) {
+    press_->hit = Hit::clip;
+    press_->block = *block;
+    return;
+  }
+  press_->hit = Hit::background;
+  if (!view_.dragClipID && !view_.overlayDragID) resignFocus();
+  gestures_.scrubChanged(content.x(), frame.pps, frame.contentSeconds);
+}
+
+void TimelineView::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF content = contentPoint(event->position());
+  if (!press_ || !(event->buttons() & Qt::LeftButton)) {
+    updateHover(content, layoutFrame());
+    return;
+  }
+  switch (press_->hit) {
+    case Hit::clip: {
+      const QPointF moved = content - press_->start;
+      if (!press_->dragging && std::hypot(moved.x(), moved.y()) < kDragMinimumDistance) return;
+      press_->dragging = true;
+      const TimelineClipGestures::DragValue value{{press_->start.x(), press_->start.y()}, {content.x(), content.y()}};
+      gestures_.clipDragChanged(press_->block->clip, press_->block->width, press_->pps, value, modifiers(event->modifiers()));
+      update();
+      return;
+    }
+    case Hit::background:
+      if (!view_.dragClipID && !view_.overlayDragID && !state_.bladeMode()) resignFocus();
+      gestures_.scrubChanged(content.x(), press_->pps, press_->contentSeconds);
+      return;
+    case Hit::blade:
+      updateHover(content, layoutFrame());
+      return;
+    case Hit::none:
+    case Hit::control:
+      return;
+  }
+}
+
+void TimelineView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !press_) return QWidget::mouseReleaseEvent(event);
+  const auto press = std::move(press_);
+  const QPointF content = contentPoint(event->position());
+  switch (press->hit) {
+    case Hit::clip:
+      if (press->dragging) {
+        gestures_.clipDragEnded();
+      } else {
+        resignFocus();
+        gestures_.tapClip(press->block->clip.id, press->block->isAudio, modifiers(event->modifiers()));
+      }
+      break;
+    case Hit::background:
+      gestures_.scrubEnded(content.x() - press->start.x(), content.y() - press->start.y());
+      break;
+    case Hit::blade:
+      gestures_.bladeCut(content.x(), content.y(), press->pps);
+      break;
+    case Hit::control: {
+      const Frame frame = layoutFrame();
+      const auto control = controlAt(frame, content);
+      if (control && control == press->control) {
+        const auto pressAction = frame.rows[control->first].controls[control->second].press;
+        if (pressAction) pressAction();
+      }
+      break;
+    }
+    case Hit::none:
+      break;
+  }
+  refresh();
+}
+
+void TimelineView::updateHover(const QPointF& content, const Frame& frame) {
+  if (state_.bladeMode()) {
+    const bool inside = content.y() >= 0 && content.x() >= 0 && content.x() <= frame.contentWidth;
+    view_.bladeX = inside ? std::optional<double>(content.x()) : std::nullopt;
+    setCursor(inside ? Qt::CrossCursor : Qt::ArrowCursor);
+    update();
+    return;
+  }
+  const Block* block = content.y() >= 0 ? blockAt(frame, content) : nullptr;
+  const auto hovered = block ? std::optional<UUID>(block->clip.id) : std::nullopt;
+  if (hovered != view_.hoveredClipID) {
+    view_.hoveredClipID = hovered;
+    update();
+  }
+  setCursor(block && isInTrimZone(*block, content.x()) ? Qt::SizeHorCursor : Qt::ArrowCursor);
+}
+
+void TimelineView::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  view_.bladeX.reset();
+  view_.hoveredClipID.reset();
+  setCursor(Qt::ArrowCursor);
+  update();
+}
+
+}  // namespace tamrin

@@ -1,0 +1,153 @@
+// What the timeline paints, read back from pixels of the real view: lane boxes, clip blocks and
+// their outlines, disabled and dimmed looks, keyframe diamonds and the waveform of real audio.
+
+#include "UI/Timeline/TimelineViewFixture.h"
+
+#include <cmath>
+
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+#include "UI/Timeline/TimelinePalette.h"
+
+using namespace tamrin;
+using namespace tamrin::test;
+using Kind = VideoTrack::Kind;
+
+namespace {
+
+int level(double fraction) { return static_cast<int>(std::lround(fraction * 255)); }
+
+void expectColour(const QColor& actual, int r, int g, int b, const char* what) {
+  EXPECT_NEAR(actual.red(), r, 2) << what;
+  EXPECT_NEAR(actual.green(), g, 2) << what;
+  EXPECT_NEAR(actual.blue(), b, 2) << what;
+}
+
+// `over` at `opacity` on an opaque background level.
+int blend(double over, double opacity, double background) {
+  return level(over * opacity + background * (1 - opacity));
+}
+
+}  // namespace
+
+class TimelineViewDrawing : public TimelineViewFixture {};
+
+TEST_F(TimelineViewDrawing, BlocksAreFilledAndOutlinedBySelection) {
+  auto video = clipAt(sec(1), sec(2));
+  auto other = clipAt(sec(3), sec(2));
+  auto third = clipAt(sec(0), sec(1));
+  auto sound = clipAt(sec(0), sec(6));
+  show(projectWith({trackOf(Kind::video, {video, other, third}), trackOf(Kind::audio, {sound})}));
+  // The base lane is at y 104, the audio lane at 202.
+  auto image = picture();
+  expectColour(pixel(image, 200, 104 + 32), level(0.32), level(0.32), level(0.32), "video fill");
+  expectColour(pixel(image, 30, 202 + 40), level(0.15), level(0.42), level(0.45), "audio fill");
+  // Unselected outline: black at 40 %, 1.5 pt centred on the edge, darkens the block's first row.
+  EXPECT_LT(pixel(image, 200, 104).red(), level(0.32) - 15);
+
+  state->setSelectedClipIDs({video.id, other.id});
+  state->setSelectedClipID(video.id);
+  state->addClipToSelection(other.id);
+  // `other` is the primary (2.5 pt), `video` another selected clip (1.5 pt).
+  image = picture();
+  const QColor primaryEdge = pixel(image, 400, 104);
+  expectColour(primaryEdge, 255, 255, 255, "primary outline");
+  EXPECT_GT(pixel(image, 200, 104).red(), 150);
+  EXPECT_LT(pixel(image, 200, 104).red(), 250);
+  // 2.5 pt reaches into the second row, 1.5 pt does not.
+  EXPECT_GT(pixel(image, 400, 105).red(), pixel(image, 200, 105).red() + 20);
+}
+
+TEST_F(TimelineViewDrawing, EmptyLanesAreDashedAndOverlayLanesOrange) {
+  auto base = clipAt(sec(0), sec(6));
+  show(projectWith({trackOf(Kind::video, {base}), trackOf(Kind::video, {}, true)}));
+  // The empty overlay lane on top (y 104): an orange dashed stroke at 25 %; the audio
+  // placeholder lane (y 288) dashed white at 12 %.
+  const auto image = picture();
+  int orange = 0;
+  int gaps = 0;
+  for (int x = 100; x < 140; ++x) {
+    const QColor c = pixel(image, x, 104);
+    if (c.red() > c.blue() + 20) {
+      ++orange;
+    } else {
+      ++gaps;
+    }
+  }
+  EXPECT_GT(orange, 10);
+  EXPECT_GT(gaps, 10);
+  int lit = 0;
+  for (int x = 100; x < 140; ++x) lit += pixel(image, x, 288).red() > level(0.1) + 3 ? 1 : 0;
+  EXPECT_GT(lit, 10);
+  EXPECT_LT(lit, 30);
+  // The base lane with clips: solid.
+  for (int x = 10; x < 40; ++x) {
+    EXPECT_GT(pixel(image, x, 190 + 1).red(), level(0.1)) << x;
+  }
+}
+
+TEST_F(TimelineViewDrawing, DisabledVideoIsDimmedWithABadgeAndACrossLaneDragDimsTheClip) {
+  auto disabled = clipAt(sec(0), sec(3));
+  disabled.isEnabled = false;
+  auto moving = clipAt(sec(3), sec(3));
+  show(projectWith({trackOf(Kind::video, {disabled, moving}), trackOf(Kind::video, {}, true)}));
+  // The base lane is at 190. Over the 0.1 lane box: grey 0.32 at 40 % opacity.
+  auto image = picture();
+  const int dim = blend(0.32, 0.4, 0.1);
+  expectColour(pixel(image, 150, 190 + 32), dim, dim, dim, "disabled fill");
+  // The badge: white strokes in the top-right 9 pt square, inset 3.
+  int white = 0;
+  for (int y = 3; y < 12; ++y) {
+    for (int x = 300 - 12; x < 300 - 3; ++x) white += pixel(image, x, 190 + y).red() > 100 ? 1 : 0;
+  }
+  EXPECT_GT(white, 5);
+
+  press(450, 220);
+  moveTo(460, 140);
+  ASSERT_TRUE(view->viewState().dragTargetTrack);
+  image = picture();
+  const int dimmed = blend(0.32, 0.3, 0.1);
+  expectColour(pixel(image, 450, 190 + 32), dimmed, dimmed, dimmed, "dragged across lanes");
+  // The target lane is outlined in the accent colour.
+  const QColor accent = pixel(image, 200, 104);
+  EXPECT_GT(accent.blue(), accent.red() + 80);
+  release(460, 140);
+}
+
+TEST_F(TimelineViewDrawing, KeyframeDiamondsTakeTheirChannelsColours) {
+  auto clip = clipAt(sec(0), sec(4));
+  clip.opacityKeyframes() = KeyframeTrack<double>({Keyframe<double>(sec(2), 0.5, KeyframeEasing::linear)});
+  clip.speed.keyframes = KeyframeTrack<double>({Keyframe<double>(sec(4), 1.0, KeyframeEasing::linear)});
+  auto sound = clipAt(sec(0), sec(6));
+  sound.volumeKeyframes() = KeyframeTrack<double>({Keyframe<double>(sec(0), 0.5, KeyframeEasing::linear)});
+  show(projectWith({trackOf(Kind::video, {clip}), trackOf(Kind::audio, {sound})}));
+  const auto image = picture();
+  const auto expect = [&](double x, double y, const ChromeColor& colour, const char* what) {
+    expectColour(pixel(image, x, y), level(colour.red), level(colour.green), level(colour.blue), what);
+  };
+  expect(200, 104 + 32, TimelinePalette::cyan, "opacity at 2 s");
+  expect(400 - 8, 104 + 32, TimelinePalette::orange, "speed point at the end");
+  expect(8, 202 + 23, TimelinePalette::mint, "volume at 0");
+}
+
+TEST_F(TimelineViewDrawing, AudioBlocksDrawTheWaveformOfTheirSource) {
+  TempDir folder;
+  const auto wav = folder / "tone.wav";
+  // 3 s: silence, a loud tone, silence.
+  runCommand("ffmpeg -v error -y -f lavfi -i sine=f=440:d=3:r=48000 -af \"volume='between(t,1,2)':eval=frame\" '" +
+             wav.string() + "'");
+  auto sound = clipAt(sec(0), sec(3));
+  sound.source = MediaReference::make(wav);
+  auto base = clipAt(sec(0), sec(6));
+  show(projectWith({trackOf(Kind::video, {base}), trackOf(Kind::audio, {sound})}));
+  picture();  // the block asks for its envelope when it is drawn
+  actor.runUntil([&] { return state->waveforms.envelope(wav.string(), WaveformStore::FetchPolicy::cachedOnly(), {}).has_value(); },
+                 std::chrono::seconds(20));
+  const auto image = picture();
+  // The middle second reaches near the block's edges; the silent first second stays on the mid-line.
+  const double mid = 202 + 23;
+  const QColor loud = pixel(image, 150, mid + 12);
+  const QColor quiet = pixel(image, 50, mid + 12);
+  expectColour(quiet, level(0.15), level(0.42), level(0.45), "silence");
+  EXPECT_GT(loud.red(), quiet.red() + 40);
+}
