@@ -162,14 +162,28 @@ TEST_F(EditorWindowTest, ZoomButtonsStepByHalfAndStayWithinTheirBounds) {
   EXPECT_DOUBLE_EQ(state->timelineZoom(), 1);
 }
 
+// Answers every panel as cancelled and keeps what was asked.
+struct RecordingChooser final : FileChooser {
+  std::vector<OpenPanelRequest> asked;
+  std::optional<std::filesystem::path> chooseOpen(const OpenPanelRequest& request) override {
+    asked.push_back(request);
+    return std::nullopt;
+  }
+};
+
 TEST_F(EditorWindowTest, ToolbarEnablesFromTheDocumentAndTheExport) {
   int exports = 0;
   EditorView::Slots places;
   places.presentExportPanel = [&] { ++exports; };
-  places.presentImportPanel = [] {};
   makeView(std::move(places));
   auto toolbar = [&]() -> EditorToolbar& { return *view->findChild<EditorToolbar*>(); };
   EXPECT_FALSE(toolbar().previousVersionsButton().isEnabled());
+  auto chooser = std::make_shared<RecordingChooser>();
+  state->fileChooser = chooser;
+  press(QStringLiteral("Import"));
+  ASSERT_EQ(chooser->asked.size(), 1u) << "Import opens the clip panel";
+  EXPECT_TRUE(chooser->asked.front().allowsMultipleSelection);
+  EXPECT_TRUE(state->project().tracks.empty() || !EditorViewRules::anyTrackHoldsClip(state->project()));
   state->addTitle();
   settle();
   EXPECT_FALSE(toolbar().exportButton().isEnabled()) << "titles alone export nothing";

@@ -29,6 +29,11 @@ QString filterFor(OpenPanelRequest::Content content) {
     case OpenPanelRequest::Content::image:
       return QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.bmp *.gif *.webp)");
     case OpenPanelRequest::Content::cubeLUT: return QStringLiteral("Cube LUT (*.cube)");
+    case OpenPanelRequest::Content::media: return QStringLiteral("Movies (*.mov *.mp4 *.m4v *.mkv *.webm)");
+    case OpenPanelRequest::Content::audio:
+      return QStringLiteral("Audio (*.wav *.aif *.aiff *.mp3 *.m4a *.aac *.caf *.flac)");
+    case OpenPanelRequest::Content::audioAndMovie:
+      return QStringLiteral("Audio and movies (*.wav *.aif *.aiff *.mp3 *.m4a *.aac *.caf *.flac *.mov *.mp4 *.m4v)");
   }
   return {};
 }
@@ -57,6 +62,19 @@ class DialogFileChooser final : public FileChooser {
     if (const QString filter = filterFor(request.content); !filter.isEmpty()) dialog.setNameFilter(filter);
     if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
     return chosenPath(dialog);
+  }
+  std::vector<std::filesystem::path> chooseOpenFiles(const OpenPanelRequest& request) override {
+    if (!request.allowsMultipleSelection || !request.canChooseFiles) return FileChooser::chooseOpenFiles(request);
+    QFileDialog dialog(window_);
+    configure(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (const QString filter = filterFor(request.content); !filter.isEmpty()) dialog.setNameFilter(filter);
+    if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    std::vector<std::filesystem::path> chosen;
+    if (dialog.exec() != QDialog::Accepted) return chosen;
+    for (const QString& file : dialog.selectedFiles()) chosen.emplace_back(file.toStdString());
+    return chosen;
   }
 
  private:
