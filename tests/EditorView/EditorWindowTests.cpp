@@ -162,14 +162,28 @@ TEST_F(EditorWindowTest, ZoomButtonsStepByHalfAndStayWithinTheirBounds) {
   EXPECT_DOUBLE_EQ(state->timelineZoom(), 1);
 }
 
+// Answers every panel as cancelled and keeps what was asked.
+struct RecordingChooser final : FileChooser {
+  std::vector<OpenPanelRequest> asked;
+  std::optional<std::filesystem::path> chooseOpen(const OpenPanelRequest& request) override {
+    asked.push_back(request);
+    return std::nullopt;
+  }
+};
+
 TEST_F(EditorWindowTest, ToolbarEnablesFromTheDocumentAndTheExport) {
   int exports = 0;
   EditorView::Slots places;
   places.presentExportPanel = [&] { ++exports; };
-  places.presentImportPanel = [] {};
   makeView(std::move(places));
   auto toolbar = [&]() -> EditorToolbar& { return *view->findChild<EditorToolbar*>(); };
   EXPECT_FALSE(toolbar().previousVersionsButton().isEnabled());
+  auto chooser = std::make_shared<RecordingChooser>();
+  state->fileChooser = chooser;
+  press(QStringLiteral("Import"));
+  ASSERT_EQ(chooser->asked.size(), 1u) << "Import opens the clip panel";
+  EXPECT_TRUE(chooser->asked.front().allowsMultipleSelection);
+  EXPECT_TRUE(state->project().tracks.empty() || !EditorViewRules::anyTrackHoldsClip(state->project()));
   state->addTitle();
   settle();
   EXPECT_FALSE(toolbar().exportButton().isEnabled()) << "titles alone export nothing";
@@ -354,10 +368,19 @@ TEST_F(EditorWindowTest, TheWorkspaceGivesTheTimelineItsLanesAndHidesAnEmptyUppe
 
 namespace tamrin {
 namespace {
-// Writes the window's picture for a person to look at: TAMRIN_EDITOR_VIEW_SHOT=<file.png>.
+// Writes the window's picture for a person to look at: TAMRIN_EDITOR_VIEW_SHOT=<file.png>; with
+// TAMRIN_EDITOR_VIEW_DEMO=<folder> also leaves the project and its media there, to open in the app.
 TEST_F(EditorWindowTest, DISABLED_Screenshot) {
   const char* target = std::getenv("TAMRIN_EDITOR_VIEW_SHOT");
   if (!target) GTEST_SKIP();
+  if (const char* demo = std::getenv("TAMRIN_EDITOR_VIEW_DEMO")) {
+    const std::filesystem::path folder(demo);
+    std::filesystem::copy_file(test::portraitBars(), folder / "bars.mp4", std::filesystem::copy_options::overwrite_existing);
+    auto project = barsProject();
+    project.tracks[0].clips = {VideoClip(platform::UUID::random(), MediaReference::make(folder / "bars.mp4"),
+                                         platform::kCMTimeZero, platform::CMTimeMake(60, 30), platform::kCMTimeZero)};
+    project.save(folder / "Demo.tamrin");
+  }
   makeView();
   openBarsProject();
   state->setStatusMessage("Imported 1 clip");

@@ -85,9 +85,7 @@ EditorToolbar::EditorToolbar(EditorView& view, QWidget* parent) : QWidget(parent
   library_ = button("square.grid.2x2", "Library", [this] { view_.setFlag(EditorView::Flag::showLibrary, true); });
   previousVersions_ = button("clock.arrow.circlepath", "Previous Versions…",
                              [this] { view_.setFlag(EditorView::Flag::showProjectHistory, true); });
-  import_ = button("plus", "Import", [this] {
-    if (view_.viewSlots().presentImportPanel) view_.viewSlots().presentImportPanel();
-  });
+  import_ = button("plus", "Import", [this] { view_.state().presentImportPanel(); });
   export_ = button("square.and.arrow.up", "Export", [this] {
     if (view_.viewSlots().presentExportPanel) view_.viewSlots().presentExportPanel();
   });
@@ -107,7 +105,6 @@ void EditorToolbar::refresh() {
   const bool exporting = state.isExporting();
   const bool preparing = view_.viewSlots().isPreparingMusicBedPreflight && view_.viewSlots().isPreparingMusicBedPreflight();
   previousVersions_->setEnabled(EditorViewRules::previousVersionsEnabled(state.projectURL.has_value()));
-  import_->setEnabled(static_cast<bool>(view_.viewSlots().presentImportPanel));
   export_->setEnabled(static_cast<bool>(view_.viewSlots().presentExportPanel) &&
                       EditorViewRules::toolbarExportEnabled(state.project(), exporting, preparing));
   spinner_->setVisible(exporting);

@@ -17,6 +17,7 @@
 #include "UI/EditorView/ProjectBar.h"
 #include "UI/EditorWorkspaceLayout.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
+#include "UI/Timeline/TimelineView.h"
 #include "UI/ShortcutHelp/KeyboardShortcutsView.h"
 #include "UI/ShortcutHelp/ShortcutHelpController.h"
 
@@ -95,7 +96,7 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   inspector_ = new ChromeSurface(ChromeSurfaceShape::roundedRect, upper_);
   if (slots_.inspector) fill(*inspector_, *slots_.inspector(inspector_));
   horizontalSeparator_ = separator(workspace_);
-  timeline_ = slots_.timeline ? slots_.timeline(workspace_) : new QWidget(workspace_);
+  timeline_ = new TimelineView(state_, workspace_);
 
   setFocusPolicy(Qt::StrongFocus);
   // The hosting window leaves the shortcut sheet to this view.

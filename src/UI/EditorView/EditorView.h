@@ -64,12 +64,10 @@ class EditorView : public QWidget {
     using ContentMaker = std::function<QWidget*(QWidget* parent)>;
     SheetMaker library, projectHistory, createVizi, trendGallery;
     ContentMaker beatPopover, musicPopover, captionsPopover, progressPopover, editingPopover, exportPopover;
-    ContentMaker inspector, timeline, jobsButton;
+    ContentMaker inspector, jobsButton;
     // The templates menu's entries (picker, apply, save, load).
     std::function<void(QMenu& menu)> templatesMenu;
-    // Commands that live beside the editor state: the import panel, the export flow and its
-    // music-bed preflight.
-    std::function<void()> presentImportPanel;
+    // Commands that live beside the editor state: the export flow and its music-bed preflight.
     std::function<void()> presentExportPanel;
     std::function<bool()> isPreparingMusicBedPreflight;
   };

@@ -5,6 +5,7 @@
 #include "Engine/Document/FrameRatePreset.h"
 #include "Engine/Timeline/TrackOps.h"
 #include "Localization/L10n.h"
+#include "UI/Timeline/TimelineGeometry.h"
 
 namespace tamrin {
 
@@ -33,7 +34,7 @@ bool EditorViewRules::presentsLibraryAtStart(const std::optional<std::filesystem
 }
 
 double EditorViewRules::timelineHeight(int videoTracks, int audioTracks) {
-  return 86.0 * std::max(videoTracks, 1) + 68.0 * std::max(audioTracks - 1, 0) + 210.0;
+  return TimelineGeometry::preferredHeight(videoTracks, audioTracks, TimelineGeometry::laidOutOverlayLanes);
 }
 
 bool EditorViewRules::toolbarExportEnabled(const VideoProject& project, bool isExporting,

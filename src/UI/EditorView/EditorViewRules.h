@@ -35,7 +35,8 @@ constexpr bool shortcutHelpPresentation(bool shortcutHelpIsOpen, bool showLibrar
   return shortcutHelpIsOpen && !showLibrary;
 }
 
-// 86 per video lane (at least one), 68 per audio lane past the first, 210 for the rest.
+// The timeline's own preferred height for the lanes and one overlay lane: 296 for one video and
+// one audio track, 86 more per further video lane, 68 per further audio lane.
 double timelineHeight(int videoTracks, int audioTracks);
 
 // Toolbar.

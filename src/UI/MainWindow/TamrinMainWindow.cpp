@@ -75,6 +75,19 @@ class DialogFileChooser final : public FileChooser {
     dialog.selectFile(QString::fromStdString(request.proposedFileName));
     return chosenPath(dialog);
   }
+  std::vector<std::filesystem::path> chooseOpenFiles(const OpenPanelRequest& request) override {
+    if (!request.allowsMultipleSelection || !request.canChooseFiles) return FileChooser::chooseOpenFiles(request);
+    QFileDialog dialog(window_);
+    configure(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (const QString filter = filterFor(request.content); !filter.isEmpty()) dialog.setNameFilter(filter);
+    if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    std::vector<std::filesystem::path> chosen;
+    if (dialog.exec() != QDialog::Accepted) return chosen;
+    for (const QString& file : dialog.selectedFiles()) chosen.emplace_back(file.toStdString());
+    return chosen;
+  }
 
  private:
   QWidget* window_;
