@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Engine/Analysis/SpeechTranscriber.h"
 #include "Engine/Analysis/TranscribeError.h"
 #include "Engine/Document/UnicodeText.h"
 #include "Localization/L10n.h"
@@ -109,6 +110,11 @@ CaptionController::~CaptionController() {
 
 std::string CaptionController::projectChangedTerminalReason() {
   return L10n::tr("Caption generation stopped because the project changed.", {}, "Caption generation terminal reason");
+}
+
+CaptionStartResult CaptionController::generateCaptions() {
+  static const auto onDevice = std::make_shared<SpeechTranscriber>();
+  return generateCaptions(onDevice);
 }
 
 CaptionStartResult CaptionController::generateCaptions(std::shared_ptr<SpeechTranscribing> engine) {

@@ -55,6 +55,8 @@ class CaptionController : public ObservableObject {
   bool hasCaptions() const { return host && !host->project().captions.empty(); }
   bool hasGenerationTask() const { return generationTask_.has_value(); }
   CaptionStartResult generateCaptions(std::shared_ptr<SpeechTranscribing> engine);
+  // The same with the on-device recogniser, one for the process.
+  CaptionStartResult generateCaptions();
   void invalidateActiveRun(const std::optional<std::string>& terminalReason);
   void cancelCaptions();
   void clearCaptions();

@@ -55,6 +55,14 @@ void ViziState::setMusic(const std::filesystem::path& url) {
   setStatusMessage(L10n::trf("Added music %@", std::nullopt, {url.filename().string()}, "Music status"));
 }
 
+void ViziState::presentMusicPanel() {
+  if (!fileChooser) return;
+  OpenPanelRequest request;
+  request.content = OpenPanelRequest::Content::audio;
+  request.prompt = L10n::tr("Add Music", {}, "Music open-panel action");
+  if (auto url = fileChooser->chooseOpen(request)) setMusic(*url);
+}
+
 void ViziState::removeMusic() {
   invalidateMusicSectionSuggestion();
   modifyProject([](VideoProject& p) { p.music.reset(); });

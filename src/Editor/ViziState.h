@@ -755,6 +755,7 @@ class ViziState final : public ObservableObject,
   CaptionStartResult generateCaptions(std::shared_ptr<SpeechTranscribing> transcriber) {
     return caption.generateCaptions(std::move(transcriber));
   }
+  CaptionStartResult generateCaptions() { return caption.generateCaptions(); }
   void updateCaption(const platform::UUID& id, const std::string& text) { caption.updateCaption(id, text); }
   void cancelCaptions() { caption.cancelCaptions(); }
   void clearCaptions() { caption.clearCaptions(); }
@@ -778,6 +779,8 @@ class ViziState final : public ObservableObject,
   // --- Music bed (ViziState+Music.cpp) ------------------------------------------------------------
   // A new song or in-point voids the running suggestion and the running tempo detection.
   void setMusic(const std::filesystem::path& url);
+  // The open panel for one sound file; a confirmed file becomes the music bed.
+  void presentMusicPanel();
   void removeMusic();
   // Gain and duck amount are limited to 0…1 (not a number: 1); without a bed nothing happens.
   void setMusicGain(double gain);

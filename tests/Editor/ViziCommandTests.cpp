@@ -59,6 +59,22 @@ TEST_F(ViziCommandTest, SetMusicLaysAFreshBedAndTheEditsClampTheirValues) {
   EXPECT_FALSE(state->project().music);
 }
 
+TEST_F(ViziCommandTest, TheMusicPanelAsksForOneSoundFileAndACancelChangesNothing) {
+  chooser->answers = {std::nullopt, mediaFixture(MediaFixture::aacM4a)};
+  state->presentMusicPanel();
+  ASSERT_EQ(chooser->requests.size(), 1u);
+  EXPECT_EQ(chooser->requests[0].content, OpenPanelRequest::Content::audio);
+  EXPECT_TRUE(chooser->requests[0].canChooseFiles);
+  EXPECT_FALSE(chooser->requests[0].canChooseDirectories);
+  EXPECT_FALSE(chooser->requests[0].allowsMultipleSelection);
+  EXPECT_EQ(chooser->requests[0].prompt, "Add Music");
+  EXPECT_FALSE(state->project().music);
+  state->presentMusicPanel();
+  ASSERT_TRUE(state->project().music);
+  EXPECT_EQ(bed().source.lastKnownPath, mediaFixture(MediaFixture::aacM4a).string());
+  EXPECT_EQ(status(), "Added music " + mediaFixture(MediaFixture::aacM4a).filename().string());
+}
+
 TEST_F(ViziCommandTest, MovingTheInPointMovesTheGridWithTheSong) {
   song();
   state->modifyProject([](VideoProject& p) { p.beatGrid = BeatGrid(120, seconds(0.1), 3); });
