@@ -24,11 +24,14 @@ constexpr double kControlHeight = 12;
 constexpr double kControlSpacing = 6;
 constexpr double kButtonWidth = 12;
 
+// Headings are few and repeat on every pass.
 double headingWidth(const std::string& text) {
+  static std::map<std::string, double> widths;
+  if (const auto known = widths.find(text); known != widths.end()) return known->second;
   QFont font = QApplication::font();
   font.setPixelSize(9);
   font.setWeight(QFont::DemiBold);
-  return QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text));
+  return widths[text] = QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text));
 }
 
 }  // namespace
