@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -438,6 +439,22 @@ void TimelineView::updateHover(const QPointF& content, const Frame& frame) {
     update();
   }
   setCursor(block && isInTrimZone(*block, content.x()) ? Qt::SizeHorCursor : Qt::ArrowCursor);
+}
+
+// A header button's tooltip is its accessibility label.
+bool TimelineView::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const Frame frame = layoutFrame();
+  const auto control = state_.bladeMode() ? std::nullopt : controlAt(frame, contentPoint(help->pos()));
+  if (!control) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  QToolTip::showText(help->globalPos(), QString::fromStdString(frame.rows[control->first].controls[control->second].text),
+                     this);
+  return true;
 }
 
 void TimelineView::leaveEvent(QEvent* event) {
