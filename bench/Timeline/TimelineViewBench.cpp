@@ -1,11 +1,10 @@
 // The timeline view's frame: layout and paint of one step of a scroll sweep and of a zoom sweep
-// from 1 to 30, and one drag move (snap, preview, repaint), with 1,000 clips on two video and two
+// from 1 to 30, with 1,000 clips on two video and two
 // audio lanes (and 100 for comparison) at 1920 × 450 offscreen, every envelope cached.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QScrollBar>
 
 #include <chrono>
@@ -133,31 +132,10 @@ void BM_ZoomSweepStep(benchmark::State& st) {
   }
 }
 
-void BM_DragMoveStep(benchmark::State& st) {
-  Editor editor(static_cast<int>(st.range(0)));
-  auto* view = editor.view.get();
-  const auto frame = view->layoutFrame();
-  const auto& block = frame.blocks[frame.blocks.size() / 2];
-  const QPointF start = view->widgetPoint(QPointF(block.x + block.width / 2, block.y + 10));
-  QMouseEvent press(QEvent::MouseButtonPress, start, view->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, {});
-  QApplication::sendEvent(view, &press);
-  double dx = 5;
-  for (auto _ : st) {
-    dx = dx > 200 ? 5 : dx + 3;
-    const QPointF at = start + QPointF(dx, 0);
-    QMouseEvent move(QEvent::MouseMove, at, view->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
-    QApplication::sendEvent(view, &move);
-    benchmark::DoNotOptimize(view->grab());
-  }
-  QMouseEvent release(QEvent::MouseButtonRelease, start, view->mapToGlobal(start), Qt::LeftButton, Qt::NoButton, {});
-  QApplication::sendEvent(view, &release);
-}
-
 }  // namespace
 
 BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DragMoveStep)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
