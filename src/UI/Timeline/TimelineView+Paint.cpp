@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "Editor/ViziState.h"
 #include "UI/DesignSystem/Chrome.h"
@@ -24,6 +26,22 @@ constexpr double kPaintMargin = 16;
 constexpr ChromeColor kAudioFill{0.15, 0.42, 0.45, 1};
 
 QColor qColor(const ChromeColor& color) { return toQColor(color); }
+
+// Symbols come from a small cache of tinted glyphs: the theme lookup and the vector render of a
+// symbol cost more than a frame of a thousand blocks allows.
+void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
+  static std::map<std::tuple<QString, QRgb, int, int>, QImage> glyphs;
+  const int width = static_cast<int>(std::ceil(rect.width()));
+  const int height = static_cast<int>(std::ceil(rect.height()));
+  auto& glyph = glyphs[{name, color.rgba(), width, height}];
+  if (glyph.isNull()) {
+    glyph = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    glyph.fill(Qt::transparent);
+    QPainter tint(&glyph);
+    paintChromeSymbol(tint, QRectF(0, 0, width, height), name, color);
+  }
+  painter.drawImage(rect.topLeft(), glyph);
+}
 
 QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
   QFont font = QApplication::font();
@@ -72,7 +90,7 @@ void TimelineView::paintEvent(QPaintEvent*) {
         painter.setPen(qColor(item.color));
         painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.text));
       } else {
-        paintChromeSymbol(painter, QRectF(box.center().x() - 4.5, box.center().y() - 4.5, 9, 9),
+        paintSymbol(painter, QRectF(box.center().x() - 4.5, box.center().y() - 4.5, 9, 9),
                           QString::fromStdString(item.symbol), qColor(item.color));
       }
     }
@@ -131,10 +149,8 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
                                       : (block.isAudio ? kAudioFill : Palette::grey(0.32));
   painter.fillPath(shape, qColor(fill));
 
-  painter.save();
-  painter.setClipPath(shape, Qt::IntersectClip);
+  // Inset from top and bottom, the outline stays inside the rounded corners without a clip.
   paintWaveform(painter, frame, block, full);
-  painter.restore();
 
   const ChromeColor outline = isSelected ? Palette::white(1) : Palette::black(0.4);
   painter.setPen(strokePen(outline, isSelected && isAnchor ? 2.5 : 1.5));
@@ -150,7 +166,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   if (block.isAudio) {
     const QRectF line(full.left() + 18, full.top() + 3, std::max(full.width() - 36, 0.0), metrics.height());
     if (line.width() > 9) {
-      paintChromeSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9), QStringLiteral("waveform"), Qt::white);
+      paintSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9), QStringLiteral("waveform"), Qt::white);
       const QRectF text = line.adjusted(12, 0, 0, 0);
       painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name, Qt::ElideRight, text.width()));
     }
@@ -160,7 +176,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
       painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name, Qt::ElideRight, text.width()));
     }
     if (!clip.isEnabled) {
-      paintChromeSymbol(painter, QRectF(full.right() - 3 - 9, full.top() + 3, 9, 9), QStringLiteral("eye.slash.fill"),
+      paintSymbol(painter, QRectF(full.right() - 3 - 9, full.top() + 3, 9, 9), QStringLiteral("eye.slash.fill"),
                         Qt::white);
     }
   }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -24,11 +25,14 @@ constexpr double kControlHeight = 12;
 constexpr double kControlSpacing = 6;
 constexpr double kButtonWidth = 12;
 
+// Headings are few and repeat on every pass.
 double headingWidth(const std::string& text) {
+  static std::map<std::string, double> widths;
+  if (const auto known = widths.find(text); known != widths.end()) return known->second;
   QFont font = QApplication::font();
   font.setPixelSize(9);
   font.setWeight(QFont::DemiBold);
-  return QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text));
+  return widths[text] = QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text));
 }
 
 }  // namespace
@@ -435,6 +439,22 @@ void TimelineView::updateHover(const QPointF& content, const Frame& frame) {
     update();
   }
   setCursor(block && isInTrimZone(*block, content.x()) ? Qt::SizeHorCursor : Qt::ArrowCursor);
+}
+
+// A header button's tooltip is its accessibility label.
+bool TimelineView::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const Frame frame = layoutFrame();
+  const auto control = state_.bladeMode() ? std::nullopt : controlAt(frame, contentPoint(help->pos()));
+  if (!control) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  QToolTip::showText(help->globalPos(), QString::fromStdString(frame.rows[control->first].controls[control->second].text),
+                     this);
+  return true;
 }
 
 void TimelineView::leaveEvent(QEvent* event) {

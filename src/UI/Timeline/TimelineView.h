@@ -118,6 +118,7 @@ class TimelineView : public QWidget,
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   friend class TimelineAccessible;

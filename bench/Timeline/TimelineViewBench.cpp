@@ -1,0 +1,145 @@
+// The timeline view's frame: layout and paint of one step of a scroll sweep and of a zoom sweep
+// from 1 to 30, with 1,000 clips on two video and two
+// audio lanes (and 100 for comparison) at 1920 × 450 offscreen, every envelope cached.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollBar>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Editor/ViziState.h"
+#include "Platform/Concurrency/ManualMainActor.h"
+#include "Platform/Concurrency/WorkerPool.h"
+#include "UI/Timeline/TimelineView.h"
+
+namespace {
+
+using namespace tamrin;
+using platform::CMTimeMake;
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "bench_timeline_view";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// One real 30 s recording every clip plays from, made once.
+const std::filesystem::path& sourceFile() {
+  static const std::filesystem::path file = [] {
+    const auto path = std::filesystem::temp_directory_path() / "tamrin-timeline-bench.wav";
+    const std::string command = "ffmpeg -v error -y -f lavfi -i sine=f=220:d=30:r=48000 '" + path.string() + "'";
+    if (std::system(command.c_str()) != 0) std::abort();
+    return path;
+  }();
+  return file;
+}
+
+// `clips` clips of 1 s spread over two video and two audio tracks, back to back on each. The audio
+// clips play the recording (their waveforms cached); the video clips name no file, so that the
+// preview proxy builder, which would probe every video source, stays out of the timing.
+VideoProject project(int clips) {
+  VideoProject p;
+  for (const auto& [kind, overlay] : {std::pair{VideoTrack::Kind::video, false}, std::pair{VideoTrack::Kind::video, true},
+                                      std::pair{VideoTrack::Kind::audio, false}, std::pair{VideoTrack::Kind::audio, false}}) {
+    VideoTrack track;
+    track.id = platform::UUID::random();
+    track.kind = kind;
+    track.isOverlay = overlay;
+    p.tracks.push_back(std::move(track));
+  }
+  for (int i = 0; i < clips; ++i) {
+    auto& track = p.tracks[static_cast<std::size_t>(i % 4)];
+    const bool audio = track.kind == VideoTrack::Kind::audio;
+    VideoClip clip(platform::UUID::random(), audio ? MediaReference::make(sourceFile()) : MediaReference(),
+                   CMTimeMake(i % 20, 1), CMTimeMake(1, 1), CMTimeMake(i / 4, 1));
+    track.clips.push_back(std::move(clip));
+  }
+  return p;
+}
+
+struct Editor {
+  platform::ManualClock clock;
+  platform::ManualMainActor actor{clock};
+  std::unique_ptr<ViziState> state;
+  std::unique_ptr<TimelineView> view;
+
+  explicit Editor(int clips) {
+    application();
+    platform::MainActor::setShared(&actor);
+    state = std::make_unique<ViziState>("/nonexistent/recents.json", &clock);
+    state->setProject(project(clips));
+    view = std::make_unique<TimelineView>(*state);
+    view->resize(1920, 450);
+    view->show();
+    settle();
+    // Every envelope cached before timing.
+    view->grab();
+    const auto path = sourceFile().string();
+    actor.runUntil(
+        [&] { return state->waveforms.envelope(path, WaveformStore::FetchPolicy::cachedOnly(), {}).has_value(); },
+        std::chrono::seconds(60));
+    // What setting the project started in the background (proxy checks, probes) ends before timing.
+    int quiet = 0;
+    actor.runUntil(
+        [&] {
+          quiet = platform::WorkerPool::shared().outstanding() == 0 && actor.pendingCount() == 0 ? quiet + 1 : 0;
+          return quiet >= 4;
+        },
+        std::chrono::seconds(120));
+  }
+  ~Editor() {
+    view.reset();
+    actor.runUntil([] { return platform::WorkerPool::shared().outstanding() == 0; }, std::chrono::seconds(20));
+    state.reset();
+    platform::MainActor::setShared(nullptr);
+  }
+  void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
+};
+
+void BM_ScrollSweepStep(benchmark::State& st) {
+  Editor editor(static_cast<int>(st.range(0)));
+  editor.state->setTimelineZoom(10, TimelineZoomAnchor::viewportX(0));
+  editor.settle();
+  auto* bar = editor.view->findChild<QScrollBar*>();
+  const int step = std::max(bar->maximum() / 200, 1);
+  int value = 0;
+  for (auto _ : st) {
+    value = value + step > bar->maximum() ? 0 : value + step;
+    bar->setValue(value);
+    benchmark::DoNotOptimize(editor.view->grab());
+  }
+}
+
+void BM_ZoomSweepStep(benchmark::State& st) {
+  Editor editor(static_cast<int>(st.range(0)));
+  double zoom = 1;
+  for (auto _ : st) {
+    zoom = zoom >= 30 ? 1 : std::min(zoom * 1.1, 30.0);
+    editor.state->setTimelineZoom(zoom, TimelineZoomAnchor::viewportX(960));
+    editor.settle();
+    benchmark::DoNotOptimize(editor.view->grab());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
