@@ -107,9 +107,14 @@ std::vector<VideoClip> visibleClips(const std::vector<VideoClip>& clips, const s
 }
 
 std::set<std::string> sourcePaths(const VideoProject& project, const std::optional<SecondsWindow>& window) {
+  // Read in place: this runs on every scroll step, so the tracks' clips are not copied.
   std::set<std::string> paths;
   for (const auto& track : project.tracks) {
-    for (const auto& clip : visibleClips(track.clips, window, {})) paths.insert(clip.source.lastKnownPath);
+    for (const VideoClip& clip : track.clips) {
+      const double start = clip.timelineStart.cmTime().seconds();
+      const double end = platform::CMTimeAdd(clip.timelineStart.cmTime(), clip.duration.cmTime()).seconds();
+      if (placedRangeIntersects(start, end, window)) paths.insert(clip.source.lastKnownPath);
+    }
   }
   return paths;
 }

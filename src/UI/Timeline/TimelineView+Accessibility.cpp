@@ -72,12 +72,12 @@ void installTimelineAccessibility() {
   (void)installed;
 }
 
-void TimelineView::accessibilityChanged(const Frame& frame) {
+void TimelineView::accessibilityChanged() {
   if (!QAccessible::isActive()) {
     accessibilityDirty_ = true;
     return;
   }
-  syncAccessibility(frame);
+  syncAccessibility(layoutFrame());
 }
 
 void TimelineView::ensureAccessibility() {

@@ -78,6 +78,8 @@ void TimelineView::paintEvent(QPaintEvent*) {
   painter.setClipRect(QRectF(0, rulerHeight, frame.width, frame.laneAreaHeight));
   painter.translate(-frame.scrollX, rulerHeight);
   for (const auto& row : frame.rows) paintLaneRow(painter, frame, row);
+  // One font for every block's name, made once per paint rather than once per block.
+  painter.setFont(pixelFont(10));
   for (const auto& block : frame.blocks) paintBlock(painter, frame, block);
   // The header rows lie above the lanes' other layers.
   for (const auto& row : frame.rows) {
@@ -159,8 +161,8 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
 
   // The name: plain text from the document, one line.
   const QRectF visible = box.intersected(QRectF(frame.scrollX, block.y, frame.width, block.height));
-  const QString name = QString::fromStdString(TimelineClipText::clipName(clip));
-  painter.setFont(pixelFont(10));
+  // Most blocks of a wide view are too narrow for their name: it is made only where it is drawn.
+  const auto name = [&clip] { return QString::fromStdString(TimelineClipText::clipName(clip)); };
   painter.setPen(Qt::white);
   const QFontMetricsF metrics(painter.font());
   if (block.isAudio) {
@@ -168,12 +170,12 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
     if (line.width() > 9) {
       paintSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9), QStringLiteral("waveform"), Qt::white);
       const QRectF text = line.adjusted(12, 0, 0, 0);
-      painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name, Qt::ElideRight, text.width()));
+      painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name(), Qt::ElideRight, text.width()));
     }
   } else {
     const QRectF text(full.left() + 18, full.top(), std::max(full.width() - 36, 0.0), full.height());
     if (text.width() > 0 && visible.isValid()) {
-      painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name, Qt::ElideRight, text.width()));
+      painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name(), Qt::ElideRight, text.width()));
     }
     if (!clip.isEnabled) {
       paintSymbol(painter, QRectF(full.right() - 3 - 9, full.top() + 3, 9, 9), QStringLiteral("eye.slash.fill"),

@@ -93,12 +93,11 @@ QPointF TimelineView::widgetPoint(const QPointF& contentPoint) const {
   return {contentPoint.x() - view_.scrollX, contentPoint.y() + rulerHeight};
 }
 
-TimelineView::Frame TimelineView::layoutFrame() const {
+TimelineView::Frame TimelineView::frameScale() const {
   Frame frame;
   frame.width = width();
   frame.height = height();
   frame.scrollX = view_.scrollX;
-  const VideoProject& drawn = view_.previewProject ? *view_.previewProject : state_.project();
   frame.contentSeconds = TimelineMetrics::contentDurationSeconds(state_.project());
   frame.scale = TimelineMetrics::scale(frame.contentSeconds, state_.timelineZoom());
   frame.pps = frame.width > 0 ? frame.scale.pixelsPerSecond(frame.width) : 0;
@@ -106,6 +105,12 @@ TimelineView::Frame TimelineView::layoutFrame() const {
   frame.laneAreaHeight = std::max(frame.height - rulerHeight, 0.0);
   frame.renderWindow = frame.scale.renderWindow(view_.scrollX, frame.width, TimelineMetrics::cullingOverscanViewports);
   frame.visibleWindow = frame.scale.renderWindow(view_.scrollX, frame.width, 0);
+  return frame;
+}
+
+TimelineView::Frame TimelineView::layoutFrame() const {
+  Frame frame = frameScale();
+  const VideoProject& drawn = view_.previewProject ? *view_.previewProject : state_.project();
   std::set<UUID> alwaysInclude;
   if (view_.dragClipID) alwaysInclude.insert(*view_.dragClipID);
   frame.lanes = Lanes::of(drawn);
@@ -204,7 +209,8 @@ void TimelineView::refresh() {
     lastBladeMode_ = state_.bladeMode();
     setCursor(Qt::ArrowCursor);
   }
-  Frame frame = layoutFrame();
+  // Scale and scroll only: the lanes and blocks are laid out once, by the paint.
+  const Frame frame = frameScale();
   if (state_.timelineZoom() != lastZoom_) {
     lastZoom_ = state_.timelineZoom();
     if (lastZoom_ <= 1) {
@@ -220,8 +226,7 @@ void TimelineView::refresh() {
   }
   if (isOnScreen_) applyScrollTargetIfNeeded();
   syncScrollBar(frame);
-  if (view_.scrollX != frame.scrollX) frame = layoutFrame();
-  accessibilityChanged(frame);
+  accessibilityChanged();
   update();
 }
 
@@ -241,11 +246,11 @@ void TimelineView::setScrollX(double x) {
   if (!std::isfinite(x)) x = 0;
   if (x == view_.scrollX) return;
   view_.scrollX = x;
-  const Frame frame = layoutFrame();
+  const Frame frame = frameScale();
   reportViewport(frame);
   cancelOffWindowPrefetches(view_.scrollX, frame.width, frame.scale);
   if (scrollBar_->value() != platform::saturatingInt32(x)) scrollBar_->setValue(platform::saturatingInt32(x));
-  accessibilityChanged(frame);
+  accessibilityChanged();
   update();
 }
 
@@ -280,7 +285,7 @@ void TimelineView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (isOnScreen_) return;
   isOnScreen_ = true;
-  const Frame frame = layoutFrame();
+  const Frame frame = frameScale();
   lastWidth_ = frame.width;
   lastContentSeconds_ = frame.contentSeconds;
   reportViewport(frame);

@@ -105,6 +105,8 @@ class TimelineView : public QWidget,
     std::vector<Block> blocks;
   };
   Frame layoutFrame() const;
+  // The pass's size, scale, scroll and windows, without rows or blocks.
+  Frame frameScale() const;
 
   // Where a point of the widget lies in the lane area's content coordinates.
   QPointF contentPoint(const QPointF& widgetPoint) const;
@@ -132,7 +134,7 @@ class TimelineView : public QWidget,
   void syncScrollBar(const Frame& frame);
   void syncAccessibility(const Frame& frame);
   // Screen-reader elements are kept in step while a client listens, else made when asked for.
-  void accessibilityChanged(const Frame& frame);
+  void accessibilityChanged();
   void ensureAccessibility();
   void updateHover(const QPointF& content, const Frame& frame);
   void resignFocus();
