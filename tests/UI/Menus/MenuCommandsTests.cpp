@@ -202,7 +202,8 @@ TEST_F(MenuCommandsTest, ViewCommandsZoomToggleAndOpenTheSheet) {
   choose(view.viewEntries(), "Show Safe Zones");
   EXPECT_TRUE(state->showSafeZones());
   entryTitled(view.viewEntries(), "Hide Safe Zones");
-  const auto& zones = entryTitled(view.viewEntries(), "Safe Zone").children;
+  const auto viewEntries = view.viewEntries();
+  const auto& zones = entryTitled(viewEntries, "Safe Zone").children;
   ASSERT_EQ(zones.size(), 3u);
   EXPECT_TRUE(zones[0].checked);
   zones[2].action();

@@ -78,7 +78,7 @@ TEST_F(LaneHeaders, PressesActOnTheTrackButNotInBladeMode) {
   state->setBladeMode(false);
 
   // The add button on the bottom video lane adds an overlay track.
-  const auto& bottom = view->layoutFrame().rows[1];
+  const auto bottom = view->layoutFrame().rows[1];
   click(bottom.controlX.back() + 6, bottom.top - 10);
   EXPECT_EQ(state->videoTrackCount(), 3);
 }
