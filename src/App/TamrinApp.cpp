@@ -15,6 +15,7 @@
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Net/URLSession.h"
 #include "UI/EditorView/EditorView.h"
+#include "UI/Export/ExportPanels.h"
 #include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Menus/EditorMenuBar.h"
@@ -54,6 +55,8 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
 
   // The main window, its menus and the termination flush.
   window_ = std::make_unique<TamrinMainWindow>(*state_);
+  // The export flows ask for review and destinations over the window.
+  state_->exportController().setPanels(ExportPanels::make(window_.get()));
   // The editor's content: bars, preview, transport, workspace (it presents the shortcut sheet).
   window_->setEditorContent(new EditorView(*state_, state_->playback(), editorViewPlaces()));
   bareKeys_ = std::make_unique<TextFocusRouting::BareKeysToTextWidgets>();
@@ -84,6 +87,7 @@ TamrinApp::~TamrinApp() {
   signals_.reset();
   menus_.reset();
   bareKeys_.reset();
+  if (state_) state_->exportController().setPanels({});
   window_.reset();
   appDelegate_->setOpenDocuments(nullptr);
   state_.reset();
@@ -94,6 +98,8 @@ TamrinApp::~TamrinApp() {
 
 EditorView::Slots TamrinApp::editorViewPlaces() {
   EditorView::Slots places;
+  places.presentExportPanel = [this] { state_->exportController().presentExportPanel(); };
+  places.isPreparingMusicBedPreflight = [this] { return state_->exportController().isPreparingMusicBedPreflight.value(); };
   return places;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <variant>
 
+#include "Engine/Export/ExportContent.h"
 #include "Engine/Export/ExportETA.h"
 #include "Engine/Export/ExportRangeClamp.h"
 #include "Engine/ExportServices/FrameExportService.h"
@@ -204,20 +206,228 @@ std::optional<MusicBedPreflight> ExportController::matchingMusicBedPreflight(con
   return prepared;
 }
 
-platform::Task<std::optional<MusicBedPreflight>> ExportController::prepareMusicBedPreflight() {
-  if (!host_) co_return std::nullopt;
-  const auto music = host_->project().music;
-  const auto planDuration = preflightPlanDuration(host_->project());
-  const auto generation = ++musicBedPreflightGeneration_;
-  const std::weak_ptr<Alive> weak = alive_;
-  auto outcome = co_await runMusicBedPreflight_(music, planDuration);
+void ExportController::retainMusicBedPreflight(const MusicBedPreflight& preflight) {
+  if (preflight.isRetainableForUIExport()) setPreparedMusicBedPreflight(preflight);
+}
+
+std::optional<MusicBedPreflight::Input> ExportController::currentMusicBedPreflightInput() {
+  if (!host_) return std::nullopt;
+  const auto& project = host_->project();
+  return MusicBedPreflight::Input(project.music, preflightPlanDuration(project));
+}
+
+void ExportController::cancelSupersededMusicBedPreflight() {
+  if (musicBedPreflightTask_) musicBedPreflightTask_->cancel();
+  musicBedPreflightTask_.reset();
+  musicBedPreflightTaskInput_.reset();
+  ++musicBedPreflightGeneration_;  // wraps
+  hasActiveMusicBedPreflightTask_ = false;
+  refreshPreparingFlag();
+}
+
+void ExportController::cancelSupersededExportPanelPreparation(const MusicBedPreflight::Input& keeping) {
+  if (!exportPanelPreparationTaskInput_ || *exportPanelPreparationTaskInput_ == keeping) return;
+  ++exportPanelPreparationGeneration_;  // wraps
+  if (exportPanelPreparationTask_) exportPanelPreparationTask_->cancel();
+  exportPanelPreparationTask_.reset();
+  exportPanelPreparationTaskInput_.reset();
+  refreshPreparingFlag();
+}
+
+void ExportController::refreshPreparingFlag() {
+  bool preparing = false;
+  if (hasActiveMusicBedPreflightTask_ || exportPanelPreparationTask_) {
+    if (const auto current = currentMusicBedPreflightInput()) {
+      preparing = (hasActiveMusicBedPreflightTask_ && musicBedPreflightTaskInput_ == current) ||
+                  (exportPanelPreparationTask_ && exportPanelPreparationTaskInput_ == current);
+    }
+  }
+  if (isPreparingMusicBedPreflight.value() != preparing) publish(isPreparingMusicBedPreflight, preparing);
+}
+
+ExportController::MusicBedPreparation ExportController::musicBedPreparation(const VideoProject& project) {
+  const auto planDuration = preflightPlanDuration(project);
+  const MusicBedPreflight::Input input(project.music, planDuration);
+  const auto current = currentMusicBedPreflightInput();
+  if (!current || !(*current == input)) return Unavailable{};
+  cancelSupersededExportPanelPreparation(input);
+  if (musicBedPreflightTaskInput_ && !(*musicBedPreflightTaskInput_ == input)) cancelSupersededMusicBedPreflight();
+  if (!project.music) {
+    if (musicBedPreflightTask_) cancelSupersededMusicBedPreflight();
+    if (auto matching = matchingMusicBedPreflight(std::nullopt, planDuration)) return *matching;
+    auto none = MusicBedPreflight::omittedNoMusicBed(planDuration);
+    retainMusicBedPreflight(none);
+    return none;
+  }
+  if (auto matching = matchingMusicBedPreflight(project.music, planDuration)) return *matching;
+  if (musicBedPreflightTask_ && musicBedPreflightTaskInput_ == input) return *musicBedPreflightTask_;
+  cancelSupersededMusicBedPreflight();
+  const auto generation = musicBedPreflightGeneration_;
+  hasActiveMusicBedPreflightTask_ = true;
+  musicBedPreflightTaskInput_ = input;
+  auto task = PreflightTask::start(
+      evaluateMusicBed(alive_, runMusicBedPreflight_, project.music, planDuration, input, generation));
+  // The evaluation may have ended already (a runner that never suspends).
+  if (musicBedPreflightGeneration_ == generation && hasActiveMusicBedPreflightTask_) musicBedPreflightTask_ = task;
+  refreshPreparingFlag();
+  return task;
+}
+
+platform::Task<std::optional<MusicBedPreflight>> ExportController::evaluateMusicBed(
+    std::weak_ptr<Alive> weak, MusicBedRunner runner, std::optional<MusicBed> music, platform::CMTime planDuration,
+    MusicBedPreflight::Input input, std::uint64_t generation) {
+  std::optional<MusicBedPreflight> outcome;
+  bool cancelled = false;
+  try {
+    co_await platform::checkCancellation();
+    outcome = co_await runner(std::move(music), planDuration);
+  } catch (...) {
+    cancelled = true;
+  }
   co_await platform::continueOn(platform::MainActor::shared());
   const auto alive = weak.lock();
-  if (!alive || !alive->controller || alive->controller->musicBedPreflightGeneration_ != generation) {
-    co_return std::nullopt;
+  if (!alive || !alive->controller) co_return std::nullopt;
+  ExportController& controller = *alive->controller;
+  if ((co_await platform::currentCancellation()).isCancelled()) cancelled = true;
+  std::optional<MusicBedPreflight> result;
+  if (!cancelled && outcome && controller.musicBedPreflightGeneration_ == generation && outcome->input == input &&
+      outcome->isRetainableForUIExport() && controller.currentMusicBedPreflightInput() == input) {
+    controller.setPreparedMusicBedPreflight(outcome);
+    result = std::move(outcome);
   }
-  if (outcome.isRetainableForUIExport()) alive->controller->setPreparedMusicBedPreflight(outcome);
-  co_return outcome;
+  if (controller.musicBedPreflightGeneration_ == generation) {
+    controller.musicBedPreflightTask_.reset();
+    controller.musicBedPreflightTaskInput_.reset();
+    controller.hasActiveMusicBedPreflightTask_ = false;
+    controller.refreshPreparingFlag();
+  }
+  co_return result;
+}
+
+platform::Task<std::optional<MusicBedPreflight>> ExportController::prepareMusicBedPreflight() {
+  if (!host_) co_return std::nullopt;
+  co_return co_await prepareMusicBedPreflight(host_->project());
+}
+
+platform::Task<std::optional<MusicBedPreflight>> ExportController::prepareMusicBedPreflight(VideoProject project) {
+  auto preparation = musicBedPreparation(project);
+  if (auto* ready = std::get_if<MusicBedPreflight>(&preparation)) co_return *ready;
+  if (auto* task = std::get_if<PreflightTask>(&preparation)) {
+    co_return co_await task->wait(platform::MainActor::shared());
+  }
+  co_return std::nullopt;
+}
+
+ExportPreflightSummary ExportController::exportPreflightSummary(const VideoProject& project) {
+  auto settings = currentExportSettings(project);
+  settings.deliveryTarget = project.deliveryTarget;
+  return ExportPreflightSummary::make(project, settings, shareTarget.value(), preflightPlanDuration(project));
+}
+
+namespace {
+
+std::string audioChangedText() {
+  return L10n::tr("Export audio changed during the check. Try exporting again.", {}, "Export preflight status");
+}
+
+}  // namespace
+
+void ExportController::presentExportPanel() {
+  ExportHost* host = host_;
+  if (!host) return;
+  if (isExporting.value()) {
+    host->setStatusMessage(L10n::tr("An export is already running", {}, "Export status"));
+    return;
+  }
+  const VideoProject project = host->project();
+  if (!holdsTimelineClip(project)) {
+    host->setStatusMessage(L10n::tr("Nothing to export yet", {}, "Export status"));
+    return;
+  }
+  publish(jobPhase, ExportJobPhase::checkingPreflight);
+  const MusicBedPreflight::Input input(project.music, preflightPlanDuration(project));
+  auto preparation = musicBedPreparation(project);
+  const auto checking = [] { return L10n::tr("Checking export audio…", {}, "Export preflight status"); };
+  if (exportPanelPreparationTask_) {
+    host->setStatusMessage(checking());
+    return;
+  }
+  if (std::holds_alternative<MusicBedPreflight>(preparation)) {
+    host->setStatusMessage(std::nullopt);
+    presentPreparedExportPanel(project);
+  } else if (auto* task = std::get_if<PreflightTask>(&preparation)) {
+    host->setStatusMessage(checking());
+    const auto generation = ++exportPanelPreparationGeneration_;
+    exportPanelPreparationTaskInput_ = input;
+    platform::CancellationToken token;
+    exportPanelPreparationTask_ = token;
+    refreshPreparingFlag();
+    platform::detach(awaitPanelPreparation(alive_, *task, generation, input).withCancellation(token));
+  } else {
+    publish(jobPhase, ExportJobPhase::failed);
+    host->setStatusMessage(audioChangedText());
+  }
+}
+
+platform::Task<void> ExportController::awaitPanelPreparation(std::weak_ptr<Alive> weak, PreflightTask preparation,
+                                                             std::uint64_t generation,
+                                                             MusicBedPreflight::Input input) {
+  std::optional<MusicBedPreflight> preflight;
+  try {
+    preflight = co_await preparation.wait(platform::MainActor::shared());
+  } catch (...) {
+  }
+  co_await platform::continueOn(platform::MainActor::shared());
+  const auto alive = weak.lock();
+  if (!alive || !alive->controller) co_return;
+  ExportController& controller = *alive->controller;
+  if ((co_await platform::currentCancellation()).isCancelled()) co_return;
+  if (controller.exportPanelPreparationGeneration_ != generation ||
+      !(controller.exportPanelPreparationTaskInput_ == input)) {
+    co_return;
+  }
+  controller.exportPanelPreparationTask_.reset();
+  controller.exportPanelPreparationTaskInput_.reset();
+  controller.refreshPreparingFlag();
+  if (controller.isExporting.value()) co_return;
+  ExportHost* host = controller.host_;
+  if (preflight && host && controller.currentMusicBedPreflightInput() == preflight->input) {
+    host->setStatusMessage(std::nullopt);
+    controller.presentPreparedExportPanel(host->project());
+    co_return;
+  }
+  controller.publish(controller.jobPhase, ExportJobPhase::failed);
+  if (host) host->setStatusMessage(audioChangedText());
+}
+
+void ExportController::presentPreparedExportPanel(const VideoProject& project) {
+  if (isExporting.value()) {
+    if (host_) host_->setStatusMessage(L10n::tr("An export is already running", {}, "Export status"));
+    return;
+  }
+  const auto summary = exportPreflightSummary(project);
+  const bool confirmed = panels_.confirmMoviePreflight && panels_.confirmMoviePreflight(summary);
+  publish(jobPhase, ExportJobPhase::ready);
+  if (!confirmed) return;
+  const auto destination = panels_.pickMovieDestination
+                               ? panels_.pickMovieDestination(project, summary.container ==
+                                                                           ExportPreflightSummary::Container::mp4)
+                               : std::nullopt;
+  if (!destination) return;
+  exportWithCurrentSettings(*destination, PublishPolicy::replaceExisting, nullptr, ExportInitiator::userInterface);
+}
+
+void ExportController::presentFrameExportPanel() {
+  ExportHost* host = host_;
+  if (!host) return;
+  const VideoProject project = host->project();
+  if (!hasFrameContent(project)) {
+    host->setStatusMessage(L10n::tr("Nothing to export yet", {}, "Export status"));
+    return;
+  }
+  const auto destination = panels_.pickFrameDestination ? panels_.pickFrameDestination(project) : std::nullopt;
+  if (!destination) return;
+  exportFrame(*destination, PublishPolicy::replaceExisting, nullptr);
 }
 
 void ExportController::exportWithCurrentSettings(const Path& to, PublishPolicy publishPolicy,
@@ -351,10 +561,7 @@ void ExportController::report(ExportHost& host, const Path& destination, const s
 }
 
 bool ExportController::hasFrameContent(const VideoProject& project) {
-  for (const auto& track : project.tracks) {
-    if (!track.clips.empty()) return true;
-  }
-  return !project.titles.empty() || !project.stickers.empty() || !project.captions.empty();
+  return holdsTimelineClip(project) || !project.titles.empty() || !project.stickers.empty() || !project.captions.empty();
 }
 
 void ExportController::exportFrame(const Path& to, PublishPolicy publishPolicy, velka::ScopedParent* scopedParent) {

@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Document/VideoProject.h"
 #include "Engine/Export/ExportJobPhase.h"
+#include "Engine/Export/ExportPreflightSummary.h"
 #include "Engine/Export/ExportSettings.h"
 #include "Engine/Export/ShareTarget.h"
 #include "Engine/ExportServices/PublishPolicy.h"
@@ -23,6 +25,7 @@
 #include "Engine/Music/MusicBedPreflight.h"
 #include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Concurrency/Clock.h"
+#include "Platform/Concurrency/SharedTask.h"
 #include "Platform/Concurrency/Task.h"
 #include "Playback/ObservableObject.h"
 #include "Playback/PlaybackController.h"
@@ -62,6 +65,15 @@ class ExportController : public ObservableObject {
   using FrameRunner = std::function<platform::Task<void>(VideoProject, platform::CMTime, Path, PublishPolicy,
                                                          velka::ScopedParent*, std::optional<Path>)>;
   using MusicBedRunner = std::function<platform::Task<MusicBedPreflight>(std::optional<MusicBed>, platform::CMTime)>;
+  // The modal steps of the export panels. Unset (no window) they answer "cancelled".
+  struct Panels {
+    // Whether to go on after reviewing the summary.
+    std::function<bool(const ExportPreflightSummary&)> confirmMoviePreflight;
+    // The movie's destination; `mp4` says which container the file is.
+    std::function<std::optional<Path>(const VideoProject&, bool mp4)> pickMovieDestination;
+    // The PNG destination of a frame export.
+    std::function<std::optional<Path>(const VideoProject&)> pickFrameDestination;
+  };
 
   // The export services, through the writer path.
   ExportController();
@@ -89,10 +101,15 @@ class ExportController : public ObservableObject {
   // The music-bed audio check that precedes the export panel is under way.
   platform::Published<bool> isPreparingMusicBedPreflight{false};
 
-  // The menu's and toolbar's entries into the export flows. Until the save panels are part of
-  // the window, an entry only answers a running export.
-  void presentExportPanel() { refusesExport(); }
-  void presentFrameExportPanel() { refusesExport(); }
+  void setPanels(Panels panels) { panels_ = std::move(panels); }
+
+  // The movie export entry: waits for the export audio check when it is under way, then asks for
+  // review and a destination and starts a user export.
+  void presentExportPanel();
+  // The frame export entry: a PNG destination, then the frame at the playhead.
+  void presentFrameExportPanel();
+  // The summary a movie export of `project` with the current choices would write.
+  ExportPreflightSummary exportPreflightSummary(const VideoProject& project);
 
   void setExportCodec(ExportCodecChoice codec) { publish(exportCodec, codec); }
   // A rate whose bits per second are not finite or do not fit 64 bits is refused here (the old
@@ -116,9 +133,12 @@ class ExportController : public ObservableObject {
   // The prepared preflight when it was made for this bed and plan duration.
   std::optional<MusicBedPreflight> matchingMusicBedPreflight(const std::optional<MusicBed>& music,
                                                              const platform::CMTime& planDuration) const;
-  // Evaluates the bed of the host's project through the runner and keeps the outcome when an
-  // export may rely on it; the outcome, or none when the bed changed meanwhile.
+  // Keeps a preflight a user export may rely on.
+  void retainMusicBedPreflight(const MusicBedPreflight& preflight);
+  // The preflight of the host's project: the kept one when it matches, else the one evaluation
+  // for this bed and length that every caller shares; none when the bed or length changed.
   platform::Task<std::optional<MusicBedPreflight>> prepareMusicBedPreflight();
+  platform::Task<std::optional<MusicBedPreflight>> prepareMusicBedPreflight(VideoProject project);
 
   // Starts a movie export of the host's project; reports every outcome through the published
   // state, the host's status line and, for failures, the host's error presentation. An agent
@@ -137,11 +157,26 @@ class ExportController : public ObservableObject {
   static bool hasFrameContent(const VideoProject& project);
 
  private:
-  void refusesExport() {
-    if (host_ && isExporting.value()) {
-      host_->setStatusMessage(L10n::tr("An export is already running", {}, "Export status"));
-    }
-  }
+  struct Alive;
+  using PreflightTask = platform::SharedTask<std::optional<MusicBedPreflight>>;
+  struct Unavailable {};
+  using MusicBedPreparation = std::variant<MusicBedPreflight, PreflightTask, Unavailable>;
+
+  std::optional<MusicBedPreflight::Input> currentMusicBedPreflightInput();
+  MusicBedPreparation musicBedPreparation(const VideoProject& project);
+  void cancelSupersededMusicBedPreflight();
+  void cancelSupersededExportPanelPreparation(const MusicBedPreflight::Input& keeping);
+  void refreshPreparingFlag();
+  static platform::Task<std::optional<MusicBedPreflight>> evaluateMusicBed(std::weak_ptr<Alive> alive,
+                                                                          MusicBedRunner runner,
+                                                                          std::optional<MusicBed> music,
+                                                                          platform::CMTime planDuration,
+                                                                          MusicBedPreflight::Input input,
+                                                                          std::uint64_t generation);
+  static platform::Task<void> awaitPanelPreparation(std::weak_ptr<Alive> alive, PreflightTask preparation,
+                                                    std::uint64_t generation, MusicBedPreflight::Input input);
+  void presentPreparedExportPanel(const VideoProject& project);
+
   struct Alive {
     ExportController* controller;
   };
@@ -172,6 +207,13 @@ class ExportController : public ObservableObject {
   std::optional<std::pair<CompositionPlan::DurationKey, platform::CMTime>> preflightDurationMemo_;
   std::int64_t preflightDurationMemoMisses_ = 0;
   std::uint64_t musicBedPreflightGeneration_ = 0;
+  std::optional<PreflightTask> musicBedPreflightTask_;
+  std::optional<MusicBedPreflight::Input> musicBedPreflightTaskInput_;
+  bool hasActiveMusicBedPreflightTask_ = false;
+  std::optional<platform::CancellationToken> exportPanelPreparationTask_;
+  std::optional<MusicBedPreflight::Input> exportPanelPreparationTaskInput_;
+  std::uint64_t exportPanelPreparationGeneration_ = 0;
+  Panels panels_;
   MovieRunner runMovieExport_;
   FrameRunner runFrameExport_;
   MusicBedRunner runMusicBedPreflight_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Engine/Document/FrameRatePreset.h"
+#include "Engine/Export/ExportContent.h"
 #include "Engine/Timeline/TrackOps.h"
 #include "Localization/L10n.h"
 #include "UI/Timeline/TimelineGeometry.h"
@@ -17,10 +18,7 @@ std::optional<EditorViewRules::AmbientPoster> EditorViewRules::ambientPoster(con
   return AmbientPoster{*url, clip->sourceStart.cmTime()};
 }
 
-bool EditorViewRules::anyTrackHoldsClip(const VideoProject& project) {
-  return std::any_of(project.tracks.begin(), project.tracks.end(),
-                     [](const VideoTrack& track) { return !track.clips.empty(); });
-}
+bool EditorViewRules::anyTrackHoldsClip(const VideoProject& project) { return holdsTimelineClip(project); }
 
 bool EditorViewRules::firstVideoTrackHoldsClip(const VideoProject& project) {
   const auto first = std::find_if(project.tracks.begin(), project.tracks.end(),
