@@ -285,3 +285,94 @@ TEST_F(ExportControllerTest, TheEditorsMarkCommandsOrderTheMarks) {
 
 }  // namespace
 }  // namespace tamrin::test
+
+namespace tamrin::test {
+namespace {
+
+// The panels answered by the test: what they were shown and what they say.
+struct ScriptedPanels {
+  bool confirm = true;
+  std::optional<fs::path> movie, frame;
+  std::vector<ExportPreflightSummary> reviewed;
+  std::vector<bool> mp4Asked;
+  int framePanels = 0;
+
+  ExportController::Panels panels() {
+    ExportController::Panels p;
+    p.confirmMoviePreflight = [this](const ExportPreflightSummary& summary) {
+      reviewed.push_back(summary);
+      return confirm;
+    };
+    p.pickMovieDestination = [this](const VideoProject&, bool mp4) {
+      mp4Asked.push_back(mp4);
+      return movie;
+    };
+    p.pickFrameDestination = [this](const VideoProject&) {
+      ++framePanels;
+      return frame;
+    };
+    return p;
+  }
+};
+
+class ExportPanelTest : public ExportControllerTest {
+ protected:
+  ScriptedPanels panels;
+};
+
+TEST_F(ExportPanelTest, ReviewThenDestinationStartsAReplacingUserExport) {
+  controller().setPanels(panels.panels());
+  auto project = clipProject(patternClip("short.mp4", 1, "160x120"), sec(1), 160, 120);
+  state->setProject(project);
+  test::writeBytes(dir / "Trip.mp4", "earlier");
+
+  panels.confirm = false;
+  controller().presentExportPanel();
+  EXPECT_EQ(panels.reviewed.size(), 1u);
+  EXPECT_TRUE(panels.mp4Asked.empty());
+  EXPECT_EQ(controller().jobPhase.value(), ExportJobPhase::ready);
+
+  panels.confirm = true;
+  controller().presentExportPanel();
+  EXPECT_EQ(panels.mp4Asked, std::vector<bool>{true});
+  EXPECT_EQ(controller().jobPhase.value(), ExportJobPhase::ready);  // the panel was cancelled
+  EXPECT_FALSE(controller().isExporting.value());
+
+  panels.movie = dir / "Trip.mp4";
+  controller().presentExportPanel();
+  EXPECT_EQ(panels.reviewed.back(), controller().exportPreflightSummary(state->project()));
+  EXPECT_EQ(controller().jobPhase.value(), ExportJobPhase::writingMovie);
+  controller().presentExportPanel();
+  EXPECT_EQ(state->statusMessage(), "An export is already running");
+  EXPECT_EQ(panels.reviewed.size(), 3u);
+  finish();
+  EXPECT_EQ(controller().jobPhase.value(), ExportJobPhase::completed);
+  EXPECT_EQ(ffprobe(dir / "Trip.mp4", "-show_streams")["streams"][0]["codec_name"], "h264");  // replaced
+}
+
+TEST_F(ExportPanelTest, ContentRulesOfTheTwoPanels) {
+  controller().setPanels(panels.panels());
+  auto titlesOnly = projectWith({});
+  titlesOnly.titles.push_back(Title(UUID::random(), "Trip", kCMTimeZero, sec(2)));
+  state->setProject(titlesOnly);
+  controller().presentExportPanel();
+  EXPECT_EQ(state->statusMessage(), "Nothing to export yet");
+  EXPECT_TRUE(panels.reviewed.empty());
+  EXPECT_FALSE(controller().jobPhase.value());
+
+  panels.frame = dir / "frame.png";
+  controller().presentFrameExportPanel();
+  EXPECT_EQ(panels.framePanels, 1);
+  EXPECT_EQ(state->statusMessage(), "Exporting frame…");
+  finish();
+  EXPECT_EQ(controller().jobPhase.value(), ExportJobPhase::completed);
+  EXPECT_TRUE(fs::exists(dir / "frame.png"));
+
+  state->setProject(projectWith({}));
+  controller().presentFrameExportPanel();
+  EXPECT_EQ(state->statusMessage(), "Nothing to export yet");
+  EXPECT_EQ(panels.framePanels, 1);
+}
+
+}  // namespace
+}  // namespace tamrin::test

@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "App/TamrinApp.h"
+#include "AppLaunch.h"
 #include "Editor/ViziState.h"
 #include "Editor/EditorFixture.h"
 #include "Platform/Concurrency/WorkerPool.h"
@@ -29,14 +30,6 @@
 namespace tamrin::test {
 namespace {
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "test_shell";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -45,14 +38,7 @@ std::string fileText(const std::filesystem::path& path) {
 class TamrinAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    application();
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    TamrinApp::Launch launch;
-    launch.recentsStoreURL = dir / "recents.json";
-    launch.makePlayback = [] { return std::make_shared<PlaybackController>(); };
-    launch.handleTerminationSignals = false;
-    app = std::make_unique<TamrinApp>(std::move(launch));
+    app = launchedApp(dir);
     content = new QWidget;
     field = new QLineEdit(QStringLiteral("abc"), content);
     timelineStandIn = new QWidget(content);

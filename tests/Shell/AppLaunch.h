@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+
+#include "App/TamrinApp.h"
+#include "Support/TempDir.h"
+
+namespace tamrin::test {
+
+inline QApplication& application() {
+  static int argc = 1;
+  static char name[] = "test_shell";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// The application with its data, cache and recents inside `dir`, a silent player and no signal
+// handling.
+inline std::unique_ptr<TamrinApp> launchedApp(const TempDir& dir) {
+  application();
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  TamrinApp::Launch launch;
+  launch.recentsStoreURL = dir / "recents.json";
+  launch.makePlayback = [] { return std::make_shared<PlaybackController>(); };
+  launch.handleTerminationSignals = false;
+  return std::make_unique<TamrinApp>(std::move(launch));
+}
+
+}  // namespace tamrin::test
