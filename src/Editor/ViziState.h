@@ -698,7 +698,7 @@ class ViziState final : public ObservableObject,
     moveScalarKeyframe(ScalarKeyframeLane::opacity(), index, relSeconds);
   }
 
-  // --- Inspector speed (ViziState+InspectorSpeed.cpp) ---------------------------------------------
+  // --- Inspector speed (ViziState+SpeedEdits.cpp) ---------------------------------------------
   // A speed change is planned at once and committed by a task once its sources are measured,
   // and only while the editor still matches what the request was made against. Every start and
   // every cancel voids the request before it.
