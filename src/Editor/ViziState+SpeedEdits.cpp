@@ -1,4 +1,6 @@
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "Editor/ViziState.h"
 #include "Engine/Document/SpeedMapError.h"
@@ -87,17 +89,40 @@ struct InspectorSpeedCommit {
     bool cancelled = false;
     try {
       co_await platform::resumeOn(platform::WorkerPool::shared());
-      std::map<std::string, MediaSourceProbe::Bounds> cache;
+      // Each file is measured once, the files side by side; a file's failure counts only when its
+      // first check comes up in order.
+      struct Measured {
+        const MediaReference* source = nullptr;
+        std::optional<MediaSourceProbe::Bounds> bounds;
+        std::exception_ptr failure;
+      };
+      std::map<std::string, std::size_t> fileOf;
+      std::vector<Measured> files;
+      std::vector<std::size_t> checkFile;
       for (const auto& check : checks) {
+        const auto [at, added] = fileOf.emplace(MediaSourceProbe::cacheKey(check.source), files.size());
+        if (added) files.push_back({&check.source, std::nullopt, nullptr});
+        checkFile.push_back(at->second);
+      }
+      platform::WorkerPool::shared().parallelFor(0, files.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && !token.isCancelled(); ++i) {
+          try {
+            files[i].bounds = provider(*files[i].source);
+          } catch (...) {
+            files[i].failure = std::current_exception();
+          }
+        }
+      });
+      for (std::size_t i = 0; i < checks.size(); ++i) {
         if (token.isCancelled()) {
           cancelled = true;
           break;
         }
+        const auto& check = checks[i];
+        const auto& measured = files[checkFile[i]];
         try {
-          const std::string key = MediaSourceProbe::cacheKey(check.source);
-          auto found = cache.find(key);
-          if (found == cache.end()) found = cache.emplace(key, provider(check.source)).first;
-          MediaSourceProbe::validate(check.range, found->second, check.source.lastKnownPath, check.onVideo,
+          if (measured.failure) std::rethrow_exception(measured.failure);
+          MediaSourceProbe::validate(check.range, *measured.bounds, check.source.lastKnownPath, check.onVideo,
                                      check.onAudio, false);
         } catch (...) {
           failure = std::current_exception();

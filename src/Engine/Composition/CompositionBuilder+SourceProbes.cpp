@@ -7,6 +7,7 @@
 #include "Platform/Concurrency/SharedTask.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/Asset.h"
+#include "Platform/Media/AssetTrack.h"
 
 namespace tamrin {
 
@@ -22,11 +23,19 @@ platform::Task<ProbedFile> probeFile(SourceReaderLeasing& leases, std::filesyste
   co_await platform::resumeOn(platform::WorkerPool::shared());
   auto probing = CompositionBuilder::underLease(leases, url, "composition-source-probe", [&] {
     ProbedFile probed;
+    // One opened asset serves every placement of the file: opening is most of a probe's cost.
+    std::shared_ptr<platform::Asset> asset;
+    std::vector<std::shared_ptr<platform::AssetTrack>> tracks;
+    try {
+      asset = platform::Asset::make(url);
+      tracks = asset->loadTracks(platform::kCMMediaType_Video);
+    } catch (const std::exception&) {
+      return probed;  // each placement opens the source again and fails in its turn
+    }
+    if (tracks.empty()) return probed;
     for (const auto* placement : placements) {
       try {
-        CompositionBuilder::ProbedVideoSource source{platform::Asset::make(url), switches};
-        const auto tracks = source.asset->loadTracks(platform::kCMMediaType_Video);
-        if (tracks.empty()) continue;
+        CompositionBuilder::ProbedVideoSource source{asset, switches};
         const auto decision =
             SourceWidePathProbe::decide(source.asset, tracks.front(), placement->sourceRange,
                                         placement->source.lastKnownPath, switches.needsTransferDecision,

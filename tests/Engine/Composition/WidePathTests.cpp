@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -132,6 +133,27 @@ TEST(ProxyServiceSourceBitDepth, ReadsRealTracks) {
     EXPECT_EQ(format.extensionAtoms.contains("hvcC"), c.hasHvcC) << c.file;
     EXPECT_EQ(ProxyService::sourceBitDepth(format).value_or(8), c.depth.value_or(8)) << c.file;
   }
+}
+
+// Answers are remembered between builds, but a file replaced under the same name is a new source.
+TEST(SourceWidePathProbe, AFileReplacedInPlaceIsDecidedAfresh) {
+  test::TempDir dir;
+  const auto file = dir / "clip.mov";
+  const auto decide = [&] {
+    const auto source = open(file);
+    return SourceWidePathProbe::decide(source.asset, source.track, kFirstSecond, "clip.mov", true, true);
+  };
+  std::filesystem::copy_file(test::mediaFixture(MediaFixture::h264BFrames), file);
+  EXPECT_EQ(decide(), Decision(false, false));
+  EXPECT_EQ(decide(), Decision(false, false));
+  const auto stamp = std::filesystem::last_write_time(file);
+  std::filesystem::copy_file(test::mediaFixture(MediaFixture::hevc10Hlg), file,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::last_write_time(file, stamp + std::chrono::seconds(1));
+  EXPECT_EQ(decide(), Decision(true, false));
+  std::filesystem::copy_file(extra().rec709Deep, file, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::last_write_time(file, stamp + std::chrono::seconds(2));
+  EXPECT_EQ(decide(), Decision(false, true));
 }
 
 TEST(SourceWidePathProbe, DecidesRealSources) {

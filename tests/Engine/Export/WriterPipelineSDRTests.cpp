@@ -110,6 +110,26 @@ TEST(WriterPipelineSDR, H264IntoMP4IsHighProfileVideoRangeRec709WithItsAudioAndT
   }
 }
 
+// Detail that keeps every frame expensive, so the encoder's rate control, not the picture, sets the size.
+TEST(WriterPipelineSDR, H264KeepsToItsAverageBitRate) {
+  test::TempDir dir;
+  const fs::path busy = dir / "busy.mp4";
+  test::runCommand("ffmpeg -v error -y -f lavfi -i mandelbrot=size=640x360:rate=30 -t 4 -c:v libx264 -preset ultrafast "
+                   "-qp 10 -pix_fmt yuv420p '" + busy.string() + "'");
+  const auto built = test::buildForWriter(test::sequenceOf(busy, 1, sec(4), 640, 360));
+  fs::create_directory(dir / "out");
+  test::RunOptions options;
+  options.settings = {ExportCodec::h264(1'500'000), std::nullopt, ExportFileType::mpeg4, DeliveryTarget::sdrRec709};
+  const auto result = test::runPipeline(built, dir / "out", options);
+  ASSERT_FALSE(result.error) << result.error->what();
+  const auto video = streamOf(test::ffprobe(result.movie, "-show_streams"), "video");
+  const double rate = std::stod(video["bit_rate"].get<std::string>());
+  // x264's one-pass average overshoots short, busy movies by 10-20 % (ffmpeg's own run of this
+  // clip too); a wrong frame rate or time base in its set-up is off by far more.
+  EXPECT_GT(rate, 1'500'000 * 0.7) << rate;
+  EXPECT_LT(rate, 1'500'000 * 1.4) << rate;
+}
+
 TEST(WriterPipelineSDR, ReadRanges) {
   const auto built = test::buildForWriter(test::sequenceOf(h264Source(), 5, sec(2), 160, 120));  // 10 s
   struct Row {
