@@ -623,6 +623,10 @@ void ExportController::cancelExport() {
   if (frameTask_) frameTask_->cancel();
 }
 
+void ExportController::shareLastExport() {
+  if (const auto& url = lastExportURL.value(); url && panels_.share) panels_.share(*url);
+}
+
 void ExportController::revealLastExportInFinder() {
   const auto& url = lastExportURL.value();
   if (!url) return;

@@ -73,6 +73,8 @@ class ExportController : public ObservableObject {
     std::function<std::optional<Path>(const VideoProject&, bool mp4)> pickMovieDestination;
     // The PNG destination of a frame export.
     std::function<std::optional<Path>(const VideoProject&)> pickFrameDestination;
+    // Shows the sharing picker for an exported file over the window.
+    std::function<void(const Path&)> share;
   };
 
   // The export services, through the writer path.
@@ -117,6 +119,8 @@ class ExportController : public ObservableObject {
   bool setExportBitrateMbps(double mbps);
   void setShareTarget(ShareTarget target) { publish(shareTarget, target); }
   // Each store refreshes the preview when the project shows the progress-bar overlay.
+  // The host's project changed: the busy flag follows the current music-bed input.
+  void hostProjectDidChange() { refreshPreparingFlag(); }
   void setMarkIn(std::optional<platform::CMTime> time);
   void setMarkOut(std::optional<platform::CMTime> time);
   void setPreparedMusicBedPreflight(std::optional<MusicBedPreflight> preflight) {
@@ -151,7 +155,8 @@ class ExportController : public ObservableObject {
   void cancelExport();
   void revealLastExportInFinder();
   // The desktop has no share picker: nothing, as without a window.
-  void shareLastExport() {}
+  // The sharing picker for the last export; nothing without one or without a window.
+  void shareLastExport();
 
   // A project has something to show in a frame: a clip, a title, a sticker or a caption.
   static bool hasFrameContent(const VideoProject& project);

@@ -155,6 +155,7 @@ void ViziState::projectDidChange(VideoProject previous) {
   }
   reconcileSelectionToProject();
   playback_->apply(project(), !isImmediatePlaybackApply);
+  export_->hostProjectDidChange();
   scheduleSave();
   previewProxy.ensurePreviewProxies();
 }

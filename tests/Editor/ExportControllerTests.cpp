@@ -374,5 +374,89 @@ TEST_F(ExportPanelTest, ContentRulesOfTheTwoPanels) {
   EXPECT_EQ(panels.framePanels, 1);
 }
 
+// A music-bed evaluation that stays open until the test lets it finish.
+struct HeldMusicBedRunner {
+  int calls = 0;
+  bool released = false;
+
+  ExportController::MusicBedRunner runner() {
+    return [this](std::optional<MusicBed> music, CMTime planDuration) -> Task<MusicBedPreflight> {
+      ++calls;
+      while (!released) co_await resumeAfter(MainActor::shared(), std::chrono::milliseconds(1));
+      co_return co_await MusicBedPreflight::evaluate(std::move(music), planDuration);
+    };
+  }
+};
+
+class HeldPreflightPanelTest : public ExportControllerTest {
+ protected:
+  HeldPreflightPanelTest() {
+    held = std::make_shared<ExportController>(ExportController::MovieRunner{}, ExportController::FrameRunner{},
+                                              bed.runner());
+    editor = std::make_unique<ViziState>(held, std::make_shared<PlaybackController>(), "/nonexistent/recents.json",
+                                         &clock);
+    held->setPanels(panels.panels());
+    scored = clipProject(patternClip("short.mp4", 1, "160x120"), sec(1), 160, 120);
+    scored.music = MusicBed(MediaReference::make(patternClip("bed.mp4", 1, "160x120")), 1, kCMTimeZero, kCMTimeZero,
+                            kCMTimeZero, kCMTimeZero, false, 0.7);
+    editor->setProject(scored);
+  }
+  ~HeldPreflightPanelTest() override {
+    bed.released = true;
+    editor.reset();
+    held.reset();
+  }
+  void release() {
+    bed.released = true;
+    advance(0.01);
+  }
+
+  HeldMusicBedRunner bed;
+  ScriptedPanels panels;
+  std::shared_ptr<ExportController> held;
+  std::unique_ptr<ViziState> editor;
+  VideoProject scored;
+};
+
+TEST_F(HeldPreflightPanelTest, ExportClickedTwiceDuringTheCheckWaitsOnceAndReviewsOnce) {
+  held->presentExportPanel();
+  EXPECT_EQ(editor->statusMessage(), "Checking export audio…");
+  EXPECT_TRUE(held->isPreparingMusicBedPreflight.value());
+  editor->setStatusMessage(std::nullopt);
+  held->presentExportPanel();
+  EXPECT_EQ(editor->statusMessage(), "Checking export audio…");
+  actor.runUntilIdle();
+  EXPECT_EQ(bed.calls, 1);
+  EXPECT_TRUE(panels.reviewed.empty());
+
+  release();
+  ASSERT_TRUE(actor.runUntil([&] { return !panels.reviewed.empty(); }, std::chrono::seconds(60)));
+  actor.runUntilIdle();
+  EXPECT_EQ(panels.reviewed.size(), 1u);
+  EXPECT_EQ(bed.calls, 1);
+  EXPECT_FALSE(held->isPreparingMusicBedPreflight.value());
+  EXPECT_EQ(held->jobPhase.value(), ExportJobPhase::ready);
+}
+
+TEST_F(HeldPreflightPanelTest, ABedChangedWhileWaitingFailsTheWaitAndTheBusyFlagFollowsTheProject) {
+  held->presentExportPanel();
+  ASSERT_TRUE(held->isPreparingMusicBedPreflight.value());
+  auto later = scored;
+  later.music->sourceStart = CodableCMTime(CMTimeMake(1, 2));
+  editor->setProject(later);
+  EXPECT_FALSE(held->isPreparingMusicBedPreflight.value());  // the running check is for another bed
+  editor->setProject(scored);
+  EXPECT_TRUE(held->isPreparingMusicBedPreflight.value());
+  editor->setProject(later);
+
+  release();
+  ASSERT_TRUE(actor.runUntil([&] { return held->jobPhase.value() == ExportJobPhase::failed; },
+                             std::chrono::seconds(60)));
+  EXPECT_EQ(editor->statusMessage(), "Export audio changed during the check. Try exporting again.");
+  EXPECT_TRUE(panels.reviewed.empty());
+  EXPECT_FALSE(held->isPreparingMusicBedPreflight.value());
+  EXPECT_FALSE(held->preparedMusicBedPreflight.value());
+}
+
 }  // namespace
 }  // namespace tamrin::test

@@ -5,11 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -160,6 +162,20 @@ TEST_F(ExportFlowTest, TheToolbarsExportReviewsChoosesAndWritesTheMovie) {
   EXPECT_EQ(streams[1]["codec_name"], "aac");
   EXPECT_NEAR(std::stod(ffprobe(dir / "Trip.mp4", "-show_format")["format"]["duration"].get<std::string>()), 2.0,
               0.1);
+
+  // Share…: the picker opens over the window; "Copy File" puts the movie on the clipboard.
+  state().shareLastExport();
+  auto* picker = app->window().findChild<QMenu*>(QStringLiteral("share.picker"));
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(picker->isVisible());
+  auto* copy = picker->findChild<QAction*>(QStringLiteral("share.copy"));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->text(), QStringLiteral("Copy File"));
+  copy->trigger();
+  const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+  ASSERT_TRUE(copied && copied->hasUrls());
+  EXPECT_EQ(copied->urls().front().toLocalFile().toStdString(), (dir / "Trip.mp4").string());
+  picker->close();
 }
 
 TEST_F(ExportFlowTest, DecliningTheReviewOrThePanelStartsNothing) {

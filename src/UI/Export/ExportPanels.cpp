@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
 #include "Localization/L10n.h"
 #include "UI/Export/ExportPreflightPresentation.h"
+#include "UI/Export/SharePicker.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 
 namespace tamrin::ExportPanels {
@@ -73,6 +75,12 @@ ExportController::Panels make(QWidget* parent) {
     return pickMovieDestination(owner, project, mp4);
   };
   panels.pickFrameDestination = [owner](const VideoProject& project) { return pickFrameDestination(owner, project); };
+  // Shown over the window's content, only while the window is up.
+  panels.share = [owner](const std::filesystem::path& file) {
+    if (!owner || !owner->isVisible()) return;
+    auto* window = qobject_cast<QMainWindow*>(owner.data());
+    (void)SharePicker::show(window && window->centralWidget() ? window->centralWidget() : owner.data(), file);
+  };
   return panels;
 }
 
