@@ -1,3 +1,5 @@
+#include <map>
+
 #include "Editor/OffMainActor.h"
 #include "Editor/ViziState.h"
 #include "Engine/Import/MediaImport.h"
@@ -5,6 +7,7 @@
 #include "Engine/Timeline/TimelineOps.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/FormatDescription.h"
+#include "Platform/Concurrency/SharedTask.h"
 #include "Platform/Media/MediaError.h"
 
 namespace tamrin {
@@ -88,9 +91,22 @@ platform::Task<void> ViziState::runClipImport(std::weak_ptr<bool> alive, std::ve
     });
   };
 
+  // Files the remuxer keeps as they are are read a few ahead, side by side, while the job goes on
+  // in order; a look-ahead is used only when the file's reference turns out to be the file itself.
+  constexpr std::size_t lookAhead = 4;
+  std::map<std::size_t, platform::SharedTask<ClipProbe>> ahead;
+  const auto readAhead = [&](std::size_t from) {
+    for (std::size_t i = from; i < std::min(urls.size(), from + lookAhead); ++i) {
+      if (ahead.contains(i) || !remuxer->passesThrough(urls[i])) continue;
+      ahead.emplace(i, platform::SharedTask<ClipProbe>::start(offMainActor([file = urls[i]] { return probeClip(file); })));
+    }
+  };
+
   try {
     std::vector<ProbedImport> probed;
-    for (const auto& url : urls) {
+    for (std::size_t index = 0; index < urls.size(); ++index) {
+      const auto& url = urls[index];
+      readAhead(index);
       updateImportJob(jobID, [&](ImportJobStatus& job) {
         job.phase = Phase::preparing;
         job.currentFileName = url.filename().string();
@@ -105,17 +121,28 @@ platform::Task<void> ViziState::runClipImport(std::weak_ptr<bool> alive, std::ve
 
       updateImportJob(jobID, [](ImportJobStatus& job) { job.phase = Phase::analyzing; });
       const std::filesystem::path canonical = source.lastKnownPath;
-      auto probing = offMainActor([canonical] { return probeClip(canonical); });
-      const ClipProbe probe = co_await std::move(probing);
+      std::optional<ClipProbe> probe;
+      if (const auto early = ahead.find(index); early != ahead.end()) {
+        auto task = early->second;
+        ahead.erase(early);
+        if (canonical == url) {
+          auto waiting = task.wait(main);
+          probe = co_await std::move(waiting);
+        }
+      }
+      if (!probe) {
+        auto probing = offMainActor([canonical] { return probeClip(canonical); });
+        probe = co_await std::move(probing);
+      }
       if (!living()) co_return;
       if (importShouldStop(epoch, token)) break;
 
       std::optional<std::string> failure;
-      if (!hasDuration(probe.basics.duration)) {
+      if (!hasDuration(probe->basics.duration)) {
         failure = MediaImport::loadFailureMessage(url);
-      } else if (probe.basics.support == Support::undecodable) {
+      } else if (probe->basics.support == Support::undecodable) {
         failure = MediaImport::undecodableVideoMessage(url);
-      } else if (probe.basics.support == Support::inconclusive) {
+      } else if (probe->basics.support == Support::inconclusive) {
         failure = MediaImport::loadFailureMessage(url);
       }
       if (failure) {
@@ -126,12 +153,12 @@ platform::Task<void> ViziState::runClipImport(std::weak_ptr<bool> alive, std::ve
         });
         continue;
       }
-      ProbedImport record{std::move(source), *probe.basics.duration, std::nullopt, std::nullopt, std::nullopt,
+      ProbedImport record{std::move(source), *probe->basics.duration, std::nullopt, std::nullopt, std::nullopt,
                           std::nullopt};
-      if (probe.basics.support == Support::decodable) {
-        record.naturalSize = probe.basics.naturalSize;
-        record.xf = probe.basics.orientation;
-        record.nominalRate = probe.nominalRate;
+      if (probe->basics.support == Support::decodable) {
+        record.naturalSize = probe->basics.naturalSize;
+        record.xf = probe->basics.orientation;
+        record.nominalRate = probe->nominalRate;
         record.displaySize = displayed(record.naturalSize, record.xf);
       }
       probed.push_back(std::move(record));

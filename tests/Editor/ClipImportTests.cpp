@@ -130,6 +130,33 @@ TEST_F(ClipImportTest, AStopWhileTheThirdFileIsCanonicalisedAddsNothing) {
   }
 }
 
+// A remuxer that says it keeps every file as it is, yet answers for one of them with another file.
+class SubstitutingRemuxer final : public ImportRemuxing {
+ public:
+  SubstitutingRemuxer(fs::path from, fs::path to) : from_(std::move(from)), to_(std::move(to)) {}
+  platform::Task<MediaReference> canonicalized(fs::path url) override {
+    co_return MediaReference::make(url == from_ ? to_ : url, url);
+  }
+  bool passesThrough(const fs::path&) const override { return true; }
+
+ private:
+  fs::path from_, to_;
+};
+
+TEST_F(ClipImportTest, AFileReadAheadIsMeasuredAgainWhenItsReferenceNamesAnotherFile) {
+  const auto& m = media;
+  const auto substituting = std::make_shared<SubstitutingRemuxer>(m.small, m.uhd25);
+  state->importClips({m.silent, m.small, m.silent}, substituting, std::nullopt);
+  finishImports();
+  ASSERT_EQ(lastJob().outcome, Outcome::succeeded);
+  const auto& clips = lane(0).clips;
+  ASSERT_EQ(clips.size(), 3u);
+  EXPECT_EQ(clips[1].source.lastKnownPath, m.uhd25.string());
+  EXPECT_NEAR(clips[0].duration.cmTime().seconds(), 1.0, 0.05);
+  EXPECT_NEAR(clips[1].duration.cmTime().seconds(), 0.4, 0.05);  // the substitute's length, not a.mp4's 1 s
+  EXPECT_NEAR(clips[2].duration.cmTime().seconds(), 1.0, 0.05);
+}
+
 TEST_F(ClipImportTest, AnEmptyProjectTakesTheFirstFootagesSizeAndRate) {
   const auto& m = media;
   struct Case {

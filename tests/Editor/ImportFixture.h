@@ -31,6 +31,7 @@ class GatedRemuxer final : public ImportRemuxing {
     ++finished;
     co_return reference;
   }
+  bool passesThrough(const std::filesystem::path& url) const override { return real_.passesThrough(url); }
 
  private:
   DefaultImportRemuxer real_;

@@ -135,11 +135,13 @@ std::shared_ptr<const ImportRemuxService::RemuxJobOverride> ImportRemuxService::
   return remuxJobOverride_.load();
 }
 
+bool ImportRemuxService::keepsByName(const Path& source) {
+  return !MediaImport::canonicalizableExtensions().contains(MediaImport::lowercasedPathExtension(source.string()));
+}
+
 platform::Task<fs::path> ImportRemuxService::canonicalized(Path source, ImportProgress progress) {
   const ImportProgress report = progress ? std::move(progress) : [](ImportCanonicalizationPhase) {};
-  if (!MediaImport::canonicalizableExtensions().contains(MediaImport::lowercasedPathExtension(source.string()))) {
-    co_return source;
-  }
+  if (keepsByName(source)) co_return source;
   const std::int64_t size = itemSize(source);
   if (size > maxSourceBytes_) co_return source;
 

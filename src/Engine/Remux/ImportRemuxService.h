@@ -124,6 +124,8 @@ class ImportRemuxService {
 
   // The file to use for `source`: itself, or an artefact in the store folder. Never fails.
   platform::Task<Path> canonicalized(Path source, ImportProgress progress = {});
+  // Whether `canonicalized` hands `source` back by its name alone, without looking at the file.
+  static bool keepsByName(const Path& source);
 
   void setRemuxJobOverride(RemuxJobOverride hook);
   std::shared_ptr<const RemuxJobOverride> remuxJobOverride() const;

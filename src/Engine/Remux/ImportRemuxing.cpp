@@ -6,6 +6,12 @@ platform::Task<MediaReference> ImportRemuxing::canonicalized(std::filesystem::pa
   co_return co_await canonicalized(std::move(url));
 }
 
+bool ImportRemuxing::passesThrough(const std::filesystem::path&) const { return false; }
+
+bool DefaultImportRemuxer::passesThrough(const std::filesystem::path& url) const {
+  return ImportRemuxService::keepsByName(url);
+}
+
 platform::Task<MediaReference> DefaultImportRemuxer::canonicalized(std::filesystem::path url) {
   co_return co_await canonicalized(std::move(url), ImportProgress{});
 }

@@ -18,6 +18,9 @@ class ImportRemuxing {
   virtual platform::Task<MediaReference> canonicalized(std::filesystem::path url) = 0;
   // `progress` may be called from any thread. By default: the plain form, with no reports.
   virtual platform::Task<MediaReference> canonicalized(std::filesystem::path url, ImportProgress progress);
+  // A hint: true when `canonicalized(url)` is expected to answer with `url` itself, converting
+  // nothing, so its reader may look at the file ahead of time. By default: never.
+  virtual bool passesThrough(const std::filesystem::path& url) const;
 };
 
 // Through ImportRemuxService::shared() (or the service given, for tests).
@@ -28,6 +31,7 @@ class DefaultImportRemuxer final : public ImportRemuxing {
 
   platform::Task<MediaReference> canonicalized(std::filesystem::path url) override;
   platform::Task<MediaReference> canonicalized(std::filesystem::path url, ImportProgress progress) override;
+  bool passesThrough(const std::filesystem::path& url) const override;
 
  private:
   ImportRemuxService* service_;
