@@ -260,7 +260,9 @@ void TestHTTPSServer::serve(int socket) {
   }
   std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
   response += "Content-Type: application/json\r\nContent-Length: " + std::to_string(reply.body.size()) +
-              "\r\nConnection: close\r\n\r\n";
+              "\r\nConnection: close\r\n";
+  for (const auto& [name, value] : reply.headers) response += name + ": " + value + "\r\n";
+  response += "\r\n";
   response += reply.body;
   SSL_write(ssl, response.data(), static_cast<int>(response.size()));
   SSL_shutdown(ssl);

@@ -34,6 +34,8 @@ class TestHTTPSServer {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};
+    // Sent after the standard ones (a redirect's "Location").
+    std::vector<std::pair<std::string, std::string>> headers = {};
   };
   using Handler = std::function<Reply(const Request&)>;
 
