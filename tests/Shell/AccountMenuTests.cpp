@@ -26,17 +26,9 @@ using Key = VelkaUpdateL10n::Key;
 
 QString text(Key key) { return QString::fromStdString(VelkaUpdateL10n::tr(key)); }
 
-class MemoryStorage final : public velka::VelkaSessionStorage {
- public:
-  std::optional<velka::SessionBytes> load(const std::string&) override { return std::nullopt; }
-  bool save(const velka::SessionBytes&, const std::string&, velka::SessionSaveIntent) override { return true; }
-  void remove(const std::string&) override {}
-};
-
 class AccountMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    application();
     velka::VelkaUpdaterSession::install([this](platform::UpdaterDelegate&) {
       velka::VelkaUpdaterSession s;
       s.setAutomaticallyChecksForUpdates = [](bool) {};
@@ -50,22 +42,17 @@ class AccountMenuTest : public ::testing::Test {
       s.observeCanCheckForUpdates = [](std::function<void(bool)> handler) { handler(true); };
       return s;
     });
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    TamrinApp::Launch launch;
-    launch.recentsStoreURL = dir / "recents.json";
-    launch.makePlayback = [] { return std::make_shared<PlaybackController>(); };
-    launch.handleTerminationSignals = false;
-    launch.makeAuth = [this] {
-      return std::make_unique<velka::VelkaAuth>(
-          velka::VelkaSupabaseConfig{velka::test::TestHTTPSServer::originURL, velka::test::kPublishableKey},
-          "com.velka.tamrin.account", server.session(), std::make_shared<MemoryStorage>());
-    };
-    launch.makeUpdater = [] {
-      return std::make_unique<velka::VelkaUpdater>("tamrin", "https://account.velka.test/functions/v1/appcast",
-                                                   "beta", false, velka::VelkaUpdateLaunchCheckPolicy::checkOnce);
-    };
-    app = std::make_unique<TamrinApp>(std::move(launch));
+    app = launchedApp(dir, [this](TamrinApp::Launch& launch) {
+      launch.makeAuth = [this] {
+        return std::make_unique<velka::VelkaAuth>(
+            velka::VelkaSupabaseConfig{velka::test::TestHTTPSServer::originURL, velka::test::kPublishableKey},
+            "com.velka.tamrin.account", server.session(), std::make_shared<velka::test::MemorySessionStorage>());
+      };
+      launch.makeUpdater = [] {
+        return std::make_unique<velka::VelkaUpdater>("tamrin", "https://account.velka.test/functions/v1/appcast",
+                                                     "beta", false, velka::VelkaUpdateLaunchCheckPolicy::checkOnce);
+      };
+    });
     app->window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->window()));
   }

@@ -28,24 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using tamrin::test::runProcess;
 
-class MemoryStorage final : public velka::VelkaSessionStorage {
- public:
-  std::optional<velka::SessionBytes> load(const std::string&) override { return std::nullopt; }
-  bool save(const velka::SessionBytes&, const std::string&, velka::SessionSaveIntent) override { return true; }
-  void remove(const std::string&) override {}
-};
-
-std::string userJSON() {
-  return nlohmann::json{{"id", "0B7E3A5C-1F2D-4E6A-9C8B-7D6E5F4A3B21"},
-                        {"email", "ada@example.org"},
-                        {"email_confirmed_at", "2025-01-01T00:00:00Z"},
-                        {"identities", {{{"provider", "google"}}}},
-                        {"user_metadata",
-                         {{"eula_accepted_version", velka::VelkaEULAAcceptance::currentVersion},
-                          {"eula_accepted_at", "2025-01-01T00:00:00.000Z"}}}}
-      .dump();
-}
-
 void writeExecutable(const fs::path& file, const std::string& text) {
   std::ofstream(file) << text;
   fs::permissions(file, fs::perms::owner_all);
@@ -79,10 +61,8 @@ TEST(BrowserSignIn, TheRedirectSignsTheRunningEditorInOnce) {
     return velka::test::TestHTTPSServer::Reply{302, "", {}, {{"Location", back}}};
   });
   server.route("GET", "/auth/v1/settings", {200, R"({"external":{"google":true}})"});
-  auto exchange = nlohmann::json::parse(velka::test::tokenJSON("social-access", "social-refresh", 3600));
-  exchange["user"] = nlohmann::json::parse(userJSON());
-  server.route("POST", "/auth/v1/token?grant_type=pkce", {200, exchange.dump()});
-  server.route("GET", "/auth/v1/user", {200, userJSON()});
+  server.route("POST", "/auth/v1/token?grant_type=pkce", {200, velka::test::socialExchangeJSON(true)});
+  server.route("GET", "/auth/v1/user", {200, velka::test::socialUserJSON(true)});
 
   // The private desktop: the installed entries, a browser of our own for https, both defaults.
   const fs::path data = home / "data";
@@ -123,7 +103,7 @@ TEST(BrowserSignIn, TheRedirectSignsTheRunningEditorInOnce) {
   platform::ManualMainActor main;
   platform::MainActor::setShared(&main);
   velka::VelkaAuth auth({velka::test::TestHTTPSServer::originURL, velka::test::kPublishableKey},
-                        "com.velka.tamrin.account", server.session(), std::make_shared<MemoryStorage>(),
+                        "com.velka.tamrin.account", server.session(), std::make_shared<velka::test::MemorySessionStorage>(),
                         velka::VelkaAuth::systemNow, main);
   {
     auto flow = velka::VelkaLoginFlow::make(

@@ -17,33 +17,12 @@ namespace {
 using Flow = VelkaLoginFlow;
 using test::tokenJSON;
 
-class MemoryStorage final : public VelkaSessionStorage {
- public:
-  std::optional<SessionBytes> load(const std::string&) override { return std::nullopt; }
-  bool save(const SessionBytes&, const std::string&, SessionSaveIntent) override { return true; }
-  void remove(const std::string&) override {}
-};
-
-constexpr const char* kUserID = "0B7E3A5C-1F2D-4E6A-9C8B-7D6E5F4A3B21";
-
-std::string userJSON(bool acceptedTerms) {
-  nlohmann::json user{{"id", kUserID},
-                      {"email", "ada@example.org"},
-                      {"email_confirmed_at", "2025-01-01T00:00:00Z"},
-                      {"identities", {{{"provider", "google"}}}}};
-  if (acceptedTerms) {
-    user["user_metadata"] = {{"eula_accepted_version", VelkaEULAAcceptance::currentVersion},
-                             {"eula_accepted_at", "2025-01-01T00:00:00.000Z"}};
-  }
-  return user.dump();
-}
-
 class VelkaLoginFlowTest : public test::AccountServiceTest {
  protected:
   VelkaLoginFlowTest() {
     // Authorize pages live on a named https origin, which the server's sessions reach.
     auth_ = std::make_unique<VelkaAuth>(VelkaSupabaseConfig{test::TestHTTPSServer::originURL, test::kPublishableKey}, "com.velka.tamrin.account", server_.session(),
-                                        std::make_shared<MemoryStorage>(), [this] { return main_.clock().wallNow(); },
+                                        std::make_shared<test::MemorySessionStorage>(), [this] { return main_.clock().wallNow(); },
                                         main_);
   }
 
@@ -83,10 +62,8 @@ class VelkaLoginFlowTest : public test::AccountServiceTest {
   }
   void routeSocial(bool acceptedTerms) {
     server_.route("GET", "/auth/v1/settings", {200, R"({"external":{"google":true,"apple":true,"github":true}})"});
-    auto exchange = nlohmann::json::parse(tokenJSON("social-access", "social-refresh", 3600));
-    exchange["user"] = nlohmann::json::parse(userJSON(acceptedTerms));
-    server_.route("POST", "/auth/v1/token?grant_type=pkce", {200, exchange.dump()});
-    server_.route("GET", "/auth/v1/user", {200, userJSON(acceptedTerms)});
+    server_.route("POST", "/auth/v1/token?grant_type=pkce", {200, test::socialExchangeJSON(acceptedTerms)});
+    server_.route("GET", "/auth/v1/user", {200, test::socialUserJSON(acceptedTerms)});
     server_.route("POST", "/auth/v1/logout?scope=local", {204, ""});
   }
 

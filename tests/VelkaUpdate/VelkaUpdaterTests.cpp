@@ -7,6 +7,7 @@
 
 #include "Platform/Concurrency/ManualMainActor.h"
 #include "Platform/Concurrency/Task.h"
+#include "VelkaUpdate/AuthTestSupport.h"
 #include "VelkaUpdate/VelkaAuth.h"
 #include "VelkaUpdate/VelkaUpdater.h"
 
@@ -47,13 +48,6 @@ struct RecordingFramework {
 };
 
 // A storage that holds nothing: the session owner starts signed out.
-class EmptyStorage final : public VelkaSessionStorage {
- public:
-  std::optional<SessionBytes> load(const std::string&) override { return std::nullopt; }
-  bool save(const SessionBytes&, const std::string&, SessionSaveIntent) override { return true; }
-  void remove(const std::string&) override {}
-};
-
 class VelkaUpdaterTest : public ::testing::Test {
  protected:
   VelkaUpdaterTest() {
@@ -72,7 +66,7 @@ class VelkaUpdaterTest : public ::testing::Test {
   std::unique_ptr<VelkaAuth> makeAuth() {
     return std::make_unique<VelkaAuth>(VelkaSupabaseConfig{"https://account.velka.test", "key"},
                                        "com.velka.tamrin.account", std::make_shared<platform::URLSession>(),
-                                       std::make_shared<EmptyStorage>(), [this] { return main_.clock().wallNow(); },
+                                       std::make_shared<test::MemorySessionStorage>(), [this] { return main_.clock().wallNow(); },
                                        main_);
   }
   // Runs the launch check to its end, moving virtual time as the waits ask.

@@ -37,20 +37,13 @@ QApplication& application() {
 
 QString text(Key key) { return QString::fromStdString(VelkaUpdateL10n::tr(key)); }
 
-class MemoryStorage final : public VelkaSessionStorage {
- public:
-  std::optional<SessionBytes> load(const std::string&) override { return std::nullopt; }
-  bool save(const SessionBytes&, const std::string&, SessionSaveIntent) override { return true; }
-  void remove(const std::string&) override {}
-};
-
 class VelkaLoginViewTest : public test::AccountServiceTest {
  protected:
   VelkaLoginViewTest() {
     application();
     auth_ = std::make_unique<VelkaAuth>(VelkaSupabaseConfig{test::TestHTTPSServer::originURL, test::kPublishableKey},
                                         "com.velka.tamrin.account", server_.session(),
-                                        std::make_shared<MemoryStorage>(), [this] { return main_.clock().wallNow(); },
+                                        std::make_shared<test::MemorySessionStorage>(), [this] { return main_.clock().wallNow(); },
                                         main_);
     server_.route("GET", "/auth/v1/settings", {200, R"({"external":{"google":false,"apple":false}})"});
   }
