@@ -31,6 +31,7 @@
 #include "Platform/WebAuth/WebAuthCallbacks.h"
 #include "VelkaUpdate/VelkaAuth.h"
 #include "VelkaUpdate/VelkaUpdater.h"
+#include "VelkaUpdate/VelkaWebAuthenticationSession.h"
 #include "VelkaUpdate/Views/VelkaAccountMenuButtons.h"
 #include "VelkaUpdate/Views/VelkaLoginSheetPresenter.h"
 
@@ -127,6 +128,7 @@ TamrinApp::~TamrinApp() {
   if (handOver_) handOver_->stop();
   launchCheck_.cancel();
   accountSubscriptions_.clear();
+  velka::VelkaWebAuthenticationSession::setApplicationWindow(nullptr);
   if (updateWindow_) platform::SoftwareUpdater::setUserDriverFactory(nullptr);
   // A sign-out's revocation may still be in flight: let it end, within its time-out, while every
   // object it might touch is still alive.
@@ -165,6 +167,12 @@ void TamrinApp::buildMenus() {
 MenuBarBinder& TamrinApp::menus() { return menus_->binder(); }
 
 void TamrinApp::buildAccount(Launch& launch) {
+  // A web sign-in made without a sheet of its own presents over the active window, else the main one.
+  velka::VelkaWebAuthenticationSession::setApplicationWindow([this]() -> std::optional<std::string> {
+    QWidget* shown = QApplication::activeWindow() ? QApplication::activeWindow() : window_.get();
+    if (!shown || !shown->isVisible()) return std::nullopt;
+    return QString::number(static_cast<qulonglong>(shown->winId())).toStdString();
+  });
   if (launch.presentsAccountWindows) {
     loginSheet_ = new velka::VelkaLoginSheetPresenter(*auth_, window_.get());
     updateWindow_->setWindow(window_.get());
