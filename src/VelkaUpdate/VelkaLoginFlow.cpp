@@ -46,9 +46,8 @@ std::optional<platform::UUID> VelkaLoginFlow::Phase::pendingID() const {
 }
 
 std::shared_ptr<VelkaLoginFlow> VelkaLoginFlow::make(VelkaAuth& auth, VelkaAuthFlow mode,
-                                                     std::shared_ptr<VelkaWebAuthenticationSession> webAuthentication,
-                                                     platform::MainActor& main) {
-  return std::make_shared<VelkaLoginFlow>(auth, mode, std::move(webAuthentication), main);
+                                                     std::shared_ptr<VelkaWebAuthenticationSession> webAuthentication) {
+  return std::make_shared<VelkaLoginFlow>(auth, mode, std::move(webAuthentication));
 }
 
 std::shared_ptr<VelkaLoginFlow> VelkaLoginFlow::make(VelkaAuth& auth, VelkaAuthFlow mode,
@@ -57,9 +56,8 @@ std::shared_ptr<VelkaLoginFlow> VelkaLoginFlow::make(VelkaAuth& auth, VelkaAuthF
 }
 
 VelkaLoginFlow::VelkaLoginFlow(VelkaAuth& auth, VelkaAuthFlow mode,
-                               std::shared_ptr<VelkaWebAuthenticationSession> webAuthentication,
-                               platform::MainActor& main)
-    : phase(Phase{EditingEmail{mode}}), auth_(auth), webAuthentication_(std::move(webAuthentication)), main_(main) {}
+                               std::shared_ptr<VelkaWebAuthenticationSession> webAuthentication)
+    : phase(Phase{EditingEmail{mode}}), auth_(auth), webAuthentication_(std::move(webAuthentication)) {}
 
 void VelkaLoginFlow::startStep(std::function<platform::Task<void>(platform::CancellationToken)> body) {
   const platform::CancellationToken token;

@@ -62,8 +62,7 @@ class VelkaLoginFlow : public std::enable_shared_from_this<VelkaLoginFlow> {
   using OnSuccess = std::function<void()>;
 
   static std::shared_ptr<VelkaLoginFlow> make(VelkaAuth& auth, VelkaAuthFlow mode,
-                                              std::shared_ptr<VelkaWebAuthenticationSession> webAuthentication,
-                                              platform::MainActor& main = platform::MainActor::shared());
+                                              std::shared_ptr<VelkaWebAuthenticationSession> webAuthentication);
   // A web session over `presentingWindow` with its own defaults for the rest.
   static std::shared_ptr<VelkaLoginFlow> make(
       VelkaAuth& auth, VelkaAuthFlow mode,
@@ -91,8 +90,7 @@ class VelkaLoginFlow : public std::enable_shared_from_this<VelkaLoginFlow> {
   // Whether a load of the providers is in flight, for tests.
   bool isLoadingProviders() const { return providerTask_.has_value(); }
 
-  VelkaLoginFlow(VelkaAuth& auth, VelkaAuthFlow mode, std::shared_ptr<VelkaWebAuthenticationSession> webAuthentication,
-                 platform::MainActor& main);
+  VelkaLoginFlow(VelkaAuth& auth, VelkaAuthFlow mode, std::shared_ptr<VelkaWebAuthenticationSession> webAuthentication);
 
  private:
   // Starts `body` as the latest step task.
@@ -108,7 +106,6 @@ class VelkaLoginFlow : public std::enable_shared_from_this<VelkaLoginFlow> {
 
   VelkaAuth& auth_;
   std::shared_ptr<VelkaWebAuthenticationSession> webAuthentication_;
-  platform::MainActor& main_;
   std::optional<platform::CancellationToken> providerTask_;
   std::optional<platform::CancellationToken> activeTask_;
 };

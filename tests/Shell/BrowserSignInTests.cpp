@@ -110,8 +110,7 @@ TEST(BrowserSignIn, TheRedirectSignsTheRunningEditorInOnce) {
         auth, velka::VelkaAuthFlow::signIn,
         std::make_shared<velka::VelkaWebAuthenticationSession>(
             [] { return std::optional<std::string>("sheet"); }, velka::VelkaWebAuthenticationSession::defaultMakeSession(),
-            velka::VelkaWebAuthenticationSession::defaultStartSession(), main),
-        main);
+            velka::VelkaWebAuthenticationSession::defaultStartSession(), main));
     flow->loadSocialProviders();
     ASSERT_TRUE(main.runUntil([&] { return !flow->socialProviders->empty(); }, std::chrono::seconds(20)));
     int successes = 0;

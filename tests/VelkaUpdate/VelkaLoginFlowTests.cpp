@@ -39,7 +39,7 @@ class VelkaLoginFlowTest : public test::AccountServiceTest {
               callbacks_);
         },
         VelkaWebAuthenticationSession::defaultStartSession(), main_);
-    return Flow::make(*auth_, mode, web, main_);
+    return Flow::make(*auth_, mode, web);
   }
   // Runs the main actor until `done` holds (real time bounded).
   void runUntil(const std::function<bool()>& done) { ASSERT_TRUE(main_.runUntil(done, std::chrono::seconds(20))); }

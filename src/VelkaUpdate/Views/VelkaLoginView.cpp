@@ -121,16 +121,17 @@ QWidget* VelkaLoginView::buildLoginContent() {
   auto* segments = new QHBoxLayout(modeSwitcher_);
   segments->setContentsMargins(0, 0, 0, 0);
   segments->setSpacing(0);
-  for (auto [button, key, mode] : {std::tuple{&signInTab_, Key::signInTab, VelkaAuthFlow::signIn},
-                                   std::tuple{&registerTab_, Key::registerTab, VelkaAuthFlow::register_}}) {
-    *button = new QToolButton;
-    (*button)->setText(text(key));
-    (*button)->setCheckable(true);
-    (*button)->setAutoExclusive(true);
-    (*button)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(*button, &QToolButton::clicked, this, [this, mode] { flow_->setMode(mode); });
-    segments->addWidget(*button);
-  }
+  const auto segment = [&](QToolButton*& button, Key key, VelkaAuthFlow mode) {
+    button = new QToolButton;
+    button->setText(text(key));
+    button->setCheckable(true);
+    button->setAutoExclusive(true);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(button, &QToolButton::clicked, this, [this, mode] { flow_->setMode(mode); });
+    segments->addWidget(button);
+  };
+  segment(signInTab_, Key::signInTab, VelkaAuthFlow::signIn);
+  segment(registerTab_, Key::registerTab, VelkaAuthFlow::register_);
   column->addWidget(modeSwitcher_);
 
   title_ = wrappingLabel(Qt::PlainText);
