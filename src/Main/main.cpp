@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
 
   // The desktop's handler for the sign-in redirect launches "tamrin <url>": the URL goes to the
   // running editor's waiting sign-in and this launch ends; it is never opened as a document.
-  if (argc == 2 && std::strncmp(argv[1], "tamrin:", 7) == 0) {
+  if (argc == 2 && std::strncmp(argv[1], "tamrin://", 9) == 0) {
     const auto answer = tamrin::DocumentHandOver::handOverCallback(argv[1], tamrin::DocumentHandOver::defaultSocketPath());
     if (answer == tamrin::DocumentHandOver::Answer::taken) return 0;
     std::fprintf(stderr, "tamrin: no running editor is waiting for this sign-in\n");
