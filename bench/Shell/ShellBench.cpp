@@ -22,6 +22,8 @@
 #include "UI/Menus/EditorMenuBar.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Menus/MenuBarBinder.h"
+#include "VelkaUpdate/VelkaAuth.h"
+#include "VelkaUpdate/VelkaUpdater.h"
 
 namespace {
 
@@ -35,8 +37,32 @@ std::filesystem::path scratchFolder() {
   return folder;
 }
 
-std::unique_ptr<TamrinApp> makeApp() {
+// The account session and the updater reduced to what costs nothing: no stored session to read,
+// no update component. Start-up with them is the editor's start-up without sign-in and updater.
+class NoStorage final : public velka::VelkaSessionStorage {
+ public:
+  std::optional<velka::SessionBytes> load(const std::string&) override { return std::nullopt; }
+  bool save(const velka::SessionBytes&, const std::string&, velka::SessionSaveIntent) override { return true; }
+  void remove(const std::string&) override {}
+};
+
+void withoutAccount(TamrinApp::Launch& launch) {
+  velka::VelkaUpdaterSession::install([](platform::UpdaterDelegate&) {
+    velka::VelkaUpdaterSession none;
+    none.setAutomaticallyChecksForUpdates = [](bool) {};
+    none.setSendsSystemProfile = [](bool) {};
+    none.observeCanCheckForUpdates = [](std::function<void(bool)> handler) { handler(false); };
+    return none;
+  });
+  launch.makeAuth = [] {
+    return std::make_unique<velka::VelkaAuth>(velka::VelkaSupabaseConfig::velka(), "bench.account",
+                                              std::make_shared<platform::URLSession>(), std::make_shared<NoStorage>());
+  };
+}
+
+std::unique_ptr<TamrinApp> makeApp(bool account = true) {
   TamrinApp::Launch launch;
+  if (!account) withoutAccount(launch);
   launch.recentsStoreURL = scratchFolder() / "recents.json";
   launch.makePlayback = [] { return std::make_shared<PlaybackController>(); };
   launch.handleTerminationSignals = false;
@@ -147,7 +173,7 @@ int runStartupChild(int argc, char** argv, const std::string& mode) {
     turn();
     return 0;
   }
-  auto app = makeApp();
+  auto app = makeApp(mode != "tamrin-without-account");
   app->window().show();
   turn();
   std::_Exit(0);  // the window is shown: the measurement ends here, teardown is not start-up
@@ -161,12 +187,18 @@ void BM_StartupTamrinWindow(benchmark::State& bench) {
   for (auto _ : bench) startChild("tamrin");
 }
 
+// The same window without the sign-in session's restore and the update component.
+void BM_StartupTamrinWindowWithoutAccount(benchmark::State& bench) {
+  for (auto _ : bench) startChild("tamrin-without-account");
+}
+
 BENCHMARK(BM_EditWithoutMenus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditWithMenus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MenuRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HundredWritesInOneTurn)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartupBareWindow)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_StartupTamrinWindow)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_StartupTamrinWindowWithoutAccount)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 

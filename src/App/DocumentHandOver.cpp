@@ -105,7 +105,9 @@ std::optional<std::string> receiveAll(int fd, std::size_t limit) {
 }
 
 constexpr std::string_view kHeaderStart = "open ";
-// "open " and the digits of any size_t, with the newline.
+// A browser's sign-in redirect, handed on as it came: "callback <n>\n" and n bytes.
+constexpr std::string_view kCallbackHeaderStart = "callback ";
+// "callback " and the digits of any size_t, with the newline.
 constexpr std::size_t kMaximumHeaderBytes = 32;
 constexpr std::string_view kTaken = "ok\n";
 constexpr std::string_view kTooLarge = "too-large\n";
@@ -125,14 +127,16 @@ std::string encodeList(const std::vector<std::filesystem::path>& documents) {
 
 // The length the header announces, with any bytes of the list that arrived along with it in
 // `rest`; none for a malformed header. A length no size_t holds counts as the largest.
-std::optional<std::size_t> receiveHeader(int fd, std::string& rest) {
+std::optional<std::size_t> receiveHeader(int fd, std::string& rest, bool* callback = nullptr) {
   std::string bytes;
   char buffer[256];
   for (;;) {
     if (const auto newline = bytes.find('\n'); newline != std::string::npos) {
       const std::string_view header(bytes.data(), newline);
-      if (!header.starts_with(kHeaderStart)) return std::nullopt;
-      const std::string_view digits = header.substr(kHeaderStart.size());
+      const bool isCallback = header.starts_with(kCallbackHeaderStart);
+      if (!header.starts_with(kHeaderStart) && !isCallback) return std::nullopt;
+      if (callback) *callback = isCallback;
+      const std::string_view digits = header.substr(isCallback ? kCallbackHeaderStart.size() : kHeaderStart.size());
       std::size_t length = 0;
       const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
       if (digits.empty() || end != digits.data() + digits.size()) return std::nullopt;
@@ -179,6 +183,20 @@ std::filesystem::path DocumentHandOver::defaultSocketPath() {
 
 DocumentHandOver::Answer DocumentHandOver::handOver(const std::vector<std::filesystem::path>& documents,
                                                     const std::filesystem::path& socket) {
+  const std::string list = encodeList(documents);
+  std::string message = std::string(kHeaderStart) + std::to_string(list.size()) + "\n";
+  // A list over the cap is only announced: the editor refuses it from the header alone.
+  if (list.size() <= kMaximumMessageBytes) message += list;
+  return send(message, socket);
+}
+
+DocumentHandOver::Answer DocumentHandOver::handOverCallback(const std::string& url, const std::filesystem::path& socket) {
+  std::string message = std::string(kCallbackHeaderStart) + std::to_string(url.size()) + "\n";
+  if (url.size() <= kMaximumCallbackBytes) message += url;
+  return send(message, socket);
+}
+
+DocumentHandOver::Answer DocumentHandOver::send(const std::string& message, const std::filesystem::path& socket) {
   const auto address = socketAddress(socket);
   if (!address) return Answer::noAnswer;
   Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -190,10 +208,6 @@ DocumentHandOver::Answer DocumentHandOver::handOver(const std::vector<std::files
     return Answer::noAnswer;
   }
   setTimeouts(fd.get());
-  const std::string list = encodeList(documents);
-  std::string message = std::string(kHeaderStart) + std::to_string(list.size()) + "\n";
-  // A list over the cap is only announced: the editor refuses it from the header alone.
-  if (list.size() <= kMaximumMessageBytes) message += list;
   if (!sendAll(fd.get(), message)) return Answer::noAnswer;
   ::shutdown(fd.get(), SHUT_WR);
   const auto answer = receiveAll(fd.get(), 16);
@@ -285,9 +299,14 @@ void DocumentHandOver::serveConnection(int fd) {
   }
   setTimeouts(fd);
   std::string list;
-  const auto length = receiveHeader(fd, list);
+  bool callback = false;
+  const auto length = receiveHeader(fd, list, &callback);
   if (!length) {
     log().warning("ignored a malformed document hand-over");
+    return;
+  }
+  if (callback) {
+    serveCallback(fd, *length, std::move(list));
     return;
   }
   if (*length > kMaximumMessageBytes) {
@@ -309,6 +328,24 @@ void DocumentHandOver::serveConnection(int fd) {
   }
   sendAll(fd, std::string(kTaken));
   if (deliver_) deliver_(std::move(*paths));
+}
+
+void DocumentHandOver::serveCallback(int fd, std::size_t length, std::string url) {
+  // The URL is never logged: it carries a sign-in code.
+  if (length > kMaximumCallbackBytes || url.size() > length) {
+    log().warning("refused a sign-in callback of {} bytes", length);
+    sendAll(fd, std::string(kTooLarge));
+    return;
+  }
+  const auto more = receiveAll(fd, length - url.size());
+  if (!more) return;
+  url += *more;
+  if (url.size() != length || url.find('\0') != std::string::npos) {
+    log().warning("ignored a malformed sign-in callback");
+    return;
+  }
+  sendAll(fd, std::string(kTaken));
+  if (deliverCallback_) deliverCallback_(std::move(url));
 }
 
 }  // namespace tamrin

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -39,6 +40,12 @@ class DocumentHandOver {
   // Sends the documents to the editor listening at `socket`.
   static Answer handOver(const std::vector<std::filesystem::path>& documents, const std::filesystem::path& socket);
 
+  // A browser's sign-in redirect ("callback <n>\n" and its bytes), never taken for documents.
+  static constexpr std::size_t kMaximumCallbackBytes = 8 * 1024;
+  static Answer handOverCallback(const std::string& url, const std::filesystem::path& socket);
+  // Where handed-over callbacks go (on the serving thread); without one they are dropped.
+  void setCallbackReceiver(std::function<void(std::string url)> receiver) { deliverCallback_ = std::move(receiver); }
+
   // Another editor runs (it holds the lock) but did not take the documents: this launch must
   // end rather than become a second editor.
   struct EditorRunning : std::runtime_error {
@@ -67,12 +74,15 @@ class DocumentHandOver {
   DocumentHandOver(std::filesystem::path socket, int listenFD, int lockFD);
   void serve();
   void serveConnection(int fd);
+  void serveCallback(int fd, std::size_t length, std::string url);
+  static Answer send(const std::string& message, const std::filesystem::path& socket);
 
   std::filesystem::path socket_;
   int listenFD_;
   int lockFD_;
   int wakeFD_ = -1;
   Deliver deliver_;
+  std::function<void(std::string)> deliverCallback_;
   std::thread thread_;
   std::atomic<bool> stopped_{false};
 };

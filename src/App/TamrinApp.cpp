@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "App/BackgroundWorkSettle.h"
 #include "App/DocumentHandOver.h"
 #include "App/OpenDocuments.h"
@@ -20,8 +23,35 @@
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Menus/EditorMenuBar.h"
 #include "UI/Menus/TextFocusRouting.h"
+#include "UI/Update/UpdateOfferWindow.h"
+#include "App/UpdateChannel.h"
+#include "Platform/Net/URLComponents.h"
+#include "Platform/System/BundleIdentifier.h"
+#include "Platform/Update/SoftwareUpdater.h"
+#include "Platform/WebAuth/WebAuthCallbacks.h"
+#include "VelkaUpdate/VelkaAuth.h"
+#include "VelkaUpdate/VelkaUpdater.h"
+#include "VelkaUpdate/VelkaWebAuthenticationSession.h"
+#include "VelkaUpdate/Views/VelkaAccountMenuButtons.h"
+#include "VelkaUpdate/Views/VelkaLoginSheetPresenter.h"
 
 namespace tamrin {
+
+namespace {
+
+// "VELKAAccountServiceURL" + "/functions/v1/appcast"; anything but https is a defect of the
+// build, and start-up stops, saying why.
+std::string updateFeedURL() {
+  const std::string feed = velka::VelkaSupabaseConfig::velka().url + "/functions/v1/appcast";
+  const auto parts = platform::URLComponents::parse(feed);
+  if (!parts || parts->scheme != "https" || !parts->host || parts->host->empty()) {
+    std::fprintf(stderr, "tamrin: the update feed %s is not an https address; the build is broken\n", feed.c_str());
+    std::exit(EXIT_FAILURE);
+  }
+  return feed;
+}
+
+}  // namespace
 
 TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWorkBound) {
   // 1. The delegate keeps handed-over documents until the editor can take them.
@@ -36,6 +66,15 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   scenePhase_ = QGuiApplication::applicationState();
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState phase) { applicationStateChanged(phase); });
+
+  // 3-5. The update window (unless headless) and the updater, with the feed and its channel.
+  if (launch.presentsAccountWindows) {
+    updateWindow_ = std::make_shared<UpdateOfferWindow>(nullptr);
+    platform::SoftwareUpdater::setUserDriverFactory([window = updateWindow_] { return window; });
+  }
+  updater_ = launch.makeUpdater ? launch.makeUpdater()
+                                : std::make_unique<velka::VelkaUpdater>("tamrin", updateFeedURL(), UpdateChannel::current(),
+                                                                        false, velka::VelkaUpdateLaunchCheckPolicy::checkOnce);
 
   // 8-10. The recents file, the export and playback controllers, and the editor state that owns
   // them from here on.
@@ -53,6 +92,10 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   appDelegate_->bindOpenDocuments(
       [this](const std::vector<std::filesystem::path>& urls) { openHandedOverDocuments(*state_, urls); });
 
+  // 6. The account session, before the window that shows its sheet.
+  auth_ = launch.makeAuth ? launch.makeAuth()
+                          : std::make_unique<velka::VelkaAuth>(std::string(platform::kBundleIdentifier) + ".account");
+
   // The main window, its menus and the termination flush.
   window_ = std::make_unique<TamrinMainWindow>(*state_);
   // The export flows ask for review and destinations over the window.
@@ -61,6 +104,7 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   window_->setEditorContent(new EditorView(*state_, state_->playback(), editorViewPlaces()));
   bareKeys_ = std::make_unique<TextFocusRouting::BareKeysToTextWidgets>();
   buildMenus();
+  buildAccount(launch);
   flushingPendingSaveOnTerminate(*window_, *state_);
   signals_ = std::move(launch.terminationSignals);
   if (!signals_ && launch.handleTerminationSignals) signals_ = TerminationSignals::quittingTheApplication();
@@ -68,6 +112,8 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   // A later launch's documents arrive here; the launch itself brings the window forward.
   handOver_ = std::move(launch.handOver);
   if (handOver_) {
+    // A browser's sign-in redirect goes to the sign-in that waits for it, never to documents.
+    handOver_->setCallbackReceiver([](std::string url) { (void)platform::WebAuthCallbacks::shared().deliver(url); });
     handOver_->start([this](std::vector<std::filesystem::path> paths) {
       appDelegate_->postOpen(*mainActor_, std::move(paths));
       mainActor_->post([this] {
@@ -80,6 +126,10 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
 
 TamrinApp::~TamrinApp() {
   if (handOver_) handOver_->stop();
+  launchCheck_.cancel();
+  accountSubscriptions_.clear();
+  velka::VelkaWebAuthenticationSession::setApplicationWindow(nullptr);
+  if (updateWindow_) platform::SoftwareUpdater::setUserDriverFactory(nullptr);
   // A sign-out's revocation may still be in flight: let it end, within its time-out, while every
   // object it might touch is still alive.
   platform::URLSession::finishTransfers(platform::URLSession::kExitGrace);
@@ -92,6 +142,9 @@ TamrinApp::~TamrinApp() {
   appDelegate_->setOpenDocuments(nullptr);
   state_.reset();
   settleBackgroundWork(backgroundWorkBound_);
+  updater_.reset();
+  updateWindow_.reset();
+  auth_.reset();
   platform::MainActor::setShared(nullptr);
   mainActor_.reset();
 }
@@ -112,6 +165,37 @@ void TamrinApp::buildMenus() {
 }
 
 MenuBarBinder& TamrinApp::menus() { return menus_->binder(); }
+
+void TamrinApp::buildAccount(Launch& launch) {
+  // A web sign-in made without a sheet of its own presents over the active window, else the main one.
+  velka::VelkaWebAuthenticationSession::setApplicationWindow([this]() -> std::optional<std::string> {
+    QWidget* shown = QApplication::activeWindow() ? QApplication::activeWindow() : window_.get();
+    if (!shown || !shown->isVisible()) return std::nullopt;
+    return QString::number(static_cast<qulonglong>(shown->winId())).toStdString();
+  });
+  if (launch.presentsAccountWindows) {
+    loginSheet_ = new velka::VelkaLoginSheetPresenter(*auth_, window_.get());
+    updateWindow_->setWindow(window_.get());
+  }
+  // The Help menu ends with the update and account commands.
+  menus_->setHelpMenuTail([this] {
+    return std::vector<MenuEntry>{velka::VelkaCheckForUpdatesButton::entry(*updater_, *auth_),
+                                  velka::VelkaSignInButton::entry(*auth_)};
+  });
+  const auto refresh = [this](bool) {
+    mainActor_->post([this] {
+      if (menus_) menus_->binder().refreshNow();
+    });
+  };
+  accountSubscriptions_.push_back(auth_->observeSignedIn(refresh));
+  accountSubscriptions_.push_back(updater_->observeCanCheckForUpdates(refresh));
+  menus_->binder().refreshNow();
+}
+
+void TamrinApp::startLaunchUpdateCheck() {
+  // The outcome is the updater's business; nothing here waits for it.
+  platform::detach(updater_->checkForUpdatesAtLaunch(*auth_).withCancellation(launchCheck_));
+}
 
 void TamrinApp::applicationStateChanged(Qt::ApplicationState phase) {
   const bool changed = scenePhase_ != phase;
@@ -154,6 +238,7 @@ void TamrinApp::routeSelectAll(ViziState& state, QWidget* focusWidget,
 
 int TamrinApp::exec() {
   window_->show();
+  startLaunchUpdateCheck();
   return QApplication::exec();
 }
 

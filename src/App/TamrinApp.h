@@ -12,6 +12,7 @@
 #include "App/DocumentHandOver.h"
 #include "App/TerminationSignals.h"
 #include "UI/EditorView/EditorView.h"
+#include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Observation/Subscription.h"
 
 class QWidget;
@@ -19,6 +20,12 @@ class QWidget;
 namespace platform {
 class MainActor;
 }
+
+namespace velka {
+class VelkaAuth;
+class VelkaLoginSheetPresenter;
+class VelkaUpdater;
+}  // namespace velka
 
 namespace tamrin {
 
@@ -28,6 +35,7 @@ class PlaybackController;
 class QtMainActor;
 class TamrinAppDelegate;
 class TamrinMainWindow;
+class UpdateOfferWindow;
 class ViziState;
 namespace TextFocusRouting {
 class BareKeysToTextWidgets;
@@ -59,6 +67,11 @@ class TamrinApp final : public QObject {
     bool handleTerminationSignals = true;
     std::unique_ptr<TerminationSignals> terminationSignals;
     std::chrono::milliseconds backgroundWorkBound = std::chrono::seconds(5);
+    // The account session and the updater; without them, the built-in account service and feed.
+    std::function<std::unique_ptr<velka::VelkaAuth>()> makeAuth;
+    std::function<std::unique_ptr<velka::VelkaUpdater>()> makeUpdater;
+    // Headless runs show neither the sign-in sheet nor the update window.
+    bool presentsAccountWindows = true;
   };
 
   explicit TamrinApp(Launch launch);
@@ -68,6 +81,12 @@ class TamrinApp final : public QObject {
   ViziState& state() { return *state_; }
   TamrinMainWindow& window() { return *window_; }
   MenuBarBinder& menus();
+  velka::VelkaAuth& auth() { return *auth_; }
+  velka::VelkaUpdater& updater() { return *updater_; }
+  // The sign-in sheet's presenter; null when headless.
+  velka::VelkaLoginSheetPresenter* loginSheet() const { return loginSheet_; }
+  // Launch task 2: the one background update check for a signed-in user.
+  void startLaunchUpdateCheck();
 
   // The scene phase: every change after the first state that leaves the active state flushes.
   void applicationStateChanged(Qt::ApplicationState state);
@@ -86,6 +105,7 @@ class TamrinApp final : public QObject {
 
  private:
   void buildMenus();
+  void buildAccount(Launch& launch);
   // What the editor content reaches beyond the editor state (import, export, sheets to come).
   EditorView::Slots editorViewPlaces();
   void flushPendingSave();
@@ -99,6 +119,12 @@ class TamrinApp final : public QObject {
   std::unique_ptr<TextFocusRouting::BareKeysToTextWidgets> bareKeys_;
   std::unique_ptr<TerminationSignals> signals_;
   std::unique_ptr<DocumentHandOver> handOver_;
+  std::shared_ptr<UpdateOfferWindow> updateWindow_;
+  std::unique_ptr<velka::VelkaUpdater> updater_;
+  std::unique_ptr<velka::VelkaAuth> auth_;
+  velka::VelkaLoginSheetPresenter* loginSheet_ = nullptr;
+  std::vector<platform::Subscription> accountSubscriptions_;
+  platform::CancellationToken launchCheck_;
   std::chrono::milliseconds backgroundWorkBound_;
 };
 

@@ -1,20 +1,12 @@
 #include "App/UpdateChannel.h"
 
-#include "Engine/Document/UnicodeText.h"
+#include "VelkaUpdate/VelkaUpdateChannel.h"
 
 namespace tamrin::UpdateChannel {
 
-namespace {
-constexpr std::string_view kDefaultChannel = "beta";
-constexpr std::string_view kStableName = "stable";
-}  // namespace
-
+// One rule for the application and the updater.
 std::optional<std::string> resolve(const std::optional<std::string>& value) {
-  if (!value) return std::string(kDefaultChannel);
-  std::string trimmed = trimmedWhitespace(*value);
-  if (trimmed.empty()) return std::string(kDefaultChannel);
-  if (trimmed == kStableName) return std::nullopt;
-  return trimmed;
+  return velka::VelkaUpdateChannel::updaterChannel(value);
 }
 
 std::optional<std::string> resolve(const platform::InfoPlist& info) {

@@ -37,8 +37,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The desktop's handler for the sign-in redirect launches "tamrin <url>": the URL goes to the
+  // running editor's waiting sign-in and this launch ends; it is never opened as a document.
+  if (argc == 2 && std::strncmp(argv[1], "tamrin://", 9) == 0) {
+    const auto answer = tamrin::DocumentHandOver::handOverCallback(argv[1], tamrin::DocumentHandOver::defaultSocketPath());
+    if (answer == tamrin::DocumentHandOver::Answer::taken) return 0;
+    std::fprintf(stderr, "tamrin: no running editor is waiting for this sign-in\n");
+    return 1;
+  }
+
   const char* requested = std::getenv("QT_QPA_PLATFORM");
-  if ((!requested || !*requested) && !hasDisplay()) {
+  const bool headless = (!requested || !*requested) && !hasDisplay();
+  if (headless) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::fprintf(stderr, "tamrin: no display found; running headless (QT_QPA_PLATFORM=offscreen)\n");
   }
@@ -53,6 +63,7 @@ int main(int argc, char** argv) {
 
   // From here a SIGTERM (a logout), SIGINT or SIGHUP waits for the event loop and quits it.
   tamrin::TamrinApp::Launch launch;
+  launch.presentsAccountWindows = !headless;
   launch.terminationSignals = tamrin::TerminationSignals::quittingTheApplication();
 
   // Qt has taken its own options out of argv; what is left may name documents. Each argument is

@@ -61,6 +61,16 @@ void VelkaAuth::setSession(std::optional<StoredSession> session) {
   session_ = std::move(session);
 }
 
+platform::Subscription VelkaAuth::observeSignedIn(std::function<void(bool)> handler) {
+  return isSignedIn_.subscribe([handler = std::move(handler)](const bool& value) { handler(value); },
+                               platform::Published<bool>::Delivery::currentAndChanges);
+}
+
+platform::Subscription VelkaAuth::observePresentingLogin(std::function<void(bool)> handler) {
+  return isPresentingLogin_.subscribe([handler = std::move(handler)](const bool& value) { handler(value); },
+                                      platform::Published<bool>::Delivery::currentAndChanges);
+}
+
 void VelkaAuth::setPresentingLogin(bool presenting) {
   isPresentingLogin_.set(presenting);
   if (!presenting) pendingLoginMode_.set(VelkaAuthFlow::signIn);

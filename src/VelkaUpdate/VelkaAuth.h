@@ -52,6 +52,9 @@ class VelkaAuth {
   const platform::Published<std::optional<std::string>>& email() const { return email_; }
   const platform::Published<bool>& isPresentingLogin() const { return isPresentingLogin_; }
   const platform::Published<VelkaAuthFlow>& pendingLoginMode() const { return pendingLoginMode_; }
+  // Views watch these: the current value at once, then every change.
+  platform::Subscription observeSignedIn(std::function<void(bool)> handler);
+  platform::Subscription observePresentingLogin(std::function<void(bool)> handler);
   // Setting false also resets the pending mode to signIn.
   void setPresentingLogin(bool presenting);
 

@@ -186,5 +186,37 @@ TEST_F(DocumentHandOverTest, AnotherUserIsDroppedBeforeAnythingIsRead) {
   EXPECT_EQ(waitFor(1), (std::vector<Paths>{{"/mine.tamrin"}}));
 }
 
+TEST_F(DocumentHandOverTest, SignInCallbacksGoToTheirReceiverNeverToDocuments) {
+  listener.reset();
+  auto claimed = DocumentHandOver::claim({}, socket);
+  auto& editor = std::get<std::unique_ptr<DocumentHandOver>>(claimed);
+  std::vector<std::string> callbacks;
+  editor->setCallbackReceiver([&](std::string url) {
+    std::lock_guard lock(mutex);
+    callbacks.push_back(std::move(url));
+    arrived.notify_all();
+  });
+  editor->start([this](Paths paths) {
+    std::lock_guard lock(mutex);
+    delivered.push_back(std::move(paths));
+    arrived.notify_all();
+  });
+  using namespace std::string_literals;
+  const std::string url = "tamrin://oauth/callback?state=S&code=C";
+  EXPECT_EQ(DocumentHandOver::handOverCallback(url, socket), Answer::taken);
+  EXPECT_EQ(DocumentHandOver::handOverCallback("tamrin://oauth/callback?code=" + std::string(9000, 'c'), socket),
+            Answer::refused);
+  EXPECT_EQ(talkTo(socket, "callback 3\na\0b"s), "");
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !callbacks.empty(); });
+  }
+  EXPECT_EQ(DocumentHandOver::handOver({"/a.tamrin"}, socket), Answer::taken);
+  std::unique_lock lock(mutex);
+  arrived.wait_for(lock, std::chrono::seconds(10), [&] { return !delivered.empty(); });
+  EXPECT_EQ(callbacks, std::vector<std::string>{url});
+  EXPECT_EQ(delivered, (std::vector<Paths>{{"/a.tamrin"}}));
+}
+
 }  // namespace
 }  // namespace tamrin

@@ -28,6 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChannelCase{"stable", "stable", std::nullopt},
                       ChannelCase{"stableWithBreak", " stable\n", std::nullopt},
                       ChannelCase{"capitalised", "Stable", "Stable"}, ChannelCase{"beta", "beta", "beta"},
+                      ChannelCase{"betaWithBreak", " beta\n", "beta"},
                       ChannelCase{"spaced", "  nightly  ", "nightly"},
                       ChannelCase{"innerSpaceKept", " early access ", "early access"}),
     [](const auto& info) { return std::string(info.param.name); });

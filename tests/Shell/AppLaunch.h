@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "App/TamrinApp.h"
@@ -20,7 +21,8 @@ inline QApplication& application() {
 
 // The application with its data, cache and recents inside `dir`, a silent player and no signal
 // handling.
-inline std::unique_ptr<TamrinApp> launchedApp(const TempDir& dir) {
+inline std::unique_ptr<TamrinApp> launchedApp(const TempDir& dir,
+                                              const std::function<void(TamrinApp::Launch&)>& adjust = {}) {
   application();
   setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
@@ -28,6 +30,7 @@ inline std::unique_ptr<TamrinApp> launchedApp(const TempDir& dir) {
   launch.recentsStoreURL = dir / "recents.json";
   launch.makePlayback = [] { return std::make_shared<PlaybackController>(); };
   launch.handleTerminationSignals = false;
+  if (adjust) adjust(launch);
   return std::make_unique<TamrinApp>(std::move(launch));
 }
 

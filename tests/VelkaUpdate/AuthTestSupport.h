@@ -14,6 +14,8 @@
 #include "Platform/Concurrency/Task.h"
 #include "VelkaUpdate/TestHTTPSServer.h"
 #include "VelkaUpdate/VelkaAuthClient.h"
+#include "VelkaUpdate/VelkaEULAAcceptance.h"
+#include "VelkaUpdate/VelkaSessionStorage.h"
 
 namespace velka::test {
 
@@ -23,6 +25,34 @@ inline std::string tokenJSON(const std::string& access, const std::string& refre
   return nlohmann::json{{"access_token", access}, {"refresh_token", refresh}, {"expires_in", expiresIn},
                         {"token_type", "bearer"}}
       .dump();
+}
+
+// A storage that keeps nothing: the session owner starts signed out and saves succeed.
+class MemorySessionStorage final : public VelkaSessionStorage {
+ public:
+  std::optional<SessionBytes> load(const std::string&) override { return std::nullopt; }
+  bool save(const SessionBytes&, const std::string&, SessionSaveIntent) override { return true; }
+  void remove(const std::string&) override {}
+};
+
+// The account record of a Google user, with or without the current agreement accepted.
+inline std::string socialUserJSON(bool acceptedTerms) {
+  nlohmann::json user{{"id", "0B7E3A5C-1F2D-4E6A-9C8B-7D6E5F4A3B21"},
+                      {"email", "ada@example.org"},
+                      {"email_confirmed_at", "2025-01-01T00:00:00Z"},
+                      {"identities", {{{"provider", "google"}}}}};
+  if (acceptedTerms) {
+    user["user_metadata"] = {{"eula_accepted_version", VelkaEULAAcceptance::currentVersion},
+                             {"eula_accepted_at", "2025-01-01T00:00:00.000Z"}};
+  }
+  return user.dump();
+}
+
+// The answer of a PKCE exchange for that user.
+inline std::string socialExchangeJSON(bool acceptedTerms) {
+  auto exchange = nlohmann::json::parse(tokenJSON("social-access", "social-refresh", 3600));
+  exchange["user"] = nlohmann::json::parse(socialUserJSON(acceptedTerms));
+  return exchange.dump();
 }
 
 // A main actor driven by the test, a loopback account service and a client for it.

@@ -161,6 +161,11 @@ void TestHTTPSServer::route(const std::string& method, const std::string& target
   routes_[method + " " + target] = std::move(handler);
 }
 
+void TestHTTPSServer::routePath(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  pathRoutes_[method + " " + path] = std::move(handler);
+}
+
 void TestHTTPSServer::route(const std::string& method, const std::string& target, Reply reply) {
   route(method, target, [reply](const Request&) { return reply; });
 }
@@ -249,6 +254,10 @@ void TestHTTPSServer::serve(int socket) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
     if (const auto it = routes_.find(request.method + " " + request.target); it != routes_.end()) handler = it->second;
+    const auto path = request.target.substr(0, request.target.find('?'));
+    if (const auto it = pathRoutes_.find(request.method + " " + path); !handler && it != pathRoutes_.end()) {
+      handler = it->second;
+    }
   }
   recorded_.notify_all();
   Reply reply = handler ? handler(request) : Reply{404, "{}", {}};
@@ -260,7 +269,9 @@ void TestHTTPSServer::serve(int socket) {
   }
   std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
   response += "Content-Type: application/json\r\nContent-Length: " + std::to_string(reply.body.size()) +
-              "\r\nConnection: close\r\n\r\n";
+              "\r\nConnection: close\r\n";
+  for (const auto& [name, value] : reply.headers) response += name + ": " + value + "\r\n";
+  response += "\r\n";
   response += reply.body;
   SSL_write(ssl, response.data(), static_cast<int>(response.size()));
   SSL_shutdown(ssl);

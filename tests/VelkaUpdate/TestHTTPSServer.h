@@ -34,6 +34,8 @@ class TestHTTPSServer {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};
+    // Sent after the standard ones (a redirect's "Location").
+    std::vector<std::pair<std::string, std::string>> headers = {};
   };
   using Handler = std::function<Reply(const Request&)>;
 
@@ -53,6 +55,8 @@ class TestHTTPSServer {
   // Answers "METHOD target" (the target with its query); unrouted requests get 404.
   void route(const std::string& method, const std::string& target, Handler handler);
   void route(const std::string& method, const std::string& target, Reply reply);
+  // Answers "METHOD path" whatever its query, where no exact route matches.
+  void routePath(const std::string& method, const std::string& path, Handler handler);
 
   std::vector<Request> requests() const;
   std::vector<Request> requestsTo(const std::string& method, const std::string& target) const;
@@ -77,6 +81,7 @@ class TestHTTPSServer {
   std::vector<std::thread> connections_;
   std::vector<Request> requests_;
   std::map<std::string, Handler> routes_;
+  std::map<std::string, Handler> pathRoutes_;
 };
 
 }  // namespace velka::test

@@ -93,7 +93,10 @@ struct TransferInProgress {
 };
 
 struct Transfer {
-  std::size_t limit = 0;
+  std::uint64_t limit = 0;
+  std::uint64_t received = 0;
+  CURL* handle = nullptr;
+  const URLSession::BodySink* sink = nullptr;
   bool tooLarge = false;
   const CancellationToken* cancel = nullptr;
   HTTPURLResponse response;
@@ -102,9 +105,15 @@ struct Transfer {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
   const std::size_t bytes = size * count;
-  if (transfer.response.body.size() + bytes > transfer.limit) {
+  if (bytes > transfer.limit - transfer.received) {
     transfer.tooLarge = true;
     return 0;  // aborts the transfer
+  }
+  transfer.received += bytes;
+  if (transfer.sink) {
+    long status = -1;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    return (*transfer.sink)(status, std::string_view(data, bytes)) ? bytes : 0;
   }
   transfer.response.body.append(data, bytes);
   return bytes;
@@ -208,6 +217,16 @@ std::shared_ptr<URLSession> URLSession::shared() {
 }
 
 HTTPURLResponse URLSession::send(const URLRequest& request, const CancellationToken* cancel) const {
+  return perform(request, cancel, nullptr, configuration_.maximumResponseBytes);
+}
+
+HTTPURLResponse URLSession::send(const URLRequest& request, const BodySink& sink, std::uint64_t limit,
+                                 const CancellationToken* cancel) const {
+  return perform(request, cancel, &sink, limit);
+}
+
+HTTPURLResponse URLSession::perform(const URLRequest& request, const CancellationToken* cancel, const BodySink* sink,
+                                    std::uint64_t limit) const {
   ensureCurlInitialised();
   const TransferInProgress counted;
   if (activity().aborting.load()) throw NetError(NetError::Code::cancelled, "the process is ending");
@@ -226,7 +245,9 @@ HTTPURLResponse URLSession::send(const URLRequest& request, const CancellationTo
   CURL* handle = easy.get();
 
   Transfer transfer;
-  transfer.limit = configuration_.maximumResponseBytes;
+  transfer.limit = limit;
+  transfer.handle = handle;
+  transfer.sink = sink;
   transfer.cancel = cancel;
   char errorText[CURL_ERROR_SIZE] = {};
 
@@ -247,7 +268,8 @@ HTTPURLResponse URLSession::send(const URLRequest& request, const CancellationTo
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.limit));
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(std::min<std::uint64_t>(transfer.limit, INT64_MAX)));
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -91,6 +93,13 @@ class URLSession {
   // given, aborts the transfer (NetError cancelled) as soon as it is cancelled.
   HTTPURLResponse send(const URLRequest& request, const CancellationToken* cancel = nullptr) const;
 
+  // Streams the body to `sink` instead of keeping it (the response's body stays empty), with the
+  // status of the answer it belongs to; `limit` caps the body in place of the session's cap. A
+  // sink that returns false stops the transfer (NetError networkFailure).
+  using BodySink = std::function<bool(long status, std::string_view chunk)>;
+  HTTPURLResponse send(const URLRequest& request, const BodySink& sink, std::uint64_t limit,
+                       const CancellationToken* cancel = nullptr) const;
+
   // The same, run on the network threads; the task continues on one of them. Cancelling the
   // task aborts the transfer. The task keeps the session alive.
   static Task<HTTPURLResponse> data(std::shared_ptr<const URLSession> session, URLRequest request);
@@ -105,6 +114,9 @@ class URLSession {
   static constexpr std::chrono::seconds kAbortWait{2};
 
  private:
+  HTTPURLResponse perform(const URLRequest& request, const CancellationToken* cancel, const BodySink* sink,
+                          std::uint64_t limit) const;
+
   Configuration configuration_;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "UI/Menus/ApplicationMenuCommands.h"
 #include "UI/Menus/EditorClipMenuCommands.h"
@@ -18,11 +20,16 @@ class EditorMenuBar {
   EditorMenuBar(QMenuBar* bar, ViziState& state, ApplicationMenuCommands::Routing routing);
 
   MenuBarBinder& binder() { return binder_; }
+  // Rows the Help menu ends with (after a separator), built on every refresh; none by default.
+  void setHelpMenuTail(std::function<std::vector<MenuEntry>()> tail) { helpTail_ = std::move(tail); }
 
  private:
+  MenuDescription helpMenuWithTail();
+
   ApplicationMenuCommands application_;
   EditorClipMenuCommands clip_;
   EditorViewMenuCommands view_;
+  std::function<std::vector<MenuEntry>()> helpTail_;
   MenuBarBinder binder_;
 };
 
