@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "Localization/L10n.h"
+#include "UI/Canvas/PreviewCanvas.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/EditorView/ClearTitlebarWindow.h"
 #include "UI/EditorView/EditorBackdrop.h"
@@ -87,7 +88,9 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   upper_ = new QWidget(workspace_);
   previewColumn_ = new QWidget(upper_);
   backdrop_ = new EditorBackdrop(playback_, previewColumn_);
-  player_ = new PlayerLayerView(previewColumn_);
+  canvas_ = new PreviewCanvas(state_, playback_,
+                              {slots_.titlePinOverlay, slots_.titleOffsetOverlay, slots_.cropOverlay}, previewColumn_);
+  player_ = &canvas_->playerLayer();
   player_->setAccessibleName(QString::fromStdString(L10n::tr("Preview", {}, "Preview accessibility label")));
   transportIsland_ = chromeIsland(previewColumn_);
   transport_ = new TransportBar(*this, transportIsland_);
@@ -158,6 +161,7 @@ void EditorView::refresh() {
   player_->setPlayer(&playback_.player());
   player_->setDeliveryTarget(state_.project().deliveryTarget);
   player_->update();
+  canvas_->refresh();
   const auto poster = ambientPoster();
   backdrop_->update(poster ? std::optional(poster->url) : std::nullopt, poster ? poster->time : platform::kCMTimeZero);
   layoutContent();
@@ -223,7 +227,7 @@ void EditorView::layoutContent() {
       transportIsland_->sizeHint().boundedTo(QSize(std::max(0, column.width() - 2 * kPadding), column.height()));
   const int transportTop = column.height() - kPadding - transport.height();
   transportIsland_->setGeometry(QRect(QPoint(kPadding, std::max(0, transportTop)), transport));
-  player_->setGeometry(0, 0, column.width(), std::max(0, transportTop - kPadding));
+  canvas_->setGeometry(0, 0, column.width(), std::max(0, transportTop - kPadding));
 }
 
 QDialog* EditorView::presentSheet(const Slots::SheetMaker& maker, std::function<void()> onClose) {
