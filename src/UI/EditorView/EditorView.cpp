@@ -9,6 +9,11 @@
 
 #include "Localization/L10n.h"
 #include "UI/Canvas/PreviewCanvas.h"
+#include "UI/Popovers/BeatPopover.h"
+#include "UI/Popovers/EditingPopover.h"
+#include "UI/Popovers/ExportPopover.h"
+#include "UI/Popovers/MusicPopover.h"
+#include "UI/Popovers/ProgressOverlayPopover.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/EditorView/ClearTitlebarWindow.h"
 #include "UI/EditorView/EditorBackdrop.h"
@@ -68,6 +73,7 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
       playback_(playback),
       slots_(std::move(places)),
       shortcutHelp_(shortcutHelp ? *shortcutHelp : ShortcutHelpController::shared()) {
+  installDefaultPopovers();
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, toQColor(Theme::panelBG));
@@ -112,6 +118,33 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   lastProjectURL_ = state_.projectURL;
   refresh();
 }
+
+void EditorView::installDefaultPopovers() {
+  auto& state = state_;
+  if (!slots_.beatPopover) slots_.beatPopover = [&state](QWidget* parent) { return new BeatPopover(state, parent); };
+  if (!slots_.musicPopover) slots_.musicPopover = [&state](QWidget* parent) { return new MusicPopover(state, parent); };
+  if (!slots_.progressPopover)
+    slots_.progressPopover = [&state](QWidget* parent) { return new ProgressOverlayPopover(state, parent); };
+  if (!slots_.editingPopover)
+    slots_.editingPopover = [&state](QWidget* parent) { return new EditingPopover(state, parent); };
+  if (!slots_.exportPopover) {
+    slots_.exportPopover = [this](QWidget* parent) {
+      // The popover is gone before the export controller shows its save panel.
+      auto start = [view = QPointer<EditorView>(this)] {
+        if (!view) return;
+        view->setFlag(Flag::showExport, false);
+        view->syncPopovers();
+        if (view->slots_.presentExportPanel)
+          view->slots_.presentExportPanel();
+        else
+          view->state_.exportController().presentExportPanel();
+      };
+      return new ExportPopover(state_, std::move(start), {}, parent);
+    };
+  }
+}
+
+void EditorView::syncPopovers() { projectBar_->refresh(); }
 
 EditorView::~EditorView() {
   *alive_ = false;

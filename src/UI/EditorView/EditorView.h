@@ -117,6 +117,9 @@ class EditorView : public QWidget {
 
  private:
   void scheduleRefresh();
+  // The project bar's popovers this window brings when the slots leave them empty.
+  void installDefaultPopovers();
+  void syncPopovers();
   void layoutContent();
   void syncSheets();
   void syncShortcutSheet();
