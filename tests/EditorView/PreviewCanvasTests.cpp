@@ -239,7 +239,8 @@ TEST_F(PreviewCanvasTest, OverlaysMadeElsewhereComeAndGoWithTheirConditionsAndCr
                                 platform::kCMTimeZero, SpeedMap(second, SpeedSpec{}, std::nullopt),
                                 platform::CGAffineTransform::identity(), ClipTransform{}, std::nullopt, std::nullopt,
                                 std::nullopt);
-  state->pinTarget.session.set(TitlePinTargetController::Session{title.id, base, 0, {}, {}, {}, second});
+  state->pinTarget.session.set(
+      TitlePinTargetController::Session{title.id, base, state->currentProjectRevision(), {}, {}, {}, second});
   settle();
   EXPECT_NE(canvas().titlePinOverlay(), nullptr);
   EXPECT_EQ(canvas().titleOffsetOverlay(), nullptr);

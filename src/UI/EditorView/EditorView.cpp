@@ -9,6 +9,7 @@
 
 #include "Localization/L10n.h"
 #include "UI/Canvas/PreviewCanvas.h"
+#include "UI/DropImport/WindowDropImport.h"
 #include "UI/Popovers/BeatPopover.h"
 #include "UI/Popovers/EditingPopover.h"
 #include "UI/Popovers/ExportPopover.h"
@@ -107,6 +108,7 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   horizontalSeparator_ = separator(workspace_);
   timeline_ = new TimelineView(state_, workspace_);
 
+  new WindowDropImport(*this, state_);
   setFocusPolicy(Qt::StrongFocus);
   // The hosting window leaves the shortcut sheet to this view.
   setProperty(TamrinMainWindow::contentPresentsShortcutSheet, true);
