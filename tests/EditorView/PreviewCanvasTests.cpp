@@ -240,7 +240,8 @@ TEST_F(PreviewCanvasTest, OverlaysMadeElsewhereComeAndGoWithTheirConditionsAndCr
                                 platform::CGAffineTransform::identity(), ClipTransform{}, std::nullopt, std::nullopt,
                                 std::nullopt);
   state->pinTarget.session.set(
-      TitlePinTargetController::Session{title.id, base, state->currentProjectRevision(), {}, {}, {}, second});
+      TitlePinTargetController::Session{title.id, base, state->currentProjectRevision(), {}, {}, {},
+                                        platform::kCMTimeInvalid});
   settle();
   EXPECT_NE(canvas().titlePinOverlay(), nullptr);
   EXPECT_EQ(canvas().titleOffsetOverlay(), nullptr);

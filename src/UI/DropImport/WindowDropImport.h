@@ -13,6 +13,8 @@ class ViziState;
 // with a short instruction; the drop goes to `DropImport::beginWindowDrop`. The highlight takes
 // no pointer events and is hidden from accessibility. GUI thread only.
 class WindowDropImport : public QObject {
+  Q_OBJECT
+
  public:
   WindowDropImport(QWidget& content, ViziState& state);
   ~WindowDropImport() override;

@@ -15,6 +15,8 @@ namespace tamrin {
 // tap tempo, automatic detection, cutting on the beats and clearing the grid. No action closes
 // it, so tapping, stepping and cutting can follow each other.
 class BeatPopover : public PopoverContent {
+  Q_OBJECT
+
  public:
   explicit BeatPopover(ViziState& state, QWidget* parent = nullptr);
   void refresh() override;

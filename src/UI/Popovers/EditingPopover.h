@@ -10,6 +10,8 @@ namespace tamrin {
 // settings, not project data: toggling makes no undo step), and how dragging, the blade and
 // ripple behave.
 class EditingPopover : public PopoverContent {
+  Q_OBJECT
+
  public:
   explicit EditingPopover(ViziState& state, QWidget* parent = nullptr);
   void refresh() override;

@@ -17,6 +17,8 @@ namespace tamrin {
 // and, for H.264, the bit rate; the preflight and audio sections; the export button, or the
 // progress with a cancel button while an export runs; revealing or sharing the last export.
 class ExportPopover : public PopoverContent {
+  Q_OBJECT
+
  public:
   // The two sections that describe what will be written; either may be left empty.
   struct Sections {

@@ -18,6 +18,8 @@ class MusicStartPicker;
 // picker, its volume, ducking under dialogue with the amount, and replacing or removing it. Every
 // change is an undoable edit through the editor state.
 class MusicPopover : public PopoverContent {
+  Q_OBJECT
+
  public:
   explicit MusicPopover(ViziState& state, QWidget* parent = nullptr);
   void refresh() override;

@@ -26,6 +26,8 @@ class WaveformStore;
 // asked), and the host's section suggestion. It keeps only the snapping choice and the drag; the
 // in-point shown is the host's until the host passes a changed bed. GUI thread only.
 class MusicStartPicker : public QWidget {
+  Q_OBJECT
+
  public:
   struct Actions {
     std::function<void()> onSuggestSection;

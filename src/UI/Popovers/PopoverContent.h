@@ -14,6 +14,8 @@ class ViziState;
 // The body of a project-bar popover: a fixed-width column under its heading that keeps no state
 // of its own and re-reads the editor state after each announced change. GUI thread only.
 class PopoverContent : public QWidget {
+  Q_OBJECT
+
  public:
   PopoverContent(ViziState& state, int width, int spacing, const char* heading, const char* headingComment,
                  QWidget* parent);

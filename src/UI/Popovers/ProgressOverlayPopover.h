@@ -14,6 +14,8 @@ class SpokenSlider;
 // The progress bar along the frame's bottom: on or off, its colour and its height. Every write
 // goes through the editor state's progress-overlay members (undoable edits).
 class ProgressOverlayPopover : public PopoverContent {
+  Q_OBJECT
+
  public:
   explicit ProgressOverlayPopover(ViziState& state, QWidget* parent = nullptr);
   void refresh() override;
