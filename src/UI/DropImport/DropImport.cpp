@@ -36,6 +36,19 @@ bool folderIdentity(const fs::path& path, FolderID& id) {
   return true;
 }
 
+// As the path's extension: after the file name's last dot, none for a name that only starts
+// with one; lower-cased (ASCII). Read straight from the text, as a walk asks for every entry.
+std::string lowercasedExtension(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension;
+}
+
 bool isVideoType(const std::string& extension) {
   // One database question per extension: a dropped tree repeats few of them.
   static std::map<std::string, bool> known;
@@ -58,20 +71,31 @@ std::vector<fs::path> collectMedia(const fs::path& folder, int depth, std::size_
   if (remaining < 1 || depth > maxFolderDepth) return collected;
   FolderID id;
   if (!folderIdentity(folder, id) || !walked.insert(id).second) return collected;
-  std::vector<fs::path> entries;
+  struct Entry {
+    fs::path path;
+    bool link;
+    bool folder;
+  };
+  std::vector<Entry> entries;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!name.empty() && name.front() == '.') continue;
-    entries.push_back(it->path());
+    const std::string& full = it->path().native();
+    const auto slash = full.rfind('/');
+    if (slash + 1 < full.size() && full[slash + 1] == '.') continue;
+    // The listing's own entry types: no further metadata read for plain files.
+    std::error_code kind;
+    const bool link = it->is_symlink(kind);
+    const bool folder = !link && it->is_directory(kind);
+    entries.push_back({it->path(), link, folder});
   }
   std::sort(entries.begin(), entries.end(),
-            [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+            [](const Entry& a, const Entry& b) { return a.path.native() < b.path.native(); });
   for (const auto& entry : entries) {
     if (collected.size() >= remaining) break;
-    const fs::path resolved = resolvedLinks(entry);
+    // Below a resolved folder only a link needs resolving.
+    const fs::path resolved = entry.link ? resolvedLinks(entry.path) : entry.path;
     FolderID child;
-    if (folderIdentity(resolved, child)) {
+    if ((entry.folder || entry.link) && folderIdentity(resolved, child)) {
       auto inner = collectMedia(resolved, depth + 1, remaining - collected.size(), walked);
       collected.insert(collected.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
     } else if (isImportableMedia(resolved)) {
@@ -84,7 +108,7 @@ std::vector<fs::path> collectMedia(const fs::path& folder, int depth, std::size_
 }  // namespace
 
 bool isImportableMedia(const fs::path& url) {
-  const std::string extension = MediaImport::lowercasedPathExtension(url.string());
+  const std::string extension = lowercasedExtension(url.native());
   if (extension.empty()) return false;
   if (MediaImport::canonicalizableExtensions().count(extension)) return true;
   return isVideoType(extension);
