@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "App/QtMainActor.h"
+#include "../Support/MedianSeconds.h"
 #include "Editor/ViziState.h"
 #include "Playback/PlaybackController.h"
 #include "UI/DropImport/DropImport.h"
@@ -41,17 +42,7 @@ namespace {
 
 constexpr double kFrame = 1.0 / 60;
 
-template <class Body>
-double medianSeconds(int rounds, int iterations, Body body) {
-  std::vector<double> samples;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = Clock::now();
-    for (int i = 0; i < iterations; ++i) body();
-    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count() / iterations);
-  }
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
+using bench::medianSeconds;
 
 fs::path scratch() {
   const fs::path folder = fs::temp_directory_path() / ("tamrin-popover-bench-" + std::to_string(::getpid()));
