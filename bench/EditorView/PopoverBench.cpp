@@ -80,7 +80,9 @@ void benchPopovers(ViziState& state) {
       {"export", [&] { return new ExportPopover(state, [] {}); }},
       {"progress", [&] { return new ProgressOverlayPopover(state); }},
   };
-  for (const auto& [name, make] : makers) {
+  for (const auto& maker : makers) {
+    const auto& make = maker.second;
+    const char* name = maker.first;
     const double seconds = medianSeconds(7, 10, [&] {
       QWidget* popover = make();
       popover->adjustSize();

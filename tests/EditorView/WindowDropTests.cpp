@@ -3,6 +3,10 @@
 #include <QDropEvent>
 #include <QMimeData>
 
+#include <fstream>
+
+#include <sys/stat.h>
+
 #include "EditorWindowFixture.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/DesignSystem/SystemColors.h"

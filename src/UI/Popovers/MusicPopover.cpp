@@ -70,7 +70,7 @@ MusicPopover::MusicPopover(ViziState& state, QWidget* parent)
   bedColumn->addWidget(name_);
   // The picker goes here, at index 1, while there is a bed.
 
-  auto row = [this](QWidget* parent) {
+  auto row = [](QWidget* parent) {
     auto* holder = new QWidget(parent);
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
