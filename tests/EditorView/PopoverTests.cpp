@@ -184,6 +184,12 @@ TEST_F(PopoverTest, MusicShowsTheBedDuckingAndRemovalCancelsASuggestion) {
   settle();
   EXPECT_DOUBLE_EQ(state->project().music->gain, 0.25);
 
+  // An empty timeline has no length to suggest for.
+  const auto before = state->project();
+  click(music.picker()->suggestButton());
+  EXPECT_EQ(state->statusMessage(), "Choose a vizi length before suggesting a music section");
+  EXPECT_EQ(state->project(), before);
+
   // Remove while a suggestion runs cancels it.
   auto withDuration = state->project();
   withDuration.tracks = barsProject().tracks;
