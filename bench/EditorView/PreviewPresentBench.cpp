@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "App/QtMainActor.h"
+#include "../Support/MedianSeconds.h"
 #include "Editor/ViziState.h"
 #include "Playback/PlaybackController.h"
 #include "UI/EditorView/EditorView.h"
@@ -41,17 +42,7 @@ double threadCPUSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-template <class Body>
-double medianSeconds(int rounds, int iterations, Body body) {
-  std::vector<double> samples;
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = Clock::now();
-    for (int i = 0; i < iterations; ++i) body();
-    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count() / iterations);
-  }
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
+using bench::medianSeconds;
 
 void benchPresent() {
   auto frame = platform::PixelBuffer::create(platform::kCVPixelFormatType_32BGRA, 1080, 1920);

@@ -1,14 +1,19 @@
 #include "App/OpenDocuments.h"
 
-#include "App/ExternalProjectOpen.h"
+#include "Editor/ExternalProjectOpen.h"
 #include "Editor/ViziState.h"
+#include "UI/DropImport/DropImport.h"
 
 namespace tamrin {
 
 void openHandedOverDocuments(ViziState& state, const std::vector<std::filesystem::path>& urls) {
   const auto decision = ExternalProjectOpen::decide(urls);
-  // Media files handed over belong to the window's drop import; the notice is not shown here.
-  if (decision.projectToOpen) state.openProject(*decision.projectToOpen);
+  if (decision.projectToOpen) {
+    state.openProject(*decision.projectToOpen);
+    return;
+  }
+  // Without a project the list is what a window drop of it would be.
+  if (!urls.empty()) DropImport::applyWindow(urls, state);
 }
 
 }  // namespace tamrin

@@ -35,6 +35,12 @@ TEST(OpenDocuments, TheFirstProjectAmongHandedOverFilesOpens) {
     openHandedOverDocuments(state, {folder / "movie.mov"});
     EXPECT_EQ(state.projectURL, folder / "b.tamrin");
     EXPECT_EQ(state.lastError(), std::nullopt);
+
+    // Nothing importable: refused as a window drop would be.
+    std::ofstream(folder / "song.mp3") << "audio";
+    openHandedOverDocuments(state, {folder / "song.mp3"});
+    EXPECT_EQ(state.statusMessage(), "Velka Video can import video files and folders, or open .tamrin projects.");
+    EXPECT_EQ(state.projectURL, folder / "b.tamrin");
   }
   platform::MainActor::setShared(nullptr);
 }

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 
 #include "EditorWindowFixture.h"
+#include "UI/Canvas/PreviewCanvas.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/EditorView/EditorBackdrop.h"
 #include "UI/EditorView/EditorToolbar.h"
@@ -45,7 +46,7 @@ TEST_F(EditorWindowTest, ThePreviewShowsThePlayersPictureFittedOnBlack) {
   openBarsProject();
   view->refresh();
   const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const QRect area(view->playerLayer().mapTo(view.get(), QPoint(0, 0)), view->playerLayer().size());
+  const QRect area(view->previewCanvas().mapTo(view.get(), QPoint(0, 0)), view->previewCanvas().size());
   ASSERT_GT(area.width(), 100);
   ASSERT_GT(area.height(), 100);
   const QRectF picture = PlayerLayerView::fittedRect(QSizeF(1080, 1920), QRectF(area));
@@ -54,10 +55,11 @@ TEST_F(EditorWindowTest, ThePreviewShowsThePlayersPictureFittedOnBlack) {
   EXPECT_LT(picture.width(), area.width() - 20);
   const auto frame = playback->player().videoOutput()->latestFrame().buffer;
   ASSERT_TRUE(frame);
-  // Black bars either side.
-  for (const int x : {area.left() + 2, static_cast<int>(picture.left()) - 3, static_cast<int>(picture.right()) + 3,
-                      area.right() - 2})
-    EXPECT_EQ(QColor(shot.pixel(x, area.center().y())), QColor(Qt::black)) << x;
+  // The player fills exactly the picture; the canvas either side shows what lies beneath.
+  const QRect player(view->playerLayer().mapTo(view.get(), QPoint(0, 0)), view->playerLayer().size());
+  EXPECT_NEAR(player.left(), picture.left(), 1);
+  EXPECT_NEAR(player.width(), picture.width(), 1);
+  EXPECT_NEAR(player.height(), picture.height(), 1);
   // The colour bars where the render aspect puts them: the window shows the player's own pixels.
   int coloured = 0;
   for (const double u : {0.07, 0.21, 0.36, 0.5, 0.64, 0.79, 0.93}) {

@@ -8,6 +8,13 @@
 #include <QTimer>
 
 #include "Localization/L10n.h"
+#include "UI/Canvas/PreviewCanvas.h"
+#include "UI/DropImport/WindowDropImport.h"
+#include "UI/Popovers/BeatPopover.h"
+#include "UI/Popovers/EditingPopover.h"
+#include "UI/Popovers/ExportPopover.h"
+#include "UI/Popovers/MusicPopover.h"
+#include "UI/Popovers/ProgressOverlayPopover.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/EditorView/ClearTitlebarWindow.h"
 #include "UI/EditorView/EditorBackdrop.h"
@@ -67,6 +74,7 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
       playback_(playback),
       slots_(std::move(places)),
       shortcutHelp_(shortcutHelp ? *shortcutHelp : ShortcutHelpController::shared()) {
+  installDefaultPopovers();
   setAutoFillBackground(true);
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, toQColor(Theme::panelBG));
@@ -87,7 +95,9 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   upper_ = new QWidget(workspace_);
   previewColumn_ = new QWidget(upper_);
   backdrop_ = new EditorBackdrop(playback_, previewColumn_);
-  player_ = new PlayerLayerView(previewColumn_);
+  canvas_ = new PreviewCanvas(state_, playback_,
+                              {slots_.titlePinOverlay, slots_.titleOffsetOverlay, slots_.cropOverlay}, previewColumn_);
+  player_ = &canvas_->playerLayer();
   player_->setAccessibleName(QString::fromStdString(L10n::tr("Preview", {}, "Preview accessibility label")));
   transportIsland_ = chromeIsland(previewColumn_);
   transport_ = new TransportBar(*this, transportIsland_);
@@ -98,6 +108,7 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   horizontalSeparator_ = separator(workspace_);
   timeline_ = new TimelineView(state_, workspace_);
 
+  new WindowDropImport(*this, state_);
   setFocusPolicy(Qt::StrongFocus);
   // The hosting window leaves the shortcut sheet to this view.
   setProperty(TamrinMainWindow::contentPresentsShortcutSheet, true);
@@ -109,6 +120,33 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   lastProjectURL_ = state_.projectURL;
   refresh();
 }
+
+void EditorView::installDefaultPopovers() {
+  auto& state = state_;
+  if (!slots_.beatPopover) slots_.beatPopover = [&state](QWidget* parent) { return new BeatPopover(state, parent); };
+  if (!slots_.musicPopover) slots_.musicPopover = [&state](QWidget* parent) { return new MusicPopover(state, parent); };
+  if (!slots_.progressPopover)
+    slots_.progressPopover = [&state](QWidget* parent) { return new ProgressOverlayPopover(state, parent); };
+  if (!slots_.editingPopover)
+    slots_.editingPopover = [&state](QWidget* parent) { return new EditingPopover(state, parent); };
+  if (!slots_.exportPopover) {
+    slots_.exportPopover = [this](QWidget* parent) {
+      // The popover is gone before the export controller shows its save panel.
+      auto start = [view = QPointer<EditorView>(this)] {
+        if (!view) return;
+        view->setFlag(Flag::showExport, false);
+        view->syncPopovers();
+        if (view->slots_.presentExportPanel)
+          view->slots_.presentExportPanel();
+        else
+          view->state_.exportController().presentExportPanel();
+      };
+      return new ExportPopover(state_, std::move(start), {}, parent);
+    };
+  }
+}
+
+void EditorView::syncPopovers() { projectBar_->refresh(); }
 
 EditorView::~EditorView() {
   *alive_ = false;
@@ -158,6 +196,7 @@ void EditorView::refresh() {
   player_->setPlayer(&playback_.player());
   player_->setDeliveryTarget(state_.project().deliveryTarget);
   player_->update();
+  canvas_->refresh();
   const auto poster = ambientPoster();
   backdrop_->update(poster ? std::optional(poster->url) : std::nullopt, poster ? poster->time : platform::kCMTimeZero);
   layoutContent();
@@ -223,7 +262,7 @@ void EditorView::layoutContent() {
       transportIsland_->sizeHint().boundedTo(QSize(std::max(0, column.width() - 2 * kPadding), column.height()));
   const int transportTop = column.height() - kPadding - transport.height();
   transportIsland_->setGeometry(QRect(QPoint(kPadding, std::max(0, transportTop)), transport));
-  player_->setGeometry(0, 0, column.width(), std::max(0, transportTop - kPadding));
+  canvas_->setGeometry(0, 0, column.width(), std::max(0, transportTop - kPadding));
 }
 
 QDialog* EditorView::presentSheet(const Slots::SheetMaker& maker, std::function<void()> onClose) {

@@ -26,6 +26,7 @@ class ChromeSurface;
 class EditorBackdrop;
 class EditorToolbar;
 class PlayerLayerView;
+class PreviewCanvas;
 class ProjectBar;
 class ShortcutHelpController;
 
@@ -65,6 +66,8 @@ class EditorView : public QWidget {
     SheetMaker library, projectHistory, createVizi, trendGallery;
     ContentMaker beatPopover, musicPopover, captionsPopover, progressPopover, editingPopover, exportPopover;
     ContentMaker inspector, jobsButton;
+    // The preview canvas's overlays made elsewhere (title-pin region, title position, crop).
+    ContentMaker titlePinOverlay, titleOffsetOverlay, cropOverlay;
     // The templates menu's entries (picker, apply, save, load).
     std::function<void(QMenu& menu)> templatesMenu;
     // Commands that live beside the editor state: the export flow and its music-bed preflight.
@@ -95,6 +98,7 @@ class EditorView : public QWidget {
   void refresh();
 
   PlayerLayerView& playerLayer() const { return *player_; }
+  PreviewCanvas& previewCanvas() const { return *canvas_; }
   EditorBackdrop& backdrop() const { return *backdrop_; }
   QWidget& upperWorkspace() const { return *upper_; }
   QWidget& previewColumn() const { return *previewColumn_; }
@@ -113,6 +117,9 @@ class EditorView : public QWidget {
 
  private:
   void scheduleRefresh();
+  // The project bar's popovers this window brings when the slots leave them empty.
+  void installDefaultPopovers();
+  void syncPopovers();
   void layoutContent();
   void syncSheets();
   void syncShortcutSheet();
@@ -139,6 +146,7 @@ class EditorView : public QWidget {
   QWidget* previewColumn_ = nullptr;
   EditorBackdrop* backdrop_ = nullptr;
   PlayerLayerView* player_ = nullptr;
+  PreviewCanvas* canvas_ = nullptr;
   ChromeSurface* transportIsland_ = nullptr;
   TransportBar* transport_ = nullptr;
   QWidget* verticalSeparator_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "Engine/Document/DeliveryTarget.h"
@@ -35,7 +36,14 @@ class Popover : public QFrame {
     content->setParent(this);
     column->addWidget(content);
     adjustSize();
-    move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+    // Below the pill, above it when the screen has no room below.
+    QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
+    if (const QScreen* screen = anchor->screen()) {
+      const QRect room = screen->availableGeometry();
+      if (at.y() + height() > room.bottom()) at.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - 4 - height());
+      at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+    }
+    move(at);
   }
 
  protected:

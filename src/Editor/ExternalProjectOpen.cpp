@@ -1,4 +1,4 @@
-#include "App/ExternalProjectOpen.h"
+#include "Editor/ExternalProjectOpen.h"
 
 #include <sys/stat.h>
 
