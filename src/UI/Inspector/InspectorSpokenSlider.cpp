@@ -37,9 +37,8 @@ class SpokenSliderAccessible : public QAccessibleWidget, public QAccessibleValue
   InspectorSpokenSlider* slider() const { return static_cast<InspectorSpokenSlider*>(widget()); }
 };
 
-QAccessibleInterface* spokenSliderFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("tamrin::InspectorSpokenSlider") && object && object->isWidgetType())
-    if (auto* slider = dynamic_cast<InspectorSpokenSlider*>(object)) return new SpokenSliderAccessible(slider);
+QAccessibleInterface* spokenSliderFactory(const QString&, QObject* object) {
+  if (auto* slider = dynamic_cast<InspectorSpokenSlider*>(object)) return new SpokenSliderAccessible(slider);
   return nullptr;
 }
 

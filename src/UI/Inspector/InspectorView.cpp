@@ -9,6 +9,9 @@
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Inspector/InspectorClipCard.h"
 #include "UI/Inspector/InspectorClipInfoSection.h"
+#include "UI/Inspector/InspectorEffectsSection.h"
+#include "UI/Inspector/InspectorGradeSection.h"
+#include "UI/Inspector/InspectorTransitionSection.h"
 #include "UI/Inspector/InspectorStickerEditor.h"
 #include "UI/Inspector/InspectorTitleEditor.h"
 #include "UI/Inspector/InspectorWidgets.h"
@@ -101,9 +104,11 @@ void InspectorView::buildClipLayout(QWidget* into) {
   look->addWidget(inputColor_);
   lookGallery_ = new InspectorSlot(lookTab_);
   look->addWidget(lookGallery_);
-  gradeSection_ = new InspectorSlot(lookTab_);
+  look->addWidget(divider(lookTab_));
+  gradeSection_ = new InspectorGradeSection(state_, lookTab_);
   look->addWidget(gradeSection_);
-  effectsSection_ = new InspectorSlot(lookTab_);
+  look->addWidget(divider(lookTab_));
+  effectsSection_ = new InspectorEffectsSection(state_, lookTab_);
   look->addWidget(effectsSection_);
   layout->addWidget(lookTab_);
 
@@ -111,7 +116,7 @@ void InspectorView::buildClipLayout(QWidget* into) {
   layout->addWidget(frameTab_);
   audioTab_ = new InspectorSlot(into);
   layout->addWidget(audioTab_);
-  transitionSection_ = new InspectorSlot(into);
+  transitionSection_ = new InspectorTransitionSection(state_, into);
   layout->addWidget(transitionSection_);
   infoSection_ = new InspectorClipInfoSection(state_, into);
   layout->addWidget(infoSection_);
@@ -218,11 +223,14 @@ void InspectorView::refreshClipLayout() {
   showIf(*lookTab_, tab == ClipTab::look && anchored);
   showIf(*frameTab_, tab == ClipTab::frame && anchored && frameTab_->contentWidget());
   showIf(*audioTab_, tab == ClipTab::audio && audioTab_->contentWidget());
-  showIf(*transitionSection_, tab == ClipTab::transition && anchored && transitionSection_->contentWidget());
+  showIf(*transitionSection_, tab == ClipTab::transition && anchored);
   showIf(*infoSection_, tab == ClipTab::info);
   if (tab == ClipTab::info) infoSection_->refresh();
-  if (lookTab_->isVisibleTo(clipLayout_) || transitionSection_->isVisibleTo(clipLayout_))
-    for (const auto& refreshSection : sectionRefreshers_) refreshSection();
+  if (!lookTab_->isHidden()) {
+    gradeSection_->refresh();
+    effectsSection_->refresh();
+  }
+  if (!transitionSection_->isHidden()) transitionSection_->refresh();
 
   const bool animated = state_.selectedClipHasAnyKeyframes() && keyframeLanes_->contentWidget();
   showIf(*keyframeDivider_, animated);

@@ -19,6 +19,9 @@ namespace tamrin {
 class InspectorCard;
 class InspectorClipCard;
 class InspectorClipInfoSection;
+class InspectorEffectsSection;
+class InspectorGradeSection;
+class InspectorTransitionSection;
 class InspectorStickerEditor;
 class InspectorTitleEditor;
 
@@ -75,6 +78,10 @@ class InspectorView : public QScrollArea {
   InspectorStickerEditor& stickerEditor() const { return *stickerEditor_; }
   QWidget& clipTabPicker() const { return *tabPickerRow_; }
   InspectorSlot& keyframeLanes() const { return *keyframeLanes_; }
+  InspectorGradeSection& gradeSection() const { return *gradeSection_; }
+  InspectorEffectsSection& effectsSection() const { return *effectsSection_; }
+  InspectorTransitionSection& transitionSection() const { return *transitionSection_; }
+  InspectorClipInfoSection& infoSection() const { return *infoSection_; }
 
  private:
   friend class InspectorClipCard;
@@ -83,13 +90,6 @@ class InspectorView : public QScrollArea {
   void buildEmptyState(InspectorCard& card);
   void refreshClipLayout();
   bool isVideoAnchored() const;
-  // Installs one of the panel's own sections into its place.
-  template <typename Section>
-  Section* install(InspectorSlot& place, Section* section) {
-    place.setContent(section);
-    sectionRefreshers_.push_back([section] { section->refresh(); });
-    return section;
-  }
   void setShowPasteStyle(bool on) { showPasteStyle_ = on; }
   void setPasteComponents(ClipStyleComponents components) { pasteComponents_ = std::move(components); }
   void setPasteScope(PasteStyleScope scope) { pasteScope_ = scope; }
@@ -114,13 +114,11 @@ class InspectorView : public QScrollArea {
   QWidget* lookTab_ = nullptr;
   InspectorSlot* inputColor_ = nullptr;
   InspectorSlot* lookGallery_ = nullptr;
-  InspectorSlot* gradeSection_ = nullptr;
-  InspectorSlot* effectsSection_ = nullptr;
+  InspectorGradeSection* gradeSection_ = nullptr;
+  InspectorEffectsSection* effectsSection_ = nullptr;
   InspectorSlot* frameTab_ = nullptr;
   InspectorSlot* audioTab_ = nullptr;
-  InspectorSlot* transitionSection_ = nullptr;
-  // The panel's own sections that follow the state, refreshed with it.
-  std::vector<std::function<void()>> sectionRefreshers_;
+  InspectorTransitionSection* transitionSection_ = nullptr;
   InspectorClipInfoSection* infoSection_ = nullptr;
   QWidget* keyframeDivider_ = nullptr;
   InspectorSlot* keyframeLanes_ = nullptr;

@@ -116,6 +116,21 @@ void showIf(QWidget& widget, bool on) {
   if (widget.isHidden() == on) widget.setVisible(on);
 }
 
+QToolButton* disclosureButton(bool expanded, QWidget* owner, std::function<void(bool)> toggled) {
+  auto* button = new QToolButton(owner);
+  button->setFont(captionFont(true));
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+  button->setAutoRaise(true);
+  button->setCheckable(true);
+  button->setChecked(expanded);
+  QObject::connect(button, &QToolButton::toggled, owner, [button, toggled = std::move(toggled)](bool on) {
+    button->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+    toggled(on);
+  });
+  return button;
+}
+
 QButtonGroup* segmentedPicker(const QStringList& titles, QBoxLayout& into, QWidget* owner) {
   auto* group = new QButtonGroup(owner);
   group->setExclusive(true);

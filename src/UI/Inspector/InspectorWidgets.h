@@ -7,11 +7,13 @@
 #include <QString>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 class QButtonGroup;
 class QBoxLayout;
+class QToolButton;
 
 namespace tamrin {
 
@@ -48,6 +50,10 @@ void setCurrentIndex(QComboBox& box, int index);
 void setCheckedID(QButtonGroup& group, int id);
 void enableIf(QWidget& widget, bool on);
 void showIf(QWidget& widget, bool on);
+
+// A disclosure heading: a checkable caption-bold button with an arrow; `toggled` reports the
+// new state after the arrow has turned.
+QToolButton* disclosureButton(bool expanded, QWidget* owner, std::function<void(bool)> toggled);
 
 // An exclusive row of small checkable buttons, one per title; ids are the titles' indices.
 QButtonGroup* segmentedPicker(const QStringList& titles, QBoxLayout& into, QWidget* owner);

@@ -51,9 +51,13 @@ class InspectorFixture : public EditorFixture {
     view->show();
     settle();
   }
+
+ public:
   static void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   }
+
+ protected:
   void click(QWidget& widget) {
     advance(1);
     QTest::mouseClick(&widget, Qt::LeftButton, Qt::NoModifier, widget.rect().center());
