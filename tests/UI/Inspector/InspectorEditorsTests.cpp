@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "Localization/L10n.h"
+#include "Localization/Localizer.h"
 #include "UI/Inspector/InspectorFixture.h"
 #include "UI/Inspector/InspectorOverlayHeader.h"
 #include "UI/Inspector/InspectorSlider.h"
@@ -186,6 +187,23 @@ TEST_F(InspectorEditors, TheStickerEditorNamesAnUnnamedSourceAndRemovesTheSticke
   click(editor.removeButton());
   EXPECT_TRUE(state->project().stickers.empty());
   EXPECT_EQ(view->content(), InspectorView::Content::empty);
+}
+
+}  // namespace
+}  // namespace tamrin::test
+
+namespace tamrin::test {
+namespace {
+
+// Run with the German language (the ctest entry sets it); skipped in other languages.
+TEST(InspectorGerman, RowsPrintWithAPointAndSpeakWithTheLocalesComma) {
+  if (L10n::shared().currentLocalization() != std::optional<std::string>("de")) GTEST_SKIP() << "needs LANGUAGE=de";
+  timelineApplication();
+  InspectorSlider row(QStringLiteral("Kontrast"), {-1, 1}, InspectorSliderA11y::Unit::decimal, [](double) {});
+  row.setValue(0.5);
+  EXPECT_EQ(row.valueText(), QStringLiteral("0.50"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&row.slider())->text(QAccessible::Value), QStringLiteral("0,50"));
+  EXPECT_EQ(timingText(1.5, 3), "1,5s → 4,5s  (3,0s)");
 }
 
 }  // namespace
