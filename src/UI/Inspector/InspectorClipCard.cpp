@@ -82,12 +82,12 @@ InspectorClipCard::InspectorClipCard(InspectorView& panel, ViziState& state, QWi
   auto* names = column(nameBlock_, 1);
   name_ = plainLabel(QString(), nameBlock_);
   name_->setFont(captionFont(true));
-  name_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,217);"));
+  setTextColor(*name_, QColor::fromRgbF(1, 1, 1, 0.85f));
   names->addWidget(name_);
   batch_ = plainLabel(QString(), nameBlock_);
   batch_->setFont(caption2Font());
   batch_->setWordWrap(true);
-  batch_->setStyleSheet(QStringLiteral("color: palette(highlight);"));
+  setTextColor(*batch_, batch_->palette().color(QPalette::Highlight));
   names->addWidget(batch_);
   header->addWidget(nameBlock_, 1);
   header->addSpacing(4);

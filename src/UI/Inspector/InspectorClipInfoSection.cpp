@@ -29,7 +29,7 @@ QWidget* infoRow(const std::string& label, const std::string& value, QWidget* pa
   text->setFont(caption2Font());
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  text->setStyleSheet(QStringLiteral("color: rgba(255,255,255,217);"));
+  setTextColor(*text, QColor::fromRgbF(1, 1, 1, 0.85f));
   text->setAccessibleName(qs(label));
   layout->addWidget(name, 0, Qt::AlignTop);
   layout->addStretch();
@@ -58,7 +58,7 @@ InspectorClipInfoSection::InspectorClipInfoSection(ViziState& state, QWidget* pa
   warning->addWidget(icon);
   auto* text = plainLabel(loc("Source file is missing", "Clip info missing-source warning"), missing_);
   text->setFont(caption2Font());
-  text->setStyleSheet(QStringLiteral("color: #ffd60a;"));
+  setTextColor(*text, QColor(0xff, 0xd6, 0x0a));
   warning->addWidget(text);
   warning->addSpacing(4);
   warning->addStretch();

@@ -19,7 +19,7 @@ InspectorSlider::InspectorSlider(const QString& label, std::pair<double, double>
   auto* top = row(4);
   auto* title = plainLabel(label, this);
   title->setFont(captionFont());
-  title->setStyleSheet(QStringLiteral("color: rgba(255,255,255,179);"));
+  setTextColor(*title, QColor::fromRgbF(1, 1, 1, 0.7f));
   top->addWidget(title);
   top->addStretch();
   valueLabel_ = plainLabel(QString(), this);

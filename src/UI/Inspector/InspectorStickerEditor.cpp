@@ -43,7 +43,7 @@ InspectorStickerEditor::InspectorStickerEditor(ViziState& state, std::function<v
   layout->addWidget(divider(this));
   fileName_ = plainLabel(QString(), this);
   fileName_->setFont(captionFont(true));
-  fileName_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,204);"));
+  setTextColor(*fileName_, QColor::fromRgbF(1, 1, 1, 0.8f));
   fileName_->setMinimumWidth(0);
   fileName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(fileName_);

@@ -55,10 +55,20 @@ QLabel* supportingNote(const QString& text, QWidget* parent) {
 
 QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
+  line->setFrameShape(QFrame::NoFrame);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,30); border: none;"));
+  line->setAutoFillBackground(true);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, QColor::fromRgbF(1, 1, 1, 0.12f));
+  line->setPalette(palette);
   return line;
+}
+
+void setTextColor(QWidget& widget, const QColor& color) {
+  QPalette palette = widget.palette();
+  palette.setColor(QPalette::WindowText, color);
+  palette.setColor(QPalette::Text, color);
+  widget.setPalette(palette);
 }
 
 QVBoxLayout* column(QWidget* owner, int spacing) {

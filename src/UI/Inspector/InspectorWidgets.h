@@ -35,6 +35,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 QLabel* sectionTitle(const QString& title, QWidget* parent = nullptr);
 // A caption-2 note in the supporting-text tone, wrapping.
 QLabel* supportingNote(const QString& text, QWidget* parent = nullptr);
+// Colours a widget's texts without a style sheet (style sheets make painting slow).
+void setTextColor(QWidget& widget, const QColor& color);
 // A one-pixel horizontal rule.
 QFrame* divider(QWidget* parent = nullptr);
 
