@@ -12,6 +12,7 @@
 #include "App/TerminationSignals.h"
 #include "Editor/ViziState.h"
 #include "Engine/History/RecentsStore.h"
+#include "Engine/Remux/ImportRemuxService.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Net/URLSession.h"
 #include "UI/EditorView/EditorView.h"
@@ -49,6 +50,10 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   }
   state_ = std::make_unique<ViziState>(std::make_shared<ExportController>(), std::move(playback), recents);
   platform::detach(state_->loadRecents());
+  // The collector of the managed media store; its first sweep comes once start-up has settled.
+  state_->armManagedMediaGC(launch.managedMediaStore ? *launch.managedMediaStore
+                                                     : ImportRemuxService::shared().storeDirectory());
+  state_->scheduleManagedMediaGC(30);
 
   // 12. The open-documents handler; the delegate hands it what arrived before.
   appDelegate_->bindOpenDocuments(
@@ -91,6 +96,8 @@ TamrinApp::~TamrinApp() {
   if (state_) state_->exportController().setPanels({});
   window_.reset();
   appDelegate_->setOpenDocuments(nullptr);
+  // The last save's registration reaches the store's register before the editor goes.
+  if (state_) state_->waitForPendingProjectRegistration(backgroundWorkBound_);
   state_.reset();
   settleBackgroundWork(backgroundWorkBound_);
   platform::MainActor::setShared(nullptr);

@@ -61,6 +61,8 @@ class TamrinApp final : public QObject {
     bool handleTerminationSignals = true;
     std::unique_ptr<TerminationSignals> terminationSignals;
     std::chrono::milliseconds backgroundWorkBound = std::chrono::seconds(5);
+    // The managed media store the collector is armed on; without one, the remux service's.
+    std::optional<std::filesystem::path> managedMediaStore;
   };
 
   explicit TamrinApp(Launch launch);
