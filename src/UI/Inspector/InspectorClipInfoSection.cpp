@@ -41,9 +41,6 @@ QWidget* infoRow(const std::string& label, const std::string& value, QWidget* pa
 
 }  // namespace
 
-bool InspectorClipInfoSection::selectedClipSourceMissing() const { return false; }
-void InspectorClipInfoSection::relinkSelectedClip() {}
-
 InspectorClipInfoSection::InspectorClipInfoSection(ViziState& state, QWidget* parent) : QWidget(parent), state_(state) {
   auto* layout = column(this, 6);
   layout->addWidget(sectionTitle(loc("Info", "Clip info heading"), this));
@@ -66,7 +63,7 @@ InspectorClipInfoSection::InspectorClipInfoSection(ViziState& state, QWidget* pa
   relink->setObjectName(QStringLiteral("inspector.info.relink"));
   warning->addWidget(relink);
   connect(relink, &QPushButton::clicked, this, [this] {
-    relinkSelectedClip();
+    state_.presentRelinkPanelForSelectedClip();
     refresh();
   });
   layout->addWidget(missing_);
@@ -81,7 +78,7 @@ void InspectorClipInfoSection::refresh() {
   const auto clip = state_.selectedClip();
   showIf(*empty_, !clip);
   showIf(*body_, clip.has_value());
-  showIf(*missing_, clip && selectedClipSourceMissing());
+  showIf(*missing_, clip && state_.selectedClipSourceMissing());
   if (!clip) {
     shown_.reset();
     return;

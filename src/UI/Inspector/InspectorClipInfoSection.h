@@ -26,8 +26,6 @@ class InspectorClipInfoSection : public QWidget {
 
  private:
   void rebuild(const InspectorClipInfoRows& rows);
-  bool selectedClipSourceMissing() const;
-  void relinkSelectedClip();
 
   ViziState& state_;
   QLabel* empty_ = nullptr;

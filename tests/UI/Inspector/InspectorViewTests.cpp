@@ -10,6 +10,8 @@
 #include "UI/Inspector/InspectorClipInfoRows.h"
 #include "UI/Inspector/InspectorFramingSection.h"
 #include "UI/Inspector/InspectorTitleEditor.h"
+#include "Support/TempDir.h"
+#include "UI/Inspector/InspectorClipInfoSection.h"
 #include "UI/Inspector/InspectorFixture.h"
 
 namespace tamrin::test {
@@ -179,6 +181,62 @@ TEST(InspectorClipInfo, RowsOfTheStoredFacts) {
                                                            {"Auto-Zoom", "1.000×"},
                                                            {"Correction", "EMPTY (no samples!)"}};
   EXPECT_EQ(rows.stabilization, stabilized);
+}
+
+}  // namespace
+}  // namespace tamrin::test
+
+namespace tamrin::test {
+namespace {
+
+using InspectorPanel = InspectorFixture;
+
+// Answers the open panel with one file and remembers what it was asked.
+class AnsweringChooser : public FileChooser {
+ public:
+  explicit AnsweringChooser(std::filesystem::path answer) : answer_(std::move(answer)) {}
+  std::optional<std::filesystem::path> chooseOpen(const OpenPanelRequest& request) override {
+    asked = request.message;
+    return answer_;
+  }
+  std::string asked;
+
+ private:
+  std::filesystem::path answer_;
+};
+
+TEST_F(InspectorPanel, AMovedSourceShowsTheWarningAndRelinksThroughTheInfoTab) {
+  const TempDir dir("tamrin-inspector-relink");
+  const auto original = dir / "clip.mp4";
+  std::filesystem::copy_file(mediaFixture(MediaFixture::h264BFrames), original);
+  const auto clip = VideoClip(platform::UUID::random(), MediaReference::make(original), platform::kCMTimeZero, sec(1), sec(0));
+  state->setProject(TimelineOps::addClip(clip, projectWith({trackOf(VideoTrack::Kind::video, {})}), 0));
+  state->setSelectedClipID(clip.id);
+  state->setClipTab(ClipTab::info);
+  show();
+  auto& info = view->infoSection();
+  EXPECT_TRUE(info.missingSourceRow().isHidden());
+
+  // Moved to another disk: a new file elsewhere, the original gone.
+  std::filesystem::create_directory(dir / "elsewhere");
+  const auto moved = dir / "elsewhere" / "moved.mp4";
+  std::filesystem::copy_file(original, moved);
+  std::filesystem::remove(original);
+  view->refresh();
+  ASSERT_FALSE(info.missingSourceRow().isHidden());
+  auto chooser = std::make_shared<AnsweringChooser>(moved);
+  state->fileChooser = chooser;
+  QPushButton* relink = info.missingSourceRow().findChild<QPushButton*>();
+  ASSERT_NE(relink, nullptr);
+  click(*relink);
+  EXPECT_EQ(chooser->asked, "Choose the file to relink “clip.mp4”");
+  ASSERT_TRUE(actor.runUntil([&] {
+    settle();
+    return !state->selectedClipSourceMissing();
+  }));
+  settle();
+  EXPECT_EQ(state->selectedClip()->source.lastKnownPath, moved.string());
+  EXPECT_TRUE(info.missingSourceRow().isHidden());
 }
 
 }  // namespace
