@@ -146,6 +146,13 @@ TEST_F(InspectorSections, TheTransitionRowsFollowTheKindOfTheCut) {
     }
   }
 
+  // The active cell's chip is lit; an inactive one is not.
+  const auto brightness = [](QWidget& cell) {
+    const QImage image = cell.grab().toImage();
+    return image.pixelColor(3, image.height() - 4).lightness();
+  };
+  EXPECT_GT(brightness(section.cell(TransitionKind::dissolve)), brightness(section.cell(TransitionKind::spin)) + 15);
+
   // Picking a punch target pauses playback and ends a pin-target choice.
   click(section.cell(TransitionKind::zoomPunch));
   EXPECT_EQ(section.punchPickButton().text(), QStringLiteral("Set punch target"));

@@ -47,6 +47,11 @@ class InspectorFixture : public EditorFixture {
 
   void show(int width = 300, int height = 900) {
     view = std::make_unique<InspectorView>(*state);
+    // The column's own dark surface under the panel.
+    QPalette dark = view->widget()->palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    view->widget()->setPalette(dark);
+    view->widget()->setAutoFillBackground(true);
     view->resize(width, height);
     view->show();
     settle();

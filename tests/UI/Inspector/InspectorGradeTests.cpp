@@ -107,6 +107,11 @@ TEST_F(InspectorGrade, AMixerBandAndTheCurveWriteEverySelectedVideoClip) {
   EXPECT_EQ(rows.mixer->editingLine().text(), QStringLiteral("Editing: Blue"));
   EXPECT_TRUE(rows.mixer->swatch(HSLAdjustments::Band::blue).isChecked());
   EXPECT_FALSE(rows.mixer->swatch(HSLAdjustments::Band::red).isChecked());
+  // The selected band wears the white ring; the others show their own colour there.
+  const QImage selected = rows.mixer->swatch(HSLAdjustments::Band::blue).grab().toImage();
+  const QImage other = rows.mixer->swatch(HSLAdjustments::Band::red).grab().toImage();
+  EXPECT_GT(selected.pixelColor(9, 2).green(), 180);
+  EXPECT_LT(other.pixelColor(9, 2).green(), 120);
   rows.mixer->slider(0).slider().setValue(InspectorSpokenSlider::kSteps);
   settle();
   EXPECT_EQ(state->clip(clips.videoA)->color().grade.hsl()[HSLAdjustments::Band::blue].hue, 1.0);
