@@ -15,10 +15,12 @@
 #include "App/TerminationSignals.h"
 #include "Editor/ViziState.h"
 #include "Engine/History/RecentsStore.h"
+#include "Engine/Remux/ImportRemuxService.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Net/URLSession.h"
 #include "UI/EditorView/EditorView.h"
 #include "UI/Export/ExportPanels.h"
+#include "UI/Inspector/InspectorView.h"
 #include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Menus/EditorMenuBar.h"
@@ -87,6 +89,10 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   }
   state_ = std::make_unique<ViziState>(std::make_shared<ExportController>(), std::move(playback), recents);
   platform::detach(state_->loadRecents());
+  // The collector of the managed media store; its first sweep comes once start-up has settled.
+  state_->armManagedMediaGC(launch.managedMediaStore ? *launch.managedMediaStore
+                                                     : ImportRemuxService::shared().storeDirectory());
+  state_->scheduleManagedMediaGC(30);
 
   // 12. The open-documents handler; the delegate hands it what arrived before.
   appDelegate_->bindOpenDocuments(
@@ -140,6 +146,8 @@ TamrinApp::~TamrinApp() {
   if (state_) state_->exportController().setPanels({});
   window_.reset();
   appDelegate_->setOpenDocuments(nullptr);
+  // The last save's registration reaches the store's register before the editor goes.
+  if (state_) state_->waitForPendingProjectRegistration(backgroundWorkBound_);
   state_.reset();
   settleBackgroundWork(backgroundWorkBound_);
   updater_.reset();
@@ -153,8 +161,15 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
   EditorView::Slots places;
   places.presentExportPanel = [this] { state_->exportController().presentExportPanel(); };
   places.isPreparingMusicBedPreflight = [this] { return state_->exportController().isPreparingMusicBedPreflight.value(); };
+  places.inspector = [this](QWidget* parent) {
+    auto* inspector = new InspectorView(*state_, parent);
+    installInspectorSections(*inspector);
+    return inspector;
+  };
   return places;
 }
+
+void TamrinApp::installInspectorSections(InspectorView& inspector) { (void)inspector; }
 
 void TamrinApp::buildMenus() {
   ApplicationMenuCommands::Routing routing;

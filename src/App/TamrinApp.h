@@ -29,6 +29,8 @@ class VelkaUpdater;
 
 namespace tamrin {
 
+class InspectorView;
+
 class EditorMenuBar;
 class MenuBarBinder;
 class PlaybackController;
@@ -72,6 +74,8 @@ class TamrinApp final : public QObject {
     std::function<std::unique_ptr<velka::VelkaUpdater>()> makeUpdater;
     // Headless runs show neither the sign-in sheet nor the update window.
     bool presentsAccountWindows = true;
+    // The managed media store the collector is armed on; without one, the remux service's.
+    std::optional<std::filesystem::path> managedMediaStore;
   };
 
   explicit TamrinApp(Launch launch);
@@ -108,6 +112,8 @@ class TamrinApp final : public QObject {
   void buildAccount(Launch& launch);
   // What the editor content reaches beyond the editor state (import, export, sheets to come).
   EditorView::Slots editorViewPlaces();
+  // Fills the inspector's places with the sections built beside it.
+  void installInspectorSections(InspectorView& inspector);
   void flushPendingSave();
 
   std::unique_ptr<TamrinAppDelegate> appDelegate_;

@@ -25,6 +25,8 @@ struct OpenPanelRequest {
   bool allowsMultipleSelection = false;
   Content content = Content::any;
   std::string prompt;
+  // The panel's explanation of what to choose; empty for none.
+  std::string message;
 
   bool operator==(const OpenPanelRequest&) const = default;
 };

@@ -136,6 +136,7 @@ void ViziState::commitSavedProject(const fs::path& url, const DocumentWrite& wri
       setStatusMessage(L10n::trf("Saved %@", std::nullopt, {fileName}, "Project save status"));
     }
     recordRecent(url, project().name);
+    registerKnownProjectIfNeeded(url);
   } catch (...) {
     presentError(text("Couldn't save", "Project save error title"), describeCurrent());
   }
@@ -190,6 +191,7 @@ void ViziState::autosave(const fs::path& url) {
           L10n::trf("Autosaved, not yet safe on disk: %@", std::nullopt, {*outcome.flushFailure}, "Autosave status"));
     }
     autosaveErrorAlerted = false;
+    registerKnownProjectIfNeeded(url);
   } catch (const std::exception& error) {
     const std::string reason = describe(error);
     log().error("Autosave failed for {}: {}", url.string(), reason);
@@ -236,6 +238,7 @@ void ViziState::newProject() {
   isUndoRedoing = false;
   resetDocumentState();
   setStatusMessage(text("New project", "Project status"));
+  scheduleManagedMediaGC(5);
 }
 
 void ViziState::saveProjectOrPrompt() {
@@ -286,6 +289,8 @@ void ViziState::openProject(const fs::path& url, const std::function<VideoProjec
   resetDocumentState();
   setStatusMessage(L10n::trf("Opened %@", std::nullopt, {url.filename().string()}, "Project open status"));
   recordRecent(url, project().name);
+  registerKnownProjectIfNeeded(url);
+  scheduleManagedMediaGC(5);
 }
 
 bool ViziState::restoreProjectVersion(const fs::path& snapshot) {
@@ -380,6 +385,8 @@ bool ViziState::restoreProjectVersion(
   autosaveErrorAlerted = false;
   setStatusMessage(text("Restored previous version", "Project history restore status"));
   recordRecent(document, project().name);
+  registerKnownProjectIfNeeded(document);
+  scheduleManagedMediaGC(5);
   return true;
 }
 

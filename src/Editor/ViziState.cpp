@@ -1,5 +1,7 @@
 #include "Editor/ViziState.h"
 
+#include "Editor/ByteCountText.h"
+
 #include <chrono>
 
 #include "Localization/L10n.h"
@@ -251,8 +253,6 @@ std::optional<std::string> ViziState::importQueueStatusText() const {
   return importQueueStatusText(importRemuxQueue(), std::nullopt);
 }
 
-namespace {
-// File-style byte counts as the platform writes them: decimal units, "Zero KB" for nothing.
 std::string fileStyleByteCount(std::int64_t bytes) {
   if (bytes <= 0) return "Zero KB";
   if (bytes == 1) return "1 byte";
@@ -272,7 +272,6 @@ std::string fileStyleByteCount(std::int64_t bytes) {
   }
   return text;
 }
-}  // namespace
 
 std::optional<std::string> ViziState::importQueueStatusText(const ImportRemuxGate::Snapshot& snapshot,
                                                             const std::optional<std::string>& localeID) {

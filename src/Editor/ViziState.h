@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <unordered_map>
 #include <memory>
@@ -49,6 +50,8 @@
 #include "Engine/Music/MusicSectionSuggester.h"
 #include "Engine/History/ProjectDocumentWriter.h"
 #include "Engine/History/RecentEntry.h"
+#include "Engine/Import/MediaRelink.h"
+#include "Engine/ManagedMedia/ManagedMediaGC.h"
 #include "Engine/TitlePins/TitlePinPresentation.h"
 #include "Engine/Timeline/TimelineZoomState.h"
 #include "Engine/Titles/TitleStyle.h"
@@ -65,6 +68,8 @@ class ScopedParent;
 }
 
 namespace tamrin {
+
+class ImportRemuxService;
 
 // The one editing state of the editor: the open project with whole-project undo and redo, the
 // selection, the status line and the presented error, the timeline switches, and one instance of
@@ -847,6 +852,60 @@ class ViziState final : public ObservableObject,
   std::shared_ptr<const TrackingSourceIdentityProviding> trackingIdentityProvider =
       std::make_shared<DefaultTrackingSourceIdentityProvider>();
 
+  // --- Relinking missing media (ViziState+MediaRelink.cpp) -------------------------------------
+  // Relinking and consolidating share one maintenance slot: a start while a job runs is ignored.
+  // Every rewrite of references follows a history snapshot of the saved document and is one undo
+  // step of its own.
+  std::vector<MediaRelink::MissingReference> missingMediaReferences() const;
+  // A clip is selected and its source does not resolve.
+  bool selectedClipSourceMissing() const;
+  void presentRelinkPanelForSelectedClip();
+  void relinkSelectedClip(const std::filesystem::path& url);
+  void presentBatchRelinkPanel();
+  void relinkMissingMedia(const std::filesystem::path& folder);
+  static std::string relinkStatusText(std::int64_t matched, std::int64_t missing, std::int64_t contentMismatches,
+                                      std::int64_t ambiguous, std::int64_t unverifiable,
+                                      const std::optional<std::string>& localeID);
+  bool mediaMaintenanceTaskForTesting() const { return mediaMaintenanceTask_.has_value(); }
+
+  // --- Managed media store (ViziState+ManagedMedia.cpp, +MediaConsolidation.cpp) ---------------
+  // The store's collector, armed once at launch; without it nothing is registered and nothing is
+  // consolidated.
+  void armManagedMediaGC(const std::filesystem::path& storeDirectory);
+  bool managedMediaGCEnabled() const { return managedMediaGC != nullptr; }
+  std::shared_ptr<ManagedMediaGC> managedMediaGC;
+  // Project paths (links resolved) this editor state has seen enter the register.
+  std::set<std::string> registeredProjectPaths;
+  // A saved, autosaved, opened or restored document that refers to store artefacts enters the
+  // register in the background.
+  void registerKnownProjectIfNeeded(const std::filesystem::path& url);
+  platform::Task<bool> registerKnownProjectDurably(std::filesystem::path url);
+  // Waits at most `limit` for the registration started last; true when none is left running.
+  bool waitForPendingProjectRegistration(std::chrono::milliseconds limit) const;
+  // Store artefacts named by the project, every undo and redo step and the clipboard's clip.
+  std::set<std::string> liveManagedArtifactNames() const;
+  bool liveManagedReferencesContain(const std::string& name) const;
+  // One sweep `afterSeconds` from now on the main actor's clock; a later call replaces a pending
+  // or running one. Skipped while the remux service has jobs.
+  void scheduleManagedMediaGC(double afterSeconds = 30);
+  bool managedMediaGCTaskForTesting() const { return managedMediaGCTask_.has_value(); }
+  // The remux service whose store is swept and whose jobs and lease a sweep respects; none: the
+  // shared one.
+  ImportRemuxService* managedMediaRemuxService = nullptr;
+  // Lets a destructive step run only while the lease is held and nothing live names the file.
+  ManagedMediaGC::DestructionBarrier makeManagedMediaDestructionBarrier(ImportRemuxService& service);
+  static std::optional<std::string> managedMediaCleanupStatusText(const ManagedMediaGCSummary& summary,
+                                                                  const std::optional<std::string>& localeID);
+
+  // Copies the project's sources into the store and points the project at the copies, in one
+  // undo step after a history snapshot, once the saved document is in the register.
+  void consolidateProjectMedia();
+  bool isConsolidatingMedia() const { return isConsolidatingMedia_.value(); }
+  const platform::Published<bool>& isConsolidatingMediaPublisher() const { return isConsolidatingMedia_; }
+  static std::string consolidateStatusText(std::int64_t consolidated, std::int64_t copiedBytes, std::int64_t failed,
+                                           std::int64_t missing, const std::optional<std::string>& localeID);
+  static std::string consolidateNothingToDoText(std::int64_t missing, const std::optional<std::string>& localeID);
+
   // --- Host answers -------------------------------------------------------------------------
   const VideoProject& currentProject() const override { return project(); }
   platform::CMTime currentPlayheadTime() const override { return playback_->currentTime.value(); }
@@ -1011,6 +1070,23 @@ class ViziState final : public ObservableObject,
   platform::Task<void> runReplaceSource(std::weak_ptr<bool> alive, std::shared_ptr<const ReplaceSourceRequest> request);
   bool replaceRequestIsCurrent(const ReplaceSourceRequest& request, const platform::CancellationToken& token) const;
   std::vector<std::filesystem::path> chooseMediaFiles(const std::string& prompt, bool allowsMultipleSelection);
+  // Relinking and consolidation.
+  std::optional<platform::CancellationToken> mediaMaintenanceTask_;
+  bool snapshotBeforeReferenceRewrite(const std::string& errorTitle);
+  MediaRelink::SizeMap replacementSizes(MediaRelink::SizeMap measured) const;
+  platform::Task<void> runSingleRelink(std::weak_ptr<bool> alive, std::filesystem::path url, MediaReference old,
+                                       std::uint64_t revision);
+  std::optional<platform::CancellationToken> managedMediaGCTask_;
+  ImportRemuxService& managedMediaService() const;
+  platform::Task<void> runScheduledSweep(std::weak_ptr<bool> alive, platform::CancellationToken token);
+  std::optional<std::uint64_t> registerCheckRevision_;
+  bool registerCheckHadManagedRefs_ = false;
+  std::shared_future<bool> pendingProjectRegistration_;
+  platform::Published<bool> isConsolidatingMedia_{false};
+  struct ConsolidationJob;
+  platform::Task<void> runConsolidation(std::weak_ptr<bool> alive, std::shared_ptr<const ConsolidationJob> job);
+  platform::Task<void> runBatchRelink(std::weak_ptr<bool> alive, std::filesystem::path folder,
+                                      std::vector<MediaRelink::MissingReference> missing, std::uint64_t epoch);
 };
 
 }  // namespace tamrin

@@ -137,13 +137,7 @@ bool FileSnapshot::operator==(const FileSnapshot& other) const {
 // --- Listing --------------------------------------------------------------------------------------
 
 std::vector<MediaReference> allReferences(const VideoProject& project) {
-  std::vector<MediaReference> out;
-  for (const auto& track : project.tracks) {
-    for (const auto& clip : track.clips) out.push_back(clip.source);
-  }
-  if (project.music) out.push_back(project.music->source);
-  for (const auto& sticker : project.stickers) out.push_back(sticker.source);
-  return out;
+  return ManagedMediaInventory::mediaReferences(project);
 }
 
 std::vector<MissingReference> missingReferences(const VideoProject& project) {

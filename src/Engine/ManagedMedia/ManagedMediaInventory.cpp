@@ -1,9 +1,23 @@
 #include "Engine/ManagedMedia/ManagedMediaInventory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <vector>
+
+#include "Engine/History/ProjectHistoryStore.h"
+#include "Platform/Crypto/Base64.h"
+#include "Platform/Crypto/Hex.h"
+#include "Platform/Crypto/SHA256.h"
+#include "Platform/Json/JSONReader.h"
+#include "Platform/System/Bookmark.h"
+#include "Platform/System/FileDescriptor.h"
+#include "Platform/System/SafeFile.h"
 
 namespace tamrin::ManagedMediaInventory {
 
@@ -83,6 +97,165 @@ std::optional<std::string> embeddedContentSHA(std::string_view artifactName) {
   const auto parts = split(base, '-');
   if (parts.size() < 2 || parts[1].empty() || parts[1][0] != 'c') return std::nullopt;
   return std::string(parts[0]);
+}
+
+int openRegularForReading(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<std::string> contentSHA256Hex(const std::filesystem::path& url) {
+  const platform::FileDescriptor fd(openRegularForReading(url));
+  if (!fd) return std::nullopt;
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0 || status.st_size < 1) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, 4u << 20)));
+  platform::SHA256 hash;
+  std::uint64_t done = 0;
+  while (done < size) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+    const auto n = ::read(fd.get(), buffer.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    hash.update(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+    done += static_cast<std::uint64_t>(n);
+  }
+  const auto digest = hash.finalize();
+  return platform::hexEncode(digest);
+}
+
+// --- References ----------------------------------------------------------------------------------
+
+std::vector<MediaReference> mediaReferences(const VideoProject& project) {
+  std::vector<MediaReference> out;
+  for (const auto& track : project.tracks) {
+    for (const auto& clip : track.clips) out.push_back(clip.source);
+  }
+  if (project.music) out.push_back(project.music->source);
+  for (const auto& sticker : project.stickers) out.push_back(sticker.source);
+  return out;
+}
+
+std::set<std::string> artifactNames(const MediaReference& reference) {
+  std::set<std::string> names;
+  if (auto name = lastPathComponent(reference.lastKnownPath); isManagedArtifactName(name)) names.insert(std::move(name));
+  if (reference.bookmark && !reference.bookmark->empty()) {
+    if (const auto resolved = platform::Bookmark::resolve(*reference.bookmark)) {
+      if (auto name = resolved->path.filename().string(); isManagedArtifactName(name)) names.insert(std::move(name));
+    }
+  }
+  return names;
+}
+
+std::set<std::string> referencedArtifactNames(const VideoProject& project) {
+  std::set<std::string> names;
+  for (const auto& reference : mediaReferences(project)) names.merge(artifactNames(reference));
+  return names;
+}
+
+// --- Document scan -------------------------------------------------------------------------------
+
+namespace {
+
+bool isTokenByte(std::uint8_t b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.';
+}
+
+void scanInto(std::span<const std::uint8_t> bytes, std::set<std::string>& names) {
+  std::size_t start = 0;
+  const auto flush = [&](std::size_t end) {
+    if (end > start) {
+      std::string token(reinterpret_cast<const char*>(bytes.data()) + start, end - start);
+      if (isManagedArtifactName(token)) names.insert(std::move(token));
+    }
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (isTokenByte(bytes[i])) continue;
+    flush(i);
+    start = i + 1;
+  }
+  flush(bytes.size());
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+bool isListedJSON(const std::filesystem::path& entry) {
+  std::string extension = entry.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".json";
+}
+
+}  // namespace
+
+std::set<std::string> rawTokenScan(std::span<const std::uint8_t> bytes) {
+  std::set<std::string> names;
+  scanInto(bytes, names);
+  return names;
+}
+
+void collectStrings(const nlohmann::json& value, const std::function<void(const std::string&)>& visit) {
+  if (value.is_string()) {
+    visit(value.get_ref<const std::string&>());
+  } else if (value.is_array()) {
+    for (const auto& element : value) collectStrings(element, visit);
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      visit(key);
+      collectStrings(member, visit);
+    }
+  }
+}
+
+std::set<std::string> referencedArtifactNames(std::span<const std::uint8_t> fileData) {
+  nlohmann::json document;
+  try {
+    document = platform::parseJSON(
+        std::string_view(reinterpret_cast<const char*>(fileData.data()), fileData.size()));
+  } catch (const std::exception&) {
+    throw UnparseableProjectFile();
+  }
+  if (!(document.is_object() || document.is_array())) throw UnparseableProjectFile();
+  std::set<std::string> names;
+  scanInto(fileData, names);
+  collectStrings(document, [&](const std::string& text) {
+    scanInto(bytesOf(text), names);
+    if (text.size() < 64) return;
+    if (const auto decoded = platform::base64Decode(text)) scanInto(*decoded, names);
+  });
+  return names;
+}
+
+std::set<std::string> referencedArtifactNames(const std::filesystem::path& projectFile, std::size_t maxFileBytes) {
+  namespace fs = std::filesystem;
+  auto names = referencedArtifactNames(platform::readFile(projectFile, maxFileBytes));
+  for (const auto& folder : ProjectHistoryStore::historyDirectoriesForReachability(projectFile)) {
+    std::error_code missing;
+    if (!fs::exists(folder, missing)) continue;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const auto name = entry.path().filename().string();
+      if (name.empty() || name.front() == '.' || !isListedJSON(entry.path())) continue;
+      entries.push_back(entry.path());
+    }
+    for (const auto& snapshot : entries) names.merge(referencedArtifactNames(platform::readFile(snapshot, maxFileBytes)));
+  }
+  return names;
 }
 
 }  // namespace tamrin::ManagedMediaInventory

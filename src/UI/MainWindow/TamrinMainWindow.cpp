@@ -64,6 +64,7 @@ class DialogFileChooser final : public FileChooser {
                                                                                : QFileDialog::ExistingFile);
     if (const QString filter = filterFor(request.content); !filter.isEmpty()) dialog.setNameFilter(filter);
     if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    if (!request.message.empty()) dialog.setWindowTitle(QString::fromStdString(request.message));
     return chosenPath(dialog);
   }
   std::optional<std::filesystem::path> chooseSave(const SavePanelRequest& request) override {

@@ -58,6 +58,8 @@ TEST(ManagedArtifactNames, TheGrammarDecidesByNameAlone) {
       {D + ".mov", false},          {D + "-c.mov", false},         {D + "-c1x.mov", false},
       {D + "-x1.mov", false},       {D + "-c1.tar.gz", false},     {"tmp-" + D + ".mov", false},
       {"Trash", false},             {"gc-state.json", false},
+      {"Corrupt", false},           {"gc-projects.json", false},   {"corrupt-" + D + "-c1.mov", false},
+      {"purge-" + D + "-c1.mov", false},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(ManagedMediaInventory::isManagedArtifactName(name), expected) << name;
   EXPECT_EQ(ManagedMediaInventory::embeddedContentSHA(D + "-c1.jpg"), D);

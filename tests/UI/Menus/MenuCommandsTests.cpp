@@ -152,6 +152,10 @@ TEST_F(MenuCommandsTest, ExportAndConsolidateNeedSomethingToWorkOn) {
     if (c.name == "empty") {
       EXPECT_FALSE(entryTitled(entries, "Consolidate Media into Store…").enabled);
     }
+    if (c.name == "a clip") {
+      EXPECT_TRUE(entryTitled(entries, "Consolidate Media into Store…").enabled);
+      EXPECT_TRUE(entryTitled(entries, "Relink Missing Media…").enabled);
+    }
   }
 }
 

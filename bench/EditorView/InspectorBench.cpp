@@ -1,0 +1,167 @@
+// The inspector panel on the product's own path, offscreen (300 × 950), over the real editor
+// state with the 1,000-clip project:
+//   drag: one Exposure step and one tone-curve knot step as a person drags them (batch write
+//     with its undo step, the posted refresh, layout and a synchronous repaint), with every clip
+//     selected and with one; the view part is everything after the write.
+//   select: selection write to painted, clip to clip on the Color tab (local grade, six effects,
+//     mixer and curve open), nothing to clip, clip to title.
+//
+//   bench_inspector
+
+#include <QApplication>
+#include <QLayout>
+#include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "App/QtMainActor.h"
+#include "../Editor/BenchProject.h"
+#include "Editor/ViziState.h"
+#include "UI/Inspector/InspectorGradeSection.h"
+#include "UI/Inspector/InspectorHSLSection.h"
+#include "UI/Inspector/InspectorSlider.h"
+#include "UI/Inspector/InspectorToneCurveSection.h"
+#include "UI/Inspector/InspectorView.h"
+
+using namespace tamrin;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Step {
+  double total = 0;
+  double view = 0;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+double worst(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+void settle(InspectorView& view) {
+  QCoreApplication::processEvents();
+  view.repaint();
+}
+
+// `write` makes one step of the drag. The total holds everything the step costs on the GUI
+// thread (the write, every subscriber's posted work, layout and paint); the view part is the
+// panel's own: its refresh of the state after the write, then layout and a synchronous repaint.
+template <class Write>
+std::pair<std::vector<double>, std::vector<double>> drag(InspectorView& view, int steps, Write write) {
+  std::vector<double> totals, views;
+  for (int i = 0; i < steps; ++i) {
+    const auto start = Clock::now();
+    write(i);
+    settle(view);
+    totals.push_back(ms(Clock::now() - start));
+    const auto panel = Clock::now();
+    view.refresh();
+    view.widget()->layout()->activate();
+    view.repaint();
+    views.push_back(ms(Clock::now() - panel));
+  }
+  return {totals, views};
+}
+
+void report(const char* name, const std::pair<std::vector<double>, std::vector<double>>& r) {
+  std::printf("%-40s total median %6.2f ms  worst %6.2f ms   view median %6.2f ms  worst %6.2f ms\n", name,
+              median(r.first), worst(r.first), median(r.second), worst(r.second));
+}
+
+std::vector<platform::UUID> clipIDs(const ViziState& state) {
+  std::vector<platform::UUID> ids;
+  for (const auto& clip : state.project().tracks[0].clips) ids.push_back(clip.id);
+  return ids;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QtMainActor actor;
+  platform::MainActor::setShared(&actor);
+  {
+    ViziState state("/nonexistent/recents.json");
+    state.setProject(bench::bigProject());
+    const auto ids = clipIDs(state);
+    InspectorView view(state);
+    view.resize(300, 950);
+    view.show();
+    settle(view);
+
+    for (const bool all : {true, false}) {
+      if (all) state.selectClipBatch(ids, ids.front());
+      else state.setSelectedClipID(ids.front());
+      state.setClipTab(ClipTab::look);
+      settle(view);
+      auto& exposure = view.gradeSection().clipGrade().sliders[0]->slider();
+      const auto exposureSteps = drag(view, 60, [&](int i) {
+        exposure.setValue(exposure.positionOf(-1 + i / 30.0));
+      });
+      report(all ? "Exposure drag, 1,000 clips selected" : "Exposure drag, 1 clip selected", exposureSteps);
+
+      auto& canvas = view.gradeSection().clipGrade().curve->canvas();
+      state.setInspectorToneCurve([] {
+        ToneCurve c;
+        c.points = {{0, 0}, {0.5, 0.5}, {1, 1}};
+        return c;
+      }());
+      settle(view);
+      const auto curveSteps = drag(view, 60, [&](int i) {
+        canvas.dragKnot(1, QPointF(90, 40 + i));
+      });
+      report(all ? "Curve knot drag, 1,000 clips selected" : "Curve knot drag, 1 clip selected", curveSteps);
+    }
+
+    // Selection changes: a dressed clip (local grade, six effects, mixer and curve open).
+    state.setSelectedClipID(ids[0]);
+    state.setLocalGradeShape(ClipMask::Kind::radial);
+    for (const auto kind : allClipEffectKinds) state.addInspectorEffect(kind);
+    state.setSelectedClipID(ids[1]);
+    state.setLocalGradeShape(ClipMask::Kind::radial);
+    for (const auto kind : allClipEffectKinds) state.addInspectorEffect(kind);
+    settle(view);
+    view.gradeSection().clipGrade().mixer->disclosure().setChecked(true);
+    state.addTitle();
+    const auto titleID = *state.selectedTitleID();
+    std::vector<double> clipToClip, nothingToClip, clipToTitle;
+    for (int i = 0; i < 40; ++i) {
+      // The panel's part: from the written selection to painted (the state's other subscribers
+      // run afterwards, in the same turn).
+      const auto timed = [&](auto write) {
+        write();
+        const auto start = Clock::now();
+        view.refresh();
+        view.widget()->layout()->activate();
+        view.repaint();
+        const double panel = ms(Clock::now() - start);
+        settle(view);
+        return panel;
+      };
+      state.setSelectedClipID(ids[0]);
+      settle(view);
+      clipToClip.push_back(timed([&] { state.setSelectedClipID(ids[1]); }));
+      state.clearSelection();
+      settle(view);
+      nothingToClip.push_back(timed([&] { state.setSelectedClipID(ids[0]); }));
+      clipToTitle.push_back(timed([&] {
+        state.setSelectedClipID(std::nullopt);
+        state.setSelectedTitleID(titleID);
+      }));
+    }
+    std::printf("%-40s median %6.2f ms  worst %6.2f ms\n", "Select clip to clip (Color tab)", median(clipToClip),
+                worst(clipToClip));
+    std::printf("%-40s median %6.2f ms  worst %6.2f ms\n", "Select nothing to clip", median(nothingToClip),
+                worst(nothingToClip));
+    std::printf("%-40s median %6.2f ms  worst %6.2f ms\n", "Select clip to title", median(clipToTitle),
+                worst(clipToTitle));
+  }
+  platform::MainActor::setShared(nullptr);
+  return 0;
+}

@@ -1,0 +1,136 @@
+#include <nlohmann/json.hpp>
+
+#include "Engine/ManagedMedia/ManagedMediaConsolidator.h"
+#include "Engine/ManagedMedia/ManagedMediaGC.h"
+#include "Engine/ManagedMedia/StoreChecks.h"
+#include "Engine/ManagedMedia/ManagedMediaInventory.h"
+#include "Engine/ManagedMedia/ManagedMediaProjectRegister.h"
+#include "Engine/Remux/ImportRemuxService.h"
+#include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/Crypto/Base64.h"
+#include "Platform/Json/JSONReader.h"
+#include "Platform/System/Bookmark.h"
+#include "Platform/System/Log.h"
+#include "Platform/System/SafeFile.h"
+
+namespace tamrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxRecentsBytes = 64ull << 20;
+
+struct Refusal : std::runtime_error {
+  Refusal() : std::runtime_error("sweep refused") {}
+};
+
+// Seconds since 2001-01-01 00:00:00 UTC, the recents file's dates.
+constexpr double kReferenceDateUnixSeconds = 978307200;
+
+RecentEntry strictEntry(const nlohmann::json& json) {
+  const auto string = [&](const char* key) -> const std::string& {
+    if (!json.contains(key) || !json[key].is_string()) throw Refusal();
+    return json[key].get_ref<const std::string&>();
+  };
+  if (!json.is_object()) throw Refusal();
+  RecentEntry entry;
+  const auto id = platform::UUID::parse(string("id"));
+  if (!id) throw Refusal();
+  entry.id = *id;
+  entry.name = string("name");
+  entry.lastKnownPath = string("lastKnownPath");
+  if (!json.contains("lastOpened") || !json["lastOpened"].is_number()) throw Refusal();
+  entry.lastOpened = RecentDate(std::chrono::duration<double>(json["lastOpened"].get<double>() + kReferenceDateUnixSeconds));
+  if (json.contains("bookmark") && !json["bookmark"].is_null()) {
+    if (!json["bookmark"].is_string()) throw Refusal();
+    auto bytes = platform::base64Decode(json["bookmark"].get_ref<const std::string&>());
+    if (!bytes) throw Refusal();
+    entry.bookmark = std::move(*bytes);
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::vector<RecentEntry> ManagedMediaGC::loadRecentsStrict(const Path& file) {
+  if (!storefiles::exists(file)) return {};
+  const auto json = platform::parseJSON(platform::readFileText(file, kMaxRecentsBytes));
+  if (!json.is_array()) throw Refusal();
+  std::vector<RecentEntry> entries;
+  for (const auto& element : json) entries.push_back(strictEntry(element));
+  return entries;
+}
+
+std::optional<ManagedMediaGC::Request> ManagedMediaGC::gatherRequest(const ManagedMediaGC& gc,
+                                                                     const ImportRemuxService& service,
+                                                                     SweepInputs inputs) {
+  std::vector<fs::path> projects;
+  if (inputs.currentProjectURL) projects.push_back(*inputs.currentProjectURL);
+  const auto root = managedStoreRoot(gc.storeDirectory());
+  const ManagedMediaProjectRegister projectRegister(root);
+  Names confirmedDeleted;
+  try {
+    const auto preserved = projectRegister.preservedCorruptRegisters();
+    if (!preserved.empty()) {
+      storefiles::collectorLog().error(
+          "Managed-media GC blocked: preserved corrupt register {} exists — merge its entries into "
+          "gc-projects.json or delete it to re-enable sweeps",
+          preserved.front().filename().string());
+      return std::nullopt;
+    }
+    for (const auto& entry : projectRegister.loadEntries()) {
+      if (auto found = entry.resolveExisting()) {
+        projects.push_back(std::move(*found));
+      } else if (entry.isConfirmedDeleted()) {
+        confirmedDeleted.insert(entry.path);
+      } else {
+        return std::nullopt;
+      }
+    }
+    auto recents = std::move(inputs.recents);
+    if (inputs.recentsFileURL) {
+      auto strict = loadRecentsStrict(*inputs.recentsFileURL);
+      recents.insert(recents.end(), std::make_move_iterator(strict.begin()), std::make_move_iterator(strict.end()));
+    }
+    for (const auto& recent : recents) {
+      if (recent.bookmark && !recent.bookmark->empty()) {
+        if (const auto resolved = platform::Bookmark::resolve(*recent.bookmark); resolved && storefiles::exists(resolved->path)) {
+          projects.push_back(resolved->path);
+          continue;
+        }
+      }
+      if (!recent.lastKnownPath.empty() && storefiles::exists(recent.lastKnownPath)) projects.emplace_back(recent.lastKnownPath);
+    }
+    std::set<fs::path> unique;
+    for (const auto& project : projects) unique.insert(managedStoreRoot(project));
+    Names referenced = std::move(inputs.liveReferences);
+    for (const auto& project : unique) {
+      if (!storefiles::exists(project)) continue;
+      referenced.merge(ManagedMediaInventory::referencedArtifactNames(project));
+    }
+    Request request;
+    request.referencedArtifactNames = std::move(referenced);
+    request.protectedArtifactNames = service.issuedArtifactNames(gc.policy().freshFileProtection, inputs.now);
+    request.now = inputs.now;
+    request.shouldContinue = std::move(inputs.shouldContinue);
+    request.freshKeepSet = std::move(inputs.freshKeepSet);
+    request.confirmedDeletedRegisterPaths = std::move(confirmedDeleted);
+    request.destructionBarrier = std::move(inputs.destructionBarrier);
+    return request;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+platform::Task<std::optional<ManagedMediaGCSummary>> ManagedMediaGC::runSweep(std::shared_ptr<ManagedMediaGC> gc,
+                                                                              const ImportRemuxService& service,
+                                                                              SweepInputs inputs) {
+  co_await platform::continueOn(platform::WorkerPool::shared());
+  auto request = gatherRequest(*gc, service, std::move(inputs));
+  if (!request) co_return std::nullopt;
+  auto sweeping = gc->sweep(std::move(*request));
+  co_return co_await std::move(sweeping);
+}
+
+}  // namespace tamrin
