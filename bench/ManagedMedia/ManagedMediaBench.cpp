@@ -49,7 +49,6 @@ void sweepVersusCatAndList(benchmark::State& state) {
     std::ofstream(store / names.back()) << "artifact " << i;
   }
   const ManagedMediaProjectRegister projects(store);
-  std::string files;
   const auto now = std::chrono::system_clock::now();
   for (int d = 0; d < 50; ++d) {
     const fs::path document = folder / ("doc" + std::to_string(d) + ".velka");
@@ -57,13 +56,11 @@ void sweepVersusCatAndList(benchmark::State& state) {
     for (int c = 0; c < 200; ++c) body += (c ? ", \"" : "\"") + (store / names[(d * 200 + c) % names.size()]).string() + "\"";
     body += "]}";
     std::ofstream(document) << body;
-    files += " '" + document.string() + "'";
     const auto history = ProjectHistoryStore::historyDirectory(document);
     fs::create_directories(history);
     for (int s = 0; s < 40; ++s) {
       const fs::path snapshot = history / ("snap" + std::to_string(s) + ".json");
       std::ofstream(snapshot) << body;
-      files += " '" + snapshot.string() + "'";
     }
     projects.registerProject(document, now);
   }
@@ -78,7 +75,9 @@ void sweepVersusCatAndList(benchmark::State& state) {
         const auto summary = platform::syncWait(ManagedMediaGC::runSweep(gc, service, inputs));
         if (!summary || summary->scanned != 10000) state.SkipWithError("the sweep did not scan the store");
       },
-      "cat" + files + " > /dev/null && ls -l '" + store.string() + "' > /dev/null");
+      "cat '" + (folder / "").string() + "'*.velka '" +
+          ProjectHistoryStore::historyDirectory(folder / "doc0.velka").parent_path().string() +
+          "'/*/*.json > /dev/null && ls -l '" + store.string() + "' > /dev/null");
 }
 BENCHMARK(sweepVersusCatAndList)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -1,3 +1,8 @@
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "Engine/ManagedMedia/ManagedMediaConsolidator.h"
@@ -49,6 +54,34 @@ RecentEntry strictEntry(const nlohmann::json& json) {
     entry.bookmark = std::move(*bytes);
   }
   return entry;
+}
+
+// The names every existing project file and its history name, read on a few threads at once;
+// throws the first failure, so a sweep never runs on a partial set.
+ManagedMediaGC::Names scanProjects(const std::vector<fs::path>& projects) {
+  std::vector<ManagedMediaGC::Names> found(projects.size());
+  std::vector<std::exception_ptr> failures(projects.size());
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    for (std::size_t i = next++; i < projects.size(); i = next++) {
+      try {
+        if (storefiles::exists(projects[i])) found[i] = ManagedMediaInventory::referencedArtifactNames(projects[i]);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  const auto helpers = std::min<std::size_t>({projects.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  for (auto& thread : threads) thread.join();
+  ManagedMediaGC::Names names;
+  for (std::size_t i = 0; i < projects.size(); ++i) {
+    if (failures[i]) std::rethrow_exception(failures[i]);
+    names.merge(found[i]);
+  }
+  return names;
 }
 
 }  // namespace
@@ -105,10 +138,7 @@ std::optional<ManagedMediaGC::Request> ManagedMediaGC::gatherRequest(const Manag
     std::set<fs::path> unique;
     for (const auto& project : projects) unique.insert(managedStoreRoot(project));
     Names referenced = std::move(inputs.liveReferences);
-    for (const auto& project : unique) {
-      if (!storefiles::exists(project)) continue;
-      referenced.merge(ManagedMediaInventory::referencedArtifactNames(project));
-    }
+    referenced.merge(scanProjects({unique.begin(), unique.end()}));
     Request request;
     request.referencedArtifactNames = std::move(referenced);
     request.protectedArtifactNames = service.issuedArtifactNames(gc.policy().freshFileProtection, inputs.now);

@@ -174,13 +174,15 @@ bool isTokenByte(std::uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.';
 }
 
+// The shortest artefact name: 64 digits, "-c1" and ".mov"-like extension of three letters.
+constexpr std::size_t kShortestName = 64 + 3 + 1 + 3;
+
 void scanInto(std::span<const std::uint8_t> bytes, std::set<std::string>& names) {
   std::size_t start = 0;
   const auto flush = [&](std::size_t end) {
-    if (end > start) {
-      std::string token(reinterpret_cast<const char*>(bytes.data()) + start, end - start);
-      if (isManagedArtifactName(token)) names.insert(std::move(token));
-    }
+    if (end - start < kShortestName) return;
+    const std::string_view token(reinterpret_cast<const char*>(bytes.data()) + start, end - start);
+    if (isManagedArtifactName(token)) names.emplace(token);
   };
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (isTokenByte(bytes[i])) continue;
@@ -222,22 +224,67 @@ void collectStrings(const nlohmann::json& value, const std::function<void(const 
   }
 }
 
-std::set<std::string> referencedArtifactNames(std::span<const std::uint8_t> fileData) {
-  nlohmann::json document;
-  try {
-    document = platform::parseJSON(
-        std::string_view(reinterpret_cast<const char*>(fileData.data()), fileData.size()));
-  } catch (const std::exception&) {
-    throw UnparseableProjectFile();
+namespace {
+
+// Walks a document's strings (keys first, then values, in document order) as the parser meets
+// them, without building the document; refuses what is not JSON, a bare top-level value and
+// nesting deeper than the platform reader allows.
+class StringWalk final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit StringWalk(std::function<void(const std::string&)> visit) : visit_(std::move(visit)) {}
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (!value()) return false;
+    visit_(text);
+    return true;
   }
-  if (!(document.is_object() || document.is_array())) throw UnparseableProjectFile();
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(); }
+  bool key(string_t& text) override {
+    visit_(text);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool value() { return depth_ > 0; }
+  bool open() {
+    if (depth_ == 0 && sawTop_) return false;
+    sawTop_ = true;
+    return ++depth_ <= platform::kJSONMaximumDepth;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::function<void(const std::string&)> visit_;
+  std::size_t depth_ = 0;
+  bool sawTop_ = false;
+};
+
+}  // namespace
+
+std::set<std::string> referencedArtifactNames(std::span<const std::uint8_t> fileData) {
   std::set<std::string> names;
-  scanInto(fileData, names);
-  collectStrings(document, [&](const std::string& text) {
+  StringWalk walk([&](const std::string& text) {
     scanInto(bytesOf(text), names);
     if (text.size() < 64) return;
     if (const auto decoded = platform::base64Decode(text)) scanInto(*decoded, names);
   });
+  // A leading byte-order mark is skipped, as the platform reader does.
+  auto data = fileData;
+  if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) data = data.subspan(3);
+  if (!nlohmann::json::sax_parse(data.begin(), data.end(), &walk)) throw UnparseableProjectFile();
+  scanInto(fileData, names);
   return names;
 }
 
