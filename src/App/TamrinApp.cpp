@@ -1,6 +1,7 @@
 #include "App/TamrinApp.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 
 #include "App/BackgroundWorkSettle.h"
@@ -12,6 +13,7 @@
 #include "App/TerminationSignals.h"
 #include "Editor/ViziState.h"
 #include "Engine/History/RecentsStore.h"
+#include "MCP/TamrinMCPService.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Net/URLSession.h"
 #include "UI/EditorView/EditorView.h"
@@ -20,6 +22,8 @@
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Menus/EditorMenuBar.h"
 #include "UI/Menus/TextFocusRouting.h"
+#include "UI/Settings/MCPConfirmationAlert.h"
+#include "UI/Settings/SettingsWindow.h"
 
 namespace tamrin {
 
@@ -52,6 +56,10 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   // 12. The open-documents handler; the delegate hands it what arrived before.
   appDelegate_->bindOpenDocuments(
       [this](const std::vector<std::filesystem::path>& urls) { openHandedOverDocuments(*state_, urls); });
+
+  // 11. The one tool-server service; only the Settings pane turns it on.
+  mcp_ = TamrinMCPService::make(*state_);
+  mcp_->setAlertRunner(MCPConfirmationAlert::run);
 
   // The main window, its menus and the termination flush.
   window_ = std::make_unique<TamrinMainWindow>(*state_);
@@ -87,6 +95,14 @@ TamrinApp::~TamrinApp() {
   signals_.reset();
   menus_.reset();
   bareKeys_.reset();
+  // Agents lose the editor before it goes; the host's threads may still need the main actor.
+  if (mcp_) {
+    mcp_->shutDown([](const std::function<bool()>& finished) {
+      while (!finished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    });
+  }
+  settingsWindow_.reset();
+  mcp_.reset();
   if (state_) state_->exportController().setPanels({});
   window_.reset();
   appDelegate_->setOpenDocuments(nullptr);
@@ -108,10 +124,16 @@ void TamrinApp::buildMenus() {
   routing.sendAction = [](const char* action) { TextFocusRouting::sendAction(QApplication::focusWidget(), action); };
   routing.deleteOrForwardToTextField = [this] { deleteOrForwardToTextField(); };
   routing.selectAllOrForwardToTextField = [this] { selectAllOrForwardToTextField(); };
+  routing.showSettings = [this] { showSettings(); };
   menus_ = std::make_unique<EditorMenuBar>(window_->menuBar(), *state_, std::move(routing));
 }
 
 MenuBarBinder& TamrinApp::menus() { return menus_->binder(); }
+
+void TamrinApp::showSettings() {
+  if (!settingsWindow_) settingsWindow_ = std::make_unique<SettingsWindow>(mcp_);
+  settingsWindow_->present();
+}
 
 void TamrinApp::applicationStateChanged(Qt::ApplicationState phase) {
   const bool changed = scenePhase_ != phase;

@@ -26,7 +26,9 @@ class EditorMenuBar;
 class MenuBarBinder;
 class PlaybackController;
 class QtMainActor;
+class SettingsWindow;
 class TamrinAppDelegate;
+class TamrinMCPService;
 class TamrinMainWindow;
 class ViziState;
 namespace TextFocusRouting {
@@ -68,6 +70,11 @@ class TamrinApp final : public QObject {
   ViziState& state() { return *state_; }
   TamrinMainWindow& window() { return *window_; }
   MenuBarBinder& menus();
+  // The tool-server service, made before the first window and never started by the application.
+  TamrinMCPService& mcp() { return *mcp_; }
+  // The Settings window (standard Settings item, Ctrl+,), made when first shown.
+  void showSettings();
+  SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
 
   // The scene phase: every change after the first state that leaves the active state flushes.
   void applicationStateChanged(Qt::ApplicationState state);
@@ -93,6 +100,8 @@ class TamrinApp final : public QObject {
   std::unique_ptr<TamrinAppDelegate> appDelegate_;
   std::unique_ptr<QtMainActor> mainActor_;
   std::unique_ptr<ViziState> state_;
+  std::shared_ptr<TamrinMCPService> mcp_;
+  std::unique_ptr<SettingsWindow> settingsWindow_;
   std::optional<Qt::ApplicationState> scenePhase_;
   std::unique_ptr<TamrinMainWindow> window_;
   std::unique_ptr<EditorMenuBar> menus_;
