@@ -27,10 +27,14 @@ platform::Task<void> TamrinMCPService::monitorAuditHealth(std::weak_ptr<TamrinMC
   for (;;) {
     // Cancellation ends the loop at the sleep (it throws there).
     co_await platform::resumeAfter(platform::MainActor::shared(), interval);
-    const bool persistent = co_await offMainActor([audit] { return audit->isPersistent(); });
+    auto awaited1 = offMainActor([audit] { return audit->isPersistent(); });
+    const bool persistent = co_await std::move(awaited1);
     co_await platform::checkCancellation();
     if (persistent) continue;
-    if (auto self = weak.lock()) co_await self->auditHealthDidFail(id, generation);
+    if (auto self = weak.lock()) {
+      auto awaited2 = self->auditHealthDidFail(id, generation);
+      co_await std::move(awaited2);
+    }
     co_return;
   }
 }
@@ -42,7 +46,8 @@ platform::Task<void> TamrinMCPService::auditHealthDidFail(std::string monitorID,
   markAuditUnhealthy();
   desiredEnabled_ = false;
   consent_->disable();
-  co_await stop(false);
+  auto awaited3 = stop(false);
+  co_await std::move(awaited3);
 }
 
 // --- Recent activity ------------------------------------------------------------------------
@@ -87,7 +92,8 @@ platform::Task<bool> TamrinMCPService::exportAudit(fs::path destination) {
   auto audit = audit_;
   bool written = true;
   try {
-    co_await offMainActor([audit, destination] { audit->exportTo(destination.string()); });
+    auto awaited4 = offMainActor([audit, destination] { audit->exportTo(destination.string()); });
+    co_await std::move(awaited4);
   } catch (...) {
     written = false;
   }

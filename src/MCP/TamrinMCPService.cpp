@@ -155,7 +155,8 @@ platform::Task<void> TamrinMCPService::transition(std::weak_ptr<TamrinMCPService
                                                   std::uint64_t generation) {
   if (previous) {
     try {
-      co_await previous->wait(platform::MainActor::shared());
+      auto awaited1 = previous->wait(platform::MainActor::shared());
+      co_await std::move(awaited1);
     } catch (...) {
       // A failed or cancelled predecessor still hands over.
     }
@@ -163,17 +164,16 @@ platform::Task<void> TamrinMCPService::transition(std::weak_ptr<TamrinMCPService
   co_await platform::continueOn(platform::MainActor::shared());
   auto self = weak.lock();
   if (!self) co_return;
-  if (enable)
-    co_await self->start(generation);
-  else
-    co_await self->stop(true);
+  auto change = enable ? self->start(generation) : self->stop(true);
+  co_await std::move(change);
 }
 
 platform::Task<void> TamrinMCPService::waitForTransition() {
   auto current = transition_;
   if (!current) co_return;
   try {
-    co_await current->wait(platform::MainActor::shared());
+    auto awaited4 = current->wait(platform::MainActor::shared());
+    co_await std::move(awaited4);
   } catch (...) {
   }
 }
@@ -187,7 +187,8 @@ platform::Task<void> TamrinMCPService::start(std::uint64_t generation) {
     co_return;
   }
   auto audit = audit_;
-  const bool persistent = co_await offMainActor([audit] { return audit->isPersistent(); });
+  auto awaited5 = offMainActor([audit] { return audit->isPersistent(); });
+  const bool persistent = co_await std::move(awaited5);
   if (weak.expired()) co_return;
   if (!persistent) {
     markAuditUnhealthy();
@@ -224,12 +225,16 @@ platform::Task<void> TamrinMCPService::start(std::uint64_t generation) {
                                            consent_->connectionObserver());
     auto starter = startSession_;
     auto paths = endpointPaths_;
-    session = co_await offMainActor([starter, host, paths] { return starter(host, paths); });
+    auto awaited6 = offMainActor([starter, host, paths] { return starter(host, paths); });
+    session = co_await std::move(awaited6);
   } catch (...) {
     session.reset();
   }
   if (weak.expired()) {
-    if (session) co_await stopSessionOffMain(session);
+    if (session) {
+      auto awaited7 = stopSessionOffMain(session);
+      co_await std::move(awaited7);
+    }
     co_return;
   }
   if (!session) {
@@ -237,19 +242,24 @@ platform::Task<void> TamrinMCPService::start(std::uint64_t generation) {
     co_return;
   }
   if (!stillWanted(generation)) {
-    co_await stopSessionOffMain(session);
+    auto awaited8 = stopSessionOffMain(session);
+    co_await std::move(awaited8);
     consent_->disable();
     co_return;
   }
-  const bool recorded = co_await recordConsentEnabled();
+  auto awaited9 = recordConsentEnabled();
+  const bool recorded = co_await std::move(awaited9);
   if (!recorded) {
-    co_await stopSessionOffMain(session);
+    auto awaited10 = stopSessionOffMain(session);
+    co_await std::move(awaited10);
     consent_->disable();
     co_return;
   }
   if (!stillWanted(generation)) {
-    co_await stopSessionOffMain(session);
-    co_await recordConsentDisabledIfNeeded();
+    auto awaited11 = stopSessionOffMain(session);
+    co_await std::move(awaited11);
+    auto awaited12 = recordConsentDisabledIfNeeded();
+    co_await std::move(awaited12);
     consent_->disable();
     co_return;
   }
@@ -269,15 +279,20 @@ platform::Task<void> TamrinMCPService::stop(bool cancelAuditHealthMonitor) {
   session_.reset();
   activeSessionGeneration_.reset();
   objectWillChange.send();
-  if (session) co_await stopSessionOffMain(std::move(session));
-  co_await recordConsentDisabledIfNeeded();
+  if (session) {
+    auto awaited13 = stopSessionOffMain(std::move(session));
+    co_await std::move(awaited13);
+  }
+  auto awaited14 = recordConsentDisabledIfNeeded();
+  co_await std::move(awaited14);
   consent_->disable();
 }
 
 platform::Task<void> TamrinMCPService::stopSessionOffMain(std::shared_ptr<velka::MCPLocalServerSession> session) {
   // The host's threads may be waiting for the main actor: never stop them from it.
   try {
-    co_await offMainActor([session] { session->stop(); });
+    auto awaited15 = offMainActor([session] { session->stop(); });
+    co_await std::move(awaited15);
   } catch (...) {
   }
 }
@@ -291,7 +306,8 @@ platform::Task<bool> TamrinMCPService::recordConsentEnabled() {
   auto audit = audit_;
   bool written = true;
   try {
-    co_await offMainActor([audit] { audit->record(velka::AuditSystemEvent::consentEnabled, velka::AuditDate::now()); });
+    auto awaited16 = offMainActor([audit] { audit->record(velka::AuditSystemEvent::consentEnabled, velka::AuditDate::now()); });
+    co_await std::move(awaited16);
   } catch (...) {
     written = false;
   }
@@ -312,7 +328,8 @@ platform::Task<void> TamrinMCPService::recordConsentDisabledIfNeeded() {
   }
   auto audit = audit_;
   try {
-    co_await offMainActor([audit] { audit->record(velka::AuditSystemEvent::consentDisabled, velka::AuditDate::now()); });
+    auto awaited17 = offMainActor([audit] { audit->record(velka::AuditSystemEvent::consentDisabled, velka::AuditDate::now()); });
+    co_await std::move(awaited17);
   } catch (...) {
     markAuditUnhealthy();
   }
