@@ -60,6 +60,7 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   // 11. The one tool-server service; only the Settings pane turns it on.
   mcp_ = TamrinMCPService::make(*state_);
   mcp_->setAlertRunner(MCPConfirmationAlert::run);
+  mcp_->setAlertDismisser(MCPConfirmationAlert::dismiss);
 
   // The main window, its menus and the termination flush.
   window_ = std::make_unique<TamrinMainWindow>(*state_);

@@ -46,6 +46,7 @@ platform::Task<void> TamrinMCPService::auditHealthDidFail(std::string monitorID,
   markAuditUnhealthy();
   desiredEnabled_ = false;
   consent_->disable();
+  if (alertShown_ && alertDismisser_) alertDismisser_();
   auto awaited3 = stop(false);
   co_await std::move(awaited3);
 }

@@ -145,7 +145,10 @@ bool TamrinMCPService::stillWanted(std::uint64_t generation) const {
 void TamrinMCPService::setEnabled(bool enabled) {
   desiredEnabled_ = enabled;
   const std::uint64_t g = ++transitionGeneration_;
-  if (!enabled) consent_->disable();
+  if (!enabled) {
+    consent_->disable();
+    if (alertShown_ && alertDismisser_) alertDismisser_();
+  }
   auto previous = transition_;
   transition_ = platform::SharedTask<void>::start(transition(weak_from_this(), std::move(previous), enabled, g));
 }
@@ -345,6 +348,7 @@ void TamrinMCPService::shutDown(const std::function<void(const std::function<boo
   desiredEnabled_ = false;
   ++transitionGeneration_;
   consent_->disable();
+  if (alertShown_ && alertDismisser_) alertDismisser_();
   if (healthMonitor_) {
     healthMonitor_->token.cancel();
     healthMonitor_.reset();
@@ -378,7 +382,9 @@ bool TamrinMCPService::confirmDestructive(const std::string& tool, const std::st
   alert.messageText = TamrinMCPConsent::confirmationTitle(tool);
   alert.informativeText = summary;
   alert.buttons = {L10n::tr("Allow", {}, "MCP confirmation button"), L10n::tr("Deny", {}, "MCP confirmation button")};
+  alertShown_ = true;
   const auto ended = alertRunner_(alert);
+  alertShown_ = false;
   return ended && *ended == 0;
 }
 

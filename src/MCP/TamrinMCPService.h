@@ -80,6 +80,9 @@ class TamrinMCPService final : public ObservableObject, public std::enable_share
 
   // How the application shows the confirmation; without one every destructive call is denied.
   void setAlertRunner(AlertRunner runner) { alertRunner_ = std::move(runner); }
+  // Ends an alert still up when agent control goes off: that call is denied, and the stop never
+  // waits for the user.
+  void setAlertDismisser(std::function<void()> dismiss) { alertDismisser_ = std::move(dismiss); }
   bool confirmDestructive(const std::string& tool, const std::string& summary);
 
   // --- Audit --------------------------------------------------------------------------------
@@ -138,6 +141,8 @@ class TamrinMCPService final : public ObservableObject, public std::enable_share
   std::optional<std::string> serverVersion_;
   ConfirmationProvider confirmationProvider_;
   AlertRunner alertRunner_;
+  std::function<void()> alertDismisser_;
+  bool alertShown_ = false;
   StartSession startSession_;
   std::uint64_t healthInterval_;
   std::vector<platform::Subscription> cancellables_;

@@ -40,8 +40,10 @@ std::optional<std::size_t> run(const TamrinMCPService::ConfirmationAlert& alert)
   auto& presented = current();
   const QPointer<QMessageBox> previous = presented;
   presented = &box;
-  box.exec();
+  const int result = box.exec();
   presented = previous;
+  // Dismissed from outside: no button ended it.
+  if (result == QMessageBox::Cancel && box.clickedButton() == nullptr) return std::nullopt;
   QAbstractButton* ended = box.clickedButton();
   for (std::size_t i = 0; i < buttons.size(); ++i)
     if (buttons[i] == ended) return i;
@@ -49,5 +51,9 @@ std::optional<std::size_t> run(const TamrinMCPService::ConfirmationAlert& alert)
 }
 
 QMessageBox* presented() { return current().data(); }
+
+void dismiss() {
+  if (auto* box = current().data()) box->done(QMessageBox::Cancel);
+}
 
 }  // namespace tamrin::MCPConfirmationAlert

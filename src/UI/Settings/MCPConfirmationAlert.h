@@ -14,8 +14,10 @@ namespace tamrin {
 namespace MCPConfirmationAlert {
 
 std::optional<std::size_t> run(const TamrinMCPService::ConfirmationAlert& alert);
-// The alert run returns; tests reach the box through it while it is up.
+// The alert run shows while it is up (tests reach the box through it).
 QMessageBox* presented();
+// Ends the alert that is up, if any, as a denial.
+void dismiss();
 
 }  // namespace MCPConfirmationAlert
 
