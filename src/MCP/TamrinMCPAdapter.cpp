@@ -24,7 +24,7 @@ using platform::MCPValue;
 
 namespace {
 
-TamrinMCPAdapter::Content actionContent(const ActionResponse& record) { return TamrinMCPAdapter::jsonContent(record.toJSON()); }
+TamrinMCPAdapter::Content actionContent(const ActionResponse& record) { return TamrinMCPAdapter::jsonContent(record.text()); }
 
 // A leading "~" expanded; a relative path taken from `root`.
 std::string expanded(const std::string& path, const fs::path& root) {
@@ -72,23 +72,23 @@ TamrinMCPAdapter::Content TamrinMCPAdapter::callTool(const std::string& name, co
                                                      velka::ScopedParent* scopedOutputParent) {
   (void)scopedOutputParent;  // the output-writing tools take it
   if (name == "list_timeline") return listTimeline(arguments);
-  if (name == "get_selection") return jsonContent(selectionResponse().toJSON());
-  if (name == "get_project") return jsonContent(projectResponse().toJSON());
-  if (name == "export_status") return jsonContent(exportStatusResponse().toJSON());
-  if (name == "caption_status") return jsonContent(captionStatusResponse().toJSON());
+  if (name == "get_selection") return jsonContent(selectionResponse().text());
+  if (name == "get_project") return jsonContent(projectResponse().text());
+  if (name == "export_status") return jsonContent(exportStatusResponse().text());
+  if (name == "caption_status") return jsonContent(captionStatusResponse().text());
   if (name == "list_styles") {
     StyleListResponse list;
     for (const auto& style : {ViziStyleLibrary::fastPunchy(), ViziStyleLibrary::smoothFlow(), ViziStyleLibrary::hype(),
                               ViziStyleLibrary::cinematic()})
       list.styles.push_back(style.name);
-    return jsonContent(list.toJSON());
+    return jsonContent(list.text());
   }
   if (name == "list_templates") {
     TemplateListResponse list;
     for (const auto& t : {TemplateLibrary::quickCuts(), TemplateLibrary::smoothMontage(), TemplateLibrary::zoomPunch(),
                           TemplateLibrary::lumaCut()})
       list.templates.push_back(t.name);
-    return jsonContent(list.toJSON());
+    return jsonContent(list.text());
   }
   if (name == "list_looks") return listLooks();
   if (name == "new_project") {
@@ -107,8 +107,11 @@ TamrinMCPAdapter::Content TamrinMCPAdapter::callTool(const std::string& name, co
 
 // --- Action results and outcomes ------------------------------------------------------------
 
-TamrinMCPAdapter::Content TamrinMCPAdapter::jsonContent(const RecordJSON& record) {
-  return {platform::mcpTextContent(recordText(record))};
+TamrinMCPAdapter::Content TamrinMCPAdapter::jsonContent(std::string text) {
+  MCPValue item = MCPValue::object();
+  item["type"] = "text";
+  item["text"] = std::move(text);
+  return {std::move(item)};
 }
 
 TamrinMCPAdapter::Content TamrinMCPAdapter::done(const std::string& action, const std::optional<std::string>& detail) {

@@ -57,7 +57,7 @@ class TamrinMCPAdapter final : public velka::MCPAppAdapter {
   Content callTool(const std::string& name, const platform::MCPValue& arguments,
                    velka::ScopedParent* scopedOutputParent);
 
-  static Content jsonContent(const RecordJSON& record);
+  static Content jsonContent(std::string text);
   static Content done(const std::string& action, const std::optional<std::string>& detail = std::nullopt);
   static Content started(const std::string& action, const std::optional<std::string>& detail = std::nullopt);
   static Content soft(const std::string& action, const std::string& reason);

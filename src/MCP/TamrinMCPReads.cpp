@@ -5,7 +5,6 @@
 #include "Engine/Document/BuiltInLookLibrary.h"
 #include "Engine/Document/KeyframeEasing.h"
 #include "Engine/Document/TransitionKind.h"
-#include "Platform/CoreMedia/CMTimeRange.h"
 #include "Platform/MCP/MCPValue.h"
 #include "Platform/System/Bookmark.h"
 
@@ -76,9 +75,11 @@ ClipSummary TamrinMCPAdapter::clipSummary(const VideoClip& clip) const {
   } catch (...) {
   }
   s.sourceDurationSec = map ? seconds(map->sourceDuration()) : unvalidatedSourceSeconds(clip);
-  const auto range = clip.sourceRange();
-  s.sourceEndSec = platform::CMTimeIsNumeric(range.duration) ? seconds(platform::CMTimeRangeGetEnd(range))
-                                                             : s.sourceStartSec + s.sourceDurationSec;
+  // The end of the source range, from the map already validated rather than validating again.
+  if (map)
+    s.sourceEndSec = seconds(clip.sourceStart.cmTime() + map->sourceDuration());
+  else
+    s.sourceEndSec = s.sourceStartSec + s.sourceDurationSec;
   if (map) {
     const double timeline = seconds(map->timelineDuration());
     double ratio = timeline > 0 ? seconds(map->sourceDuration()) / timeline : 1.0;
@@ -120,7 +121,7 @@ std::optional<SpeedRampSummary> TamrinMCPAdapter::speedRampSummary(const VideoCl
 
 TamrinMCPAdapter::Content TamrinMCPAdapter::listTimeline(const platform::MCPValue& arguments) const {
   const std::int64_t offset = std::max<std::int64_t>(0, integerArgument(arguments, "offset").value_or(0));
-  return jsonContent(timelineResponse(offset, integerArgument(arguments, "limit")).toJSON());
+  return jsonContent(timelineResponse(offset, integerArgument(arguments, "limit")).text());
 }
 
 TimelineResponse TamrinMCPAdapter::timelineResponse(std::int64_t offset, std::optional<std::int64_t> limit) const {
@@ -199,7 +200,7 @@ std::optional<BeatResponse> TamrinMCPAdapter::beatResponse() const {
 TamrinMCPAdapter::Content TamrinMCPAdapter::listLooks() const {
   LookListResponse response;
   for (const auto& look : BuiltInLookLibrary::builtIn()) response.looks.push_back({look.filename, look.name});
-  return jsonContent(response.toJSON());
+  return jsonContent(response.text());
 }
 
 }  // namespace tamrin

@@ -1,200 +1,255 @@
 #include "MCP/TamrinMCPRecords.h"
 
-#include <cmath>
-
 namespace tamrin {
 namespace {
 
-double finite(double value, const char* field) {
-  if (!std::isfinite(value)) throw RecordEncodingError(field);
-  return value;
+template <class T>
+void items(RecordWriter& w, std::string_view key, const std::vector<T>& list) {
+  w.key(key);
+  w.beginArray();
+  for (const auto& item : list) item.write(w);
+  w.endArray();
+}
+
+void strings(RecordWriter& w, std::string_view key, const std::vector<std::string>& list) {
+  w.key(key);
+  w.beginArray();
+  for (const auto& item : list) w.string(item);
+  w.endArray();
+}
+
+void number(RecordWriter& w, std::string_view key, double value) {
+  w.key(key);
+  w.number(value, key);
+}
+
+void textField(RecordWriter& w, std::string_view key, std::string_view value) {
+  w.key(key);
+  w.string(value);
+}
+
+void flag(RecordWriter& w, std::string_view key, bool value) {
+  w.key(key);
+  w.boolean(value);
+}
+
+void integer(RecordWriter& w, std::string_view key, std::int64_t value) {
+  w.key(key);
+  w.integer(value);
+}
+
+void optionalText(RecordWriter& w, std::string_view key, const std::optional<std::string>& value) {
+  if (value) textField(w, key, *value);
 }
 
 template <class T>
-RecordJSON array(const std::vector<T>& items) {
-  RecordJSON out = RecordJSON::array();
-  for (const auto& item : items) out.push_back(item.toJSON());
-  return out;
-}
-
-RecordJSON strings(const std::vector<std::string>& items) {
-  RecordJSON out = RecordJSON::array();
-  for (const auto& item : items) out.push_back(item);
-  return out;
-}
-
-template <class T>
-void optional(RecordJSON& json, const char* key, const std::optional<T>& value) {
+void optionalRecord(RecordWriter& w, std::string_view key, const std::optional<T>& value) {
   if (!value) return;
-  if constexpr (requires { value->toJSON(); })
-    json[key] = value->toJSON();
-  else
-    json[key] = *value;
+  w.key(key);
+  value->write(w);
+}
+
+template <class Record>
+std::string textOf(const Record& record) {
+  RecordWriter w;
+  record.write(w);
+  return w.take();
 }
 
 }  // namespace
 
-RecordJSON SpeedRampPointSummary::toJSON() const {
-  RecordJSON j;
-  j["relativeTimeSec"] = finite(relativeTimeSec, "relativeTimeSec");
-  j["rate"] = finite(rate, "rate");
-  j["easing"] = easing;
-  j["visible"] = visible;
-  return j;
+#define TAMRIN_RECORD_TEXT(Type) \
+  std::string Type::text() const { return textOf(*this); }
+
+void SpeedRampPointSummary::write(RecordWriter& w) const {
+  w.beginObject();
+  number(w, "relativeTimeSec", relativeTimeSec);
+  number(w, "rate", rate);
+  textField(w, "easing", easing);
+  flag(w, "visible", visible);
+  w.endObject();
 }
 
-RecordJSON SpeedRampSummary::toJSON() const {
-  RecordJSON j;
-  j["fallbackRate"] = finite(fallbackRate, "fallbackRate");
-  j["points"] = array(points);
-  return j;
+void SpeedRampSummary::write(RecordWriter& w) const {
+  w.beginObject();
+  number(w, "fallbackRate", fallbackRate);
+  items(w, "points", points);
+  w.endObject();
 }
 
-RecordJSON TransitionAlignmentSummary::toJSON() const {
-  RecordJSON j;
-  j["dx"] = finite(dx, "dx");
-  j["dy"] = finite(dy, "dy");
-  j["confidence"] = finite(confidence, "confidence");
-  return j;
+void TransitionAlignmentSummary::write(RecordWriter& w) const {
+  w.beginObject();
+  number(w, "dx", dx);
+  number(w, "dy", dy);
+  number(w, "confidence", confidence);
+  w.endObject();
 }
 
-RecordJSON ClipTransitionSummary::toJSON() const {
-  RecordJSON j;
-  j["durationSec"] = finite(durationSec, "durationSec");
-  j["kind"] = kind;
-  optional(j, "alignment", alignment);
-  return j;
+void ClipTransitionSummary::write(RecordWriter& w) const {
+  w.beginObject();
+  number(w, "durationSec", durationSec);
+  textField(w, "kind", kind);
+  optionalRecord(w, "alignment", alignment);
+  w.endObject();
 }
 
-RecordJSON ClipSummary::toJSON() const {
-  RecordJSON j;
-  j["id"] = id;
-  j["sourcePath"] = sourcePath;
-  j["isStale"] = isStale;
-  j["sourceStartSec"] = finite(sourceStartSec, "sourceStartSec");
-  j["durationSec"] = finite(durationSec, "durationSec");
-  j["sourceDurationSec"] = finite(sourceDurationSec, "sourceDurationSec");
-  j["sourceEndSec"] = finite(sourceEndSec, "sourceEndSec");
-  j["speedRate"] = finite(speedRate, "speedRate");
-  j["hasSpeedRamp"] = hasSpeedRamp;
-  optional(j, "speedRamp", speedRamp);
-  j["timelineStartSec"] = finite(timelineStartSec, "timelineStartSec");
-  j["isEnabled"] = isEnabled;
-  optional(j, "transition", transition);
-  return j;
+void ClipSummary::write(RecordWriter& w) const {
+  w.beginObject();
+  textField(w, "id", id);
+  textField(w, "sourcePath", sourcePath);
+  flag(w, "isStale", isStale);
+  number(w, "sourceStartSec", sourceStartSec);
+  number(w, "durationSec", durationSec);
+  number(w, "sourceDurationSec", sourceDurationSec);
+  number(w, "sourceEndSec", sourceEndSec);
+  number(w, "speedRate", speedRate);
+  flag(w, "hasSpeedRamp", hasSpeedRamp);
+  optionalRecord(w, "speedRamp", speedRamp);
+  number(w, "timelineStartSec", timelineStartSec);
+  flag(w, "isEnabled", isEnabled);
+  optionalRecord(w, "transition", transition);
+  w.endObject();
 }
 
-RecordJSON TrackSummary::toJSON() const {
-  RecordJSON j;
-  j["id"] = id;
-  j["kind"] = kind;
-  j["isMuted"] = isMuted;
-  j["isHidden"] = isHidden;
-  j["isSoloed"] = isSoloed;
-  j["isOverlay"] = isOverlay;
-  j["durationSec"] = finite(durationSec, "durationSec");
-  j["clips"] = array(clips);
-  return j;
+void TrackSummary::write(RecordWriter& w) const {
+  w.beginObject();
+  textField(w, "id", id);
+  textField(w, "kind", kind);
+  flag(w, "isMuted", isMuted);
+  flag(w, "isHidden", isHidden);
+  flag(w, "isSoloed", isSoloed);
+  flag(w, "isOverlay", isOverlay);
+  number(w, "durationSec", durationSec);
+  items(w, "clips", clips);
+  w.endObject();
 }
 
-RecordJSON TimelineResponse::toJSON() const {
-  RecordJSON j;
-  j["project"] = project;
-  j["trackCount"] = trackCount;
-  j["offset"] = offset;
-  j["tracks"] = array(tracks);
-  return j;
+void TimelineResponse::write(RecordWriter& w) const {
+  w.beginObject();
+  textField(w, "project", project);
+  integer(w, "trackCount", trackCount);
+  integer(w, "offset", offset);
+  items(w, "tracks", tracks);
+  w.endObject();
 }
 
-RecordJSON SelectionResponse::toJSON() const {
-  RecordJSON j;
-  optional(j, "selectedClipID", selectedClipID);
-  j["selectedClipIDs"] = strings(selectedClipIDs);
-  optional(j, "clip", clip);
-  j["playheadSec"] = finite(playheadSec, "playheadSec");
-  return j;
+void SelectionResponse::write(RecordWriter& w) const {
+  w.beginObject();
+  optionalText(w, "selectedClipID", selectedClipID);
+  strings(w, "selectedClipIDs", selectedClipIDs);
+  optionalRecord(w, "clip", clip);
+  number(w, "playheadSec", playheadSec);
+  w.endObject();
 }
 
-RecordJSON ProjectResponse::toJSON() const {
-  RecordJSON j;
-  j["name"] = name;
-  j["renderWidth"] = renderWidth;
-  j["renderHeight"] = renderHeight;
-  j["fps"] = fps;
-  j["ntsc"] = ntsc;
-  j["frameRate"] = finite(frameRate, "frameRate");
-  j["frameDurationSec"] = finite(frameDurationSec, "frameDurationSec");
-  j["timescale"] = timescale;
-  j["deliveryTarget"] = deliveryTarget;
-  j["totalDurationSec"] = finite(totalDurationSec, "totalDurationSec");
-  j["isEmpty"] = isEmpty;
-  j["hasRenderableContent"] = hasRenderableContent;
-  j["trackCount"] = trackCount;
-  return j;
+void ProjectResponse::write(RecordWriter& w) const {
+  w.beginObject();
+  textField(w, "name", name);
+  integer(w, "renderWidth", renderWidth);
+  integer(w, "renderHeight", renderHeight);
+  integer(w, "fps", fps);
+  flag(w, "ntsc", ntsc);
+  number(w, "frameRate", frameRate);
+  number(w, "frameDurationSec", frameDurationSec);
+  integer(w, "timescale", timescale);
+  textField(w, "deliveryTarget", deliveryTarget);
+  number(w, "totalDurationSec", totalDurationSec);
+  flag(w, "isEmpty", isEmpty);
+  flag(w, "hasRenderableContent", hasRenderableContent);
+  integer(w, "trackCount", trackCount);
+  w.endObject();
 }
 
-RecordJSON ExportStatusResponse::toJSON() const {
-  RecordJSON j;
-  j["running"] = running;
-  optional(j, "kind", kind);
-  j["progress"] = finite(progress, "progress");
-  optional(j, "eta", eta);
-  optional(j, "lastOutput", lastOutput);
-  optional(j, "lastError", lastError);
-  return j;
+void ExportStatusResponse::write(RecordWriter& w) const {
+  w.beginObject();
+  flag(w, "running", running);
+  optionalText(w, "kind", kind);
+  number(w, "progress", progress);
+  optionalText(w, "eta", eta);
+  optionalText(w, "lastOutput", lastOutput);
+  optionalText(w, "lastError", lastError);
+  w.endObject();
 }
 
-RecordJSON CaptionStatusResponse::toJSON() const {
-  RecordJSON j;
-  j["running"] = running;
-  j["hasCaptions"] = hasCaptions;
-  j["segmentCount"] = segmentCount;
-  optional(j, "lastError", lastError);
-  return j;
+void CaptionStatusResponse::write(RecordWriter& w) const {
+  w.beginObject();
+  flag(w, "running", running);
+  flag(w, "hasCaptions", hasCaptions);
+  integer(w, "segmentCount", segmentCount);
+  optionalText(w, "lastError", lastError);
+  w.endObject();
 }
 
-RecordJSON BeatResponse::toJSON() const {
-  RecordJSON j;
-  j["bpm"] = finite(bpm, "bpm");
-  j["offsetSec"] = finite(offsetSec, "offsetSec");
-  j["beatsPerBar"] = beatsPerBar;
-  return j;
+void BeatResponse::write(RecordWriter& w) const {
+  w.beginObject();
+  number(w, "bpm", bpm);
+  number(w, "offsetSec", offsetSec);
+  integer(w, "beatsPerBar", beatsPerBar);
+  w.endObject();
 }
 
-RecordJSON StyleListResponse::toJSON() const {
-  RecordJSON j;
-  j["styles"] = strings(styles);
-  return j;
+void StyleListResponse::write(RecordWriter& w) const {
+  w.beginObject();
+  strings(w, "styles", styles);
+  w.endObject();
 }
 
-RecordJSON TemplateListResponse::toJSON() const {
-  RecordJSON j;
-  j["templates"] = strings(templates);
-  return j;
+void TemplateListResponse::write(RecordWriter& w) const {
+  w.beginObject();
+  strings(w, "templates", templates);
+  w.endObject();
 }
 
-RecordJSON LookListItem::toJSON() const {
-  RecordJSON j;
-  j["filename"] = filename;
-  j["name"] = name;
-  return j;
+void LookListItem::write(RecordWriter& w) const {
+  w.beginObject();
+  textField(w, "filename", filename);
+  textField(w, "name", name);
+  w.endObject();
 }
 
-RecordJSON LookListResponse::toJSON() const {
-  RecordJSON j;
-  j["looks"] = array(looks);
-  return j;
+void LookListResponse::write(RecordWriter& w) const {
+  w.beginObject();
+  items(w, "looks", looks);
+  w.endObject();
 }
 
-RecordJSON ActionResponse::toJSON() const {
-  RecordJSON j;
-  j["ok"] = ok;
-  j["action"] = action;
-  j["status"] = status;
-  optional(j, "detail", detail);
-  optional(j, "reason", reason);
-  return j;
+void ActionResponse::write(RecordWriter& w) const {
+  w.beginObject();
+  flag(w, "ok", ok);
+  textField(w, "action", action);
+  textField(w, "status", status);
+  optionalText(w, "detail", detail);
+  optionalText(w, "reason", reason);
+  w.endObject();
 }
+
+TAMRIN_RECORD_TEXT(SpeedRampPointSummary)
+TAMRIN_RECORD_TEXT(SpeedRampSummary)
+TAMRIN_RECORD_TEXT(TransitionAlignmentSummary)
+TAMRIN_RECORD_TEXT(ClipTransitionSummary)
+TAMRIN_RECORD_TEXT(ClipSummary)
+TAMRIN_RECORD_TEXT(TrackSummary)
+std::string TimelineResponse::text() const {
+  std::size_t clips = 0;
+  for (const auto& track : tracks) clips += track.clips.size();
+  RecordWriter w;
+  // About what one clip's summary takes.
+  w.reserve(256 + 400 * clips);
+  write(w);
+  return w.take();
+}
+TAMRIN_RECORD_TEXT(SelectionResponse)
+TAMRIN_RECORD_TEXT(ProjectResponse)
+TAMRIN_RECORD_TEXT(ExportStatusResponse)
+TAMRIN_RECORD_TEXT(CaptionStatusResponse)
+TAMRIN_RECORD_TEXT(BeatResponse)
+TAMRIN_RECORD_TEXT(StyleListResponse)
+TAMRIN_RECORD_TEXT(TemplateListResponse)
+TAMRIN_RECORD_TEXT(LookListItem)
+TAMRIN_RECORD_TEXT(LookListResponse)
+TAMRIN_RECORD_TEXT(ActionResponse)
+
+#undef TAMRIN_RECORD_TEXT
 
 std::optional<OutcomeEnvelope> OutcomeEnvelope::decode(std::string_view text) {
   const auto json = nlohmann::json::parse(text, nullptr, false);
@@ -203,10 +258,6 @@ std::optional<OutcomeEnvelope> OutcomeEnvelope::decode(std::string_view text) {
   const auto status = json.find("status");
   if (action == json.end() || status == json.end() || !action->is_string() || !status->is_string()) return std::nullopt;
   return OutcomeEnvelope{action->get<std::string>(), status->get<std::string>()};
-}
-
-std::string recordText(const RecordJSON& json) {
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
 }
 
 }  // namespace tamrin

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "MCP/RecordWriter.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -11,8 +13,9 @@
 
 namespace tamrin {
 
-// The JSON answers agents read. Keys are the field names, in field order; absent optionals are
-// left out, never written as null. Encoding refuses a number that is not finite.
+// The JSON answers agents read, written as compact text. Keys are the field names, in field order;
+// absent optionals are left out, never written as null. Encoding refuses a number that is not
+// finite. toJSON() reads a record's text back, for callers that want the value.
 using RecordJSON = nlohmann::ordered_json;
 
 class RecordEncodingError : public std::runtime_error {
@@ -26,27 +29,35 @@ struct SpeedRampPointSummary {
   double rate = 0;
   std::string easing;
   bool visible = false;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct SpeedRampSummary {
   double fallbackRate = 1;
   std::vector<SpeedRampPointSummary> points;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct TransitionAlignmentSummary {
   double dx = 0;
   double dy = 0;
   double confidence = 0;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct ClipTransitionSummary {
   double durationSec = 0;
   std::string kind;
   std::optional<TransitionAlignmentSummary> alignment;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct ClipSummary {
@@ -63,7 +74,9 @@ struct ClipSummary {
   double timelineStartSec = 0;
   bool isEnabled = true;
   std::optional<ClipTransitionSummary> transition;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct TrackSummary {
@@ -75,7 +88,9 @@ struct TrackSummary {
   bool isOverlay = false;
   double durationSec = 0;
   std::vector<ClipSummary> clips;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct TimelineResponse {
@@ -83,7 +98,9 @@ struct TimelineResponse {
   std::int64_t trackCount = 0;
   std::int64_t offset = 0;
   std::vector<TrackSummary> tracks;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct SelectionResponse {
@@ -91,7 +108,9 @@ struct SelectionResponse {
   std::vector<std::string> selectedClipIDs;
   std::optional<ClipSummary> clip;
   double playheadSec = 0;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct ProjectResponse {
@@ -108,7 +127,9 @@ struct ProjectResponse {
   bool isEmpty = true;
   bool hasRenderableContent = false;
   std::int64_t trackCount = 0;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct ExportStatusResponse {
@@ -118,7 +139,9 @@ struct ExportStatusResponse {
   std::optional<std::string> eta;
   std::optional<std::string> lastOutput;
   std::optional<std::string> lastError;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct CaptionStatusResponse {
@@ -126,35 +149,47 @@ struct CaptionStatusResponse {
   bool hasCaptions = false;
   std::int64_t segmentCount = 0;
   std::optional<std::string> lastError;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct BeatResponse {
   double bpm = 0;
   double offsetSec = 0;
   std::int64_t beatsPerBar = 0;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct StyleListResponse {
   std::vector<std::string> styles;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct TemplateListResponse {
   std::vector<std::string> templates;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct LookListItem {
   std::string filename;
   std::string name;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct LookListResponse {
   std::vector<LookListItem> looks;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 struct ActionResponse {
@@ -163,7 +198,9 @@ struct ActionResponse {
   std::string status;
   std::optional<std::string> detail;
   std::optional<std::string> reason;
-  RecordJSON toJSON() const;
+  void write(RecordWriter& w) const;
+  std::string text() const;
+  RecordJSON toJSON() const { return RecordJSON::parse(text()); }
 };
 
 // An action record read back: both members must be strings; other keys are ignored.
@@ -174,7 +211,5 @@ struct OutcomeEnvelope {
   bool operator==(const OutcomeEnvelope&) const = default;
 };
 
-// Compact UTF-8 text of a record (or of the literal null).
-std::string recordText(const RecordJSON& json);
 
 }  // namespace tamrin

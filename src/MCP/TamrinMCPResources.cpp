@@ -24,23 +24,23 @@ std::vector<velka::MCPResourceDescriptor> descriptors() {
 }
 
 std::vector<platform::MCPResourceContents> read(const TamrinMCPAdapter& adapter, const std::string& uri) {
-  RecordJSON record;
+  std::string record = "null";
   if (uri == "tamrin://project") {
-    record = adapter.projectResponse().toJSON();
+    record = adapter.projectResponse().text();
   } else if (uri == "tamrin://timeline") {
-    record = adapter.timelineResponse(0, std::nullopt).toJSON();
+    record = adapter.timelineResponse(0, std::nullopt).text();
   } else if (uri == "tamrin://selection") {
-    record = adapter.selectionResponse().toJSON();
+    record = adapter.selectionResponse().text();
   } else if (uri == "tamrin://export") {
-    record = adapter.exportStatusResponse().toJSON();
+    record = adapter.exportStatusResponse().text();
   } else if (uri == "tamrin://captions") {
-    record = adapter.captionStatusResponse().toJSON();
+    record = adapter.captionStatusResponse().text();
   } else if (uri == "tamrin://beat") {
-    if (const auto beat = adapter.beatResponse()) record = beat->toJSON();
+    if (const auto beat = adapter.beatResponse()) record = beat->text();
   } else {
     throw AdapterError::unknownResource(uri);
   }
-  return {platform::mcpTextResourceContents(uri, std::string(kJSON), recordText(record))};
+  return {platform::mcpTextResourceContents(uri, std::string(kJSON), std::move(record))};
 }
 
 }  // namespace tamrin::TamrinMCPResources
