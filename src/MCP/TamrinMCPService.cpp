@@ -110,6 +110,7 @@ void TamrinMCPService::wire() {
 }
 
 TamrinMCPService::~TamrinMCPService() {
+  alive_->store(false);
   if (healthMonitor_) healthMonitor_->token.cancel();
   if (transition_) transition_->cancel();
   if (auditStream_) auditStream_->cancel();
@@ -209,12 +210,13 @@ platform::Task<void> TamrinMCPService::start(std::uint64_t generation) {
     co_return;
   }
   velka::MCPServerHost::Dependencies dependencies;
-  dependencies.authorization = [weak] {
-    return onMainActor([&weak] {
-      velka::MCPServerHost::Dependencies::AuthorizationSnapshot snapshot;
-      if (auto self = weak.lock()) snapshot.consent = self->consent_->snapshot();
-      return snapshot;
-    });
+  // The consent state is read under its own lock, so the host's several checks of a call need no
+  // trip to the main actor; a released service permits nothing.
+  dependencies.authorization = [consent = std::weak_ptr<velka::ConsentState>(consent_), alive = alive_] {
+    velka::MCPServerHost::Dependencies::AuthorizationSnapshot snapshot;
+    if (alive->load())
+      if (auto state = consent.lock()) snapshot.consent = state->snapshot();
+    return snapshot;
   };
   dependencies.confirmDestructive = [weak](const std::string& tool, const std::string& summary) {
     return onMainActor([&] {

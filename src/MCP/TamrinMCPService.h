@@ -9,6 +9,7 @@
 #include "VelkaMCP/ConsentState.h"
 #include "VelkaMCP/Transport/MCPLocalServerSession.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -131,6 +132,7 @@ class TamrinMCPService final : public ObservableObject, public std::enable_share
   void markAuditUnhealthy();
 
   std::shared_ptr<velka::ConsentState> consent_;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   platform::Published<std::vector<velka::AuditEntry>> recentAgentActivity_;
   platform::Published<std::optional<std::string>> auditExportError_;
   platform::Published<bool> auditWritesHealthy_{false};
