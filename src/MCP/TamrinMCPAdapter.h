@@ -22,7 +22,7 @@ namespace tamrin {
 
 class ViziState;
 struct VideoClip;
-struct VideoProject;
+class VideoProject;
 struct VideoTrack;
 
 // The editor as the tool server's application: publishes the tool catalogue and the six
