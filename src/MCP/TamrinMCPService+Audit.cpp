@@ -27,13 +27,13 @@ platform::Task<void> TamrinMCPService::monitorAuditHealth(std::weak_ptr<TamrinMC
   for (;;) {
     // Cancellation ends the loop at the sleep (it throws there).
     co_await platform::resumeAfter(platform::MainActor::shared(), interval);
-    auto awaited1 = offMainActor([audit] { return audit->isPersistent(); });
-    const bool persistent = co_await std::move(awaited1);
+    auto checking = offMainActor([audit] { return audit->isPersistent(); });
+    const bool persistent = co_await std::move(checking);
     co_await platform::checkCancellation();
     if (persistent) continue;
     if (auto self = weak.lock()) {
-      auto awaited2 = self->auditHealthDidFail(id, generation);
-      co_await std::move(awaited2);
+      auto failing = self->auditHealthDidFail(id, generation);
+      co_await std::move(failing);
     }
     co_return;
   }
@@ -47,8 +47,8 @@ platform::Task<void> TamrinMCPService::auditHealthDidFail(std::string monitorID,
   desiredEnabled_ = false;
   consent_->disable();
   if (alertShown_ && alertDismisser_) alertDismisser_();
-  auto awaited3 = stop(false);
-  co_await std::move(awaited3);
+  auto stopping = stop(false);
+  co_await std::move(stopping);
 }
 
 // --- Recent activity ------------------------------------------------------------------------
@@ -93,8 +93,8 @@ platform::Task<bool> TamrinMCPService::exportAudit(fs::path destination) {
   auto audit = audit_;
   bool written = true;
   try {
-    auto awaited4 = offMainActor([audit, destination] { audit->exportTo(destination.string()); });
-    co_await std::move(awaited4);
+    auto exporting = offMainActor([audit, destination] { audit->exportTo(destination.string()); });
+    co_await std::move(exporting);
   } catch (...) {
     written = false;
   }

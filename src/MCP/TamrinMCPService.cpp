@@ -159,8 +159,8 @@ platform::Task<void> TamrinMCPService::transition(std::weak_ptr<TamrinMCPService
                                                   std::uint64_t generation) {
   if (previous) {
     try {
-      auto awaited1 = previous->wait(platform::MainActor::shared());
-      co_await std::move(awaited1);
+      auto predecessor = previous->wait(platform::MainActor::shared());
+      co_await std::move(predecessor);
     } catch (...) {
       // A failed or cancelled predecessor still hands over.
     }
@@ -176,8 +176,8 @@ platform::Task<void> TamrinMCPService::waitForTransition() {
   auto current = transition_;
   if (!current) co_return;
   try {
-    auto awaited4 = current->wait(platform::MainActor::shared());
-    co_await std::move(awaited4);
+    auto waiting = current->wait(platform::MainActor::shared());
+    co_await std::move(waiting);
   } catch (...) {
   }
 }
@@ -191,8 +191,8 @@ platform::Task<void> TamrinMCPService::start(std::uint64_t generation) {
     co_return;
   }
   auto audit = audit_;
-  auto awaited5 = offMainActor([audit] { return audit->isPersistent(); });
-  const bool persistent = co_await std::move(awaited5);
+  auto checking = offMainActor([audit] { return audit->isPersistent(); });
+  const bool persistent = co_await std::move(checking);
   if (weak.expired()) co_return;
   if (!persistent) {
     markAuditUnhealthy();
@@ -230,15 +230,15 @@ platform::Task<void> TamrinMCPService::start(std::uint64_t generation) {
                                            consent_->connectionObserver());
     auto starter = startSession_;
     auto paths = endpointPaths_;
-    auto awaited6 = offMainActor([starter, host, paths] { return starter(host, paths); });
-    session = co_await std::move(awaited6);
+    auto starting = offMainActor([starter, host, paths] { return starter(host, paths); });
+    session = co_await std::move(starting);
   } catch (...) {
     session.reset();
   }
   if (weak.expired()) {
     if (session) {
-      auto awaited7 = stopSessionOffMain(session);
-      co_await std::move(awaited7);
+      auto stopping = stopSessionOffMain(session);
+      co_await std::move(stopping);
     }
     co_return;
   }
@@ -247,24 +247,24 @@ platform::Task<void> TamrinMCPService::start(std::uint64_t generation) {
     co_return;
   }
   if (!stillWanted(generation)) {
-    auto awaited8 = stopSessionOffMain(session);
-    co_await std::move(awaited8);
+    auto stopping = stopSessionOffMain(session);
+    co_await std::move(stopping);
     consent_->disable();
     co_return;
   }
-  auto awaited9 = recordConsentEnabled();
-  const bool recorded = co_await std::move(awaited9);
+  auto recording = recordConsentEnabled();
+  const bool recorded = co_await std::move(recording);
   if (!recorded) {
-    auto awaited10 = stopSessionOffMain(session);
-    co_await std::move(awaited10);
+    auto stopping = stopSessionOffMain(session);
+    co_await std::move(stopping);
     consent_->disable();
     co_return;
   }
   if (!stillWanted(generation)) {
-    auto awaited11 = stopSessionOffMain(session);
-    co_await std::move(awaited11);
-    auto awaited12 = recordConsentDisabledIfNeeded();
-    co_await std::move(awaited12);
+    auto stopping = stopSessionOffMain(session);
+    co_await std::move(stopping);
+    auto recording = recordConsentDisabledIfNeeded();
+    co_await std::move(recording);
     consent_->disable();
     co_return;
   }
@@ -285,19 +285,19 @@ platform::Task<void> TamrinMCPService::stop(bool cancelAuditHealthMonitor) {
   activeSessionGeneration_.reset();
   objectWillChange.send();
   if (session) {
-    auto awaited13 = stopSessionOffMain(std::move(session));
-    co_await std::move(awaited13);
+    auto stopping = stopSessionOffMain(std::move(session));
+    co_await std::move(stopping);
   }
-  auto awaited14 = recordConsentDisabledIfNeeded();
-  co_await std::move(awaited14);
+  auto recording = recordConsentDisabledIfNeeded();
+  co_await std::move(recording);
   consent_->disable();
 }
 
 platform::Task<void> TamrinMCPService::stopSessionOffMain(std::shared_ptr<velka::MCPLocalServerSession> session) {
   // The host's threads may be waiting for the main actor: never stop them from it.
   try {
-    auto awaited15 = offMainActor([session] { session->stop(); });
-    co_await std::move(awaited15);
+    auto stopping = offMainActor([session] { session->stop(); });
+    co_await std::move(stopping);
   } catch (...) {
   }
 }
@@ -311,8 +311,8 @@ platform::Task<bool> TamrinMCPService::recordConsentEnabled() {
   auto audit = audit_;
   bool written = true;
   try {
-    auto awaited16 = offMainActor([audit] { audit->record(velka::AuditSystemEvent::consentEnabled, velka::AuditDate::now()); });
-    co_await std::move(awaited16);
+    auto recording = offMainActor([audit] { audit->record(velka::AuditSystemEvent::consentEnabled, velka::AuditDate::now()); });
+    co_await std::move(recording);
   } catch (...) {
     written = false;
   }
@@ -333,8 +333,8 @@ platform::Task<void> TamrinMCPService::recordConsentDisabledIfNeeded() {
   }
   auto audit = audit_;
   try {
-    auto awaited17 = offMainActor([audit] { audit->record(velka::AuditSystemEvent::consentDisabled, velka::AuditDate::now()); });
-    co_await std::move(awaited17);
+    auto recording = offMainActor([audit] { audit->record(velka::AuditSystemEvent::consentDisabled, velka::AuditDate::now()); });
+    co_await std::move(recording);
   } catch (...) {
     markAuditUnhealthy();
   }
