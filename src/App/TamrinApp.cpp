@@ -1,6 +1,7 @@
 #include "App/TamrinApp.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "Editor/ViziState.h"
 #include "Engine/History/RecentsStore.h"
 #include "Engine/Remux/ImportRemuxService.h"
+#include "MCP/TamrinMCPService.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Net/URLSession.h"
 #include "UI/EditorView/EditorView.h"
@@ -36,6 +38,8 @@
 #include "VelkaUpdate/VelkaWebAuthenticationSession.h"
 #include "VelkaUpdate/Views/VelkaAccountMenuButtons.h"
 #include "VelkaUpdate/Views/VelkaLoginSheetPresenter.h"
+#include "UI/Settings/MCPConfirmationAlert.h"
+#include "UI/Settings/SettingsWindow.h"
 
 namespace tamrin {
 
@@ -101,6 +105,10 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   // 6. The account session, before the window that shows its sheet.
   auth_ = launch.makeAuth ? launch.makeAuth()
                           : std::make_unique<velka::VelkaAuth>(std::string(platform::kBundleIdentifier) + ".account");
+  // 11. The one tool-server service; only the Settings pane turns it on.
+  mcp_ = TamrinMCPService::make(*state_);
+  mcp_->setAlertRunner(MCPConfirmationAlert::run);
+  mcp_->setAlertDismisser(MCPConfirmationAlert::dismiss);
 
   // The main window, its menus and the termination flush.
   window_ = std::make_unique<TamrinMainWindow>(*state_);
@@ -143,6 +151,14 @@ TamrinApp::~TamrinApp() {
   signals_.reset();
   menus_.reset();
   bareKeys_.reset();
+  // Agents lose the editor before it goes; the host's threads may still need the main actor.
+  if (mcp_) {
+    mcp_->shutDown([](const std::function<bool()>& finished) {
+      while (!finished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    });
+  }
+  settingsWindow_.reset();
+  mcp_.reset();
   if (state_) state_->exportController().setPanels({});
   window_.reset();
   appDelegate_->setOpenDocuments(nullptr);
@@ -176,6 +192,7 @@ void TamrinApp::buildMenus() {
   routing.sendAction = [](const char* action) { TextFocusRouting::sendAction(QApplication::focusWidget(), action); };
   routing.deleteOrForwardToTextField = [this] { deleteOrForwardToTextField(); };
   routing.selectAllOrForwardToTextField = [this] { selectAllOrForwardToTextField(); };
+  routing.showSettings = [this] { showSettings(); };
   menus_ = std::make_unique<EditorMenuBar>(window_->menuBar(), *state_, std::move(routing));
 }
 
@@ -210,6 +227,11 @@ void TamrinApp::buildAccount(Launch& launch) {
 void TamrinApp::startLaunchUpdateCheck() {
   // The outcome is the updater's business; nothing here waits for it.
   platform::detach(updater_->checkForUpdatesAtLaunch(*auth_).withCancellation(launchCheck_));
+}
+
+void TamrinApp::showSettings() {
+  if (!settingsWindow_) settingsWindow_ = std::make_unique<SettingsWindow>(mcp_);
+  settingsWindow_->present();
 }
 
 void TamrinApp::applicationStateChanged(Qt::ApplicationState phase) {

@@ -35,7 +35,9 @@ class EditorMenuBar;
 class MenuBarBinder;
 class PlaybackController;
 class QtMainActor;
+class SettingsWindow;
 class TamrinAppDelegate;
+class TamrinMCPService;
 class TamrinMainWindow;
 class UpdateOfferWindow;
 class ViziState;
@@ -91,6 +93,11 @@ class TamrinApp final : public QObject {
   velka::VelkaLoginSheetPresenter* loginSheet() const { return loginSheet_; }
   // Launch task 2: the one background update check for a signed-in user.
   void startLaunchUpdateCheck();
+  // The tool-server service, made before the first window and never started by the application.
+  TamrinMCPService& mcp() { return *mcp_; }
+  // The Settings window (standard Settings item, Ctrl+,), made when first shown.
+  void showSettings();
+  SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
 
   // The scene phase: every change after the first state that leaves the active state flushes.
   void applicationStateChanged(Qt::ApplicationState state);
@@ -119,6 +126,8 @@ class TamrinApp final : public QObject {
   std::unique_ptr<TamrinAppDelegate> appDelegate_;
   std::unique_ptr<QtMainActor> mainActor_;
   std::unique_ptr<ViziState> state_;
+  std::shared_ptr<TamrinMCPService> mcp_;
+  std::unique_ptr<SettingsWindow> settingsWindow_;
   std::optional<Qt::ApplicationState> scenePhase_;
   std::unique_ptr<TamrinMainWindow> window_;
   std::unique_ptr<EditorMenuBar> menus_;

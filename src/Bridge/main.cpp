@@ -85,8 +85,11 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--handshake" && i + 1 < argc) handshakePath = argv[++i];
     else if (arg == "--help") {
-      std::printf("usage: velka-mcp-bridge [--handshake <path>]\n");
+      std::printf("usage: velka-mcp-bridge [<handshake path> | --handshake <path>]\n");
       return 0;
+    } else if (argc == 2 && !arg.empty() && arg[0] != '-') {
+      // What agent clients are told to run: the handshake file as the only argument.
+      handshakePath = arg;
     } else return fail("unknown argument " + arg);
   }
   velka::MCPBridgeHandshake handshake;

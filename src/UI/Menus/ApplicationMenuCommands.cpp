@@ -87,6 +87,10 @@ std::vector<MenuEntry> ApplicationMenuCommands::editEntries() {
   e.push_back(MenuEntry::command(editText("Delete"), {}, [this] { routing_.deleteOrForwardToTextField(); }));
   e.push_back(MenuEntry::separator());
   e.push_back(MenuEntry::command(editText("Select All Clips"), {"cmd+a"}, [this] { routing_.selectAllOrForwardToTextField(); }));
+  if (routing_.showSettings) {
+    e.push_back(MenuEntry::separator());
+    e.push_back(MenuEntry::command(editText("Settings…"), {"cmd+,"}, [this] { routing_.showSettings(); }));
+  }
   return e;
 }
 

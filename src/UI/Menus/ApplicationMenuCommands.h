@@ -18,6 +18,8 @@ class ApplicationMenuCommands {
     std::function<void(const char* action)> sendAction;
     std::function<void()> deleteOrForwardToTextField;
     std::function<void()> selectAllOrForwardToTextField;
+    // Opens the Settings window; without one the Edit menu has no Settings item.
+    std::function<void()> showSettings;
   };
 
   ApplicationMenuCommands(ViziState& state, Routing routing) : state_(state), routing_(std::move(routing)) {}

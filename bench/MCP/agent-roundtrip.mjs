@@ -1,0 +1,75 @@
+// get_project through the official SDK and velka-mcp-bridge against the real editor process,
+// beside the session's own ping: the median round trip of the read should be at most three times
+// the median ping. The audit log lives on a RAM-backed folder; the same run on a disk folder,
+// where every audited step is synced, is reported apart.
+//   node agent-roundtrip.mjs <npm prefix> <editor test server> <bridge> [rounds]
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
+import { createInterface } from 'node:readline';
+
+const [npmPrefix, editorPath, bridgePath] = process.argv.slice(2, 5).map((p) => resolve(p));
+const rounds = Number(process.argv[5] ?? 300);
+const require = createRequire(join(npmPrefix, 'node_modules', 'noop.js'));
+const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+async function session(base) {
+  const dataHome = mkdtempSync(join(base, 'tamrin-agent-bench-'));
+  const folder = join(dataHome, 'project');
+  mkdirSync(folder);
+  const media = join(folder, 'clip.mp4');
+  spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=duration=2:size=160x120:rate=30', '-pix_fmt',
+    'yuv420p', '-y', media]);
+  const env = { ...process.env, XDG_DATA_HOME: dataHome, QT_QPA_PLATFORM: 'offscreen' };
+  const editor = spawn(editorPath, [], { env, stdio: ['pipe', 'pipe', 'ignore'] });
+  const lines = createInterface({ input: editor.stdout });
+  const next = (prefix) => new Promise((resolve) => {
+    const on = (line) => { if (line.startsWith(prefix)) { lines.off('line', on); resolve(line); } };
+    lines.on('line', on);
+  });
+  try {
+    await next('ready');
+    editor.stdin.write(`project ${folder} ${media}\n`);
+    await next('saved');
+    editor.stdin.write('click main\n');
+    const handshake = (await next('switched main')).split(' ').slice(2).join(' ');
+    const client = new Client({ name: 'tamrin-bench', version: '1.0.0' });
+    await client.connect(new StdioClientTransport({ command: bridgePath, args: [handshake], env, stderr: 'ignore' }));
+    const pings = [];
+    const reads = [];
+    for (let i = 0; i < 20; ++i) { await client.ping(); await client.callTool({ name: 'get_project', arguments: {} }); }
+    for (let i = 0; i < rounds; ++i) {
+      let start = process.hrtime.bigint();
+      await client.ping();
+      pings.push(Number(process.hrtime.bigint() - start) / 1e3);
+      start = process.hrtime.bigint();
+      await client.callTool({ name: 'get_project', arguments: {} });
+      reads.push(Number(process.hrtime.bigint() - start) / 1e3);
+    }
+    await client.close();
+    return { ping: median(pings), read: median(reads) };
+  } finally {
+    editor.stdin.end('quit\n');
+    await new Promise((resolve) => { if (editor.exitCode !== null) resolve(); else editor.on('exit', resolve); });
+    rmSync(dataHome, { recursive: true, force: true });
+  }
+}
+
+const ram = existsSync('/dev/shm') ? '/dev/shm' : tmpdir();
+const inRam = await session(ram);
+const onDisk = await session(resolve(process.env.TAMRIN_BENCH_DISK_DIR ?? '.'));
+const report = (label, r) => console.log(`${label}: median ping ${r.ping.toFixed(0)} µs, median get_project ` +
+  `${r.read.toFixed(0)} µs, ratio ${(r.read / r.ping).toFixed(2)}`);
+report(`audit on ${ram} (RAM)`, inRam);
+report('audit on disk (synced)', onDisk);
+const ratio = inRam.read / inRam.ping;
+console.log(ratio <= 3 ? 'within 3 x ping' : 'OVER 3 x ping');
+process.exitCode = ratio <= 3 ? 0 : 1;

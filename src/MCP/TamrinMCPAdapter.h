@@ -1,0 +1,116 @@
+#pragma once
+
+#include "MCP/TamrinMCPAdapterTypes.h"
+#include "MCP/TamrinMCPRecords.h"
+#include "Platform/CoreMedia/CMTime.h"
+#include "Platform/System/UUID.h"
+#include "VelkaMCP/MCPAppAdapter.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velka {
+class PathScopeGuard;
+class ScopedParent;
+}  // namespace velka
+
+namespace tamrin {
+
+class ViziState;
+struct VideoClip;
+class VideoProject;
+struct VideoTrack;
+
+// The editor as the tool server's application: publishes the tool catalogue and the six
+// "tamrin://" resources, prepares each call (refusals, summaries, the frozen project context and
+// paths) and runs it against the editor state, answering one compact JSON text per call.
+// Everything runs on the main actor; the host-facing entry points move there from the host's
+// threads and wait. Tools not served yet answer AdapterError::unknownTool.
+class TamrinMCPAdapter final : public velka::MCPAppAdapter {
+ public:
+  // The project context: the JSON value frozen at preparation and the project folder.
+  struct ProjectContext {
+    platform::MCPValue value;
+    std::optional<std::filesystem::path> root;
+  };
+  using Content = std::vector<platform::MCPContent>;
+
+  explicit TamrinMCPAdapter(ViziState& vizi);
+
+  // --- MCPAppAdapter (any thread) ---------------------------------------------------------
+  std::vector<velka::MCPToolDescriptor> tools() override;
+  std::vector<velka::MCPResourceDescriptor> resources() override;
+  velka::MCPPreparedToolCall prepareToolCall(const std::string& name, const platform::MCPValue& arguments) override;
+  velka::MCPToolCallOutcome executePreparedToolCall(const std::string& name,
+                                                    const velka::MCPPreparedToolCall& prepared) override;
+  Content executePreparedContent(const std::string& name, const velka::MCPPreparedToolCall& prepared) override;
+  Content callTool(const std::string& name, const platform::MCPValue& arguments) override;
+  std::vector<platform::MCPResourceContents> readResource(const std::string& uri) override;
+
+  // --- Main actor -------------------------------------------------------------------------
+  velka::MCPPreparedToolCall prepareToolCall(const std::string& name, const platform::MCPValue& arguments,
+                                             std::optional<std::string_view> localeID);
+  Content callTool(const std::string& name, const platform::MCPValue& arguments,
+                   velka::ScopedParent* scopedOutputParent);
+
+  static Content jsonContent(std::string text);
+  static Content done(const std::string& action, const std::optional<std::string>& detail = std::nullopt);
+  static Content started(const std::string& action, const std::optional<std::string>& detail = std::nullopt);
+  static Content soft(const std::string& action, const std::string& reason);
+  static std::optional<OutcomeEnvelope> outcomeEnvelope(const Content& content);
+  static velka::MCPToolCallOutcome classify(Content content);
+
+  static std::string requireString(const platform::MCPValue& arguments, const std::string& key);
+  static std::string requirePreflightString(const platform::MCPValue& arguments, const std::string& key,
+                                            TamrinPreflightReason reason);
+  platform::UUID requireClipID(const platform::MCPValue& arguments) const;
+  platform::UUID requirePreflightClipID(const platform::MCPValue& arguments) const;
+  static velka::MCPPreflightRejection preflightRejection(TamrinPreflightReason reason);
+
+  ProjectContext currentProjectContext(bool requireSavedProject) const;
+  static std::filesystem::path preflightScopedURL(const std::string& path, const std::filesystem::path& root);
+  static std::filesystem::path scopedURL(const std::string& path, const std::filesystem::path& root);
+  static std::filesystem::path scopedURL(const std::string& path, const std::filesystem::path& root,
+                                         const velka::PathScopeGuard& pathScope);
+  std::optional<TamrinOutputBlock> outputBlock(const std::filesystem::path& url, bool overwrite,
+                                               bool protectingDocument = true) const;
+  platform::CMTime clampToTimeline(double seconds) const;
+
+  // --- Reads ------------------------------------------------------------------------------
+  TrackSummary trackSummary(const VideoTrack& track) const;
+  ClipSummary clipSummary(const VideoClip& clip) const;
+  std::optional<SpeedRampSummary> speedRampSummary(const VideoClip& clip) const;
+  Content listTimeline(const platform::MCPValue& arguments) const;
+  TimelineResponse timelineResponse(std::int64_t offset, std::optional<std::int64_t> limit) const;
+  SelectionResponse selectionResponse() const;
+  ProjectResponse projectResponse() const;
+  ExportStatusResponse exportStatusResponse() const;
+  CaptionStatusResponse captionStatusResponse() const;
+  std::optional<BeatResponse> beatResponse() const;
+  Content listLooks() const;
+
+  // --- Document tools ---------------------------------------------------------------------
+  Content openProject(const platform::MCPValue& arguments,
+                      const std::function<VideoProject(const std::filesystem::path&)>& load);
+
+  // Re-resolves a path frozen at preparation; throws when it no longer names the same place.
+  static std::filesystem::path revalidateFrozenPath(const std::string& path, const std::filesystem::path& root,
+                                                    const velka::PathScopeGuard& pathScope);
+  static std::vector<std::filesystem::path> revalidateFrozenPaths(const platform::MCPValue& arguments,
+                                                                  const std::string& key,
+                                                                  const std::filesystem::path& root,
+                                                                  const velka::PathScopeGuard& pathScope);
+
+ private:
+  velka::MCPPreparedToolCall prepareOpenProject(const platform::MCPValue& arguments,
+                                                std::optional<std::string_view> localeID);
+  Content executePreparedOnMain(const std::string& name, const velka::MCPPreparedToolCall& prepared);
+
+  ViziState& vizi_;
+};
+
+}  // namespace tamrin
