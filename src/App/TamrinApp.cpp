@@ -16,10 +16,12 @@
 #include "Platform/Net/URLSession.h"
 #include "UI/EditorView/EditorView.h"
 #include "UI/Export/ExportPanels.h"
+#include "UI/Inspector/InspectorView.h"
 #include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Panels/CaptionListSection.h"
 #include "UI/Panels/EditorJobStatusView.h"
+#include "UI/Panels/InputColorSpaceSection.h"
 #include "UI/Panels/ProjectHistoryView.h"
 #include "UI/Panels/ProjectLibraryView.h"
 #include "UI/Menus/EditorMenuBar.h"
@@ -112,7 +114,16 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
   };
   places.captionsPopover = [this](QWidget* parent) -> QWidget* { return new CaptionListSection(*state_, parent); };
   places.jobsButton = [this](QWidget* parent) -> QWidget* { return new EditorJobStatusButton(*state_, parent); };
+  places.inspector = [this](QWidget* parent) {
+    auto* inspector = new InspectorView(*state_, parent);
+    installInspectorSections(*inspector);
+    return inspector;
+  };
   return places;
+}
+
+void TamrinApp::installInspectorSections(InspectorView& inspector) {
+  inspector.setInputColorSection(new InputColorSpaceSection(*state_));
 }
 
 void TamrinApp::buildMenus() {
