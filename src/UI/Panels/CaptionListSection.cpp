@@ -86,7 +86,6 @@ CaptionListSection::CaptionListSection(ViziState& state, QWidget* parent) : QWid
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(12, 12, 12, 12);
   column_->setSpacing(6);
-  column_->setSizeConstraint(QLayout::SetMinAndMaxSize);
   auto* heading = PanelStyle::plainLabel(PanelStyle::localized("CAPTIONS", "Captions popover heading"), this, Font::caption, Qt::white, true);
   chromeForeground(*heading, ChromeTone::supportingText);
   column_->addWidget(heading);

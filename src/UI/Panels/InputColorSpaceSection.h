@@ -8,12 +8,12 @@
 #include <string>
 
 #include "Platform/Observation/Subscription.h"
+#include "UI/Panels/CameraLUTImportSheet.h"
 
 class QLabel;
 
 namespace tamrin {
 
-class CameraLUTImportSheet;
 class ChromeChoiceButton;
 class InputLUTRecentsSection;
 class ViziState;
