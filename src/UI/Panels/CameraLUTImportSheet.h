@@ -27,6 +27,8 @@ class ViziState;
 // the import began. It closes after a successful import, on Cancel, and when the editor installs
 // another whole project. One import at a time. GUI thread only.
 class CameraLUTImportSheet : public QDialog {
+  Q_OBJECT
+
  public:
   static constexpr int sheetWidth = 520;
 

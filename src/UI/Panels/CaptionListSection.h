@@ -24,6 +24,8 @@ class ViziState;
 // Return, on losing focus and when the row goes away; follows the caption's text while it does
 // not have focus.
 class CaptionSegmentField : public QLineEdit {
+  Q_OBJECT
+
  public:
   CaptionSegmentField(ViziState& state, Caption caption, QWidget* parent = nullptr);
   ~CaptionSegmentField() override;
@@ -45,6 +47,8 @@ class CaptionSegmentField : public QLineEdit {
 // Everything goes through the caption controller, so every change is an ordinary project edit.
 // GUI thread only.
 class CaptionListSection : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int contentWidth = 320;
   enum class ColorField { highlight, text };

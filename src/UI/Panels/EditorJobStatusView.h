@@ -17,6 +17,8 @@ class ViziState;
 // toggles the jobs popover, whose blocks follow the jobs live and whose buttons call the state's
 // own cancel, retry and reveal. Keeps no job data. GUI thread only.
 class EditorJobStatusButton : public QAbstractButton {
+  Q_OBJECT
+
  public:
   explicit EditorJobStatusButton(ViziState& state, QWidget* parent = nullptr);
   ~EditorJobStatusButton() override;

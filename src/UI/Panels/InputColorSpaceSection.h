@@ -23,6 +23,8 @@ class ViziState;
 // selected video clip in one undo step; the recent input LUTs; the name of the LUT in use; and
 // "Log…", which opens the camera LUT import sheet and changes no clip. GUI thread only.
 class InputColorSpaceSection : public QWidget {
+  Q_OBJECT
+
  public:
   explicit InputColorSpaceSection(ViziState& state, QWidget* parent = nullptr);
 

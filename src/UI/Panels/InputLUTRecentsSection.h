@@ -20,6 +20,8 @@ class ViziState;
 // while the list is empty. The list is re-read from its store when the section is made, each time
 // it is shown, when the primary clip's input space changes and after a choice. GUI thread only.
 class InputLUTRecentsSection : public QWidget {
+  Q_OBJECT
+
  public:
   explicit InputLUTRecentsSection(ViziState& state, QWidget* parent = nullptr);
 

@@ -50,6 +50,8 @@ platform::Subscription refreshOnChange(QWidget& owner, ObservableObject& object,
 
 // An indeterminate spinner: a turning arc in the foreground colour, turning only while shown.
 class Spinner : public QWidget {
+  Q_OBJECT
+
  public:
   explicit Spinner(int side, QWidget* parent = nullptr);
 

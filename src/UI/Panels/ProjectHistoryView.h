@@ -26,6 +26,8 @@ class ViziState;
 // on the main actor's clock; "Restore" asks first, then restores through the editor state, which
 // closes the sheet on success and shows a failure in the sheet's own alert. GUI thread only.
 class ProjectHistoryView : public QDialog {
+  Q_OBJECT
+
  public:
   static constexpr int sheetWidth = 560;
   static constexpr int sheetHeight = 420;

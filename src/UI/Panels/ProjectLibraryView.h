@@ -30,6 +30,8 @@ class ViziState;
 // closes it through `onClose`. It presents the keyboard-shortcut reference itself while shown.
 // GUI thread only.
 class ProjectLibraryView : public QDialog {
+  Q_OBJECT
+
  public:
   ProjectLibraryView(ViziState& state, std::function<void()> onClose, QWidget* parent = nullptr,
                      ShortcutHelpController* shortcutHelp = nullptr);

@@ -38,6 +38,8 @@ struct ProbeKey {
 // A recent project's card: its poster (the placeholder until one arrives), its name, how long ago
 // it was opened and, while its file is missing, the "Missing" badge, all at 45 % opacity then.
 class ProjectCard : public QAbstractButton {
+  Q_OBJECT
+
  public:
   explicit ProjectCard(RecentEntry entry, QWidget* parent = nullptr);
 
@@ -61,6 +63,8 @@ class ProjectCard : public QAbstractButton {
 // still be found (again for each new probe generation), loads the poster from where it was found,
 // opens on click and offers to forget the entry. GUI thread only.
 class RecentRow : public QWidget {
+  Q_OBJECT
+
  public:
   RecentRow(RecentEntry entry, int probeGeneration, std::function<void()> onOpen, std::function<void()> onRemove,
             QWidget* parent = nullptr);
