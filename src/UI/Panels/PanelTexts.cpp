@@ -4,7 +4,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "Engine/Color/InputLUTImport.h"
 #include "Localization/L10n.h"
@@ -32,10 +34,17 @@ std::string versionLabel(std::int64_t position, std::int64_t total, const std::s
 std::string snapshotDateText(const std::optional<Date>& date, std::optional<std::string_view> localeID) {
   if (!date) return L10n::tr("Unknown date", {}, "Project history snapshot date fallback");
   const std::string id(localeID ? *localeID : std::string_view(L10n::shared().formattingLocale()));
-  const std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, icu::Locale(id.c_str())));
   const double millis = static_cast<double>(
       std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count());
+  // One formatter per locale: making one costs far more than formatting with it.
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<icu::DateFormat>> formats;
+  std::lock_guard lock(mutex);
+  auto& format = formats[id];
+  if (!format) {
+    format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium,
+                                                         icu::Locale(id.c_str())));
+  }
   icu::UnicodeString text;
   if (format) format->format(millis, text);
   std::string out;

@@ -5,6 +5,9 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "Localization/L10n.h"
 #include "Localization/Localizer.h"
@@ -37,11 +40,23 @@ std::string relativeDate(Date date, Date relativeTo, std::optional<std::string_v
     }
   }
   const std::string id(localeID ? *localeID : std::string_view(L10n::shared().formattingLocale()));
+  // Making a formatter costs far more than formatting: one per locale, used under a lock.
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<icu::RelativeDateTimeFormatter>> formatters;
+  std::lock_guard lock(mutex);
+  auto& formatter = formatters[id];
+  if (!formatter) {
+    UErrorCode made = U_ZERO_ERROR;
+    formatter = std::make_unique<icu::RelativeDateTimeFormatter>(icu::Locale(id.c_str()), nullptr, UDAT_STYLE_SHORT,
+                                                                 UDISPCTX_CAPITALIZATION_NONE, made);
+    if (U_FAILURE(made)) {
+      formatter.reset();
+      return {};
+    }
+  }
   UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(icu::Locale(id.c_str()), nullptr, UDAT_STYLE_SHORT,
-                                           UDISPCTX_CAPITALIZATION_NONE, status);
   icu::UnicodeString text;
-  if (U_SUCCESS(status)) formatter.formatNumeric(count == 0 ? 0.0 : count, unit, text, status);
+  formatter->formatNumeric(count == 0 ? 0.0 : count, unit, text, status);
   std::string out;
   if (U_SUCCESS(status)) text.toUTF8String(out);
   return out;

@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Engine/Thumbnails/ProjectPoster.h"
@@ -86,8 +88,15 @@ void ProjectCard::paintEvent(QPaintEvent*) {
     const QRectF target(poster.center() - QPointF(size.width() / 2, size.height() / 2), size);
     painter.drawImage(target, poster_);
   } else {
-    const QRectF symbol(poster.center() - QPointF(14, 14), QSizeF(28, 28));
-    paintChromeSymbol(painter, symbol, QStringLiteral("film.stack"), PanelStyle::white(0.3));
+    // Drawn once: every card without a poster shows the same glyph.
+    static const QImage placeholder = [] {
+      QImage glyph(28, 28, QImage::Format_ARGB32_Premultiplied);
+      glyph.fill(Qt::transparent);
+      QPainter paint(&glyph);
+      paintChromeSymbol(paint, QRectF(0, 0, 28, 28), QStringLiteral("film.stack"), PanelStyle::white(0.3));
+      return glyph;
+    }();
+    painter.drawImage(poster.center() - QPointF(14, 14), placeholder);
   }
   painter.setClipping(false);
   painter.setPen(QPen(PanelStyle::white(0.1), 1));
@@ -144,20 +153,29 @@ RecentRow::RecentRow(RecentEntry entry, int probeGeneration, std::function<void(
   removeLink_->setFlat(true);
   removeLink_->setCursor(Qt::PointingHandCursor);
   removeLink_->setFont(PanelStyle::font(Font::caption, *removeLink_));
-  removeLink_->setStyleSheet(QStringLiteral("QPushButton { color: rgb(10, 132, 255); border: none; text-align: left; }"));
+  PanelStyle::setForeground(*removeLink_, QColor(10, 132, 255));
   removeLink_->hide();
   connect(removeLink_, &QPushButton::clicked, this, [this] { onRemove_(); });
   column->addWidget(removeLink_, 0, Qt::AlignLeft);
   column->addStretch();
   updateAccessibility();
-  probe();
-  loadPoster();
+}
+
+void RecentRow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (started_) return;
+  started_ = true;
+  // The first probe and poster start once the row is on screen, after the frame that shows it.
+  QTimer::singleShot(0, this, [this] {
+    probe();
+    loadPoster();
+  });
 }
 
 void RecentRow::setProbeGeneration(int generation) {
   if (generation == probeGeneration_) return;
   probeGeneration_ = generation;
-  probe();
+  if (started_) probe();
 }
 
 std::filesystem::path RecentRow::posterURL() const {

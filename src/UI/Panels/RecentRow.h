@@ -81,6 +81,9 @@ class RecentRow : public QWidget {
   // Number of poster loads started so far.
   int posterLoads() const { return posterLoads_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void probe();
   void setReachability(EntryReachability reachability);
@@ -94,6 +97,7 @@ class RecentRow : public QWidget {
   EntryReachability reachability_;
   std::optional<std::filesystem::path> loadedPosterURL_;
   int posterLoads_ = 0;
+  bool started_ = false;
   ProjectCard* card_ = nullptr;
   QPushButton* removeLink_ = nullptr;
 };
