@@ -135,6 +135,7 @@ ProjectLibraryView::ProjectLibraryView(ViziState& state, std::function<void()> o
   grid_->setVerticalSpacing(Layout::gridSpacing);
   grid_->setAlignment(Qt::AlignTop);
   scroll_->setWidget(gridHost);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { realizeVisibleCells(); });
   recent->addWidget(scroll_, 1);
   root->addLayout(recent, 1);
 
@@ -154,7 +155,8 @@ int ProjectLibraryView::columnCount() const {
 
 std::vector<RecentRow*> ProjectLibraryView::rows() const {
   std::vector<RecentRow*> out;
-  for (const auto& id : order_) out.push_back(rows_.at(id));
+  for (const auto& id : order_)
+    if (auto* row = cells_.at(id).row) out.push_back(row);
   return out;
 }
 
@@ -162,7 +164,8 @@ void ProjectLibraryView::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
   ++probeGeneration_;
-  for (auto& [id, row] : rows_) row->setProbeGeneration(probeGeneration_);
+  for (auto& [id, cell] : cells_)
+    if (cell.row) cell.row->setProbeGeneration(probeGeneration_);
   syncShortcutSheet();
 }
 
@@ -170,37 +173,61 @@ void ProjectLibraryView::refresh() {
   const auto& recents = state_.recents();
   empty_->setVisible(recents.empty());
   scroll_->setVisible(!recents.empty());
-  std::map<platform::UUID, RecentRow*> kept;
+  std::map<platform::UUID, Cell> kept;
   std::vector<platform::UUID> order;
   for (const RecentEntry& entry : recents) {
     if (kept.contains(entry.id)) continue;
     order.push_back(entry.id);
-    auto found = rows_.find(entry.id);
-    if (found != rows_.end() && found->second->entry() == entry) {
+    auto found = cells_.find(entry.id);
+    if (found != cells_.end() && found->second.entry == entry) {
       kept.emplace(entry.id, found->second);
-      rows_.erase(found);
+      cells_.erase(found);
       continue;
     }
-    // The button keeps the value it was built from: activation resolves that entry again.
-    auto* row = new RecentRow(entry, probeGeneration_, [this, entry] { activate(entry); },
-                              [this, entry] { state_.removeRecent(entry); }, grid_->parentWidget());
-    kept.emplace(entry.id, row);
+    // Until it comes into view a cell is an empty stand-in of the card's height.
+    auto* standIn = new QWidget(grid_->parentWidget());
+    standIn->setFixedHeight(ProjectCard::height());
+    kept.emplace(entry.id, Cell{entry, standIn, nullptr});
   }
-  for (auto& [id, row] : rows_) {
-    grid_->removeWidget(row);
-    row->hide();
-    row->deleteLater();
+  for (auto& [id, cell] : cells_) {
+    grid_->removeWidget(cell.widget);
+    cell.widget->hide();
+    cell.widget->deleteLater();
   }
-  rows_ = std::move(kept);
+  cells_ = std::move(kept);
   order_ = std::move(order);
   const int columns = columnCount();
   for (std::size_t i = 0; i < order_.size(); ++i) {
-    RecentRow* row = rows_[order_[i]];
-    grid_->removeWidget(row);
-    grid_->addWidget(row, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
-    row->show();
+    QWidget* widget = cells_[order_[i]].widget;
+    grid_->removeWidget(widget);
+    grid_->addWidget(widget, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+    widget->show();
   }
   for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
+  realizeVisibleCells();
+}
+
+void ProjectLibraryView::realizeVisibleCells() {
+  const int columns = columnCount();
+  const int cellHeight = ProjectCard::height() + Layout::gridSpacing;
+  // Before the first layout the viewport has no height yet: the sheet's own bounds it.
+  const int viewport = std::max(scroll_->viewport()->height(), Layout::sheetHeight);
+  const int lastRow = (scroll_->verticalScrollBar()->value() + viewport) / cellHeight;
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    const int row = static_cast<int>(i) / columns;
+    if (row > lastRow) break;
+    Cell& cell = cells_[order_[i]];
+    if (cell.row) continue;
+    const RecentEntry entry = cell.entry;
+    // The button keeps the value it was built from: activation resolves that entry again.
+    cell.row = new RecentRow(entry, probeGeneration_, [this, entry] { activate(entry); },
+                             [this, entry] { state_.removeRecent(entry); }, grid_->parentWidget());
+    grid_->removeWidget(cell.widget);
+    cell.widget->deleteLater();
+    cell.widget = cell.row;
+    grid_->addWidget(cell.row, row, static_cast<int>(i) % columns);
+    cell.row->show();
+  }
 }
 
 void ProjectLibraryView::activate(const RecentEntry& entry) {

@@ -40,7 +40,7 @@ class ProjectLibraryView : public QDialog {
   int probeGeneration() const { return probeGeneration_; }
   const std::optional<PresentedError>& openError() const { return openError_; }
   QMessageBox* openErrorAlert() const { return alert_; }
-  // The rows in grid order; empty while the empty state shows.
+  // The rows made so far (those that came into view), in grid order.
   std::vector<RecentRow*> rows() const;
   QWidget* emptyState() const { return empty_; }
   QPushButton& newButton() const { return *new_; }
@@ -58,6 +58,8 @@ class ProjectLibraryView : public QDialog {
  private:
   void refresh();
   void syncShortcutSheet();
+  // Rows are made only for cells that come into view.
+  void realizeVisibleCells();
 
   ViziState& state_;
   std::function<void()> onClose_;
@@ -71,7 +73,12 @@ class ProjectLibraryView : public QDialog {
   QScrollArea* scroll_ = nullptr;
   QGridLayout* grid_ = nullptr;
   std::vector<platform::UUID> order_;
-  std::map<platform::UUID, RecentRow*> rows_;
+  struct Cell {
+    RecentEntry entry;
+    QWidget* widget = nullptr;  // the row once made, else its stand-in
+    RecentRow* row = nullptr;
+  };
+  std::map<platform::UUID, Cell> cells_;
   QPointer<QMessageBox> alert_;
   QPointer<KeyboardShortcutsView> shortcutSheet_;
   std::vector<platform::Subscription> subscriptions_;

@@ -68,9 +68,9 @@ void ProjectCard::setPoster(QImage poster) {
   update();
 }
 
-QSize ProjectCard::sizeHint() const {
-  return {Layout::minimumColumnWidth, Layout::posterHeight + kSpacing + kLineHeight + kSpacing + kLineHeight};
-}
+int ProjectCard::height() { return Layout::posterHeight + kSpacing + kLineHeight + kSpacing + kLineHeight; }
+
+QSize ProjectCard::sizeHint() const { return {Layout::minimumColumnWidth, height()}; }
 
 void ProjectCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -42,6 +42,8 @@ class ProjectCard : public QAbstractButton {
 
  public:
   explicit ProjectCard(RecentEntry entry, QWidget* parent = nullptr);
+  // Poster, name line and date line with their gaps.
+  static int height();
 
   void setMissing(bool missing);
   bool missing() const { return missing_; }

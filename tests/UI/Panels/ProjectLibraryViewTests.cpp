@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <sys/stat.h>
 
@@ -196,6 +198,20 @@ TEST_F(ProjectLibraryViewTest, TheShortcutReferenceOpensOverTheSheet) {
   QTest::keyClick(sheet->shortcutSheet(), Qt::Key_Escape);
   settle();
   EXPECT_FALSE(shortcuts.isOpen.value());
+}
+
+TEST_F(ProjectLibraryViewTest, RowsAreMadeAsTheyComeIntoView) {
+  for (int i = 0; i < 20; ++i) state->recordRecent(home / ("p" + std::to_string(i) + ".tamrin"), "P" + std::to_string(i));
+  show();
+  const auto first = sheet->rows().size();
+  EXPECT_GE(first, 9u) << "the rows on screen";
+  EXPECT_LT(first, 20u);
+  auto* scroll = sheet->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  settle();
+  EXPECT_EQ(sheet->rows().size(), 20u);
+  EXPECT_EQ(sheet->rows().back()->entry().name, state->recents().back().name);
 }
 
 TEST_F(ProjectLibraryViewTest, NewReplacesTheDocumentAndCloses) {
