@@ -92,9 +92,9 @@ void BM_HistoryReload40(benchmark::State& run) {
   ProjectHistoryView sheet(*editor.state, [] {});
   sheet.show();
   const fs::path folder = snapshots.front().parent_path();
-  double listing = 0;
+  double listing = 0, reloading = 0;
   for (auto _ : run) {
-    sheet.reload();
+    reloading += tamrin::bench::secondsOf([&] { sheet.reload(); });
     run.PauseTiming();
     listing += tamrin::bench::secondsOf([&] {
       struct stat info {};
@@ -102,9 +102,9 @@ void BM_HistoryReload40(benchmark::State& run) {
     });
     run.ResumeTiming();
   }
-  run.counters["listing_s"] = listing / static_cast<double>(run.iterations());
-  run.counters["share_of_interval"] =
-      benchmark::Counter(static_cast<double>(run.iterations()) * 0.5, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double iterations = static_cast<double>(run.iterations());
+  run.counters["vs_listing"] = reloading / listing;
+  run.counters["share_of_interval"] = reloading / iterations / 0.5;
 }
 BENCHMARK(BM_HistoryReload40)->Unit(benchmark::kMicrosecond);
 
