@@ -25,6 +25,11 @@
 #include "UI/Inspector/InspectorView.h"
 #include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
+#include "UI/Panels/CaptionListSection.h"
+#include "UI/Panels/EditorJobStatusView.h"
+#include "UI/Panels/InputColorSpaceSection.h"
+#include "UI/Panels/ProjectHistoryView.h"
+#include "UI/Panels/ProjectLibraryView.h"
 #include "UI/Menus/EditorMenuBar.h"
 #include "UI/Menus/TextFocusRouting.h"
 #include "UI/Update/UpdateOfferWindow.h"
@@ -177,6 +182,14 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
   EditorView::Slots places;
   places.presentExportPanel = [this] { state_->exportController().presentExportPanel(); };
   places.isPreparingMusicBedPreflight = [this] { return state_->exportController().isPreparingMusicBedPreflight.value(); };
+  places.library = [this](QWidget* parent, std::function<void()> onClose) -> QDialog* {
+    return new ProjectLibraryView(*state_, std::move(onClose), parent);
+  };
+  places.projectHistory = [this](QWidget* parent, std::function<void()> onClose) -> QDialog* {
+    return new ProjectHistoryView(*state_, std::move(onClose), parent);
+  };
+  places.captionsPopover = [this](QWidget* parent) -> QWidget* { return new CaptionListSection(*state_, parent); };
+  places.jobsButton = [this](QWidget* parent) -> QWidget* { return new EditorJobStatusButton(*state_, parent); };
   places.inspector = [this](QWidget* parent) {
     auto* inspector = new InspectorView(*state_, parent);
     installInspectorSections(*inspector);
@@ -185,7 +198,9 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
   return places;
 }
 
-void TamrinApp::installInspectorSections(InspectorView& inspector) { (void)inspector; }
+void TamrinApp::installInspectorSections(InspectorView& inspector) {
+  inspector.setInputColorSection(new InputColorSpaceSection(*state_));
+}
 
 void TamrinApp::buildMenus() {
   ApplicationMenuCommands::Routing routing;

@@ -1,0 +1,123 @@
+// The panels in the running application's window: the start screen at launch and from the
+// toolbar, the previous-versions sheet after a save, the captions popover from its pill, the
+// jobs control in the toolbar and the input colour block in the inspector.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "App/TamrinApp.h"
+#include "AppLaunch.h"
+#include "Editor/ViziState.h"
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+#include "UI/DesignSystem/Chrome.h"
+#include "UI/MainWindow/TamrinMainWindow.h"
+#include "UI/Panels/CaptionListSection.h"
+#include "UI/Panels/EditorJobStatusView.h"
+#include "UI/Panels/InputColorSpaceSection.h"
+#include "UI/Panels/ProjectHistoryView.h"
+#include "UI/Panels/ProjectLibraryView.h"
+
+namespace tamrin::test {
+namespace {
+
+class PanelsInTheWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = launchedApp(dir);
+    app->window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->window()));
+  }
+  void TearDown() override { app.reset(); }
+
+  template <class View>
+  View* shown() const {
+    for (auto* view : app->window().findChildren<View*>())
+      if (view->isVisible()) return view;
+    return nullptr;
+  }
+  QAbstractButton* named(const QString& name) const {
+    for (auto* button : app->window().findChildren<QAbstractButton*>())
+      if (button->accessibleName() == name && button->isVisible()) return button;
+    return nullptr;
+  }
+  QAbstractButton* titled(const QString& text) const {
+    for (auto* button : app->window().findChildren<QAbstractButton*>())
+      if (button->text().startsWith(text) && button->isVisible()) return button;
+    return nullptr;
+  }
+
+  TempDir dir{"tamrin-panels-window"};
+  std::unique_ptr<TamrinApp> app;
+};
+
+TEST_F(PanelsInTheWindowTest, TheStartScreenShowsAtLaunchAndFromTheToolbar) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown<ProjectLibraryView>() != nullptr; }, 20'000));
+  auto* library = shown<ProjectLibraryView>();
+  EXPECT_EQ(library->size(), QSize(640, 520));
+  EXPECT_EQ(library->probeGeneration(), 1);
+  library->closeButton().click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown<ProjectLibraryView>() == nullptr; }, 5'000));
+
+  auto* libraryButton = named("Library");
+  ASSERT_NE(libraryButton, nullptr);
+  libraryButton->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown<ProjectLibraryView>() != nullptr; }, 5'000));
+}
+
+TEST_F(PanelsInTheWindowTest, SheetsPopoverAndInspectorBlockJoinTheWindow) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown<ProjectLibraryView>() != nullptr; }, 20'000));
+  shown<ProjectLibraryView>()->closeButton().click();
+  QTest::qWait(50);
+
+  // A saved project with a real clip, selected.
+  auto& state = app->state();
+  VideoTrack video;
+  video.id = platform::UUID::random();
+  video.kind = VideoTrack::Kind::video;
+  video.clips = {VideoClip(platform::UUID::random(), MediaReference::make(mediaFixture(MediaFixture::h264BFrames)),
+                           platform::kCMTimeZero, platform::CMTimeMake(1, 1), platform::kCMTimeZero)};
+  VideoProject project;
+  project.tracks = {video};
+  state.setProject(project);
+  state.saveProject(dir / "Trip.tamrin");
+  state.setSelectedClipID(video.clips[0].id);
+
+  auto* versions = named("Previous Versions…");
+  ASSERT_NE(versions, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return versions->isEnabled(); }, 5'000));
+  versions->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown<ProjectHistoryView>() != nullptr; }, 5'000));
+  shown<ProjectHistoryView>()->closeButton().click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown<ProjectHistoryView>() == nullptr; }, 5'000));
+
+  auto* captions = titled("Captions");
+  ASSERT_NE(captions, nullptr);
+  captions->click();
+  QPointer<CaptionListSection> popover;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (popover = shown<CaptionListSection>()) != nullptr; }, 5'000));
+  EXPECT_TRUE(popover->generateButton().isEnabled());
+  EXPECT_EQ(popover->window()->windowType(), Qt::Popup);
+  popover->window()->close();
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown<InputColorSpaceSection>() != nullptr; }, 5'000));
+  EXPECT_TRUE(shown<InputColorSpaceSection>()->choice(0).isOn()) << "Rec.709, the clip's own space";
+
+  // The jobs control sits in the toolbar and shows while a job (here the clip's proxy check) exists.
+  auto buttons = app->window().findChildren<EditorJobStatusButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return buttons.front()->isVisible() == EditorJobStatusRules::hasJobs(EditorJobStatusButton::jobsOf(state)); },
+      5'000));
+  const auto jobs = EditorJobStatusButton::jobsOf(state);
+  if (EditorJobStatusRules::hasJobs(jobs)) {
+    EXPECT_TRUE(buttons.front()->accessibleName().startsWith("Jobs: "));
+  }
+}
+
+}  // namespace
+}  // namespace tamrin::test
