@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -68,19 +69,31 @@ QPen strokePen(const ChromeColor& color, double width) {
 
 }  // namespace
 
-void TimelineView::paintEvent(QPaintEvent*) {
+void TimelineView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const Frame frame = layoutFrame();
-  painter.fillRect(rect(), qColor(Palette::grey(0.12)));
+  const QRect exposed = event->rect();
+  painter.fillRect(exposed, qColor(Palette::grey(0.12)));
+  // A partial repaint (the playhead's strips) skips the blocks it cannot show.
+  const bool partial = exposed.width() < width();
+  const double exposedLeft = exposed.left() + frame.scrollX - kPaintMargin;
+  const double exposedRight = exposed.right() + 1 + frame.scrollX + kPaintMargin;
 
   painter.save();
   painter.setClipRect(QRectF(0, rulerHeight, frame.width, frame.laneAreaHeight));
   painter.translate(-frame.scrollX, rulerHeight);
-  for (const auto& row : frame.rows) paintLaneRow(painter, frame, row);
+  paintOverlayLane(painter, frame);
+  for (const auto& row : frame.rows) {
+    paintLaneRow(painter, frame, row);
+    if (row.emptyButton) paintButton(painter, *row.emptyButton, true);
+  }
   // One font for every block's name, made once per paint rather than once per block.
   painter.setFont(pixelFont(10));
-  for (const auto& block : frame.blocks) paintBlock(painter, frame, block);
+  for (const auto& block : frame.blocks) {
+    if (partial && (block.x > exposedRight || block.x + block.width < exposedLeft)) continue;
+    paintBlock(painter, frame, block);
+  }
   // The header rows lie above the lanes' other layers.
   for (const auto& row : frame.rows) {
     const double top = row.top - 16;
@@ -97,12 +110,39 @@ void TimelineView::paintEvent(QPaintEvent*) {
       }
     }
   }
+  paintMarks(painter, frame);
+  paintTransitionMarkers(painter, frame);
+  if (const auto snap = state_.activeSnapLineSeconds()) {
+    painter.fillRect(QRectF(frame.pps * *snap, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::cyan, 0.9)));
+  }
+  paintDragGhost(painter, frame);
+  paintPlayhead(painter, frame);
   if (state_.bladeMode() && view_.bladeX) {
     painter.fillRect(QRectF(*view_.bladeX, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::red, 0.9)));
   }
   painter.restore();
 
-  painter.fillRect(QRectF(0, 0, frame.width, rulerHeight), qColor(Palette::grey(0.14)));
+  paintRuler(painter, frame);
+}
+
+void TimelineView::paintDragGhost(QPainter& painter, const Frame& frame) const {
+  if (!view_.dragTargetTrack || !view_.dragClipID || !view_.dragGhostStart) return;
+  const auto clip = state_.clip(*view_.dragClipID);
+  if (!clip) return;
+  const VideoProject& drawn = view_.previewProject ? *view_.previewProject : state_.project();
+  const auto ghost = dragGhost(drawn, *view_.dragTargetTrack, platform::CMTimeGetSeconds(*view_.dragGhostStart),
+                               platform::CMTimeGetSeconds(clip->duration.cmTime()), frame.pps);
+  if (!ghost) return;
+  const QRectF box(ghost->minX(), ghost->minY(), ghost->size.width, ghost->size.height);
+  QPainterPath shape;
+  shape.addRoundedRect(box, 6, 6);
+  painter.fillPath(shape, qColor(Palette::withOpacity(Palette::accent, 0.28)));
+  // The border lies inside the edge.
+  QPainterPath inner;
+  inner.addRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+  painter.setPen(QPen(qColor(Palette::accent), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(inner);
 }
 
 void TimelineView::paintLaneRow(QPainter& painter, const Frame& frame, const LaneRow& row) const {
@@ -228,10 +268,15 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
 }
 
 void TimelineView::paintTrimHandles(QPainter& painter, const Block& block) const {
-  const double zone = trimEdgeZoneWidth(block.width);
-  const double top = block.y + 6;
-  const double height = std::max(block.height - 12, 0.0);
-  for (const double zoneLeft : {block.x, block.x + block.width - zone}) {
+  paintTrimHandlesAt(painter, block.x, block.y, block.width, block.height, 6);
+}
+
+void TimelineView::paintTrimHandlesAt(QPainter& painter, double x, double y, double width, double blockHeight,
+                                      double inset) const {
+  const double zone = trimEdgeZoneWidth(width);
+  const double top = y + inset;
+  const double height = std::max(blockHeight - 2 * inset, 0.0);
+  for (const double zoneLeft : {x, x + width - zone}) {
     const QRectF handle(zoneLeft + zone / 2 - 3, top, 6, height);
     painter.setPen(Qt::NoPen);
     painter.setBrush(qColor(Palette::black(0.4)));
