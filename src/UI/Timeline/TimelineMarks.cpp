@@ -11,9 +11,13 @@ using platform::CGPoint;
 using platform::CGRect;
 using platform::CMTimeGetSeconds;
 
-std::vector<TimelineMarks::Marker> TimelineMarks::transitionMarkers(
-    const std::vector<VideoClip>& clips, double pps, const std::optional<TimelineMetrics::SecondsWindow>& window,
-    const std::set<platform::UUID>& selection) {
+namespace {
+
+std::vector<TimelineMarks::Marker> markersOf(const SharedValueList<VideoClip>& clips, double pps,
+                                             const std::optional<TimelineMetrics::SecondsWindow>& window,
+                                             const std::set<platform::UUID>& selection) {
+  using Marker = TimelineMarks::Marker;
+  constexpr double markerMinimumWidth = TimelineMarks::markerMinimumWidth;
   std::vector<Marker> markers;
   for (std::size_t i = 0; i + 1 < clips.size(); ++i) {
     const VideoClip& left = clips[i];
@@ -34,6 +38,14 @@ std::vector<TimelineMarks::Marker> TimelineMarks::transitionMarkers(
                        left.transitionKind});
   }
   return markers;
+}
+
+}  // namespace
+
+std::vector<TimelineMarks::Marker> TimelineMarks::transitionMarkers(
+    const SharedValueList<VideoClip>& clips, double pps, const std::optional<TimelineMetrics::SecondsWindow>& window,
+    const std::set<platform::UUID>& selection) {
+  return markersOf(clips, pps, window, selection);
 }
 
 std::vector<TimelineMarks::Bowtie::Triangle> TimelineMarks::Bowtie::path(const CGRect& rect) {

@@ -7,6 +7,7 @@
 
 #include "Engine/Document/Marker.h"
 #include "Engine/Document/MusicBed.h"
+#include "Engine/Document/SharedValueList.h"
 #include "Engine/Document/TransitionKind.h"
 #include "Engine/Document/VideoClip.h"
 #include "Engine/Document/VideoProject.h"
@@ -35,7 +36,7 @@ struct TimelineMarks {
   static constexpr double markerHeight = 64;
 
   // In clip order; only cuts where the right clip starts exactly at the left one's end.
-  static std::vector<Marker> transitionMarkers(const std::vector<VideoClip>& clips, double pps,
+  static std::vector<Marker> transitionMarkers(const SharedValueList<VideoClip>& clips, double pps,
                                                const std::optional<TimelineMetrics::SecondsWindow>& window,
                                                const std::set<platform::UUID>& selection);
 

@@ -12,6 +12,7 @@
 #include "Editor/ViziState.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Timeline/TimelineClipText.h"
+#include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelinePalette.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/Timeline/WaveformShape.h"
@@ -27,22 +28,6 @@ constexpr double kPaintMargin = 16;
 constexpr ChromeColor kAudioFill{0.15, 0.42, 0.45, 1};
 
 QColor qColor(const ChromeColor& color) { return toQColor(color); }
-
-// Symbols come from a small cache of tinted glyphs: the theme lookup and the vector render of a
-// symbol cost more than a frame of a thousand blocks allows.
-void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
-  static std::map<std::tuple<QString, QRgb, int, int>, QImage> glyphs;
-  const int width = static_cast<int>(std::ceil(rect.width()));
-  const int height = static_cast<int>(std::ceil(rect.height()));
-  auto& glyph = glyphs[{name, color.rgba(), width, height}];
-  if (glyph.isNull()) {
-    glyph = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    glyph.fill(Qt::transparent);
-    QPainter tint(&glyph);
-    paintChromeSymbol(tint, QRectF(0, 0, width, height), name, color);
-  }
-  painter.drawImage(rect.topLeft(), glyph);
-}
 
 QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
   QFont font = QApplication::font();
@@ -105,7 +90,7 @@ void TimelineView::paintEvent(QPaintEvent* event) {
         painter.setPen(qColor(item.color));
         painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.text));
       } else {
-        paintSymbol(painter, QRectF(box.center().x() - 4.5, box.center().y() - 4.5, 9, 9),
+        paintCachedSymbol(painter, QRectF(box.center().x() - 4.5, box.center().y() - 4.5, 9, 9),
                           QString::fromStdString(item.symbol), qColor(item.color));
       }
     }
@@ -208,7 +193,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   if (block.isAudio) {
     const QRectF line(full.left() + 18, full.top() + 3, std::max(full.width() - 36, 0.0), metrics.height());
     if (line.width() > 9) {
-      paintSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9), QStringLiteral("waveform"), Qt::white);
+      paintCachedSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9), QStringLiteral("waveform"), Qt::white);
       const QRectF text = line.adjusted(12, 0, 0, 0);
       painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name(), Qt::ElideRight, text.width()));
     }
@@ -218,7 +203,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
       painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name(), Qt::ElideRight, text.width()));
     }
     if (!clip.isEnabled) {
-      paintSymbol(painter, QRectF(full.right() - 3 - 9, full.top() + 3, 9, 9), QStringLiteral("eye.slash.fill"),
+      paintCachedSymbol(painter, QRectF(full.right() - 3 - 9, full.top() + 3, 9, 9), QStringLiteral("eye.slash.fill"),
                         Qt::white);
     }
   }

@@ -16,6 +16,7 @@
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Json/SaturatingCast.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelinePalette.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/Timeline/TransitionTeaserOverlay.h"
@@ -83,8 +84,7 @@ void TimelineView::layoutPeriphery(Frame& frame, const VideoProject& drawn) cons
 
   if (frame.lanes.baseTrackIndex) {
     const auto& clips = drawn.tracks[static_cast<std::size_t>(*frame.lanes.baseTrackIndex)].clips;
-    frame.markers = transitionMarkers(std::vector<VideoClip>(clips.begin(), clips.end()), frame.pps,
-                                      frame.renderWindow, state_.selectedClipIDs());
+    frame.markers = transitionMarkers(clips, frame.pps, frame.renderWindow, state_.selectedClipIDs());
   }
 }
 
@@ -105,7 +105,7 @@ void TimelineView::paintButton(QPainter& painter, const PaintedButton& button, b
   const QRectF box(button.x, button.y, button.width, button.height);
   const QRectF glyph(box.left() + (withText ? 0 : (box.width() - symbol) / 2), box.center().y() - symbol / 2, symbol,
                      symbol);
-  paintChromeSymbol(painter, glyph, qs(button.symbol), colour);
+  paintCachedSymbol(painter, glyph, qs(button.symbol), colour);
   if (!withText) return;
   painter.setFont(pixelFont(11));
   painter.setPen(colour);
@@ -147,7 +147,7 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
     painter.drawPath(shape);
     const QRectF line(box.left() + 18, box.top() + 3, std::max(box.width() - 36, 0.0), metrics.height());
     if (line.width() > 9) {
-      paintChromeSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9),
+      paintCachedSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9),
                         block.isTitle ? QStringLiteral("textformat") : QStringLiteral("photo"), Qt::white);
       const QRectF text = line.adjusted(12, 0, 0, 0);
       painter.setFont(labelFont);
@@ -196,29 +196,40 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
     }
   }
 
+  // Lines are batched: one stroke per colour, however many lines a long project has.
   painter.setRenderHint(QPainter::Antialiasing, false);
   const auto xs = beatLineXs(project, frame.pps);
   if (!xs.empty()) {
-    painter.setPen(QPen(qColor(Palette::white(0.18)), 1));
+    QVector<QLineF> beats;
     for (auto it = std::lower_bound(xs.begin(), xs.end(), from); it != xs.end() && *it <= to; ++it) {
-      painter.drawLine(QPointF(std::floor(*it) + 0.5, 0), QPointF(std::floor(*it) + 0.5, height));
+      const double x = std::floor(*it) + 0.5;
+      beats.append(QLineF(x, 0, x, height));
     }
+    painter.setPen(QPen(qColor(Palette::white(0.18)), 1));
+    painter.drawLines(beats);
   }
-  for (const auto& line : markerLines(project, frame.pps)) {
-    if (line.x < from - 8 || line.x > to) continue;
-    const ChromeColor colour = line.kind == MarkerKind::beat      ? Palette::white(0.25)
-                               : line.kind == MarkerKind::chapter ? Palette::orange
-                                                                  : Palette::yellow;
-    painter.setPen(QPen(qColor(Palette::withOpacity(colour, colour.opacity * 0.7)), 1));
-    const double x = std::floor(line.x) + 0.5;
-    painter.drawLine(QPointF(x, 0), QPointF(x, height));
-    if (!line.flag.empty()) {
+  const auto lines = markerLines(project, frame.pps);
+  const auto colourOf = [](MarkerKind kind) {
+    return kind == MarkerKind::beat ? Palette::white(0.25) : kind == MarkerKind::chapter ? Palette::orange : Palette::yellow;
+  };
+  for (const MarkerKind kind : {MarkerKind::beat, MarkerKind::chapter, MarkerKind::generic}) {
+    const ChromeColor colour = colourOf(kind);
+    QVector<QLineF> strokes;
+    QPainterPath flags;
+    for (const auto& line : lines) {
+      if (line.kind != kind || line.x < from - 8 || line.x > to) continue;
+      const double x = std::floor(line.x) + 0.5;
+      strokes.append(QLineF(x, 0, x, height));
+      if (line.flag.empty()) continue;
       QPolygonF flag;
       for (const auto& point : line.flag) flag.append(QPointF(point.x, point.y));
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(qColor(colour));
-      painter.drawPolygon(flag);
+      flags.addPolygon(flag);
+      flags.closeSubpath();
     }
+    if (strokes.isEmpty()) continue;
+    painter.setPen(QPen(qColor(Palette::withOpacity(colour, colour.opacity * 0.7)), 1));
+    painter.drawLines(strokes);
+    if (!flags.isEmpty()) painter.fillPath(flags, qColor(colour));
   }
   painter.setRenderHint(QPainter::Antialiasing, true);
 }
@@ -226,25 +237,34 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
 void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame) const {
   const double top = frame.lanes.baseLaneTop();
   const auto now = (clock_ ? clock_ : &platform::Clock::system())->wallNow();
+  // One path per look, filled and stroked once: a long project has hundreds of cuts in view.
+  QPainterPath bowties[2];
+  QVector<QRectF> cuts[2];
+  std::vector<std::pair<const Marker*, platform::CGRect>> teasers;
   for (const auto& marker : frame.markers) {
     const platform::CGRect rect{{coordinate(marker.centerX - marker.width / 2), top}, {marker.width, markerHeight}};
     if (rect.maxX() < frame.scrollX - 2 || rect.minX() > frame.scrollX + frame.width + 2) continue;
-    const double fill = marker.isActive ? 0.32 : 0.18;
-    const double line = marker.isActive ? 0.95 : 0.55;
-    QPainterPath bowtie;
+    const int look = marker.isActive ? 1 : 0;
     for (const auto& triangle : Bowtie::path(rect)) {
-      QPolygonF polygon;
-      for (const auto& point : triangle) polygon.append(QPointF(point.x, point.y));
-      polygon.append(polygon.front());
-      bowtie.addPolygon(polygon);
-      bowtie.closeSubpath();
+      bowties[look].moveTo(triangle[0].x, triangle[0].y);
+      bowties[look].lineTo(triangle[1].x, triangle[1].y);
+      bowties[look].lineTo(triangle[2].x, triangle[2].y);
+      bowties[look].closeSubpath();
     }
-    painter.fillPath(bowtie, qColor(Palette::white(fill)));
+    cuts[look].append(QRectF(rect.midX() - 0.5, rect.minY(), 1, rect.size.height));
+    if (transitionTeaser.isActive(marker.leftID)) teasers.emplace_back(&marker, rect);
+  }
+  for (const int look : {0, 1}) {
+    if (bowties[look].isEmpty()) continue;
+    const double line = look == 1 ? 0.95 : 0.55;
+    painter.fillPath(bowties[look], qColor(Palette::white(look == 1 ? 0.32 : 0.18)));
     painter.setPen(QPen(qColor(Palette::white(line)), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(bowtie);
-    painter.fillRect(QRectF(rect.midX() - 0.5, rect.minY(), 1, rect.size.height), qColor(Palette::white(line)));
-    TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker.leftID, marker.kind}.paint(
+    painter.drawPath(bowties[look]);
+    for (const auto& cut : cuts[look]) painter.fillRect(cut, qColor(Palette::white(line)));
+  }
+  for (const auto& [marker, rect] : teasers) {
+    TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
         painter, rect, now);
   }
 }

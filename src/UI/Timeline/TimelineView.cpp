@@ -287,11 +287,10 @@ void TimelineView::applyPendingScroll() {
 }
 
 void TimelineView::placeZoomControls() {
-  zoomControls_->adjustSize();
   const QSize size = zoomControls_->sizeHint();
   const int h = std::min(size.height(), static_cast<int>(rulerHeight));
-  zoomControls_->setGeometry(width() - 4 - size.width(), (static_cast<int>(rulerHeight) - h) / 2, size.width(), h);
-  zoomControls_->raise();
+  const QRect place(width() - 4 - size.width(), (static_cast<int>(rulerHeight) - h) / 2, size.width(), h);
+  if (zoomControls_->geometry() != place) zoomControls_->setGeometry(place);
 }
 
 void TimelineView::reportViewport(const Frame& frame) {
@@ -577,9 +576,14 @@ bool TimelineView::event(QEvent* event) {
   if (event->type() == QEvent::NativeGesture) {
     auto* gesture = static_cast<QNativeGestureEvent*>(event);
     switch (gesture->gestureType()) {
-      case Qt::BeginNativeGesture:
+      case Qt::BeginNativeGesture: {
+        // Where the viewport lies on screen now: the window may have moved since it was shown.
+        const QPoint origin = mapToGlobal(QPoint(0, 0));
+        view_.timelineScreenFrame = {{static_cast<double>(origin.x()), static_cast<double>(origin.y())},
+                                     {static_cast<double>(width()), static_cast<double>(height())}};
         pinch_.begin();
         break;
+      }
       case Qt::ZoomNativeGesture: {
         const Frame frame = frameScale();
         if (pinch_.step(gesture->value(), QCursor::pos().x(), frame.width, frame.contentSeconds)) {

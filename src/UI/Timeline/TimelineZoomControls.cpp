@@ -110,16 +110,21 @@ void TimelineZoomControls::setZoom(double zoom) {
   const bool atMost = zoom >= TimelineMetrics::maxZoom;
   const double outOpacity = atLeast ? 0.25 : 0.7;
   const double inOpacity = atMost ? 0.25 : 0.7;
-  zoomOut_->setEnabled(!atLeast);
-  zoomOut_->setStyleSheet(foreground(outOpacity));
-  zoomOut_->setIcon(tintedSymbol("minus", outOpacity));
-  zoomIn_->setEnabled(!atMost);
-  zoomIn_->setStyleSheet(foreground(inOpacity));
-  zoomIn_->setIcon(tintedSymbol("plus", inOpacity));
-  fit_->setEnabled(!atLeast);
-  fit_->setStyleSheet(foreground(atLeast ? 0.3 : 0.75) + QStringLiteral(" padding-left: 4px; padding-right: 4px;"));
-  readout_->setText(qs(readout(zoom)));
-  adjustSize();
+  // Restyling is costly: only a change of limit restyles, every step only rewrites the readout.
+  const int limits = (atLeast ? 1 : 0) | (atMost ? 2 : 0);
+  if (limits != limits_) {
+    limits_ = limits;
+    zoomOut_->setEnabled(!atLeast);
+    zoomOut_->setStyleSheet(foreground(outOpacity));
+    zoomOut_->setIcon(tintedSymbol("minus", outOpacity));
+    zoomIn_->setEnabled(!atMost);
+    zoomIn_->setStyleSheet(foreground(inOpacity));
+    zoomIn_->setIcon(tintedSymbol("plus", inOpacity));
+    fit_->setEnabled(!atLeast);
+    fit_->setStyleSheet(foreground(atLeast ? 0.3 : 0.75) + QStringLiteral(" padding-left: 4px; padding-right: 4px;"));
+  }
+  const QString text = qs(readout(zoom));
+  if (text != readout_->text()) readout_->setText(text);
 }
 
 void TimelineZoomControls::paintEvent(QPaintEvent*) {

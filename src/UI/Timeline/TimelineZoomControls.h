@@ -39,6 +39,7 @@ class TimelineZoomControls : public QWidget {
   QToolButton* zoomIn_ = nullptr;
   QToolButton* fit_ = nullptr;
   double zoom_ = -1;
+  int limits_ = -1;
 };
 
 }  // namespace tamrin
