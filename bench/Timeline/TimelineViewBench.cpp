@@ -136,8 +136,8 @@ struct Editor {
   }
 };
 
-void BM_ScrollSweepStep(benchmark::State& st) {
-  Editor editor(static_cast<int>(st.range(0)));
+// One scroll step at zoom 10, and one zoom step of a sweep 1 to 30, each painted.
+void scrollSweep(benchmark::State& st, Editor& editor) {
   editor.state->setTimelineZoom(10, TimelineZoomAnchor::viewportX(0));
   editor.settle();
   auto* bar = editor.view->findChild<QScrollBar*>();
@@ -148,42 +148,36 @@ void BM_ScrollSweepStep(benchmark::State& st) {
     bar->setValue(value);
     benchmark::DoNotOptimize(editor.view->grab());
   }
+}
+
+void zoomSweep(benchmark::State& st, Editor& editor) {
+  double zoom = 1;
+  for (auto _ : st) {
+    zoom = zoom >= 30 ? 1 : std::min(zoom * 1.1, 30.0);
+    editor.state->setTimelineZoom(zoom, TimelineZoomAnchor::viewportX(960));
+    editor.settle();
+    benchmark::DoNotOptimize(editor.view->grab());
+  }
+}
+
+void BM_ScrollSweepStep(benchmark::State& st) {
+  Editor editor(static_cast<int>(st.range(0)));
+  scrollSweep(st, editor);
 }
 
 void BM_ZoomSweepStep(benchmark::State& st) {
   Editor editor(static_cast<int>(st.range(0)));
-  double zoom = 1;
-  for (auto _ : st) {
-    zoom = zoom >= 30 ? 1 : std::min(zoom * 1.1, 30.0);
-    editor.state->setTimelineZoom(zoom, TimelineZoomAnchor::viewportX(960));
-    editor.settle();
-    benchmark::DoNotOptimize(editor.view->grab());
-  }
+  zoomSweep(st, editor);
 }
 
 void BM_PeripheryScrollSweepStep(benchmark::State& st) {
   Editor editor(periphery(st.range(0) != 0));
-  editor.state->setTimelineZoom(10, TimelineZoomAnchor::viewportX(0));
-  editor.settle();
-  auto* bar = editor.view->findChild<QScrollBar*>();
-  const int step = std::max(bar->maximum() / 200, 1);
-  int value = 0;
-  for (auto _ : st) {
-    value = value + step > bar->maximum() ? 0 : value + step;
-    bar->setValue(value);
-    benchmark::DoNotOptimize(editor.view->grab());
-  }
+  scrollSweep(st, editor);
 }
 
 void BM_PeripheryZoomSweepStep(benchmark::State& st) {
   Editor editor(periphery(st.range(0) != 0));
-  double zoom = 1;
-  for (auto _ : st) {
-    zoom = zoom >= 30 ? 1 : std::min(zoom * 1.1, 30.0);
-    editor.state->setTimelineZoom(zoom, TimelineZoomAnchor::viewportX(960));
-    editor.settle();
-    benchmark::DoNotOptimize(editor.view->grab());
-  }
+  zoomSweep(st, editor);
 }
 
 // A published playhead time during playback against a repaint of the whole view, both through

@@ -33,7 +33,6 @@ constexpr ChromeColor kStickerFill{0.44, 0.31, 0.16, 1};
 constexpr double kHeadingX = 4;
 constexpr double kHeadingY = 8;
 constexpr double kHeadingButton = 12;
-constexpr double kEmptyButtonHeight = 14;
 
 QColor qColor(const ChromeColor& color) { return toQColor(color); }
 QString qs(const std::string& text) { return QString::fromStdString(text); }
