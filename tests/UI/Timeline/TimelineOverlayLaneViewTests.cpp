@@ -130,6 +130,8 @@ TEST_F(TimelineOverlayLaneView, TapsSelectOneItemAndTheHeadingAddsATitle) {
 
   const auto buttons = view->layoutFrame().headingButtons;
   ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0].tooltip, "Add a title (Ctrl+Y)");
+  EXPECT_EQ(buttons[1].text, "Add Sticker");
   click(buttons[0].x + buttons[0].width / 2, buttons[0].y + buttons[0].height / 2);
   EXPECT_EQ(state->project().titles.size(), 2u);
 }
