@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/TimelineA11y.h"
 #include "UI/Timeline/TimelinePalette.h"
@@ -302,4 +304,28 @@ TEST_F(TimelinePeripheryView, BeatLinesAndChapterFlagsArePainted) {
   // The chapter's orange flag at the top of the lane area.
   const auto orange = TimelinePalette::orange;
   expectColour(pixel(image, 3 * pps + 2, 1), level(orange.red), level(orange.green), level(orange.blue), "flag");
+}
+
+TEST_F(TimelinePeripheryView, TheMusicStripShowsTheBedsWaveformFromItsStart) {
+  TempDir folder;
+  const auto song = folder / "song.wav";
+  runCommand("sox -n -r 48000 -c 2 -b 16 '" + song.string() + "' synth 30 sine 220 vol 0.5");
+  auto project = projectWith({trackOf(Kind::video, {clipAt(sec(0), sec(20))})});
+  MusicBed bed;
+  bed.source = MediaReference::make(song);
+  bed.startOffset = CodableCMTime(sec(5));
+  project.music = bed;
+  show(std::move(project), 40);
+  const double pps = view->layoutFrame().pps;
+  picture();
+  actor.runUntil(
+      [&] { return state->waveforms.envelope(song.string(), WaveformStore::FetchPolicy::cachedOnly(), {}).has_value(); },
+      std::chrono::seconds(60));
+  const auto image = picture();
+  // One video and one audio lane: the strip lies at 254, 16 high, purple at 0.45.
+  const auto purple = TimelinePalette::purple;
+  const auto channel = [](double c) { return level(over(c, 0.45, 0.12)); };
+  expectColour(pixel(image, 8 * pps, 254 + 8), channel(purple.red), channel(purple.green), channel(purple.blue), "strip");
+  expectColour(pixel(image, 3 * pps, 254 + 8), level(0.12), level(0.12), level(0.12), "before the bed");
+  settleBackgroundWork(actor);
 }
