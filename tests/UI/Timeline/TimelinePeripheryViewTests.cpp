@@ -329,3 +329,28 @@ TEST_F(TimelinePeripheryView, TheMusicStripShowsTheBedsWaveformFromItsStart) {
   expectColour(pixel(image, 3 * pps, 254 + 8), level(0.12), level(0.12), level(0.12), "before the bed");
   settleBackgroundWork(actor);
 }
+
+TEST_F(TimelinePeripheryView, ACrossLaneMoveShowsItsGhostUnderThePlayhead) {
+  // Lane 0 shows the empty overlay track, lane 1 the base track with the clip.
+  show(projectWith({trackOf(Kind::video, {clipAt(sec(0), sec(4)), clipAt(sec(4), sec(16))}), trackOf(Kind::video, {}, true)}),
+       40);
+  const double pps = view->layoutFrame().pps;
+  press(2 * pps, 190 + 32);
+  moveTo(2 * pps + 20, 150);
+  moveTo(2 * pps + 40, 104 + 32);
+  ASSERT_EQ(view->viewState().dragTargetTrack, 1);
+  ASSERT_TRUE(view->viewState().dragGhostStart);
+  const double ghostX = pps * platform::CMTimeGetSeconds(*view->viewState().dragGhostStart);
+  state->playback().currentTime.set(platform::CMTimeMakeWithSeconds(ghostX / pps + 1, 600));
+  const double playX = view->layoutFrame().pps * (ghostX / pps + 1);
+  const auto image = picture();
+  // The accent at 0.28 over the lane box's grey, inside the 2 pt border.
+  const auto accent = TimelinePalette::accent;
+  const auto channel = [](double c) { return level(over(c, 0.28, 0.1)); };
+  expectColour(pixel(image, ghostX + 0.5 * pps, 104 + 40), channel(accent.red), channel(accent.green),
+               channel(accent.blue), "ghost");
+  const auto yellow = TimelinePalette::yellow;
+  expectColour(pixel(image, playX + 1, 104 + 40), level(yellow.red), level(yellow.green), level(yellow.blue),
+               "playhead over the ghost");
+  release(2 * pps + 40, 104 + 32);
+}
