@@ -1,6 +1,8 @@
 // The timeline view's frame: layout and paint of one step of a scroll sweep and of a zoom sweep
 // from 1 to 30, with 1,000 clips on two video and two
-// audio lanes (and 100 for comparison) at 1920 × 450 offscreen, every envelope cached.
+// audio lanes (and 100 for comparison) at 1920 × 450 offscreen, every envelope cached; the same
+// with the lanes' periphery (titles, stickers, markers, beats, music, transitions) on and off;
+// and a playhead publish against a full repaint.
 
 #include <benchmark/benchmark.h>
 
@@ -65,17 +67,44 @@ VideoProject project(int clips) {
   return p;
 }
 
+// 1,000 clips of 1 s back to back on the base lane with a transition at each of the 999 cuts, two
+// more lanes, and with `layers`: 200 titles and stickers, 100 markers, a 120 BPM grid and a music
+// bed. Without them the lanes alone, for comparison.
+VideoProject periphery(bool layers) {
+  VideoProject p = project(0);
+  auto& base = p.tracks[0];
+  for (int i = 0; i < 1000; ++i) {
+    VideoClip clip(platform::UUID::random(), MediaReference(), CMTimeMake(0, 1), CMTimeMake(1, 1), CMTimeMake(i, 1));
+    if (layers && i < 999) clip.transitionToNext = CodableCMTime(CMTimeMake(1, 4));
+    base.clips.push_back(std::move(clip));
+  }
+  if (!layers) return p;
+  for (int i = 0; i < 100; ++i) {
+    p.titles.emplace_back(platform::UUID::random(), "Title " + std::to_string(i), CMTimeMake(i * 10, 1), CMTimeMake(3, 1));
+    p.stickers.emplace_back(platform::UUID::random(), MediaReference::make("/media/sticker.png"), CMTimeMake(i * 10 + 4, 1),
+                            CMTimeMake(3, 1));
+    p.markers.emplace_back(platform::UUID::random(), CMTimeMake(i * 10 + 5, 1), "Marker",
+                           i % 2 ? MarkerKind::chapter : MarkerKind::generic);
+  }
+  p.beatGrid = BeatGrid(120, platform::kCMTimeZero, 4);
+  MusicBed bed;
+  bed.source = MediaReference::make(sourceFile());
+  p.music = bed;
+  return p;
+}
+
 struct Editor {
   platform::ManualClock clock;
   platform::ManualMainActor actor{clock};
   std::unique_ptr<ViziState> state;
   std::unique_ptr<TimelineView> view;
 
-  explicit Editor(int clips) {
+  explicit Editor(int clips) : Editor(project(clips)) {}
+  explicit Editor(VideoProject start) {
     application();
     platform::MainActor::setShared(&actor);
     state = std::make_unique<ViziState>("/nonexistent/recents.json", &clock);
-    state->setProject(project(clips));
+    state->setProject(std::move(start));
     view = std::make_unique<TimelineView>(*state);
     view->resize(1920, 450);
     view->show();
@@ -107,8 +136,8 @@ struct Editor {
   }
 };
 
-void BM_ScrollSweepStep(benchmark::State& st) {
-  Editor editor(static_cast<int>(st.range(0)));
+// One scroll step at zoom 10, and one zoom step of a sweep 1 to 30, each painted.
+void scrollSweep(benchmark::State& st, Editor& editor) {
   editor.state->setTimelineZoom(10, TimelineZoomAnchor::viewportX(0));
   editor.settle();
   auto* bar = editor.view->findChild<QScrollBar*>();
@@ -121,8 +150,7 @@ void BM_ScrollSweepStep(benchmark::State& st) {
   }
 }
 
-void BM_ZoomSweepStep(benchmark::State& st) {
-  Editor editor(static_cast<int>(st.range(0)));
+void zoomSweep(benchmark::State& st, Editor& editor) {
   double zoom = 1;
   for (auto _ : st) {
     zoom = zoom >= 30 ? 1 : std::min(zoom * 1.1, 30.0);
@@ -132,8 +160,53 @@ void BM_ZoomSweepStep(benchmark::State& st) {
   }
 }
 
+void BM_ScrollSweepStep(benchmark::State& st) {
+  Editor editor(static_cast<int>(st.range(0)));
+  scrollSweep(st, editor);
+}
+
+void BM_ZoomSweepStep(benchmark::State& st) {
+  Editor editor(static_cast<int>(st.range(0)));
+  zoomSweep(st, editor);
+}
+
+void BM_PeripheryScrollSweepStep(benchmark::State& st) {
+  Editor editor(periphery(st.range(0) != 0));
+  scrollSweep(st, editor);
+}
+
+void BM_PeripheryZoomSweepStep(benchmark::State& st) {
+  Editor editor(periphery(st.range(0) != 0));
+  zoomSweep(st, editor);
+}
+
+// A published playhead time during playback against a repaint of the whole view, both through
+// the window's own update path.
+void BM_PlayheadPublish(benchmark::State& st) {
+  Editor editor(periphery(true));
+  editor.state->playback().duration.set(CMTimeMake(1000, 1));
+  std::int64_t tick = 0;
+  for (auto _ : st) {
+    tick = (tick + 20) % 600'000;
+    editor.state->playback().currentTime.set(CMTimeMake(tick, 600));
+    editor.settle();
+  }
+}
+
+void BM_FullRepaint(benchmark::State& st) {
+  Editor editor(periphery(true));
+  for (auto _ : st) {
+    editor.view->update();
+    editor.settle();
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_PeripheryScrollSweepStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeripheryZoomSweepStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayheadPublish)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 

@@ -45,10 +45,13 @@ void ChromeEnvironment::followDesktop() {
   desktop_ = std::make_unique<DesktopAccessibility>([this](const ChromeAccessibility& desktop) {
     ChromeAccessibility next = settings_;
     next.increasedContrast = desktop.increasedContrast;
+    next.reduceMotion = desktop.reduceMotion;
     setSettings(next);
   });
   ChromeAccessibility next = settings_;
-  next.increasedContrast = desktop_->current().increasedContrast;
+  const ChromeAccessibility desktop = desktop_->current();
+  next.increasedContrast = desktop.increasedContrast;
+  next.reduceMotion = desktop.reduceMotion;
   setSettings(next);
 }
 

@@ -19,9 +19,9 @@ class DesktopAccessibility;
 
 QColor toQColor(const ChromeColor& color);
 
-// The display settings every chrome view follows: the desktop's own (increased contrast) with
-// what the application adds (reduce transparency, differentiate without colour). Views repaint
-// when they change. Lives on the GUI thread.
+// The display settings every chrome view follows: the desktop's own (increased contrast, reduce
+// motion) with what the application adds (reduce transparency, differentiate without colour).
+// Views repaint when they change. Lives on the GUI thread.
 class ChromeEnvironment : public QObject {
   Q_OBJECT
 

@@ -8,7 +8,8 @@
 namespace tamrin {
 
 // The desktop's own accessibility display settings (GNOME's "high-contrast" of
-// org.gnome.desktop.a11y.interface stands for increased contrast). This desktop has no setting for
+// org.gnome.desktop.a11y.interface stands for increased contrast, "enable-animations" of
+// org.gnome.desktop.interface turned off for reduce motion). This desktop has no setting for
 // reduce transparency or differentiate without colour: those stay off unless the application sets
 // them. Settings the desktop does not have (no schema installed) read as off.
 class DesktopAccessibility {
@@ -23,6 +24,8 @@ class DesktopAccessibility {
   DesktopAccessibility& operator=(const DesktopAccessibility&) = delete;
 
   ChromeAccessibility current() const;
+  // Reports the current settings to `changed`.
+  void notify();
 
  private:
   struct Watch;

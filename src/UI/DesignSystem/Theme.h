@@ -42,6 +42,8 @@ struct ChromeAccessibility {
   bool reduceTransparency = false;
   bool increasedContrast = false;
   bool differentiateWithoutColor = false;
+  // Animations show a still picture instead (the desktop's animations switch turned off).
+  bool reduceMotion = false;
   bool operator==(const ChromeAccessibility&) const = default;
 };
 

@@ -3,6 +3,8 @@
 #include <QAccessible>
 #include <QWindow>
 
+#include "Localization/L10n.h"
+
 namespace tamrin {
 
 QWindow* TimelineAXLeaf::window() const {
@@ -113,6 +115,47 @@ void LaneControlAX::doAction(const QString& actionName) {
   if (actionName != pressAction() || !press_) return;
   const auto press = press_;
   press();
+}
+
+}  // namespace tamrin
+
+namespace tamrin {
+
+QString OverlayBlockAX::text(QAccessible::Text kind) const {
+  if (kind == QAccessible::Name) return QString::fromStdString(config_.label);
+  if (kind == QAccessible::Value) return QString::fromStdString(config_.value);
+  return {};
+}
+
+QAccessible::State OverlayBlockAX::state() const {
+  QAccessible::State s;
+  s.selectable = true;
+  s.selected = config_.isSelected;
+  return s;
+}
+
+QStringList OverlayBlockAX::actionNames() const {
+  return {pressAction(), QString::fromStdString(config_.removeTitle)};
+}
+
+void OverlayBlockAX::doAction(const QString& actionName) {
+  // Copies: the action may rebuild the timeline's elements, this one included.
+  if (actionName == pressAction()) {
+    if (const auto activate = config_.activate) activate();
+  } else if (actionName == QString::fromStdString(config_.removeTitle)) {
+    if (const auto remove = config_.remove) remove();
+  }
+}
+
+QString PlayheadAX::text(QAccessible::Text kind) const {
+  if (kind == QAccessible::Name) return QString::fromStdString(L10n::tr("Playhead", {}, "VoiceOver timeline control"));
+  if (kind == QAccessible::Value) return QString::fromStdString(value_());
+  return {};
+}
+
+void PlayheadAX::doAction(const QString& actionName) {
+  if (actionName == increaseAction()) step_(true);
+  if (actionName == decreaseAction()) step_(false);
 }
 
 }  // namespace tamrin

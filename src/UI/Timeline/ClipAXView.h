@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <optional>
 
 #include "UI/Timeline/ClipAXConfig.h"
@@ -80,6 +81,52 @@ class LaneControlAX : public TimelineAXLeaf {
  private:
   QString name_;
   std::function<void()> press_;
+};
+
+}  // namespace tamrin
+
+namespace tamrin {
+
+// A title or sticker block as one screen-reader element: a button (selected with its item),
+// pressed to select, with one named action that removes the item.
+class OverlayBlockAX : public TimelineAXLeaf {
+ public:
+  struct Config {
+    std::string label;
+    std::string value;
+    bool isSelected = false;
+    std::string removeTitle;
+    std::function<void()> activate;
+    std::function<void()> remove;
+  };
+  OverlayBlockAX(QWidget* owner, Config config) : TimelineAXLeaf(owner), config_(std::move(config)) {}
+
+  QString text(QAccessible::Text kind) const override;
+  QAccessible::Role role() const override { return QAccessible::Button; }
+  QAccessible::State state() const override;
+  QStringList actionNames() const override;
+  void doAction(const QString& actionName) override;
+
+ private:
+  Config config_;
+};
+
+// The playhead as an adjustable element: a slider whose value is spoken time against the total,
+// and whose increase and decrease move it by a second.
+class PlayheadAX : public TimelineAXLeaf {
+ public:
+  PlayheadAX(QWidget* owner, std::function<std::string()> value, std::function<void(bool increment)> step)
+      : TimelineAXLeaf(owner), value_(std::move(value)), step_(std::move(step)) {}
+
+  QString text(QAccessible::Text kind) const override;
+  QAccessible::Role role() const override { return QAccessible::Slider; }
+  QAccessible::State state() const override { return {}; }
+  QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+  void doAction(const QString& actionName) override;
+
+ private:
+  std::function<std::string()> value_;
+  std::function<void(bool)> step_;
 };
 
 }  // namespace tamrin

@@ -15,6 +15,8 @@ inline constexpr ChromeColor cyan{0.392, 0.824, 1.0, 1};
 inline constexpr ChromeColor mint{0.388, 0.902, 0.886, 1};
 inline constexpr ChromeColor orange{1.0, 0.624, 0.039, 1};
 inline constexpr ChromeColor red{1.0, 0.271, 0.227, 1};
+inline constexpr ChromeColor blue{0.039, 0.518, 1.0, 1};
+inline constexpr ChromeColor purple{0.749, 0.353, 0.949, 1};
 
 constexpr ChromeColor white(double opacity) { return {1, 1, 1, opacity}; }
 constexpr ChromeColor grey(double level) { return {level, level, level, 1}; }

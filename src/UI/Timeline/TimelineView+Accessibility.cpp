@@ -2,6 +2,9 @@
 #include <QAccessibleWidget>
 
 #include "Editor/ViziState.h"
+#include "Localization/L10n.h"
+#include "UI/TimelineA11y.h"
+#include "UI/Timeline/TimelineZoomControls.h"
 #include "UI/Timeline/ClipAXView.h"
 #include "UI/Timeline/TimelineView.h"
 
@@ -19,16 +22,25 @@ class TimelineAccessible : public QAccessibleWidget {
     return timeline;
   }
 
+  // Clips, titles and stickers, the lane and heading buttons, the playhead, the zoom capsule.
   int childCount() const override {
-    return static_cast<int>(view()->clipOrder_.size() + view()->controlElements_.size());
+    const TimelineView* v = view();
+    return static_cast<int>(v->clipOrder_.size() + v->overlayElements_.size() + v->controlElements_.size()) +
+           (v->playheadElement_ != 0 ? 1 : 0) + 1;
   }
   QAccessibleInterface* child(int index) const override {
-    const auto& clips = view()->clipOrder_;
-    const auto& controls = view()->controlElements_;
+    const TimelineView* v = view();
     if (index < 0) return nullptr;
-    const auto at = static_cast<std::size_t>(index);
-    if (at < clips.size()) return QAccessible::accessibleInterface(clips[at]);
-    if (at - clips.size() < controls.size()) return QAccessible::accessibleInterface(controls[at - clips.size()]);
+    auto at = static_cast<std::size_t>(index);
+    for (const auto* list : {&v->clipOrder_, &v->overlayElements_, &v->controlElements_}) {
+      if (at < list->size()) return QAccessible::accessibleInterface((*list)[at]);
+      at -= list->size();
+    }
+    if (v->playheadElement_ != 0) {
+      if (at == 0) return QAccessible::accessibleInterface(v->playheadElement_);
+      --at;
+    }
+    if (at == 0) return QAccessible::queryAccessibleInterface(v->zoomControls_);
     return nullptr;
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
@@ -115,16 +127,67 @@ void TimelineView::syncAccessibility(const Frame& frame) {
 
   for (const auto element : controlElements_) QAccessible::deleteAccessibleInterface(element);
   controlElements_.clear();
+  const auto addControl = [this](const std::string& name, std::function<void()> press, const QRect& rect) {
+    auto* element = new LaneControlAX(this, QString::fromStdString(name), std::move(press));
+    element->setFrame(rect);
+    controlElements_.push_back(QAccessible::registerAccessibleInterface(element));
+  };
   for (const auto& row : frame.rows) {
     for (std::size_t i = 0; i < row.controls.size(); ++i) {
       const auto& item = row.controls[i];
       if (item.role == TimelineLaneControls::Role::heading) continue;
-      const QRect rect = widgetRect(*this, row.controlX[i], row.top - 16, row.controlWidth[i], 12);
-      auto* element = new LaneControlAX(this, QString::fromStdString(item.text), item.press);
-      element->setFrame(rect);
-      controlElements_.push_back(QAccessible::registerAccessibleInterface(element));
+      addControl(item.text, item.press, widgetRect(*this, row.controlX[i], row.top - 16, row.controlWidth[i], 12));
     }
   }
+  const bool blade = state_.bladeMode();
+  for (const auto* button : [&] {
+         std::vector<const PaintedButton*> all;
+         for (const auto& b : frame.headingButtons) all.push_back(&b);
+         for (const auto& row : frame.rows) {
+           if (row.emptyButton) all.push_back(&*row.emptyButton);
+         }
+         return all;
+       }()) {
+    addControl(button->text, blade ? std::function<void()>() : button->press,
+               widgetRect(*this, button->x, button->y, button->width, button->height));
+  }
+
+  for (const auto element : overlayElements_) QAccessible::deleteAccessibleInterface(element);
+  overlayElements_.clear();
+  for (const auto& layout : frame.overlayBlocks) {
+    const auto& item = layout.item;
+    const auto span = overlayLane_.displayedSpan(item);
+    OverlayBlockAX::Config config;
+    config.label = L10n::trf("%@, %@, Titles and Stickers lane", std::nullopt,
+                             {item.label, L10n::tr(item.isTitle ? "title" : "sticker", {}, "VoiceOver overlay kind")},
+                             "VoiceOver overlay block label");
+    config.value = TimelineA11y::clipValue(span.start, span.start + span.duration, false, std::nullopt);
+    config.isSelected = layout.block.isSelected;
+    config.removeTitle = L10n::tr(item.isTitle ? "Remove Title" : "Remove Sticker", {}, "VoiceOver overlay action");
+    config.activate = [this, item] {
+      resignFocus();
+      overlayLane_.tap(item);
+    };
+    config.remove = [this, item] { overlayLane_.remove(item); };
+    auto* element = new OverlayBlockAX(this, std::move(config));
+    element->setFrame(widgetRect(*this, layout.x, layout.y, layout.block.width, layout.block.height));
+    overlayElements_.push_back(QAccessible::registerAccessibleInterface(element));
+  }
+
+  if (playheadElement_ == 0) {
+    auto* playhead = new PlayheadAX(
+        this,
+        [this] {
+          return TimelineA11y::playheadValue(currentSeconds(),
+                                             platform::CMTimeGetSeconds(state_.playback().duration.value()));
+        },
+        [this](bool increment) {
+          state_.playback().seek(platform::CMTimeMakeWithSeconds(playheadStepTarget(currentSeconds(), increment), 600));
+        });
+    playheadElement_ = QAccessible::registerAccessibleInterface(playhead);
+  }
+  auto* playhead = static_cast<PlayheadAX*>(QAccessible::accessibleInterface(playheadElement_));
+  playhead->setFrame(widgetRect(*this, playheadX(frame.pps, currentSeconds()), 0, playheadWidth, frame.laneAreaHeight));
 }
 
 }  // namespace tamrin

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -11,6 +12,7 @@
 #include "Editor/ViziState.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Timeline/TimelineClipText.h"
+#include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelinePalette.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/Timeline/WaveformShape.h"
@@ -26,22 +28,6 @@ constexpr double kPaintMargin = 16;
 constexpr ChromeColor kAudioFill{0.15, 0.42, 0.45, 1};
 
 QColor qColor(const ChromeColor& color) { return toQColor(color); }
-
-// Symbols come from a small cache of tinted glyphs: the theme lookup and the vector render of a
-// symbol cost more than a frame of a thousand blocks allows.
-void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color) {
-  static std::map<std::tuple<QString, QRgb, int, int>, QImage> glyphs;
-  const int width = static_cast<int>(std::ceil(rect.width()));
-  const int height = static_cast<int>(std::ceil(rect.height()));
-  auto& glyph = glyphs[{name, color.rgba(), width, height}];
-  if (glyph.isNull()) {
-    glyph = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    glyph.fill(Qt::transparent);
-    QPainter tint(&glyph);
-    paintChromeSymbol(tint, QRectF(0, 0, width, height), name, color);
-  }
-  painter.drawImage(rect.topLeft(), glyph);
-}
 
 QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
   QFont font = QApplication::font();
@@ -68,19 +54,31 @@ QPen strokePen(const ChromeColor& color, double width) {
 
 }  // namespace
 
-void TimelineView::paintEvent(QPaintEvent*) {
+void TimelineView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const Frame frame = layoutFrame();
-  painter.fillRect(rect(), qColor(Palette::grey(0.12)));
+  const QRect exposed = event->rect();
+  painter.fillRect(exposed, qColor(Palette::grey(0.12)));
+  // A partial repaint (the playhead's strips) skips the blocks it cannot show.
+  const bool partial = exposed.width() < width();
+  const double exposedLeft = exposed.left() + frame.scrollX - kPaintMargin;
+  const double exposedRight = exposed.right() + 1 + frame.scrollX + kPaintMargin;
 
   painter.save();
   painter.setClipRect(QRectF(0, rulerHeight, frame.width, frame.laneAreaHeight));
   painter.translate(-frame.scrollX, rulerHeight);
-  for (const auto& row : frame.rows) paintLaneRow(painter, frame, row);
+  paintOverlayLane(painter, frame);
+  for (const auto& row : frame.rows) {
+    paintLaneRow(painter, frame, row);
+    if (row.emptyButton) paintButton(painter, *row.emptyButton, true);
+  }
   // One font for every block's name, made once per paint rather than once per block.
   painter.setFont(pixelFont(10));
-  for (const auto& block : frame.blocks) paintBlock(painter, frame, block);
+  for (const auto& block : frame.blocks) {
+    if (partial && (block.x > exposedRight || block.x + block.width < exposedLeft)) continue;
+    paintBlock(painter, frame, block);
+  }
   // The header rows lie above the lanes' other layers.
   for (const auto& row : frame.rows) {
     const double top = row.top - 16;
@@ -92,17 +90,44 @@ void TimelineView::paintEvent(QPaintEvent*) {
         painter.setPen(qColor(item.color));
         painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.text));
       } else {
-        paintSymbol(painter, QRectF(box.center().x() - 4.5, box.center().y() - 4.5, 9, 9),
+        paintCachedSymbol(painter, QRectF(box.center().x() - 4.5, box.center().y() - 4.5, 9, 9),
                           QString::fromStdString(item.symbol), qColor(item.color));
       }
     }
   }
+  paintMarks(painter, frame);
+  paintTransitionMarkers(painter, frame);
+  if (const auto snap = state_.activeSnapLineSeconds()) {
+    painter.fillRect(QRectF(frame.pps * *snap, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::cyan, 0.9)));
+  }
+  paintDragGhost(painter, frame);
+  paintPlayhead(painter, frame);
   if (state_.bladeMode() && view_.bladeX) {
     painter.fillRect(QRectF(*view_.bladeX, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::red, 0.9)));
   }
   painter.restore();
 
-  painter.fillRect(QRectF(0, 0, frame.width, rulerHeight), qColor(Palette::grey(0.14)));
+  paintRuler(painter, frame);
+}
+
+void TimelineView::paintDragGhost(QPainter& painter, const Frame& frame) const {
+  if (!view_.dragTargetTrack || !view_.dragClipID || !view_.dragGhostStart) return;
+  const auto clip = state_.clip(*view_.dragClipID);
+  if (!clip) return;
+  const VideoProject& drawn = view_.previewProject ? *view_.previewProject : state_.project();
+  const auto ghost = dragGhost(drawn, *view_.dragTargetTrack, platform::CMTimeGetSeconds(*view_.dragGhostStart),
+                               platform::CMTimeGetSeconds(clip->duration.cmTime()), frame.pps);
+  if (!ghost) return;
+  const QRectF box(ghost->minX(), ghost->minY(), ghost->size.width, ghost->size.height);
+  QPainterPath shape;
+  shape.addRoundedRect(box, 6, 6);
+  painter.fillPath(shape, qColor(Palette::withOpacity(Palette::accent, 0.28)));
+  // The border lies inside the edge.
+  QPainterPath inner;
+  inner.addRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+  painter.setPen(QPen(qColor(Palette::accent), 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(inner);
 }
 
 void TimelineView::paintLaneRow(QPainter& painter, const Frame& frame, const LaneRow& row) const {
@@ -168,7 +193,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   if (block.isAudio) {
     const QRectF line(full.left() + 18, full.top() + 3, std::max(full.width() - 36, 0.0), metrics.height());
     if (line.width() > 9) {
-      paintSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9), QStringLiteral("waveform"), Qt::white);
+      paintCachedSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9), QStringLiteral("waveform"), Qt::white);
       const QRectF text = line.adjusted(12, 0, 0, 0);
       painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name(), Qt::ElideRight, text.width()));
     }
@@ -178,7 +203,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
       painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name(), Qt::ElideRight, text.width()));
     }
     if (!clip.isEnabled) {
-      paintSymbol(painter, QRectF(full.right() - 3 - 9, full.top() + 3, 9, 9), QStringLiteral("eye.slash.fill"),
+      paintCachedSymbol(painter, QRectF(full.right() - 3 - 9, full.top() + 3, 9, 9), QStringLiteral("eye.slash.fill"),
                         Qt::white);
     }
   }
@@ -228,10 +253,15 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
 }
 
 void TimelineView::paintTrimHandles(QPainter& painter, const Block& block) const {
-  const double zone = trimEdgeZoneWidth(block.width);
-  const double top = block.y + 6;
-  const double height = std::max(block.height - 12, 0.0);
-  for (const double zoneLeft : {block.x, block.x + block.width - zone}) {
+  paintTrimHandlesAt(painter, block.x, block.y, block.width, block.height, 6);
+}
+
+void TimelineView::paintTrimHandlesAt(QPainter& painter, double x, double y, double width, double blockHeight,
+                                      double inset) const {
+  const double zone = trimEdgeZoneWidth(width);
+  const double top = y + inset;
+  const double height = std::max(blockHeight - 2 * inset, 0.0);
+  for (const double zoneLeft : {x, x + width - zone}) {
     const QRectF handle(zoneLeft + zone / 2 - 3, top, 6, height);
     painter.setPen(Qt::NoPen);
     painter.setBrush(qColor(Palette::black(0.4)));

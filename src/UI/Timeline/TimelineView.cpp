@@ -2,16 +2,22 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
 
 #include "Editor/ViziState.h"
+#include "Localization/L10n.h"
 #include "Platform/Json/SaturatingCast.h"
+#include "UI/DesignSystem/Chrome.h"
 #include "UI/Timeline/TimelineClipText.h"
+#include "UI/Timeline/TimelineZoomControls.h"
 
 namespace tamrin {
 
@@ -35,6 +41,19 @@ double headingWidth(const std::string& text) {
   return widths[text] = QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text));
 }
 
+// The button an empty lane box shows, leading with an 8 pt inset, centred in the box.
+TimelineView::PaintedButton emptyLaneButton(TimelineDrops::EmptyLaneButton made, const TimelineView::LaneRow& row) {
+  static std::map<std::string, double> widths;
+  auto known = widths.find(made.text);
+  if (known == widths.end()) {
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    known = widths.emplace(made.text, QFontMetricsF(font).horizontalAdvance(QString::fromStdString(made.text))).first;
+  }
+  const double width = 9 + 4 + known->second;
+  return {made.symbol, made.text, {}, 8, row.top + (row.height - 14) / 2, width, 14, std::move(made.press)};
+}
+
 }  // namespace
 
 void installTimelineAccessibility();
@@ -44,20 +63,44 @@ struct TimelineView::Press {
   QPointF start;  // content coordinates
   std::optional<Block> block;
   std::optional<std::pair<std::size_t, std::size_t>> control;
+  std::optional<OverlayBlockLayout> overlay;
+  std::optional<PaintedButton> button;
+  std::optional<Marker> marker;
   double pps = 0;
   double contentSeconds = 0;
   bool dragging = false;
 };
 
 TimelineView::TimelineView(ViziState& state, QWidget* parent)
-    : QWidget(parent), state_(state), gestures_(state, view_) {
+    : QWidget(parent), state_(state), gestures_(state, view_), overlayLane_(state, view_), pinch_(state, view_) {
   installTimelineAccessibility();
   setMouseTracking(true);
+  setAcceptDrops(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::NoFocus);
   scrollBar_ = new QScrollBar(Qt::Horizontal, this);
   scrollBar_->hide();
-  connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) { setScrollX(value); });
+  bridge_ = new TimelineScrollBridge::Coordinator(TimelineScrollBridge{
+      [this] { return view_.scrollX; }, [this](double x) { setScrollX(x); }, [this] { return view_.pendingScroll; },
+      [this](std::optional<TimelineScrollTarget> target) { view_.pendingScroll = target; },
+      [this] { return static_cast<double>(width()); }});
+  bridge_->setParent(this);
+  bridge_->attach(scrollBar_);
+  zoomControls_ = new TimelineZoomControls(state_, this);
+  teaserTimer_ = new QTimer(this);
+  teaserTimer_->setInterval(16);
+  connect(teaserTimer_, &QTimer::timeout, this, [this] {
+    updateTeaserTimer();
+    update();
+  });
+  subscriptions_.push_back(transitionTeaser.session.subscribe(
+      [this](const auto&) {
+        updateTeaserTimer();
+        update();
+      },
+      platform::Published<std::optional<TransitionHoverTeaser::Session>>::Delivery::changesOnly));
+  subscriptions_.push_back(state_.playback().currentTime.subscribe([this](const auto&) { playheadMoved(); }));
+  subscriptions_.push_back(state_.playback().duration.subscribe([this](const auto&) { scheduleRefresh(); }));
   lastZoom_ = state_.timelineZoom();
   lastBladeMode_ = state_.bladeMode();
   lastSelection_ = state_.selectedClipIDs();
@@ -70,6 +113,8 @@ TimelineView::~TimelineView() {
   subscriptions_.clear();
   for (const auto& [id, element] : clipElements_) QAccessible::deleteAccessibleInterface(element);
   for (const auto element : controlElements_) QAccessible::deleteAccessibleInterface(element);
+  for (const auto element : overlayElements_) QAccessible::deleteAccessibleInterface(element);
+  if (playheadElement_ != 0) QAccessible::deleteAccessibleInterface(playheadElement_);
 }
 
 std::optional<double> TimelineView::laneTopY(int trackIndex) const {
@@ -155,6 +200,7 @@ TimelineView::Frame TimelineView::layoutFrame() const {
         row.trackIndex ? std::optional<std::int64_t>(*row.trackIndex) : std::nullopt, videoIndices, base);
     row.controls = TimelineLaneControls::videoLaneControls(state_, row.trackIndex, row.isBase, identity, row.isEmpty,
                                                            i == lanes.videoLaneCount - 1);
+    if (row.isEmpty) row.emptyButton = emptyLaneButton(TimelineDrops::videoLaneButton(state_, row.trackIndex, row.isBase), row);
     const std::size_t firstBlock = frame.blocks.size();
     addRow(std::move(row), track ? &track->clips : nullptr);
     const auto& added = frame.rows.back();
@@ -174,11 +220,13 @@ TimelineView::Frame TimelineView::layoutFrame() const {
     row.height = audioBlockHeight;
     row.controls =
         TimelineLaneControls::audioLaneControls(state_, i + 1, row.trackIndex, row.isEmpty, i + 1 == lanes.audioLaneCount);
+    if (row.isEmpty) row.emptyButton = emptyLaneButton(TimelineDrops::audioLaneButton(state_, row.trackIndex), row);
     const std::size_t firstBlock = frame.blocks.size();
     addRow(std::move(row), track ? &track->clips : nullptr);
     const std::string label = TimelineClipText::audioLaneLabel(i);
     for (std::size_t b = firstBlock; b < frame.blocks.size(); ++b) frame.blocks[b].laneLabel = label;
   }
+  layoutPeriphery(frame, drawn);
   return frame;
 }
 
@@ -226,8 +274,23 @@ void TimelineView::refresh() {
   }
   if (isOnScreen_) applyScrollTargetIfNeeded();
   syncScrollBar(frame);
+  zoomControls_->setZoom(state_.timelineZoom());
+  placeZoomControls();
+  applyPendingScroll();
+  updateTeaserTimer();
   accessibilityChanged();
   update();
+}
+
+void TimelineView::applyPendingScroll() {
+  if (view_.pendingScroll && !scrollBar_->isHidden()) TimelineScrollBridge::update(*bridge_, scrollBar_);
+}
+
+void TimelineView::placeZoomControls() {
+  const QSize size = zoomControls_->sizeHint();
+  const int h = std::min(size.height(), static_cast<int>(rulerHeight));
+  const QRect place(width() - 4 - size.width(), (static_cast<int>(rulerHeight) - h) / 2, size.width(), h);
+  if (zoomControls_->geometry() != place) zoomControls_->setGeometry(place);
 }
 
 void TimelineView::reportViewport(const Frame& frame) {
@@ -268,16 +331,13 @@ void TimelineView::syncScrollBar(const Frame& frame) {
   scrollBar_->setRange(0, maximum);
   scrollBar_->setPageStep(std::max(platform::saturatingInt32(frame.width), 1));
   scrollBar_->setSingleStep(20);
-  if (view_.pendingScroll && frame.contentWidth >= view_.pendingScroll->minContentWidth) {
-    const double x = view_.pendingScroll->x;
-    view_.pendingScroll.reset();
-    scrollBar_->setValue(platform::saturatingInt32(x));
-    setScrollX(std::clamp(x, 0.0, static_cast<double>(maximum)));
-  }
 }
 
 void TimelineView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  const QPoint origin = isVisible() ? mapToGlobal(QPoint(0, 0)) : QPoint();
+  view_.timelineScreenFrame = {{static_cast<double>(origin.x()), static_cast<double>(origin.y())},
+                               {static_cast<double>(width()), static_cast<double>(height())}};
   refresh();
 }
 
@@ -285,6 +345,9 @@ void TimelineView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (isOnScreen_) return;
   isOnScreen_ = true;
+  const QPoint origin = mapToGlobal(QPoint(0, 0));
+  view_.timelineScreenFrame = {{static_cast<double>(origin.x()), static_cast<double>(origin.y())},
+                               {static_cast<double>(width()), static_cast<double>(height())}};
   const Frame frame = frameScale();
   lastWidth_ = frame.width;
   lastContentSeconds_ = frame.contentSeconds;
@@ -356,6 +419,28 @@ void TimelineView::mousePressEvent(QMouseEvent* event) {
     press_->control = control;
     return;
   }
+  if (const PaintedButton* button = buttonAt(frame, content); button && !frame.headingButtons.empty() &&
+                                                              button >= &frame.headingButtons.front() &&
+                                                              button <= &frame.headingButtons.back()) {
+    press_->hit = Hit::button;
+    press_->button = *button;
+    return;
+  }
+  if (const Marker* marker = markerAt(frame, content)) {
+    press_->hit = Hit::marker;
+    press_->marker = *marker;
+    return;
+  }
+  if (const OverlayBlockLayout* overlay = overlayBlockAt(frame, content)) {
+    press_->hit = Hit::overlay;
+    press_->overlay = *overlay;
+    return;
+  }
+  if (const PaintedButton* button = buttonAt(frame, content)) {
+    press_->hit = Hit::button;
+    press_->button = *button;
+    return;
+  }
   if (const Block* block = blockAt(frame, content)) {
     press_->hit = Hit::clip;
     press_->block = *block;
@@ -382,6 +467,15 @@ void TimelineView::mouseMoveEvent(QMouseEvent* event) {
       update();
       return;
     }
+    case Hit::overlay: {
+      const QPointF moved = content - press_->start;
+      if (!press_->dragging && std::hypot(moved.x(), moved.y()) < kDragMinimumDistance) return;
+      press_->dragging = true;
+      overlayLane_.overlayDrag(press_->overlay->item, press_->overlay->block.width, press_->pps, press_->start.x(),
+                               moved.x());
+      update();
+      return;
+    }
     case Hit::background:
       if (!view_.dragClipID && !view_.overlayDragID && !state_.bladeMode()) resignFocus();
       gestures_.scrubChanged(content.x(), press_->pps, press_->contentSeconds);
@@ -391,6 +485,8 @@ void TimelineView::mouseMoveEvent(QMouseEvent* event) {
       return;
     case Hit::none:
     case Hit::control:
+    case Hit::button:
+    case Hit::marker:
       return;
   }
 }
@@ -423,6 +519,25 @@ void TimelineView::mouseReleaseEvent(QMouseEvent* event) {
       }
       break;
     }
+    case Hit::overlay:
+      if (press->dragging) {
+        overlayLane_.overlayDragEnded(press->overlay->item);
+      } else {
+        resignFocus();
+        overlayLane_.tap(press->overlay->item);
+      }
+      break;
+    case Hit::button: {
+      const Frame frame = layoutFrame();
+      const PaintedButton* button = buttonAt(frame, content);
+      if (button && button->symbol == press->button->symbol && button->y == press->button->y && button->press) {
+        button->press();
+      }
+      break;
+    }
+    case Hit::marker:
+      state_.setSelectedClipID(press->marker->leftID);
+      break;
     case Hit::none:
       break;
   }
@@ -437,21 +552,73 @@ void TimelineView::updateHover(const QPointF& content, const Frame& frame) {
     update();
     return;
   }
-  const Block* block = content.y() >= 0 ? blockAt(frame, content) : nullptr;
-  const auto hovered = block ? std::optional<UUID>(block->clip.id) : std::nullopt;
+  const Marker* marker = content.y() >= 0 ? markerAt(frame, content) : nullptr;
+  hoverMarker(marker);
+  const OverlayBlockLayout* overlay = !marker && content.y() >= 0 ? overlayBlockAt(frame, content) : nullptr;
+  const Block* block = !marker && !overlay && content.y() >= 0 ? blockAt(frame, content) : nullptr;
+  const auto hovered = overlay ? std::optional<UUID>(overlay->item.id)
+                               : (block ? std::optional<UUID>(block->clip.id) : std::nullopt);
   if (hovered != view_.hoveredClipID) {
     view_.hoveredClipID = hovered;
     update();
   }
-  setCursor(block && isInTrimZone(*block, content.x()) ? Qt::SizeHorCursor : Qt::ArrowCursor);
+  const bool inTrimZone = (block && isInTrimZone(*block, content.x())) ||
+                          (overlay && [&] {
+                            const double zone = trimEdgeZoneWidth(overlay->block.width);
+                            const double x = content.x() - overlay->x;
+                            return x <= zone || x >= overlay->block.width - zone;
+                          }());
+  setCursor(inTrimZone ? Qt::SizeHorCursor : Qt::ArrowCursor);
 }
 
 // A header button's tooltip is its accessibility label.
 bool TimelineView::event(QEvent* event) {
+  if (event->type() == QEvent::NativeGesture) {
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    switch (gesture->gestureType()) {
+      case Qt::BeginNativeGesture: {
+        // Where the viewport lies on screen now: the window may have moved since it was shown.
+        const QPoint origin = mapToGlobal(QPoint(0, 0));
+        view_.timelineScreenFrame = {{static_cast<double>(origin.x()), static_cast<double>(origin.y())},
+                                     {static_cast<double>(width()), static_cast<double>(height())}};
+        pinch_.begin();
+        break;
+      }
+      case Qt::ZoomNativeGesture: {
+        const Frame frame = frameScale();
+        if (pinch_.step(gesture->value(), QCursor::pos().x(), frame.width, frame.contentSeconds)) {
+          applyScrollTargetIfNeeded();
+          refresh();
+        }
+        break;
+      }
+      case Qt::EndNativeGesture:
+        pinch_.end();
+        break;
+      default:
+        break;
+    }
+    event->accept();
+    return true;
+  }
   if (event->type() != QEvent::ToolTip) return QWidget::event(event);
   auto* help = static_cast<QHelpEvent*>(event);
   const Frame frame = layoutFrame();
-  const auto control = state_.bladeMode() ? std::nullopt : controlAt(frame, contentPoint(help->pos()));
+  const QPointF content = contentPoint(help->pos());
+  if (!state_.bladeMode() && help->pos().y() >= rulerHeight) {
+    QString tip;
+    if (const Marker* marker = markerAt(frame, content)) {
+      tip = QString::fromStdString(
+          L10n::trf("%@ %.2fs", std::nullopt, {displayName(marker->kind), marker->seconds}, "Timeline marker tooltip"));
+    } else if (const PaintedButton* button = buttonAt(frame, content); button && !button->tooltip.empty()) {
+      tip = QString::fromStdString(button->tooltip);
+    }
+    if (!tip.isEmpty()) {
+      QToolTip::showText(help->globalPos(), tip, this);
+      return true;
+    }
+  }
+  const auto control = state_.bladeMode() ? std::nullopt : controlAt(frame, content);
   if (!control) {
     QToolTip::hideText();
     event->ignore();
@@ -466,6 +633,7 @@ void TimelineView::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
   view_.bladeX.reset();
   view_.hoveredClipID.reset();
+  hoverMarker(nullptr);
   setCursor(Qt::ArrowCursor);
   update();
 }

@@ -4,6 +4,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,14 +22,26 @@
 #include "UI/Timeline/TimelineKeyframeMarks.h"
 #include "UI/Timeline/TimelineLaneControls.h"
 #include "UI/Timeline/TimelineLanePlanning.h"
+#include "UI/Timeline/TimelineMarks.h"
+#include "UI/Timeline/TimelineDrops.h"
+#include "UI/Timeline/TimelineOverlayLane.h"
+#include "UI/Timeline/TimelinePinch.h"
+#include "UI/Timeline/TimelineScrollBridge.h"
+#include "UI/Timeline/TimelineTimeRuler.h"
 #include "UI/Timeline/TimelineViewState.h"
 
 class QScrollBar;
+class QTimer;
+
+namespace platform {
+class Clock;
+}
 
 namespace tamrin {
 
 class ViziState;
 class TimelineAccessible;
+class TimelineZoomControls;
 
 // The timeline editor: a ruler row over the lane area with one video row per video lane and one
 // audio row per audio lane. One painted widget draws every lane and block; hit regions come from
@@ -38,7 +52,8 @@ class TimelineAccessible;
 class TimelineView : public QWidget,
                      public TimelineGeometry,
                      public TimelineLanePlanning,
-                     public TimelineKeyframeMarks {
+                     public TimelineKeyframeMarks,
+                     public TimelineMarks {
   Q_OBJECT
 
  public:
@@ -58,6 +73,31 @@ class TimelineView : public QWidget,
   std::optional<int> laneTrackIndex(double y, VideoTrack::Kind kind) const;
   void cancelOffWindowPrefetches(double scrollX, double viewportWidth, const TimelineMetrics::TimelineScale& scale);
   void applyScrollTargetIfNeeded();
+
+  using OverlayBlockItem = TimelineOverlayLane::OverlayBlockItem;
+  using OverlayBlock = TimelineOverlayLane::OverlayBlock;
+
+  // One title or sticker block of the current pass, in drawing order (stickers over titles).
+  struct OverlayBlockLayout {
+    OverlayBlockItem item;
+    OverlayBlock block;
+    double x = 0;  // content coordinates
+    double y = 0;
+  };
+  OverlayBlockLayout overlayBlockView(const OverlayBlockItem& item, double top, double pps) const;
+
+  // A button the lane area paints and hit-tests itself (the overlay lane's heading buttons, an
+  // empty lane's drop-target button).
+  struct PaintedButton {
+    std::string symbol;
+    std::string text;     // shown (empty lanes) or spoken only (heading buttons)
+    std::string tooltip;  // empty: none
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    std::function<void()> press;
+  };
 
   // One built clip block of the current pass, in drawing order.
   struct Block {
@@ -83,6 +123,8 @@ class TimelineView : public QWidget,
     double top = 0;
     double height = 0;
     std::vector<TimelineLaneControls::Item> controls;
+    // Shown by a lane box without clips.
+    std::optional<PaintedButton> emptyButton;
     std::vector<double> controlX;  // each item's leading x, content coordinates
     std::vector<double> controlWidth;
   };
@@ -103,6 +145,9 @@ class TimelineView : public QWidget,
     std::optional<platform::UUID> primaryClipID;
     std::vector<LaneRow> rows;
     std::vector<Block> blocks;
+    std::vector<OverlayBlockLayout> overlayBlocks;
+    std::vector<PaintedButton> headingButtons;
+    std::vector<Marker> markers;  // of the base lane, culled to the render window
   };
   Frame layoutFrame() const;
   // The pass's size, scale, scroll and windows, without rows or blocks.
@@ -111,6 +156,26 @@ class TimelineView : public QWidget,
   // Where a point of the widget lies in the lane area's content coordinates.
   QPointF contentPoint(const QPointF& widgetPoint) const;
   QPointF widgetPoint(const QPointF& contentPoint) const;
+
+  // Files dropped at content x on a lane (or a clip block of it) showing `trackIndex`; false when
+  // refused (no local file, or no scale yet). The files are handed on by a posted completion.
+  bool handleVideoDrop(const std::vector<std::filesystem::path>& urls, double x, std::optional<int> trackIndex, double pps);
+  bool handleAudioDrop(const std::vector<std::filesystem::path>& urls, double x, double pps, std::optional<int> trackIndex);
+  // The lit lane under a drag of files; written as the drag moves over the lane boxes.
+  bool videoDropBinding(int lane) const { return view_.videoDropTargetLane == lane; }
+  void setVideoDropBinding(int lane, bool targeted);
+  bool audioDropBinding(int lane) const { return view_.audioDropTargetLane == lane; }
+  void setAudioDropBinding(int lane, bool targeted);
+  // What a video drop keeps of its files; the window's drop import classification.
+  void setMediaOfDrop(TimelineDrops::MediaOfDrop mediaOf) { mediaOfDrop_ = std::move(mediaOf); }
+
+  TimelineZoomControls* timelineZoomControls() const { return zoomControls_; }
+  TimelineScrollBridge::Coordinator& scrollBridge() const { return *bridge_; }
+  void setTimelineScreenFrame(const platform::CGRect& frame) { view_.timelineScreenFrame = frame; }
+  // The teaser's time; the system clock unless set.
+  void setClock(const platform::Clock* clock) { clock_ = clock; }
+  // The ruler of the current scroll and scale.
+  TimelineTimeRuler timeRuler() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -125,7 +190,7 @@ class TimelineView : public QWidget,
  private:
   friend class TimelineAccessible;
   struct Press;
-  enum class Hit { none, background, blade, clip, control };
+  enum class Hit { none, background, blade, clip, control, overlay, button, marker };
 
   void scheduleRefresh();
   void refresh();
@@ -149,11 +214,49 @@ class TimelineView : public QWidget,
   void paintBlock(class QPainter& painter, const Frame& frame, const Block& block) const;
   void paintWaveform(class QPainter& painter, const Frame& frame, const Block& block, const class QRectF& rect) const;
   void paintTrimHandles(class QPainter& painter, const Block& block) const;
+  void paintTrimHandlesAt(class QPainter& painter, double x, double y, double width, double height, double inset) const;
+  void paintOverlayLane(class QPainter& painter, const Frame& frame) const;
+  void paintButton(class QPainter& painter, const PaintedButton& button, bool withText) const;
+  void paintMarks(class QPainter& painter, const Frame& frame) const;
+  void paintTransitionMarkers(class QPainter& painter, const Frame& frame) const;
+  void paintPlayhead(class QPainter& painter, const Frame& frame) const;
+  void paintRuler(class QPainter& painter, const Frame& frame) const;
+  void paintDragGhost(class QPainter& painter, const Frame& frame) const;
+
+  // Periphery of the lane area: overlay blocks, buttons and markers under a point, topmost first.
+  const OverlayBlockLayout* overlayBlockAt(const Frame& frame, const QPointF& content) const;
+  const PaintedButton* buttonAt(const Frame& frame, const QPointF& content) const;
+  const Marker* markerAt(const Frame& frame, const QPointF& content) const;
+  void hoverMarker(const Marker* marker);
+  void layoutPeriphery(Frame& frame, const VideoProject& drawn) const;
+  double currentSeconds() const;
+  void playheadMoved();
+  void updateTeaserTimer();
+  void applyPendingScroll();
+  void placeZoomControls();
+  // The lane box under a drag, in the content coordinates.
+  std::optional<std::pair<bool, int>> dropLaneAt(const Frame& frame, const QPointF& content) const;
+  bool handleDrop(const std::vector<std::filesystem::path>& urls, double x, std::optional<int> trackIndex, double pps,
+                  bool isVideo);
+
+  void dragEnterEvent(class QDragEnterEvent* event) override;
+  void dragMoveEvent(class QDragMoveEvent* event) override;
+  void dragLeaveEvent(class QDragLeaveEvent* event) override;
+  void dropEvent(class QDropEvent* event) override;
 
   ViziState& state_;
   TimelineViewState view_;
   TimelineClipGestures gestures_;
+  TimelineOverlayLane overlayLane_;
+  TimelinePinch pinch_;
   QScrollBar* scrollBar_ = nullptr;
+  TimelineScrollBridge::Coordinator* bridge_ = nullptr;
+  TimelineZoomControls* zoomControls_ = nullptr;
+  QTimer* teaserTimer_ = nullptr;
+  const platform::Clock* clock_ = nullptr;
+  TimelineDrops::MediaOfDrop mediaOfDrop_;
+  std::optional<double> paintedPlayheadX_;
+  std::optional<platform::UUID> hoveredMarker_;
   std::vector<platform::Subscription> subscriptions_;
   bool refreshPosted_ = false;
   bool isOnScreen_ = false;
@@ -168,6 +271,8 @@ class TimelineView : public QWidget,
   std::map<platform::UUID, unsigned> clipElements_;
   std::vector<unsigned> clipOrder_;  // drawing order
   std::vector<unsigned> controlElements_;
+  std::vector<unsigned> overlayElements_;
+  unsigned playheadElement_ = 0;
   bool accessibilityDirty_ = true;
 };
 

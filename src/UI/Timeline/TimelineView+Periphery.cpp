@@ -1,0 +1,384 @@
+// The lane area's layers around the clip lanes: the titles-and-stickers lane, the music strip,
+// beat and marker lines, transition markers, snap guide, drag ghost, playhead and the ruler.
+
+#include <QAccessible>
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Editor/ViziState.h"
+#include "Localization/L10n.h"
+#include "Platform/Concurrency/Clock.h"
+#include "Platform/Json/SaturatingCast.h"
+#include "UI/DesignSystem/Chrome.h"
+#include "UI/Timeline/TimelineGlyphs.h"
+#include "UI/Timeline/TimelinePalette.h"
+#include "UI/Timeline/TimelineView.h"
+#include "UI/Timeline/TransitionTeaserOverlay.h"
+#include "UI/Timeline/WaveformShape.h"
+
+namespace tamrin {
+
+namespace {
+
+namespace Palette = TimelinePalette;
+
+constexpr ChromeColor kTitleFill{0.31, 0.27, 0.46, 1};
+constexpr ChromeColor kStickerFill{0.44, 0.31, 0.16, 1};
+constexpr double kHeadingX = 4;
+constexpr double kHeadingY = 8;
+constexpr double kHeadingButton = 12;
+
+QColor qColor(const ChromeColor& color) { return toQColor(color); }
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// Painting takes no position a huge or non-finite value would make meaningless.
+double coordinate(double value) {
+  if (!std::isfinite(value) || std::abs(value) > 1e9) return static_cast<double>(platform::saturatingInt32(value));
+  return value;
+}
+
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
+  QFont font = QApplication::font();
+  font.setPixelSize(pixels);
+  font.setWeight(weight);
+  return font;
+}
+
+double textWidth(const std::string& text, const QFont& font) {
+  static std::map<std::pair<std::string, int>, double> widths;
+  const auto key = std::make_pair(text, font.pixelSize() * 10 + static_cast<int>(font.weight()) / 100);
+  if (const auto known = widths.find(key); known != widths.end()) return known->second;
+  return widths[key] = QFontMetricsF(font).horizontalAdvance(qs(text));
+}
+
+QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline overlay lane heading")); }
+
+}  // namespace
+
+TimelineView::OverlayBlockLayout TimelineView::overlayBlockView(const OverlayBlockItem& item, double top,
+                                                                double pps) const {
+  return {item, overlayLane_.overlayBlockView(item, pps), coordinate(overlayLane_.blockX(item, pps)), top};
+}
+
+void TimelineView::layoutPeriphery(Frame& frame, const VideoProject& drawn) const {
+  for (const auto& item : TimelineOverlayLane::overlayBlockItems(drawn)) {
+    frame.overlayBlocks.push_back(overlayBlockView(item, TimelineOverlayLane::blockTop, frame.pps));
+  }
+  const double headingWidth = textWidth(headingText().toStdString(), pixelFont(9, QFont::DemiBold));
+  double x = kHeadingX + headingWidth + 6;
+  const auto add = [&](const char* symbol, std::string_view label, std::string_view tip, std::function<void()> press) {
+    frame.headingButtons.push_back({symbol, L10n::tr(label, {}, "Editor control accessibility label"),
+                                    L10n::tr(tip, {}, "Timeline overlay lane tooltip"), x, kHeadingY, kHeadingButton,
+                                    kHeadingButton, std::move(press)});
+    x += kHeadingButton + 6;
+  };
+  add("textformat", "Add Title", "Add a title (⌘Y)", [this] { state_.addTitle(); });
+  add("photo.badge.plus", "Add Sticker", "Add a sticker (⌘⇧Y)", [this] { state_.presentStickerPanel(); });
+
+  if (frame.lanes.baseTrackIndex) {
+    const auto& clips = drawn.tracks[static_cast<std::size_t>(*frame.lanes.baseTrackIndex)].clips;
+    frame.markers = transitionMarkers(clips, frame.pps, frame.renderWindow, state_.selectedClipIDs());
+  }
+}
+
+TimelineTimeRuler TimelineView::timeRuler() const {
+  const Frame frame = frameScale();
+  return {view_.scrollX, frame.width, frame.pps, std::max(frame.scale.extentSeconds(), 0.001)};
+}
+
+double TimelineView::currentSeconds() const {
+  return platform::CMTimeGetSeconds(state_.playback().currentTime.value());
+}
+
+// MARK: - Painting
+
+void TimelineView::paintButton(QPainter& painter, const PaintedButton& button, bool withText) const {
+  const QColor colour = qColor(Palette::white(withText ? 0.4 : 0.5));
+  const double symbol = 9;
+  const QRectF box(button.x, button.y, button.width, button.height);
+  const QRectF glyph(box.left() + (withText ? 0 : (box.width() - symbol) / 2), box.center().y() - symbol / 2, symbol,
+                     symbol);
+  paintCachedSymbol(painter, glyph, qs(button.symbol), colour);
+  if (!withText) return;
+  painter.setFont(pixelFont(11));
+  painter.setPen(colour);
+  painter.drawText(QRectF(glyph.right() + 4, box.top(), box.width() - symbol - 4, box.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, qs(button.text));
+}
+
+void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const {
+  // The lane body.
+  const double left = std::max(0.0, frame.scrollX - 16);
+  const double right = std::min(frame.contentWidth, frame.scrollX + frame.width + 16);
+  if (right > left) {
+    QPainterPath body;
+    body.addRoundedRect(QRectF(left, TimelineOverlayLane::blockTop, right - left, TimelineOverlayLane::bodyHeight), 6, 6);
+    painter.fillPath(body, qColor(Palette::grey(0.1)));
+    painter.setPen(QPen(qColor(Palette::white(0.12)), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(body);
+  }
+  if (frame.overlayBlocks.empty()) {
+    painter.setFont(pixelFont(11));
+    painter.setPen(qColor(Palette::white(0.3)));
+    painter.drawText(QPointF(10, 40 + QFontMetricsF(painter.font()).ascent()),
+                     qs(L10n::tr("Add a title (⌘Y) or sticker (⌘⇧Y)", {}, "Timeline overlay lane empty hint")));
+  }
+  const QFont labelFont = pixelFont(11);
+  const QFontMetricsF metrics(labelFont);
+  for (const auto& layout : frame.overlayBlocks) {
+    const auto& block = layout.block;
+    if (layout.x > frame.scrollX + frame.width + 16 || layout.x + block.width < frame.scrollX - 16) continue;
+    const QRectF box(layout.x, layout.y, block.width, block.height);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 5, 5);
+    const ChromeColor fill =
+        block.isSelected ? Palette::withOpacity(Palette::accent, 0.85) : (block.isTitle ? kTitleFill : kStickerFill);
+    painter.fillPath(shape, qColor(fill));
+    painter.setPen(QPen(qColor(block.isSelected ? Palette::white(1) : Palette::black(0.4)), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+    const QRectF line(box.left() + 18, box.top() + 3, std::max(box.width() - 36, 0.0), metrics.height());
+    if (line.width() > 9) {
+      paintCachedSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9),
+                        block.isTitle ? QStringLiteral("textformat") : QStringLiteral("photo"), Qt::white);
+      const QRectF text = line.adjusted(12, 0, 0, 0);
+      painter.setFont(labelFont);
+      painter.setPen(Qt::white);
+      // Plain text: a title's own characters, never markup.
+      painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       metrics.elidedText(qs(block.label), Qt::ElideRight, text.width()));
+    }
+    if (block.isSelected || view_.hoveredClipID == layout.item.id) {
+      paintTrimHandlesAt(painter, layout.x, layout.y, block.width, block.height, 5);
+    }
+  }
+  // The heading lies over the body and the blocks.
+  painter.setFont(pixelFont(9, QFont::DemiBold));
+  painter.setPen(qColor(Palette::white(0.4)));
+  painter.drawText(QRectF(kHeadingX, kHeadingY, 200, kHeadingButton), Qt::AlignLeft | Qt::AlignVCenter, headingText());
+  for (const auto& button : frame.headingButtons) paintButton(painter, button, false);
+}
+
+void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
+  const VideoProject& project = state_.project();
+  const double height = frame.laneAreaHeight;
+  const double from = frame.scrollX - 2;
+  const double to = frame.scrollX + frame.width + 2;
+
+  if (project.music) {
+    const auto& bed = *project.music;
+    const auto envelope = state_.waveforms.envelope(bed.source.lastKnownPath, WaveformStore::FetchPolicy::visible(),
+                                                    [source = bed.source] { return source.resolve(); });
+    const double renderSeconds = platform::CMTimeGetSeconds(state_.playback().duration.value());
+    if (envelope) {
+      if (const auto strip = musicStrip(bed, frame.pps, renderSeconds, *envelope, frame.lanes.musicTop)) {
+        const WaveformShape shape{envelope->peaks, strip->windowStart, strip->windowEnd, std::nullopt};
+        const double x = coordinate(strip->frame.minX());
+        const platform::CGRect area{{0, strip->frame.minY()}, strip->frame.size};
+        const auto points = shape.path(area, from - x, to - x);
+        if (!points.empty()) {
+          QPolygonF polygon;
+          polygon.reserve(static_cast<qsizetype>(points.size()));
+          for (const auto& point : points) polygon.append(QPointF(x + point.x, point.y));
+          painter.setPen(Qt::NoPen);
+          painter.setBrush(qColor(Palette::withOpacity(Palette::purple, 0.45)));
+          painter.drawPolygon(polygon);
+        }
+      }
+    }
+  }
+
+  // Lines are batched: one stroke per colour, however many lines a long project has.
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const auto xs = beatLineXs(project, frame.pps);
+  if (!xs.empty()) {
+    QVector<QLineF> beats;
+    for (auto it = std::lower_bound(xs.begin(), xs.end(), from); it != xs.end() && *it <= to; ++it) {
+      const double x = std::floor(*it) + 0.5;
+      beats.append(QLineF(x, 0, x, height));
+    }
+    painter.setPen(QPen(qColor(Palette::white(0.18)), 1));
+    painter.drawLines(beats);
+  }
+  const auto lines = markerLines(project, frame.pps);
+  const auto colourOf = [](MarkerKind kind) {
+    return kind == MarkerKind::beat ? Palette::white(0.25) : kind == MarkerKind::chapter ? Palette::orange : Palette::yellow;
+  };
+  for (const MarkerKind kind : {MarkerKind::beat, MarkerKind::chapter, MarkerKind::generic}) {
+    const ChromeColor colour = colourOf(kind);
+    QVector<QLineF> strokes;
+    QPainterPath flags;
+    for (const auto& line : lines) {
+      if (line.kind != kind || line.x < from - 8 || line.x > to) continue;
+      const double x = std::floor(line.x) + 0.5;
+      strokes.append(QLineF(x, 0, x, height));
+      if (line.flag.empty()) continue;
+      QPolygonF flag;
+      for (const auto& point : line.flag) flag.append(QPointF(point.x, point.y));
+      flags.addPolygon(flag);
+      flags.closeSubpath();
+    }
+    if (strokes.isEmpty()) continue;
+    painter.setPen(QPen(qColor(Palette::withOpacity(colour, colour.opacity * 0.7)), 1));
+    painter.drawLines(strokes);
+    if (!flags.isEmpty()) painter.fillPath(flags, qColor(colour));
+  }
+  painter.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame) const {
+  const double top = frame.lanes.baseLaneTop();
+  const auto now = (clock_ ? clock_ : &platform::Clock::system())->wallNow();
+  // One path per look, filled and stroked once: a long project has hundreds of cuts in view.
+  QPainterPath bowties[2];
+  QVector<QRectF> cuts[2];
+  std::vector<std::pair<const Marker*, platform::CGRect>> teasers;
+  for (const auto& marker : frame.markers) {
+    const platform::CGRect rect{{coordinate(marker.centerX - marker.width / 2), top}, {marker.width, markerHeight}};
+    if (rect.maxX() < frame.scrollX - 2 || rect.minX() > frame.scrollX + frame.width + 2) continue;
+    const int look = marker.isActive ? 1 : 0;
+    for (const auto& triangle : Bowtie::path(rect)) {
+      bowties[look].moveTo(triangle[0].x, triangle[0].y);
+      bowties[look].lineTo(triangle[1].x, triangle[1].y);
+      bowties[look].lineTo(triangle[2].x, triangle[2].y);
+      bowties[look].closeSubpath();
+    }
+    cuts[look].append(QRectF(rect.midX() - 0.5, rect.minY(), 1, rect.size.height));
+    if (transitionTeaser.isActive(marker.leftID)) teasers.emplace_back(&marker, rect);
+  }
+  for (const int look : {0, 1}) {
+    if (bowties[look].isEmpty()) continue;
+    const double line = look == 1 ? 0.95 : 0.55;
+    painter.fillPath(bowties[look], qColor(Palette::white(look == 1 ? 0.32 : 0.18)));
+    painter.setPen(QPen(qColor(Palette::white(line)), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(bowties[look]);
+    for (const auto& cut : cuts[look]) painter.fillRect(cut, qColor(Palette::white(line)));
+  }
+  for (const auto& [marker, rect] : teasers) {
+    TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
+        painter, rect, now);
+  }
+}
+
+void TimelineView::paintPlayhead(QPainter& painter, const Frame& frame) const {
+  const double x = coordinate(playheadX(frame.pps, currentSeconds()));
+  painter.fillRect(QRectF(x, 0, playheadWidth, frame.laneAreaHeight), qColor(Palette::yellow));
+}
+
+void TimelineView::paintRuler(QPainter& painter, const Frame& frame) const {
+  painter.fillRect(QRectF(0, 0, frame.width, rulerHeight), qColor(Palette::grey(0.14)));
+  const auto layout = timeRuler().layout(frame.width);
+  if (!layout.hasBaseline) return;
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(qColor(Palette::white(0.18)), 1));
+  painter.drawLine(QPointF(0, rulerHeight - 0.5), QPointF(frame.width, rulerHeight - 0.5));
+  QFont font = pixelFont(9);
+  font.setStyleHint(QFont::Monospace);
+  font.setFamily(QStringLiteral("monospace"));
+  painter.setFont(font);
+  const double ascent = QFontMetricsF(font).ascent();
+  for (const auto& tick : layout.ticks) {
+    const double x = std::floor(tick.x) + 0.5;
+    painter.setPen(QPen(qColor(Palette::white(0.45)), 1));
+    painter.drawLine(QPointF(x, rulerHeight - 6), QPointF(x, rulerHeight));
+    if (tick.label.empty()) continue;
+    painter.setPen(qColor(Palette::white(0.55)));
+    painter.drawText(QPointF(tick.x + 3, 1 + ascent), qs(tick.label));
+  }
+  painter.setRenderHint(QPainter::Antialiasing, true);
+}
+
+// MARK: - Hit testing and hover
+
+const TimelineView::OverlayBlockLayout* TimelineView::overlayBlockAt(const Frame& frame, const QPointF& content) const {
+  for (auto it = frame.overlayBlocks.rbegin(); it != frame.overlayBlocks.rend(); ++it) {
+    const double zone = trimEdgeZoneWidth(it->block.width);
+    const double left = std::min(it->x, it->x + it->block.width - zone);
+    const double right = std::max(it->x + it->block.width, it->x + zone);
+    if (content.x() >= left && content.x() <= right && content.y() >= it->y && content.y() <= it->y + it->block.height) {
+      return &*it;
+    }
+  }
+  return nullptr;
+}
+
+const TimelineView::PaintedButton* TimelineView::buttonAt(const Frame& frame, const QPointF& content) const {
+  const auto inside = [&](const PaintedButton& b) {
+    return content.x() >= b.x && content.x() <= b.x + b.width && content.y() >= b.y && content.y() <= b.y + b.height;
+  };
+  for (const auto& button : frame.headingButtons) {
+    if (inside(button)) return &button;
+  }
+  for (const auto& row : frame.rows) {
+    if (row.emptyButton && inside(*row.emptyButton)) return &*row.emptyButton;
+  }
+  return nullptr;
+}
+
+const TimelineView::Marker* TimelineView::markerAt(const Frame& frame, const QPointF& content) const {
+  const double top = frame.lanes.baseLaneTop();
+  for (auto it = frame.markers.rbegin(); it != frame.markers.rend(); ++it) {
+    const double left = it->centerX - it->width / 2;
+    if (content.x() >= left && content.x() <= left + it->width && content.y() >= top &&
+        content.y() <= top + markerHeight) {
+      return &*it;
+    }
+  }
+  return nullptr;
+}
+
+void TimelineView::hoverMarker(const Marker* marker) {
+  const auto id = marker ? std::optional<platform::UUID>(marker->leftID) : std::nullopt;
+  if (id == hoveredMarker_) return;
+  // Leaving a marker ends only its own teaser.
+  if (hoveredMarker_ && transitionTeaser.isActive(*hoveredMarker_)) transitionTeaser.session.set(std::nullopt);
+  hoveredMarker_ = id;
+  if (marker) {
+    const auto now = (clock_ ? clock_ : &platform::Clock::system())->wallNow();
+    transitionTeaser.begin(marker->leftID, marker->kind, marker->seconds,
+                           ChromeEnvironment::shared().settings().reduceMotion, now);
+  }
+  updateTeaserTimer();
+  update();
+}
+
+void TimelineView::updateTeaserTimer() {
+  bool animating = false;
+  if (transitionTeaser.shouldAnimate()) {
+    const auto now = (clock_ ? clock_ : &platform::Clock::system())->wallNow();
+    const auto& session = **transitionTeaser.session;
+    animating = TransitionTeaserOverlay{transitionTeaser, session.leftClipID, session.kind}.isAnimating(now);
+  }
+  if (animating && !teaserTimer_->isActive()) teaserTimer_->start();
+  if (!animating && teaserTimer_->isActive()) teaserTimer_->stop();
+}
+
+// MARK: - Playhead
+
+void TimelineView::playheadMoved() {
+  const Frame frame = frameScale();
+  const double x = coordinate(playheadX(frame.pps, currentSeconds()));
+  const auto strip = [&](double at) {
+    const QPointF p = widgetPoint(QPointF(at, 0));
+    return QRectF(p.x() - 1, rulerHeight, playheadWidth + 2, frame.laneAreaHeight).toAlignedRect();
+  };
+  if (paintedPlayheadX_) update(strip(*paintedPlayheadX_));
+  update(strip(x));
+  paintedPlayheadX_ = x;
+  if (QAccessible::isActive() && playheadElement_ != 0) {
+    if (auto* element = QAccessible::accessibleInterface(playheadElement_)) {
+      QAccessibleValueChangeEvent changed(element, currentSeconds());
+      QAccessible::updateAccessibility(&changed);
+    }
+  }
+}
+
+}  // namespace tamrin
