@@ -383,7 +383,7 @@ TEST_F(PopoverTest, ARealExportShowsItsProgressThenRevealAndShare) {
   EXPECT_TRUE(exporting->exportButton().isVisibleTo(exporting));
   ASSERT_TRUE(exporting->showsLastExportRow());
   EXPECT_EQ(exporting->revealButton().font().pointSizeF(), PopoverContent::captionFont(QFont()).pointSizeF());
-  EXPECT_EQ(exporting->revealButton().text(), QStringLiteral("Show in Files")) << "the desktop's file manager";
+  EXPECT_EQ(exporting->revealButton().text(), QStringLiteral("Show in File Manager")) << "the desktop's file manager";
   EXPECT_EQ(exporting->shareButton().text(), QStringLiteral("Share…"));
   state->exportController().setPanels({});
 }
