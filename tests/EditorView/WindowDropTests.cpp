@@ -11,6 +11,7 @@
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/DesignSystem/SystemColors.h"
 #include "UI/DropImport/WindowDropImport.h"
+#include "UI/Timeline/TimelineView.h"
 
 namespace tamrin {
 namespace {
@@ -114,6 +115,27 @@ TEST_F(WindowDropTest, DroppedVideosAreImportedUnlessTheDocumentIsReplacedMeanwh
   EXPECT_EQ(clipCount(), 2u);
   ASSERT_TRUE(waitUntil([&] { return platform::WorkerPool::shared().outstanding() == 0; }));
   EXPECT_EQ(clipCount(), 2u) << "the FIFO is not a clip";
+}
+
+TEST_F(WindowDropTest, AFolderDroppedOnTheTimelinesLaneImportsItsMovies) {
+  makeView();
+  const auto folder = dir / "lane";
+  fs::create_directories(folder);
+  clip("lane/a.mp4");
+  clip("lane/b.mp4");
+  std::ofstream(folder / "notes.txt") << "not a movie\n";
+  auto* timeline = view->findChild<TimelineView*>();
+  ASSERT_TRUE(timeline);
+  const double pps = timeline->layoutFrame().pps;
+  ASSERT_GT(pps, 0);
+  ASSERT_TRUE(timeline->handleVideoDrop({folder}, 2 * pps, std::nullopt, pps));
+  ASSERT_TRUE(waitUntil([&] { return clipCount() >= 2 || state->lastError().has_value(); }));
+  settle();
+  EXPECT_EQ(clipCount(), 2u);
+  const auto& lane = state->project().tracks.front().clips;
+  ASSERT_EQ(lane.size(), 2u);
+  EXPECT_EQ(fs::path(lane[0].source.lastKnownPath).filename(), "a.mp4");
+  EXPECT_NEAR(lane[0].timelineStart.cmTime().seconds(), 2.0, 0.01);
 }
 
 TEST_F(WindowDropTest, AProjectAmongVideosOpensAndNothingIsImported) {

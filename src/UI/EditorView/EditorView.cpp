@@ -9,6 +9,7 @@
 
 #include "Localization/L10n.h"
 #include "UI/Canvas/PreviewCanvas.h"
+#include "UI/DropImport/DropImport.h"
 #include "UI/DropImport/WindowDropImport.h"
 #include "UI/Popovers/BeatPopover.h"
 #include "UI/Popovers/EditingPopover.h"
@@ -106,7 +107,11 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   inspector_ = new ChromeSurface(ChromeSurfaceShape::roundedRect, upper_);
   if (slots_.inspector) fill(*inspector_, *slots_.inspector(inspector_));
   horizontalSeparator_ = separator(workspace_);
-  timeline_ = new TimelineView(state_, workspace_);
+  auto* timeline = new TimelineView(state_, workspace_);
+  // Files dropped on a lane go through the same sorting as a drop on the window: folders are
+  // walked and only importable movies stay.
+  timeline->setMediaOfDrop(DropImport::importableMediaURLs);
+  timeline_ = timeline;
 
   new WindowDropImport(*this, state_);
   setFocusPolicy(Qt::StrongFocus);
