@@ -1,0 +1,37 @@
+#pragma once
+
+#include "UI/Inspector/InspectorSectionControls.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+namespace tamrin {
+
+// Opacity, the opacity envelope and the blend mode of the primary clip; the slider and the menu
+// reach every selected video clip, the envelope buttons the primary clip only.
+class InspectorCompositingSection : public InspectorObservingSection {
+ public:
+  InspectorCompositingSection(ViziState& state, PlaybackController& playback, QWidget* parent = nullptr);
+
+  QSlider& opacitySlider() const { return *opacity_; }
+  QLabel& opacityText() const { return *opacityText_; }
+  QPushButton& clearButton() const { return *clear_; }
+  QLabel& envelopeLine() const { return *envelope_; }
+  QComboBox& blendMenu() const { return *blend_; }
+
+  static constexpr int kSteps = 10000;
+
+ protected:
+  void refresh() override;
+
+ private:
+  QSlider* opacity_;
+  QLabel* opacityText_;
+  QPushButton* clear_;
+  QLabel* envelope_;
+  QComboBox* blend_;
+};
+
+}  // namespace tamrin
