@@ -95,6 +95,7 @@ void InspectorCompositingSection::refresh() {
     const QSignalBlocker blocker(opacity_);
     opacity_->setValue(position);
   }
+  InspectorControls::setSpokenValue(*opacity_, InspectorSliderA11y::value(opacity, InspectorSliderA11y::Unit::percent));
   InspectorControls::setText(*opacityText_, formatString("%.0f%%", {FormatArg(opacity * 100)}, NumberSymbols()));
   const std::size_t keys = clip && clip->opacityKeyframes() ? clip->opacityKeyframes()->count() : 0;
   clear_->setVisible(keys > 0);

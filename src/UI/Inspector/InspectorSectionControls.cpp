@@ -1,6 +1,8 @@
 #include "UI/Inspector/InspectorSectionControls.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -108,6 +110,50 @@ void setText(QLabel& label, const std::string& text) {
   if (label.text() != q) label.setText(q);
 }
 
+namespace {
+
+constexpr const char* kSpokenValue = "tamrin.spokenValue";
+
+// A slider that speaks its value in a unit; an accessibility step moves it like a key press.
+class SpokenSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit SpokenSliderAccessible(QSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+  QSlider* slider() const { return static_cast<QSlider*>(widget()); }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return slider()->property(kSpokenValue).toString();
+    return QAccessibleWidget::text(t);
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QVariant currentValue() const override { return slider()->value(); }
+  void setCurrentValue(const QVariant& value) override { slider()->setValue(value.toInt()); }
+  QVariant maximumValue() const override { return slider()->maximum(); }
+  QVariant minimumValue() const override { return slider()->minimum(); }
+  QVariant minimumStepSize() const override { return slider()->singleStep(); }
+};
+
+QAccessibleInterface* spokenSliderFactory(const QString&, QObject* object) {
+  auto* slider = qobject_cast<QSlider*>(object);
+  if (slider && slider->property(kSpokenValue).isValid()) return new SpokenSliderAccessible(slider);
+  return nullptr;
+}
+
+}  // namespace
+
+void setSpokenValue(QSlider& slider, const std::string& spoken) {
+  static const bool installed = (QAccessible::installFactory(spokenSliderFactory), true);
+  (void)installed;
+  const auto text = QString::fromStdString(spoken);
+  if (slider.property(kSpokenValue).toString() == text && slider.property(kSpokenValue).isValid()) return;
+  slider.setProperty(kSpokenValue, text);
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent event(&slider, slider.value());
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
 void setChecked(QAbstractButton& button, bool on) {
   if (button.isChecked() == on) return;
   const QSignalBlocker blocker(button);
@@ -202,6 +248,7 @@ std::string InspectorSliderRow::valueText(double value, Unit) {
 void InspectorSliderRow::showValue() {
   const auto text = QString::fromStdString(valueText(value_, unit_));
   if (valueText_->text() != text) valueText_->setText(text);
+  InspectorControls::setSpokenValue(*slider_, InspectorSliderA11y::value(value_, unit_));
 }
 
 }  // namespace tamrin

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Observation/Subscription.h"
+#include "UI/Inspector/InspectorSliderA11y.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -57,6 +58,8 @@ QComboBox* menu(const std::vector<std::string>& entries, QWidget* parent, std::f
 void setMenuIndex(QComboBox& menu, int index);
 void setText(QLabel& label, const std::string& text);
 void setChecked(QAbstractButton& button, bool on);
+// Makes the slider speak `spoken` as its accessible value (instead of its step number).
+void setSpokenValue(QSlider& slider, const std::string& spoken);
 
 }  // namespace InspectorControls
 
@@ -65,7 +68,7 @@ void setChecked(QAbstractButton& button, bool on);
 // accessibility step counts as press, change, release).
 class InspectorSliderRow : public QWidget {
  public:
-  enum class Unit { multiplier, percent, degrees, seconds, plain };
+  using Unit = InspectorSliderA11y::Unit;
   InspectorSliderRow(const std::string& label, double minimum, double maximum, Unit unit, QWidget* parent);
 
   std::function<void(double)> onChange;
