@@ -16,6 +16,7 @@
 #include "Platform/Net/URLSession.h"
 #include "UI/EditorView/EditorView.h"
 #include "UI/Export/ExportPanels.h"
+#include "UI/Inspector/InspectorView.h"
 #include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Menus/EditorMenuBar.h"
@@ -100,8 +101,15 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
   EditorView::Slots places;
   places.presentExportPanel = [this] { state_->exportController().presentExportPanel(); };
   places.isPreparingMusicBedPreflight = [this] { return state_->exportController().isPreparingMusicBedPreflight.value(); };
+  places.inspector = [this](QWidget* parent) {
+    auto* inspector = new InspectorView(*state_, parent);
+    installInspectorSections(*inspector);
+    return inspector;
+  };
   return places;
 }
+
+void TamrinApp::installInspectorSections(InspectorView& inspector) { (void)inspector; }
 
 void TamrinApp::buildMenus() {
   ApplicationMenuCommands::Routing routing;

@@ -22,6 +22,8 @@ class MainActor;
 
 namespace tamrin {
 
+class InspectorView;
+
 class EditorMenuBar;
 class MenuBarBinder;
 class PlaybackController;
@@ -88,6 +90,8 @@ class TamrinApp final : public QObject {
   void buildMenus();
   // What the editor content reaches beyond the editor state (import, export, sheets to come).
   EditorView::Slots editorViewPlaces();
+  // Fills the inspector's places with the sections built beside it.
+  void installInspectorSections(InspectorView& inspector);
   void flushPendingSave();
 
   std::unique_ptr<TamrinAppDelegate> appDelegate_;

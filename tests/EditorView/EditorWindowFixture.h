@@ -17,6 +17,7 @@
 #include "Editor/ViziState.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Playback/PlaybackController.h"
+#include "Support/AccessibleTree.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 #include "UI/EditorView/EditorView.h"
@@ -121,16 +122,7 @@ class EditorWindowTest : public ::testing::Test {
   }
 
   // The accessible element named `name` under the view, depth first.
-  QAccessibleInterface* accessible(const QString& name) const {
-    std::function<QAccessibleInterface*(QAccessibleInterface*)> find = [&](QAccessibleInterface* node) -> QAccessibleInterface* {
-      if (!node) return nullptr;
-      if (node->text(QAccessible::Name) == name && !node->state().invisible) return node;
-      for (int i = 0; i < node->childCount(); ++i)
-        if (auto* hit = find(node->child(i))) return hit;
-      return nullptr;
-    };
-    return find(QAccessible::queryAccessibleInterface(view.get()));
-  }
+  QAccessibleInterface* accessible(const QString& name) const { return findAccessible(view.get(), name); }
   void press(const QString& name) {
     auto* element = accessible(name);
     ASSERT_NE(element, nullptr) << name.toStdString();
