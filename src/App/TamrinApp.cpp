@@ -16,6 +16,7 @@
 #include "Platform/Net/URLSession.h"
 #include "UI/EditorView/EditorView.h"
 #include "UI/Export/ExportPanels.h"
+#include "UI/Inspector/InspectorFrameTab.h"
 #include "UI/Inspector/InspectorView.h"
 #include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
@@ -109,7 +110,9 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
   return places;
 }
 
-void TamrinApp::installInspectorSections(InspectorView& inspector) { (void)inspector; }
+void TamrinApp::installInspectorSections(InspectorView& inspector) {
+  installInspectorFrameAudioAndLanes(inspector, *state_);
+}
 
 void TamrinApp::buildMenus() {
   ApplicationMenuCommands::Routing routing;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "Editor/ViziState.h"
+#include "UI/Inspector/InspectorWidgets.h"
 #include "Localization/L10n.h"
 #include "UI/Inspector/InspectorAudioTrackTargeting.h"
 #include "UI/Inspector/InspectorSpeedSection.h"
@@ -19,11 +20,7 @@ namespace tamrin {
 namespace {
 using InspectorControls::loc;
 QString q(const std::string& text) { return QString::fromStdString(text); }
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  return line;
-}
+using InspectorWidgets::divider;
 }  // namespace
 
 InspectorAudioSection::InspectorAudioSection(ViziState& state, PlaybackController& playback, QWidget* parent)

@@ -40,11 +40,10 @@ InspectorCompositingSection::InspectorCompositingSection(ViziState& state, Playb
   auto* label = InspectorControls::caption(loc("Opacity", "Clip opacity label"), this);
   label->setWordWrap(false);
   label->setFixedWidth(56);
-  opacity_ = new QSlider(Qt::Horizontal, this);
-  opacity_->setRange(0, kSteps);
+  opacity_ = new InspectorSpokenSlider(0, 1, InspectorSliderA11y::Unit::percent, this);
   opacity_->setAccessibleName(QString::fromStdString(loc("Opacity", "Clip opacity slider")));
-  connect(opacity_, &QSlider::valueChanged, this, [this](int position) {
-    state_.setInspectorOpacity(static_cast<double>(position) / kSteps);
+  opacity_->setOnChange([this](double value) {
+    state_.setInspectorOpacity(value);
     refreshNow();
   });
   opacityText_ = new QLabel(this);
@@ -90,12 +89,7 @@ InspectorCompositingSection::InspectorCompositingSection(ViziState& state, Playb
 void InspectorCompositingSection::refresh() {
   const auto clip = state_.selectedClip();
   const double opacity = clip ? clip->opacity() : 1.0;
-  const int position = platform::saturatingInt32(std::round(std::clamp(opacity, 0.0, 1.0) * kSteps));
-  if (opacity_->value() != position) {
-    const QSignalBlocker blocker(opacity_);
-    opacity_->setValue(position);
-  }
-  InspectorControls::setSpokenValue(*opacity_, InspectorSliderA11y::value(opacity, InspectorSliderA11y::Unit::percent));
+  opacity_->setBoundValue(opacity);
   InspectorControls::setText(*opacityText_, formatString("%.0f%%", {FormatArg(opacity * 100)}, NumberSymbols()));
   const std::size_t keys = clip && clip->opacityKeyframes() ? clip->opacityKeyframes()->count() : 0;
   clear_->setVisible(keys > 0);

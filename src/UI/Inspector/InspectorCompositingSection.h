@@ -1,11 +1,11 @@
 #pragma once
 
 #include "UI/Inspector/InspectorSectionControls.h"
+#include "UI/Inspector/InspectorSpokenSlider.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QSlider;
 
 namespace tamrin {
 
@@ -15,19 +15,17 @@ class InspectorCompositingSection : public InspectorObservingSection {
  public:
   InspectorCompositingSection(ViziState& state, PlaybackController& playback, QWidget* parent = nullptr);
 
-  QSlider& opacitySlider() const { return *opacity_; }
+  InspectorSpokenSlider& opacitySlider() const { return *opacity_; }
   QLabel& opacityText() const { return *opacityText_; }
   QPushButton& clearButton() const { return *clear_; }
   QLabel& envelopeLine() const { return *envelope_; }
   QComboBox& blendMenu() const { return *blend_; }
 
-  static constexpr int kSteps = 10000;
-
  protected:
   void refresh() override;
 
  private:
-  QSlider* opacity_;
+  InspectorSpokenSlider* opacity_;
   QLabel* opacityText_;
   QPushButton* clear_;
   QLabel* envelope_;

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "Editor/ViziState.h"
+#include "UI/Inspector/InspectorWidgets.h"
 #include "Localization/L10n.h"
 #include "Localization/NumberSymbols.h"
 #include "Localization/StringFormat.h"
@@ -39,12 +40,7 @@ constexpr std::array<KeyframeEasing, 4> kEasings{KeyframeEasing::linear, Keyfram
 
 using InspectorControls::loc;
 
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setContentsMargins(0, 2, 0, 2);
-  return line;
-}
+using InspectorWidgets::divider;
 
 template <class T, std::size_t N>
 int indexOf(const std::array<T, N>& values, T value) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/Observation/Subscription.h"
-#include "UI/Inspector/InspectorSliderA11y.h"
+#include "UI/Inspector/InspectorSpokenSlider.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -58,14 +58,12 @@ QComboBox* menu(const std::vector<std::string>& entries, QWidget* parent, std::f
 void setMenuIndex(QComboBox& menu, int index);
 void setText(QLabel& label, const std::string& text);
 void setChecked(QAbstractButton& button, bool on);
-// Makes the slider speak `spoken` as its accessible value (instead of its step number).
-void setSpokenValue(QSlider& slider, const std::string& spoken);
 
 }  // namespace InspectorControls
 
-// A labelled slider row over a closed range, 10,000 steps with exact ends, showing its value as
-// text. Every change is reported; a press and a release are reported too (a keyboard or
-// accessibility step counts as press, change, release).
+// The labelled slider row with its drag reported too: a press and a release around the changes
+// (a keyboard or accessibility step counts as press, change, release), for sliders that commit
+// on release; it can also leave out its title line.
 class InspectorSliderRow : public QWidget {
  public:
   using Unit = InspectorSliderA11y::Unit;
@@ -74,33 +72,28 @@ class InspectorSliderRow : public QWidget {
   std::function<void(double)> onChange;
   std::function<void(bool)> onEditing;  // true at a press, false at a release
 
-  double value() const { return value_; }
+  double value() const { return slider_->boundValue(); }
   // Sets the knob without reporting anything.
   void setValue(double value);
   void setRange(double minimum, double maximum);
   // A bare slider: no title and no value text above it.
   void setTitleLineVisible(bool visible);
-  double minimum() const { return minimum_; }
-  double maximum() const { return maximum_; }
-  QSlider& slider() const { return *slider_; }
+  double minimum() const { return slider_->lower(); }
+  double maximum() const { return slider_->upper(); }
+  InspectorSpokenSlider& slider() const { return *slider_; }
   QLabel& valueLabel() const { return *valueText_; }
   // The value as the row prints it ("%.2f" and the unit's sign).
   static std::string valueText(double value, Unit unit);
 
-  static constexpr int kSteps = 10000;
+  static constexpr int kSteps = InspectorSpokenSlider::kSteps;
 
  private:
-  double toValue(int position) const;
-  int toPosition(double value) const;
   void showValue();
 
-  QSlider* slider_;
+  InspectorSpokenSlider* slider_;
   QLabel* title_;
   QLabel* valueText_;
-  double minimum_;
-  double maximum_;
   Unit unit_;
-  double value_ = 0;
 };
 
 }  // namespace tamrin

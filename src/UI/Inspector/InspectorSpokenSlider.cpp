@@ -77,6 +77,13 @@ int InspectorSpokenSlider::positionOf(double value) const {
   return platform::saturatingInt32(std::round(share * kSteps));
 }
 
+void InspectorSpokenSlider::setBounds(double lower, double upper) {
+  if (lower == lower_ && upper == upper_) return;
+  lower_ = lower;
+  upper_ = upper;
+  setBoundValue(bound_);
+}
+
 void InspectorSpokenSlider::setBoundValue(double value) {
   bound_ = value;
   const int position = positionOf(value);
