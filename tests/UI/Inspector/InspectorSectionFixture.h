@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QTest>
@@ -129,6 +130,12 @@ class InspectorSectionFixture : public EditorFixture {
   static bool entryEnabled(const QComboBox& box, int index) {
     auto* model = qobject_cast<QStandardItemModel*>(box.model());
     return model && model->item(index)->isEnabled();
+  }
+  static QPushButton& buttonNamed(QWidget& within, const QString& name) {
+    for (auto* b : within.findChildren<QPushButton*>())
+      if (b->text() == name || b->accessibleName() == name) return *b;
+    ADD_FAILURE() << "no button " << name.toStdString();
+    return *within.findChild<QPushButton*>();
   }
   static std::string text(const QLabel& label) { return label.text().toStdString(); }
   bool shown(const QWidget& widget) const { return widget.isVisibleTo(window.get()); }
