@@ -54,6 +54,7 @@ InspectorSpeedSection::InspectorSpeedSection(ViziState& state, PlaybackControlle
     refreshNow();
   });
   rampMode_->setObjectName(QStringLiteral("inspector.speed.mode.ramp"));
+  for (auto* mode : {constantMode_, rampMode_}) mode->setCheckable(true);
   modeRow->addWidget(constantMode_, 1);
   modeRow->addWidget(rampMode_, 1);
   column->addWidget(modes);
@@ -357,8 +358,9 @@ void InspectorSpeedSection::refresh() {
                                              : loc("Constant", "Clip speed mode")));
   constantMode_->setEnabled(!isBusy && hasRamp && editable);
   rampMode_->setEnabled(!isBusy && !hasRamp && editable);
-  chromeSelectionState(*constantMode_, !hasRamp);
-  chromeSelectionState(*rampMode_, hasRamp);
+  // The mode in use carries the checked state (spoken as selected); a click only sends the command.
+  InspectorControls::setChecked(*constantMode_, !hasRamp);
+  InspectorControls::setChecked(*rampMode_, hasRamp);
   unavailable_->setVisible(!editable);
 
   constantControls_->setVisible(!hasRamp);

@@ -38,7 +38,9 @@ class SpokenSliderAccessible : public QAccessibleWidget, public QAccessibleValue
 };
 
 QAccessibleInterface* spokenSliderFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("tamrin::InspectorSpokenSlider") && object && object->isWidgetType())
+  // The class has no meta-object of its own, so the lookup asks for it under its base's name.
+  if ((className == QLatin1String("tamrin::InspectorSpokenSlider") || className == QLatin1String("QSlider")) &&
+      object && object->isWidgetType())
     if (auto* slider = dynamic_cast<InspectorSpokenSlider*>(object)) return new SpokenSliderAccessible(slider);
   return nullptr;
 }

@@ -87,7 +87,8 @@ class LaneAccessible : public QAccessibleWidget {
 };
 
 QAccessibleInterface* laneFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String("tamrin::KeyframeLaneView") && object && object->isWidgetType())
+  // No meta-object of its own: the lookup asks under the base's name.
+  if (className == QLatin1String("QWidget") && object && object->isWidgetType())
     if (auto* lane = dynamic_cast<KeyframeLaneView*>(object)) return new LaneAccessible(lane);
   return nullptr;
 }

@@ -121,7 +121,7 @@ TEST_F(GeometrySection, TenThousandKeysMakeOnlyTheRowsInView) {
   std::vector<Keyframe<ClipTransform>> keys;
   for (int i = 0; i < 10000; ++i) keys.emplace_back(CMTimeMake(i, 100), clip.transform(), KeyframeEasing::linear);
   clip.transformKeyframes() = KeyframeTrack<ClipTransform>(keys);
-  open(projectWith({trackOf(VideoTrack::Kind::video, {clip})}));
+  open(projectWith({trackOf(VideoTrack::Kind::video, {clip})}), false);
   state->setSelectedClipID(clip.id);
   auto& section = show();
   EXPECT_EQ(section.keyframeRows().count(), 10000u);
@@ -161,7 +161,7 @@ TEST_F(GeometrySection, AFifoAsTheSourceFailsTheMeasurementAtOnce) {
   const auto fifo = dir / "clip.mp4";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto clip = clipOn(fifo, CMTimeMake(0, 1), CMTimeMake(2, 1));
-  open(projectWith({trackOf(VideoTrack::Kind::video, {clip})}));
+  open(projectWith({trackOf(VideoTrack::Kind::video, {clip})}), false);
   state->setSelectedClipID(clip.id);
   auto& section = show();
   click(section.measureAgainButton());

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -68,9 +69,15 @@ class InspectorSectionFixture : public EditorFixture {
     return *section;
   }
 
-  void open(VideoProject project) {
+  // The project, with its preview built so that the player can seek in it (unless the project
+  // cannot be shown: a broken clip, a source that is not a file).
+  void open(VideoProject project, bool buildPreview = true) {
     state->setProject(std::move(project));
     state->clearUndoHistory();
+    if (!buildPreview) return settle();
+    state->playback().flush();
+    ASSERT_TRUE(actor.runUntil([&] { return state->playback().installedSnapshot().has_value(); },
+                               std::chrono::seconds(60)));
     settle();
   }
   // A clip on `file`, placed at `start` for `duration`.
@@ -85,8 +92,9 @@ class InspectorSectionFixture : public EditorFixture {
   }
 
   void playheadAt(const platform::CMTime& time) {
-    state->playback().currentTime.set(time);
-    state->playback().objectWillChange.send();
+    state->playback().seek(time);
+    ASSERT_TRUE(actor.runUntil([&] { return state->playback().currentTime.value() == time; }, std::chrono::seconds(20)))
+        << platform::CMTimeDescription(state->playback().currentTime.value());
     settle();
   }
   // Posted refreshes and finished main-actor work run.
@@ -115,7 +123,9 @@ class InspectorSectionFixture : public EditorFixture {
   void click(QAbstractButton& button) {
     advance(1);
     ASSERT_TRUE(button.isVisibleTo(window.get())) << button.text().toStdString();
-    QTest::mouseClick(&button, Qt::LeftButton);
+    // A check box takes clicks on its box and title, not on the row's empty end.
+    const bool box = qobject_cast<QCheckBox*>(&button) != nullptr;
+    QTest::mouseClick(&button, Qt::LeftButton, {}, box ? QPoint(6, button.height() / 2) : button.rect().center());
     settle();
   }
   // Picks a menu entry as a person does from the keyboard (disabled entries are skipped).
