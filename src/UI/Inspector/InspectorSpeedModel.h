@@ -26,6 +26,12 @@ struct InspectorSpeedModel {
   static double suggestedRampPointRate(const std::optional<VideoClip>& clip, const InspectorSpeedPointAction& action);
   // "Timeline duration: … · Source used: … · Source out: …"; not-a-number where unmappable.
   static std::string summary(const VideoClip& clip);
+  // Both from one mapping of the clip's speed (the costly part on a long ramp).
+  struct Readout {
+    double effectiveSpeed = 1;
+    std::string summary;
+  };
+  static Readout readout(const std::optional<VideoClip>& clip);
 
   // "0.25×", "1×"; spoken "Set clip speed to 0.25 times".
   static std::string presetLabel(double rate);

@@ -198,8 +198,14 @@ InspectorSpeedSection::InspectorSpeedSection(ViziState& state, PlaybackControlle
 bool InspectorSpeedSection::busy() const { return state_.isChangingInspectorSpeed(); }
 bool InspectorSpeedSection::canEdit() const { return isAvailable(state_.selectedSpeedRampAvailability()); }
 bool InspectorSpeedSection::selectedHasSpeedRamp() const { return InspectorSpeedModel::hasSpeedRamp(state_.selectedClip()); }
-double InspectorSpeedSection::selectedEffectiveSpeed() const {
-  return InspectorSpeedModel::effectiveSpeed(state_.selectedClip());
+double InspectorSpeedSection::selectedEffectiveSpeed() const { return readoutOf(state_.selectedClip()).effectiveSpeed; }
+
+const InspectorSpeedModel::Readout& InspectorSpeedSection::readoutOf(const std::optional<VideoClip>& clip) const {
+  for (const auto& [shown, readout] : readouts_)
+    if (shown == clip) return readout;
+  if (readouts_.size() == 2) readouts_.erase(readouts_.begin());
+  readouts_.emplace_back(clip, InspectorSpeedModel::readout(clip));
+  return readouts_.back().second;
 }
 double InspectorSpeedSection::suggestedRampPointRate() const {
   return InspectorSpeedModel::suggestedRampPointRate(state_.selectedClip(), speedPointAction());
@@ -278,12 +284,15 @@ void InspectorSpeedSection::cancelInspectorSpeedSliderEditsAndResync() {
 
 InspectorSpeedSection::Observed InspectorSpeedSection::observe() const {
   Observed o;
-  const auto clip = state_.selectedClip();
+  o.clip = state_.selectedClip();
+  const auto& clip = o.clip;
   o.clipID = state_.selectedClipID();
   o.selection = state_.selectedClipIDs();
-  o.effectiveSpeed = InspectorSpeedModel::effectiveSpeed(clip);
+  o.effectiveSpeed = readoutOf(clip).effectiveSpeed;
   if (clip && clip->speed.keyframes) o.speedKeys = clip->speed.keyframes->keyframes();
-  o.action = speedPointAction();
+  const auto& project = state_.project();
+  o.action = InspectorSpeedPointAction::resolve(clip ? clip->speed.keyframes : std::nullopt, clip,
+                                                playback_.currentTime.value(), project.frameDuration(), project);
   o.canEdit = canEdit();
   o.busy = busy();
   return o;
@@ -292,32 +301,33 @@ InspectorSpeedSection::Observed InspectorSpeedSection::observe() const {
 void InspectorSpeedSection::react(const Observed& before, const Observed& now) {
   if (before.clipID != now.clipID || before.selection != now.selection) cancelInspectorSpeedSliderEditsAndResync();
   if (before.effectiveSpeed != now.effectiveSpeed && !isEditingSpeedSlider) speedDraft = now.effectiveSpeed;
-  if (before.speedKeys != now.speedKeys && !isEditingRampPointSlider) rampPointDraft = suggestedRampPointRate();
+  const double suggested = InspectorSpeedModel::suggestedRampPointRate(now.clip, now.action);
+  if (before.speedKeys != now.speedKeys && !isEditingRampPointSlider) rampPointDraft = suggested;
   if (!(before.action == now.action) || (before.canEdit && !now.canEdit)) {
     rampPointSliderSession.cancel();
     isEditingRampPointSlider = false;
-    rampPointDraft = suggestedRampPointRate();
+    rampPointDraft = suggested;
   }
   if (now.busy && !before.busy) cancelInspectorSpeedSliderEditsAndResync();
   if (!now.busy && before.busy) {
     if (!isEditingSpeedSlider) speedDraft = now.effectiveSpeed;
-    if (!isEditingRampPointSlider) rampPointDraft = suggestedRampPointRate();
+    if (!isEditingRampPointSlider) rampPointDraft = suggested;
   }
 }
 
 void InspectorSpeedSection::bindPointRow(QWidget& widget, std::size_t index) {
   if (index >= listedPoints_.size()) return;
   auto& row = static_cast<InspectorSpeedPointRow&>(widget);
-  const auto clip = state_.selectedClip();
-  const auto clipID = state_.selectedClipID().value_or(platform::UUID());
+  const auto& clip = observed_->clip;
+  const auto clipID = observed_->clipID.value_or(platform::UUID());
   const auto key = listedPoints_[index];
   const auto at = key.time.cmTime();
   InspectorSpeedPointRow::Inputs in;
   in.keyframe = key;
   in.fullTrackCount = clip && clip->speed.keyframes ? clip->speed.keyframes->count() : 0;
-  in.editContext = {clipID, state_.selectedClipIDs(), SpeedSliderEditContext::Target::point(key.time)};
-  in.isBusy = busy();
-  in.isCompatible = canEdit();
+  in.editContext = {clipID, observed_->selection, SpeedSliderEditContext::Target::point(key.time)};
+  in.isBusy = observed_->busy;
+  in.isCompatible = observed_->canEdit;
   in.seek = [this, at] {
     state_.seekToSelectedClipRel(at.seconds());
     refreshNow();
@@ -341,13 +351,13 @@ void InspectorSpeedSection::refresh() {
   const auto now = observe();
   if (!observed_) {
     speedDraft = now.effectiveSpeed;
-    rampPointDraft = suggestedRampPointRate();
+    rampPointDraft = InspectorSpeedModel::suggestedRampPointRate(now.clip, now.action);
   } else {
     react(*observed_, now);
   }
   observed_ = now;
 
-  const auto clip = state_.selectedClip();
+  const auto& clip = now.clip;
   const bool hasRamp = InspectorSpeedModel::hasSpeedRamp(clip);
   const bool isBusy = now.busy;
   const bool editable = now.canEdit;
@@ -398,7 +408,7 @@ void InspectorSpeedSection::refresh() {
 
   progress_->setVisible(isBusy);
   summary_->setVisible(clip.has_value());
-  if (clip) InspectorControls::setText(*summary_, InspectorSpeedModel::summary(*clip));
+  if (clip) InspectorControls::setText(*summary_, readoutOf(clip).summary);
 }
 
 }  // namespace tamrin

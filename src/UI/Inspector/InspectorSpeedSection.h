@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "Engine/Document/Keyframe.h"
+#include "Engine/Document/VideoClip.h"
 #include "UI/Inspector/InspectorSectionControls.h"
+#include "UI/Inspector/InspectorSpeedModel.h"
 #include "UI/Inspector/InspectorSpeedPointAction.h"
 #include "UI/Inspector/SpeedSliderEditSession.h"
 
@@ -65,6 +67,7 @@ class InspectorSpeedSection : public InspectorObservingSection {
 
  private:
   struct Observed {
+    std::optional<VideoClip> clip;
     std::optional<platform::UUID> clipID;
     std::set<platform::UUID> selection;
     double effectiveSpeed = 1;
@@ -81,6 +84,9 @@ class InspectorSpeedSection : public InspectorObservingSection {
 
   std::optional<Observed> observed_;
   std::vector<Keyframe<double>> listedPoints_;
+  // The speed readouts of the last two clips shown (mapping a long ramp is costly).
+  const InspectorSpeedModel::Readout& readoutOf(const std::optional<VideoClip>& clip) const;
+  mutable std::vector<std::pair<std::optional<VideoClip>, InspectorSpeedModel::Readout>> readouts_;
   QPushButton* constantMode_;
   QPushButton* rampMode_;
   QLabel* unavailable_;

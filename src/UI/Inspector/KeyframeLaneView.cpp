@@ -24,14 +24,8 @@ class KeyframeDiamondAX : public TimelineAXLeaf {
   }
   QString text(QAccessible::Text kind) const override {
     const auto* d = diamond();
-    if (!d) return {};
-    switch (kind) {
-      case QAccessible::Name: return d->accessibleName;
-      case QAccessible::Value: return d->accessibleValue;
-      case QAccessible::Description: return d->accessibleDescription;
-      case QAccessible::UserText: return d->identifier;
-      default: return {};
-    }
+    if (!d || !lane_->accessibleText) return {};
+    return lane_->accessibleText(kind, d->time);
   }
   QAccessible::Role role() const override {
     return lane_->content().enabled ? QAccessible::Button : QAccessible::StaticText;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QWidget>
 
 #include <functional>
@@ -27,7 +28,6 @@ class KeyframeLaneView : public QWidget {
     CodableCMTime time;
     bool selected = false;
     double dx = 0;  // the drawn drag offset
-    QString accessibleName, accessibleValue, accessibleDescription, identifier;
   };
   struct Content {
     QString label;
@@ -49,6 +49,9 @@ class KeyframeLaneView : public QWidget {
   // The gesture ended without a release (hidden, a popup, the window inactive).
   std::function<void()> onLost;
   std::function<void(const CodableCMTime&)> onAccessibilityPress;
+  // A diamond's accessible texts (name, value, description, and its identifier as user text),
+  // asked for only when assistive technology reads them.
+  std::function<QString(QAccessible::Text, const CodableCMTime&)> accessibleText;
 
   // The track area's width W and a diamond's centre in the lane.
   double trackWidth() const;

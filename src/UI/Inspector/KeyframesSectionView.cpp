@@ -557,22 +557,26 @@ void KeyframesSectionView::refreshLanes() {
     };
     view->onLost = [this, channel] { gestureLost(channel); };
     view->onAccessibilityPress = [this, channel](const CodableCMTime& t) { accessibilityPress(channel, t); };
+    view->accessibleText = [this, channel](QAccessible::Text kind, const CodableCMTime& t) -> QString {
+      switch (kind) {
+        case QAccessible::Name: return q(diamondAccessibilityLabel(channel, t));
+        case QAccessible::Value: return q(diamondAccessibilityValue(channel, t));
+        case QAccessible::Description: return q(diamondAccessibilityHint(channel));
+        case QAccessible::UserText: return q(identifierStem(channel, t));
+        default: return {};
+      }
+    };
     KeyframeLaneView::Content content;
     content.label = q(channel.displayName(effects));
     content.durationSeconds = d;
     content.playheadRel = playhead;
     content.enabled = channel.kind != Kind::speed || !eligibility.isVisiblyDisabled();
-    const auto hint = q(diamondAccessibilityHint(channel));
     for (const auto& t : diamonds(channel)) {
       KeyframeLaneView::Diamond diamond;
       diamond.time = t;
       diamond.selected = selection && *selection == KFSel{channel, t};
       if (dragState && dragState->channel == channel && dragState->time == t) diamond.dx = dragState->dx;
-      diamond.accessibleName = q(diamondAccessibilityLabel(channel, t));
-      diamond.accessibleValue = q(diamondAccessibilityValue(channel, t));
-      diamond.accessibleDescription = hint;
-      diamond.identifier = q(identifierStem(channel, t));
-      content.diamonds.push_back(std::move(diamond));
+      content.diamonds.push_back(diamond);
     }
     view->setObjectName(q("keyframes.lane." + channel.laneID()));
     view->setContent(std::move(content));

@@ -103,8 +103,11 @@ TEST_F(KeyframeLanes, LanesInOrderAndDiamondsWithinTheClip) {
   ASSERT_NE(volume, nullptr);
   EXPECT_EQ(volume->content().label, "Volume");
   ASSERT_EQ(volume->content().diamonds.size(), 1u);  // at the duration; the one after it is not drawn
-  EXPECT_EQ(volume->content().diamonds[0].identifier, "keyframes.volume.4.1");
-  EXPECT_EQ(volume->content().diamonds[0].accessibleName, "Volume keyframe at 4 seconds");
+  auto* diamond = QAccessible::queryAccessibleInterface(volume)->child(0);
+  ASSERT_NE(diamond, nullptr);
+  EXPECT_EQ(diamond->text(QAccessible::UserText), "keyframes.volume.4.1");
+  EXPECT_EQ(diamond->text(QAccessible::Name), "Volume keyframe at 4 seconds");
+  EXPECT_EQ(diamond->role(), QAccessible::Button);
 }
 
 TEST_F(KeyframeLanes, ATapSelectsAndSeeksAMoveBeyondFourPointsMoves) {
