@@ -96,6 +96,18 @@ struct Editor {
     ids.resize(static_cast<std::size_t>(clips));
     state->selectClipBatch(ids, state->project().tracks[0].clips[0].id);
   }
+  // Clip to clip (the first two of the video track), each write painted.
+  void alternateSelection(benchmark::State& s) {
+    const auto a = state->project().tracks[0].clips[0].id;
+    const auto b = state->project().tracks[0].clips[1].id;
+    bool first = true;
+    for (auto _ : s) {
+      state->setSelectedClipID(first ? a : b);
+      QCoreApplication::processEvents();
+      window->repaint();
+      first = !first;
+    }
+  }
   // One keyboard step on the slider, then what the user sees of it.
   void step(QSlider& slider, bool up) {
     clock.advance(std::chrono::seconds(1));
@@ -145,15 +157,7 @@ void BM_SelectionToPaintedFrameTab(benchmark::State& s) {
   column->addWidget(frame);
   column->addWidget(lanes);
   editor.host(box);
-  const auto a = editor.state->project().tracks[0].clips[0].id;
-  const auto b = editor.state->project().tracks[0].clips[1].id;
-  bool first = true;
-  for (auto _ : s) {
-    editor.state->setSelectedClipID(first ? a : b);
-    QCoreApplication::processEvents();
-    editor.window->repaint();
-    first = !first;
-  }
+  editor.alternateSelection(s);
 }
 BENCHMARK(BM_SelectionToPaintedFrameTab)->Unit(benchmark::kMillisecond);
 
@@ -171,15 +175,7 @@ void BM_SelectionToPaintedAudioTab(benchmark::State& s) {
   column->addWidget(new InspectorAudioSection(*editor.state, editor.state->playback(), box));
   column->addWidget(new KeyframesSectionView(*editor.state, editor.state->playback(), box));
   editor.host(box);
-  const auto a = editor.state->project().tracks[0].clips[0].id;
-  const auto b = editor.state->project().tracks[0].clips[1].id;
-  bool first = true;
-  for (auto _ : s) {
-    editor.state->setSelectedClipID(first ? a : b);
-    QCoreApplication::processEvents();
-    editor.window->repaint();
-    first = !first;
-  }
+  editor.alternateSelection(s);
 }
 BENCHMARK(BM_SelectionToPaintedAudioTab)->Unit(benchmark::kMillisecond);
 
