@@ -222,6 +222,38 @@ TEST_F(KeyframeLanes, ASelectionChangeMidDragVoidsTheSpeedDrag) {
   EXPECT_TRUE(section.speedDiamondGestureSession.isIdle());
 }
 
+TEST_F(KeyframeLanes, TheSelectedPointsRateCommitsOnceOnAnUnchangedRelease) {
+  const auto clip = animatedClip();
+  auto other = clipOn(madeClip("1920x1080", 6), CMTimeMake(5, 1), CMTimeMake(1, 1));
+  auto& section = showAnimated(clip, {other});
+  drag(*section.lane(Channel::speed()), 1, 0);
+  ASSERT_TRUE(shown(section.speedPanel()));
+  auto& slider = section.speedRate().slider();
+
+  // Held while the clip selection changes: the release commits nothing and shows the stored rate.
+  advance(1);
+  QTest::mousePress(&slider, Qt::LeftButton, {}, handleCentre(slider));
+  QTest::mouseMove(&slider, QPoint(slider.width() - 4, slider.height() / 2));
+  EXPECT_TRUE(section.isEditingSelectedSpeedRate);
+  state->selectClipBatch({clip.id, other.id}, clip.id);
+  settle();
+  EXPECT_FALSE(section.isEditingSelectedSpeedRate);
+  state->setSelectedClipID(clip.id);
+  settle();
+  QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(slider.width() - 4, slider.height() / 2));
+  settle();
+  EXPECT_FALSE(state->isChangingInspectorSpeed());
+  EXPECT_EQ(section.selectedSpeedRateDraft, 1.0);
+
+  // An unchanged release sends one validated request.
+  drag(*section.lane(Channel::speed()), 1, 0);
+  ASSERT_TRUE(shown(section.speedPanel()));
+  dragSlider(slider, 0.4);
+  ASSERT_TRUE(actor.runUntil([&] { return !state->isChangingInspectorSpeed(); }, std::chrono::seconds(60)));
+  settle();
+  EXPECT_NE(clipOf(clip.id).speed.keyframes->keyframes()[1].value, 1.0);
+}
+
 TEST_F(KeyframeLanes, ALostGestureIsCleanedUpOnTheNextTurn) {
   auto& section = showAnimated(animatedClip());
   auto& speed = *section.lane(Channel::speed());
