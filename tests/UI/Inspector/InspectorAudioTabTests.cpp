@@ -4,11 +4,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "Editor/ProjectLookup.h"
-#include "Engine/Import/MediaSourceProbe.h"
 #include "UI/Inspector/InspectorAudioSection.h"
 #include "UI/Inspector/InspectorSpeedPointRow.h"
 #include "UI/Inspector/InspectorSpeedSection.h"
@@ -19,36 +15,9 @@ namespace {
 
 using platform::CMTimeMake;
 
-// Holds every source-bounds check of a speed change until opened: the change stays busy.
-struct BoundsGate {
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool open = true;
-  void close() {
-    std::lock_guard lock(mutex);
-    open = false;
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      open = true;
-    }
-    opened.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex);
-    opened.wait(lock, [&] { return open; });
-  }
-};
-
 class AudioTab : public InspectorSectionFixture {
  protected:
-  AudioTab() {
-    state->mediaSourceBoundsProvider = [gate = gate](const MediaReference& r) {
-      gate->wait();
-      return MediaSourceProbe::bounds(r);
-    };
-  }
+  AudioTab() { gate->install(*state); }
   ~AudioTab() override { gate->release(); }
 
   const VideoClip& clipOf(const platform::UUID& id) { return *ProjectLookup::clip(state->project(), id); }

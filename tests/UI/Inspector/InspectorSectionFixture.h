@@ -17,10 +17,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "Editor/EditorFixture.h"
+#include "Engine/Import/MediaSourceProbe.h"
 #include "Playback/PlaybackController.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
@@ -48,6 +51,37 @@ inline std::filesystem::path madeClip(const std::string& size, int seconds = 4) 
   }
   return file;
 }
+
+// Holds every source-bounds check of a speed change until opened: the change stays busy.
+struct BoundsGate : std::enable_shared_from_this<BoundsGate> {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = true;
+  void close() {
+    std::lock_guard lock(mutex);
+    open = false;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    opened.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return open; });
+  }
+  // The state's real bounds provider behind this gate; the provider keeps the gate alive for
+  // checks still running on a worker when the test ends.
+  static void installOn(ViziState& state, const std::shared_ptr<BoundsGate>& gate) {
+    state.mediaSourceBoundsProvider = [gate](const MediaReference& r) {
+      gate->wait();
+      return MediaSourceProbe::bounds(r);
+    };
+  }
+  void install(ViziState& state) { installOn(state, shared_from_this()); }
+};
 
 class InspectorSectionFixture : public EditorFixture {
  protected:

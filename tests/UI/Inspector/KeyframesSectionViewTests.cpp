@@ -2,11 +2,7 @@
 
 #include <QPushButton>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "Editor/ProjectLookup.h"
-#include "Engine/Import/MediaSourceProbe.h"
 #include "UI/Inspector/KeyframeLaneView.h"
 #include "UI/Inspector/KeyframesSectionView.h"
 
@@ -18,25 +14,10 @@ using Channel = KeyframeChannel;
 
 class KeyframeLanes : public InspectorSectionFixture {
  protected:
-  KeyframeLanes() {
-    state->mediaSourceBoundsProvider = [this](const MediaReference& r) {
-      std::unique_lock lock(mutex);
-      opened.wait(lock, [&] { return isOpen; });
-      return MediaSourceProbe::bounds(r);
-    };
-  }
-  ~KeyframeLanes() override { release(); }
-  void hold() {
-    std::lock_guard lock(mutex);
-    isOpen = false;
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      isOpen = true;
-    }
-    opened.notify_all();
-  }
+  KeyframeLanes() { gate->install(*state); }
+  ~KeyframeLanes() override { gate->release(); }
+  void hold() { gate->close(); }
+  void release() { gate->release(); }
 
   // A 4 s clip at 1 s with a speed ramp (0, 2, 4 s), two motion keys and a volume key at the end
   // and one after it.
@@ -87,9 +68,7 @@ class KeyframeLanes : public InspectorSectionFixture {
     releaseAt(lane, from, dx);
   }
 
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool isOpen = true;
+  std::shared_ptr<BoundsGate> gate = std::make_shared<BoundsGate>();
 };
 
 TEST_F(KeyframeLanes, LanesInOrderAndDiamondsWithinTheClip) {
