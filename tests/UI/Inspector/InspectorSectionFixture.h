@@ -90,7 +90,12 @@ class InspectorSectionFixture : public EditorFixture {
     window = std::make_unique<QWidget>();
     column = new QVBoxLayout(window.get());
   }
-  ~InspectorSectionFixture() override { window.reset(); }
+  // Waveform extraction and probes of the test's media may still run on the pool; they hop back
+  // to this actor, so it waits for them (generously: the machine is shared).
+  ~InspectorSectionFixture() override {
+    window.reset();
+    settleBackgroundWork(actor, std::chrono::seconds(120));
+  }
 
   template <class Section, class... Args>
   Section& host(Args&&... args) {
