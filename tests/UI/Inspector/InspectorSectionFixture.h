@@ -95,6 +95,8 @@ class InspectorSectionFixture : public EditorFixture {
   ~InspectorSectionFixture() override {
     window.reset();
     settleBackgroundWork(actor, std::chrono::seconds(120));
+    state.reset();
+    settleBackgroundWork(actor, std::chrono::seconds(120));
   }
 
   template <class Section, class... Args>
