@@ -94,6 +94,7 @@ class InspectorSectionFixture : public EditorFixture {
   // to this actor, so it waits for them (generously: the machine is shared).
   ~InspectorSectionFixture() override {
     window.reset();
+    actor.runUntil([&] { return state->waveforms.inFlightCount() == 0; }, std::chrono::seconds(120));
     settleBackgroundWork(actor, std::chrono::seconds(120));
     state.reset();
     settleBackgroundWork(actor, std::chrono::seconds(120));
