@@ -37,8 +37,11 @@ class SpokenSliderAccessible : public QAccessibleWidget, public QAccessibleValue
   InspectorSpokenSlider* slider() const { return static_cast<InspectorSpokenSlider*>(widget()); }
 };
 
-QAccessibleInterface* spokenSliderFactory(const QString&, QObject* object) {
-  if (auto* slider = dynamic_cast<InspectorSpokenSlider*>(object)) return new SpokenSliderAccessible(slider);
+QAccessibleInterface* spokenSliderFactory(const QString& className, QObject* object) {
+  // The class has no meta-object of its own, so the lookup asks for it under its base's name.
+  if ((className == QLatin1String("tamrin::InspectorSpokenSlider") || className == QLatin1String("QSlider")) &&
+      object && object->isWidgetType())
+    if (auto* slider = dynamic_cast<InspectorSpokenSlider*>(object)) return new SpokenSliderAccessible(slider);
   return nullptr;
 }
 
@@ -74,6 +77,13 @@ int InspectorSpokenSlider::positionOf(double value) const {
   if (!std::isfinite(value) || upper_ <= lower_) return 0;
   const double share = std::clamp((value - lower_) / (upper_ - lower_), 0.0, 1.0);
   return platform::saturatingInt32(std::round(share * kSteps));
+}
+
+void InspectorSpokenSlider::setBounds(double lower, double upper) {
+  if (lower == lower_ && upper == upper_) return;
+  lower_ = lower;
+  upper_ = upper;
+  setBoundValue(bound_);
 }
 
 void InspectorSpokenSlider::setBoundValue(double value) {

@@ -21,6 +21,8 @@ class InspectorSpokenSlider : public QSlider {
   // Shows a value of the model; out of range sits at the nearer end, the spoken value stays exact.
   void setBoundValue(double value);
   double boundValue() const { return bound_; }
+  // New ends; the knob follows the value it shows.
+  void setBounds(double lower, double upper);
   double lower() const { return lower_; }
   double upper() const { return upper_; }
   InspectorSliderA11y::Unit unit() const { return unit_; }

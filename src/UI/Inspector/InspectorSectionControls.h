@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Platform/Observation/Subscription.h"
+#include "UI/Inspector/InspectorSpokenSlider.h"
+
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+namespace tamrin {
+
+class PlaybackController;
+class ViziState;
+
+// A section of the inspector that redraws from the editor state: every announcement of the
+// state or the player posts one refresh per event-loop turn, which reads the state after the
+// write. A refresh only sets controls (signals blocked); it never writes.
+class InspectorObservingSection : public QWidget {
+ public:
+  InspectorObservingSection(ViziState& state, PlaybackController& playback, QWidget* parent);
+  ~InspectorObservingSection() override;
+
+  // Runs a pending refresh now (tests and benchmarks paint right after a write).
+  void refreshNow();
+  void scheduleRefresh();
+
+ protected:
+  virtual void refresh() = 0;
+
+  ViziState& state_;
+  PlaybackController& playback_;
+
+ private:
+  std::vector<platform::Subscription> subscriptions_;
+  bool refreshPosted_ = false;
+};
+
+namespace InspectorControls {
+
+// A text of the default table in the current language.
+std::string loc(const char* key, const char* comment);
+
+// Upper-cased, caption font, bold, supporting-text tone.
+QLabel* heading(const std::string& text, QWidget* parent);
+// Small caption text in the supporting-text tone, wrapping; plain text.
+QLabel* caption(const std::string& text, QWidget* parent);
+QPushButton* button(const std::string& text, QWidget* parent, std::function<void()> action);
+// A pop-up menu; `choose` gets the chosen row.
+QComboBox* menu(const std::vector<std::string>& entries, QWidget* parent, std::function<void(int)> choose);
+void setMenuIndex(QComboBox& menu, int index);
+void setText(QLabel& label, const std::string& text);
+void setChecked(QAbstractButton& button, bool on);
+
+}  // namespace InspectorControls
+
+// The labelled slider row with its drag reported too: a press and a release around the changes
+// (a keyboard or accessibility step counts as press, change, release), for sliders that commit
+// on release; it can also leave out its title line.
+class InspectorSliderRow : public QWidget {
+ public:
+  using Unit = InspectorSliderA11y::Unit;
+  InspectorSliderRow(const std::string& label, double minimum, double maximum, Unit unit, QWidget* parent);
+
+  std::function<void(double)> onChange;
+  std::function<void(bool)> onEditing;  // true at a press, false at a release
+
+  double value() const { return slider_->boundValue(); }
+  // Sets the knob without reporting anything.
+  void setValue(double value);
+  void setRange(double minimum, double maximum);
+  // A bare slider: no title and no value text above it.
+  void setTitleLineVisible(bool visible);
+  double minimum() const { return slider_->lower(); }
+  double maximum() const { return slider_->upper(); }
+  InspectorSpokenSlider& slider() const { return *slider_; }
+  QLabel& valueLabel() const { return *valueText_; }
+  // The value as the row prints it ("%.2f" and the unit's sign).
+  static std::string valueText(double value, Unit unit);
+
+  static constexpr int kSteps = InspectorSpokenSlider::kSteps;
+
+ private:
+  void showValue();
+
+  InspectorSpokenSlider* slider_;
+  QLabel* title_;
+  QLabel* valueText_;
+  Unit unit_;
+};
+
+}  // namespace tamrin
