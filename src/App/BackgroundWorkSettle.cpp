@@ -17,7 +17,7 @@ bool settleBackgroundWork(std::chrono::milliseconds bound) {
   while (std::chrono::steady_clock::now() < deadline) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    const bool quiet = platform::WorkerPool::shared().outstanding() == 0;
+    const bool quiet = platform::WorkerPool::outstandingInEveryPool() == 0;
     quietLooks = quiet ? quietLooks + 1 : 0;
     if (quietLooks >= quietLooksNeeded) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(quiet ? 0 : 2));

@@ -66,7 +66,7 @@ class EditorWindowTest : public ::testing::Test {
     state.reset();
     playback.reset();
     // Background work that still hops back finds the loop alive.
-    waitUntil([] { return platform::WorkerPool::shared().outstanding() == 0; }, std::chrono::seconds(20));
+    waitUntil([] { return platform::WorkerPool::outstandingInEveryPool() == 0; }, std::chrono::seconds(20));
     QCoreApplication::processEvents();
     platform::MainActor::setShared(nullptr);
   }

@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
       });
       reader.join();
     }
-    while (platform::WorkerPool::shared().outstanding() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (platform::WorkerPool::outstandingInEveryPool() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     platform::MainActor::setShared(nullptr);
   }
   return status;

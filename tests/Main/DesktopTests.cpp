@@ -80,7 +80,7 @@ TEST(SelfCheck, OnlyExactlyOneArmsIt) {
     BackgroundProcess editor({tamrin}, environment);
     // The editor starts as usual: its folder appears, and a SIGTERM ends it cleanly.
     ASSERT_TRUE(eventually([&] { return fs::exists(home / "runtime" / "tamrin" / "open-documents.sock"); }));
-    EXPECT_TRUE(fs::exists(home / "data" / "Tamrin"));
+    EXPECT_TRUE(eventually([&] { return fs::exists(home / "data" / "Tamrin"); }));
     editor.signal(SIGTERM);
     int endedBy = 0;
     EXPECT_EQ(editor.wait(&endedBy), 0);

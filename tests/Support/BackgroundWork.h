@@ -16,7 +16,7 @@ inline void settleBackgroundWork(platform::ManualMainActor& actor,
   int quietLooks = 0;
   actor.runUntil(
       [&] {
-        const bool quiet = platform::WorkerPool::shared().outstanding() == 0 && actor.pendingCount() == 0;
+        const bool quiet = platform::WorkerPool::outstandingInEveryPool() == 0 && actor.pendingCount() == 0;
         quietLooks = quiet ? quietLooks + 1 : 0;
         return quietLooks >= 4;
       },

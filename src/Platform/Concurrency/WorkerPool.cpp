@@ -15,7 +15,8 @@ namespace platform {
 
 namespace {
 thread_local const WorkerPool* currentPool = nullptr;
-}
+std::atomic<std::size_t> everyPoolOutstanding{0};
+}  // namespace
 
 WorkerPool::WorkerPool(std::size_t threadCount, std::string label) : label_(std::move(label)) {
   threadCount = std::max<std::size_t>(threadCount, 1);
@@ -26,6 +27,8 @@ WorkerPool::WorkerPool(std::size_t threadCount, std::string label) : label_(std:
 WorkerPool::~WorkerPool() {
   jobs_.close();
   for (auto& thread : threads_) thread.join();
+  // Jobs the closed queue dropped never ran: they no longer count anywhere.
+  everyPoolOutstanding.fetch_sub(outstanding_.load(std::memory_order_acquire), std::memory_order_acq_rel);
 }
 
 WorkerPool& WorkerPool::shared() {
@@ -44,7 +47,10 @@ std::size_t WorkerPool::defaultThreadCount() {
   return std::max<std::size_t>(std::thread::hardware_concurrency(), 2);
 }
 
+std::size_t WorkerPool::outstandingInEveryPool() { return everyPoolOutstanding.load(std::memory_order_acquire); }
+
 void WorkerPool::post(Job job) {
+  everyPoolOutstanding.fetch_add(1, std::memory_order_acq_rel);
   outstanding_.fetch_add(1, std::memory_order_acq_rel);
   jobs_.push(std::move(job));
 }
@@ -58,6 +64,7 @@ void WorkerPool::workerLoop() {
     runJobReportingFailure(*job, label_.empty() ? "the worker pool" : label_.c_str());
     job.reset();
     outstanding_.fetch_sub(1, std::memory_order_acq_rel);
+    everyPoolOutstanding.fetch_sub(1, std::memory_order_acq_rel);
   }
 }
 

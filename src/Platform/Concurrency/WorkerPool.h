@@ -32,6 +32,9 @@ class WorkerPool final : public Executor {
   std::size_t threadCount() const { return threads_.size(); }
   // Jobs posted and not yet finished (queued or running): zero when the pool is quiet.
   std::size_t outstanding() const { return outstanding_.load(std::memory_order_acquire); }
+  // The same over every pool of the process (the shared one and the private ones, such as the
+  // audio decoders'): zero when no background job is queued or running anywhere.
+  static std::size_t outstandingInEveryPool();
   const std::string& label() const { return label_; }
 
   // Calls `body(begin, end)` for consecutive sub-ranges covering [begin, end), each at least

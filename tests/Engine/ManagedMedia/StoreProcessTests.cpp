@@ -55,6 +55,8 @@ void expectWholeArtifacts(const fs::path& folder, const std::string& strip = {})
 TEST(ManagedMediaStoreProcesses, AKilledWriterLeavesOnlyWholeArtifactsAndReadableBookkeeping) {
   TempDir dir("store-kill");
   const auto store = dir / "RemuxedMedia";
+  // A kill may come before a slow start (under the sanitizers) has made the store.
+  fs::create_directories(store);
   std::mt19937 random(20261219);
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));

@@ -81,6 +81,27 @@ TEST(WorkerPool, NestedParallelForFinishesWhenEveryWorkerIsBusy) {
   EXPECT_FALSE(pool.isCurrent());
 }
 
+// Waiting for background work to settle must see jobs on private pools too, or a job finishing
+// later hops back to a main actor that is gone.
+TEST(WorkerPool, EveryPoolCountsTowardsTheProcesssOutstandingWork) {
+  const std::size_t before = WorkerPool::outstandingInEveryPool();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> ran{false};
+  {
+    WorkerPool pool(1);
+    pool.post([released, &ran] {
+      released.wait();
+      ran = true;
+    });
+    pool.post([] {});
+    EXPECT_EQ(WorkerPool::outstandingInEveryPool(), before + 2);
+    release.set_value();
+  }  // the destructor lets the running job end
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(WorkerPool::outstandingInEveryPool(), before);
+}
+
 TEST(SerialExecutor, RunsOneJobAtATimeInPostingOrderPerProducer) {
   WorkerPool pool(4);
   SerialExecutor serial(pool);

@@ -59,7 +59,7 @@ class PanelsFixture : public EditorFixture {
   }
   // Background work has come back and every posted refresh has run.
   void settle() {
-    waitUntil([] { return platform::WorkerPool::shared().outstanding() == 0; });
+    waitUntil([] { return platform::WorkerPool::outstandingInEveryPool() == 0; });
     for (int i = 0; i < 4; ++i) {
       actor.runUntilIdle();
       QCoreApplication::processEvents();
