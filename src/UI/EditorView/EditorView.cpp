@@ -81,6 +81,8 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   palette.setColor(QPalette::Window, toQColor(Theme::panelBG));
   palette.setColor(QPalette::WindowText, Qt::white);
   palette.setColor(QPalette::ButtonText, Qt::white);
+  // The light button text needs a dark face (the application palette's may be light).
+  palette.setColor(QPalette::Button, toQColor(Theme::panelBG).lighter(200));
   setPalette(palette);
 
   titlebar_ = new ClearTitlebarWindow(this);

@@ -56,6 +56,8 @@ void fillBackground(QWidget& widget, const QColor& color) {
   widget.setAutoFillBackground(true);
   QPalette palette = widget.palette();
   palette.setColor(QPalette::Window, color);
+  // Push buttons on these dark panels carry light text: their face must stay dark too.
+  palette.setColor(QPalette::Button, color.lighter(200));
   widget.setPalette(palette);
 }
 
