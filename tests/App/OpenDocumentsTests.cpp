@@ -6,6 +6,7 @@
 #include "App/OpenDocuments.h"
 #include "Editor/ViziState.h"
 #include "Platform/Concurrency/ManualMainActor.h"
+#include "Support/BackgroundWork.h"
 #include "Support/TempDir.h"
 
 namespace tamrin {
@@ -42,6 +43,8 @@ TEST(OpenDocuments, TheFirstProjectAmongHandedOverFilesOpens) {
     EXPECT_EQ(state.statusMessage(), "Velka Video can import video files and folders, or open .tamrin projects.");
     EXPECT_EQ(state.projectURL, folder / "b.tamrin");
   }
+  // The media-only list started an import: let it end before its main actor goes.
+  test::settleBackgroundWork(actor);
   platform::MainActor::setShared(nullptr);
 }
 
