@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces the editor's media maintenance jobs (relinking, consolidating, the collector's
+// Small helpers the editor's media maintenance jobs (relinking, consolidating, the collector's
 // scheduling) share.
 
 #include <functional>

@@ -55,8 +55,8 @@ InspectorClipMaskControls::InspectorClipMaskControls(Binding mask, QWidget* pare
     : QWidget(parent), mask_(std::move(mask)) {
   auto* layout = column(this, 6);
   for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const auto& spec = maskRows()[i];
-    rows_[i] = new InspectorSlider(loc(spec.label, "Local grade mask slider"), {spec.lower, spec.upper}, spec.unit,
+    const auto& entry = maskRows()[i];
+    rows_[i] = new InspectorSlider(loc(entry.label, "Local grade mask slider"), {entry.lower, entry.upper}, entry.unit,
                                    [this, i](double v) { write([&](ClipMask& m) { maskRows()[i].write(m, v); }); }, this);
     layout->addWidget(rows_[i]);
   }

@@ -76,9 +76,9 @@ InspectorGradeSection::~InspectorGradeSection() = default;
 InspectorGradeSection::GradeRows InspectorGradeSection::buildGrade(QWidget* owner, QLayout& into, bool local) {
   GradeRows rows;
   for (std::size_t i = 0; i < kGradeRows.size(); ++i) {
-    const auto& spec = kGradeRows[i];
-    rows.sliders[i] = new InspectorSlider(loc(spec.label, "Color grade slider"), {spec.lower, spec.upper}, spec.unit,
-                                          [this, local, field = spec.field](double v) {
+    const auto& entry = kGradeRows[i];
+    rows.sliders[i] = new InspectorSlider(loc(entry.label, "Color grade slider"), {entry.lower, entry.upper}, entry.unit,
+                                          [this, local, field = entry.field](double v) {
                                             if (local) state_.setLocalGrade(field, v);
                                             else state_.setInspectorGrade(field, v);
                                             refresh();

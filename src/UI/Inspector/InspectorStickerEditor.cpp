@@ -48,9 +48,9 @@ InspectorStickerEditor::InspectorStickerEditor(ViziState& state, std::function<v
   fileName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(fileName_);
   for (std::size_t i = 0; i < kRows.size(); ++i) {
-    const auto& spec = kRows[i];
-    sliders_[i] = new InspectorSlider(loc(spec.label, spec.comment), {spec.lower, spec.upper}, spec.unit,
-                                      [this, field = spec.field](double v) { edit([&](Sticker& s) { s.*field = v; }); },
+    const auto& entry = kRows[i];
+    sliders_[i] = new InspectorSlider(loc(entry.label, entry.comment), {entry.lower, entry.upper}, entry.unit,
+                                      [this, field = entry.field](double v) { edit([&](Sticker& s) { s.*field = v; }); },
                                       this);
     layout->addWidget(sliders_[i]);
   }

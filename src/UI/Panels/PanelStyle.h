@@ -14,7 +14,7 @@
 
 namespace tamrin {
 
-// The type, tones and small pieces the panels and sheets share, so each view states only its
+// The type, tones and small helpers the panels and sheets share, so each view states only its
 // layout. Texts from documents and users go through `plainLabel`: never rich text.
 namespace PanelStyle {
 
