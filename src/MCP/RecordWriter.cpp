@@ -1,6 +1,7 @@
 #include "MCP/RecordWriter.h"
 
 #include "MCP/TamrinMCPRecords.h"
+#include "Platform/Json/JSONWriter.h"
 
 #include <array>
 #include <charconv>
@@ -95,7 +96,6 @@ void RecordWriter::string(std::string_view text) {
 
 void RecordWriter::escaped(std::string_view text) {
   out_ += '"';
-  static const char* hex = "0123456789abcdef";
   for (std::size_t i = 0; i < text.size();) {
     // Plain characters go in as one run.
     std::size_t run = i;
@@ -107,23 +107,7 @@ void RecordWriter::escaped(std::string_view text) {
     }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default:
-          if (c < 0x20) {
-            out_ += "\\u00";
-            out_ += hex[c >> 4];
-            out_ += hex[c & 0xF];
-          } else {
-            out_ += static_cast<char>(c);
-          }
-      }
+      platform::appendJSONStringByte(out_, c, false);
       ++i;
       continue;
     }

@@ -78,7 +78,6 @@ class Writer {
   }
 
   void writeString(const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out_ += '"';
     for (std::size_t i = 0; i < text.size();) {
       const auto ch = static_cast<unsigned char>(text[i]);
@@ -89,24 +88,7 @@ class Writer {
         i += length;
         continue;
       }
-      switch (ch) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '/': out_ += options_.escapeSlashes ? "\\/" : "/"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
-        default:
-          if (ch < 0x20) {
-            out_ += "\\u00";
-            out_ += kHex[ch >> 4];
-            out_ += kHex[ch & 0xF];
-          } else {
-            out_ += static_cast<char>(ch);
-          }
-      }
+      appendJSONStringByte(out_, ch, options_.escapeSlashes);
       ++i;
     }
     out_ += '"';
@@ -186,6 +168,28 @@ std::string encodeJSON(const nlohmann::json& value, const JSONWriteOptions& opti
 
 std::string encodeJSON(const nlohmann::ordered_json& value, const JSONWriteOptions& options) {
   return encode(value, options);
+}
+
+void appendJSONStringByte(std::string& out, unsigned char byte, bool escapeSlashes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  switch (byte) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '/': out += escapeSlashes ? "\\/" : "/"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      if (byte < 0x20) {
+        out += "\\u00";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+      } else {
+        out += static_cast<char>(byte);
+      }
+  }
 }
 
 }  // namespace platform

@@ -25,4 +25,8 @@ struct JSONWriteOptions {
 std::string encodeJSON(const nlohmann::json& value, const JSONWriteOptions& options = {});
 std::string encodeJSON(const nlohmann::ordered_json& value, const JSONWriteOptions& options = {});
 
+// Appends one ASCII byte (below 0x80) of a JSON string as the writer spells it: quote, backslash
+// and the control characters escaped, "/" only when `escapeSlashes` is set.
+void appendJSONStringByte(std::string& out, unsigned char byte, bool escapeSlashes);
+
 }  // namespace platform
