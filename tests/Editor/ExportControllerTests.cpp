@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -13,6 +14,7 @@
 #include "EditorFixture.h"
 #include "Engine/ExportServices/ExportServicesFixtures.h"
 #include "Support/MediaFixtures.h"
+#include "Support/RecordingFileManager.h"
 #include "Support/TempDir.h"
 
 namespace tamrin::test {
@@ -148,6 +150,30 @@ TEST_F(ExportControllerTest, AMovieExportRunsTheRealPathAndRevealsTheFile) {
   EXPECT_EQ(probe["streams"][0]["codec_name"], "h264");
   EXPECT_EQ(probe["streams"][0]["width"], 160);
   EXPECT_TRUE(noStagingLeft(dir.path()));
+}
+
+using ExportJobReveal = ExportControllerTest;
+
+// Run under a private session bus: ctest starts this case inside dbus-run-session.
+TEST_F(ExportJobReveal, TheFileManagerIsAskedToShowTheExportedMovie) {
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") || !std::getenv("TAMRIN_PRIVATE_SESSION_BUS")) {
+    GTEST_SKIP() << "needs the private session bus its ctest entry starts";
+  }
+  RecordingFileManager manager;
+  ASSERT_TRUE(manager.owned());
+  controller().revealLastExportInFinder();  // nothing exported yet: nothing to show
+  state->setProject(clipProject(patternClip("short.mp4", 1, "160x120"), sec(1), 160, 120));
+  const auto out = dir / "reel one.mp4";
+  controller().exportWithCurrentSettings(out, PublishPolicy::failIfExists, nullptr, Initiator::userInterface);
+  finish();
+  ASSERT_EQ(controller().lastExportURL.value(), out);
+  // A finished export shows its movie; the menu's reveal shows it again.
+  ASSERT_TRUE(actor.runUntil([&] { return manager.calls().size() == 1; }, std::chrono::seconds(10)));
+  controller().revealLastExportInFinder();
+  ASSERT_TRUE(actor.runUntil([&] { return manager.calls().size() == 2; }, std::chrono::seconds(10)));
+  settleBackgroundWork(actor);
+  const std::vector<std::string> call{"file://" + (dir.path() / "reel%20one.mp4").string(), ""};
+  EXPECT_EQ(manager.calls(), (std::vector<std::vector<std::string>>{call, call}));
 }
 
 TEST_F(ExportControllerTest, RefusalsChangeOnlyTheStatusLine) {
