@@ -9,7 +9,7 @@
 
 #include "Engine/Document/VideoProject.h"
 #include "Support/ChildProcess.h"
-#include "UI/FrameRateDisplay.h"
+#include "Engine/DisplayNames/FrameRateDisplay.h"
 
 using namespace tamrin;
 

@@ -9,7 +9,7 @@
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Observation/Published.h"
 #include "Playback/ObservableObject.h"
-#include "UI/FrameRateDisplay.h"
+#include "Engine/DisplayNames/FrameRateDisplay.h"
 
 namespace tamrin {
 

@@ -3,7 +3,7 @@
 #include <QLocale>
 
 #include "Localization/L10n.h"
-#include "UI/FrameRateDisplay.h"
+#include "Engine/DisplayNames/FrameRateDisplay.h"
 
 namespace tamrin::ExportPreflightPresentation {
 

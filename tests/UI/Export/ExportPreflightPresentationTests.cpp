@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "UI/Export/ExportPreflightPresentation.h"
-#include "UI/FrameRateDisplay.h"
+#include "Engine/DisplayNames/FrameRateDisplay.h"
 
 namespace tamrin::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "UI/FrameRateDisplay.h"
+#include "Engine/DisplayNames/FrameRateDisplay.h"
 
 #include <map>
 #include <mutex>
