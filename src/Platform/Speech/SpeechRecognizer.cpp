@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include "Platform/Concurrency/DispatchQueue.h"
@@ -14,6 +15,7 @@
 #include "Platform/Media/AssetReaderTrackOutput.h"
 #include "Platform/Media/FormatDescription.h"
 #include "Platform/Speech/PocketSphinxDecoder.h"
+#include "Platform/Speech/QuietCuts.h"
 
 namespace platform {
 
@@ -26,6 +28,17 @@ constexpr std::size_t chunkSamples = 2048;
 constexpr std::size_t partialEveryChunks = 4;
 // The normalisation settles within the first half minute of a recording.
 constexpr std::size_t warmUpSamples = 30 * PocketSphinxDecoder::sampleRate;
+// A recording is recognised in pieces side by side, each at least this long, cut in pauses
+// found within two seconds of an even split. The search is what costs, so pieces scale it with
+// the cores; each piece needs a decoder (and model) of its own.
+constexpr std::size_t minimumPieceSamples = 8 * PocketSphinxDecoder::sampleRate;
+constexpr std::size_t maximumPieces = 4;
+constexpr std::size_t cutSearchRadius = 2 * PocketSphinxDecoder::sampleRate;
+
+std::size_t pieceCount(std::size_t samples) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(samples / minimumPieceSamples, 1, std::min(maximumPieces, cores));
+}
 
 std::string languageOf(std::string_view locale) {
   const auto end = locale.find_first_of("_-.@");
@@ -82,11 +95,12 @@ std::optional<std::string> spokenWord(std::string_view word) {
   return std::string(word);
 }
 
-// The model, the queue recognitions run on, and the decoder they share (made by the first one).
+// The model, the queue recognitions run on, and the decoders they share (made as the first
+// recordings long enough to need them arrive).
 struct SpeechRecognizer::State {
   SpeechModelPaths model;
   DispatchQueue queue{"speech.recognition"};
-  std::unique_ptr<PocketSphinxDecoder> decoder;
+  std::vector<std::unique_ptr<PocketSphinxDecoder>> decoders;
 
   explicit State(SpeechModelPaths paths) : model(std::move(paths)) {}
   void run(SpeechRecognitionTask& task, const SpeechURLRecognitionRequest& request, const ResultHandler& handler);
@@ -145,7 +159,7 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
   const auto cancelled = [&] { fail(SpeechRecognitionError::Code::cancelled, "the recognition was cancelled"); };
   if (task.isCancelled()) return cancelled();
   try {
-    if (!decoder) decoder = std::make_unique<PocketSphinxDecoder>(model);
+    if (decoders.empty()) decoders.push_back(std::make_unique<PocketSphinxDecoder>(model));
   } catch (const std::exception& error) {
     return fail(SpeechRecognitionError::Code::recognizerFailed, error.what());
   }
@@ -199,31 +213,90 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
     return fail(SpeechRecognitionError::Code::audioUnreadable, error ? error->description() : "reading failed");
   }
 
-  std::string lastPartial;
+  // Pieces cut in pauses; the first is heard here, with partial results, the others on threads
+  // of their own. Each decoder settles its normalisation on the same opening stretch, so every
+  // piece is heard as the whole recording would be.
+  const auto starts = quietCutPoints(pcm, pieceCount(pcm.size()), PocketSphinxDecoder::sampleRate, cutSearchRadius);
   try {
-    decoder->reset();
-    decoder->warmUp(pcm.data(), std::min<std::size_t>(pcm.size(), warmUpSamples));
-    for (std::size_t at = 0; at < pcm.size(); at += chunkSamples) {
-      if (task.isCancelled()) {
-        decoder->reset();
-        return cancelled();
-      }
-      decoder->process(pcm.data() + at, std::min(chunkSamples, pcm.size() - at));
-      if (request.shouldReportPartialResults && (at / chunkSamples) % partialEveryChunks == partialEveryChunks - 1) {
-        auto partial = resultOf(decoder->partialWords(), false);
-        // Only a changed guess is news.
-        if (std::string text = partial.formattedString(); !text.empty() && text != lastPartial) {
-          lastPartial = std::move(text);
-          handler(partial, std::nullopt);
-        }
-      }
-    }
-    decoder->finish();
-  } catch (const std::exception& error) {
-    decoder->reset();
-    return fail(SpeechRecognitionError::Code::recognizerFailed, error.what());
+    while (decoders.size() < starts.size()) decoders.push_back(std::make_unique<PocketSphinxDecoder>(model));
+  } catch (const std::exception&) {
+    // Memory for another model is short: the pieces that have a decoder will do.
   }
-  handler(resultOf(decoder->words(), true), std::nullopt);
+  const std::size_t pieces = std::min(starts.size(), decoders.size());
+  const auto pieceEnd = [&](std::size_t piece) { return piece + 1 < pieces ? starts[piece + 1] : pcm.size(); };
+  const std::size_t warm = std::min<std::size_t>(pcm.size(), warmUpSamples);
+
+  std::string lastPartial;
+  const auto report = [&](std::vector<SpeechTranscriptionSegment> words) {
+    auto partial = resultOf(std::move(words), false);
+    // Only a changed guess is news.
+    if (std::string text = partial.formattedString(); !text.empty() && text != lastPartial) {
+      lastPartial = std::move(text);
+      handler(partial, std::nullopt);
+    }
+  };
+  // Returns false when cancelled; throws when the decoder refuses the audio.
+  const auto hear = [&](std::size_t piece, bool partials) {
+    auto& decoder = *decoders[piece];
+    decoder.reset();
+    decoder.warmUp(pcm.data(), warm);
+    const std::size_t end = pieceEnd(piece);
+    for (std::size_t at = starts[piece]; at < end; at += chunkSamples) {
+      if (task.isCancelled()) {
+        decoder.reset();
+        return false;
+      }
+      decoder.process(pcm.data() + at, std::min(chunkSamples, end - at));
+      const std::size_t chunk = (at - starts[piece]) / chunkSamples;
+      if (partials && chunk % partialEveryChunks == partialEveryChunks - 1) report(decoder.partialWords());
+    }
+    decoder.finish();
+    return true;
+  };
+
+  std::vector<std::exception_ptr> failures(pieces);
+  std::vector<char> heard(pieces, 0);
+  {
+    std::vector<std::jthread> others;
+    for (std::size_t piece = 1; piece < pieces; ++piece) {
+      others.emplace_back([&, piece] {
+        try {
+          heard[piece] = hear(piece, false);
+        } catch (...) {
+          failures[piece] = std::current_exception();
+        }
+      });
+    }
+    try {
+      heard[0] = hear(0, request.shouldReportPartialResults);
+    } catch (...) {
+      failures[0] = std::current_exception();
+    }
+  }
+  for (std::size_t piece = 0; piece < pieces; ++piece) {
+    if (!failures[piece]) continue;
+    for (auto& decoder : decoders) decoder->reset();
+    try {
+      std::rethrow_exception(failures[piece]);
+    } catch (const std::exception& error) {
+      return fail(SpeechRecognitionError::Code::recognizerFailed, error.what());
+    } catch (...) {
+      return fail(SpeechRecognitionError::Code::recognizerFailed, "the speech decoder failed");
+    }
+  }
+  if (task.isCancelled() || std::find(heard.begin(), heard.end(), 0) != heard.end()) return cancelled();
+
+  // Each piece's words are timed from its own start.
+  std::vector<SpeechTranscriptionSegment> words;
+  for (std::size_t piece = 0; piece < pieces; ++piece) {
+    const double offset = static_cast<double>(starts[piece]) / PocketSphinxDecoder::sampleRate;
+    for (auto word : decoders[piece]->words()) {
+      word.timestamp += offset;
+      words.push_back(std::move(word));
+    }
+    if (request.shouldReportPartialResults && piece + 1 < pieces) report(words);
+  }
+  handler(resultOf(std::move(words), true), std::nullopt);
 }
 
 }  // namespace platform

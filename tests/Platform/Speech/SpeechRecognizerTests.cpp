@@ -163,6 +163,54 @@ TEST(SpeechRecognizer, SynthesisedSentencesAreFoundWhereTheyStart) {
   }
 }
 
+// Long recordings are heard in pieces side by side: the words keep their order, their times
+// count from the recording's start and each sentence is still found where it is said.
+TEST(SpeechRecognizer, ALongRecordingHeardInPiecesKeepsItsWordsWhereTheyAreSaid) {
+  const std::vector<std::string> sentences = {
+      "the weather is nice today", "please open the door", "we will meet at the station tomorrow morning",
+      "the train leaves at noon", "bring your coat and your hat", "she reads a book every evening",
+      "the children play in the park", "turn left at the next corner", "my brother works in the city",
+      "the shop closes at six"};
+  test::TempDir dir{"tamrin-speech-long"};
+  const auto spoken = test::spokenSentences(dir.path(), sentences, 0.5, 1);
+  ASSERT_GT(spoken.onsets.back(), 20.0) << "long enough to be cut";
+  const auto recognizer = english();
+  Outcome& outcome = recognise(*recognizer, spoken.wav, true);
+  ASSERT_TRUE(outcome.final) << (outcome.error ? outcome.error->description : "");
+  EXPECT_EQ(outcome.terminalCount, 1);
+  EXPECT_FALSE(outcome.partials.empty());
+  const auto& words = outcome.final->segments;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    EXPECT_GE(words[i].timestamp, words[i - 1].timestamp + words[i - 1].duration - 1e-9) << words[i].substring;
+  }
+  for (const double onset : spoken.onsets) {
+    const auto first = std::find_if(words.begin(), words.end(),
+                                    [&](const auto& w) { return w.timestamp + w.duration > onset - 0.3; });
+    ASSERT_NE(first, words.end()) << onset;
+    EXPECT_NEAR(first->timestamp, onset, 0.3) << "at " << onset << ": " << first->substring;
+  }
+  // Read speech joined into one recording is heard as well as each part alone.
+  const fs::path data = "/usr/share/pocketsphinx/test/data/librivox";
+  std::ifstream transcription(data / "transcription");
+  std::string parts;
+  std::vector<std::string> reference;
+  for (std::string line; std::getline(transcription, line);) {
+    const auto open = line.rfind('(');
+    parts += " '" + (data / (line.substr(open + 1, line.rfind(')') - open - 1) + ".wav")).string() + "'";
+    for (auto& word : wordsOf(line.substr(0, open))) {
+      if (word != "<s>" && word != "</s>") reference.push_back(word);
+    }
+  }
+  const fs::path joined = dir / "joined.wav";
+  test::runCommand("sox" + parts + " '" + joined.string() + "'");
+  Outcome& read = recognise(*recognizer, joined);
+  ASSERT_TRUE(read.final) << (read.error ? read.error->description : "");
+  const double wordErrorRate =
+      double(errors(reference, wordsOf(read.final->formattedString()))) / double(reference.size());
+  std::cout << "word error rate on the joined recorded speech: " << wordErrorRate << "\n";
+  EXPECT_LE(wordErrorRate, 0.3);
+}
+
 TEST(SpeechRecognizer, UnreadableAudioAndCancellationEndWithOneError) {
   const auto recognizer = english();
   test::TempDir dir{"tamrin-speech-errors"};
