@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/Inspector/InspectorTimingText.h"
 #include "UI/Panels/CaptionListSection.h"
 #include "UI/Panels/PanelsFixture.h"
 
@@ -92,6 +93,43 @@ TEST_F(CaptionListSectionTest, SegmentsShowTheirTimingAndEditsGoThroughTheContro
   settle();
   EXPECT_EQ(state->project().captions[1].text(), "last words");
   EXPECT_EQ(state->project().captions[1].words.size(), 2u);
+}
+
+// Speech under a picture, recognised on the device after a click on Generate Captions: the
+// popover lists what was heard, each row timed as its caption.
+TEST_F(CaptionListSectionTest, GenerateOnRealSpeechListsWhatWasHeard) {
+  const std::vector<std::string> sentences = {"please open the door", "thank you very much"};
+  TempDir dir{"tamrin-caption-popover"};
+  const auto spoken = spokenSentences(dir.path(), sentences, 1, 1);
+  const auto movie = dir / "speech.mp4";
+  runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=160x120:r=30 -i '" + spoken.wav.string() +
+             "' -shortest -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ar 48000 '" + movie.string() + "'");
+  const VideoClip clip(platform::UUID::random(), MediaReference::make(movie), sec(0),
+                       platform::CMTimeMakeWithSeconds(spoken.duration - 0.2, 600), sec(0));
+  state->setProject(projectWith({trackOf(VideoTrack::Kind::video, {clip})}));
+  show();
+  ASSERT_TRUE(popover->generateButton().isEnabled());
+  QTest::mouseClick(&popover->generateButton(), Qt::LeftButton);
+  ASSERT_TRUE(state->caption.isGeneratingCaptions.value());
+  ASSERT_TRUE(waitUntil([&] { return !state->caption.isGeneratingCaptions.value(); }, std::chrono::minutes(3)));
+  settle();
+  ASSERT_EQ(state->caption.lastCaptionError.value(), std::nullopt);
+
+  const auto& captions = state->project().captions;
+  ASSERT_FALSE(captions.empty());
+  const auto rows = popover->rows();
+  ASSERT_EQ(rows.size(), captions.size());
+  EXPECT_EQ(popover->segmentCount()->text().toStdString(), std::to_string(captions.size()) + " segments");
+  EXPECT_TRUE(popover->clearButton()->isVisible());
+  std::string heard;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto range = captions[i].timeRange();
+    EXPECT_EQ(rows[i].first->text().toStdString(), timingText(range.start.seconds(), range.duration.seconds()));
+    EXPECT_EQ(rows[i].second->text().toStdString(), captions[i].text());
+    heard += captions[i].text() + " ";
+  }
+  EXPECT_NE(heard.find("door"), std::string::npos) << heard;
+  EXPECT_NEAR(captions.front().timeRange().start.seconds(), spoken.onsets.front(), 0.3);
 }
 
 TEST_F(CaptionListSectionTest, AFieldWithFocusKeepsWhatIsTypedWhileTheCaptionChangesElsewhere) {
