@@ -15,6 +15,7 @@
 #include "Platform/Media/AssetReaderTrackOutput.h"
 #include "Platform/Media/AssetWriter.h"
 #include "Platform/System/BundleIdentifier.h"
+#include "Platform/System/SafeFile.h"
 #include "Platform/System/UUID.h"
 
 namespace tamrin {
@@ -180,6 +181,8 @@ platform::Task<bool> ProxyService::transcode(URL source, InputColorSpace inputSp
   removeIgnoringFailure(tmp);
   std::shared_ptr<AssetWriter> writer;
   try {
+    // The cache folder may have been cleared away since the service started.
+    ensurePrivateDirectory(destination.parent_path());
     writer = AssetWriter::make(tmp, AVFileTypeQuickTimeMovie);
   } catch (const std::exception&) {
     co_return false;

@@ -87,6 +87,12 @@ TEST_F(ProxyBuild, SixtyFramesASecondGiveA30fpsH264HighProxyTaggedBT709WithItsAu
 
   // A second request finds the proxy ready: no build, the date refreshed.
   EXPECT_EQ(build(clip, DeliveryTarget::sdrRec709), proxy);
+
+  // The cache folder cleared away while the service runs: the next build makes it again.
+  std::filesystem::remove_all(dir / "cache");
+  const auto rebuilt = build(clip, DeliveryTarget::sdrRec709);
+  ASSERT_TRUE(rebuilt);
+  EXPECT_TRUE(std::filesystem::is_regular_file(*rebuilt));
 }
 
 TEST_F(ProxyBuild, TenBitProResBakesIntoAnEightBitSDRProxyForEveryInputSpace) {

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "Engine/Proxy/ProxyService.h"
 #include "Engine/Remux/ImportRemuxing.h"
 #include "UI/Panels/EditorJobStatusView.h"
 #include "UI/Panels/PanelsFixture.h"
@@ -99,6 +100,38 @@ TEST_F(EditorJobStatusViewTest, ARealImportWithADamagedFileNeedsAttention) {
   EXPECT_EQ(state->importJobs().back().sourceURLs, std::vector<fs::path>{damaged});
   ASSERT_TRUE(waitUntil([&] { return state->latestImportJob()->outcome != ImportJobStatus::Outcome::running; }));
   settle();
+}
+
+// A deep ProRes clip needs a preview proxy: the real build shows its step in the popover, then
+// its end, and the proxy lands in the cache.
+TEST_F(EditorJobStatusViewTest, ARealProxyBuildShowsItsStepThenItsEnd) {
+  const auto source = home / "deep.mov";
+  runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1280x720:r=30 -t 3 -c:v prores_ks -profile:v 2 "
+             "-pix_fmt yuv422p10le '" + source.string() + "'");
+  show();
+  button->setPresented(true);
+  state->setProject(projectWith({trackOf(VideoTrack::Kind::video,
+                                         {VideoClip(platform::UUID::random(), MediaReference::make(source), sec(0),
+                                                    sec(3), sec(0))})}));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& job = state->previewProxy.jobStatus.value();
+    return job && job->phase == PreviewProxyJobStatus::Phase::building;
+  }));
+  button->refresh();
+  EXPECT_EQ(button->accessibleName().toStdString(), "Jobs: Building preview proxy 1/1…");
+  EXPECT_TRUE(popoverTexts().contains("Building preview proxy 1/1…")) << popoverTexts().join("|").toStdString();
+  EXPECT_EQ(count("QProgressBar"), 1);
+
+  ASSERT_TRUE(waitUntil([&] { return !state->isBuildingPreviewProxy(); }, std::chrono::minutes(3)));
+  settle();
+  button->refresh();
+  ASSERT_EQ(state->previewProxy.jobStatus.value()->phase, PreviewProxyJobStatus::Phase::completed);
+  EXPECT_TRUE(popoverTexts().contains("Preview proxies ready.")) << popoverTexts().join("|").toStdString();
+  EXPECT_TRUE(state->previewProxy.jobStatus.value()->failedURLs.empty());
+  const auto ready = ProxyService::shared().proxyURLIfReady(state->project().tracks.front().clips.front(),
+                                                           state->project().deliveryTarget);
+  ASSERT_TRUE(ready);
+  EXPECT_GT(fs::file_size(*ready), 0u);
 }
 
 TEST_F(EditorJobStatusViewTest, BlocksFollowTheExportAndProxyStates) {

@@ -36,6 +36,10 @@ class PanelsFixture : public EditorFixture {
     panelsApplication();
     previousDataHome_ = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    // Caches (preview proxies among them) stay out of the user's folder; a process-wide cache
+    // made earlier in the same run keeps the folder it was made with.
+    previousCacheHome_ = std::getenv("XDG_CACHE_HOME") ? std::optional<std::string>(std::getenv("XDG_CACHE_HOME")) : std::nullopt;
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
   }
   ~PanelsFixture() override {
     for (int i = 0; i < 3; ++i) settle();
@@ -43,6 +47,11 @@ class PanelsFixture : public EditorFixture {
       setenv("XDG_DATA_HOME", previousDataHome_->c_str(), 1);
     } else {
       unsetenv("XDG_DATA_HOME");
+    }
+    if (previousCacheHome_) {
+      setenv("XDG_CACHE_HOME", previousCacheHome_->c_str(), 1);
+    } else {
+      unsetenv("XDG_CACHE_HOME");
     }
   }
 
@@ -108,6 +117,7 @@ class PanelsFixture : public EditorFixture {
 
  private:
   std::optional<std::string> previousDataHome_;
+  std::optional<std::string> previousCacheHome_;
 };
 
 }  // namespace tamrin::test
