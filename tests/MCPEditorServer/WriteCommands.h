@@ -3,7 +3,15 @@
 //   timeline <folder> <a> <b> <wav>   video lane a (0–2 s), b (2–4 s), audio lane wav (0–2 s),
 //                                     saved as <folder>/W.tamrin; answers "timeline" and the ids
 //   edits                             the state the write tools change, as one JSON line
+//   bench-project <media> <count>     the benchmark's project of that many clips; answers "bench-project"
+//   bench-reset                       back to that project, no undo, selection or playhead; "reset"
+//   session-mix                       the benchmark's write calls, as one JSON line
+//   direct-session                    the same edits made directly; "direct <microseconds>"
+#include <QCoreApplication>
+
 #include <nlohmann/json.hpp>
+
+#include <chrono>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,11 +20,48 @@
 #include <string>
 
 #include "Editor/ViziState.h"
+#include "WriteSessionMix.h"
 
 namespace tamrin::test {
 
 inline bool runWriteCommand(ViziState& state, const std::string& command, std::istream& in) {
   namespace fs = std::filesystem;
+  static VideoProject benchProject;
+  // Lets the work each edit queues (the preview's rebuild) run, as between an agent's calls.
+  const auto settle = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); };
+  if (command == "bench-project" || command == "bench-reset") {
+    if (command == "bench-project") {
+      std::string media;
+      int count = 0;
+      in >> media >> count;
+      benchProject = bench::writeSessionProject(media, count);
+    }
+    state.setProject(benchProject);
+    state.clearUndoHistory();
+    state.clearSelection();
+    state.playback().seek(platform::kCMTimeZero);
+    settle();
+    std::cout << (command == "bench-project" ? "bench-project" : "reset") << std::endl;
+    return true;
+  }
+  if (command == "session-mix") {
+    auto steps = nlohmann::json::array();
+    for (const auto& step : bench::writeSessionMix(benchProject))
+      steps.push_back({{"tool", step.tool}, {"arguments", step.arguments}});
+    std::cout << steps.dump() << std::endl;
+    return true;
+  }
+  if (command == "direct-session") {
+    const auto steps = bench::writeSessionMix(benchProject);
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& step : steps) {
+      bench::runDirect(state, step);
+      settle();
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::cout << "direct " << elapsed.count() << std::endl;
+    return true;
+  }
   if (command == "timeline") {
     std::string folder, a, b, wav;
     in >> folder >> a >> b >> wav;
