@@ -110,8 +110,8 @@ platform::CMTime TamrinMCPAdapter::frameRoundedDuration(double seconds) const {
   const auto requested = platform::CMTimeMakeWithSeconds(seconds, 600);
   const auto frame = vizi_.frameDuration();
   if (!requested.isValid() || !frame.isValid() || frame.value <= 0) return requested;
-  const double frames = std::round(static_cast<double>(requested.value) * frame.timescale /
-                                   (static_cast<double>(requested.timescale) * static_cast<double>(frame.value)));
+  // Through seconds, so that a length too long for ticks (an infinite time) stays the longest.
+  const double frames = std::round(requested.seconds() / frame.seconds());
   return platform::CMTimeMake(platform::saturatingInt64(frames * static_cast<double>(frame.value)), frame.timescale);
 }
 

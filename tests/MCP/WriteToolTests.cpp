@@ -233,6 +233,14 @@ TEST_F(WriteToolTest, SelectionPlayheadTempoMarkersAndUndo) {
   EXPECT_EQ(state->playback().currentTime.value(), platform::kCMTimeZero);
   EXPECT_EQ(run("seek", {{"seconds", 1e308}}), doneWith("seek", "4.0"));
   EXPECT_EQ(run("seek", {{"seconds", 1.5}}), doneWith("seek", "1.5"));
+  {
+    // On an empty timeline there is no end to clamp to.
+    const auto kept = state->project();
+    state->setProject(VideoProject());
+    EXPECT_EQ(run("seek", {{"seconds", 1e308}})["status"], "done");
+    EXPECT_GE(state->playback().currentTime.value(), platform::kCMTimeZero);
+    state->setProject(kept);
+  }
 
   const std::vector<std::pair<double, std::string>> tempos{{12, "30.0"}, {301, "300.0"}, {1e308, "300.0"}, {96.5, "96.5"}};
   for (const auto& [bpm, detail] : tempos) EXPECT_EQ(run("set_bpm", {{"bpm", bpm}}), doneWith("set_bpm", detail));
@@ -318,6 +326,10 @@ TEST_F(WriteToolTest, TransitionsReportTheCutsTheControllerChanged) {
             doneWith("set_transition", "dissolve on 1 clip: " + a()));
   EXPECT_LT(clipOf(clips.videoA).transitionToNext->cmTime(), sec(30));
   EXPECT_EQ(run("set_transition", {{"kind", "zoomIn"}, {"clipID", a()}}), doneWith("set_transition", "zoomIn on 1 clip: " + a()));
+  // An absurd length saturates on its way to ticks and is clamped like any other.
+  EXPECT_EQ(run("set_transition", {{"kind", "spin"}, {"seconds", 1e308}, {"clipID", a()}}),
+            doneWith("set_transition", "spin on 1 clip: " + a()));
+  EXPECT_LE(clipOf(clips.videoA).transitionToNext->cmTime(), sec(2));
 
   EXPECT_EQ(run("apply_transition_to_all_cuts", {{"kind", "lumaCut"}}), doneWith("apply_transition_to_all_cuts", "lumaCut"));
   EXPECT_EQ(clipOf(clips.videoA).transitionKind, TransitionKind::lumaCut);
