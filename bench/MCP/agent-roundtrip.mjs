@@ -3,12 +3,11 @@
 // the median ping. The audit log lives on a RAM-backed folder; the same run on a disk folder,
 // where every audited step is synced, is reported apart.
 //   node agent-roundtrip.mjs <npm prefix> <editor test server> <bridge> [rounds]
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, existsSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
-import { createInterface } from 'node:readline';
+import { startEditor } from './editor-process.mjs';
 
 const [npmPrefix, editorPath, bridgePath] = process.argv.slice(2, 5).map((p) => resolve(p));
 const rounds = Number(process.argv[5] ?? 300);
@@ -22,25 +21,11 @@ const median = (values) => {
 };
 
 async function session(base) {
-  const dataHome = mkdtempSync(join(base, 'tamrin-agent-bench-'));
-  const folder = join(dataHome, 'project');
-  mkdirSync(folder);
-  const media = join(folder, 'clip.mp4');
-  spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=duration=2:size=160x120:rate=30', '-pix_fmt',
-    'yuv420p', '-y', media]);
-  const env = { ...process.env, XDG_DATA_HOME: dataHome, QT_QPA_PLATFORM: 'offscreen' };
-  const editor = spawn(editorPath, [], { env, stdio: ['pipe', 'pipe', 'ignore'] });
-  const lines = createInterface({ input: editor.stdout });
-  const next = (prefix) => new Promise((resolve) => {
-    const on = (line) => { if (line.startsWith(prefix)) { lines.off('line', on); resolve(line); } };
-    lines.on('line', on);
-  });
+  const { folder, media, env, next, command, quit } = startEditor(editorPath, base, 'tamrin-agent-bench-');
   try {
     await next('ready');
-    editor.stdin.write(`project ${folder} ${media}\n`);
-    await next('saved');
-    editor.stdin.write('click main\n');
-    const handshake = (await next('switched main')).split(' ').slice(2).join(' ');
+    await command(`project ${folder} ${media}`, 'saved');
+    const handshake = (await command('click main', 'switched main')).split(' ').slice(2).join(' ');
     const client = new Client({ name: 'tamrin-bench', version: '1.0.0' });
     await client.connect(new StdioClientTransport({ command: bridgePath, args: [handshake], env, stderr: 'ignore' }));
     const pings = [];
@@ -57,9 +42,7 @@ async function session(base) {
     await client.close();
     return { ping: median(pings), read: median(reads) };
   } finally {
-    editor.stdin.end('quit\n');
-    await new Promise((resolve) => { if (editor.exitCode !== null) resolve(); else editor.on('exit', resolve); });
-    rmSync(dataHome, { recursive: true, force: true });
+    await quit();
   }
 }
 

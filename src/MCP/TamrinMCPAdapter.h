@@ -2,8 +2,10 @@
 
 #include "MCP/TamrinMCPAdapterTypes.h"
 #include "MCP/TamrinMCPRecords.h"
+#include "MCP/TamrinMCPWrite.h"
 #include "Platform/CoreMedia/CMTime.h"
 #include "Platform/System/UUID.h"
+#include "Editor/EditorTypes.h"
 #include "VelkaMCP/MCPAppAdapter.h"
 
 #include <filesystem>
@@ -104,6 +106,30 @@ class TamrinMCPAdapter final : public velka::MCPAppAdapter {
                                                                   const std::string& key,
                                                                   const std::filesystem::path& root,
                                                                   const velka::PathScopeGuard& pathScope);
+
+
+  // --- Write tools: intents, targeting, transitions, captions, export cancel, crop ------------
+  // Nothing for a name these tools do not serve.
+  std::optional<velka::MCPPreparedToolCall> prepareWriteTool(const std::string& name,
+                                                             const platform::MCPValue& arguments);
+  std::optional<Content> callWriteTool(const std::string& name, const platform::MCPValue& arguments);
+  velka::MCPPreparedToolCall prepareWrite(const std::string& name, const platform::MCPValue& arguments);
+  std::vector<platform::MCPValue> clipIDArguments(TamrinMCPWrite::Verb verb, const platform::MCPValue& arguments) const;
+  Content performWrite(const TamrinMCPWrite::Intent& intent);
+  std::vector<platform::UUID> targetedClipIDs(const std::optional<platform::UUID>& clipID,
+                                              InspectorBatchDomain domain) const;
+  static std::string clipsTouched(const std::vector<platform::UUID>& ids);
+  void requireAtLeastOneFrame(double seconds) const;
+  // The seconds at 1/600 s rounded to whole frames (halves away from zero); unrounded when the
+  // project's frame is not a positive time.
+  platform::CMTime frameRoundedDuration(double seconds) const;
+  Content setTransition(TransitionKind kind, std::optional<double> durationSec,
+                        const std::optional<platform::UUID>& clipID);
+  Content applyTransitionToAllCuts(TransitionKind kind);
+  Content clearTransition(const std::optional<platform::UUID>& clipID);
+  Content generateCaptions();
+  Content cancelExport();
+  Content setClipCrop(const TamrinMCPWrite::CropArguments& crop, const std::optional<platform::UUID>& clipID);
 
  private:
   velka::MCPPreparedToolCall prepareOpenProject(const platform::MCPValue& arguments,

@@ -34,6 +34,7 @@
 #include "UI/Settings/MCPConfirmationAlert.h"
 #include "UI/Settings/MCPSettingsView.h"
 #include "UI/Settings/SettingsWindow.h"
+#include "WriteCommands.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ class Driver {
     std::istringstream in(line);
     std::string command;
     in >> command;
+    if (test::runWriteCommand(state_, command, in)) return;
     if (command == "project") {
       std::string folder, media;
       in >> folder >> media;
