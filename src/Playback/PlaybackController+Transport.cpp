@@ -199,6 +199,9 @@ void PlaybackController::observePlayer() {
 }
 
 void PlaybackController::publishPlayerTime(const CMTime& time) {
+  // Only a playing player moves the playhead. A paused one, or one still without its first
+  // item, reports where it last was, which a seek made since may already have left.
+  if (!isPlaying.value() || !player_->currentItem()) return;
   publish(currentTime, TimeMath::clamp(time, kCMTimeZero, visibleDuration()));
 }
 

@@ -173,6 +173,23 @@ TEST_F(PlaybackControllerTest, AShorterEditMovesThePlayheadAtOnceAndStopsTheOldI
   EXPECT_EQ(controller->currentTime.value(), sec(8));
 }
 
+// A seek made while the first build is still waiting (an agent right after opening a project)
+// holds until the item arrives, and the item starts there.
+TEST_F(PlaybackControllerTest, ASeekBeforeTheFirstItemKeepsItsPlaceUntilTheItemStartsThere) {
+  make();
+  controller->apply(projectOf("opened", 10), true);
+  controller->seek(sec(4));
+  EXPECT_EQ(controller->currentTime.value(), sec(4));
+  advance(0.1);
+  settle();
+  EXPECT_EQ(controller->currentTime.value(), sec(4)) << "the player, with no item yet, does not move it";
+  advance(0.2);
+  settle();
+  ASSERT_TRUE(controller->installedSnapshot().has_value());
+  EXPECT_EQ(controller->currentTime.value(), sec(4));
+  EXPECT_EQ(controller->player().currentTime(), sec(4));
+}
+
 TEST_F(PlaybackControllerTest, ShuttleForwardSpeedsUpToFourTimes) {
   make();
   installNow(projectOf("p", 10));
