@@ -106,7 +106,7 @@ try {
     ['select_clip', { clipIDs: [B, A] }, done('select_clip', `2 clips: ${A}, ${B}`),
       (s) => assert.deepEqual(s.selection, [A, B])],
     ['seek', { seconds: -5 }, done('seek', '0.0'), (s) => assert.equal(s.playhead, 0)],
-    ['seek', { seconds: 1e308 }, done('seek', '4.0'), () => {}],
+    ['seek', { seconds: 1e308 }, done('seek', '4.0'), (s) => assert.equal(s.playhead, 4)],
     ['set_bpm', { bpm: 12 }, done('set_bpm', '30.0'), (s) => assert.equal(s.bpm, 30)],
     ['set_bpm', { bpm: 1e308 }, done('set_bpm', '300.0'), (s) => assert.equal(s.bpm, 300)],
     ['clear_beat_grid', {}, done('clear_beat_grid'), (s) => assert.equal(s.bpm, null)],
@@ -129,9 +129,12 @@ try {
     ['undo', {}, done('undo', 'undone'), (s) => { assert.equal(s.clips[A].crop[2], 0); assert.equal(s.clips[B].crop[2], 0); }],
     ['redo', {}, done('redo', 'redone'), (s) => assert.equal(s.clips[B].crop[2], 0.25)],
     ['export_cancel', {}, skipped('export_cancel', 'No export is running.'), () => {}],
-    ['seek', { seconds: 2 }, done('seek', '2.0'), () => {}],
+    ['seek', { seconds: 2 }, done('seek', '2.0'), (s) => assert.equal(s.playhead, 2)],
     ['split_at_playhead', { clipID: A }, skipped('split_at_playhead', 'The playhead is not strictly inside a splittable clip.'),
       (s) => assert.equal(Object.keys(s.clips).length, 3)],
+    ['seek', { seconds: 1 }, done('seek', '1.0'), (s) => assert.equal(s.playhead, 1)],
+    ['split_at_playhead', { clipID: A }, done('split_at_playhead'), (s) => assert.equal(Object.keys(s.clips).length, 4)],
+    ['undo', {}, done('undo', 'undone'), (s) => { assert.equal(Object.keys(s.clips).length, 3); assert.equal(s.playhead, 1); }],
   ];
   for (const [name, args, expected, check] of table) {
     const before = await edits();
@@ -139,10 +142,7 @@ try {
     assert.deepEqual(answer, expected, `${name} ${JSON.stringify(args)}: ${JSON.stringify(answer)}`);
     const after = await edits();
     check(after);
-    // The player settles the playhead on its own time, so it is left out here.
-    if (expected.status === 'skipped') {
-      assert.deepEqual({ ...after, playhead: 0 }, { ...before, playhead: 0 }, `${name} skipped yet changed the editor`);
-    }
+    if (expected.status === 'skipped') assert.deepEqual(after, before, `${name} skipped yet changed the editor`);
   }
 
   // A shape on a clip whose source was never measured: measured meanwhile, then accepted.
