@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 
 #include "EditorWindowFixture.h"
+#include "Engine/DisplayNames/L10nDisplayNames.h"
 #include "UI/Canvas/PreviewCanvas.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/EditorView/EditorBackdrop.h"
@@ -246,6 +247,42 @@ TEST_F(EditorWindowTest, ProjectBarSummarisesTheProject) {
   EXPECT_TRUE(view->flag(EditorView::Flag::showBeat));
   press(QStringLiteral("128 BPM"));
   EXPECT_FALSE(view->flag(EditorView::Flag::showBeat));
+}
+
+TEST_F(EditorWindowTest, TheTemplatesMenuPicksAndAppliesABundledTemplate) {
+  makeView();
+  auto& bar = *view->findChild<ProjectBar*>();
+  QMenu* menu = bar.templatesPill().menu();
+  ASSERT_NE(menu, nullptr);
+  const auto titles = [&] {
+    Q_EMIT menu->aboutToShow();
+    QStringList made;
+    for (auto* action : menu->actions()) made << action->text();
+    return made;
+  };
+  EXPECT_EQ(titles(), (QStringList{"Template", "Apply Template (Ctrl+Alt+T)", "Save as Template…", "Load Template…"}));
+  QMenu* picker = menu->actions().front()->menu();
+  ASSERT_NE(picker, nullptr);
+  const auto& templates = state->bundledTemplates();
+  ASSERT_EQ(picker->actions().size(), static_cast<qsizetype>(templates.size()));
+  ASSERT_GE(templates.size(), 2u);
+  EXPECT_EQ(picker->actions()[1]->text().toStdString(), L10nDisplayNames::templateName(templates[1]));
+  EXPECT_TRUE(picker->actions()[0]->isChecked());
+  picker->actions()[1]->trigger();
+  EXPECT_EQ(state->selectedTemplateIndex(), 1);
+  titles();
+  EXPECT_TRUE(menu->actions().front()->menu()->actions()[1]->isChecked()) << "the menu made again shows the choice";
+
+  // Without clips the template has nothing to cut; with the bars clip it rebuilds the timeline.
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(state->statusMessage(), "Import clips first, then apply a template");
+  openBarsProject();
+  const auto before = state->undoDepth();
+  titles();
+  menu->actions()[1]->trigger();
+  settle();
+  EXPECT_EQ(state->statusMessage(), "Applied template “" + L10nDisplayNames::templateName(templates[1]) + "”");
+  EXPECT_EQ(state->undoDepth(), before + 1);
 }
 
 TEST_F(EditorWindowTest, FrameRatePillWarnsAndMatchesTheFootage) {

@@ -1,5 +1,6 @@
 #include "UI/EditorView/ProjectBar.h"
 
+#include <QActionGroup>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -7,6 +8,7 @@
 
 #include "Engine/Document/DeliveryTarget.h"
 #include "Engine/Document/FrameRatePreset.h"
+#include "Engine/DisplayNames/L10nDisplayNames.h"
 #include "Localization/L10n.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/EditorView/ProjectFrameRatePill.h"
@@ -126,8 +128,25 @@ ProjectBar::ProjectBar(EditorView& view, QWidget* parent) : QWidget(parent), vie
       view_.viewSlots().templatesMenu(*templatesMenu_);
       return;
     }
-    for (const char* title : {"Apply Template (⌥⌘T)", "Save as Template…", "Load Template…"})
-      templatesMenu_->addAction(menuTitle(L10n::tr(title, {}, "Template menu")))->setEnabled(false);
+    auto& vizi = view_.state();
+    // The picker: one choice per bundled template, the selected one checked.
+    auto* picker = templatesMenu_->addMenu(menuTitle(L10n::tr("Template", {}, "Template menu picker")));
+    auto* choices = new QActionGroup(picker);
+    const auto& templates = vizi.bundledTemplates();
+    for (std::size_t index = 0; index < templates.size(); ++index) {
+      auto* choice = picker->addAction(menuTitle(L10nDisplayNames::templateName(templates[index])));
+      choice->setCheckable(true);
+      choice->setChecked(static_cast<int>(index) == vizi.selectedTemplateIndex());
+      choices->addAction(choice);
+      connect(choice, &QAction::triggered, this,
+              [&vizi, index] { vizi.autoVizi.setSelectedTemplateIndex(static_cast<int>(index)); });
+    }
+    connect(templatesMenu_->addAction(menuTitle(L10n::tr("Apply Template (⌥⌘T)", {}, "Template menu"))),
+            &QAction::triggered, this, [&vizi] { vizi.autoVizi.applySelectedTemplate(); });
+    connect(templatesMenu_->addAction(menuTitle(L10n::tr("Save as Template…", {}, "Template menu"))),
+            &QAction::triggered, this, [&vizi] { vizi.autoVizi.presentSaveTemplatePanel(); });
+    connect(templatesMenu_->addAction(menuTitle(L10n::tr("Load Template…", {}, "Template menu"))),
+            &QAction::triggered, this, [&vizi] { vizi.autoVizi.presentLoadTemplatePanel(); });
   });
   templates_->setMenu(templatesMenu_);
   templates_->setPopupMode(QToolButton::InstantPopup);
