@@ -58,11 +58,12 @@ TEST_F(PinOnRealMedia, APinChosenOnTheRealAnchorFollowsTheSquare) {
   EXPECT_EQ(session.displayImage->width(), 640);
   EXPECT_EQ(session.expectedPausedTime, session.anchor->sourcePTS);
 
-  // The square on the canvas at the anchor (the canvas, like the frame, has y up), with a margin.
+  // The square on the canvas at the anchor (the canvas, like the frame, has y up), dragged as a
+  // person would, with a rim of the colour bars behind it.
   const auto box = square.box(anchor);
   const double x = box.x * 640, w = box.width * 640, h = box.height * 360;
   const double y = box.y * 360;
-  state->pinTarget.commitDrag(platform::CGRectMake(x - 2, y - 2, w + 4, h + 4));
+  state->pinTarget.commitDrag(platform::CGRectMake(x - 6, y - 6, w + 12, h + 12));
   ASSERT_TRUE(state->pinTarget.effectiveROI.value());
   const auto roi = state->pinTarget.effectiveROI.value()->roi;
   EXPECT_NEAR(roi.x + roi.width / 2, box.x + box.width / 2, 0.01);

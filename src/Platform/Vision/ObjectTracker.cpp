@@ -27,6 +27,11 @@ constexpr int kSearchMinPixels = 3;
 // filter is lagging a moving object: it learns the object afresh where the seed is.
 constexpr double kDriftPixels = 1.5;
 constexpr double kRelearnCorrelation = 0.8;
+// A region a person drags around an object carries a few pixels of what is behind it; learnt
+// whole, a still, high-contrast background edge in that rim can hold the filter while the object
+// moves off. The filter and the seed learn the box without this share of each side, and the box
+// reported is grown back by it.
+constexpr double kRimFraction = 0.1;
 
 // Grey-level correlation filters with a short scale search and no colour segmentation: the
 // feature set that keeps tracking within a decode's time on 480-pixel frames. HOG and colour
@@ -130,7 +135,12 @@ struct ObjectTracker::State {
   // The tracker works on whole pixels: what the learnt box lost to rounding is added back to
   // every box it reports.
   CGRect rounding;
+  // What the rim takes off each side of the seed, in frame pixels.
+  double rimX = 0, rimY = 0;
   std::optional<CGRect> lastOutput;
+
+  CGRect core(const CGRect& pixel) const { return pixel.insetBy(rimX, rimY); }
+  CGRect whole(const CGRect& pixel) const { return pixel.insetBy(-rimX, -rimY); }
 
   void learn(const cv::Mat& bgr, const CGRect& pixel) {
     const cv::Rect box(static_cast<int>(std::lround(pixel.minX())), static_cast<int>(std::lround(pixel.minY())),
@@ -162,17 +172,21 @@ std::optional<DetectedObjectObservation> ObjectTracker::perform(const PixelBuffe
       // The seed belongs to the first frame: learn it there; the object is where the seed says.
       auto state = std::make_unique<State>();
       state->size = frame.bgr.size();
-      const double scale = std::min(1.0, kPatchMaxSide / std::max(inputPixels.width(), inputPixels.height()));
-      const cv::Size patchSize(static_cast<int>(std::max(kPatchMinSide, std::round(inputPixels.width() * scale))),
-                               static_cast<int>(std::max(kPatchMinSide, std::round(inputPixels.height() * scale))));
-      state->seedPatch = windowOf(frame.grey, inputPixels, patchSize, 0);
-      state->learn(frame.bgr, inputPixels);
+      state->rimX = kRimFraction * inputPixels.width();
+      state->rimY = kRimFraction * inputPixels.height();
+      const CGRect core = state->core(inputPixels);
+      const double scale = std::min(1.0, kPatchMaxSide / std::max(core.width(), core.height()));
+      const cv::Size patchSize(static_cast<int>(std::max(kPatchMinSide, std::round(core.width() * scale))),
+                               static_cast<int>(std::max(kPatchMinSide, std::round(core.height() * scale))));
+      state->seedPatch = windowOf(frame.grey, core, patchSize, 0);
+      state->learn(frame.bgr, core);
       state_ = std::move(state);
       result = DetectedObjectObservation{input, isFlat(state_->seedPatch) ? 0.0f : 1.0f};
     } else {
       if (frame.bgr.size() != state_->size)
         throw VisionError(VisionError::Code::invalidImage, "the frames of one sequence must keep their size");
-      if (!state_->lastOutput || !(*state_->lastOutput == input)) state_->learn(state_->previous.bgr, inputPixels);
+      if (!state_->lastOutput || !(*state_->lastOutput == input))
+        state_->learn(state_->previous.bgr, state_->core(inputPixels));
       cv::Rect box;
       const bool found = state_->csrt->update(frame.bgr, box);
       const CGRect& r = state_->rounding;
@@ -186,7 +200,8 @@ std::optional<DetectedObjectObservation> ObjectTracker::perform(const PixelBuffe
         // r²: the share of the seed's grey-level variance the box explains. Chance matches of
         // the search window stay under the loss threshold, a held object well above acceptance.
         const double confidence = match.correlation * match.correlation;
-        result = DetectedObjectObservation{normalizedRectFromPixels(match.box, pixels), static_cast<float>(confidence)};
+        result = DetectedObjectObservation{normalizedRectFromPixels(state_->whole(match.box), pixels),
+                                           static_cast<float>(confidence)};
       }
     }
   } catch (const cv::Exception& e) {
