@@ -112,6 +112,13 @@ QWidget* LookGallerySection::makeGroup(const QString& title, Group& group) {
   return box;
 }
 
+std::vector<GalleryTileButton*> LookGallerySection::tiles() const {
+  auto all = builtIn_.grid->tiles();
+  const auto& user = user_.grid->tiles();
+  all.insert(all.end(), user.begin(), user.end());
+  return all;
+}
+
 int LookGallerySection::groupHeight(std::size_t entryCount) {
   const std::size_t rows = entryCount == 0 ? 1 : (entryCount + 1) / 2;
   return static_cast<int>(std::min<std::size_t>(kRowHeight * rows, kMaximumGroupHeight));

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "Engine/Color/LUTAccessPolicy.h"
 #include "Engine/Color/LUTLibrary.h"
 #include "Support/MediaFixtures.h"
 #include "UI/Galleries/LookPreviewStore.h"
@@ -22,11 +23,23 @@ class LookPreviewStoreTest : public PanelsFixture {
  protected:
   // The user's folder: one cube that renders, one 1D table and a FIFO named like a cube.
   std::vector<LUTEntry> userFolder() {
-    writeFile("looks/Seventeen.cube", cubeText(17));
+    writeFile("looks/Seventeen.cube", halvedRed(17));
     writeFile("looks/Line.cube", cubeText(8, true));
     const auto fifo = home / "looks" / "x.cube";
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // As the folder panel does: the user's choice makes the folder readable for looks.
+    LUTAccessPolicy::grantFolder(home / "looks");
     return LUTLibrary::scan(home / "looks");
+  }
+  // A cube that halves red and keeps green and blue.
+  static std::string halvedRed(int size) {
+    std::string text = "LUT_3D_SIZE " + std::to_string(size) + "\n";
+    for (int i = 0; i < size * size * size; ++i) {
+      const double r = (i % size) / double(size - 1), g = (i / size % size) / double(size - 1),
+                   b = (i / size / size) / double(size - 1);
+      text += std::to_string(r / 2) + " " + std::to_string(g) + " " + std::to_string(b) + "\n";
+    }
+    return text;
   }
   std::vector<LUTEntry> everyLook() {
     auto looks = LUTLibrary::builtIn();
@@ -56,16 +69,19 @@ TEST_F(LookPreviewStoreTest, RendersEveryValidLookFromTheChartAndSkipsTheInvalid
     EXPECT_EQ(tile->width, 160) << path;
     EXPECT_EQ(tile->height, 90) << path;
   }
-  // The identity cube leaves the chart as it is; a built-in look changes it.
-  EXPECT_EQ(*store.tiles->at((home / "looks" / "Seventeen.cube").string()), chart);
-  const auto teal = *LUTLibrary::builtInEntry("Teal & Orange");
+  // The user's cube halves red (the first bar, a warm brown) and keeps green; a built-in look
+  // changes the chart too.
+  const auto halved = store.tiles->at((home / "looks" / "Seventeen.cube").string())->pixel(0, 0);
+  EXPECT_LT(halved[0], chart.pixel(0, 0)[0] - 0.15);
+  EXPECT_NEAR(halved[1], chart.pixel(0, 0)[1], 0.05);
+  const auto teal = *LUTLibrary::builtInEntry("Cinematic Teal-Orange");
   EXPECT_NE(*store.tiles->at(teal.url.string()), chart);
 }
 
 TEST_F(LookPreviewStoreTest, AClipFrameFeedsTheTilesAndAnUnreadableSourceFallsBackToTheChart) {
   LookPreviewStore store;
   LookPreviewIdentity identity;
-  identity.looks = {*LUTLibrary::builtInEntry("Teal & Orange")};
+  identity.looks = {*LUTLibrary::builtInEntry("Cinematic Teal-Orange")};
   identity.sourceURL = mediaFixture(MediaFixture::h264BFrames);
   identity.time = platform::CMTimeMake(1, 2);
   store.refresh(identity);

@@ -44,7 +44,7 @@ class TitleStylePreviewStoreTest : public PanelsFixture {
   TitleStylePreviewRequest request(const std::string& text, std::int64_t projectWidth = 1920) const {
     return TitleStylePreviewRequest::make(text, {254, 143}, projectWidth, 1080);
   }
-  void runRender(TitleStylePreviewStore& store) {
+  void runRender() {
     actor.advance(std::chrono::nanoseconds(TitleStylePreviewWork::debounceNanoseconds));
     settleBackgroundWork(actor);
   }
@@ -84,7 +84,7 @@ TEST_F(TitleStylePreviewStoreTest, OfTwoRefreshesWithinTheDebounceOnlyTheSecondR
   settleBackgroundWork(actor);
   EXPECT_TRUE(drawn.empty());
   EXPECT_TRUE(store.tiles->empty());
-  runRender(store);
+  runRender();
   EXPECT_EQ(drawn.size(), 3u);
   for (const auto& [style, text] : drawn) EXPECT_EQ(text, "Hello");
   EXPECT_EQ(store.tiles->size(), 3u);
@@ -97,7 +97,7 @@ TEST_F(TitleStylePreviewStoreTest, OfTwoRefreshesWithinTheDebounceOnlyTheSecondR
   EXPECT_FALSE(cached);
   EXPECT_FALSE(store.pending());
   EXPECT_TRUE(third->isCancelled());
-  runRender(store);
+  runRender();
   EXPECT_EQ(drawn.size(), 3u);
 }
 
