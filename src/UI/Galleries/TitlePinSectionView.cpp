@@ -204,6 +204,7 @@ void TitlePinSectionView::build(const Pin::Phase& phase) {
              Tone::grey, into));
     clearRow();
   }
+  rows_->show();
 }
 
 }  // namespace tamrin

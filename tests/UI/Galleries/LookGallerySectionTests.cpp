@@ -152,8 +152,8 @@ TEST_F(LookGallerySectionTest, ATileAppliesItsLookWhichIsMarkedCurrentWithItsAmo
   state->setInspectorLookAmount(0.5);
   settle();
   EXPECT_EQ(section->amountSlider().valueText(), "0.50");
-  auto* slider = findAccessible(section.get(), "Amount");
-  ASSERT_TRUE(slider);
+  auto* slider = QAccessible::queryAccessibleInterface(&section->amountSlider().slider());
+  EXPECT_EQ(slider->text(QAccessible::Name), "Amount");
   EXPECT_EQ(slider->text(QAccessible::Value), "50 percent");
 
   click(section->removeButton());

@@ -124,22 +124,29 @@ TEST_F(TitlePinSectionTest, ARealPinSessionWalksThroughEveryPhaseOfTheSection) {
 
   click("Analyze");
   section->refresh();
-  if (state->tracking.isTracking.value()) {
-    // Only the progress and its Cancel; the pin cannot be cleared meanwhile.
-    EXPECT_EQ(rows().size(), 2u);
-    EXPECT_TRUE(button("Cancel"));
-    EXPECT_FALSE(button("Clear Pin"));
+  // The run waits for its media, then shows its progress; either way only Cancel is offered and
+  // the pin cannot be cleared meanwhile.
+  ASSERT_TRUE(section->shownPhase());
+  if (const auto* tracking = std::get_if<TitlePinPresentation::Tracking>(&*section->shownPhase())) {
+    EXPECT_EQ(rows(), (std::vector<QString>{TitlePinSectionView::progressText(tracking->progress), "Cancel"}));
     EXPECT_EQ(section->findChildren<QProgressBar*>().size(), 1u);
+  } else {
+    EXPECT_TRUE(std::holds_alternative<TitlePinPresentation::WaitingForMedia>(*section->shownPhase()));
+    EXPECT_EQ(rows(), (std::vector<QString>{"Waiting for media…", "Cancel"}));
   }
+  EXPECT_FALSE(button("Clear Pin"));
   ASSERT_TRUE(waitUntil([&] { return !state->tracking.isTracking.value(); }));
   settle();
   ASSERT_FALSE(state->lastError()) << state->lastError()->message;
   const auto pin = state->title(titleID)->pin;
   ASSERT_TRUE(pin);
   const auto summary = rows().front();
-  EXPECT_TRUE(summary.startsWith("Pinned to " + QString::fromStdString(square.name()) + " · ")) << summary.toStdString();
+  EXPECT_TRUE(summary.startsWith("Pinned to " + QString::fromStdString(square.file().filename().string()) + " · "))
+      << summary.toStdString();
   EXPECT_TRUE(summary.endsWith(" keyframes"));
-  EXPECT_EQ(std::vector<QString>(rows().end() - 3, rows().end()),
+  const auto pinned = rows();
+  ASSERT_GE(pinned.size(), 4u);
+  EXPECT_EQ(std::vector<QString>(pinned.end() - 3, pinned.end()),
             (std::vector<QString>{"Re-analyze", "Choose New Target…", "Clear Pin"}));
 
   // Another title shown at the playhead: the dormant note comes without a click, and goes again.

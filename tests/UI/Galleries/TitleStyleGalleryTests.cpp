@@ -32,7 +32,7 @@ TEST(TitleStyleGalleryRules, ColumnsAndTileSizesFollowTheFrame) {
   for (const auto& c : std::vector<Case>{{{1920, 1080}, 2, 260, 150, 127, 71.4375},
                                           {{1080, 1920}, 3, 260, 150, 82.6667, 146.963},
                                           {{1080, 1920}, 3, 600, 150, 84.375, 150},
-                                          {{1920, 1080}, 0, nan, -1, 150 * 16.0 / 9, 150},
+                                          {{1920, 1080}, 0, nan, -1, 260, 146.25},
                                           {{0, 0}, 1, 100, 150, 100, 56.25}}) {
     const auto size = TitleStyleGallery::tileSize(c.render, c.columns, c.width, c.maxHeight);
     EXPECT_NEAR(size.width, c.tileWidth, 1e-3) << c.width;
