@@ -14,6 +14,8 @@ namespace tamrin {
 // is none) in a rounded frame, outlined in the accent colour while selected, over a one-line
 // caption with an optional symbol. A button named by its caption, with a selected state.
 class GalleryTileButton : public QAbstractButton {
+  Q_OBJECT
+
  public:
   struct Caption {
     QString symbol;  // none when empty

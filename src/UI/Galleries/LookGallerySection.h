@@ -30,6 +30,8 @@ class ViziState;
 // amount and its removal. Looks are Rec.709 material: on HDR projects the tiles are disabled and a
 // note says why. Everything but the tiles is read from the state on every refresh. GUI thread.
 class LookGallerySection : public QWidget {
+  Q_OBJECT
+
  public:
   explicit LookGallerySection(ViziState& state, QWidget* parent = nullptr,
                               std::unique_ptr<LookPreviewStore> previews = nullptr);

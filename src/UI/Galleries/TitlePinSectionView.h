@@ -22,6 +22,8 @@ class ViziState;
 // asked for anew after every change of the state or the player, and the rows are rebuilt only
 // when it differs. GUI thread.
 class TitlePinSectionView : public QWidget {
+  Q_OBJECT
+
  public:
   TitlePinSectionView(ViziState& state, PlaybackController& playback, const platform::UUID& titleID,
                       QWidget* parent = nullptr);

@@ -26,6 +26,8 @@ class ViziState;
 // style, and the style the title matches is marked. The tiles come from the gallery's own store,
 // rendered at twice their point size. GUI thread.
 class TitleStyleGallery : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr double nominalWidth = 260;
   static constexpr double tileSpacing = 6;
