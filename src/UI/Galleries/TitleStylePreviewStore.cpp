@@ -97,7 +97,9 @@ std::optional<platform::CancellationToken> TitleStylePreviewStore::refresh(const
                                                                            const std::vector<TitleStyle>& styles,
                                                                            std::uint64_t debounce) {
   if (pending_) pending_->cancel();
+  if (pendingWait_) pendingWait_->cancel();
   pending_.reset();
+  pendingWait_.reset();
   std::vector<TitleStyle> missing;
   for (const auto& style : styles) {
     const auto cached = cache_.find(TitleStylePreviewKey(style, request));
@@ -111,21 +113,31 @@ std::optional<platform::CancellationToken> TitleStylePreviewStore::refresh(const
   platform::CancellationToken token;
   pending_ = token;
   const std::weak_ptr<Alive> alive = alive_;
-  platform::detach(
-      TitleStylePreviewWork::render(std::move(missing), request, debounce, renderer_, main_, workers_).withCancellation(token),
-      main_, [alive, token](platform::Outcome<TitleStylePreviewWork::Results> outcome) {
-        if (token.isCancelled() || !outcome.hasValue()) return;
-        if (const auto store = alive.lock()) store->store->adopt(outcome.value());
-      });
+  auto start = [alive, token, missing = std::move(missing), request, renderer = renderer_, &main = main_,
+                &workers = workers_]() mutable {
+    if (token.isCancelled()) return;
+    platform::detach(
+        TitleStylePreviewWork::render(std::move(missing), request, 0, std::move(renderer), main, workers).withCancellation(token),
+        main, [alive, token](platform::Outcome<TitleStylePreviewWork::Results> outcome) {
+          if (token.isCancelled() || !outcome.hasValue()) return;
+          if (const auto store = alive.lock()) store->store->adopt(outcome.value());
+        });
+  };
+  // The wait is a delayed job on the main actor: a cancelled one is dropped before any work starts.
+  if (debounce > 0) {
+    pendingWait_ = main_.postAfter(std::chrono::nanoseconds(debounce), std::move(start));
+  } else {
+    start();
+  }
   return token;
 }
 
 void TitleStylePreviewStore::adopt(const TitleStylePreviewWork::Results& results) {
   // The whole cache goes at once rather than entry by entry: no bookkeeping per tile.
   if (cache_.size() + results.size() > cacheLimit) cache_.clear();
-  for (const auto& [key, image] : results) {
-    cache_.insert_or_assign(key, image);
-    tiles.modify([&](Tiles& shown) { shown[key.style] = image; });
+  for (const auto& result : results) {
+    cache_.insert_or_assign(result.first, result.second);
+    tiles.modify([&](Tiles& shown) { shown[result.first.style] = result.second; });
   }
 }
 

@@ -74,9 +74,10 @@ platform::Task<Results> render(std::vector<TitleStyle> styles, TitleStylePreview
 
 }  // namespace TitleStylePreviewWork
 
-// The title style gallery's tiles: debounced, rendered only for styles not rendered before for
-// the same request, kept in a bounded cache. Each refresh cancels the one pending render; a
-// cancelled render never adopts. A style keeps its last tile until a newer one replaces it.
+// The title style gallery's tiles: debounced on the main actor's clock, rendered only for styles
+// not rendered before for the same request, kept in a bounded cache. Each refresh cancels the one
+// pending render (a render still waiting out its debounce never starts); a cancelled render never
+// adopts. A style keeps its last tile until a newer one replaces it.
 // Main actor only; no Qt.
 class TitleStylePreviewStore {
  public:
@@ -113,6 +114,7 @@ class TitleStylePreviewStore {
   platform::WorkerPool& workers_;
   TitleStylePreviewWork::Results cache_;
   std::optional<platform::CancellationToken> pending_;
+  std::optional<platform::CancellationToken> pendingWait_;
   std::shared_ptr<Alive> alive_;
 };
 
