@@ -25,8 +25,9 @@ TEST(TitlePinSectionTexts, ProgressIsAWholePercentageTruncated) {
 
 class TitlePinSectionTest : public PanelsFixture {
  protected:
-  static MovingSquareClip smallSquare() {
+  static MovingSquareClip smallSquare(std::optional<double> coverFrom = std::nullopt) {
     MovingSquareClip square;
+    square.coverFrom = coverFrom;
     square.width = 640;
     square.height = 360;
     square.side = 64;
@@ -36,8 +37,8 @@ class TitlePinSectionTest : public PanelsFixture {
     square.ay = 80;
     return square;
   }
-  TitlePinSectionTest()
-      : square(smallSquare()),
+  explicit TitlePinSectionTest(std::optional<double> coverFrom = std::nullopt)
+      : square(smallSquare(coverFrom)),
         clip(platform::UUID::random(), MediaReference::make(square.file()), platform::kCMTimeZero, sec(2), sec(0)) {
     project = projectWith({trackOf(VideoTrack::Kind::video, {clip})});
     project.setRenderWidth(640);
@@ -83,6 +84,21 @@ class TitlePinSectionTest : public PanelsFixture {
   bool contains(const QString& text) const {
     const auto all = rows();
     return std::find(all.begin(), all.end(), text) != all.end();
+  }
+
+  // Chooses the square as the target on the real anchor frame and tracks it to the end.
+  bool pinToTheSquare() {
+    state->pinTarget.chooseTarget(titleID);
+    if (!waitUntil([&] {
+          const auto& s = state->pinTarget.session.value();
+          return s && s->phase == TitlePinTargetController::Phase::roiSelection;
+        }))
+      return false;
+    const auto box = square.box(state->pinTarget.session.value()->anchor->sourcePTS.seconds());
+    state->pinTarget.commitDrag(
+        platform::CGRectMake(box.x * 640 - 2, box.y * 360 - 2, box.width * 640 + 4, box.height * 360 + 4));
+    state->pinTarget.analyze();
+    return waitUntil([&] { return !state->tracking.isTracking.value(); }) && state->title(titleID)->pin.has_value();
   }
 
   MovingSquareClip square;
@@ -177,6 +193,30 @@ TEST_F(TitlePinSectionTest, ADeletedTitleCannotChooseATargetAndSaysWhy) {
   ASSERT_TRUE(unpinned && unpinned->chooseTargetRejection);
   EXPECT_FALSE(button("Choose Target…")->isEnabled());
   EXPECT_TRUE(contains(QString::fromStdString(TitlePinPresentation::acquisitionText(*unpinned->chooseTargetRejection))));
+}
+
+// The square hidden by a bar from 1 s on: the tracker loses it, and past that point the pinned
+// rows say so between the summary and the actions.
+class TitlePinSectionLostTest : public TitlePinSectionTest {
+ protected:
+  TitlePinSectionLostTest() : TitlePinSectionTest(1.0) {}
+};
+
+TEST_F(TitlePinSectionLostTest, APinLostAtThePlayheadSaysWhenBetweenSummaryAndActions) {
+  show();
+  ASSERT_TRUE(pinToTheSquare()) << (state->lastError() ? state->lastError()->message : "");
+  state->playback().seek(CMTimeMake(14, 10));
+  settle();
+  const auto phase = state->titlePinPhase(titleID);
+  const auto* pinned = std::get_if<TitlePinPresentation::Pinned>(&phase);
+  ASSERT_TRUE(pinned);
+  ASSERT_TRUE(pinned->info.isLostAtPlayhead && pinned->info.lossSeconds);
+  const auto shown = rows();
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_TRUE(shown[0].startsWith("Pinned to "));
+  EXPECT_EQ(shown[1], QString::fromStdString(TitlePinPresentation::lostText(*pinned->info.lossSeconds)));
+  EXPECT_EQ(std::vector<QString>(shown.begin() + 2, shown.end()),
+            (std::vector<QString>{"Re-analyze", "Choose New Target…", "Clear Pin"}));
 }
 
 }  // namespace
