@@ -195,6 +195,24 @@ TEST_F(TitlePinSectionTest, ADeletedTitleCannotChooseATargetAndSaysWhy) {
   EXPECT_TRUE(contains(QString::fromStdString(TitlePinPresentation::acquisitionText(*unpinned->chooseTargetRejection))));
 }
 
+// The pinned clip now plays another file: the pin is stale and its run cannot be repeated on
+// that file, so only a new target or clearing is offered.
+TEST_F(TitlePinSectionTest, AStalePinThatCannotBeReanalysedOffersANewTargetOrClearing) {
+  show();
+  ASSERT_TRUE(pinToTheSquare()) << (state->lastError() ? state->lastError()->message : "");
+  state->modifyProject([&](VideoProject& p) {
+    p.tracks[0].clips[0].source = MediaReference::make(MovingSquareClip{}.file());
+  });
+  state->playback().seek(CMTimeMake(1, 1));
+  settle();
+  const auto phase = state->titlePinPhase(titleID);
+  const auto* stale = std::get_if<TitlePinPresentation::NeedsAnalysis>(&phase);
+  ASSERT_TRUE(stale) << phase.index();
+  ASSERT_FALSE(stale->canReanalyze);
+  EXPECT_EQ(rows(), (std::vector<QString>{QString::fromStdString(TitlePinPresentation::stalenessText(stale->staleness)),
+                                           "Choose New Target…", "Clear Pin"}));
+}
+
 // The square hidden by a bar from 1 s on: the tracker loses it, and past that point the pinned
 // rows say so between the summary and the actions.
 class TitlePinSectionLostTest : public TitlePinSectionTest {
