@@ -22,6 +22,7 @@
 #include "Platform/Net/URLSession.h"
 #include "UI/EditorView/EditorView.h"
 #include "UI/Export/ExportPanels.h"
+#include "UI/Galleries/InspectorGalleries.h"
 #include "UI/Inspector/InspectorFrameTab.h"
 #include "UI/Inspector/InspectorView.h"
 #include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
@@ -202,6 +203,7 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
 void TamrinApp::installInspectorSections(InspectorView& inspector) {
   inspector.setInputColorSection(new InputColorSpaceSection(*state_));
   installInspectorFrameAudioAndLanes(inspector, *state_);
+  installInspectorGalleries(inspector, *state_);
 }
 
 void TamrinApp::buildMenus() {

@@ -15,6 +15,10 @@
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/Galleries/GalleryTile.h"
+#include "UI/Galleries/LookGallerySection.h"
+#include "UI/Galleries/TitlePinSectionView.h"
+#include "UI/Galleries/TitleStyleGallery.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Panels/CaptionListSection.h"
 #include "UI/Panels/EditorJobStatusView.h"
@@ -117,6 +121,40 @@ TEST_F(PanelsInTheWindowTest, SheetsPopoverAndInspectorBlockJoinTheWindow) {
   if (EditorJobStatusRules::hasJobs(jobs)) {
     EXPECT_TRUE(buttons.front()->accessibleName().startsWith("Jobs: "));
   }
+}
+
+// The inspector's galleries: the looks gallery on the clip's Color tab, with tiles rendered from the
+// clip, and per title the style gallery and the pin section.
+TEST_F(PanelsInTheWindowTest, TheLooksGalleryAndTheTitleSectionsSitInTheInspector) {
+  if (QTest::qWaitFor([&] { return shown<ProjectLibraryView>() != nullptr; }, 20'000))
+    shown<ProjectLibraryView>()->closeButton().click();
+  auto& state = app->state();
+  VideoTrack video;
+  video.id = platform::UUID::random();
+  video.kind = VideoTrack::Kind::video;
+  video.clips = {VideoClip(platform::UUID::random(), MediaReference::make(mediaFixture(MediaFixture::h264BFrames)),
+                           platform::kCMTimeZero, platform::CMTimeMake(2, 1), platform::kCMTimeZero)};
+  VideoProject project;
+  project.tracks = {video};
+  state.setProject(project);
+  state.setSelectedClipID(video.clips[0].id);
+  state.setClipTab(ClipTab::look);
+
+  // The window may build its inspector anew on the way: each wait finds the block again.
+  const auto looks = [&] { return shown<LookGallerySection>(); };
+  const auto firstTile = [&]() -> GalleryTileButton* { return looks() ? looks()->tiles().front() : nullptr; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return looks() && looks()->previews().tiles->size() == 11; }, 20'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return firstTile() && !firstTile()->picture().isNull(); }, 5'000));
+  QTest::mouseClick(firstTile(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state.clip(video.clips[0].id)->color().look.has_value(); }, 5'000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return firstTile() && firstTile()->isSelected(); }, 5'000));
+
+  state.addTitle();
+  const auto styles = [&] { return shown<TitleStyleGallery>(); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return styles() != nullptr; }, 10'000));
+  EXPECT_EQ(styles()->titleID(), *state.selectedTitleID());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return styles() && !styles()->tiles().front()->picture().isNull(); }, 20'000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown<TitlePinSectionView>() != nullptr; }, 5'000));
 }
 
 }  // namespace
