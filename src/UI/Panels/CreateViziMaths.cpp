@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "Engine/Vizi/AutoViziGenerator.h"
 #include "Localization/L10n.h"
@@ -86,16 +88,18 @@ std::optional<double> seconds(TargetLength length) {
 std::vector<VideoClip> chosenClips(const std::vector<platform::UUID>& orderedSelection,
                                    const std::vector<VideoClip>& sourceClips, bool respectingUserOrder) {
   std::vector<VideoClip> chosen;
+  chosen.reserve(orderedSelection.size());
   if (respectingUserOrder) {
-    for (const auto& id : orderedSelection) {
-      const auto found = std::find_if(sourceClips.begin(), sourceClips.end(), [&](const VideoClip& c) { return c.id == id; });
-      if (found != sourceClips.end()) chosen.push_back(*found);
-    }
+    // The first clip of an identifier wins, as a walk of the track would find it.
+    std::map<platform::UUID, const VideoClip*> byID;
+    for (const auto& clip : sourceClips) byID.try_emplace(clip.id, &clip);
+    for (const auto& id : orderedSelection)
+      if (const auto found = byID.find(id); found != byID.end()) chosen.push_back(*found->second);
     return chosen;
   }
+  const std::set<platform::UUID> selected(orderedSelection.begin(), orderedSelection.end());
   for (const auto& clip : sourceClips)
-    if (std::find(orderedSelection.begin(), orderedSelection.end(), clip.id) != orderedSelection.end())
-      chosen.push_back(clip);
+    if (selected.count(clip.id)) chosen.push_back(clip);
   return chosen;
 }
 

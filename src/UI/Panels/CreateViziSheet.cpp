@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 
 #include "Editor/ViziState.h"
 #include "Engine/DisplayNames/L10nDisplayNames.h"
@@ -370,13 +371,15 @@ std::string CreateViziSheet::generateButtonLabel() const {
   return {};
 }
 
-bool CreateViziSheet::generateDisabled() const {
+bool CreateViziSheet::generateDisabled() const { return generateDisabled(chosenClips()); }
+
+bool CreateViziSheet::generateDisabled(const std::vector<VideoClip>& chosen) const {
   if (sourceClips_.empty()) return true;
   if (state_.autoVizi.isGeneratingVizi.value()) return true;
   if (state_.beat.isDetectingBPM.value()) return true;
   if (state_.isSuggestingMusicSection()) return true;
   if (firstCutMode_ != FirstCutMode::manual && targetLength_ == TargetLength::automatic &&
-      !Maths::automaticTargetSeconds(chosenClips()))
+      !Maths::automaticTargetSeconds(chosen))
     return true;
   if (firstCutMode_ == FirstCutMode::highlights)
     return !HighlightsTemplate::clipCountRange.contains(static_cast<int>(orderedSelection_.size()));
@@ -522,6 +525,7 @@ void CreateViziSheet::arrangeRows() {
   std::vector<QWidget*> order;
   order.reserve(rows_.size());
   const auto count = orderedSelection_.size();
+  const std::set<platform::UUID> selected(orderedSelection_.begin(), orderedSelection_.end());
   for (std::size_t position = 0; position < count; ++position) {
     const auto found = rows_.find(orderedSelection_[position]);
     if (found == rows_.end()) continue;
@@ -533,7 +537,7 @@ void CreateViziSheet::arrangeRows() {
     order.push_back(row.widget);
   }
   for (const auto& clip : sourceClips_) {
-    if (std::find(orderedSelection_.begin(), orderedSelection_.end(), clip.id) != orderedSelection_.end()) continue;
+    if (selected.count(clip.id)) continue;
     Row& row = rows_.at(clip.id);
     showSelected(row, false);
     order.push_back(row.widget);
@@ -574,19 +578,23 @@ void CreateViziSheet::refreshChoices() {
   check(lengthSegments_, indexOf(Maths::allTargetLengths, targetLength_));
   const bool previewShown = lengthShown && targetLength_ == TargetLength::automatic;
   lengthPreview_->setVisible(previewShown);
-  if (previewShown) setTextIfChanged(*lengthPreview_, qs(autoLengthPreview()));
+  // Chosen once for every reader of this pass.
+  const auto chosen = chosenClips();
+  if (previewShown)
+    setTextIfChanged(*lengthPreview_, qs(Maths::autoLengthPreview(firstCutMode_, chosen, state_.project().timescale)));
 
   primary_->setText(qs(generateButtonLabel()));
-  primary_->setEnabled(!generateDisabled());
-  watchMusicTarget();
+  primary_->setEnabled(!generateDisabled(chosen));
+  watchMusicTarget(chosen);
   // The width is fixed; the height follows the sections shown.
   if (isVisible()) adjustSize();
 }
 
-void CreateViziSheet::watchMusicTarget() {
+void CreateViziSheet::watchMusicTarget(const std::vector<VideoClip>& chosen) {
   // The first value seen after the sheet is shown is the baseline, not a change.
   if (!didInit_) return;
-  const auto target = musicSuggestionTargetSeconds();
+  const auto target =
+      Maths::musicSuggestionTargetSeconds(firstCutMode_, targetLength_, chosen, state_.project().timescale);
   if (watchedMusicTarget_ && *watchedMusicTarget_ != target && state_.isSuggestingMusicSection())
     state_.invalidateMusicSectionSuggestion();
   watchedMusicTarget_ = target;

@@ -118,7 +118,8 @@ class CreateViziSheet : public QDialog {
   void refreshChoices();
   void arrangeRows();
   Row& rowFor(const VideoClip& clip, std::size_t index);
-  void watchMusicTarget();
+  void watchMusicTarget(const std::vector<VideoClip>& chosen);
+  bool generateDisabled(const std::vector<VideoClip>& chosen) const;
   void selectionChanged();
 
   ViziState& state_;
