@@ -142,6 +142,24 @@ TEST_F(ExportAudioStatusSectionTest, ABedReadsIncludedOnlyAfterItsOwnPreflight) 
       << first(*answered);
 }
 
+TEST_F(ExportAudioStatusSectionTest, WhileTheBedIsCheckedItSaysSoAndThenAnswers) {
+  // The real evaluation, off the main actor: its answer lands when the main actor runs.
+  ExportController exporter({}, {}, [](std::optional<MusicBed> music, platform::CMTime plan) -> platform::Task<MusicBedPreflight> {
+    co_await platform::resumeOn(platform::WorkerPool::shared());
+    co_return MusicBedPreflight::evaluate(music, plan, true, [] { return false; });
+  });
+  exporter.setHost(state.get());
+  state->setProject(projectWithBed(true));
+  const auto project = state->project();
+  ExportAudioStatusSection shown(project, exporter.preflightPlanDuration(project), exporter, nullptr, &clock);
+  shown.show();
+  EXPECT_TRUE(exporter.isPreparingMusicBedPreflight.value());
+  EXPECT_EQ(first(shown), "Checking export audio…");
+  EXPECT_FALSE(shown.caveatLine().isVisibleTo(&shown));
+  ASSERT_TRUE(waitUntil([&] { return first(shown) == "Audio: your music bed is included in this export."; })) << first(shown);
+  exporter.setHost(nullptr);
+}
+
 TEST_F(ExportAudioStatusSectionTest, ThePopoversCheckFollowsItsInputAndEndsWithIt) {
   state->setProject(projectWithBed(true));
   auto check = std::make_shared<ExportAudioStatusSection::Check>();
