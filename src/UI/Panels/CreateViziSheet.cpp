@@ -448,9 +448,10 @@ void CreateViziSheet::refreshFromState() {
   if (clips != sourceClips_) {
     sourceClips_ = std::move(clips);
     // Rows of clips that left the track go; the others take the clip's current name and length.
+    std::set<platform::UUID> onTrack;
+    for (const auto& clip : sourceClips_) onTrack.insert(clip.id);
     for (auto it = rows_.begin(); it != rows_.end();) {
-      const bool kept = std::any_of(sourceClips_.begin(), sourceClips_.end(), [&](const VideoClip& c) { return c.id == it->first; });
-      if (kept) {
+      if (onTrack.count(it->first)) {
         ++it;
       } else {
         delete it->second.widget;

@@ -134,6 +134,18 @@ TEST_F(CreateViziSheetTest, TheSelectionStartsWholeAndKeepsTheUsersOrder) {
   EXPECT_TRUE(sheet->primaryButton().isEnabled());
 }
 
+TEST_F(CreateViziSheetTest, AClipThatLeavesTheTrackKeepsItsPlaceButLosesItsRow) {
+  open(footage({2, 2, 2}));
+  const auto ids = base();
+  state->modifyProject([](VideoProject& p) { p.tracks[0].clips.erase(p.tracks[0].clips.begin() + 1); });
+  settle();
+  EXPECT_EQ(sheet->orderedSelection(), ids);
+  EXPECT_EQ(positions(), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(sheet->countText().text().toStdString(), "3 of 2 clips");
+  ASSERT_EQ(sheet->chosenClips().size(), 2u);
+  EXPECT_EQ(sheet->chosenClips()[1].id, ids[2]);
+}
+
 TEST_F(CreateViziSheetTest, HighlightsNeedsFiveToEightClips) {
   open(footage({1, 1, 1, 1, 1, 1, 1, 1, 1}));
   sheet->setFirstCutMode(Mode::highlights);
