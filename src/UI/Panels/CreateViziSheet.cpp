@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -90,17 +91,23 @@ void setTextIfChanged(QLabel& label, const QString& text) {
 }
 
 // The rows at fixed heights in the order given: a toggle or a move places widgets rather than
-// rebuilding them.
+// rebuilding them. Only rows in or near the scroll area's view are placed and numbered at once;
+// the others follow when they scroll into it, so a step costs the rows on screen, not the list.
 class RowsHolder : public QWidget {
  public:
+  struct Placed {
+    QWidget* row = nullptr;
+    QLabel* position = nullptr;
+    QString number;  // empty for an unselected row
+  };
+  static constexpr int bandMargin = 400;
+
   using QWidget::QWidget;
 
-  void arrange(std::vector<QWidget*> order) {
+  void arrange(std::vector<Placed> order) {
     order_ = std::move(order);
-    const int total = order_.empty() ? 0
-                                     : static_cast<int>(order_.size()) * CreateViziSheet::rowHeight +
-                                           (static_cast<int>(order_.size()) - 1) * kRowSpacing;
-    setMinimumHeight(total);
+    const int count = static_cast<int>(order_.size());
+    const int total = count == 0 ? 0 : count * CreateViziSheet::rowHeight + (count - 1) * kRowSpacing;
     setFixedHeight(total);
     place();
   }
@@ -110,24 +117,39 @@ class RowsHolder : public QWidget {
     QWidget::resizeEvent(event);
     place();
   }
+  // The scroll area scrolls by moving this widget.
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    place();
+  }
 
  private:
   void place() {
+    const QRect seen = visibleRegion().boundingRect();
+    const QRect band = seen.isEmpty() ? rect() : seen.adjusted(0, -bandMargin, 0, bandMargin);
     int y = 0;
-    for (auto* row : order_) {
+    for (auto& placed : order_) {
       const QRect frame(0, y, width(), CreateViziSheet::rowHeight);
-      if (row->geometry() != frame) row->setGeometry(frame);
-      if (!row->isVisibleTo(this)) row->show();
       y += CreateViziSheet::rowHeight + kRowSpacing;
+      QWidget* row = placed.row;
+      if (!frame.intersects(band) && !row->geometry().intersects(band)) continue;
+      if (row->geometry() != frame) row->setGeometry(frame);
+      if (!placed.number.isEmpty() && placed.position->text() != placed.number) placed.position->setText(placed.number);
+      if (!row->isVisibleTo(this)) row->show();
     }
   }
 
-  std::vector<QWidget*> order_;
+  std::vector<Placed> order_;
 };
 
 // Only a row whose state changed is restyled: a step touches a few rows, not all of them.
+// Qt restyles a widget on every enable and check, also one that does not change.
+void setEnabledIfChanged(QWidget& widget, bool enabled) {
+  if (widget.isEnabled() != enabled) widget.setEnabled(enabled);
+}
+
 void showSelected(CreateViziSheet::Row& row, bool selected) {
-  row.check->setChecked(selected);
+  if (row.check->isChecked() != selected) row.check->setChecked(selected);
   if (row.shownSelected == selected) return;
   row.shownSelected = selected;
   row.position->setVisible(selected);
@@ -523,7 +545,7 @@ CreateViziSheet::Row& CreateViziSheet::rowFor(const VideoClip& clip, std::size_t
 }
 
 void CreateViziSheet::arrangeRows() {
-  std::vector<QWidget*> order;
+  std::vector<RowsHolder::Placed> order;
   order.reserve(rows_.size());
   const auto count = orderedSelection_.size();
   const std::set<platform::UUID> selected(orderedSelection_.begin(), orderedSelection_.end());
@@ -531,17 +553,16 @@ void CreateViziSheet::arrangeRows() {
     const auto found = rows_.find(orderedSelection_[position]);
     if (found == rows_.end()) continue;
     Row& row = found->second;
-    setTextIfChanged(*row.position, QString::number(static_cast<qlonglong>(position + 1)));
     showSelected(row, true);
-    row.up->setEnabled(position != 0);
-    row.down->setEnabled(position + 1 != count);
-    order.push_back(row.widget);
+    setEnabledIfChanged(*row.up, position != 0);
+    setEnabledIfChanged(*row.down, position + 1 != count);
+    order.push_back({row.widget, row.position, QString::number(static_cast<qlonglong>(position + 1))});
   }
   for (const auto& clip : sourceClips_) {
     if (selected.count(clip.id)) continue;
     Row& row = rows_.at(clip.id);
     showSelected(row, false);
-    order.push_back(row.widget);
+    order.push_back({row.widget, row.position, {}});
   }
   const int rowsHeight = static_cast<int>(order.size()) * (rowHeight + kRowSpacing);
   static_cast<RowsHolder*>(rowsHolder_)->arrange(std::move(order));

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "Engine/Music/MusicSectionSuggester.h"
@@ -144,6 +146,23 @@ TEST_F(CreateViziSheetTest, AClipThatLeavesTheTrackKeepsItsPlaceButLosesItsRow) 
   EXPECT_EQ(sheet->countText().text().toStdString(), "3 of 2 clips");
   ASSERT_EQ(sheet->chosenClips().size(), 2u);
   EXPECT_EQ(sheet->chosenClips()[1].id, ids[2]);
+}
+
+TEST_F(CreateViziSheetTest, RowsFarDownTheListAreRightOnceScrolledTo) {
+  open(footage(std::vector<double>(80, 0.1)));
+  const auto ids = base();
+  sheet->toggle(ids[0]);
+  auto* scroll = sheet->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  settle();
+  const auto rows = sheet->shownRows();
+  ASSERT_EQ(rows.size(), 80u);
+  // The bottom: the last selected clip numbered 79, then the unticked first clip.
+  EXPECT_EQ(rows[78].position->text().toStdString(), "79");
+  EXPECT_EQ(rows[78].check->accessibleName(), rows[78].name->text());
+  EXPECT_FALSE(rows[79].check->isChecked());
+  EXPECT_EQ(rows[79].widget->y(), 79 * (CreateViziSheet::rowHeight + 2));
 }
 
 TEST_F(CreateViziSheetTest, HighlightsNeedsFiveToEightClips) {
