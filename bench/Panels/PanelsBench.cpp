@@ -1,7 +1,8 @@
 // The panels' own costs, each beside its yardstick in the same run: the start screen's first
 // frame with 20 recents against an empty one (probes and posters leave the GUI thread), one
 // half-second reload of a 40-snapshot history against listing the folder with one stat per file,
-// and the import of a 64 MiB cube against sha256sum plus cp of it.
+// the import of a 64 MiB cube against sha256sum plus cp of it, and the create-vizi sheet's answer
+// to a tick or a move (change, layout, repaint) with 300 base-track clips beside 30.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include "Platform/Concurrency/ManualMainActor.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "../Support/VersusCommand.h"
+#include "UI/Panels/CreateViziSheet.h"
 #include "UI/Panels/ProjectHistoryView.h"
 #include "UI/Panels/ProjectLibraryView.h"
 
@@ -127,6 +129,60 @@ void BM_CubeImport64MiB(benchmark::State& run) {
   for (int i = 1; i <= store; ++i) fs::remove_all(folder / ("store" + std::to_string(i)));
 }
 BENCHMARK(BM_CubeImport64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The create-vizi sheet over `clips` two-second clips on the base track.
+struct CreateViziSheetOver {
+  Editor editor;
+  std::unique_ptr<CreateViziSheet> sheet;
+
+  explicit CreateViziSheetOver(int clips) {
+    editor.state->modifyProject([&](VideoProject& p) {
+      VideoTrack track;
+      track.id = platform::UUID::random();
+      track.kind = VideoTrack::Kind::video;
+      std::vector<VideoClip> made;
+      for (int i = 0; i < clips; ++i)
+        made.emplace_back(platform::UUID::random(),
+                          MediaReference::make(editor.folder / ("clip" + std::to_string(i) + ".mp4")),
+                          platform::kCMTimeZero, platform::CMTimeMake(2, 1), platform::CMTimeMake(2 * i, 1));
+      track.clips = made;
+      p.tracks = {track};
+    });
+    sheet = std::make_unique<CreateViziSheet>(*editor.state, [] {});
+    sheet->show();
+    editor.actor.runUntilIdle();
+    QCoreApplication::processEvents();
+  }
+  // One step as the window meets it: the change, the posted layout, then the frame.
+  template <class Step>
+  void frame(Step step) {
+    step();
+    QCoreApplication::processEvents();
+    sheet->repaint();
+  }
+};
+
+void BM_CreateViziToggle(benchmark::State& run) {
+  CreateViziSheetOver shown(static_cast<int>(run.range(0)));
+  const auto middle = shown.sheet->orderedSelection()[shown.sheet->orderedSelection().size() / 2];
+  for (auto _ : run) {
+    shown.frame([&] { shown.sheet->toggle(middle); });
+    shown.frame([&] { shown.sheet->toggle(middle); });
+  }
+  run.counters["step_ms"] = benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CreateViziToggle)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
+
+void BM_CreateViziMove(benchmark::State& run) {
+  CreateViziSheetOver shown(static_cast<int>(run.range(0)));
+  const auto first = shown.sheet->orderedSelection().front();
+  for (auto _ : run) {
+    shown.frame([&] { shown.sheet->moveDown(first); });
+    shown.frame([&] { shown.sheet->moveUp(first); });
+  }
+  run.counters["step_ms"] = benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CreateViziMove)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Panels/CaptionListSection.h"
+#include "UI/Panels/CreateViziSheet.h"
 #include "UI/Panels/EditorJobStatusView.h"
 #include "UI/Panels/InputColorSpaceSection.h"
 #include "UI/Panels/ProjectHistoryView.h"
@@ -190,6 +191,7 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
   places.projectHistory = [this](QWidget* parent, std::function<void()> onClose) -> QDialog* {
     return new ProjectHistoryView(*state_, std::move(onClose), parent);
   };
+  places.createVizi = CreateViziSheet::maker(*state_);
   places.captionsPopover = [this](QWidget* parent) -> QWidget* { return new CaptionListSection(*state_, parent); };
   places.jobsButton = [this](QWidget* parent) -> QWidget* { return new EditorJobStatusButton(*state_, parent); };
   places.inspector = [this](QWidget* parent) {

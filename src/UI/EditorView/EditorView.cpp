@@ -25,6 +25,8 @@
 #include "UI/EditorView/ProjectBar.h"
 #include "UI/EditorWorkspaceLayout.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
+#include "UI/Panels/ExportAudioStatusView.h"
+#include "UI/Panels/ExportPreflightSection.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/ShortcutHelp/KeyboardShortcutsView.h"
 #include "UI/ShortcutHelp/ShortcutHelpController.h"
@@ -148,7 +150,13 @@ void EditorView::installDefaultPopovers() {
         else
           view->state_.exportController().presentExportPanel();
       };
-      return new ExportPopover(state_, std::move(start), {}, parent);
+      // One music-bed check per showing of the popover: closing it cancels the check.
+      ExportPopover::Sections sections;
+      sections.preflight = [](const ExportPreflightSummary& summary, QWidget* place) -> QWidget* {
+        return new ExportPreflightSection(summary, place);
+      };
+      sections.audio = ExportAudioStatusSection::maker();
+      return new ExportPopover(state_, std::move(start), std::move(sections), parent);
     };
   }
 }

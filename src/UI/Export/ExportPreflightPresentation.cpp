@@ -10,7 +10,7 @@ namespace tamrin::ExportPreflightPresentation {
 namespace {
 
 // The warning sign in its text presentation, then a space.
-constexpr const char* kWarningPrefix = "\u26A0\uFE0E ";
+constexpr const char* kWarningPrefix = warningPrefix;
 
 std::string row(const char* format, const std::string& value) {
   return L10n::trf(format, std::nullopt, {value}, "Export preflight confirmation row");

@@ -9,6 +9,9 @@
 
 namespace tamrin::ExportPreflightPresentation {
 
+// "⚠︎ ": the warning sign in its text form and a space, before each warning line.
+inline constexpr const char* warningPrefix = "\u26A0\uFE0E ";
+
 std::string target(const ExportPreflightSummary& summary);
 std::string container(ExportPreflightSummary::Container container);
 std::string codec(const ExportPreflightSummary::Codec& codec);

@@ -159,7 +159,9 @@ void ExportPopover::rebuildSections() {
   const VideoProject& project = state_.project();
   const auto planDuration = exporter.preflightPlanDuration(project);
   auto replace = [](QWidget* holder, QWidget* made) {
-    for (auto* old : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
+    // The new section is already the holder's child: only its predecessors go.
+    for (auto* old : holder->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (old != made) delete old;
     if (made) holder->layout()->addWidget(made);
   };
   if (sections_.preflight) {

@@ -11,6 +11,7 @@
 
 #include "Editor/ViziState.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/Panels/ExportRangeOverlay.h"
 #include "UI/Timeline/TimelineClipText.h"
 #include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelinePalette.h"
@@ -97,6 +98,11 @@ void TimelineView::paintEvent(QPaintEvent* event) {
   }
   paintMarks(painter, frame);
   paintTransitionMarkers(painter, frame);
+  // The export range lies over the lanes and under the playhead.
+  {
+    auto& exporter = state_.exportController();
+    ExportRangeOverlay(exporter.markIn.value(), exporter.markOut.value(), frame.pps, frame.laneAreaHeight).paint(painter);
+  }
   if (const auto snap = state_.activeSnapLineSeconds()) {
     painter.fillRect(QRectF(frame.pps * *snap, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::cyan, 0.9)));
   }
