@@ -299,7 +299,10 @@ void EditorView::syncSheets() {
     if (flag(which) && !open) {
       std::weak_ptr<bool> alive = alive_;
       if (*makers[i]) open = presentSheet(*makers[i], [this, alive, which] {
-        if (const auto live = alive.lock(); live && *live) setFlag(which, false);
+        if (const auto live = alive.lock(); !live || !*live) return;
+        // A finished sheet is gone at once: asked for again before the next refresh, it opens anew.
+        sheets_[static_cast<std::size_t>(which)] = nullptr;
+        setFlag(which, false);
       });
       // A sheet with nothing to show is dismissed at once.
       if (!open) flags_[static_cast<std::size_t>(which)] = false;
