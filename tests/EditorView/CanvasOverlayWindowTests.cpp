@@ -100,7 +100,13 @@ class CanvasOverlayTest : public EditorWindowTest {
     // The uncropped frame is on screen.
     settle();
   }
-  QPoint centreOf(QWidget* grip) { return grip->geometry().center(); }
+  // Where a grip is drawn now.
+  QPoint centreOf(Handle h) { return crop()->gripRect(h).center().toPoint(); }
+  // A pixel of the drawn grip inside the picture (a grip on the border hangs half outside).
+  QRgb gripPixel(const QImage& shot, Handle h) {
+    const QPoint c = centreOf(h);
+    return shot.pixel(std::clamp(c.x(), 1, shot.width() - 2), std::clamp(c.y(), 1, shot.height() - 2));
+  }
   void waitForPlacement() {
     ASSERT_TRUE(waitUntil([&] { return crop() && crop()->currentPlacement().has_value(); }));
   }
@@ -118,7 +124,7 @@ TEST_F(CanvasOverlayTest, ACropDragPreviewsLiveDimsOutsideAndCommitsOneUndoStep)
   const QSize size = overlay.size();
   // Uncropped: the outline is the whole picture and the grips sit on its corners and sides.
   EXPECT_NEAR(overlay.frameRect().width(), size.width(), 0.5);
-  EXPECT_LE((centreOf(overlay.grip(Handle::topLeft)) - QPoint(0, 0)).manhattanLength(), 2) << "clamped onto the border";
+  EXPECT_LE((centreOf(Handle::topLeft) - QPoint(0, 0)).manhattanLength(), 2) << "clamped onto the border";
   const QImage before = canvas().picture().grab().toImage().convertToFormat(QImage::Format_RGB32);
   const auto shown = state->project();
 
@@ -132,11 +138,11 @@ TEST_F(CanvasOverlayTest, ACropDragPreviewsLiveDimsOutsideAndCommitsOneUndoStep)
   EXPECT_NEAR(overlay.frameRect().minX(), target.x(), 1.5) << "the outline follows the live request";
   EXPECT_NEAR(overlay.frameRect().minY(), target.y(), 1.5);
   EXPECT_EQ(state->project(), shown) << "nothing written during the drag";
-  EXPECT_LE((centreOf(overlay.grip(Handle::topLeft)) - target).manhattanLength(), 3) << "the grip follows the frame";
+  EXPECT_LE((centreOf(Handle::topLeft) - target).manhattanLength(), 3) << "the grip follows the frame";
 
   const QImage during = canvas().picture().grab().toImage().convertToFormat(QImage::Format_RGB32);
   const QColor yellow = toQColor(SystemColors::yellow);
-  const auto gripColour = [&](Handle h) { return during.pixel(overlay.grip(h)->geometry().center()); };
+  const auto gripColour = [&](Handle h) { return gripPixel(during, h); };
   EXPECT_TRUE(near(gripColour(Handle::topLeft), yellow, 30)) << "the dragged grip is yellow";
   int white = 0;
   for (const Handle h : ClipCropOverlay::allHandles) white += h != Handle::topLeft && near(gripColour(h), Qt::white, 10);
@@ -171,7 +177,7 @@ TEST_F(CanvasOverlayTest, ACropDragPreviewsLiveDimsOutsideAndCommitsOneUndoStep)
   EXPECT_NEAR(crop()->frameRect().minX(), target.x(), 1.5);
   const QImage after = canvas().picture().grab().toImage().convertToFormat(QImage::Format_RGB32);
   for (const Handle h : ClipCropOverlay::allHandles)
-    EXPECT_TRUE(near(after.pixel(crop()->grip(h)->geometry().center()), Qt::white, 10));
+    EXPECT_TRUE(near(gripPixel(after, h), Qt::white, 10));
   state->undo();
   EXPECT_EQ(state->project(), edited);
 }

@@ -40,44 +40,50 @@ class ClipCropOverlay::Shade : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (!owner_.placement_) return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
     const QRectF crop = toQRect(owner_.frame_).intersected(bounds);
-    QPainterPath dimming;
-    dimming.setFillRule(Qt::OddEvenFill);
-    dimming.addRect(bounds);
-    dimming.addRect(crop);
-    painter.fillPath(dimming, QColor::fromRgbF(0, 0, 0, 0.55f));
+    // The bounds less the crop (what an even-odd fill of the two gives), as four bands.
+    const QColor dim = QColor::fromRgbF(0, 0, 0, 0.55f);
+    if (crop.isEmpty()) {
+      painter.fillRect(bounds, dim);
+    } else {
+      painter.fillRect(QRectF(bounds.left(), bounds.top(), bounds.width(), crop.top() - bounds.top()), dim);
+      painter.fillRect(QRectF(bounds.left(), crop.bottom(), bounds.width(), bounds.bottom() - crop.bottom()), dim);
+      painter.fillRect(QRectF(bounds.left(), crop.top(), crop.left() - bounds.left(), crop.height()), dim);
+      painter.fillRect(QRectF(crop.right(), crop.top(), bounds.right() - crop.right(), crop.height()), dim);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
     QPen outline(toQColor(SystemColors::yellow), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     outline.setMiterLimit(10);
     painter.setPen(outline);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(crop);
+    painter.setPen(Qt::NoPen);
+    for (const Handle handle : allHandles) {
+      const bool active = owner_.dragStartedOn_ && owner_.dragStartedOn_->handle == handle;
+      painter.setBrush(active ? toQColor(SystemColors::yellow) : QColor(Qt::white));
+      painter.drawRoundedRect(owner_.gripRect(handle), 2, 2);
+    }
   }
 
  private:
   ClipCropOverlay& owner_;
 };
 
-// One 12 × 12 grip; its drag reports locations in the overlay's own points.
+// One grip's 12 × 12 hit area (the shade paints it, so that a drag step moves no widget); its
+// drag reports locations in the overlay's own points.
 class ClipCropOverlay::Grip : public QWidget {
  public:
   Grip(ClipCropOverlay& owner, Handle handle) : QWidget(&owner), owner_(owner), handle_(handle) {
     setFixedSize(kGripSide, kGripSide);
     setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::CrossCursor);
   }
   Handle handle() const { return handle_; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const bool active = owner_.dragStartedOn_ && owner_.dragStartedOn_->handle == handle_;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(active ? toQColor(SystemColors::yellow) : QColor(Qt::white));
-    painter.drawRoundedRect(QRectF(rect()), 2, 2);
-  }
+  void paintEvent(QPaintEvent*) override {}
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return event->ignore();
     pressedAt_ = location(event);
@@ -153,16 +159,25 @@ void ClipCropOverlay::refresh() {
     liveRequest_.reset();
     return;
   }
-  frame_ = viewRect(liveTransform(*placement_), *placement_);
-  const CGRect video = placement_->videoRect;
+  layOutFrame();
   for (Grip* grip : grips_) {
-    const CGPoint anchor = point(grip->handle(), frame_);
-    const double x = std::clamp(anchor.x, video.minX(), video.maxX());
-    const double y = std::clamp(anchor.y, video.minY(), video.maxY());
-    grip->move(static_cast<int>(std::lround(x - kGripSide / 2.0)), static_cast<int>(std::lround(y - kGripSide / 2.0)));
-    grip->show();
-    grip->update();
+    const QRectF at = gripRect(grip->handle());
+    grip->move(static_cast<int>(std::lround(at.left())), static_cast<int>(std::lround(at.top())));
+    if (grip->isHidden()) grip->show();
   }
+}
+
+QRectF ClipCropOverlay::gripRect(Handle handle) const {
+  if (!placement_) return {};
+  const CGRect video = placement_->videoRect;
+  const CGPoint anchor = point(handle, frame_);
+  const double x = std::clamp(anchor.x, video.minX(), video.maxX());
+  const double y = std::clamp(anchor.y, video.minY(), video.maxY());
+  return {x - kGripSide / 2.0, y - kGripSide / 2.0, double(kGripSide), double(kGripSide)};
+}
+
+void ClipCropOverlay::layOutFrame() {
+  frame_ = viewRect(liveTransform(*placement_), *placement_);
   shade_->update();
 }
 
@@ -170,7 +185,9 @@ void ClipCropOverlay::gripMoved(Handle handle, const QPointF& location) {
   if (!placement_) return;
   liveRequest_ = request(handle, sourcePoint({location.x(), location.y()}, *placement_), placement_->sourceSize);
   captureStart(dragStartedOn_, *placement_, handle);
-  refresh();
+  // The placement stands until the editor state or the player announce a change, which lays
+  // everything out again; a drag step only redraws the frame (the pressed grip holds the pointer).
+  layOutFrame();
 }
 
 void ClipCropOverlay::gripReleased(const QPointF& location) {

@@ -95,7 +95,9 @@ class ClipCropOverlay : public QWidget {
   // The crop outline in view points as drawn now.
   const platform::CGRect& frameRect() const { return frame_; }
   const std::optional<DragStart>& dragStartedOn() const { return dragStartedOn_; }
+  // The grip's hit area (placed at the last full layout) and where it is drawn now.
   QWidget* grip(Handle handle) const;
+  QRectF gripRect(Handle handle) const;
 
   // Lays out again from the editor state and the player now.
   void refresh();
@@ -109,6 +111,7 @@ class ClipCropOverlay : public QWidget {
   class Grip;
   friend class Grip;
 
+  void layOutFrame();
   void gripMoved(Handle handle, const QPointF& location);
   void gripReleased(const QPointF& location);
   void gripLost();
