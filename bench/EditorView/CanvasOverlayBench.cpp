@@ -193,10 +193,10 @@ void benchPlay(const std::filesystem::path& file) {
   const auto project = projectOf(file, 21 * 30, true);
   window.show(project);
   const auto play = [&](bool selected) {
+    TitleOffsetOverlay::alphaScanCount = 0;
     window.state->select(selected ? ViziSelection::title(project.titles[0].id) : ViziSelection::none());
     window.playback->seek(platform::kCMTimeZero);
     spin([] { return false; }, 0.5);
-    TitleOffsetOverlay::alphaScanCount = 0;
     const auto before = window.playback->player().statistics();
     const double cpuBefore = threadCPUSeconds();
     window.playback->play();

@@ -222,12 +222,13 @@ void TitleOffsetOverlay::refresh() {
     return;
   }
   const CGRect live = liveRect(*view, {dragTranslation_.x(), dragTranslation_.y()});
+  // Unchanged on most playhead ticks: then nothing is repainted for the box.
   box_->setGeometry(QRectF(live.minX(), live.minY(), live.width(), live.height()).toAlignedRect());
-  box_->show();
-  box_->update();
+  if (box_->isHidden()) box_->show();
 }
 
 void TitleOffsetOverlay::dragChanged(const QPointF& translation) {
+  if (dragTranslation_.isNull()) box_->update();  // brighter while dragged
   dragTranslation_ = translation;
   if (layout_) captureStart(dragStartedOn_, installedStart(layout_->titleID, playback_.installedSnapshot()));
   refresh();
@@ -236,6 +237,7 @@ void TitleOffsetOverlay::dragChanged(const QPointF& translation) {
 void TitleOffsetOverlay::dragEnded(const QPointF& translation) {
   const auto start = consumeStart(dragStartedOn_);
   dragTranslation_ = {};
+  box_->update();
   if (layout_) {
     const Layout used = *layout_;
     const auto entrance = used.rendered->transform(used.time, used.renderSize);
