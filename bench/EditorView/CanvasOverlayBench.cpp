@@ -128,6 +128,11 @@ void reportStep(const char* name, Window& window, QWidget* pressed, QWidget* spa
     canvas.update();
     paint();
   });
+  // The overlay's own repaint without a pointer event: the picture beneath it is drawn again too.
+  const double overlay = bench::medianSeconds(9, 40, [&] {
+    space->update();
+    paint();
+  });
   bool flip = true;
   const double step = bench::medianSeconds(9, 40, [&] {
     flip = !flip;
@@ -140,9 +145,9 @@ void reportStep(const char* name, Window& window, QWidget* pressed, QWidget* spa
     send(pressed, QEvent::MouseMove, QPointF(pressed->mapFrom(space, (flip ? b : a).toPoint())));
   });
   send(pressed, QEvent::MouseButtonRelease, pressed->mapFrom(space, a.toPoint()));
-  std::printf("%-6s drag step %.3f ms (event %.3f ms)  canvas repaint %.3f ms  ratio %.2f (limit 1.50; step limit "
-              "16.7 ms)\n",
-              name, step * 1e3, event * 1e3, repaint * 1e3, step / repaint);
+  std::printf("%-6s drag step %.3f ms (event %.3f ms)  canvas repaint %.3f ms  ratio %.2f  overlay repaint %.3f ms  "
+              "ratio %.2f (limit 1.50; step limit 16.7 ms)\n",
+              name, step * 1e3, event * 1e3, repaint * 1e3, step / repaint, overlay * 1e3, step / overlay);
 }
 
 void benchDrag(const std::filesystem::path& file) {
