@@ -159,8 +159,11 @@ TEST_F(CanvasOverlayTest, ACropDragPreviewsLiveDimsOutsideAndCommitsOneUndoStep)
   for (int x = target.x() + 10; x < size.width() - 10; ++x) lit += near(during.pixel(x, target.y()), yellow, 70);
   EXPECT_GT(lit, (size.width() - target.x() - 20) * 9 / 10);
 
-  // Another edit just before the release: the crop is still a step of its own.
-  state->setInspectorClipGeometry(ClipTransform::ReframeField::scale, 1.0);
+  // Another edit (leaving the clip alone) just before the release: the crop is still a step of
+  // its own.
+  state->modifyProject([](VideoProject& p) {
+    p.titles.push_back(Title(platform::UUID::random(), "Just before", platform::kCMTimeZero, platform::CMTimeMake(1, 1)));
+  });
   const auto depth = state->undoDepth();
   const auto edited = state->project();
   releaseAt(grip, &overlay, target);
@@ -215,6 +218,8 @@ TEST_F(CanvasOverlayTest, ACropDragAgainstAChangedPictureOrAShortMoveCommitsNoth
   ASSERT_TRUE(waitUntil([&] { return playback->currentTime.value() == platform::CMTimeMake(15, 30); }));
 
   // An edit undone during the drag (the picture it was made against is gone).
+  // Its own undo step, whatever came just before it.
+  state->breakUndoCoalescing();
   state->setInspectorClipGeometry(ClipTransform::ReframeField::offsetX, 0.1);
   show(state->project());
   const auto undone = [&] {
@@ -223,6 +228,7 @@ TEST_F(CanvasOverlayTest, ACropDragAgainstAChangedPictureOrAShortMoveCommitsNoth
   };
   drag(undone);
   EXPECT_EQ(state->project(), shown);
+  ASSERT_TRUE(state->clip(id).has_value());
   EXPECT_EQ(state->clip(id)->transform().cropLeft, 0);
 
   // A press and release without a move of a point.
