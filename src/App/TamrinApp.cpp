@@ -20,6 +20,9 @@
 #include "MCP/TamrinMCPService.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Net/URLSession.h"
+#include "UI/Canvas/ClipCropOverlay.h"
+#include "UI/Canvas/TitleOffsetOverlay.h"
+#include "UI/Canvas/TitlePinROIOverlay.h"
 #include "UI/EditorView/EditorView.h"
 #include "UI/Export/ExportPanels.h"
 #include "UI/Galleries/InspectorGalleries.h"
@@ -194,6 +197,13 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
   places.createVizi = CreateViziSheet::maker(*state_);
   places.captionsPopover = [this](QWidget* parent) -> QWidget* { return new CaptionListSection(*state_, parent); };
   places.jobsButton = [this](QWidget* parent) -> QWidget* { return new EditorJobStatusButton(*state_, parent); };
+  places.titlePinOverlay = [this](QWidget* parent) -> QWidget* { return new TitlePinROIOverlay(*state_, parent); };
+  places.titleOffsetOverlay = [this](QWidget* parent) -> QWidget* {
+    return new TitleOffsetOverlay(*state_, state_->playback(), parent);
+  };
+  places.cropOverlay = [this](QWidget* parent) -> QWidget* {
+    return new ClipCropOverlay(*state_, state_->playback(), parent);
+  };
   places.inspector = [this](QWidget* parent) {
     auto* inspector = new InspectorView(*state_, parent);
     installInspectorSections(*inspector);

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "EditorWindowFixture.h"
+#include "OverlayPixels.h"
 #include "UI/Canvas/PreviewCanvas.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/DesignSystem/SystemColors.h"
@@ -16,18 +17,8 @@ namespace {
 
 using test::EditorWindowTest;
 
-bool near(QRgb a, QColor b, int tolerance) {
-  return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance &&
-         std::abs(qBlue(a) - b.blue()) <= tolerance;
-}
-
-// What an overlay itself paints, on black (the picture beneath has yellows of its own).
-QImage overlayPixels(QWidget& overlay) {
-  QImage shot(overlay.size(), QImage::Format_RGB32);
-  shot.fill(Qt::black);
-  overlay.render(&shot, {}, {}, QWidget::DrawChildren);
-  return shot;
-}
+using test::near;
+using test::overlayPixels;
 
 // Pixels close to `colour`.
 int countNear(const QImage& shot, QColor colour, int tolerance, const QRect& within = {}) {
