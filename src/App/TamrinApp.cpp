@@ -22,6 +22,7 @@
 #include "Platform/Net/URLSession.h"
 #include "UI/EditorView/EditorView.h"
 #include "UI/Export/ExportPanels.h"
+#include "UI/Galleries/TrendCutGalleryView.h"
 #include "UI/Inspector/InspectorFrameTab.h"
 #include "UI/Inspector/InspectorView.h"
 #include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
@@ -188,6 +189,9 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
   };
   places.projectHistory = [this](QWidget* parent, std::function<void()> onClose) -> QDialog* {
     return new ProjectHistoryView(*state_, std::move(onClose), parent);
+  };
+  places.trendGallery = [this](QWidget* parent, std::function<void()> onClose) -> QDialog* {
+    return new TrendCutGalleryView(*state_, std::move(onClose), parent);
   };
   places.captionsPopover = [this](QWidget* parent) -> QWidget* { return new CaptionListSection(*state_, parent); };
   places.jobsButton = [this](QWidget* parent) -> QWidget* { return new EditorJobStatusButton(*state_, parent); };
