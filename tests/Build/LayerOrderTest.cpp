@@ -57,6 +57,7 @@ const std::vector<Level> kLevels = {
     {false, {"MCP"}},
     {false, {"VelkaUpdate"}},
     {false, {"UI"}},
+    {false, {"UI/Galleries"}},
     {false, {"VelkaUpdate/Views"}},
     {false, {"App"}},
     {false, {"Main", "Bridge"}},

@@ -1,5 +1,7 @@
 #include "UI/Galleries/TrendCutCard.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -16,12 +18,31 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// The card's button speaks for it: the drawing itself is no element of its own.
+class HiddenCard final : public QAccessibleWidget {
+ public:
+  explicit HiddenCard(QWidget* card) : QAccessibleWidget(card, QAccessible::NoRole) {}
+  QAccessible::State state() const override {
+    QAccessible::State hidden = QAccessibleWidget::state();
+    hidden.invisible = true;
+    return hidden;
+  }
+};
+
+QAccessibleInterface* hiddenCardFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("tamrin::TrendCutCard") && object && object->isWidgetType())
+    return new HiddenCard(static_cast<QWidget*>(object));
+  return nullptr;
+}
+
 QFont nameFont(const QWidget& base) { return PanelStyle::font(PanelStyle::Font::callout, base); }
 QFont captionFont(const QWidget& base) { return PanelStyle::font(PanelStyle::Font::caption2, base); }
 
 }  // namespace
 
 TrendCutCard::TrendCutCard(QWidget* parent) : QWidget(parent) {
+  static const bool installed = (QAccessible::installFactory(hiddenCardFactory), true);
+  (void)installed;
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -14,6 +14,8 @@ namespace tamrin {
 // gallery makes it a button and gives it its spoken label; the card itself adds no accessible
 // element.
 class TrendCutCard final : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr int tileHeight = 101;
   static constexpr int rowSpacing = 6;

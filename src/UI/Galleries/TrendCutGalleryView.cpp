@@ -107,6 +107,7 @@ TrendCutGalleryView::TrendCutGalleryView(ViziState& state, std::function<void()>
   scroll_->viewport()->setAutoFillBackground(false);
   grid_ = new QWidget(scroll_);
   grid_->setObjectName(QStringLiteral("trendCutGrid"));
+  grid_->installEventFilter(this);
   scroll_->setWidget(grid_);
   gridOrEmpty_->addWidget(scroll_);
 
@@ -269,7 +270,7 @@ void TrendCutGalleryView::refresh() {
 }
 
 void TrendCutGalleryView::layoutGrid() {
-  const int available = scroll_->viewport()->width() - 2 * gridSpacing;
+  const int available = grid_->width() - 2 * gridSpacing;
   const int columns = std::max(1, (available + gridSpacing) / (minimumColumnWidth + gridSpacing));
   const int cellWidth = std::max(minimumColumnWidth, (available - gridSpacing * (columns - 1)) / columns);
   int y = gridSpacing;
@@ -287,9 +288,12 @@ void TrendCutGalleryView::layoutGrid() {
   grid_->setMinimumHeight(listed_.empty() ? 0 : y);
 }
 
-void TrendCutGalleryView::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-  layoutGrid();
+bool TrendCutGalleryView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grid_ && event->type() == QEvent::Resize &&
+      static_cast<QResizeEvent*>(event)->oldSize().width() != grid_->width()) {
+    layoutGrid();
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void TrendCutGalleryView::open(std::size_t position) {

@@ -79,7 +79,8 @@ class TrendCutGalleryView final : public QDialog {
   void reject() override;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  // The grid lays its cards out whenever its width changes.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* buildHeader();

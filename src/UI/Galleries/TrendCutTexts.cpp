@@ -1,17 +1,10 @@
 #include "UI/Galleries/TrendCutTexts.h"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <charconv>
-#include <map>
-#include <memory>
-#include <mutex>
 
 #include "Engine/DisplayNames/L10nDisplayNames.h"
 #include "Localization/L10n.h"
-#include "Localization/Localizer.h"
+#include "UI/Panels/PanelTexts.h"
 
 namespace tamrin::TrendCutTexts {
 namespace {
@@ -62,20 +55,7 @@ std::string slotList(const std::vector<double>& seconds) {
   return out;
 }
 
-std::string mediumDate(double date) {
-  const std::string id = L10n::shared().formattingLocale();
-  // One formatter per locale: making one costs far more than formatting with it.
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<icu::DateFormat>> formats;
-  std::lock_guard lock(mutex);
-  auto& format = formats[id];
-  if (!format) format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale(id.c_str())));
-  icu::UnicodeString text;
-  if (format) format->format((date + kUnixOfReferenceDate) * 1000.0, text);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
+std::string mediumDate(double date) { return PanelTexts::dateText(date + kUnixOfReferenceDate, PanelTexts::DateParts::date); }
 
 std::vector<Line> validityLines(const TrendCutTemplate& trendCut, double now) {
   constexpr std::string_view comment = "Trend cut validity";

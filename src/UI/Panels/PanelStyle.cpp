@@ -83,6 +83,7 @@ QPixmap symbolPixmap(const QString& symbol, int side, const QColor& color, qreal
 
 QLabel* symbolMark(QWidget* parent, const QString& symbol, int side, const QColor& color) {
   auto* mark = new QLabel(parent);
+  mark->setTextFormat(Qt::PlainText);
   mark->setPixmap(symbolPixmap(symbol, side, color, parent ? parent->devicePixelRatioF() : 1.0));
   return mark;
 }

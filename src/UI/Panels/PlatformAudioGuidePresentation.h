@@ -1,17 +1,15 @@
 #pragma once
 
+// The text of each step of attaching a platform sound after export. Qt-free, pure apart from the
+// current locale.
+
 #include <string>
 
 #include "Engine/Export/PlatformAudioGuide.h"
 
-namespace tamrin {
+namespace tamrin::PlatformAudioGuidePresentation {
 
-// The words of one step of attaching a platform sound in the platform's own app, in the current
-// language and locale. Pure, Qt-free.
-namespace PlatformAudioGuidePresentation {
-
+std::string key(const PlatformAudioGuide::Step& step);
 std::string text(const PlatformAudioGuide::Step& step);
 
-}  // namespace PlatformAudioGuidePresentation
-
-}  // namespace tamrin
+}  // namespace tamrin::PlatformAudioGuidePresentation

@@ -8,17 +8,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
-#include <map>
-#include <mutex>
-
 #include "Localization/L10n.h"
-#include "Localization/Localizer.h"
 #include "MCP/MCPAuditActivityPresentation.h"
 #include "MCP/TamrinMCPService.h"
+#include "UI/Panels/PanelTexts.h"
 #include "UI/Settings/MCPSettingsStyle.h"
 
 namespace tamrin {
@@ -50,18 +43,7 @@ QAccessibleInterface* rowFactory(const QString& className, QObject* object) {
 }  // namespace
 
 std::string MCPRecentActivitySection::timeText(velka::AuditDate at) {
-  const std::string id = L10n::shared().formattingLocale();
-  // One formatter per locale: making one costs far more than formatting with it.
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<icu::DateFormat>> formats;
-  std::lock_guard lock(mutex);
-  auto& format = formats[id];
-  if (!format) format.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, icu::Locale(id.c_str())));
-  icu::UnicodeString text;
-  if (format) format->format(at.unixSeconds() * 1000.0, text);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  return PanelTexts::dateText(at.unixSeconds(), PanelTexts::DateParts::time);
 }
 
 MCPActivityRow::MCPActivityRow(const velka::AuditEntry& entry, QWidget* parent)
