@@ -253,6 +253,13 @@ void TrendCutGalleryView::refresh() {
     connect(button, &QAbstractButton::clicked, this, [this, button] { open(button->position); });
     pool_.push_back(button);
   }
+  const auto& all = gallery_.templates.value();
+  if (all != shownFor_) {
+    shownFor_ = all;
+    shown_.assign(all.size(), std::nullopt);
+  }
+  // The filtered list keeps the catalogue's order: each item is found by walking forward.
+  std::size_t source = 0;
   for (std::size_t i = 0; i < pool_.size(); ++i) {
     CardButton* button = pool_[i];
     if (i >= listed_.size()) {
@@ -260,9 +267,16 @@ void TrendCutGalleryView::refresh() {
       continue;
     }
     const TrendCutTemplate& trendCut = listed_[i];
-    button->card().setContent(TrendCutCard::content(trendCut, TrendCutGalleryController::expiryState(trendCut, now_),
-                                                    TrendCutGalleryController::audioBadge(trendCut.audio, now_)));
-    button->setAccessibleName(qs(TrendCutGalleryA11y::label(trendCut, now_)));
+    while (source < all.size() && !(all[source] == trendCut)) ++source;
+    std::optional<Shown> made;
+    std::optional<Shown>& cached = source < all.size() ? shown_[source++] : made;
+    if (!cached) {
+      cached = Shown{TrendCutCard::content(trendCut, TrendCutGalleryController::expiryState(trendCut, now_),
+                                           TrendCutGalleryController::audioBadge(trendCut.audio, now_)),
+                     qs(TrendCutGalleryA11y::label(trendCut, now_))};
+    }
+    button->card().setContent(cached->content);
+    if (button->accessibleName() != cached->spoken) button->setAccessibleName(cached->spoken);
     button->show();
   }
   gridOrEmpty_->setCurrentWidget(listed_.empty() ? empty_ : static_cast<QWidget*>(scroll_));

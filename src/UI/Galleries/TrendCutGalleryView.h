@@ -9,6 +9,7 @@
 
 #include "Engine/Vizi/TrendCutTemplate.h"
 #include "Platform/Observation/Subscription.h"
+#include "UI/Galleries/TrendCutCard.h"
 
 class QButtonGroup;
 class QLabel;
@@ -23,7 +24,6 @@ class Clock;
 
 namespace tamrin {
 
-class TrendCutCard;
 class TrendCutDetailView;
 class TrendCutGalleryController;
 class ViziState;
@@ -96,6 +96,14 @@ class TrendCutGalleryView final : public QDialog {
   double now_ = 0;
   std::optional<TrendCutTemplate> selected_;
   std::vector<TrendCutTemplate> listed_;
+  // What each template of the catalogue shows and says, made once per catalogue: the instant is
+  // fixed for the sheet's life, so only another catalogue changes it.
+  struct Shown {
+    TrendCutCard::Content content;
+    QString spoken;
+  };
+  std::vector<TrendCutTemplate> shownFor_;
+  std::vector<std::optional<Shown>> shown_;
   std::vector<CardButton*> pool_;
   std::vector<std::string> categoryIDs_;
   bool hadClips_ = false;
