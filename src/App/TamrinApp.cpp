@@ -26,6 +26,7 @@
 #include "UI/EditorView/EditorView.h"
 #include "UI/Export/ExportPanels.h"
 #include "UI/Galleries/InspectorGalleries.h"
+#include "UI/Galleries/TrendCutGalleryView.h"
 #include "UI/Inspector/InspectorFrameTab.h"
 #include "UI/Inspector/InspectorView.h"
 #include "UI/MainWindow/PendingSaveFlushOnTerminate.h"
@@ -195,6 +196,9 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
     return new ProjectHistoryView(*state_, std::move(onClose), parent);
   };
   places.createVizi = CreateViziSheet::maker(*state_);
+  places.trendGallery = [this](QWidget* parent, std::function<void()> onClose) -> QDialog* {
+    return new TrendCutGalleryView(*state_, std::move(onClose), parent);
+  };
   places.captionsPopover = [this](QWidget* parent) -> QWidget* { return new CaptionListSection(*state_, parent); };
   places.jobsButton = [this](QWidget* parent) -> QWidget* { return new EditorJobStatusButton(*state_, parent); };
   places.titlePinOverlay = [this](QWidget* parent) -> QWidget* { return new TitlePinROIOverlay(*state_, parent); };

@@ -36,11 +36,24 @@ std::string shellQuoted(const std::string& text) {
   return out + "'";
 }
 
+// Control characters are escaped too: a path holding a line feed must still give a snippet that
+// parses.
 std::string jsonQuoted(const std::string& text) {
-  std::string doubled;
-  for (char c : text) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
   std::string out = "\"";
-  for (char c : doubled) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
   return out + "\"";
 }
 

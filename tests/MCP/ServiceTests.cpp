@@ -287,5 +287,18 @@ TEST(ServiceSnippets, QuotingOfTheBridgeAndHandshake) {
                              {{"tamrin", {{"command", "/a\"b\\c/bridge"}, {"args", {"/h/mcp-handshake.json"}}}}}}}));
 }
 
+TEST(ServiceSnippets, ControlCharactersInAPathStillGiveASnippetThatParses) {
+  const std::string bridge = "/o'k $(touch x)\nx/\x01\x1f/velka-mcp-bridge";
+  const std::string handshake = "/h\t/mcp-handshake.json";
+  const auto snippet = TamrinMCPService::configSnippet(bridge, handshake);
+  EXPECT_EQ(std::count(snippet.begin(), snippet.end(), '\n'), 4);
+  EXPECT_NE(snippet.find("\\u000a"), std::string::npos);
+  EXPECT_NE(snippet.find("\\u0001\\u001f"), std::string::npos);
+  EXPECT_NE(snippet.find("\\u0009"), std::string::npos);
+  const auto parsed = nlohmann::json::parse(snippet);
+  EXPECT_EQ(parsed["mcpServers"]["tamrin"]["command"], bridge);
+  EXPECT_EQ(parsed["mcpServers"]["tamrin"]["args"], nlohmann::json::array({handshake}));
+}
+
 }  // namespace
 }  // namespace tamrin::test

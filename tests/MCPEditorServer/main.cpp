@@ -6,10 +6,16 @@
 //   answer allow|deny|hold     how the next destructive alert is ended (hold: left up, "alert-up")
 //   disable                    turns agent control off directly; answers once it is off
 //   state                      revision, undo depth, selection, name, document and its bytes
+//   pane                       the pane's status line and what its two copy buttons put on the clipboard
 //   quit
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QTest>
@@ -125,6 +131,18 @@ class Driver {
       out["tracks"] = state_.project().tracks.size();
       out["document"] = state_.projectURL ? state_.projectURL->string() : "";
       out["documentBytes"] = state_.projectURL ? fileText(*state_.projectURL) : "";
+      say(out.dump());
+    } else if (command == "pane") {
+      auto* view = settings_.mcpSettings();
+      view->refresh();
+      nlohmann::json out;
+      out["status"] = view->statusLabel()->text().toStdString();
+      out["noBridge"] = view->noBridgeLine()->isVisible();
+      for (const auto& [key, field] : {std::pair{"command", &view->commandField()}, std::pair{"snippet", &view->snippetField()}}) {
+        if (!field->box->isVisible()) continue;
+        QTest::mouseClick(field->copy, Qt::LeftButton);
+        out[key] = QGuiApplication::clipboard()->text().toStdString();
+      }
       say(out.dump());
     } else if (command == "quit") {
       QCoreApplication::quit();

@@ -48,7 +48,9 @@ std::optional<std::string_view> categoryKey(const TrendCutCategory& category) {
 }
 
 bool isBuiltInTrendCut(const TrendCutTemplate& cut) {
-  return isBuiltIn(cut, TrendCutLibrary::starterPack()) && isKey(cut.name, trendCutKeys);
+  // Built once: galleries ask for every card on every keystroke of their filter.
+  static const std::vector<TrendCutTemplate> pack = TrendCutLibrary::starterPack();
+  return isKey(cut.name, trendCutKeys) && isBuiltIn(cut, pack);
 }
 
 bool isBuiltInLook(const BuiltInLook& look) {

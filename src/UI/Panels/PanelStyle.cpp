@@ -71,19 +71,30 @@ QLabel* plainLabel(const QString& text, QWidget* parent, Font style, const QColo
   return label;
 }
 
+QPixmap symbolPixmap(const QString& symbol, int side, const QColor& color, qreal scale) {
+  QPixmap pixmap(QSize(side, side) * scale);
+  pixmap.setDevicePixelRatio(scale);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  paintChromeSymbol(painter, QRectF(0, 0, side, side), symbol, color);
+  painter.end();
+  return pixmap;
+}
+
+QLabel* symbolMark(QWidget* parent, const QString& symbol, int side, const QColor& color) {
+  auto* mark = new QLabel(parent);
+  mark->setTextFormat(Qt::PlainText);
+  mark->setPixmap(symbolPixmap(symbol, side, color, parent ? parent->devicePixelRatioF() : 1.0));
+  return mark;
+}
+
 QWidget* emptyState(QWidget* parent, const char* symbol, const QString& title, const QString& hint, int spacing,
                     double hintOpacity) {
   auto* state = new QWidget(parent);
   auto* column = new QVBoxLayout(state);
   column->setSpacing(spacing);
   column->addStretch();
-  auto* mark = new QLabel(state);
-  QPixmap pixmap(40, 40);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  paintChromeSymbol(painter, QRectF(0, 0, 40, 40), QString::fromLatin1(symbol), white(0.3));
-  painter.end();
-  mark->setPixmap(pixmap);
+  auto* mark = symbolMark(state, QString::fromLatin1(symbol), 40, white(0.3));
   mark->setAlignment(Qt::AlignHCenter);
   column->addWidget(mark);
   for (auto* line : {plainLabel(title, state, Font::body, white(0.55)), plainLabel(hint, state, Font::caption, white(hintOpacity))}) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QPixmap>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -37,6 +38,9 @@ QLabel* plainLabel(const QString& text, QWidget* parent, Font style, const QColo
 void setForeground(QWidget& widget, const QColor& color);
 // Fills the widget's background with an opaque colour.
 void fillBackground(QWidget& widget, const QColor& color);
+QPixmap symbolPixmap(const QString& symbol, int side, const QColor& color, qreal scale);
+// A system symbol drawn `side` points square in one colour; no text for assistive technologies.
+QLabel* symbolMark(QWidget* parent, const QString& symbol, int side, const QColor& color);
 // A centred empty state: a 40-point symbol in white at 0.3, a line in white at 0.55 and a caption
 // hint in white at `hintOpacity`, `spacing` apart, centred in all the room it is given.
 QWidget* emptyState(QWidget* parent, const char* symbol, const QString& title, const QString& hint, int spacing,

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "Engine/Color/InputLUTImport.h"
 #include "Localization/L10n.h"
@@ -31,25 +32,28 @@ std::string versionLabel(std::int64_t position, std::int64_t total, const std::s
   return L10n::trf("Version %lld of %lld — %@", localeID, {position, total, date}, "Project history version label");
 }
 
-std::string snapshotDateText(const std::optional<Date>& date, std::optional<std::string_view> localeID) {
-  if (!date) return L10n::tr("Unknown date", {}, "Project history snapshot date fallback");
+std::string dateText(double unixSeconds, DateParts parts, std::optional<std::string_view> localeID) {
   const std::string id(localeID ? *localeID : std::string_view(L10n::shared().formattingLocale()));
-  const double millis = static_cast<double>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count());
-  // One formatter per locale: making one costs far more than formatting with it.
+  const auto dateStyle = parts == DateParts::time ? icu::DateFormat::kNone : icu::DateFormat::kMedium;
+  const auto timeStyle = parts == DateParts::date ? icu::DateFormat::kNone : icu::DateFormat::kMedium;
+  // One formatter per locale and form: making one costs far more than formatting with it.
   static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<icu::DateFormat>> formats;
+  static std::map<std::pair<std::string, DateParts>, std::unique_ptr<icu::DateFormat>> formats;
   std::lock_guard lock(mutex);
-  auto& format = formats[id];
-  if (!format) {
-    format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium,
-                                                         icu::Locale(id.c_str())));
-  }
+  auto& format = formats[{id, parts}];
+  if (!format) format.reset(icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, icu::Locale(id.c_str())));
   icu::UnicodeString text;
-  if (format) format->format(millis, text);
+  if (format) format->format(unixSeconds * 1000.0, text);
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+std::string snapshotDateText(const std::optional<Date>& date, std::optional<std::string_view> localeID) {
+  if (!date) return L10n::tr("Unknown date", {}, "Project history snapshot date fallback");
+  const double millis = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count());
+  return dateText(millis / 1000.0, DateParts::dateAndTime, localeID);
 }
 
 std::string inputLUTLine(const std::string& path) {

@@ -25,6 +25,9 @@ std::string captionSegmentCount(std::int64_t count);
 // "Version 2 of 5 — <date>".
 std::string versionLabel(std::int64_t position, std::int64_t total, const std::string& date,
                          std::optional<std::string_view> localeID = std::nullopt);
+enum class DateParts { date, time, dateAndTime };
+// An instant (seconds since 1970) in the abbreviated date style, the standard time style or both.
+std::string dateText(double unixSeconds, DateParts parts, std::optional<std::string_view> localeID = std::nullopt);
 // The abbreviated date and the standard time, or "Unknown date".
 std::string snapshotDateText(const std::optional<Date>& date, std::optional<std::string_view> localeID = std::nullopt);
 

@@ -1,15 +1,27 @@
 #include "UI/Settings/MCPSettingsView.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Localization/L10n.h"
 #include "MCP/TamrinMCPConsent.h"
 #include "MCP/TamrinMCPService.h"
+#include "UI/DesignSystem/Chrome.h"
+#include "UI/Settings/MCPRecentActivitySection.h"
+#include "UI/Settings/MCPSettingsStyle.h"
 
 namespace tamrin {
 namespace {
+
+using namespace MCPSettingsStyle;
+using Connection = velka::ConsentState::Connection;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
@@ -21,14 +33,74 @@ QCheckBox* permission(QWidget* parent, const char* name) {
   return box;
 }
 
+// The value row of a connection field: primary colour at 0.06 behind it, 6-point corners.
+class ValueRow final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.06F);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 6, 6);
+  }
+};
+
+// A read-only, selectable monospaced text as tall as its wrapped lines: paths have no spaces to
+// break at, so it wraps anywhere.
+class ValueText final : public QPlainTextEdit {
+ public:
+  explicit ValueText(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setBackgroundVisible(false);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    document()->setDocumentMargin(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  void fit() {
+    const int lines = std::max(1, static_cast<int>(document()->size().height()));
+    setFixedHeight(lines * fontMetrics().lineSpacing() + 2);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPlainTextEdit::resizeEvent(event);
+    fit();
+  }
+};
+
 }  // namespace
 
 MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWidget* parent)
     : QWidget(parent), service_(std::move(service)) {
   setObjectName(QStringLiteral("mcpSettingsView"));
+  setFixedSize(paneWidth, paneHeight);
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(20, 20, 20, 20);
   column_->setSpacing(10);
+
+  auto* heading = symbolLabel(this, "wand.and.stars", text(L10n::tr("AI agent (MCP)", {}, "MCP settings heading")),
+                              Style::headline);
+  heading->setObjectName(QStringLiteral("mcpHeading"));
+  column_->addWidget(heading);
+  auto* explanation = secondary(text(L10n::tr("Off by default. Lets your own AI agent (Claude, Cursor, …) read your "
+                                              "timeline and edit this vizi over a private, local connection. Your "
+                                              "original video files are never modified.",
+                                              {}, "MCP settings explanation")),
+                                this, Style::caption);
+  explanation->setObjectName(QStringLiteral("mcpExplanation"));
+  explanation->setWordWrap(true);
+  column_->addWidget(explanation);
 
   mainSwitch_ = new QCheckBox(text(L10n::tr("Allow an AI agent to control Velka Video", {}, "MCP settings toggle")), this);
   mainSwitch_->setObjectName(QStringLiteral("mcpMainSwitch"));
@@ -37,6 +109,36 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWid
   column_->addWidget(mainSwitch_);
   column_->addWidget(writeSwitch_);
   column_->addWidget(destructiveSwitch_);
+
+  note_ = secondary(text(L10n::tr("Big actions always ask you to confirm each time — they can replace your whole "
+                                  "timeline or start an export.",
+                                  {}, "MCP destructive-action explanation")),
+                    this, Style::caption2);
+  note_->setObjectName(QStringLiteral("mcpDestructiveNote"));
+  note_->setWordWrap(true);
+  note_->setContentsMargins(16, 0, 0, 0);
+  column_->addWidget(note_);
+
+  status_ = symbolLabel(this, "moon.zzz", QString(), Style::caption, std::nullopt, true);
+  status_->setObjectName(QStringLiteral("mcpStatus"));
+  statusSymbol_ = status_->findChild<QLabel*>(QStringLiteral("symbol"));
+  statusText_ = status_->findChild<QLabel*>(QStringLiteral("text"));
+  column_->addWidget(status_);
+
+  command_ = connectField(text(L10n::tr("Claude Code — run once:", {}, "MCP connection instructions")));
+  snippet_ = connectField(text(L10n::tr("Claude Desktop / Cursor — MCP config:", {}, "MCP connection instructions")));
+  column_->addWidget(command_.box);
+  column_->addWidget(snippet_.box);
+  noBridge_ = secondary(text(L10n::tr("The bridge helper isn’t bundled in this build.", {}, "MCP connection error")),
+                        this, Style::caption);
+  noBridge_->setObjectName(QStringLiteral("mcpNoBridge"));
+  column_->addWidget(noBridge_);
+
+  column_->addSpacing(4);
+  column_->addWidget(divider(this));
+  column_->addSpacing(4);
+  activity_ = new MCPRecentActivitySection(service_, this);
+  column_->addWidget(activity_);
   column_->addStretch(1);
 
   // A click asks the service; what the switch then shows is what the service has, so it reads
@@ -73,6 +175,65 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWid
 
 MCPSettingsView::~MCPSettingsView() { alive_.reset(); }
 
+MCPSettingsView::ConnectField MCPSettingsView::connectField(const QString& title) {
+  ConnectField field;
+  field.box = new QWidget(this);
+  auto* column = new QVBoxLayout(field.box);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(4);
+  field.title = secondary(title, field.box, Style::caption);
+  column->addWidget(field.title);
+  auto* row = new ValueRow(field.box);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(6);
+  auto* value = new ValueText(row);
+  value->setFont(MCPSettingsStyle::font(Style::caption2, *value, true));
+  field.value = value;
+  layout->addWidget(value, 1, Qt::AlignTop);
+  field.copy = new QToolButton(row);
+  field.copy->setAutoRaise(true);
+  field.copy->setIcon(chromeSymbol(QStringLiteral("doc.on.doc")));
+  const QString copy = text(L10n::tr("Copy", {}, "Copy MCP connection value"));
+  field.copy->setToolTip(copy);
+  field.copy->setAccessibleName(copy);
+  connect(field.copy, &QToolButton::clicked, this, [value] {
+    QClipboard* board = QGuiApplication::clipboard();
+    board->clear();
+    board->setText(value->toPlainText());
+  });
+  layout->addWidget(field.copy, 0, Qt::AlignTop);
+  column->addWidget(row);
+  return field;
+}
+
+void MCPSettingsView::showValue(ConnectField& field, const std::string& value) {
+  const QString shown = QString::fromStdString(value);
+  if (field.value->toPlainText() != shown) field.value->setPlainText(shown);
+  static_cast<ValueText*>(field.value)->fit();
+}
+
+std::string MCPSettingsView::statusText(const Connection& connection) {
+  constexpr std::string_view comment = "MCP connection status";
+  switch (connection.kind) {
+    case Connection::Kind::idle: return L10n::tr("Not listening", {}, comment);
+    case Connection::Kind::listening: return L10n::tr("Waiting for an agent to connect", {}, comment);
+    case Connection::Kind::connected: return L10n::tr("An agent is connected", {}, comment);
+    case Connection::Kind::acting: break;
+  }
+  return L10n::trf("Agent is running \u201C%@\u201D", std::nullopt, {connection.toolName}, comment);
+}
+
+const char* MCPSettingsView::statusSymbol(const Connection& connection) {
+  switch (connection.kind) {
+    case Connection::Kind::idle: return "moon.zzz";
+    case Connection::Kind::listening: return "dot.radiowaves.left.and.right";
+    case Connection::Kind::connected: return "link";
+    case Connection::Kind::acting: break;
+  }
+  return "bolt.fill";
+}
+
 void MCPSettingsView::refresh() {
   auto& consent = service_->consent();
   const bool on = consent.enabled();
@@ -84,6 +245,27 @@ void MCPSettingsView::refresh() {
   destructiveSwitch_->setChecked(consent.allowDestructive());
   writeSwitch_->setVisible(on);
   destructiveSwitch_->setVisible(on);
+  note_->setVisible(on);
+
+  const Connection connection = consent.connection();
+  const QString symbol = QString::fromLatin1(statusSymbol(connection));
+  if (statusSymbol_->property("symbol").toString() != symbol) {
+    statusSymbol_->setProperty("symbol", symbol);
+    statusSymbol_->setPixmap(PanelStyle::symbolPixmap(symbol, QFontMetrics(statusText_->font()).height(),
+                                                      statusText_->palette().color(QPalette::WindowText),
+                                                      devicePixelRatioF()));
+  }
+  statusText_->setText(text(statusText(connection)));
+  status_->setVisible(on);
+
+  const auto command = on ? service_->claudeCodeCommand() : std::nullopt;
+  const auto snippet = command ? service_->configSnippet() : std::nullopt;
+  if (command) showValue(command_, *command);
+  if (snippet) showValue(snippet_, *snippet);
+  command_.box->setVisible(command.has_value());
+  snippet_.box->setVisible(snippet.has_value());
+  noBridge_->setVisible(on && !command);
+  activity_->refresh();
 }
 
 }  // namespace tamrin

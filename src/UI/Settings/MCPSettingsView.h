@@ -3,21 +3,40 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 #include "Platform/Observation/Subscription.h"
+#include "VelkaMCP/ConsentState.h"
 
 class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QToolButton;
 class QVBoxLayout;
 
 namespace tamrin {
 
+class MCPRecentActivitySection;
 class TamrinMCPService;
 
-// The Settings pane through which the user lets an AI agent drive the editor: the main switch
-// and, while agent control is on, the write and destructive permissions. A view over the
-// service: it redraws whenever the service announces a change and keeps no state of its own.
+// The Settings pane through which the user lets an AI agent drive the editor: what the feature
+// does, the main switch and, while agent control is on, the write and destructive permissions,
+// the connection status and the two ready-made registrations for agent clients; below, the
+// recent agent activity. A view over the service: it redraws whenever the service announces a
+// change and keeps no state of its own.
 class MCPSettingsView final : public QWidget {
  public:
+  static constexpr int paneWidth = 520;
+  static constexpr int paneHeight = 620;
+
+  // One copyable connection value under its title.
+  struct ConnectField {
+    QWidget* box = nullptr;
+    QLabel* title = nullptr;
+    QPlainTextEdit* value = nullptr;
+    QToolButton* copy = nullptr;
+  };
+
   explicit MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWidget* parent = nullptr);
   ~MCPSettingsView() override;
 
@@ -26,15 +45,36 @@ class MCPSettingsView final : public QWidget {
   QCheckBox* destructiveSwitch() const { return destructiveSwitch_; }
   // The pane's column, for the sections below the switches.
   QVBoxLayout* column() const { return column_; }
+  QLabel* statusLabel() const { return statusText_; }
+  QLabel* statusSymbol() const { return statusSymbol_; }
+  const ConnectField& commandField() const { return command_; }
+  const ConnectField& snippetField() const { return snippet_; }
+  QLabel* noBridgeLine() const { return noBridge_; }
+  MCPRecentActivitySection* activity() const { return activity_; }
+
+  // The status line's words and symbol for a connection state.
+  static std::string statusText(const velka::ConsentState::Connection& connection);
+  static const char* statusSymbol(const velka::ConsentState::Connection& connection);
 
   void refresh();
 
  private:
+  ConnectField connectField(const QString& title);
+  static void showValue(ConnectField& field, const std::string& value);
+
   std::shared_ptr<TamrinMCPService> service_;
   QVBoxLayout* column_ = nullptr;
   QCheckBox* mainSwitch_ = nullptr;
   QCheckBox* writeSwitch_ = nullptr;
   QCheckBox* destructiveSwitch_ = nullptr;
+  QLabel* note_ = nullptr;
+  QWidget* status_ = nullptr;
+  QLabel* statusSymbol_ = nullptr;
+  QLabel* statusText_ = nullptr;
+  ConnectField command_;
+  ConnectField snippet_;
+  QLabel* noBridge_ = nullptr;
+  MCPRecentActivitySection* activity_ = nullptr;
   platform::Subscription changes_;
   bool refreshPosted_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

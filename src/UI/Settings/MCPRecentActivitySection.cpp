@@ -1,0 +1,174 @@
+#include "UI/Settings/MCPRecentActivitySection.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Localization/L10n.h"
+#include "MCP/MCPAuditActivityPresentation.h"
+#include "MCP/TamrinMCPService.h"
+#include "UI/Panels/PanelTexts.h"
+#include "UI/Settings/MCPSettingsStyle.h"
+
+namespace tamrin {
+namespace {
+
+using namespace MCPSettingsStyle;
+
+class RowAccessible final : public QAccessibleWidget {
+ public:
+  explicit RowAccessible(MCPActivityRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+  QString text(QAccessible::Text kind) const override {
+    const auto* row = static_cast<const MCPActivityRow*>(widget());
+    if (kind == QAccessible::Name) return row->spokenLabel();
+    if (kind == QAccessible::Value) return row->spokenTime();
+    return QAccessibleWidget::text(kind);
+  }
+  // Its lines are read as the one element.
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+QAccessibleInterface* rowFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("tamrin::MCPActivityRow") && object && object->isWidgetType())
+    return new RowAccessible(static_cast<MCPActivityRow*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
+std::string MCPRecentActivitySection::timeText(velka::AuditDate at) {
+  return PanelTexts::dateText(at.unixSeconds(), PanelTexts::DateParts::time);
+}
+
+MCPActivityRow::MCPActivityRow(const velka::AuditEntry& entry, QWidget* parent)
+    : QWidget(parent),
+      label_(qs(MCPAuditActivityPresentation::accessibilityLabel(entry))),
+      time_(qs(MCPRecentActivitySection::timeText(entry.at()))) {
+  static const bool installed = (QAccessible::installFactory(rowFactory), true);
+  (void)installed;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 5, 0, 5);
+  column->setSpacing(2);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(8);
+  auto* tool = plain(qs(entry.tool()), this, Style::caption);
+  QFont medium = tool->font();
+  medium.setWeight(QFont::Medium);
+  tool->setFont(medium);
+  top->addWidget(tool);
+  top->addStretch(1);
+  top->addWidget(secondary(time_, this, Style::caption2));
+  column->addLayout(top);
+  column->addWidget(secondary(qs(MCPAuditActivityPresentation::phase(entry.phase())), this, Style::caption2));
+  if (const std::string detail = MCPAuditActivityPresentation::detail(entry); !detail.empty()) {
+    auto* line = secondary(qs(detail), this, Style::caption2);
+    line->setWordWrap(true);
+    // At most two lines.
+    line->setMaximumHeight(2 * line->fontMetrics().lineSpacing());
+    line->setObjectName(QStringLiteral("detail"));
+    column->addWidget(line);
+  }
+}
+
+MCPRecentActivitySection::MCPRecentActivitySection(std::shared_ptr<TamrinMCPService> service, QWidget* parent)
+    : QWidget(parent), service_(std::move(service)) {
+  setObjectName(QStringLiteral("mcpRecentActivity"));
+  setAccessibleName(qs(L10n::tr("Recent agent activity", {}, "MCP audit section heading")));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(7);
+
+  auto* header = new QHBoxLayout;
+  auto* heading = symbolLabel(this, "clock.arrow.circlepath",
+                              qs(L10n::tr("Recent agent activity", {}, "MCP audit section heading")), Style::subheadline);
+  header->addWidget(heading);
+  header->addStretch(1);
+  export_ = new QPushButton(qs(L10n::tr("Export Activity…", {}, "MCP audit export button")), this);
+  export_->setObjectName(QStringLiteral("mcpExportActivity"));
+  export_->setAccessibleDescription(
+      qs(L10n::tr("Exports the retained activity as a private JSON file.", {}, "MCP audit export accessibility hint")));
+  export_->setAutoDefault(false);
+  connect(export_, &QPushButton::clicked, this, [this] { service_->presentAuditExportPanel(); });
+  header->addWidget(export_);
+  column->addLayout(header);
+
+  problemRow_ = symbolLabel(this, "exclamationmark.triangle", QString(), Style::caption, QColor(Qt::red));
+  problem_ = problemRow_->findChild<QLabel*>(QStringLiteral("text"));
+  problem_->setWordWrap(true);
+  column->addWidget(problemRow_);
+
+  list_ = new QScrollArea(this);
+  list_->setObjectName(QStringLiteral("mcpActivityList"));
+  list_->setWidgetResizable(true);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setMaximumHeight(maximumListHeight);
+  listBody_ = new QWidget(list_);
+  listColumn_ = new QVBoxLayout(listBody_);
+  listColumn_->setContentsMargins(0, 0, 0, 0);
+  listColumn_->setSpacing(0);
+  list_->setWidget(listBody_);
+  column->addWidget(list_);
+
+  empty_ = secondary(qs(L10n::tr("No agent activity yet.", {}, "MCP empty audit state")), this, Style::caption);
+  empty_->setAlignment(Qt::AlignCenter);
+  empty_->setMinimumHeight(emptyMinimumHeight);
+  column->addWidget(empty_);
+  refresh();
+}
+
+void MCPRecentActivitySection::refresh() {
+  export_->setEnabled(service_->auditHistoryAvailable());
+  std::optional<QString> problem;
+  if (!service_->auditWritesHealthy()) {
+    problem = qs(L10n::tr("Agent activity storage is unavailable. AI agent control stays off.", {},
+                          "MCP audit unavailable error"));
+  } else if (const auto& failure = service_->auditExportError()) {
+    problem = qs(*failure);
+  }
+  problem_->setText(problem.value_or(QString()));
+  problemRow_->setVisible(problem.has_value());
+
+  const auto& entries = service_->recentAgentActivity();
+  if (entries != shown_) {
+    shown_ = entries;
+    while (QLayoutItem* item = listColumn_->takeAt(0)) {
+      delete item->widget();
+      delete item;
+    }
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      if (i > 0) listColumn_->addWidget(divider(listBody_));
+      listColumn_->addWidget(new MCPActivityRow(shown_[i], listBody_));
+    }
+    listColumn_->addStretch(1);
+    // As tall as its rows, up to the limit; beyond it the list scrolls.
+    listBody_->adjustSize();
+    list_->setFixedHeight(std::min(maximumListHeight, listBody_->sizeHint().height()));
+  }
+  list_->setVisible(!shown_.empty());
+  empty_->setVisible(shown_.empty());
+}
+
+std::vector<MCPActivityRow*> MCPRecentActivitySection::rows() const {
+  std::vector<MCPActivityRow*> found;
+  for (int i = 0; i < listColumn_->count(); ++i)
+    if (auto* row = qobject_cast<MCPActivityRow*>(listColumn_->itemAt(i)->widget())) found.push_back(row);
+  return found;
+}
+
+int MCPRecentActivitySection::dividerCount() const {
+  int count = 0;
+  for (int i = 0; i < listColumn_->count(); ++i) {
+    QWidget* widget = listColumn_->itemAt(i)->widget();
+    if (widget && widget->objectName() == QLatin1String("divider")) ++count;
+  }
+  return count;
+}
+
+}  // namespace tamrin

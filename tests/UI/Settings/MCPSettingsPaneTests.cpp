@@ -1,0 +1,207 @@
+// The agent settings pane over a running tool-server service on a real endpoint folder and audit
+// log: what shows while agent control is off and on, the status line through a connection and a
+// tool call, a build without the bridge, and the recent activity with its problem line.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include "MCP/MCPAuditActivityPresentation.h"
+#include "MCP/TamrinMCPService.h"
+#include "UI/Panels/PanelsFixture.h"
+#include "UI/Settings/MCPRecentActivitySection.h"
+#include "UI/Settings/MCPSettingsView.h"
+
+namespace tamrin::test {
+namespace {
+
+using Connection = velka::ConsentState::Connection;
+
+platform::Task<void> markWhenSettled(TamrinMCPService& service, bool& done) {
+  auto waiting = service.waitForTransition();
+  co_await std::move(waiting);
+  done = true;
+}
+
+class MCPSettingsPaneTest : public PanelsFixture {
+ protected:
+  ~MCPSettingsPaneTest() override {
+    pane.reset();
+    if (service) {
+      service->setEnabled(false);
+      transitionEnds();
+      service.reset();
+    }
+  }
+  void make(bool withLog = true) {
+    if (withLog) audit = std::make_shared<velka::AuditLog>(paths.auditLogPath, velka::AuditRetentionPolicy(500, 1'048'576, 1));
+    service = TamrinMCPService::make(*state, paths, std::string("1.0"), audit);
+    pane = std::make_unique<MCPSettingsView>(service);
+    pane->show();
+    settle();
+  }
+  void transitionEnds() {
+    bool done = false;
+    platform::detach(markWhenSettled(*service, done));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    settle();
+  }
+  void turnOn() {
+    QTest::mouseClick(pane->mainSwitch(), Qt::LeftButton);
+    transitionEnds();
+    ASSERT_TRUE(waitUntil([&] { return pane->mainSwitch()->isChecked(); }));
+  }
+  bool shown(QWidget* widget) const { return widget->isVisibleTo(pane.get()); }
+  QStringList shownTexts() const {
+    QStringList texts;
+    for (auto* label : pane->findChildren<QLabel*>())
+      if (shown(label) && !label->text().isEmpty()) texts << label->text();
+    return texts;
+  }
+  QString symbolOf(const char* row) const {
+    return pane->findChild<QWidget*>(QString::fromLatin1(row))->findChild<QLabel*>(QStringLiteral("symbol"))
+        ->property("symbol").toString();
+  }
+
+  TempDir dataHome{"mcp-pane"};
+  velka::MCPLocalEndpointPaths paths{(dataHome.path() / "Tamrin").string()};
+  std::shared_ptr<velka::AuditLog> audit;
+  std::shared_ptr<TamrinMCPService> service;
+  std::unique_ptr<MCPSettingsView> pane;
+};
+
+TEST_F(MCPSettingsPaneTest, OffShowsOnlyHeadingExplanationSwitchDividerAndActivity) {
+  make();
+  EXPECT_EQ(pane->size(), QSize(520, 620));
+  EXPECT_EQ(symbolOf("mcpHeading"), QStringLiteral("wand.and.stars"));
+  const QStringList texts = shownTexts();
+  EXPECT_TRUE(texts.contains(QStringLiteral("AI agent (MCP)")));
+  EXPECT_TRUE(texts.contains(QStringLiteral(
+      "Off by default. Lets your own AI agent (Claude, Cursor, \u2026) read your timeline and edit this vizi over a "
+      "private, local connection. Your original video files are never modified.")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Recent agent activity")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("No agent activity yet.")));
+  EXPECT_TRUE(shown(pane->mainSwitch()));
+  EXPECT_TRUE(pane->mainSwitch()->isEnabled());
+  for (QWidget* hidden : {static_cast<QWidget*>(pane->writeSwitch()), static_cast<QWidget*>(pane->destructiveSwitch()),
+                          pane->findChild<QWidget*>(QStringLiteral("mcpDestructiveNote")),
+                          pane->findChild<QWidget*>(QStringLiteral("mcpStatus")), pane->commandField().box,
+                          pane->snippetField().box, static_cast<QWidget*>(pane->noBridgeLine())}) {
+    EXPECT_FALSE(shown(hidden)) << hidden->objectName().toStdString();
+  }
+  EXPECT_TRUE(shown(pane->findChild<QWidget*>(QStringLiteral("divider"))));
+  EXPECT_TRUE(pane->activity()->exportButton().isEnabled());
+  EXPECT_EQ(pane->activity()->exportButton().accessibleDescription(),
+            QStringLiteral("Exports the retained activity as a private JSON file."));
+  EXPECT_FALSE(shown(pane->activity()->problemLine().parentWidget()));
+}
+
+TEST_F(MCPSettingsPaneTest, OnWithoutTheBridgeSaysSoAndTheStatusFollowsTheConnection) {
+  make();
+  turnOn();
+  EXPECT_TRUE(shown(pane->writeSwitch()));
+  EXPECT_TRUE(shown(pane->findChild<QWidget*>(QStringLiteral("mcpDestructiveNote"))));
+  EXPECT_EQ(pane->statusLabel()->text(), QStringLiteral("Waiting for an agent to connect"));
+  EXPECT_EQ(symbolOf("mcpStatus"), QStringLiteral("dot.radiowaves.left.and.right"));
+  // This test program has no bridge beside it.
+  EXPECT_FALSE(service->bridgePath());
+  EXPECT_TRUE(shown(pane->noBridgeLine()));
+  EXPECT_EQ(pane->noBridgeLine()->text(), QStringLiteral("The bridge helper isn\u2019t bundled in this build."));
+  EXPECT_FALSE(shown(pane->commandField().box));
+  EXPECT_FALSE(shown(pane->snippetField().box));
+
+  auto& consent = service->consent();
+  consent.clientConnected(7);
+  settle();
+  EXPECT_EQ(pane->statusLabel()->text(), QStringLiteral("An agent is connected"));
+  EXPECT_EQ(symbolOf("mcpStatus"), QStringLiteral("link"));
+  consent.beginActing("split_clip", 7);
+  settle();
+  EXPECT_EQ(pane->statusLabel()->text(), QStringLiteral("Agent is running \u201Csplit_clip\u201D"));
+  EXPECT_EQ(symbolOf("mcpStatus"), QStringLiteral("bolt.fill"));
+  consent.endActing(7);
+  settle();
+  EXPECT_EQ(pane->statusLabel()->text(), QStringLiteral("An agent is connected"));
+
+  // The consent record the start wrote is the newest activity, spoken as one element.
+  ASSERT_TRUE(waitUntil([&] { return !pane->activity()->rows().empty(); }));
+  auto* row = pane->activity()->rows().front();
+  const QStringList rowTexts = [&] {
+    QStringList texts;
+    for (auto* label : row->findChildren<QLabel*>()) texts << label->text();
+    return texts;
+  }();
+  EXPECT_TRUE(rowTexts.contains(QStringLiteral("service")));
+  EXPECT_TRUE(rowTexts.contains(QStringLiteral("Allowed")));
+  EXPECT_TRUE(rowTexts.contains(QStringLiteral("MCP service enabled.")));
+  QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(row);
+  ASSERT_NE(spoken, nullptr);
+  EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(),
+            MCPAuditActivityPresentation::accessibilityLabel(service->recentAgentActivity().front()));
+  EXPECT_EQ(spoken->text(QAccessible::Value).toStdString(),
+            MCPRecentActivitySection::timeText(service->recentAgentActivity().front().at()));
+  EXPECT_EQ(spoken->childCount(), 0);
+  EXPECT_FALSE(shown(&pane->activity()->emptyLine()));
+
+  QTest::mouseClick(pane->mainSwitch(), Qt::LeftButton);
+  transitionEnds();
+  EXPECT_FALSE(shown(pane->writeSwitch()));
+  EXPECT_FALSE(shown(pane->noBridgeLine()));
+}
+
+TEST_F(MCPSettingsPaneTest, WithoutAnAuditLogTheSwitchStaysOffAndTheSectionSaysWhy) {
+  make(false);
+  EXPECT_FALSE(pane->mainSwitch()->isEnabled());
+  EXPECT_FALSE(pane->activity()->exportButton().isEnabled());
+  EXPECT_TRUE(shown(pane->activity()->problemLine().parentWidget()));
+  EXPECT_EQ(pane->activity()->problemLine().text(),
+            QStringLiteral("Agent activity storage is unavailable. AI agent control stays off."));
+  EXPECT_EQ(pane->activity()->problemLine().palette().color(QPalette::WindowText), QColor(Qt::red));
+  EXPECT_TRUE(shown(&pane->activity()->emptyLine()));
+  EXPECT_GE(pane->activity()->emptyLine().height(), 76);
+  QTest::mouseClick(pane->mainSwitch(), Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(pane->mainSwitch()->isChecked());
+  EXPECT_FALSE(service->consent().enabled());
+}
+
+TEST_F(MCPSettingsPaneTest, TwentyFiveEntriesScrollInAtMostOneHundredSixtyPoints) {
+  make();
+  for (int i = 0; i < 30; ++i) {
+    audit->record(velka::AuditEntry(velka::AuditDate::now(), "select_clip", velka::ToolTier::write,
+                                    velka::AuditPhase::completed, i % 2 ? "<b>clip</b> " + std::to_string(i) : ""));
+  }
+  ASSERT_TRUE(waitUntil([&] { return pane->activity()->rows().size() == 25; }));
+  EXPECT_EQ(pane->activity()->dividerCount(), 24);
+  EXPECT_LE(pane->activity()->list().height(), 160);
+  EXPECT_GT(pane->activity()->list().widget()->height(), 160);
+  // Newest first; an empty detail leaves a two-line row; audit text stays plain.
+  const auto rows = pane->activity()->rows();
+  EXPECT_NE(rows[0]->findChild<QLabel*>(QStringLiteral("detail")), nullptr);
+  EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("detail"))->text(), QStringLiteral("<b>clip</b> 29"));
+  EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("detail")), nullptr);
+  for (auto* label : pane->activity()->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST(MCPSettingsStatus, EveryConnectionStateHasItsWordsAndSymbol) {
+  struct Case {
+    Connection connection;
+    std::string text;
+    std::string symbol;
+  };
+  for (const Case& c : std::vector<Case>{{{Connection::Kind::idle, ""}, "Not listening", "moon.zzz"},
+                                         {{Connection::Kind::listening, ""}, "Waiting for an agent to connect",
+                                          "dot.radiowaves.left.and.right"},
+                                         {{Connection::Kind::connected, ""}, "An agent is connected", "link"},
+                                         {{Connection::Kind::acting, "seek"}, "Agent is running \u201Cseek\u201D", "bolt.fill"}}) {
+    EXPECT_EQ(MCPSettingsView::statusText(c.connection), c.text);
+    EXPECT_EQ(MCPSettingsView::statusSymbol(c.connection), c.symbol);
+  }
+}
+
+}  // namespace
+}  // namespace tamrin::test
