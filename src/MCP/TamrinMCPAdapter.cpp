@@ -71,6 +71,7 @@ std::vector<platform::MCPResourceContents> TamrinMCPAdapter::readResource(const 
 TamrinMCPAdapter::Content TamrinMCPAdapter::callTool(const std::string& name, const MCPValue& arguments,
                                                      velka::ScopedParent* scopedOutputParent) {
   (void)scopedOutputParent;  // the output-writing tools take it
+  if (auto content = callDocumentTool(name, arguments, scopedOutputParent)) return *content;
   if (name == "list_timeline") return listTimeline(arguments);
   if (name == "get_selection") return jsonContent(selectionResponse().text());
   if (name == "get_project") return jsonContent(projectResponse().text());

@@ -18,6 +18,7 @@ std::string summary(std::string_view formatKey, std::optional<std::string_view> 
 velka::MCPPreparedToolCall TamrinMCPAdapter::prepareToolCall(const std::string& name,
                                                              const platform::MCPValue& arguments,
                                                              std::optional<std::string_view> localeID) {
+  if (auto prepared = prepareDocumentTool(name, arguments, localeID)) return *prepared;
   if (name == "new_project") {
     return velka::MCPPreparedToolCall(platform::MCPValue::object(),
                                       summary("Start a new empty project and discard the current timeline", localeID),
