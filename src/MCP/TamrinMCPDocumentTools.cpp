@@ -69,6 +69,13 @@ std::optional<TamrinMCPAdapter::Content> TamrinMCPAdapter::callDocumentTool(cons
   if (name == "export_frame") return exportFrame(arguments, scopedOutputParent);
   if (name == "import_media") return importMedia(arguments);
   if (name == "save_project") return saveProject(arguments, scopedOutputParent);
+  if (name == "apply_look") {
+    const auto look = nonEmptyString(arguments, "look");
+    if (!look) throw AdapterError::badArgument("missing string 'look'");
+    std::optional<platform::UUID> clipID;
+    if (arguments.is_object() && arguments.contains("clipID")) clipID = requireClipID(arguments);
+    return applyLook(*look, clipID);
+  }
   return std::nullopt;
 }
 

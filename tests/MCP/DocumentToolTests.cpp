@@ -1,4 +1,5 @@
 // The vizi, template, source, import, save and look tools: preparation and execution.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -218,6 +219,23 @@ TEST_F(DocumentTools, SavePreparationAndExecution) {
   EXPECT_EQ(state->lastError()->title, "Couldn't save");
   EXPECT_EQ(platform::readFileText(outside / "victim.tamrin", 100), "keep");
   EXPECT_EQ(state->projectURL, root / "new.tamrin");
+}
+
+TEST_F(DocumentTools, AConfirmedOpenReadsOnlyARegularFileOfDocumentSize) {
+  ASSERT_EQ(::mkfifo((root / "fifo.tamrin").c_str(), 0600), 0);
+  fs::create_directory(root / "folder.tamrin");
+  fs::resize_file((std::ofstream(root / "big.tamrin"), root / "big.tamrin"), 64u * 1024 * 1024 + 1);
+  const auto kept = snapshot();
+  for (const char* name : {"fifo.tamrin", "folder.tamrin", "big.tamrin"}) {
+    SCOPED_TRACE(name);
+    const auto prepared = adapter.prepareToolCall("open_project", {{"path", name}}, std::nullopt);
+    // Refused at once: nothing waits on a writer, and nothing is read past the limit.
+    const auto outcome = adapter.executePreparedToolCall("open_project", prepared);
+    EXPECT_EQ(outcome.status(), MCPToolCallOutcome::Status::failed);
+    EXPECT_EQ(outcome.reason(), "persistence.load-failed");
+    EXPECT_EQ(snapshot(), kept);
+    EXPECT_EQ(state->projectURL, document);
+  }
 }
 
 TEST_F(DocumentTools, LooksByFileOrEnglishName) {
