@@ -109,6 +109,30 @@ TEST_F(DocumentTools, ViziAndTemplateExecution) {
   }
 }
 
+TEST_F(DocumentTools, ATemplateThatChangesNothingIsSkippedWithTheStatusLine) {
+  // Audio alone gives a template no pictures to cut.
+  state->setProject(projectWith({trackOf(VideoTrack::Kind::audio, {clipAt(sec(0), sec(4))})}));
+  const auto kept = snapshot();
+  const auto skipped = call("apply_template", {{"template", "Quick Cuts"}});
+  EXPECT_EQ(skipped["status"], "skipped");
+  EXPECT_EQ(skipped["reason"], state->statusMessage().value_or("The template produced no usable clips."));
+  EXPECT_EQ(snapshot(), kept);
+}
+
+TEST_F(DocumentTools, AClipDeletedAfterPreparationIsNotTouched) {
+  const auto look = adapter.prepareToolCall("apply_look", {{"look", "02-TealOrange.cube"}, {"clipID", clips.videoB.uuidString()}},
+                                            std::nullopt);
+  const auto source = adapter.prepareToolCall(
+      "replace_clip_source", {{"clipID", clips.videoB.uuidString()}, {"path", "b.mov"}}, std::nullopt);
+  state->modifyProject([](VideoProject& p) { p.tracks[0].clips.pop_back(); });
+  const auto kept = snapshot();
+  EXPECT_EQ(thrown<AdapterError>([&] { adapter.executePreparedToolCall("apply_look", look); }).errorCase(),
+            AdapterError::Case::unknownClip);
+  EXPECT_EQ(thrown<AdapterError>([&] { adapter.executePreparedToolCall("replace_clip_source", source); }).errorCase(),
+            AdapterError::Case::projectChanged);
+  EXPECT_EQ(snapshot(), kept);
+}
+
 TEST_F(DocumentTools, ReplaceSourcePreparationAndExecution) {
   const auto id = clips.videoA.uuidString();
   std::string lower = id;

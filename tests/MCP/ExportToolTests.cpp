@@ -132,6 +132,9 @@ TEST_F(ExportTools, TitlesAloneRenderAFrameButNoMovie) {
                   {"reason", "The timeline is empty \u2014 nothing to export."}}));
   const auto frame = adapter.prepareToolCall("export_frame", {{"outputPath", "f.png"}, {"seconds", 2.5}}, std::nullopt);
   EXPECT_EQ(frame.arguments()["outputPath"], (root / "f.png").string());
+  EXPECT_EQ(adapter.executePreparedToolCall("export_frame", frame).status(), velka::MCPToolCallOutcome::Status::started);
+  ASSERT_TRUE(actor.runUntil([&] { return !state->isExporting(); }));
+  EXPECT_TRUE(fs::exists(root / "f.png"));
 
   state->setProject(VideoProject());
   saveAs("E.tamrin");

@@ -138,8 +138,15 @@ try {
   const afterImport = await clips();
   assert.equal(afterImport.filter((c) => c.source.endsWith('a.mp4')).length, 2);
   assert.equal((await state()).undoDepth, before.state.undoDepth + 1);
+
+  // A FIFO among the files is refused by the import's safe open without holding up the rest.
+  assert.equal(spawnSync('mkfifo', [join(folder, 'pipe.mp4')]).status, 0);
+  const withPipe = await allowed('import_media', { paths: ['pipe.mp4', 'b.mp4'] });
+  assert.equal(withPipe.isError, false, textOf(withPipe));
+  await until('the second import', async () => (await clips()).filter((c) => c.source.endsWith('b.mp4')).length === 2);
+  assert.ok(!(await clips()).some((c) => c.source.endsWith('pipe.mp4')));
   const total = JSON.parse(textOf(await call('get_project', {}))).totalDurationSec;
-  assert.ok(total >= 6, `${total}`);
+  assert.ok(total >= 8, `${total}`);
 
   // A frame of each clip, judged by its pixels, once the player knows the new length.
   const playback = async () => JSON.parse((await command('playback', 'playback ')).slice(9));
@@ -194,7 +201,7 @@ try {
   assert.equal(graded.isError, false, textOf(graded));
   assert.deepEqual(JSON.parse(textOf(graded)), { ok: true, action: 'apply_look', status: 'done',
     detail: `02-TealOrange.cube on 1 clip: ${clipA.id}` });
-  assert.deepEqual((await clips()).map((c) => c.look), ['02-TealOrange.cube', '', '']);
+  assert.deepEqual((await clips()).map((c) => c.look), ['02-TealOrange.cube', '', '', '']);
 
   // Save onto the open document, then as a copy.
   const saved = await allowed('save_project', { outputPath: 'P.tamrin' });
