@@ -14,7 +14,6 @@
 #include <cctype>
 
 namespace tamrin {
-namespace fs = std::filesystem;
 using platform::MCPValue;
 using namespace mcptools;
 

@@ -10,8 +10,11 @@
 #include "Platform/Json/NumberText.h"
 #include "Playback/PlaybackController.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace tamrin {
 namespace fs = std::filesystem;
