@@ -148,10 +148,14 @@ void ExportController::setHost(ExportHost* host) {
   };
 }
 
-bool ExportController::setExportBitrateMbps(double mbps) {
+bool ExportController::isStorableBitrateMbps(double mbps) {
   const double bits = mbps * 1'000'000;
   // 2^63 itself is out of range; anything below it truncates into a signed 64-bit value.
-  if (!std::isfinite(bits) || bits >= 9223372036854775808.0 || bits < -9223372036854775808.0) return false;
+  return std::isfinite(bits) && bits < 9223372036854775808.0 && bits >= -9223372036854775808.0;
+}
+
+bool ExportController::setExportBitrateMbps(double mbps) {
+  if (!isStorableBitrateMbps(mbps)) return false;
   publish(exportBitrateMbps, mbps);
   return true;
 }

@@ -117,6 +117,8 @@ class ExportController : public ObservableObject {
   // A rate whose bits per second are not finite or do not fit 64 bits is refused here (the old
   // one stays); zero and negative rates pass on and fail in the encoder.
   bool setExportBitrateMbps(double mbps);
+  // Whether `setExportBitrateMbps` would keep the rate.
+  static bool isStorableBitrateMbps(double mbps);
   void setShareTarget(ShareTarget target) { publish(shareTarget, target); }
   // Each store refreshes the preview when the project shows the progress-bar overlay.
   // The host's project changed: the busy flag follows the current music-bed input.

@@ -72,6 +72,7 @@ TamrinMCPAdapter::Content TamrinMCPAdapter::callTool(const std::string& name, co
                                                      velka::ScopedParent* scopedOutputParent) {
   (void)scopedOutputParent;  // the output-writing tools take it
   if (auto c = callWriteTool(name, arguments)) return *c;
+  if (auto content = callDocumentTool(name, arguments, scopedOutputParent)) return *content;
   if (name == "list_timeline") return listTimeline(arguments);
   if (name == "get_selection") return jsonContent(selectionResponse().text());
   if (name == "get_project") return jsonContent(projectResponse().text());

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,6 +136,46 @@ class TamrinMCPAdapter final : public velka::MCPAppAdapter {
   velka::MCPPreparedToolCall prepareOpenProject(const platform::MCPValue& arguments,
                                                 std::optional<std::string_view> localeID);
   Content executePreparedOnMain(const std::string& name, const velka::MCPPreparedToolCall& prepared);
+
+  // --- Document, vizi, source, export, look, import and save tools -------------------------
+ public:
+  Content generateVizi(const platform::MCPValue& arguments);
+  Content applyTemplate(const platform::MCPValue& arguments);
+  Content replaceClipSource(const platform::MCPValue& arguments);
+  Content exportMovie(const platform::MCPValue& arguments, velka::ScopedParent* scopedParent);
+  Content exportFrame(const platform::MCPValue& arguments, velka::ScopedParent* scopedParent);
+  Content importMedia(const platform::MCPValue& arguments);
+  Content saveProject(const platform::MCPValue& arguments, velka::ScopedParent* scopedParent);
+  Content applyLook(const std::string& look, const std::optional<platform::UUID>& clipID);
+  bool effectiveSaveOverwrite(const platform::MCPValue& arguments, const std::filesystem::path& dest) const;
+
+ private:
+  // The routes of these tools; none for any other name.
+  std::optional<velka::MCPPreparedToolCall> prepareDocumentTool(const std::string& name,
+                                                                const platform::MCPValue& arguments,
+                                                                std::optional<std::string_view> localeID);
+  std::optional<Content> callDocumentTool(const std::string& name, const platform::MCPValue& arguments,
+                                          velka::ScopedParent* scopedOutputParent);
+  velka::MCPPreparedToolCall prepareGenerateVizi(const platform::MCPValue& arguments,
+                                                 std::optional<std::string_view> localeID);
+  velka::MCPPreparedToolCall prepareApplyTemplate(const platform::MCPValue& arguments,
+                                                  std::optional<std::string_view> localeID);
+  velka::MCPPreparedToolCall prepareReplaceClipSource(const platform::MCPValue& arguments,
+                                                      std::optional<std::string_view> localeID);
+  velka::MCPPreparedToolCall prepareExport(const platform::MCPValue& arguments,
+                                           std::optional<std::string_view> localeID);
+  velka::MCPPreparedToolCall prepareExportFrame(const platform::MCPValue& arguments,
+                                                std::optional<std::string_view> localeID);
+  velka::MCPPreparedToolCall prepareImportMedia(const platform::MCPValue& arguments,
+                                                std::optional<std::string_view> localeID);
+  velka::MCPPreparedToolCall prepareSaveProject(const platform::MCPValue& arguments,
+                                                std::optional<std::string_view> localeID);
+  velka::MCPPreparedToolCall prepareApplyLook(const platform::MCPValue& arguments);
+  // An export job writes through the opened output folder after the call has answered, so the
+  // folder of the export that started last is kept open; the next export replaces it.
+  void keepOutputParentOfStartedExport(const std::string& name, const Content& content,
+                                       std::unique_ptr<velka::ScopedParent> parent);
+  std::shared_ptr<velka::ScopedParent> exportOutputParent_;
 
   ViziState& vizi_;
 };

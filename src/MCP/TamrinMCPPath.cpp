@@ -2,6 +2,7 @@
 
 #include "Editor/ViziState.h"
 #include "MCP/TamrinMCPAdapter.h"
+#include "MCP/TamrinMCPToolSupport.h"
 #include "Platform/System/Folders.h"
 #include "VelkaFileAccess/PathScopeGuard.h"
 #include "VelkaFileAccess/ScopedParent.h"
@@ -71,8 +72,10 @@ TamrinMCPAdapter::Content TamrinMCPAdapter::executePreparedOnMain(const std::str
   }
   if (const auto* write = std::get_if<PathRoles::WriteFile>(&*role)) {
     const auto resolved = revalidateFrozenPath(requireString(arguments, write->key), root, guard);
-    const auto parent = guard.openParent(resolved.string());
-    return callTool(name, arguments, parent.get());
+    auto parent = guard.openParent(resolved.string());
+    auto content = callTool(name, arguments, parent.get());
+    keepOutputParentOfStartedExport(name, content, std::move(parent));
+    return content;
   }
   revalidateFrozenPaths(arguments, std::get<PathRoles::ReadFiles>(*role).key, root, guard);
   return callTool(name, arguments, nullptr);
@@ -80,9 +83,7 @@ TamrinMCPAdapter::Content TamrinMCPAdapter::executePreparedOnMain(const std::str
 
 TamrinMCPAdapter::Content TamrinMCPAdapter::openProject(
     const platform::MCPValue& arguments, const std::function<VideoProject(const fs::path&)>& load) {
-  std::string path = requireString(arguments, "path");
-  if (path == "~" || path.rfind("~/", 0) == 0) path = platform::homeDirectory().string() + path.substr(1);
-  const fs::path url(path);
+  const fs::path url = mcptools::expandedFileURL(requireString(arguments, "path"));
   std::optional<platform::UUID> before;
   if (const auto& shown = vizi_.lastError()) before = shown->id;
   vizi_.openProject(url, [&] { return load(url); });

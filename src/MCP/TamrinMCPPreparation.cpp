@@ -19,6 +19,7 @@ velka::MCPPreparedToolCall TamrinMCPAdapter::prepareToolCall(const std::string& 
                                                              const platform::MCPValue& arguments,
                                                              std::optional<std::string_view> localeID) {
   if (auto p = prepareWriteTool(name, arguments)) return *p;
+  if (auto prepared = prepareDocumentTool(name, arguments, localeID)) return *prepared;
   if (name == "new_project") {
     return velka::MCPPreparedToolCall(platform::MCPValue::object(),
                                       summary("Start a new empty project and discard the current timeline", localeID),
@@ -29,7 +30,7 @@ velka::MCPPreparedToolCall TamrinMCPAdapter::prepareToolCall(const std::string& 
     if (tool.tool().name == name && tool.tier() == velka::ToolTier::read)
       return velka::MCPPreparedToolCall(arguments, name);
   }
-  // The write layer and the remaining destructive tools are not served yet.
+  // Not a tool of the catalogue.
   throw AdapterError::unknownTool(name);
 }
 

@@ -31,7 +31,7 @@ TEST_F(AdapterFixture, ListToolsAndNewProjectAnswerTheirExactTexts) {
 }
 
 TEST_F(AdapterFixture, NamesAreExactAndUnservedToolsAreUnknownAsSent) {
-  for (const std::string name : {" list_styles", "List_styles", "list_styles ", "Select_clip", "generate_vizi", ""}) {
+  for (const std::string name : {" list_styles", "List_styles", "list_styles ", "Select_clip", "Generate_vizi", ""}) {
     const auto error = thrown<AdapterError>([&] { adapter.callTool(name, {}, nullptr); });
     EXPECT_EQ(error.errorCase(), AdapterError::Case::unknownTool);
     EXPECT_EQ(error.payload(), name);

@@ -7,6 +7,9 @@
 //   disable                    turns agent control off directly; answers once it is off
 //   state                      revision, undo depth, selection, name, document and its bytes
 //   pane                       the pane's status line and what its two copy buttons put on the clipboard
+//   press allow|deny           ends the alert left up by "hold"
+//   playback                   the playable duration and the playhead, in seconds
+//   clips                      every clip: id, lane kind, source path and look, in timeline order
 //   quit
 #include <QAbstractButton>
 #include <QApplication>
@@ -144,6 +147,33 @@ class Driver {
         out[key] = QGuiApplication::clipboard()->text().toStdString();
       }
       say(out.dump());
+    } else if (command == "press") {
+      std::string which;
+      in >> which;
+      const QString label = which == "allow" ? QStringLiteral("Allow") : QStringLiteral("Deny");
+      QMessageBox* box = MCPConfirmationAlert::presented();
+      bool pressed = false;
+      if (box)
+        for (auto* button : box->buttons())
+          if (button->text() == label) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            pressed = true;
+          }
+      say(pressed ? "pressed" : "no-alert");
+    } else if (command == "playback") {
+      auto& playback = state_.playback();
+      say("playback " + nlohmann::json({{"duration", platform::CMTimeGetSeconds(playback.duration.value())},
+                                        {"playhead", platform::CMTimeGetSeconds(playback.currentTime.value())}})
+                            .dump());
+    } else if (command == "clips") {
+      nlohmann::json out = nlohmann::json::array();
+      for (const auto& track : state_.project().tracks)
+        for (const auto& clip : track.clips)
+          out.push_back({{"id", clip.id.uuidString()},
+                         {"kind", track.kind == VideoTrack::Kind::audio ? "audio" : "video"},
+                         {"source", clip.source.lastKnownPath},
+                         {"look", clip.color().look ? clip.color().look->path : ""}});
+      say("clips " + out.dump());
     } else if (command == "quit") {
       QCoreApplication::quit();
     } else {
