@@ -175,11 +175,17 @@ void Player::setRate(float rate) {
   if (rate == rate_) return;
   const CMTime now = clockTimeLocked();
   rate_ = rate;
+  playing_ = rate != 0;
   if (rate == 0) {
     stopClockLocked(now);
     return;
   }
   if (!session_) return;
+  {
+    // The paused reader waits for room the queue now has.
+    std::lock_guard sessionLock(session_->mutex);
+    session_->changed.notify_all();
+  }
   // Only normal speed is heard; other rates read without audio and follow the clock.
   if (session_->withAudio != (rate == 1.0f)) {
     stopClockLocked(now);
@@ -421,7 +427,7 @@ void Player::readVideo(const std::shared_ptr<Session>& session) {
         {
           std::unique_lock lock(session->mutex);
           session->changed.wait(lock, [&] {
-            return session->stopped || static_cast<int>(session->frames.size()) < framesAhead_;
+            return session->stopped || static_cast<int>(session->frames.size()) < (playing_ ? framesAhead_ : 1);
           });
           if (session->stopped) break;
         }
@@ -563,10 +569,12 @@ void Player::presenterLoop() {
         session->failureReported = true;
         stopClockLocked(now);
         rate_ = 0;
+        playing_ = false;
         session->item->setStatus(PlayerItem::Status::failed, session->error);
       } else if (CMTimeCompare(now, endTimeLocked()) >= 0) {
         stopClockLocked(now);
         rate_ = 0;
+        playing_ = false;
         std::weak_ptr<Observers> weak = observers_;
         mainActor().post([weak, item = session->item] {
           auto observers = weak.lock();
