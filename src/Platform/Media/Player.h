@@ -109,9 +109,6 @@ class Player {
   std::mutex audioWriteMutex_;  // a write and a flush never interleave
   std::shared_ptr<PlayerItem> item_;
   float rate_ = 0;
-  // Whether the clock may run: a paused session reads only the frame after the one shown, so a
-  // paused preview (the one kept through an export) holds little.
-  std::atomic<bool> playing_{false};
   std::shared_ptr<Session> session_;
   std::vector<std::shared_ptr<Session>> retired_;
   std::uint64_t generation_ = 0;
