@@ -66,6 +66,7 @@ printf 'peak RSS (product): ours %d MiB, ffmpeg (4:2:0 graph) %d MiB\n' $(( $(ta
 # pipeline) against the reference graph encoding as that export does (libx264 at the export's
 # preset and average rate, AAC 192 kbit/s, 48 kHz stereo).
 controller="$build/bench/bench_reel_export_controller"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"  # the editor state needs a GUI application, not a display
 if [[ -x "$controller" ]]; then
   echo "load: $(uptime)"
   controller_s=$(measure "$work/controller.rss" "$controller" "$work/a.mp4" "$work/b.mp4" "$work/controller.mp4")

@@ -140,7 +140,8 @@ void setUpAudio(HDR10Run& run, const std::shared_ptr<platform::MutableCompositio
     fail(Case::readerInitFailed, error.description());
   }
   auto output = platform::AssetReaderAudioMixOutput::make(tracks, ExportSettings::readerAudioSettings());
-  if (!output || !reader->canAddOutput(*output)) fail(Case::readerInitFailed, "audio output refused");
+  if (!detail::admits(run.environment.admitAudioOutput, output && reader->canAddOutput(*output)))
+    fail(Case::readerInitFailed, "audio output refused");
   output->audioMix = audioMix;
   if (requiresSpectralPitch(audioMix.get())) output->audioTimePitchAlgorithm = platform::AVAudioTimePitchAlgorithmSpectral;
   output->alwaysCopiesSampleData = false;

@@ -67,7 +67,7 @@ void audioDrain(HDR10Run& run, HDR10StreamState& s) {
     }
     auto sample = s.audioOut->copyNextSampleBuffer();
     if (!sample) return endAudioDrain(s, s.audioReader && s.audioReader->status() == AssetReaderStatus::failed);
-    if (!s.audioIn->append(sample)) {
+    if (!detail::appendAudio(run.environment, *s.audioIn, sample)) {
       if (s.audioReader) s.audioReader->cancelReading();
       return endAudioDrain(s, true);
     }
@@ -115,7 +115,8 @@ void startStreamingWriter(HDR10Run& run) {
   if (s.audioOut) {
     auto audioIn = platform::AssetWriterInput::make(platform::kCMMediaType_Audio, ExportSettings::writerAudioSettings());
     // A composition with audio never becomes a movie without it.
-    if (!audioIn || !s.writer->canAddInput(*audioIn)) throw ExportError(Case::writerInitFailed);
+    if (!detail::admits(run.environment.admitAudioInput, audioIn && s.writer->canAddInput(*audioIn)))
+      throw ExportError(Case::writerInitFailed);
     audioIn->expectsMediaDataInRealTime = false;
     s.writer->addInput(audioIn);
     s.audioIn = audioIn;

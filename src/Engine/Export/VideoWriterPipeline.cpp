@@ -2,6 +2,9 @@
 // the custom compositor and the audio mix, and the asset writer encodes.
 #include "Engine/Export/VideoWriterPipeline.h"
 
+#include <cmath>
+#include <string_view>
+
 #include "Engine/Color/Rec709LimitedRangeHandoff.h"
 #include "Engine/Export/ExportRangeClamp.h"
 #include "Engine/Export/HardwareEncodeContract.h"
@@ -10,6 +13,7 @@
 #include "Platform/Media/AssetReaderAudioMixOutput.h"
 #include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Platform/Media/AssetWriter.h"
+#include "Platform/Media/ColorTags.h"
 
 namespace tamrin::VideoWriterPipeline {
 
@@ -21,6 +25,19 @@ using Case = ExportError::Case;
 
 std::string describe(const std::optional<platform::MediaError>& error, const char* fallback) {
   return error ? error->description() : std::string(fallback);
+}
+
+// The 8-bit hand-off takes video-range BT.709 4:2:0 as it stands. The composition output draws
+// that itself, over the whole worker pool, where its 4:2:0 matrix is BT.709 (pictures of 720
+// lines and more): asking it for those frames spares the drain's one thread a conversion of
+// every BGRA frame. Smaller pictures draw BT.601 4:2:0, so they still come as BGRA.
+platform::PixelBufferAttributes readbackSettings(const ExportCodec& codec, const platform::CGSize& renderSize) {
+  auto settings = ExportSettings::readerVideoSettings(codec);
+  const long height = platform::saturatingInt32(std::round(renderSize.height));
+  if (codec.usesRec709LimitedRangeWriterHandoff() &&
+      std::string_view(platform::defaultYCbCrMatrix(height)) == platform::kCVImageBufferYCbCrMatrix_ITU_R_709_2)
+    settings.pixelFormatType = platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+  return settings;
 }
 
 // One run's shared state. Each drain writes only its own fields, on its own queue; the finaliser
@@ -48,6 +65,7 @@ struct ExportState {
   double startSeconds = 0;
   double totalSeconds = 0.001;
   bool trim = false;
+  Environment environment;
 
   // The dispatch group of the two drains.
   std::mutex groupLock;
@@ -115,7 +133,7 @@ void audioDrain(ExportState& s) {
     }
     auto sample = s.audioOut->copyNextSampleBuffer();
     if (!sample) return endAudioDrain(s);
-    if (!s.audioIn->append(sample)) {
+    if (!detail::appendAudio(s.environment, *s.audioIn, sample)) {
       s.audioDrainFailed = true;
       if (s.audioReader) s.audioReader->cancelReading();
       return endAudioDrain(s);
@@ -192,7 +210,7 @@ void setUpReaders(ExportState& s, const std::shared_ptr<platform::MutableComposi
   if (s.readRange) s.reader->setTimeRange(*s.readRange);
 
   s.videoOut = platform::AssetReaderVideoCompositionOutput::make(composition->tracks(platform::kCMMediaType_Video),
-                                                                 ExportSettings::readerVideoSettings(codec));
+                                                                 readbackSettings(codec, videoComposition->renderSize));
   if (!s.videoOut) throw ExportError(Case::readerInitFailed);
   s.videoOut->videoComposition = videoComposition;
   s.videoOut->alwaysCopiesSampleData = false;
@@ -217,10 +235,11 @@ void setUpReaders(ExportState& s, const std::shared_ptr<platform::MutableComposi
       log.error("creating postroll audio reader failed: {}", error.description());
       throw ExportError(Case::readerInitFailed);
     }
-    if (!audioOut || !s.audioReader->canAddOutput(*audioOut)) throw ExportError(Case::readerInitFailed);
+    if (!detail::admits(s.environment.admitAudioOutput, audioOut && s.audioReader->canAddOutput(*audioOut)))
+      throw ExportError(Case::readerInitFailed);
     s.audioReader->addOutput(audioOut);
     s.audioOut = audioOut;
-  } else if (audioOut && s.reader->canAddOutput(*audioOut)) {
+  } else if (detail::admits(s.environment.admitAudioOutput, audioOut && s.reader->canAddOutput(*audioOut))) {
     s.reader->addOutput(audioOut);
     s.audioOut = audioOut;
   } else {
@@ -248,7 +267,7 @@ void setUpWriter(ExportState& s, const ExportSettings& settings, const platform:
   s.writer->addInput(s.videoIn);
   if (!s.audioOut) return;
   auto audioIn = platform::AssetWriterInput::make(platform::kCMMediaType_Audio, ExportSettings::writerAudioSettings());
-  if (!audioIn || !s.writer->canAddInput(*audioIn)) {
+  if (!detail::admits(s.environment.admitAudioInput, audioIn && s.writer->canAddInput(*audioIn))) {
     // A composition with audio never silently loses it.
     log.error("export audio input refused");
     throw ExportError(Case::writerInitFailed);
@@ -306,6 +325,7 @@ platform::Task<void> run(std::shared_ptr<platform::MutableComposition> compositi
   state->cancelled = cancelled;
   state->progress = std::move(progress);
   state->trim = trim;
+  state->environment = environment;
   setUpReaders(*state, composition, videoComposition, audioMix, codec, end, range);
   HardwareEncodeContract::requireMachineSupportOrThrow(codec.avCodecType(), codec.displayName());
   const auto url = prepareWriterURL ? prepareWriterURL() : to;

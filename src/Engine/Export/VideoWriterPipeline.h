@@ -146,6 +146,11 @@ struct Environment {
   std::function<std::shared_ptr<EncoderSession>(std::shared_ptr<EncoderSession>)> wrapEncoder;
   using Append = std::function<bool(const std::shared_ptr<platform::SampleBuffer>&)>;
   std::function<bool(const std::shared_ptr<platform::SampleBuffer>&, const Append& writerAppend)> appendEncodedVideo;
+  // Seams on the audio side: whether the reader takes the audio output and the writer the audio
+  // input (each given the real answer), and the writer's audio appends.
+  std::function<bool(bool readerTakesIt)> admitAudioOutput;
+  std::function<bool(bool writerTakesIt)> admitAudioInput;
+  std::function<bool(const std::shared_ptr<platform::SampleBuffer>&, const Append& writerAppend)> appendAudio;
 };
 
 using Progress = std::function<void(double)>;

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "Engine/Export/VideoWriterPipeline.h"
 #include "Platform/Concurrency/DispatchQueue.h"
+#include "Platform/Media/AssetWriter.h"
 
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/CoreMedia/CMTime.h"
@@ -19,6 +21,16 @@
 namespace tamrin::VideoWriterPipeline::detail {
 
 const platform::Log& log();
+
+// The real answer, or the environment's seam given it.
+inline bool admits(const std::function<bool(bool)>& seam, bool answer) { return seam ? seam(answer) : answer; }
+
+// One audio sample into the writer, through the environment's seam when it has one.
+inline bool appendAudio(const Environment& environment, platform::AssetWriterInput& input,
+                        const std::shared_ptr<platform::SampleBuffer>& sample) {
+  if (!environment.appendAudio) return input.append(sample);
+  return environment.appendAudio(sample, [&input](const std::shared_ptr<platform::SampleBuffer>& s) { return input.append(s); });
+}
 
 // A labelled serial queue that may be released from its own thread (its last holder can be a
 // job of its own): it is then destroyed on the worker pool instead of joining itself.

@@ -35,6 +35,9 @@ struct Player::Session {
   CMTime start = kCMTimeZero;
   std::uint64_t generation = 0;
   bool withAudio = true;
+  // Whether the clock may run: a paused session reads only the frame after the one shown, so a
+  // paused preview (the one kept through an export) holds little.
+  std::atomic<bool> playing{false};
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -175,11 +178,17 @@ void Player::setRate(float rate) {
   if (rate == rate_) return;
   const CMTime now = clockTimeLocked();
   rate_ = rate;
+  if (session_) session_->playing = rate != 0;
   if (rate == 0) {
     stopClockLocked(now);
     return;
   }
   if (!session_) return;
+  {
+    // The paused reader waits for room the queue now has.
+    std::lock_guard sessionLock(session_->mutex);
+    session_->changed.notify_all();
+  }
   // Only normal speed is heard; other rates read without audio and follow the clock.
   if (session_->withAudio != (rate == 1.0f)) {
     stopClockLocked(now);
@@ -340,6 +349,7 @@ void Player::restartLocked(const CMTime& time) {
   session->start = time;
   session->generation = generation_;
   session->withAudio = rate_ == 0 || rate_ == 1.0f;
+  session->playing = rate_ != 0;
   session->running = 2;
   session->videoThread = std::thread([this, session] {
     readVideo(session);
@@ -421,7 +431,7 @@ void Player::readVideo(const std::shared_ptr<Session>& session) {
         {
           std::unique_lock lock(session->mutex);
           session->changed.wait(lock, [&] {
-            return session->stopped || static_cast<int>(session->frames.size()) < framesAhead_;
+            return session->stopped || static_cast<int>(session->frames.size()) < (session->playing ? framesAhead_ : 1);
           });
           if (session->stopped) break;
         }
@@ -563,10 +573,12 @@ void Player::presenterLoop() {
         session->failureReported = true;
         stopClockLocked(now);
         rate_ = 0;
+        session->playing = false;
         session->item->setStatus(PlayerItem::Status::failed, session->error);
       } else if (CMTimeCompare(now, endTimeLocked()) >= 0) {
         stopClockLocked(now);
         rate_ = 0;
+        session->playing = false;
         std::weak_ptr<Observers> weak = observers_;
         mainActor().post([weak, item = session->item] {
           auto observers = weak.lock();

@@ -341,6 +341,40 @@ class RefusingSession final : public VideoWriterPipeline::EncoderSession {
   std::string refused_;
 };
 
+// A composition with audio never becomes an HDR10 movie without it, or with it cut short.
+TEST(WriterPipelineHDR10, AudioRefusalsAndAFailedAudioDrainFailTheExport) {
+  struct Row {
+    const char* name;
+    std::function<void(VWP::Environment&)> setUp;
+    ExportError expected;
+  };
+  const Row rows[] = {
+      {"the reader refuses the audio output", [](VWP::Environment& e) { e.admitAudioOutput = [](bool) { return false; }; },
+       ExportError(Case::readerInitFailed)},
+      {"the writer refuses the audio input", [](VWP::Environment& e) { e.admitAudioInput = [](bool) { return false; }; },
+       ExportError(Case::writerInitFailed)},
+      {"the writer stops taking audio",
+       [](VWP::Environment& e) {
+         e.appendAudio = [taken = std::make_shared<std::atomic<int>>(0)](const std::shared_ptr<SampleBuffer>& sample,
+                                                                        const VWP::Environment::Append& append) {
+           return ++*taken <= 2 && append(sample);
+         };
+       },
+       ExportError(Case::writerFailed)},
+  };
+  const auto built = test::buildForWriter(pqProject(1, true));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir dir;
+    auto options = pqOptions();
+    row.setUp(options.environment);
+    const auto result = test::runPipeline(built, dir.path(), options);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, row.expected) << result.error->what();
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
 TEST(WriterPipelineHDR10, ARefusedHDR10PropertyFailsTheEncoderStart) {
   const auto built = test::buildForWriter(pqProject(1, false));
   for (const char* key : {kVTCompressionPropertyKey_TransferFunction, kVTCompressionPropertyKey_MasteringDisplayColorVolume,

@@ -2,6 +2,7 @@
 // sources, the movies judged by ffprobe and their frames compared with the compositor's render.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "Engine/Export/HardwareEncodeContract.h"
@@ -110,6 +111,33 @@ TEST(WriterPipelineSDR, H264IntoMP4IsHighProfileVideoRangeRec709WithItsAudioAndT
   }
 }
 
+// At 720 lines and more the hand-off takes the 4:2:0 pictures the composition output draws; they
+// must match the composed pictures as the converted BGRA ones do, in both orientations.
+TEST(WriterPipelineSDR, HDSizedH264MatchesTheComposedPictures) {
+  struct Row {
+    int width, height;
+  };
+  for (const Row row : {Row{1280, 720}, Row{720, 1280}}) {
+    SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+    test::TempDir dir;
+    const auto built = test::buildForWriter(test::sequenceOf(h264Source(), 2, ms(250), row.width, row.height));
+    const auto result = test::runPipeline(built, dir.path(), {});
+    ASSERT_FALSE(result.error) << result.error->what();
+    const auto video = streamOf(test::ffprobe(result.movie, "-show_streams -count_frames"), "video");
+    EXPECT_EQ(video["pix_fmt"], "yuv420p");
+    EXPECT_EQ(video["color_range"], "tv");
+    EXPECT_EQ(video["color_space"], "bt709");
+    EXPECT_EQ(video["height"], row.height);
+    auto written = framesOf(result.movie);
+    auto composed = composedFrames(built);
+    ASSERT_EQ(written.size(), 15u);
+    ASSERT_EQ(written.size(), composed.size());
+    for (const std::size_t i : std::vector<std::size_t>{0, 7, 14}) {
+      EXPECT_LT(meanDifference(*written[i], *composed[i]), 4.0) << "frame " << i;
+    }
+  }
+}
+
 // Detail that keeps every frame expensive, so the encoder's rate control, not the picture, sets the size.
 TEST(WriterPipelineSDR, H264KeepsToItsAverageBitRate) {
   test::TempDir dir;
@@ -158,6 +186,15 @@ TEST(WriterPipelineSDR, ReadRanges) {
   }
 }
 
+// An audio append seam that lets `count` samples through, then refuses every one.
+std::function<bool(const std::shared_ptr<SampleBuffer>&, const VideoWriterPipeline::Environment::Append&)> appendingOnly(
+    int count) {
+  return [taken = std::make_shared<std::atomic<int>>(0), count](const std::shared_ptr<SampleBuffer>& sample,
+                                                                const VideoWriterPipeline::Environment::Append& append) {
+    return ++*taken <= count && append(sample);
+  };
+}
+
 TEST(WriterPipelineSDR, RefusalsAndCancellation) {
   const auto built = test::buildForWriter(test::sequenceOf(h264Source(), 1, sec(2), 320, 240));
   struct Row {
@@ -187,6 +224,15 @@ TEST(WriterPipelineSDR, RefusalsAndCancellation) {
        ExportError::hardwareEncoderRequired("H.264"), false, ""},
       {"ProRes into MP4", [](test::RunOptions& o) { o.settings.codec = ExportCodec::of(ExportCodec::Kind::proRes422); },
        ExportError(Case::writerInitFailed), true, ""},
+      // A composition with audio never becomes a movie without it, or with it cut short.
+      {"the reader refuses the audio output",
+       [](test::RunOptions& o) { o.environment.admitAudioOutput = [](bool) { return false; }; },
+       ExportError(Case::readerInitFailed), false, ""},
+      {"the writer refuses the audio input",
+       [](test::RunOptions& o) { o.environment.admitAudioInput = [](bool) { return false; }; },
+       ExportError(Case::writerInitFailed), true, "export audio input refused"},
+      {"the writer stops taking audio", [](test::RunOptions& o) { o.environment.appendAudio = appendingOnly(2); },
+       ExportError(Case::writerFailed), true, "audio drain failed during export after 2 buffer(s)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
