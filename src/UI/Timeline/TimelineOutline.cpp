@@ -38,15 +38,19 @@ void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, co
   ring.setFillRule(Qt::OddEvenFill);
   ring.addRoundedRect(box.adjusted(-half, -half, half, half), radius + half, radius + half);
   ring.addRoundedRect(box.adjusted(half, half, -half, -half), radius - half, radius - half);
-  const QRectF bounds = ring.boundingRect() & clip;
+  fillInBands(painter, ring, color, clip, kBandRows);
+}
+
+void fillInBands(QPainter& painter, const QPainterPath& shape, const QColor& color, const QRectF& clip, double rows) {
+  const QRectF bounds = shape.boundingRect() & clip;
   if (bounds.isEmpty()) return;
-  if ((color.alpha() == 255 && painter.opacity() >= 1) || bounds.height() <= kBandRows) {
-    painter.fillPath(ring, color);
+  if ((color.alpha() == 255 && painter.opacity() >= 1) || bounds.height() <= rows) {
+    painter.fillPath(shape, color);
     return;
   }
-  for (double top = std::floor(bounds.top()); top < bounds.bottom(); top += kBandRows) {
-    painter.setClipRect(QRectF(clip.left(), top, clip.width(), kBandRows) & clip, Qt::ReplaceClip);
-    painter.fillPath(ring, color);
+  for (double top = std::floor(bounds.top()); top < bounds.bottom(); top += rows) {
+    painter.setClipRect(QRectF(clip.left(), top, clip.width(), rows) & clip, Qt::ReplaceClip);
+    painter.fillPath(shape, color);
   }
   painter.setClipRect(clip, Qt::ReplaceClip);
 }

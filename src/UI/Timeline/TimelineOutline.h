@@ -2,6 +2,7 @@
 
 class QColor;
 class QPainter;
+class QPainterPath;
 class QRectF;
 
 namespace tamrin {
@@ -11,6 +12,10 @@ namespace tamrin {
 // a few rows high: the raster engine hands any translucent fill of many spans to its thread pool,
 // a hand-off that costs more than a thin outline itself. `clip` is the painter's clip rectangle in
 // its current coordinates, put back afterwards.
+// Fills `shape` through clip bands `rows` high where the fill is translucent, so that no band
+// makes the spans that send a fill to the raster engine's thread pool; `clip` as below.
+void fillInBands(QPainter& painter, const QPainterPath& shape, const QColor& color, const QRectF& clip, double rows);
+
 void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
                          const QRectF& clip);
 

@@ -236,10 +236,13 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
 void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame) const {
   const double top = frame.lanes.baseLaneTop();
   const auto now = (clock_ ? clock_ : &platform::Clock::system())->wallNow();
-  // Paths of a few markers each, per look: a long project has hundreds of cuts in view, and the
-  // antialiasing rasterizer slows with the square of the edges one path puts on a scanline.
+  // Outlines in paths of a few markers each, per look: a long project has hundreds of cuts in
+  // view, and the antialiasing rasterizer slows with the square of the edges one path puts on a
+  // scanline. Fills one marker at a time, in bands that stay off the raster engine's thread pool.
   constexpr int kMarkersPerPath = 16;
+  constexpr double kFillBandRows = 8;
   std::vector<QPainterPath> bowties[2];
+  std::vector<QPainterPath> fills[2];
   int inPath[2] = {kMarkersPerPath, kMarkersPerPath};
   QVector<QRectF> cuts[2];
   std::vector<std::pair<const Marker*, platform::CGRect>> teasers;
@@ -253,11 +256,14 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     }
     ++inPath[look];
     QPainterPath& path = bowties[look].back();
+    QPainterPath& fill = fills[look].emplace_back();
     for (const auto& triangle : Bowtie::path(rect)) {
-      path.moveTo(triangle[0].x, triangle[0].y);
-      path.lineTo(triangle[1].x, triangle[1].y);
-      path.lineTo(triangle[2].x, triangle[2].y);
-      path.closeSubpath();
+      for (QPainterPath* into : {&path, &fill}) {
+        into->moveTo(triangle[0].x, triangle[0].y);
+        into->lineTo(triangle[1].x, triangle[1].y);
+        into->lineTo(triangle[2].x, triangle[2].y);
+        into->closeSubpath();
+      }
     }
     cuts[look].append(QRectF(rect.midX() - 0.5, rect.minY(), 1, rect.size.height));
     if (transitionTeaser.isActive(marker.leftID)) teasers.emplace_back(&marker, rect);
@@ -265,7 +271,10 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
   for (const int look : {0, 1}) {
     if (bowties[look].empty()) continue;
     const double line = look == 1 ? 0.95 : 0.55;
-    for (const auto& path : bowties[look]) painter.fillPath(path, qColor(Palette::white(look == 1 ? 0.32 : 0.18)));
+    const QRectF clip(frame.scrollX, 0, frame.width, frame.laneAreaHeight);
+    for (const auto& fill : fills[look]) {
+      fillInBands(painter, fill, qColor(Palette::white(look == 1 ? 0.32 : 0.18)), clip, kFillBandRows);
+    }
     painter.setPen(QPen(qColor(Palette::white(line)), 1));
     painter.setBrush(Qt::NoBrush);
     for (const auto& path : bowties[look]) painter.drawPath(path);
