@@ -72,13 +72,17 @@ QPen strokePen(const ChromeColor& color, double width) {
 void TimelineView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const Frame frame = layoutFrame();
+  Frame frame = layoutFrame();
   const QRect exposed = event->rect();
   painter.fillRect(exposed, qColor(Palette::grey(0.12)));
   // A partial repaint (the playhead's strips) skips the blocks it cannot show.
   const bool partial = exposed.width() < width();
   const double exposedLeft = exposed.left() + frame.scrollX - kPaintMargin;
   const double exposedRight = exposed.right() + 1 + frame.scrollX + kPaintMargin;
+  if (partial) {
+    frame.paintLeft = exposedLeft;
+    frame.paintRight = exposedRight;
+  }
 
   painter.save();
   painter.setClipRect(QRectF(0, rulerHeight, frame.width, frame.laneAreaHeight));

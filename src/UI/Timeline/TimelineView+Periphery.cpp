@@ -136,6 +136,7 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
   for (const auto& layout : frame.overlayBlocks) {
     const auto& block = layout.block;
     if (layout.x > frame.scrollX + frame.width + 16 || layout.x + block.width < frame.scrollX - 16) continue;
+    if (layout.x > frame.paintRight || layout.x + block.width < frame.paintLeft) continue;
     const QRectF box(layout.x, layout.y, block.width, block.height);
     QPainterPath shape;
     shape.addRoundedRect(box, 5, 5);
@@ -249,6 +250,9 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
   for (const auto& marker : frame.markers) {
     const platform::CGRect rect{{coordinate(marker.centerX - marker.width / 2), top}, {marker.width, markerHeight}};
     if (rect.maxX() < frame.scrollX - 2 || rect.minX() > frame.scrollX + frame.width + 2) continue;
+    // A partial repaint skips markers it cannot show; a teaser may reach past its marker.
+    const bool outsidePaint = rect.maxX() < frame.paintLeft || rect.minX() > frame.paintRight;
+    if (outsidePaint && !transitionTeaser.isActive(marker.leftID)) continue;
     const int look = marker.isActive ? 1 : 0;
     if (inPath[look] == kMarkersPerPath) {
       bowties[look].emplace_back();
