@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/MainActor.h"
@@ -87,18 +88,45 @@ void PreviewProxyController::ensurePreviewProxies() {
     proxyScanPending_ = true;
     return;
   }
-  std::vector<VideoClip> clips;
+  // A proxy is made of a clip's source and input colour space alone, so of the clips sharing both
+  // only the one nearest the playhead is scanned: a long project cut from a few files resolves,
+  // stats and copies each file once rather than once per clip.
+  const double playhead = platform::CMTimeGetSeconds(host->playback().currentTime.value());
+  const bool byDistance = std::isfinite(playhead);
+  struct Candidate {
+    const VideoClip* clip;
+    double distance;
+    std::size_t order;  // among every video clip
+  };
+  std::vector<Candidate> nearest;
+  std::size_t seen = 0;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> bySource;  // source hash: indices into `nearest`
   for (const auto& track : host->project().tracks) {
     if (track.kind != VideoTrack::Kind::video) continue;
-    for (const auto& clip : track.clips) clips.push_back(clip);
+    for (const auto& clip : track.clips) {
+      const std::size_t order = seen++;
+      const double distance = byDistance ? timelineDistance(clip, playhead) : 0;
+      auto& sameHash = bySource[clip.source.hash()];
+      const auto same = std::find_if(sameHash.begin(), sameHash.end(), [&](std::size_t i) {
+        const VideoClip& other = *nearest[i].clip;
+        return other.source == clip.source && other.color().inputSpace == clip.color().inputSpace;
+      });
+      if (same == sameHash.end()) {
+        sameHash.push_back(nearest.size());
+        nearest.push_back({&clip, distance, order});
+      } else if (distance < nearest[*same].distance) {
+        nearest[*same] = {&clip, distance, order};
+      }
+    }
   }
-  if (clips.empty()) return;
-  const double playhead = platform::CMTimeGetSeconds(host->playback().currentTime.value());
-  if (std::isfinite(playhead)) {
-    std::stable_sort(clips.begin(), clips.end(), [playhead](const VideoClip& a, const VideoClip& b) {
-      return timelineDistance(a, playhead) < timelineDistance(b, playhead);
-    });
-  }
+  if (nearest.empty()) return;
+  // Ties keep project order, as among every clip.
+  std::sort(nearest.begin(), nearest.end(), [](const Candidate& a, const Candidate& b) {
+    return a.distance != b.distance ? a.distance < b.distance : a.order < b.order;
+  });
+  std::vector<VideoClip> clips;
+  clips.reserve(nearest.size());
+  for (const auto& candidate : nearest) clips.push_back(*candidate.clip);
   proxyScanRunning_ = true;
   platform::detach(scanAndBuildProxies(std::move(clips)));
 }

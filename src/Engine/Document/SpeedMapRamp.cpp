@@ -63,11 +63,70 @@ struct Subdivision {
 
 }  // namespace
 
+namespace {
+
+// The source seconds the ramp plays over [o, t], a span inside one key interval (or before the
+// first key or after the last).
+std::optional<double> pieceSeconds(double o, double t, const std::vector<Keyframe<double>>& keys) {
+  const std::size_t n = keys.size();
+  const double w = t - o;
+  const double m = o + w * 0.5;
+  if (m <= keySeconds(keys.front())) return keys.front().value * w;
+  if (m >= keySeconds(keys.back())) return keys.back().value * w;
+  std::size_t j = n - 1;
+  while (j > 1 && !(keySeconds(keys[j - 1]) <= m)) --j;
+  const auto& k0 = keys[j - 1];
+  const auto& k1 = keys[j];
+  const double t0 = keySeconds(k0);
+  const double L = keySeconds(k1) - t0;
+  if (!(L > 0 && std::isfinite(L))) return std::nullopt;
+  return w * k0.value + (k1.value - k0.value) * L * (integral(k0.easing, (t - t0) / L) - integral(k0.easing, (o - t0) / L));
+}
+
+// The integral from 0 to each of a rising series of times, summed piece by piece in the order the
+// integral over [0, t] sums them, so every value equals that integral bit for bit; keys ascending.
+class RunningIntegral {
+ public:
+  explicit RunningIntegral(const std::vector<Keyframe<double>>& keys) : keys_(keys) {}
+
+  std::optional<double> to(double t) {
+    if (!std::isfinite(t) || t < 0 || keys_.empty()) return std::nullopt;
+    if (t == 0) return 0.0;
+    for (; next_ < keys_.size() && keySeconds(keys_[next_]) < t; ++next_) {
+      const double k = keySeconds(keys_[next_]);
+      if (!(k > 0)) continue;
+      if (last_ < k) {
+        const auto piece = pieceSeconds(last_, k, keys_);
+        if (!piece) broken_ = true;
+        else prefix_ += *piece;
+      }
+      last_ = k;
+    }
+    if (broken_) return std::nullopt;
+    double sum = prefix_;
+    if (last_ < t) {
+      const auto piece = pieceSeconds(last_, t, keys_);
+      if (!piece) return std::nullopt;
+      sum += *piece;
+    }
+    if (!std::isfinite(sum) || sum < 0) return std::nullopt;
+    return sum;
+  }
+
+ private:
+  const std::vector<Keyframe<double>>& keys_;
+  std::size_t next_ = 0;
+  double last_ = 0;
+  double prefix_ = 0;
+  bool broken_ = false;
+};
+
+}  // namespace
+
 std::optional<double> SpeedMap::integratedSourceSeconds(double a, double b,
                                                         const std::vector<Keyframe<double>>& keys) {
   if (!std::isfinite(a) || !std::isfinite(b) || a > b || keys.empty()) return std::nullopt;
   if (a == b) return 0.0;
-  const std::size_t n = keys.size();
   std::vector<double> points{a, b};
   for (const auto& k : keys) {
     const double t = keySeconds(k);
@@ -75,31 +134,14 @@ std::optional<double> SpeedMap::integratedSourceSeconds(double a, double b,
   }
   std::sort(points.begin(), points.end());
 
-  const double firstTime = keySeconds(keys.front());
-  const double lastTime = keySeconds(keys.back());
   double sum = 0;
   for (std::size_t p = 0; p + 1 < points.size(); ++p) {
     const double o = points[p];
     const double t = points[p + 1];
     if (!(o < t)) continue;
-    const double w = t - o;
-    const double m = o + w * 0.5;
-    if (m <= firstTime) {
-      sum += keys.front().value * w;
-    } else if (m >= lastTime) {
-      sum += keys.back().value * w;
-    } else {
-      std::size_t j = n - 1;
-      while (j > 1 && !(keySeconds(keys[j - 1]) <= m)) --j;
-      const auto& k0 = keys[j - 1];
-      const auto& k1 = keys[j];
-      const double t0 = keySeconds(k0);
-      const double L = keySeconds(k1) - t0;
-      if (!(L > 0 && std::isfinite(L))) return std::nullopt;
-      sum += w * k0.value +
-             (k1.value - k0.value) * L * (integral(k0.easing, (t - t0) / L) -
-                                          integral(k0.easing, (o - t0) / L));
-    }
+    const auto piece = pieceSeconds(o, t, keys);
+    if (!piece) return std::nullopt;
+    sum += *piece;
   }
   if (!std::isfinite(sum) || sum < 0) return std::nullopt;
   return sum;
@@ -168,6 +210,11 @@ std::vector<SpeedMap::Segment> SpeedMap::makeRampSegments(const CMTime& D,
 
   std::vector<CMTime> sourcePoints;
   sourcePoints.reserve(n);
+  // One pass over the keys for every cut rather than one per cut.
+  const bool ascending = std::is_sorted(keys.begin(), keys.end(), [](const auto& x, const auto& y) {
+    return keySeconds(x) < keySeconds(y);
+  });
+  RunningIntegral running(keys);
   for (const CMTime& T : times) {
     if (compare(T, zero()) == 0) {
       sourcePoints.push_back(zero());
@@ -178,7 +225,7 @@ std::vector<SpeedMap::Segment> SpeedMap::makeRampSegments(const CMTime& D,
       continue;
     }
     const double Ts = seconds(T);
-    const auto I = integratedSourceSeconds(0, Ts, keys);
+    const auto I = ascending ? running.to(Ts) : integratedSourceSeconds(0, Ts, keys);
     if (!I) fail(SpeedMapError::Case::invalidRampSegments);
     const auto P = roundedTicks(*I * retimeTimescale);
     if (!P) fail(SpeedMapError::Case::invalidRampSegments);

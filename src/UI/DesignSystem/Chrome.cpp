@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
+#include <utility>
 
 #include "Platform/System/Bundle.h"
 #include "UI/DesignSystem/DesktopAccessibility.h"
@@ -445,29 +448,44 @@ QString desktopIconName(const QString& symbolName) {
 }
 
 QIcon chromeSymbol(const QString& symbolName) {
+  // Looked up and parsed once per symbol and icon theme: a new icon for the same file parses the
+  // file again on its first paint, and windows paint the same few symbols over and over.
+  static std::map<std::pair<QString, QString>, QIcon> icons;
+  auto& icon = icons[{symbolName, QIcon::themeName()}];
+  if (!icon.isNull()) return icon;
   const QIcon themed = QIcon::fromTheme(desktopIconName(symbolName));
-  if (!themed.isNull()) return themed;
+  if (!themed.isNull()) return icon = themed;
   const auto bundled = platform::Bundle::main().pathForResource(symbolName.toStdString(), "svg", "Symbols");
   if (!bundled) return QIcon();
-  return QIcon(QString::fromStdString(bundled->string()));
+  return icon = QIcon(QString::fromStdString(bundled->string()));
 }
 
 void paintChromeSymbol(QPainter& painter, const QRectF& rect, const QString& symbolName, const QColor& color) {
-  const QIcon icon = chromeSymbol(symbolName);
-  if (icon.isNull() || rect.isEmpty()) return;
+  if (rect.isEmpty()) return;
   const qreal scale = std::max<qreal>(painter.device() ? painter.device()->devicePixelRatioF() : 1.0, 1.0);
   const QSize pixels(static_cast<int>(std::ceil(rect.width() * scale)), static_cast<int>(std::ceil(rect.height() * scale)));
-  QImage glyph(pixels, QImage::Format_ARGB32_Premultiplied);
-  glyph.fill(Qt::transparent);
-  {
-    QPainter tint(&glyph);
-    icon.paint(&tint, QRect(QPoint(0, 0), pixels));
-    // Keep the shape, replace its colours.
-    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tint.fillRect(glyph.rect(), color);
+  // Tinted glyphs by symbol, size, colour and theme; a bounded set, since sizes come from layouts.
+  using Key = std::tuple<QString, QString, QRgb, int, int, qreal>;
+  static std::map<Key, QImage> glyphs;
+  const Key key{symbolName, QIcon::themeName(), color.rgba(), pixels.width(), pixels.height(), scale};
+  auto known = glyphs.find(key);
+  if (known == glyphs.end()) {
+    const QIcon icon = chromeSymbol(symbolName);
+    if (icon.isNull()) return;
+    QImage glyph(pixels, QImage::Format_ARGB32_Premultiplied);
+    glyph.fill(Qt::transparent);
+    {
+      QPainter tint(&glyph);
+      icon.paint(&tint, QRect(QPoint(0, 0), pixels));
+      // Keep the shape, replace its colours.
+      tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      tint.fillRect(glyph.rect(), color);
+    }
+    glyph.setDevicePixelRatio(scale);
+    if (glyphs.size() >= 1024) glyphs.clear();
+    known = glyphs.emplace(key, std::move(glyph)).first;
   }
-  glyph.setDevicePixelRatio(scale);
-  painter.drawImage(rect.topLeft(), glyph);
+  painter.drawImage(rect.topLeft(), known->second);
 }
 
 // MARK: - Accessibility

@@ -14,6 +14,7 @@
 #include "UI/Panels/ExportRangeOverlay.h"
 #include "UI/Timeline/TimelineClipText.h"
 #include "UI/Timeline/TimelineGlyphs.h"
+#include "UI/Timeline/TimelineOutline.h"
 #include "UI/Timeline/TimelinePalette.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/Timeline/WaveformShape.h"
@@ -45,6 +46,20 @@ std::pair<double, double> paintedSpan(double left, double right, double scrollX,
   return {left, std::min(right, scrollX + viewportWidth + kPaintMargin)};
 }
 
+ChromeColor blockFill(bool isSelected, bool isAudio) {
+  return isSelected ? Palette::withOpacity(Palette::accent, 0.85) : (isAudio ? kAudioFill : Palette::grey(0.32));
+}
+
+// `over` laid on the opaque `under`, as one opaque colour: the raster engine fills an opaque colour
+// on the calling thread and a translucent one of many spans through its thread pool.
+ChromeColor composited(const ChromeColor& over, const ChromeColor& under) {
+  const auto mix = [&](double a, double b) { return a * over.opacity + b * (1 - over.opacity); };
+  return {mix(over.red, under.red), mix(over.green, under.green), mix(over.blue, under.blue), 1};
+}
+
+// The lane area's clip in content coordinates.
+QRectF laneArea(const TimelineView::Frame& frame) { return {frame.scrollX, 0, frame.width, frame.laneAreaHeight}; }
+
 QPen strokePen(const ChromeColor& color, double width) {
   QPen pen(qColor(color), width);
   pen.setCapStyle(Qt::FlatCap);
@@ -58,13 +73,17 @@ QPen strokePen(const ChromeColor& color, double width) {
 void TimelineView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  const Frame frame = layoutFrame();
+  Frame frame = layoutFrame();
   const QRect exposed = event->rect();
   painter.fillRect(exposed, qColor(Palette::grey(0.12)));
   // A partial repaint (the playhead's strips) skips the blocks it cannot show.
   const bool partial = exposed.width() < width();
   const double exposedLeft = exposed.left() + frame.scrollX - kPaintMargin;
   const double exposedRight = exposed.right() + 1 + frame.scrollX + kPaintMargin;
+  if (partial) {
+    frame.paintLeft = exposedLeft;
+    frame.paintRight = exposedRight;
+  }
 
   painter.save();
   painter.setClipRect(QRectF(0, rulerHeight, frame.width, frame.laneAreaHeight));
@@ -178,17 +197,13 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   const QRectF box(left, block.y, right - left, block.height);
   QPainterPath shape;
   shape.addRoundedRect(box, 5, 5);
-  const ChromeColor fill = isSelected ? Palette::withOpacity(Palette::accent, 0.85)
-                                      : (block.isAudio ? kAudioFill : Palette::grey(0.32));
-  painter.fillPath(shape, qColor(fill));
+  painter.fillPath(shape, qColor(blockFill(isSelected, block.isAudio)));
 
   // Inset from top and bottom, the outline stays inside the rounded corners without a clip.
   paintWaveform(painter, frame, block, full);
 
   const ChromeColor outline = isSelected ? Palette::white(1) : Palette::black(0.4);
-  painter.setPen(strokePen(outline, isSelected && isAnchor ? 2.5 : 1.5));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawPath(shape);
+  paintRoundedOutline(painter, box, 5, qColor(outline), isSelected && isAnchor ? 2.5 : 1.5, laneArea(frame));
 
   // The name: plain text from the document, one line.
   const QRectF visible = box.intersected(QRectF(frame.scrollX, block.y, frame.width, block.height));
@@ -253,8 +268,11 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
   QPolygonF polygon;
   polygon.reserve(static_cast<qsizetype>(points.size()));
   for (const auto& point : points) polygon.append(QPointF(rect.left() + point.x, point.y));
+  ChromeColor colour = Palette::white(opacity);
+  // Over an opaque block at full opacity the waveform's colour is known without blending.
+  if (!isSelected && painter.opacity() >= 1) colour = composited(colour, blockFill(false, block.isAudio));
   painter.setPen(Qt::NoPen);
-  painter.setBrush(qColor(Palette::white(opacity)));
+  painter.setBrush(qColor(colour));
   painter.drawPolygon(polygon);
 }
 

@@ -17,6 +17,7 @@
 #include "Platform/Json/SaturatingCast.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Timeline/TimelineGlyphs.h"
+#include "UI/Timeline/TimelineOutline.h"
 #include "UI/Timeline/TimelinePalette.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/Timeline/TransitionTeaserOverlay.h"
@@ -135,15 +136,15 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
   for (const auto& layout : frame.overlayBlocks) {
     const auto& block = layout.block;
     if (layout.x > frame.scrollX + frame.width + 16 || layout.x + block.width < frame.scrollX - 16) continue;
+    if (layout.x > frame.paintRight || layout.x + block.width < frame.paintLeft) continue;
     const QRectF box(layout.x, layout.y, block.width, block.height);
     QPainterPath shape;
     shape.addRoundedRect(box, 5, 5);
     const ChromeColor fill =
         block.isSelected ? Palette::withOpacity(Palette::accent, 0.85) : (block.isTitle ? kTitleFill : kStickerFill);
     painter.fillPath(shape, qColor(fill));
-    painter.setPen(QPen(qColor(block.isSelected ? Palette::white(1) : Palette::black(0.4)), 1.5));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(shape);
+    paintRoundedOutline(painter, box, 5, qColor(block.isSelected ? Palette::white(1) : Palette::black(0.4)), 1.5,
+                        QRectF(frame.scrollX, 0, frame.width, frame.laneAreaHeight));
     const QRectF line(box.left() + 18, box.top() + 3, std::max(box.width() - 36, 0.0), metrics.height());
     if (line.width() > 9) {
       paintCachedSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9),
@@ -236,30 +237,51 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
 void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame) const {
   const double top = frame.lanes.baseLaneTop();
   const auto now = (clock_ ? clock_ : &platform::Clock::system())->wallNow();
-  // One path per look, filled and stroked once: a long project has hundreds of cuts in view.
-  QPainterPath bowties[2];
+  // Outlines in paths of a few markers each, per look: a long project has hundreds of cuts in
+  // view, and the antialiasing rasterizer slows with the square of the edges one path puts on a
+  // scanline. Fills one marker at a time, in bands that stay off the raster engine's thread pool.
+  constexpr int kMarkersPerPath = 16;
+  constexpr double kFillBandRows = 8;
+  std::vector<QPainterPath> bowties[2];
+  std::vector<QPainterPath> fills[2];
+  int inPath[2] = {kMarkersPerPath, kMarkersPerPath};
   QVector<QRectF> cuts[2];
   std::vector<std::pair<const Marker*, platform::CGRect>> teasers;
   for (const auto& marker : frame.markers) {
     const platform::CGRect rect{{coordinate(marker.centerX - marker.width / 2), top}, {marker.width, markerHeight}};
     if (rect.maxX() < frame.scrollX - 2 || rect.minX() > frame.scrollX + frame.width + 2) continue;
+    // A partial repaint skips markers it cannot show; a teaser may reach past its marker.
+    const bool outsidePaint = rect.maxX() < frame.paintLeft || rect.minX() > frame.paintRight;
+    if (outsidePaint && !transitionTeaser.isActive(marker.leftID)) continue;
     const int look = marker.isActive ? 1 : 0;
+    if (inPath[look] == kMarkersPerPath) {
+      bowties[look].emplace_back();
+      inPath[look] = 0;
+    }
+    ++inPath[look];
+    QPainterPath& path = bowties[look].back();
+    QPainterPath& fill = fills[look].emplace_back();
     for (const auto& triangle : Bowtie::path(rect)) {
-      bowties[look].moveTo(triangle[0].x, triangle[0].y);
-      bowties[look].lineTo(triangle[1].x, triangle[1].y);
-      bowties[look].lineTo(triangle[2].x, triangle[2].y);
-      bowties[look].closeSubpath();
+      for (QPainterPath* into : {&path, &fill}) {
+        into->moveTo(triangle[0].x, triangle[0].y);
+        into->lineTo(triangle[1].x, triangle[1].y);
+        into->lineTo(triangle[2].x, triangle[2].y);
+        into->closeSubpath();
+      }
     }
     cuts[look].append(QRectF(rect.midX() - 0.5, rect.minY(), 1, rect.size.height));
     if (transitionTeaser.isActive(marker.leftID)) teasers.emplace_back(&marker, rect);
   }
   for (const int look : {0, 1}) {
-    if (bowties[look].isEmpty()) continue;
+    if (bowties[look].empty()) continue;
     const double line = look == 1 ? 0.95 : 0.55;
-    painter.fillPath(bowties[look], qColor(Palette::white(look == 1 ? 0.32 : 0.18)));
+    const QRectF clip(frame.scrollX, 0, frame.width, frame.laneAreaHeight);
+    for (const auto& fill : fills[look]) {
+      fillInBands(painter, fill, qColor(Palette::white(look == 1 ? 0.32 : 0.18)), clip, kFillBandRows);
+    }
     painter.setPen(QPen(qColor(Palette::white(line)), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(bowties[look]);
+    for (const auto& path : bowties[look]) painter.drawPath(path);
     for (const auto& cut : cuts[look]) painter.fillRect(cut, qColor(Palette::white(line)));
   }
   for (const auto& [marker, rect] : teasers) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -148,6 +149,9 @@ class TimelineView : public QWidget,
     std::vector<OverlayBlockLayout> overlayBlocks;
     std::vector<PaintedButton> headingButtons;
     std::vector<Marker> markers;  // of the base lane, culled to the render window
+    // The content x range a paint pass shows: all of it, or the strips of a partial repaint.
+    double paintLeft = -std::numeric_limits<double>::infinity();
+    double paintRight = std::numeric_limits<double>::infinity();
   };
   Frame layoutFrame() const;
   // The pass's size, scale, scroll and windows, without rows or blocks.

@@ -288,6 +288,22 @@ TEST(SpeedRamp, SegmentsTileTheClipExactly) {
   expectTiles(SpeedMap(t(1001, 30000), curved, std::nullopt));
 }
 
+TEST(SpeedRamp, ManyKeysCutWhereTheDirectIntegralSays) {
+  // Forty key intervals of mixed easings: every cut's source point is the integral from 0, bit for bit.
+  std::vector<Keyframe<double>> keys;
+  const KeyframeEasing easings[] = {KeyframeEasing::linear, KeyframeEasing::easeIn, KeyframeEasing::easeInOut};
+  for (int i = 0; i <= 40; ++i) keys.push_back(key(t(i, 20), 0.5 + (i * 7 % 11) * 0.25, easings[i % 3]));
+  const SpeedSpec many = ramp(keys);
+  const SpeedMap map(seconds(2), many, std::nullopt);
+  expectTiles(map);
+  ASSERT_GT(map.segments().size(), 40u);
+  for (std::size_t i = 1; i < map.segments().size(); ++i) {
+    const CMTime start = map.segments()[i].timelineRange.start;
+    const double integral = *SpeedMap::integratedSourceSeconds(0, start.seconds(), many.keyframes->keyframes());
+    EXPECT_EQ(map.segments()[i].sourceRange.start.value, std::llround(integral * 2'400'000)) << i;
+  }
+}
+
 TEST(SpeedPartition, ConstantRatesSplitTheRemainder) {
   struct Case {
     std::int64_t source, left, right;

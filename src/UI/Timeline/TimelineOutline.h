@@ -1,0 +1,22 @@
+#pragma once
+
+class QColor;
+class QPainter;
+class QPainterPath;
+class QRectF;
+
+namespace tamrin {
+
+// The outline of a rounded rectangle, `width` wide and centred on its edge, as a stroke of the
+// rectangle's path draws it. Drawn as a filled ring, and where the colour is translucent in bands
+// a few rows high: the raster engine hands any translucent fill of many spans to its thread pool,
+// a hand-off that costs more than a thin outline itself. `clip` is the painter's clip rectangle in
+// its current coordinates, put back afterwards.
+// Fills `shape` through clip bands `rows` high where the fill is translucent, so that no band
+// makes the spans that send a fill to the raster engine's thread pool; `clip` as below.
+void fillInBands(QPainter& painter, const QPainterPath& shape, const QColor& color, const QRectF& clip, double rows);
+
+void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
+                         const QRectF& clip);
+
+}  // namespace tamrin
