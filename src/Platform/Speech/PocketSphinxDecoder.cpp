@@ -1,6 +1,10 @@
 #include "Platform/Speech/PocketSphinxDecoder.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 
 #include <sstream>
 #include <stdexcept>
@@ -22,6 +26,10 @@ PocketSphinxDecoder::PocketSphinxDecoder(const SpeechModelPaths& model) {
   }
   frameRate_ = static_cast<int>(cmd_ln_int32_r(config_, "-frate"));
   if (frameRate_ <= 0) frameRate_ = 100;
+  if (cmn_t* cmn = ps_get_feat(decoder_)->cmn_struct) {
+    initialNormalisation_.resize(static_cast<std::size_t>(cmn->veclen));
+    cmn_live_get(cmn, initialNormalisation_.data());
+  }
 }
 
 PocketSphinxDecoder::~PocketSphinxDecoder() {
@@ -38,6 +46,10 @@ bool PocketSphinxDecoder::closeUtterance() {
 
 void PocketSphinxDecoder::reset() {
   closeUtterance();
+  // The running normalisation starts from the model's again: what one recording taught it must
+  // not colour the next.
+  if (cmn_t* cmn = ps_get_feat(decoder_)->cmn_struct; cmn && !initialNormalisation_.empty())
+    cmn_live_set(cmn, initialNormalisation_.data());
   heardSpeech_ = false;
   baseFrame_ = lifetimeSamples_ * frameRate_ / sampleRate;
   words_.clear();
@@ -45,12 +57,43 @@ void PocketSphinxDecoder::reset() {
 
 void PocketSphinxDecoder::warmUp(const std::int16_t* samples, std::size_t count) {
   if (count == 0) return;
-  beginUtterance();
-  const bool fed = ps_process_raw(decoder_, samples, count, /*no_search=*/TRUE, /*full_utt=*/FALSE) >= 0;
+  // The front end alone turns the audio into cepstra (its silence removal keeps the voiced
+  // frames); their mean becomes the running normalisation. No search runs, so settling costs a
+  // small share of hearing the same audio.
+  fe_t* fe = ps_get_fe(decoder_);
+  cmn_t* cmn = ps_get_feat(decoder_)->cmn_struct;
+  if (!fe || !cmn || fe_start_utt(fe) < 0) throw std::runtime_error("the speech decoder refused the audio");
+  const int width = fe_get_output_size(fe);
+  constexpr int32 batch = 256;
+  auto** cepstra = static_cast<mfcc_t**>(ckd_calloc_2d(batch, static_cast<std::size_t>(width), sizeof(mfcc_t)));
+  std::vector<double> sum(static_cast<std::size_t>(width), 0.0);
+  std::int64_t frames = 0;
+  const int16* at = samples;
+  std::size_t left = count;
+  bool failed = false;
+  const auto add = [&](int32 made) {
+    for (int32 f = 0; f < made; ++f)
+      for (int i = 0; i < width; ++i) sum[static_cast<std::size_t>(i)] += cepstra[f][i];
+    frames += made;
+  };
+  while (left > 0 && !failed) {
+    int32 made = batch;
+    failed = fe_process_frames(fe, &at, &left, cepstra, &made, nullptr) < 0;
+    if (!failed) add(made);
+    if (!failed && made == 0) break;
+  }
+  int32 last = 0;
+  if (!failed && fe_end_utt(fe, cepstra[0], &last) >= 0) add(last);
+  ckd_free_2d(cepstra);
+  if (failed) throw std::runtime_error("the speech decoder refused the audio");
+  // The front end numbers the frames the decoder reports: it counted these too.
   lifetimeSamples_ += static_cast<std::int64_t>(count);
-  const bool ended = closeUtterance();
   baseFrame_ = lifetimeSamples_ * frameRate_ / sampleRate;
-  if (!fed || !ended) throw std::runtime_error("the speech decoder refused the audio");
+  if (frames == 0 || static_cast<int>(initialNormalisation_.size()) != cmn->veclen) return;
+  std::vector<mfcc_t> mean(initialNormalisation_.size());
+  for (std::size_t i = 0; i < mean.size(); ++i)
+    mean[i] = static_cast<mfcc_t>(i < sum.size() ? sum[i] / static_cast<double>(frames) : initialNormalisation_[i]);
+  cmn_live_set(cmn, mean.data());
 }
 
 void PocketSphinxDecoder::beginUtterance() {

@@ -59,6 +59,8 @@ class PocketSphinxDecoder {
   std::int64_t lifetimeSamples_ = 0;
   std::int64_t baseFrame_ = 0;  // the first frame of this recognition
   std::vector<SpeechTranscriptionSegment> words_;
+  // The model's starting normalisation (sphinxbase's mfcc_t is a float in this build).
+  std::vector<float> initialNormalisation_;
 };
 
 }  // namespace platform

@@ -26,8 +26,10 @@ namespace {
 // Audio goes to the decoder in chunks of 0.128 s; every fourth chunk it is asked for its guess.
 constexpr std::size_t chunkSamples = 2048;
 constexpr std::size_t partialEveryChunks = 4;
-// The normalisation settles within the first half minute of a recording.
-constexpr std::size_t warmUpSamples = 30 * PocketSphinxDecoder::sampleRate;
+// The decoder's running normalisation follows the last few seconds it heard: settling it on the
+// first eight seconds of what it is about to hear is enough. (The settling pass is itself a
+// search, so every second of it costs as much as a second of recognition.)
+constexpr std::size_t warmUpSamples = 8 * PocketSphinxDecoder::sampleRate;
 // A recording is recognised in pieces side by side, each at least this long, cut in pauses
 // found within two seconds of an even split. The search is what costs, so pieces scale it with
 // the cores; each piece needs a decoder (and model) of its own.
@@ -214,8 +216,7 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
   }
 
   // Pieces cut in pauses; the first is heard here, with partial results, the others on threads
-  // of their own. Each decoder settles its normalisation on the same opening stretch, so every
-  // piece is heard as the whole recording would be.
+  // of their own. Each decoder settles its normalisation on the opening of its own piece.
   const auto starts = quietCutPoints(pcm, pieceCount(pcm.size()), PocketSphinxDecoder::sampleRate, cutSearchRadius);
   try {
     while (decoders.size() < starts.size()) decoders.push_back(std::make_unique<PocketSphinxDecoder>(model));
@@ -224,7 +225,6 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
   }
   const std::size_t pieces = std::min(starts.size(), decoders.size());
   const auto pieceEnd = [&](std::size_t piece) { return piece + 1 < pieces ? starts[piece + 1] : pcm.size(); };
-  const std::size_t warm = std::min<std::size_t>(pcm.size(), warmUpSamples);
 
   std::string lastPartial;
   const auto report = [&](std::vector<SpeechTranscriptionSegment> words) {
@@ -239,8 +239,8 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
   const auto hear = [&](std::size_t piece, bool partials) {
     auto& decoder = *decoders[piece];
     decoder.reset();
-    decoder.warmUp(pcm.data(), warm);
     const std::size_t end = pieceEnd(piece);
+    decoder.warmUp(pcm.data() + starts[piece], std::min(warmUpSamples, end - starts[piece]));
     for (std::size_t at = starts[piece]; at < end; at += chunkSamples) {
       if (task.isCancelled()) {
         decoder.reset();
