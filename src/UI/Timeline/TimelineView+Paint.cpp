@@ -38,7 +38,7 @@ QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
   return font;
 }
 
-// The part of [left, right] worth drawing for a viewport at scrollX, width W; a start that is cut
+// The stretch of [left, right] worth drawing for a viewport at scrollX, width W; a start that is cut
 // is moved in steps of 8 so that dashes keep their place while scrolling.
 std::pair<double, double> paintedSpan(double left, double right, double scrollX, double viewportWidth) {
   const double from = scrollX - kPaintMargin;

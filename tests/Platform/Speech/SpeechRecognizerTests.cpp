@@ -189,7 +189,7 @@ TEST(SpeechRecognizer, ALongRecordingHeardInPiecesKeepsItsWordsWhereTheyAreSaid)
     ASSERT_NE(first, words.end()) << onset;
     EXPECT_NEAR(first->timestamp, onset, 0.3) << "at " << onset << ": " << first->substring;
   }
-  // Read speech joined into one recording is heard as well as each part alone.
+  // Read speech joined into one recording is heard as well as each recording alone.
   const fs::path data = "/usr/share/pocketsphinx/test/data/librivox";
   std::ifstream transcription(data / "transcription");
   std::string parts;
