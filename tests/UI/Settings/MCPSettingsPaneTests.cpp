@@ -175,7 +175,13 @@ TEST_F(MCPSettingsPaneTest, TwentyFiveEntriesScrollInAtMostOneHundredSixtyPoints
     audit->record(velka::AuditEntry(velka::AuditDate::now(), "select_clip", velka::ToolTier::write,
                                     velka::AuditPhase::completed, i % 2 ? "<b>clip</b> " + std::to_string(i) : ""));
   }
-  ASSERT_TRUE(waitUntil([&] { return pane->activity()->rows().size() == 25; }));
+  // The section refreshes as entries arrive: wait for the one that shows the newest.
+  ASSERT_TRUE(waitUntil([&] {
+    const auto shownRows = pane->activity()->rows();
+    const auto* detail = shownRows.size() == 25 ? shownRows[0]->findChild<QLabel*>(QStringLiteral("detail")) : nullptr;
+    return detail && detail->text() == QStringLiteral("<b>clip</b> 29");
+  }));
+  settle();  // the rebuilt list lays out
   EXPECT_EQ(pane->activity()->dividerCount(), 24);
   EXPECT_LE(pane->activity()->list().height(), 160);
   EXPECT_GT(pane->activity()->list().widget()->height(), 160);
