@@ -25,7 +25,7 @@
 #include "UI/Canvas/TitlePinROIOverlay.h"
 #include "UI/EditorView/EditorView.h"
 #include "UI/Export/ExportPanels.h"
-#include "UI/Galleries/InspectorGalleries.h"
+#include "UI/Galleries/GalleryPlaces.h"
 #include "UI/Galleries/TrendCutGalleryView.h"
 #include "UI/Inspector/InspectorFrameTab.h"
 #include "UI/Inspector/InspectorView.h"
@@ -219,7 +219,7 @@ EditorView::Slots TamrinApp::editorViewPlaces() {
 void TamrinApp::installInspectorSections(InspectorView& inspector) {
   inspector.setInputColorSection(new InputColorSpaceSection(*state_));
   installInspectorFrameAudioAndLanes(inspector, *state_);
-  installInspectorGalleries(inspector, *state_);
+  installGalleries(inspector, *state_);
 }
 
 void TamrinApp::buildMenus() {

@@ -1,4 +1,4 @@
-#include "UI/Galleries/InspectorGalleries.h"
+#include "UI/Galleries/GalleryPlaces.h"
 
 #include "Editor/ViziState.h"
 #include "UI/Galleries/LookGallerySection.h"
@@ -8,11 +8,11 @@
 
 namespace tamrin {
 
-void installInspectorGalleries(InspectorView& inspector, ViziState& state) {
-  inspector.setLookGallerySection(new LookGallerySection(state));
-  inspector.setTitleStyleGalleryMaker(
+void installGalleries(InspectorView& column, ViziState& state) {
+  column.setLookGallerySection(new LookGallerySection(state));
+  column.setTitleStyleGalleryMaker(
       [&state](const platform::UUID& titleID, QWidget* parent) -> QWidget* { return new TitleStyleGallery(state, titleID, parent); });
-  inspector.setTitlePinSectionMaker([&state](const platform::UUID& titleID, QWidget* parent) -> QWidget* {
+  column.setTitlePinSectionMaker([&state](const platform::UUID& titleID, QWidget* parent) -> QWidget* {
     return new TitlePinSectionView(state, state.playback(), titleID, parent);
   });
 }
