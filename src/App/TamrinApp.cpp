@@ -228,6 +228,8 @@ void TamrinApp::buildMenus() {
   routing.deleteOrForwardToTextField = [this] { deleteOrForwardToTextField(); };
   routing.selectAllOrForwardToTextField = [this] { selectAllOrForwardToTextField(); };
   routing.showSettings = [this] { showSettings(); };
+  // Each window closes as by its close button; the last one closed ends the application.
+  routing.quit = [] { QApplication::closeAllWindows(); };
   menus_ = std::make_unique<EditorMenuBar>(window_->menuBar(), *state_, std::move(routing));
 }
 

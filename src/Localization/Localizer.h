@@ -37,6 +37,13 @@ class Localizer {
   const std::optional<std::string>& currentLocalization() const { return current_; }
   // The locale values are formatted with when no identifier is given ("" for the C locale).
   const std::string& formattingLocale() const { return preferences_.formattingLocale; }
+  // The ICU locale dates and relative times are written in: `localeID`, else the formatting
+  // locale. The C locale's texts are English, and so are its dates: ICU's root locale would
+  // write "-5 min" where English says "5 min. ago".
+  std::string dateLocale(std::optional<std::string_view> localeID = std::nullopt) const {
+    const std::string_view id = localeID ? *localeID : std::string_view(formattingLocale());
+    return id.empty() || id == "C" || id == "POSIX" ? std::string("en") : std::string(id);
+  }
 
   // Current-language text; an empty table means "Localizable".
   std::string localized(std::string_view key, std::string_view table = {}) const;

@@ -90,6 +90,18 @@ TEST_F(TamrinAppTest, TheWindowShowsTheEditorSlotUnderItsMenus) {
   EXPECT_EQ(titles, (QStringList{"File", "Edit", "Clip", "View", "Mark", "Help"}));
 }
 
+// Linux has no application menu: File ends with Quit, which closes the window as its close
+// button does, so the application ends once its last window is gone.
+TEST_F(TamrinAppTest, QuitInTheFileMenuClosesEveryWindow) {
+  QAction* quit = item(menu(QStringLiteral("File")), QStringLiteral("Quit"));
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::ControlModifier | Qt::Key_Q));
+  app->showSettings();
+  focus(timelineStandIn);
+  QTest::keyClick(timelineStandIn, Qt::Key_Q, Qt::ControlModifier);
+  for (QWidget* shown : QApplication::topLevelWidgets()) EXPECT_FALSE(shown->isVisible()) << shown->windowTitle().toStdString();
+}
+
 TEST_F(TamrinAppTest, ShortcutsActAndTitlesFollow) {
   focus(timelineStandIn);
   QMenu* clip = menu(QStringLiteral("Clip"));

@@ -72,6 +72,10 @@ std::vector<MenuEntry> ApplicationMenuCommands::fileEntries() {
                                  TAMRIN_OPTIONAL_COMMAND(s, o.presentBatchRelinkPanel())));
   e.push_back(MenuEntry::command(fileText("Consolidate Media into Store…"), {},
                                  TAMRIN_OPTIONAL_COMMAND(s, o.consolidateProjectMedia()), clip && !consolidating));
+  if (routing_.quit) {
+    e.push_back(MenuEntry::separator());
+    e.push_back(MenuEntry::command(fileText("Quit"), {"cmd+q"}, [this] { routing_.quit(); }));
+  }
   return e;
 }
 

@@ -20,6 +20,8 @@ class ApplicationMenuCommands {
     std::function<void()> selectAllOrForwardToTextField;
     // Opens the Settings window; without one the Edit menu has no Settings item.
     std::function<void()> showSettings;
+    // Closes every window and ends the application; without one the File menu has no Quit item.
+    std::function<void()> quit;
   };
 
   ApplicationMenuCommands(ViziState& state, Routing routing) : state_(state), routing_(std::move(routing)) {}

@@ -33,7 +33,7 @@ std::string versionLabel(std::int64_t position, std::int64_t total, const std::s
 }
 
 std::string dateText(double unixSeconds, DateParts parts, std::optional<std::string_view> localeID) {
-  const std::string id(localeID ? *localeID : std::string_view(L10n::shared().formattingLocale()));
+  const std::string id = L10n::shared().dateLocale(localeID);
   const auto dateStyle = parts == DateParts::time ? icu::DateFormat::kNone : icu::DateFormat::kMedium;
   const auto timeStyle = parts == DateParts::date ? icu::DateFormat::kNone : icu::DateFormat::kMedium;
   // One formatter per locale and form: making one costs far more than formatting with it.

@@ -39,7 +39,7 @@ std::string relativeDate(Date date, Date relativeTo, std::optional<std::string_v
       break;
     }
   }
-  const std::string id(localeID ? *localeID : std::string_view(L10n::shared().formattingLocale()));
+  const std::string id = L10n::shared().dateLocale(localeID);
   // Making a formatter costs far more than formatting: one per locale, used under a lock.
   static std::mutex mutex;
   static std::map<std::string, std::unique_ptr<icu::RelativeDateTimeFormatter>> formatters;

@@ -128,6 +128,11 @@ TEST(ProjectLibraryA11y, RelativeDatesAndTheSpokenCard) {
   EXPECT_EQ(ProjectLibraryA11y::relativeDate(now - 2h, now, "en"), "2 hr. ago");
   EXPECT_EQ(ProjectLibraryA11y::relativeDate(now - 3 * 24h, now, "en"), "3 days ago");
   EXPECT_EQ(ProjectLibraryA11y::relativeDate(now - 90s, now, "en"), "1 min. ago");
+  // The C locale writes English, never ICU's root form "-5 min".
+  for (const char* cLocale : {"", "C", "POSIX"}) {
+    EXPECT_EQ(ProjectLibraryA11y::relativeDate(now - 5min, now, cLocale), "5 min. ago") << cLocale;
+    EXPECT_NE(PanelTexts::snapshotDateText(now, cLocale).find("Mar"), std::string::npos) << cLocale;
+  }
   EXPECT_EQ(ProjectLibraryA11y::label("Trip, Day 2", now - 2h, true, now, "en"),
             "Trip, Day 2, 2 hr. ago, Project file is missing");
   EXPECT_EQ(ProjectLibraryA11y::label("Trip", now - 2h, false, now, "en"), "Trip, 2 hr. ago, Available");
