@@ -14,6 +14,7 @@
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
 #include "Platform/Media/AssetWriter.h"
+#include "Platform/Media/ColorTags.h"
 #include "Platform/System/BundleIdentifier.h"
 #include "Platform/System/SafeFile.h"
 #include "Platform/System/UUID.h"
@@ -50,6 +51,8 @@ struct VideoPull {
   std::shared_ptr<platform::AssetReaderOutput> output;
   std::shared_ptr<platform::AssetWriterInputPixelBufferAdaptor> adaptor;
   std::optional<Rec709LimitedRangeHandoff> handoff;  // SDR only
+  // The reader hands video-range BT.709 4:2:0 already: no colour work is left to do.
+  bool readsRec709Planes = false;
   InputColorSpace inputSpace;
   int width = 0;
   int height = 0;
@@ -68,6 +71,9 @@ struct VideoPull {
     last = pts;
     if (!handoff) {
       if (!adaptor->appendPixelBuffer(buffer, pts)) return Result::failed;
+    } else if (readsRec709Planes) {
+      auto frame = handoff->makeCanonicalWriterHandoff(buffer);
+      if (!frame || !adaptor->appendPixelBuffer(frame, pts)) return Result::failed;
     } else {
       const auto tags = buffer->colorTags();
       const auto options = InputTransform::sourceImageOptions(inputSpace, DeliveryTarget::sdrRec709,
@@ -85,6 +91,19 @@ struct VideoPull {
     return Result::appended;
   }
 };
+
+// A BT.709 source read as BT.709 needs no colour work: the reader's own conversion to 8-bit
+// video-range 4:2:0 keeps its matrix and gives the codes the colour chain would, at a fraction of
+// the cost. Untagged primaries and transfer read as BT.709; an untagged matrix follows the size.
+bool isPlainRec709(const ProxyService::SourceColorTags& tags, const InputColorSpace& space, int height) {
+  using namespace platform;
+  const auto is709 = [](const std::optional<std::string>& tag, const char* rec709) { return !tag || *tag == rec709; };
+  const std::string matrix = tags.yCbCrMatrix.value_or(defaultYCbCrMatrix(height));
+  return space.kind == InputColorSpace::Kind::rec709 &&
+         is709(tags.colorPrimaries, kCVImageBufferColorPrimaries_ITU_R_709_2) &&
+         is709(tags.transferFunction, kCVImageBufferTransferFunction_ITU_R_709_2) &&
+         matrix == kCVImageBufferYCbCrMatrix_ITU_R_709_2;
+}
 
 }  // namespace
 
@@ -134,17 +153,19 @@ platform::Task<bool> ProxyService::transcode(URL source, InputColorSpace inputSp
 
   const bool sdr = target == DeliveryTarget::sdrRec709;
   SourceColorTags tags;
+  const auto& descriptions = track->formatDescriptions();
+  if (!descriptions.empty() && descriptions.front()) tags = sourceColorTags(*descriptions.front());
+  const bool readsRec709Planes = sdr && isPlainRec709(tags, inputSpace, height);
   if (!sdr) {
-    const auto& descriptions = track->formatDescriptions();
     if (descriptions.empty() || !descriptions.front()) co_return false;
-    tags = sourceColorTags(*descriptions.front());
     const bool accepted = tags.isHDR() && tags.colorPrimaries && tags.transferFunction && tags.yCbCrMatrix &&
                           sourceBitDepth(*descriptions.front()) == 10 && supportsHEVCMain10Encoding(width, height);
     if (!accepted) co_return false;
   }
 
-  const FourCharCode pixelFormat =
-      sdr ? kCVPixelFormatType_64RGBALE : kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+  const FourCharCode pixelFormat = readsRec709Planes ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange
+                                   : sdr             ? kCVPixelFormatType_64RGBALE
+                                                     : kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
   auto videoOutput = AssetReaderTrackOutput::make(track, PixelBufferAttributes{pixelFormat, {}, {}, IOSurfaceProperties{}});
   if (!videoOutput || !reader->canAddOutput(*videoOutput)) co_return false;
   videoOutput->alwaysCopiesSampleData = false;
@@ -244,6 +265,7 @@ platform::Task<bool> ProxyService::transcode(URL source, InputColorSpace inputSp
   pull->output = videoOutput;
   pull->adaptor = adaptor;
   pull->handoff = std::move(handoff);
+  pull->readsRec709Planes = readsRec709Planes;
   pull->inputSpace = inputSpace;
   pull->width = width;
   pull->height = height;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <memory>
 #include <sys/stat.h>
 
 #include "Platform/Concurrency/DispatchQueue.h"
@@ -107,6 +109,54 @@ TEST_F(ProxyBuild, TenBitProResBakesIntoAnEightBitSDRProxyForEveryInputSpace) {
     EXPECT_EQ(video["color_transfer"], "bt709");
     // Its PCM sound, which the writer cannot carry as it is, arrives as AAC.
     EXPECT_EQ(streamOf(*proxy, "audio")["codec_name"], "aac");
+  }
+}
+
+// The first picture of a movie as ffmpeg converts it from `matrix` to 8-bit video-range BT.709
+// 4:2:0, its planes one after another.
+std::vector<std::uint8_t> firstPictureAs709(const URL& movie, const std::string& matrix) {
+  const std::string command = "ffmpeg -v error -i '" + movie.string() + "' -frames:v 1 -vf scale=in_color_matrix=" +
+                              matrix + ":out_color_matrix=bt709:out_range=tv,format=yuv420p -f rawvideo -";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  while (pipe) {
+    const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe.get());
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+// BT.709 sources take the reader's own 4:2:0 conversion, the others the colour chain: either
+// way the proxy shows the source's picture, in BT.709 video range.
+TEST_F(ProxyBuild, AnSDRProxyShowsTheSourcesPictureInBT709VideoRange) {
+  struct Case {
+    const char* name;
+    const char* size;
+    const char* encoding;
+    const char* matrix;  // the one the editor reads the source with
+  };
+  const Case cases[] = {
+      {"HD 10-bit 4:2:2 untagged", "1280x720", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "bt709"},
+      {"HD tagged BT.709, full range", "1280x720",
+       "-c:v libx264 -pix_fmt yuvj420p -color_range pc -color_primaries bt709 -color_trc bt709 -colorspace bt709",
+       "bt709"},
+      {"SD 10-bit 4:2:2 untagged", "320x180", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "bt601"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto source = makeMovie(dir / ("source-" + std::to_string(&c - cases) + ".mov"),
+                                  std::string("-f lavfi -i testsrc2=size=") + c.size + ":rate=30 -t 0.2 " + c.encoding);
+    const auto proxy = build(clipOf(source, 0, 0.2), DeliveryTarget::sdrRec709);
+    ASSERT_TRUE(proxy);
+    const auto expected = firstPictureAs709(source, c.matrix), shown = firstPictureAs709(*proxy, "bt709");
+    ASSERT_EQ(shown.size(), expected.size());
+    ASSERT_FALSE(shown.empty());
+    double difference = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) difference += std::abs(int(shown[i]) - int(expected[i]));
+    // The encoder's loss alone; a wrong matrix or range moves the bars by far more.
+    EXPECT_LT(difference / double(shown.size()), 1.5);
   }
 }
 
