@@ -51,6 +51,8 @@ void BM_SDRProxyOfProRes(benchmark::State& state) {
       "-colorspace bt709 -c:a copy '" + (folder.path / "ffmpeg.mov").string() + "'";
   tamrin::VideoClip clip(platform::UUID::random(), tamrin::MediaReference(std::nullopt, source.string()),
                          platform::kCMTimeZero, platform::CMTimeMake(30, 1), platform::kCMTimeZero);
+  // TAMRIN_BENCH_PROXY_SLOG3 reads the source as S-Log3, so the colour chain runs (ours only differs).
+  if (std::getenv("TAMRIN_BENCH_PROXY_SLOG3")) clip.color().inputSpace = tamrin::InputColorSpace::slog3();
   constexpr int rounds = 3;
   double ours = 1e300, tools = 1e300;
   for (auto _ : state) {

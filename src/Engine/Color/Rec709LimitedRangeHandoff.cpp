@@ -42,45 +42,6 @@ void setCanonicalTags(PixelBuffer& buffer) {
   buffer.setAttachment(platform::kCVImageBufferYCbCrMatrixKey, std::string(platform::kCVImageBufferYCbCrMatrix_ITU_R_709_2), mode);
 }
 
-// Premultiplied R′G′B′ (top row first) into video-range BT.709 Y′ and 2×2-averaged CbCr.
-void writeVideoRange420(const std::vector<float>& rgba, int width, int height, PixelBuffer& out) {
-  constexpr float kr = 0.2126f, kb = 0.0722f, kg = 1 - kr - kb;
-  std::uint8_t* luma = out.baseAddressOfPlane(0);
-  std::uint8_t* chroma = out.baseAddressOfPlane(1);
-  const std::size_t lumaStride = out.bytesPerRowOfPlane(0), chromaStride = out.bytesPerRowOfPlane(1);
-  auto code = [](float v, float scale, float offset) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(offset + scale * v), 0L, 255L));
-  };
-  auto px = [&](int x, int y) {
-    const float* p = &rgba[(std::size_t(y) * width + x) * 4];
-    return std::array<float, 3>{std::clamp(p[0], 0.0f, 1.0f), std::clamp(p[1], 0.0f, 1.0f), std::clamp(p[2], 0.0f, 1.0f)};
-  };
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const auto c = px(x, y);
-      luma[std::size_t(y) * lumaStride + x] = code(kr * c[0] + kg * c[1] + kb * c[2], 219, 16);
-    }
-  }
-  for (int cy = 0; cy < (height + 1) / 2; ++cy) {
-    for (int cx = 0; cx < (width + 1) / 2; ++cx) {
-      float cb = 0, cr = 0;
-      int n = 0;
-      for (int dy = 0; dy < 2; ++dy) {
-        for (int dx = 0; dx < 2; ++dx) {
-          const int x = 2 * cx + dx, y = 2 * cy + dy;
-          if (x >= width || y >= height) continue;
-          const auto c = px(x, y);
-          const float yv = kr * c[0] + kg * c[1] + kb * c[2];
-          cb += (c[2] - yv) / (2 * (1 - kb)), cr += (c[0] - yv) / (2 * (1 - kr)), ++n;
-        }
-      }
-      std::uint8_t* pair = chroma + std::size_t(cy) * chromaStride + 2 * std::size_t(cx);
-      pair[0] = code(cb / float(n), 224, 128);
-      pair[1] = code(cr / float(n), 224, 128);
-    }
-  }
-}
-
 }  // namespace
 
 Rec709LimitedRangeHandoff::Rec709LimitedRangeHandoff(int width, int height)
@@ -181,15 +142,17 @@ std::shared_ptr<PixelBuffer> Rec709LimitedRangeHandoff::renderImage(const platfo
   if (!pool_) return nullptr;
   auto out = pool_->createPixelBuffer();
   if (!out) return nullptr;
+  // The render writes Y′CbCr by the buffer's matrix tag, in bands over the workers.
+  setCanonicalTags(*out);
+  out->lockBaseAddress();
   try {
-    const auto rgba = VideoRenderContext::context().renderRGBA(image, platform::CGRectMake(0, 0, width_, height_),
-                                                              VideoRenderContext::rec709());
-    out->lockBaseAddress();
-    writeVideoRange420(rgba, width_, height_, *out);
-    out->unlockBaseAddress();
+    VideoRenderContext::context().render(image, *out, platform::CGRectMake(0, 0, width_, height_),
+                                         VideoRenderContext::rec709());
   } catch (const platform::ImageError&) {
+    out->unlockBaseAddress();
     return nullptr;
   }
+  out->unlockBaseAddress();
   return out;
 }
 

@@ -121,20 +121,24 @@ void interleaveRow(const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t*
   }
 }
 
-// The 4:4:0 form of a planar 4:2:0 format (chroma on every column, every second row), or none.
+// The form of a planar 4:2:0 or 4:2:2 format with chroma on every column (4:4:0, 4:4:4), or none.
 AVPixelFormat fullWidthChromaFormat(AVPixelFormat format) {
   switch (format) {
     case AV_PIX_FMT_YUV420P: return AV_PIX_FMT_YUV440P;
     case AV_PIX_FMT_YUV420P10LE: return AV_PIX_FMT_YUV440P10LE;
     case AV_PIX_FMT_YUV420P12LE: return AV_PIX_FMT_YUV440P12LE;
+    case AV_PIX_FMT_YUV422P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUV422P10LE: return AV_PIX_FMT_YUV444P10LE;
+    case AV_PIX_FMT_YUV422P12LE: return AV_PIX_FMT_YUV444P12LE;
     default: return AV_PIX_FMT_NONE;
   }
 }
 
 // Each chroma sample twice, for the two columns it covers.
 void widenChroma(const AVFrame& frame, AVFrame& out) {
-  const bool wide = frame.format != AV_PIX_FMT_YUV420P && frame.format != AV_PIX_FMT_YUVJ420P;
-  const int pairs = frame.width / 2, rows = frame.height / 2;
+  const auto* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+  const bool wide = descriptor->comp[0].depth > 8;
+  const int pairs = frame.width / 2, rows = frame.height >> descriptor->log2_chroma_h;
   for (int plane = 1; plane <= 2; ++plane)
     for (int y = 0; y < rows; ++y) {
       const std::uint8_t* in = frame.data[plane] + std::ptrdiff_t(y) * frame.linesize[plane];

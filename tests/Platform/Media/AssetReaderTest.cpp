@@ -157,6 +157,25 @@ TEST(AssetReader, PixelsMatchFfmpegsOwnConversion) {
   EXPECT_LE(worstWide, 2.0 / 255.0);
 }
 
+// 10-bit 4:2:2 (ProRes) into 16-bit RGBA: ffmpeg's own conversion of the same frame.
+TEST(AssetReader, TenBitFourTwoTwoIntoSixteenBitRGBAMatchesFfmpeg) {
+  const auto& path = mediaFixture(MediaFixture::prores422);
+  const auto range = CMTimeRangeMake(kCMTimeZero, CMTimeMake(1, 25));
+  const auto read = readAll(MediaFixture::prores422, kCMMediaType_Video, PixelBufferAttributes{kCVPixelFormatType_64RGBALE}, range);
+  ASSERT_EQ(read.samples.size(), 1u);
+  const std::string command = "ffmpeg -nostdin -v error -i '" + path.string() + "' -frames:v 1 -f rawvideo -pix_fmt rgba64le -";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<std::uint16_t> reference(320 * 240 * 4);
+  ASSERT_EQ(std::fread(reference.data(), 2, reference.size(), pipe.get()), reference.size());
+  const auto& image = *read.samples[0]->imageBuffer();
+  int worst = 0;
+  for (int y = 0; y < 240; ++y) {
+    const auto* row = reinterpret_cast<const std::uint16_t*>(image.baseAddress() + y * image.bytesPerRow());
+    for (int x = 0; x < 320 * 4; ++x) worst = std::max(worst, std::abs(int(row[x]) - int(reference[y * 320 * 4 + x])));
+  }
+  EXPECT_LE(worst, 2 * 257);
+}
+
 TEST(AssetReader, RangeStartsWithTheFrameContainingItsStart) {
   // 25 fps: frame k covers [k/25, (k+1)/25).
   struct Case {
