@@ -14,15 +14,21 @@ thread_local const DispatchQueue* currentQueue = nullptr;
 DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)) {}
 
 DispatchQueue::~DispatchQueue() {
-  jobs_.close();
-  if (thread_.joinable()) thread_.join();
+  jobs_->close();
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    currentQueue = nullptr;
+    thread_.detach();
+    return;
+  }
+  thread_.join();
 }
 
 void DispatchQueue::post(Job job) {
   // The thread exists before its first job: once a job has run, whoever it signals may destroy
   // the queue, which then joins a fully made thread.
-  std::call_once(started_, [this] { thread_ = std::thread([this] { run(); }); });
-  jobs_.push(std::move(job));
+  std::call_once(started_, [this] { thread_ = std::thread(run, this, jobs_, label_); });
+  jobs_->push(std::move(job));
 }
 
 bool DispatchQueue::isCurrent() const { return currentQueue == this; }
@@ -49,10 +55,10 @@ std::string_view DispatchQueue::currentLabel() {
   return currentQueue ? std::string_view(currentQueue->label_) : std::string_view();
 }
 
-void DispatchQueue::run() {
-  currentQueue = this;
-  nameCurrentThread(label_);
-  while (auto job = jobs_.take()) runJobReportingFailure(*job, label_.c_str());
+void DispatchQueue::run(const DispatchQueue* self, std::shared_ptr<JobQueue> jobs, std::string label) {
+  currentQueue = self;
+  nameCurrentThread(label);
+  while (auto job = jobs->take()) runJobReportingFailure(*job, label.c_str());
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@ namespace platform {
 
 // A labelled serial queue with its own thread, for long or blocking work (decoding, encoding,
 // writing a movie, remuxing). Jobs run in posting order. The thread starts with the first job;
-// the destructor runs what is queued, then joins it.
+// the destructor runs what is queued, then joins it. A queue released by one of its own jobs
+// (the last owner let go there) cannot join itself: its thread runs what is queued and ends.
 class DispatchQueue final : public Executor {
  public:
   explicit DispatchQueue(std::string label);
@@ -32,10 +34,11 @@ class DispatchQueue final : public Executor {
   static std::string_view currentLabel();
 
  private:
-  void run();
+  // Touches only what it is given: the queue may be gone while its last jobs run.
+  static void run(const DispatchQueue* self, std::shared_ptr<JobQueue> jobs, std::string label);
 
   std::string label_;
-  JobQueue jobs_;
+  std::shared_ptr<JobQueue> jobs_ = std::make_shared<JobQueue>();
   std::once_flag started_;
   std::thread thread_;
 };

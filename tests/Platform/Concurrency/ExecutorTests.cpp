@@ -174,6 +174,29 @@ TEST(DispatchQueue, RunsInOrderOnItsOwnLabelledThread) {
   EXPECT_NO_THROW(queue.sync([] {})) << "a failed job leaves the queue working";
 }
 
+// A writer's input holds its queue; when the input's last owner lets go inside a job on that
+// queue, the queue is destroyed on its own thread. It cannot join itself: it ends once the jobs
+// queued behind have run.
+TEST(DispatchQueue, AQueueReleasedByItsOwnJobFinishesWhatIsQueued) {
+  std::atomic<int> ran{0};
+  std::promise<void> go, done;
+  const std::shared_future<void> started = go.get_future();
+  auto queue = std::make_shared<DispatchQueue>("tamrin.proxy.transcode.video");
+  DispatchQueue& posting = *queue;
+  posting.post([&ran, started, last = std::move(queue)]() mutable {
+    started.wait();
+    last.reset();  // the last owner, on the queue's own thread
+    ++ran;
+  });
+  posting.post([&] {
+    ++ran;
+    done.set_value();
+  });
+  go.set_value();
+  done.get_future().wait();
+  EXPECT_EQ(ran.load(), 2);
+}
+
 TEST(DispatchQueue, DestructorRunsQueuedJobs) {
   std::atomic<int> ran{0};
   {
