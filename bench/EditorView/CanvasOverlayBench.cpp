@@ -1,8 +1,8 @@
 // The preview overlays on the product's own paths, in the real window offscreen (1500 × 950, the
 // real editor state and player, a 1920 × 1080 30 fps project made by ffmpeg):
 //   drag: one crop-grip and one title-box drag step (the pointer event: request, live geometry,
-//     layout; then the canvas repaint), against a repaint of the canvas alone (limits 1.5 × and
-//     one 60 Hz frame).
+//     layout; then the canvas repaint), against a repaint of the canvas alone, its picture and
+//     layers included (limits 1.5 × and one 60 Hz frame).
 //   play: 20 s of playback with a title on screen, unselected and then selected: the GUI
 //     thread's CPU time (limit 1.05 ×) and the title measurements made.
 //
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "../Support/MedianSeconds.h"
@@ -124,7 +125,15 @@ void reportStep(const char* name, Window& window, QWidget* pressed, QWidget* spa
   // Each repaint goes through the event loop, as the window's own painting does.
   const auto paint = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); };
   paint();
+  // The canvas's update alone leaves out the opaque picture within it (Qt paints only the
+  // margins around it): the canvas and every layer on it are marked, picture included.
+  const auto canvasLayers = canvas.findChildren<QWidget*>();
   const double repaint = bench::medianSeconds(9, 40, [&] {
+    canvas.update();
+    for (QWidget* layer : canvasLayers) layer->update();
+    paint();
+  });
+  const double margins = bench::medianSeconds(9, 40, [&] {
     canvas.update();
     paint();
   });
@@ -144,10 +153,29 @@ void reportStep(const char* name, Window& window, QWidget* pressed, QWidget* spa
     flip = !flip;
     send(pressed, QEvent::MouseMove, QPointF(pressed->mapFrom(space, (flip ? b : a).toPoint())));
   });
+  // The GUI thread's own CPU time per step and per canvas repaint, apart from other load.
+  const auto cpuPerCall = [](const std::function<void()>& body) {
+    constexpr int kCalls = 200;
+    const double before = threadCPUSeconds();
+    for (int i = 0; i < kCalls; ++i) body();
+    return (threadCPUSeconds() - before) / kCalls;
+  };
+  const double stepCPU = cpuPerCall([&] {
+    flip = !flip;
+    send(pressed, QEvent::MouseMove, QPointF(pressed->mapFrom(space, (flip ? b : a).toPoint())));
+    paint();
+  });
+  const double repaintCPU = cpuPerCall([&] {
+    canvas.update();
+    for (QWidget* layer : canvasLayers) layer->update();
+    paint();
+  });
   send(pressed, QEvent::MouseButtonRelease, pressed->mapFrom(space, a.toPoint()));
-  std::printf("%-6s drag step %.3f ms (event %.3f ms)  canvas repaint %.3f ms  ratio %.2f  overlay repaint %.3f ms  "
-              "ratio %.2f (limit 1.50; step limit 16.7 ms)\n",
-              name, step * 1e3, event * 1e3, repaint * 1e3, step / repaint, overlay * 1e3, step / overlay);
+  std::printf("%-6s drag step %.3f ms (event %.3f ms)  canvas repaint %.3f ms  ratio %.2f (limit 1.50; step limit "
+              "16.7 ms)  overlay repaint %.3f ms  ratio %.2f  canvas margins alone %.3f ms\n"
+              "%-6s GUI-thread CPU: drag step %.3f ms  canvas repaint %.3f ms  ratio %.2f\n",
+              name, step * 1e3, event * 1e3, repaint * 1e3, step / repaint, overlay * 1e3, step / overlay,
+              margins * 1e3, name, stepCPU * 1e3, repaintCPU * 1e3, stepCPU / repaintCPU);
 }
 
 void benchDrag(const std::filesystem::path& file) {

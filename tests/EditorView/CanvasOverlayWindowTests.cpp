@@ -1,6 +1,7 @@
 // The crop, title-position and pin-region overlays in the real window over the real player:
 // drags made with QTest, what they commit (undo steps counted), what they refuse to commit,
 // and what they paint, read from grabbed pixels.
+#include <QScreen>
 #include <QTest>
 
 #include "EditorWindowFixture.h"
@@ -251,6 +252,70 @@ TEST_F(CanvasOverlayTest, ACropDragAgainstAChangedPictureOrAShortMoveCommitsNoth
   settle();
   EXPECT_FALSE(playback->cropSuspendedClipID.value().has_value());
   EXPECT_EQ(canvas().cropOverlay(), nullptr);
+}
+
+// What the window shows of `widget` now: the window's backing store as the repaints so far
+// left it, each having redrawn only what it marked as changed.
+QImage onScreen(QWidget& widget) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  QWidget* window = widget.window();
+  const QPoint at = widget.mapTo(window, QPoint(0, 0));
+  return widget.screen()
+      ->grabWindow(window->winId(), at.x(), at.y(), widget.width(), widget.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of `shown` off from `drawn` (the same widget painted afresh), with the first one found.
+std::pair<int, QPoint> differing(const QImage& shown, const QImage& drawn) {
+  int count = 0;
+  QPoint first(-1, -1);
+  for (int y = 0; y < std::min(shown.height(), drawn.height()); ++y)
+    for (int x = 0; x < std::min(shown.width(), drawn.width()); ++x)
+      if (!near(shown.pixel(x, y), QColor(drawn.pixel(x, y)), 2) && count++ == 0) first = QPoint(x, y);
+  return {count, first};
+}
+
+// A drag step repaints only the strip it changed: after every step, and after the release, the
+// screen must still equal the whole picture painted afresh (no grip, band or outline left behind).
+TEST_F(CanvasOverlayTest, EachCropDragStepLeavesTheScreenAsAFullRepaintWould) {
+  makeWindow();
+  auto project = landscapeProject();
+  show(project);
+  startCrop(project.tracks[0].clips[0].id);
+  struct Drag {
+    Handle handle;
+    std::vector<QPointF> path;  // fractions of the picture; past its edges is clamped
+  };
+  for (const Drag& drag : std::vector<Drag>{
+           {Handle::right, {{0.9, 0.5}, {0.7, 0.5}, {0.8, 0.45}, {0.2, 0.5}, {0.75, 0.5}}},
+           {Handle::topLeft, {{0.2, 0.2}, {0.4, 0.3}, {0.1, 0.05}, {-0.2, -0.1}, {0.3, 0.25}}},
+           {Handle::bottom, {{0.5, 0.8}, {0.5, 0.6}, {0.5, 1.2}, {0.5, 0.7}}}}) {
+    waitForPlacement();
+    ClipCropOverlay& overlay = *crop();
+    QWidget& picture = canvas().picture();
+    const auto at = [&](const QPointF& f) {
+      return QPoint(static_cast<int>(f.x() * overlay.width()), static_cast<int>(f.y() * overlay.height()));
+    };
+    const auto check = [&](const std::string& when) {
+      const auto [count, first] = differing(onScreen(picture), picture.grab().toImage().convertToFormat(QImage::Format_RGB32));
+      EXPECT_EQ(count, 0) << when << ": first at " << first.x() << ", " << first.y();
+    };
+    QWidget* grip = overlay.grip(drag.handle);
+    QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(6, 6));
+    for (std::size_t i = 0; i < drag.path.size(); ++i) {
+      moveTo(grip, &overlay, at(drag.path[i]));
+      check("handle " + std::to_string(static_cast<int>(drag.handle)) + " step " + std::to_string(i));
+    }
+    ASSERT_TRUE(overlay.dragStartedOn().has_value());
+    releaseAt(grip, &overlay, at(drag.path.back()));
+    ASSERT_TRUE(waitUntil([&] {
+      return crop() && crop()->currentPlacement() && !crop()->dragStartedOn() &&
+             crop()->currentPlacement()->picture.clip == *state->clip(project.tracks[0].clips[0].id);
+    }));
+    settle();
+    check("handle " + std::to_string(static_cast<int>(drag.handle)) + " released");
+  }
 }
 
 TEST_F(CanvasOverlayTest, OnATransitionTheCropOverlayDrawsNothingAndTakesNoHits) {

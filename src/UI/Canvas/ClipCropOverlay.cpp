@@ -1,8 +1,8 @@
 #include "UI/Canvas/ClipCropOverlay.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QShortcut>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "Localization/L10n.h"
 #include "Playback/PlaybackController.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/DesignSystem/RasterPainting.h"
 #include "UI/DesignSystem/SystemColors.h"
 
 namespace tamrin {
@@ -23,8 +24,18 @@ namespace {
 
 constexpr int kGripSide = 12;
 constexpr double kMinimumDragDistance = 1;
+constexpr double kOutline = 1.5;
 
 QRectF toQRect(const CGRect& r) { return {r.minX(), r.minY(), r.width(), r.height()}; }
+
+// The pixels an antialiased stroke or fill along `r` can touch: `margin` either side of its edges.
+QRegion edgeBand(const QRectF& r, double margin) {
+  const QRegion outer(r.adjusted(-margin, -margin, margin, margin).toAlignedRect());
+  const QRectF inner = r.adjusted(margin, margin, -margin, -margin);
+  return inner.isValid() && !inner.isEmpty() ? outer.subtracted(QRegion(inner.toRect())) : outer;
+}
+
+QRect grown(const QRectF& r, double margin) { return r.adjusted(-margin, -margin, margin, margin).toAlignedRect(); }
 
 }  // namespace
 
@@ -37,36 +48,55 @@ class ClipCropOverlay::Shade : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     if (!owner_.placement_) return;
     QPainter painter(this);
-    const QRectF bounds(rect());
-    const QRectF crop = toQRect(owner_.frame_).intersected(bounds);
-    // The bounds less the crop (what an even-odd fill of the two gives), as four bands.
-    const QColor dim = QColor::fromRgbF(0, 0, 0, 0.55f);
-    if (crop.isEmpty()) {
-      painter.fillRect(bounds, dim);
-    } else {
-      painter.fillRect(QRectF(bounds.left(), bounds.top(), bounds.width(), crop.top() - bounds.top()), dim);
-      painter.fillRect(QRectF(bounds.left(), crop.bottom(), bounds.width(), bounds.bottom() - crop.bottom()), dim);
-      painter.fillRect(QRectF(bounds.left(), crop.top(), crop.left() - bounds.left(), crop.height()), dim);
-      painter.fillRect(QRectF(crop.right(), crop.top(), bounds.right() - crop.right(), crop.height()), dim);
-    }
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen outline(toQColor(SystemColors::yellow), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    outline.setMiterLimit(10);
-    painter.setPen(outline);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(crop);
-    painter.setPen(Qt::NoPen);
-    for (const Handle handle : allHandles) {
-      const bool active = owner_.dragStartedOn_ && owner_.dragStartedOn_->handle == handle;
-      painter.setBrush(active ? toQColor(SystemColors::yellow) : QColor(Qt::white));
-      painter.drawRoundedRect(owner_.gripRect(handle), 2, 2);
-    }
+    paintExposed(painter, event->region(), [&](const QRect& part) { paint(painter, part); });
   }
 
  private:
+  // Draws what lies within `part` (the painter is clipped to it).
+  void paint(QPainter& painter, const QRect& part) {
+    const QRectF bounds(rect());
+    const QRectF crop = owner_.shownCrop();
+    // The bounds less the crop (what an even-odd fill of the two gives), as four bands, on the
+    // pixel grid as a plain fill would place them.
+    const auto dim = [&](const QRectF& band) {
+      const QRect area = band.toRect().intersected(part);
+      if (!area.isEmpty()) dim_.fill(painter, area);
+    };
+    if (crop.isEmpty()) {
+      dim(bounds);
+    } else {
+      dim(QRectF(bounds.left(), bounds.top(), bounds.width(), crop.top() - bounds.top()));
+      dim(QRectF(bounds.left(), crop.bottom(), bounds.width(), bounds.bottom() - crop.bottom()));
+      dim(QRectF(bounds.left(), crop.top(), crop.left() - bounds.left(), crop.height()));
+      dim(QRectF(crop.right(), crop.top(), bounds.right() - crop.right(), crop.height()));
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF reach(part.adjusted(-2, -2, 2, 2));
+    // The 1.5-point outline centred on the crop's edge, as four bars: stroking the whole
+    // rectangle costs as much for a few exposed pixels as for all of it.
+    const QRectF outer = crop.adjusted(-kOutline / 2, -kOutline / 2, kOutline / 2, kOutline / 2);
+    const QColor yellow = toQColor(SystemColors::yellow);
+    for (const QRectF& bar : {QRectF(outer.left(), outer.top(), outer.width(), kOutline),
+                              QRectF(outer.left(), outer.bottom() - kOutline, outer.width(), kOutline),
+                              QRectF(outer.left(), outer.top() + kOutline, kOutline, outer.height() - 2 * kOutline),
+                              QRectF(outer.right() - kOutline, outer.top() + kOutline, kOutline,
+                                     outer.height() - 2 * kOutline)}) {
+      if (reach.intersects(bar)) painter.fillRect(bar, yellow);
+    }
+    painter.setPen(Qt::NoPen);
+    for (const Handle handle : allHandles) {
+      const QRectF grip = owner_.gripRect(handle);
+      if (!reach.intersects(grip)) continue;
+      const bool active = owner_.dragStartedOn_ && owner_.dragStartedOn_->handle == handle;
+      painter.setBrush(active ? toQColor(SystemColors::yellow) : QColor(Qt::white));
+      painter.drawRoundedRect(grip, 2, 2);
+    }
+  }
+
+  TranslucentFill dim_{QColor::fromRgbF(0, 0, 0, 0.55f)};
   ClipCropOverlay& owner_;
 };
 
@@ -153,6 +183,7 @@ void ClipCropOverlay::refresh() {
   shade_->setVisible(shown);
   if (!shown) {
     frame_ = platform::CGRectZero;
+    drawn_.reset();
     for (Grip* grip : grips_) grip->hide();
     // Hidden grips have ended any drag; the start goes with them.
     dragStartedOn_.reset();
@@ -176,9 +207,48 @@ QRectF ClipCropOverlay::gripRect(Handle handle) const {
   return {x - kGripSide / 2.0, y - kGripSide / 2.0, double(kGripSide), double(kGripSide)};
 }
 
+QRectF ClipCropOverlay::shownCrop() const { return toQRect(frame_).intersected(QRectF(rect())); }
+
+ClipCropOverlay::Drawn ClipCropOverlay::drawn() const {
+  Drawn now{rect(), shownCrop(), {}, std::nullopt};
+  for (const Handle handle : allHandles) now.grips[static_cast<std::size_t>(handle)] = gripRect(handle);
+  if (dragStartedOn_) now.active = dragStartedOn_->handle;
+  return now;
+}
+
+QRegion ClipCropOverlay::changedRegion(const Drawn& before, const Drawn& after) {
+  if (before.bounds != after.bounds) return QRegion(after.bounds).united(before.bounds);
+  // The outline is 1.5 points wide across the crop's edge; the dimming changes between the two
+  // edges. A grip is antialiased a point beyond its rectangle.
+  constexpr double kOutlineReach = 2;
+  constexpr double kGripReach = 1;
+  QRegion changed;
+  if (before.frame != after.frame) {
+    changed += QRegion(before.frame.toAlignedRect()).xored(QRegion(after.frame.toAlignedRect()));
+    changed += edgeBand(before.frame, kOutlineReach);
+    changed += edgeBand(after.frame, kOutlineReach);
+  }
+  for (const Handle handle : allHandles) {
+    const auto i = static_cast<std::size_t>(handle);
+    if (before.grips[i] == after.grips[i] && (before.active == handle) == (after.active == handle)) continue;
+    changed += grown(before.grips[i], kGripReach);
+    changed += grown(after.grips[i], kGripReach);
+  }
+  return changed.intersected(after.bounds);
+}
+
 void ClipCropOverlay::layOutFrame() {
   frame_ = viewRect(liveTransform(*placement_), *placement_);
-  shade_->update();
+  // Whatever the shade covers is painted again beneath it, picture included: only what changed
+  // is repainted, so a drag step costs its strip of the picture, not all of it.
+  const Drawn now = drawn();
+  if (drawn_) {
+    const QRegion changed = changedRegion(*drawn_, now);
+    if (!changed.isEmpty()) shade_->update(changed);
+  } else {
+    shade_->update();
+  }
+  drawn_ = now;
 }
 
 void ClipCropOverlay::gripMoved(Handle handle, const QPointF& location) {

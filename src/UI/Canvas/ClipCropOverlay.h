@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
@@ -111,6 +112,18 @@ class ClipCropOverlay : public QWidget {
   class Grip;
   friend class Grip;
 
+  // What the shade shows; a change repaints only where two of these differ.
+  struct Drawn {
+    QRect bounds;
+    QRectF frame;
+    std::array<QRectF, 8> grips{};
+    std::optional<Handle> active;
+  };
+  Drawn drawn() const;
+  // The crop as the shade draws it: the frame within the overlay.
+  QRectF shownCrop() const;
+  static QRegion changedRegion(const Drawn& before, const Drawn& after);
+
   void layOutFrame();
   void gripMoved(Handle handle, const QPointF& location);
   void gripReleased(const QPointF& location);
@@ -123,6 +136,7 @@ class ClipCropOverlay : public QWidget {
   QShortcut* exit_ = nullptr;
   std::optional<Placement> placement_;
   platform::CGRect frame_{};
+  std::optional<Drawn> drawn_;
   std::optional<ClipTransform::CropRequest> liveRequest_;
   std::optional<DragStart> dragStartedOn_;
   PostedRefresh posted_{*this, [this] { refresh(); }};

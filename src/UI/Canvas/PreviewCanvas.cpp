@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@
 #include "UI/Canvas/TitleOffsetOverlay.h"
 #include "UI/Canvas/ZoomPunchAnchorOverlay.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/DesignSystem/RasterPainting.h"
 #include "UI/EditorView/PlayerLayerView.h"
 
 namespace tamrin {
@@ -54,12 +56,22 @@ class PreviewCanvas::Hairline : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
+    // Repainted with whatever changes over the picture: only its edges within the change are
+    // drawn, as plain blends (a translucent stroke pays for every row it spans).
+    const QRect w = rect();
     QPainter painter(this);
-    painter.setPen(QPen(toQColor(ChromeTones::color(ChromeTone::hairline, false)), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    paintExposed(painter, event->region(), [&](const QRect& part) {
+      for (const QRect& edge : {QRect(0, 0, w.width(), 1), QRect(0, w.height() - 1, w.width(), 1),
+                                QRect(0, 1, 1, w.height() - 2), QRect(w.width() - 1, 1, 1, w.height() - 2)}) {
+        const QRect shown = edge.intersected(part);
+        if (!shown.isEmpty()) line_.fill(painter, shown);
+      }
+    });
   }
+
+ private:
+  TranslucentFill line_{toQColor(ChromeTones::color(ChromeTone::hairline, false))};
 };
 
 PreviewCanvas::PreviewCanvas(ViziState& state, PlaybackController& playback, Overlays overlays, QWidget* parent)

@@ -1,5 +1,6 @@
 #include "UI/Canvas/TitleOffsetOverlay.h"
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -49,18 +50,26 @@ class TitleOffsetOverlay::Box : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor::fromRgbF(1, 1, 1, 0.001f));
+    // Repainted with every frame of the picture beneath while playing: the dashed outline is
+    // stroked once per size and look, then blended.
     const bool dragging = !owner_.dragTranslation_.isNull();
-    QPen dash(toQColor(SystemColors::withOpacity(SystemColors::yellow, dragging ? 0.9 : 0.55)), 1, Qt::CustomDashLine,
-              Qt::FlatCap, Qt::MiterJoin);
-    dash.setDashPattern({4, 3});
-    dash.setDashOffset(0);
-    dash.setMiterLimit(10);
-    painter.setPen(dash);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    if (drawn_.size() != size() || drawnDragging_ != dragging) {
+      drawn_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+      drawn_.fill(Qt::transparent);
+      drawnDragging_ = dragging;
+      QPainter outline(&drawn_);
+      outline.setRenderHint(QPainter::Antialiasing);
+      QPen dash(toQColor(SystemColors::withOpacity(SystemColors::yellow, dragging ? 0.9 : 0.55)), 1,
+                Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+      dash.setDashPattern({4, 3});
+      dash.setDashOffset(0);
+      dash.setMiterLimit(10);
+      outline.setPen(dash);
+      outline.setBrush(Qt::NoBrush);
+      outline.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+    }
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), drawn_);
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return event->ignore();
@@ -97,6 +106,8 @@ class TitleOffsetOverlay::Box : public QWidget {
   TitleOffsetOverlay& owner_;
   std::optional<QPointF> pressedAt_;
   bool dragging_ = false;
+  QImage drawn_;
+  bool drawnDragging_ = false;
 };
 
 CGRect TitleOffsetOverlay::videoRect(const CGSize& renderSize, const CGSize& container) {

@@ -1,5 +1,6 @@
 #include "UI/EditorView/EditorBackdrop.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -9,6 +10,7 @@
 
 #include "Platform/Concurrency/MainActor.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/DesignSystem/RasterPainting.h"
 #include "UI/EditorView/EditorAmbientStill.h"
 
 namespace tamrin {
@@ -162,13 +164,20 @@ QImage EditorBackdrop::ambientField(const QImage& image, const QSize& size) {
   return full.copy(mx, my, size.width(), size.height());
 }
 
-void EditorBackdrop::paintEvent(QPaintEvent*) {
+void EditorBackdrop::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(rect(), toQColor(Theme::panelBG));
-  if (policy().kind != EditorBackdropPolicy::frozenFrame || frozenStill_.isNull()) return;
-  if (field_.size() != size()) field_ = ambientField(frozenStill_, size());
-  painter.drawImage(QPoint(0, 0), field_);
-  painter.fillRect(rect(), QColor(0, 0, 0, 51));
+  const bool still = policy().kind == EditorBackdropPolicy::frozenFrame && !frozenStill_.isNull();
+  if (still && field_.size() != size()) {
+    field_ = ambientField(frozenStill_, size());
+    // Darkened once here: a translucent fill on every paint costs as much for a strip as for all.
+    QPainter darken(&field_);
+    darken.fillRect(field_.rect(), QColor(0, 0, 0, 51));
+  }
+  // Also repainted beneath every change over the preview: a region is drawn rectangle by rectangle.
+  paintExposed(painter, event->region(), [&](const QRect& part) {
+    painter.fillRect(part, toQColor(Theme::panelBG));
+    if (still) painter.drawImage(part.topLeft(), field_, part);
+  });
 }
 
 }  // namespace tamrin

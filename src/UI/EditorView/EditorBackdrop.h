@@ -50,7 +50,7 @@ class EditorBackdrop : public QWidget {
   platform::CMTime posterTime_ = platform::kCMTimeZero;
   std::string token_;
   QImage frozenStill_;
-  QImage field_;  // `ambientField` of the still for the current size
+  QImage field_;  // `ambientField` of the still for the current size, darkened
   platform::GenerationCounter refreshes_;
   std::uint64_t finished_ = 0;
 };

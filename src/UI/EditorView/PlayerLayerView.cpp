@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "Platform/Concurrency/MainActor.h"
+#include "UI/DesignSystem/RasterPainting.h"
 
 namespace tamrin {
 
@@ -106,7 +107,8 @@ void PlayerLayerView::present(QPainter& painter, const QRectF& bounds, const QRe
 
 void PlayerLayerView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  present(painter, QRectF(rect()), QRectF(event->rect()));
+  // An overlay's change over the picture exposes several small rectangles; each is drawn apart.
+  paintExposed(painter, event->region(), [&](const QRect& part) { present(painter, QRectF(rect()), QRectF(part)); });
 }
 
 }  // namespace tamrin

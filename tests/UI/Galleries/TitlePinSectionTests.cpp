@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "Engine/Tracking/MovingSquareClip.h"
+#include "Support/AccessibleTree.h"
 #include "UI/Galleries/TitlePinSectionView.h"
 #include "UI/Panels/PanelsFixture.h"
 
@@ -235,6 +236,41 @@ TEST_F(TitlePinSectionLostTest, APinLostAtThePlayheadSaysWhenBetweenSummaryAndAc
   EXPECT_EQ(shown[1], QString::fromStdString(TitlePinPresentation::lostText(*pinned->info.lossSeconds)));
   EXPECT_EQ(std::vector<QString>(shown.begin() + 2, shown.end()),
             (std::vector<QString>{"Re-analyze", "Choose New Target…", "Clear Pin"}));
+}
+
+// A clip on a track above the pinned one hides it from 1.2 s to 1.6 s: there the title holds
+// still and the rows say so too, after the lost text; outside that range the note goes again.
+TEST_F(TitlePinSectionLostTest, APinLostAndCoveredAtThePlayheadShowsBothNotesBeforeTheActions) {
+  show();
+  ASSERT_TRUE(pinToTheSquare()) << (state->lastError() ? state->lastError()->message : "");
+  const VideoClip cover(platform::UUID::random(), MediaReference::make(MovingSquareClip{}.file()), platform::kCMTimeZero,
+                        CMTimeMake(4, 10), CMTimeMake(12, 10));
+  state->modifyProject([&](VideoProject& p) { p.tracks.insert(p.tracks.begin(), trackOf(VideoTrack::Kind::video, {cover})); });
+  const QString covered = "The pinned clip is covered by another track here — the title holds still.";
+
+  state->playback().seek(CMTimeMake(14, 10));
+  settle();
+  const auto phase = state->titlePinPhase(titleID);
+  const auto* pinned = std::get_if<TitlePinPresentation::Pinned>(&phase);
+  ASSERT_TRUE(pinned) << phase.index();
+  ASSERT_TRUE(pinned->info.isLostAtPlayhead && pinned->info.lossSeconds);
+  ASSERT_TRUE(pinned->info.isCoveredAtPlayhead);
+  const auto shown = rows();
+  ASSERT_EQ(shown.size(), 6u);
+  EXPECT_TRUE(shown[0].startsWith("Pinned to "));
+  EXPECT_EQ(shown[1], QString::fromStdString(TitlePinPresentation::lostText(*pinned->info.lossSeconds)));
+  EXPECT_EQ(shown[2], covered);
+  EXPECT_EQ(std::vector<QString>(shown.begin() + 3, shown.end()),
+            (std::vector<QString>{"Re-analyze", "Choose New Target…", "Clear Pin"}));
+  // A screen reader reads the note as it is shown.
+  EXPECT_NE(findAccessible(section.get(), covered), nullptr);
+
+  // Before the covering clip: still lost, no longer covered.
+  state->playback().seek(CMTimeMake(11, 10));
+  settle();
+  EXPECT_FALSE(contains(covered));
+  EXPECT_EQ(rows().size(), 5u);
+  EXPECT_EQ(findAccessible(section.get(), covered), nullptr);
 }
 
 }  // namespace
