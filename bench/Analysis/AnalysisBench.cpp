@@ -22,6 +22,7 @@
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
+#include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/Speech/SpeechRecognizer.h"
 

@@ -15,6 +15,7 @@
 #include "Platform/Json/SaturatingCast.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
 #include "Platform/Media/FourCharCode.h"
+#include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/System/Log.h"
 #include "Platform/Vision/TranslationalImageRegistration.h"

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/PixelFormatLayout.h"
 
 namespace platform {

@@ -30,8 +30,6 @@ inline constexpr FourCharCode kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange =
 // Half-float and float R, G, B, A (the image context's working formats).
 inline constexpr FourCharCode kCVPixelFormatType_64RGBAHalf = makeFourCharCode("RGhA");
 inline constexpr FourCharCode kCVPixelFormatType_128RGBAFloat = makeFourCharCode("RGfA");
-// One 8-bit full-range grey plane: a decoded picture's luma (Y') alone, for measuring motion.
-inline constexpr FourCharCode kCVPixelFormatType_OneComponent8 = makeFourCharCode("L008");
 
 bool isSupportedPixelFormat(FourCharCode format);
 

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "Platform/Image/RenderContext.h"
+#include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/PixelBuffer.h"
 
 namespace platform {
@@ -36,7 +37,10 @@ cv::Mat windowedSpectrum(const cv::Mat& grey)
     thread_local cv::Mat window;
     if (window.size() != grey.size()) cv::createHanningWindow(window, grey.size(), CV_32F);
     const int rows = cv::getOptimalDFTSize(grey.rows), cols = cv::getOptimalDFTSize(grey.cols);
-    cv::Mat windowed(rows, cols, CV_32F, cv::Scalar::all(0));
+    // Scratch kept per thread: frames come one after another at one size.
+    thread_local cv::Mat windowed;
+    windowed.create(rows, cols, CV_32F);
+    if (rows != grey.rows || cols != grey.cols) windowed.setTo(cv::Scalar::all(0));
     cv::multiply(window, grey, windowed(cv::Rect(0, 0, grey.cols, grey.rows)));
     cv::Mat spectrum;
     cv::dft(windowed, spectrum, cv::DFT_COMPLEX_OUTPUT);
@@ -47,7 +51,7 @@ cv::Mat windowedSpectrum(const cv::Mat& grey)
 // with the strength of its peak.
 std::optional<TranslationalAlignmentObservation> correlate(const cv::Mat& reference, const cv::Mat& target)
 {
-    cv::Mat cross;
+    thread_local cv::Mat cross, surface;
     cv::mulSpectrums(reference, target, cross, 0, true);
     // Every frequency keeps its phase alone; the epsilon keeps empty frequencies at zero.
     for (int y = 0; y < cross.rows; ++y) {
@@ -57,7 +61,6 @@ std::optional<TranslationalAlignmentObservation> correlate(const cv::Mat& refere
             row[x] *= magnitude / (magnitude * magnitude + FLT_EPSILON);
         }
     }
-    cv::Mat surface;
     cv::idft(cross, surface, cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
     cv::Point peak;
     cv::minMaxLoc(surface, nullptr, nullptr, nullptr, &peak);

@@ -12,6 +12,7 @@
 #include "Support/TempDir.h"
 #include "Platform/Media/AssetImageGenerator.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
+#include "Platform/Media/GreyPixelFormat.h"
 
 namespace platform {
 namespace {

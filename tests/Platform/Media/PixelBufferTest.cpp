@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "Platform/Media/GreyPixelFormat.h"
+
 namespace platform {
 namespace {
 

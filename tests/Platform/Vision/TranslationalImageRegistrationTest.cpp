@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/Vision/TranslationalImageRegistration.h"
 
