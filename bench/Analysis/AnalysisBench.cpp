@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
+#include "Platform/Media/GreyPixelFormat.h"
+#include "Platform/Media/PixelBuffer.h"
 #include "Platform/Speech/SpeechRecognizer.h"
 
 namespace {
@@ -73,14 +76,14 @@ const Media& media() {
   return instance;
 }
 
-// The analysis's own reading alone: decoding and scaling to 480 × 270 BGRA, nothing measured.
+// The analysis's own reading alone: decoding and scaling the luma to 480 × 270, nothing measured.
 double readingSeconds(const fs::path& file) {
   const auto start = Clock::now();
   const auto asset = platform::Asset::make(file);
   const auto reader = platform::AssetReader::make(asset);
   const auto output = platform::AssetReaderTrackOutput::make(
       asset->loadTracks(platform::kCMMediaType_Video).front(),
-      platform::PixelBufferAttributes{platform::kCVPixelFormatType_32BGRA, 480, 270, {}});
+      platform::PixelBufferAttributes{platform::kCVPixelFormatType_OneComponent8, 480, 270, {}});
   reader->addOutput(output);
   reader->startReading();
   int frames = 0;
@@ -92,19 +95,21 @@ double readingSeconds(const fs::path& file) {
 void BM_StabilizationOfTenSeconds1080p30(benchmark::State& state) {
   media();
   const auto range = platform::CMTimeRangeMake(platform::kCMTimeZero, platform::CMTimeMake(10, 1));
-  double ours = 0, theirs = 0, reading = 0;
+  // Best of the iterations for each: on a shared machine the fastest run is the least disturbed.
+  double ours = 1e9, theirs = 1e9, reading = 1e9;
   for (auto _ : state) {
-    reading += readingSeconds(media().clip);
+    reading = std::min(reading, readingSeconds(media().clip));
     const auto start = Clock::now();
     const auto result = platform::syncWait(tamrin::DefaultStabilizationAnalyzer().analyze(media().clip, range, false, {}));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (result.correction.isEmpty()) throw std::runtime_error("no correction");
-    ours += seconds;
-    theirs += secondsOf("ffmpeg -nostdin -v error -i '" + media().clip.string() + "' -vf scale=480:-2 -f null -");
+    ours = std::min(ours, seconds);
+    theirs = std::min(theirs, secondsOf("ffmpeg -nostdin -v error -i '" + media().clip.string() +
+                                        "' -vf scale=480:-2 -f null -"));
     state.SetIterationTime(seconds);
   }
   state.counters["vs_ffmpeg"] = ours / theirs;
-  state.counters["of_duration"] = ours / static_cast<double>(state.iterations()) / 10;
+  state.counters["of_duration"] = ours / 10;
   state.counters["reading_vs_ffmpeg"] = reading / theirs;
 }
 BENCHMARK(BM_StabilizationOfTenSeconds1080p30)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

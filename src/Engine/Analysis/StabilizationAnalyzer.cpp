@@ -15,6 +15,7 @@
 #include "Platform/Json/SaturatingCast.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
 #include "Platform/Media/FourCharCode.h"
+#include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/System/Log.h"
 #include "Platform/Vision/TranslationalImageRegistration.h"
@@ -142,9 +143,10 @@ ClipStabilization measure(const Run& run) {
     throw AnalyzerError::readerInitFailed();
   }
   reader->setTimeRange(range);
-  // The decoder's scaler makes the analysis size when the stored size is known; otherwise (or
-  // when frames come larger than announced) the frame is reduced when it is registered.
-  platform::PixelBufferAttributes attributes{platform::kCVPixelFormatType_32BGRA, {}, {}, {}};
+  // Registration looks at grey levels alone, so the decoder's scaler makes only the luma plane, at
+  // the analysis size when the stored size is known; otherwise (or when frames come larger than
+  // announced) the frame is reduced when it is registered.
+  platform::PixelBufferAttributes attributes{platform::kCVPixelFormatType_OneComponent8, {}, {}, {}};
   if (const auto size = analysisDimensions(source->track->naturalSize(), run.downscaleMaxPixel)) {
     attributes.width = platform::saturatingInt32(size->width);
     attributes.height = platform::saturatingInt32(size->height);

@@ -9,7 +9,7 @@
 
 namespace platform {
 
-// Samples of one track: decoded video as pixel buffers (BGRA, 'l64r', '420v', '420f', 'x420',
+// Samples of one track: decoded video as pixel buffers (BGRA, 'l64r', '420v', '420f', 'x420', 'L008',
 // half or float RGBA; width and height scale), decoded audio as interleaved float PCM at the
 // chosen or native rate and channel count, or, with no settings, the compressed samples.
 // With a reader time range, video starts with the frame whose interval contains the start and

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "Platform/Media/FFmpegColor.h"
+#include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/PixelFormatLayout.h"
 
@@ -312,7 +313,9 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   av_opt_set_int(sws_, "dstw", outWidth, 0);
   av_opt_set_int(sws_, "dsth", outHeight, 0);
   av_opt_set_int(sws_, "dst_format", target, 0);
-  av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
+  // Grey frames are for measuring motion: area averaging keeps every source pixel's weight
+  // without ringing, and with its short filter costs a fraction of the bicubic one.
+  av_opt_set_int(sws_, "sws_flags", format_ == kCVPixelFormatType_OneComponent8 ? SWS_AREA : SWS_BICUBIC, 0);
   av_opt_set_int(sws_, "threads", 0, 0);
   // The ranges must be known when the context is set up: a same-size Y'CbCr to Y'CbCr copy
   // takes a shortcut that converts no range unless it sees that the two differ.

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/PixelFormatLayout.h"
 
 namespace platform {
@@ -20,7 +21,7 @@ constexpr int kMaxDimension = 32768;
 // damaged header cannot make us allocate gigabytes.
 constexpr long long kMaxPixels = 8192LL * 4352LL;
 
-constexpr std::array<PixelFormatInfo, 7> kFormats{{
+constexpr std::array<PixelFormatInfo, 8> kFormats{{
     {kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, {4, 0}, false},
     {kCVPixelFormatType_64RGBALE, AV_PIX_FMT_RGBA64LE, 1, {8, 0}, false},
     {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, AV_PIX_FMT_NV12, 2, {1, 2}, true},
@@ -28,6 +29,7 @@ constexpr std::array<PixelFormatInfo, 7> kFormats{{
     {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, AV_PIX_FMT_P010LE, 2, {2, 4}, true},
     {kCVPixelFormatType_64RGBAHalf, AV_PIX_FMT_NONE, 1, {8, 0}, false},
     {kCVPixelFormatType_128RGBAFloat, AV_PIX_FMT_NONE, 1, {16, 0}, false},
+    {kCVPixelFormatType_OneComponent8, AV_PIX_FMT_GRAY8, 1, {1, 0}, false},
 }};
 
 std::size_t alignUp(std::size_t value) { return (value + kPixelRowAlignment - 1) / kPixelRowAlignment * kPixelRowAlignment; }

@@ -1,12 +1,15 @@
 #include "Platform/Vision/TranslationalImageRegistration.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <mutex>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "Platform/Image/RenderContext.h"
+#include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/PixelBuffer.h"
 
 namespace platform {
@@ -27,20 +30,68 @@ cv::Mat grey(const RenderContext& context, const Image& image, const CGRect& bou
     return out;
 }
 
-// Phase correlation of two grey images of one size.
-std::optional<TranslationalAlignmentObservation> correlate(const cv::Mat& ref, const cv::Mat& moved)
+// The Hann-windowed picture's complex spectrum, zero-padded to the next fast transform size.
+cv::Mat windowedSpectrum(const cv::Mat& grey)
+{
+    // One window per size: a sequence registers frame after frame at the same size.
+    thread_local cv::Mat window;
+    if (window.size() != grey.size()) cv::createHanningWindow(window, grey.size(), CV_32F);
+    const int rows = cv::getOptimalDFTSize(grey.rows), cols = cv::getOptimalDFTSize(grey.cols);
+    // Scratch kept per thread: frames come one after another at one size.
+    thread_local cv::Mat windowed;
+    windowed.create(rows, cols, CV_32F);
+    if (rows != grey.rows || cols != grey.cols) windowed.setTo(cv::Scalar::all(0));
+    cv::multiply(window, grey, windowed(cv::Rect(0, 0, grey.cols, grey.rows)));
+    cv::Mat spectrum;
+    cv::dft(windowed, spectrum, cv::DFT_COMPLEX_OUTPUT);
+    return spectrum;
+}
+
+// Phase correlation of two spectra of one size: the move that lays the target onto the reference,
+// with the strength of its peak.
+std::optional<TranslationalAlignmentObservation> correlate(const cv::Mat& reference, const cv::Mat& target)
+{
+    thread_local cv::Mat cross, surface;
+    cv::mulSpectrums(reference, target, cross, 0, true);
+    // Every frequency keeps its phase alone; the epsilon keeps empty frequencies at zero.
+    for (int y = 0; y < cross.rows; ++y) {
+        auto* row = cross.ptr<cv::Vec2f>(y);
+        for (int x = 0; x < cross.cols; ++x) {
+            const float magnitude = std::sqrt(row[x][0] * row[x][0] + row[x][1] * row[x][1]);
+            row[x] *= magnitude / (magnitude * magnitude + FLT_EPSILON);
+        }
+    }
+    cv::idft(cross, surface, cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
+    cv::Point peak;
+    cv::minMaxLoc(surface, nullptr, nullptr, nullptr, &peak);
+    // The peak's centre of mass over 5 × 5 samples, around the surface's wrapped edges.
+    const int rows = surface.rows, cols = surface.cols;
+    double sum = 0, cx = 0, cy = 0;
+    for (int dy = -2; dy <= 2; ++dy) {
+        const float* row = surface.ptr<float>(((peak.y + dy) % rows + rows) % rows);
+        for (int dx = -2; dx <= 2; ++dx) {
+            const double value = row[((peak.x + dx) % cols + cols) % cols];
+            sum += value;
+            cx += dx * value;
+            cy += dy * value;
+        }
+    }
+    const double weight = sum + DBL_EPSILON;
+    // Lags past the middle are negative ones.
+    const double lagX = (peak.x >= cols / 2 ? peak.x - cols : peak.x) + cx / weight;
+    const double lagY = (peak.y >= rows / 2 ? peak.y - rows : peak.y) + cy / weight;
+    if (!std::isfinite(lagX) || !std::isfinite(lagY)) return std::nullopt;
+    // The peak lies at the move that lays the target onto the reference; y flips to point up.
+    return TranslationalAlignmentObservation{lagX, -lagY,
+                                             static_cast<float>(std::clamp(std::isfinite(sum) ? sum : 0.0, 0.0, 1.0))};
+}
+
+// OpenCV reports its failures as its own exceptions.
+template <class Step>
+auto registering(Step step)
 {
     try {
-        // One window per size: a sequence registers frame after frame at the same size.
-        thread_local cv::Mat window;
-        if (window.size() != ref.size()) cv::createHanningWindow(window, ref.size(), CV_32F);
-        double response = 0;
-        const cv::Point2d shift = cv::phaseCorrelate(ref, moved, window, &response);
-        if (!std::isfinite(shift.x) || !std::isfinite(shift.y)) return std::nullopt;
-        // phaseCorrelate reports where the target's content went (image rows run down); moving
-        // it back is the opposite shift, and y flips to point up.
-        return TranslationalAlignmentObservation{-shift.x, shift.y,
-                                                 static_cast<float>(std::clamp(std::isfinite(response) ? response : 0.0, 0.0, 1.0))};
+        return step();
     } catch (const cv::Exception& e) {
         throw VisionError(VisionError::Code::registrationFailed, e.what());
     }
@@ -59,24 +110,45 @@ std::optional<TranslationalAlignmentObservation> registerTranslation(const Image
         throw VisionError(VisionError::Code::invalidImage, "the reference image is too small or too large to register");
     // Grey levels in the encoded space, where differences are closest to what the eye matches.
     const RenderContext context(RenderContext::Options{ColorSpace::rec709()});
-    return correlate(grey(context, reference, bounds, int(w), int(h)), grey(context, target, bounds, int(w), int(h)));
+    return registering([&] {
+        return correlate(windowedSpectrum(grey(context, reference, bounds, int(w), int(h))),
+                         windowedSpectrum(grey(context, target, bounds, int(w), int(h))));
+    });
 }
 
 struct RegistrationFrame::Grey {
     cv::Mat pixels; // CV_32F, 0…1
+
+    // Made once, by whichever registration of the frame comes first: a frame is the target of one
+    // pair and the reference of the next, and the two may run at once.
+    const cv::Mat& spectrum() const
+    {
+        std::call_once(made_, [this] { spectrum_ = windowedSpectrum(pixels); });
+        return spectrum_;
+    }
+
+private:
+    mutable std::once_flag made_;
+    mutable cv::Mat spectrum_;
 };
 
 RegistrationFrame RegistrationFrame::make(const PixelBuffer& buffer, double maxSide)
 {
-    if (buffer.pixelFormatType() != kCVPixelFormatType_32BGRA)
-        throw VisionError(VisionError::Code::invalidImage, "registration frames are made from BGRA buffers");
-    const cv::Mat bgra(buffer.height(), buffer.width(), CV_8UC4, const_cast<std::uint8_t*>(buffer.baseAddress()),
-                       buffer.bytesPerRow());
-    cv::Mat colour;
-    bgra.convertTo(colour, CV_32FC4, 1.0 / 255);
+    const FourCharCode format = buffer.pixelFormatType();
+    if (format != kCVPixelFormatType_32BGRA && format != kCVPixelFormatType_OneComponent8)
+        throw VisionError(VisionError::Code::invalidImage, "registration frames are made from BGRA or grey buffers");
+    auto* base = const_cast<std::uint8_t*>(buffer.baseAddress());
     auto grey = std::make_shared<Grey>();
-    // The encoded values with Rec. 709 weights, as images are registered.
-    cv::transform(colour, grey->pixels, cv::Matx14f(0.0722f, 0.7152f, 0.2126f, 0.0f));
+    if (format == kCVPixelFormatType_OneComponent8) {
+        // Luma is already the weighted sum the colour path computes.
+        cv::Mat(buffer.height(), buffer.width(), CV_8UC1, base, buffer.bytesPerRow())
+            .convertTo(grey->pixels, CV_32F, 1.0 / 255);
+    } else {
+        cv::Mat colour;
+        cv::Mat(buffer.height(), buffer.width(), CV_8UC4, base, buffer.bytesPerRow()).convertTo(colour, CV_32FC4, 1.0 / 255);
+        // The encoded values with Rec. 709 weights, as images are registered.
+        cv::transform(colour, grey->pixels, cv::Matx14f(0.0722f, 0.7152f, 0.2126f, 0.0f));
+    }
     const double scale = maxSide / std::max(buffer.width(), buffer.height());
     if (scale < 1) {
         const int w = std::max(1, static_cast<int>(std::lround(buffer.width() * scale)));
@@ -96,7 +168,7 @@ std::optional<TranslationalAlignmentObservation> registerTranslation(const Regis
 {
     if (reference.width() != target.width() || reference.height() != target.height())
         throw VisionError(VisionError::Code::invalidImage, "the frames to register differ in size");
-    return correlate(reference.grey().pixels, target.grey().pixels);
+    return registering([&] { return correlate(reference.grey().spectrum(), target.grey().spectrum()); });
 }
 
 } // namespace platform

@@ -12,6 +12,7 @@
 #include "Support/TempDir.h"
 #include "Platform/Media/AssetImageGenerator.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
+#include "Platform/Media/GreyPixelFormat.h"
 
 namespace platform {
 namespace {
@@ -84,7 +85,8 @@ TEST(AssetReader, DecodesEveryFrameAtItsExactTimeInEachFormat) {
   const FourCharCode formats[] = {kCVPixelFormatType_32BGRA, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
                                   kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
                                   kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, kCVPixelFormatType_64RGBALE,
-                                  kCVPixelFormatType_64RGBAHalf, kCVPixelFormatType_128RGBAFloat};
+                                  kCVPixelFormatType_64RGBAHalf, kCVPixelFormatType_128RGBAFloat,
+                                  kCVPixelFormatType_OneComponent8};
   for (const auto fixture : {MediaFixture::h264BFrames, MediaFixture::h264Vfr}) {
     const auto expected = ffprobeFrameTimes(fixture);
     ASSERT_GT(expected.size(), 10u);
@@ -174,6 +176,41 @@ TEST(AssetReader, TenBitFourTwoTwoIntoSixteenBitRGBAMatchesFfmpeg) {
     for (int x = 0; x < 320 * 4; ++x) worst = std::max(worst, std::abs(int(row[x]) - int(reference[y * 320 * 4 + x])));
   }
   EXPECT_LE(worst, 2 * 257);
+
+// The grey output is the picture's luma expanded to full range, as ffmpeg's own grey; scaled, it
+// keeps the same levels.
+TEST(AssetReader, GreyIsFfmpegsFullRangeLumaAtAnySize) {
+  const auto& path = mediaFixture(MediaFixture::h264BFrames);
+  const auto range = CMTimeRangeMake(kCMTimeZero, CMTimeMake(1, 25));
+  const auto full = readAll(MediaFixture::h264BFrames, kCMMediaType_Video,
+                            PixelBufferAttributes{kCVPixelFormatType_OneComponent8}, range);
+  const auto half = readAll(MediaFixture::h264BFrames, kCMMediaType_Video,
+                            PixelBufferAttributes{kCVPixelFormatType_OneComponent8, 160, 120}, range);
+  ASSERT_EQ(full.samples.size(), 1u);
+  ASSERT_EQ(half.samples.size(), 1u);
+  const std::string command = "ffmpeg -nostdin -v error -i '" + path.string() + "' -frames:v 1 -f rawvideo -pix_fmt gray -";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<std::uint8_t> reference(320 * 240);
+  ASSERT_EQ(std::fread(reference.data(), 1, reference.size(), pipe.get()), reference.size());
+  const auto& image = *full.samples[0]->imageBuffer();
+  ASSERT_EQ(image.width(), 320);
+  int worst = 0;
+  double sum = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const int level = image.baseAddress()[y * image.bytesPerRow() + x];
+      worst = std::max(worst, std::abs(level - int(reference[y * 320 + x])));
+      sum += level;
+    }
+  EXPECT_LE(worst, 1);
+
+  const auto& small = *half.samples[0]->imageBuffer();
+  ASSERT_EQ(small.width(), 160);
+  ASSERT_EQ(small.height(), 120);
+  double smallSum = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) smallSum += small.baseAddress()[y * small.bytesPerRow() + x];
+  EXPECT_NEAR(smallSum / (160 * 120), sum / (320 * 240), 1.0);
 }
 
 TEST(AssetReader, RangeStartsWithTheFrameContainingItsStart) {

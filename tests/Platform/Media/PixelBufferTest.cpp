@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "Platform/Media/GreyPixelFormat.h"
+
 namespace platform {
 namespace {
 
@@ -24,6 +26,7 @@ TEST(PixelBuffer, PlanesOfEveryFormatHoldTheirOwnRows) {
       {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, 9, 1, 2, {9, 5}, {1, 1}, {2, 4}},
       {kCVPixelFormatType_64RGBAHalf, 3, 3, 1, {3, 0}, {3, 0}, {8, 0}},
       {kCVPixelFormatType_128RGBAFloat, 1, 4, 1, {1, 0}, {4, 0}, {16, 0}},
+      {kCVPixelFormatType_OneComponent8, 65, 2, 1, {65, 0}, {2, 0}, {1, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fourCharCodeString(c.format));
