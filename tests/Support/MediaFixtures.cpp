@@ -166,7 +166,7 @@ SpokenSentences spokenSentences(const std::filesystem::path& folder, const std::
   const auto quoted = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
   const auto silence = [&](const std::string& name, double seconds) {
     const auto path = folder / name;
-    runCommand("sox -n -r 16000 -c 1 -b 16 " + quoted(path) + " trim 0 " + std::to_string(seconds));
+    runCommand("sox -R -n -r 16000 -c 1 -b 16 " + quoted(path) + " trim 0 " + std::to_string(seconds));
     return path;
   };
   SpokenSentences spoken;
@@ -177,13 +177,13 @@ SpokenSentences spokenSentences(const std::filesystem::path& folder, const std::
     const auto raw = folder / ("s" + std::to_string(i) + ".wav");
     const auto trimmed = folder / ("t" + std::to_string(i) + ".wav");
     runCommand("espeak-ng -v en-us -w " + quoted(raw) + " '" + sentences[i] + "'");
-    runCommand("sox " + quoted(raw) + " -r 16000 -c 1 -b 16 " + quoted(trimmed) + " silence 1 0.01 1%");
+    runCommand("sox -R " + quoted(raw) + " -r 16000 -c 1 -b 16 " + quoted(trimmed) + " silence 1 0.01 1%");
     spoken.onsets.push_back(at);
     at += wavSeconds(trimmed) + gap;
     parts += " " + quoted(trimmed) + " " + quoted(pause);
   }
   spoken.wav = folder / "speech.wav";
-  runCommand("sox " + parts + " " + quoted(spoken.wav));
+  runCommand("sox -R " + parts + " " + quoted(spoken.wav));
   spoken.duration = wavSeconds(spoken.wav);
   return spoken;
 }
