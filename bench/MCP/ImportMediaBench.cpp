@@ -85,7 +85,7 @@ void BM_ExecuteImportMedia(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ExecuteImportMedia)->RangeMultiplier(2)->Range(500, 2000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_ExecuteImportMedia)->Arg(500)->Arg(2000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 

@@ -5,15 +5,12 @@
 //   node agent-roundtrip.mjs <npm prefix> <editor test server> <bridge> [rounds]
 import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createRequire } from 'node:module';
-import { startEditor } from './editor-process.mjs';
+import { resolve } from 'node:path';
+import { agentSDK, clientArguments, editorHome, startEditor, testClip } from '../../tests/MCPEditorServer/editor-process.mjs';
 
-const [npmPrefix, editorPath, bridgePath] = process.argv.slice(2, 5).map((p) => resolve(p));
-const rounds = Number(process.argv[5] ?? 300);
-const require = createRequire(join(npmPrefix, 'node_modules', 'noop.js'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { npmPrefix, editorPath, bridgePath, rest } = clientArguments();
+const rounds = Number(rest[0] ?? 300);
+const { Client, StdioClientTransport } = agentSDK(npmPrefix);
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -21,9 +18,12 @@ const median = (values) => {
 };
 
 async function session(base) {
-  const { folder, media, env, next, command, quit } = startEditor(editorPath, base, 'tamrin-agent-bench-');
+  const home = editorHome('tamrin-agent-bench-', base);
+  const { folder, env } = home;
+  const media = testClip(folder);
+  const { expectLine, command, quit } = startEditor(editorPath, home, { stderr: 'ignore' });
   try {
-    await next('ready');
+    await expectLine('ready');
     await command(`project ${folder} ${media}`, 'saved');
     const handshake = (await command('click main', 'switched main')).split(' ').slice(2).join(' ');
     const client = new Client({ name: 'tamrin-bench', version: '1.0.0' });

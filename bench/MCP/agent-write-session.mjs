@@ -5,24 +5,23 @@
 //   node agent-write-session.mjs <npm prefix> <editor test server> <bridge> [sessions]
 import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createRequire } from 'node:module';
-import { startEditor } from './editor-process.mjs';
+import { agentSDK, clientArguments, editorHome, startEditor, testClip } from '../../tests/MCPEditorServer/editor-process.mjs';
 
-const [npmPrefix, editorPath, bridgePath] = process.argv.slice(2, 5).map((p) => resolve(p));
-const sessions = Number(process.argv[5] ?? 7);
-const require = createRequire(join(npmPrefix, 'node_modules', 'noop.js'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { npmPrefix, editorPath, bridgePath, rest } = clientArguments();
+const sessions = Number(rest[0] ?? 7);
+const { Client, StdioClientTransport } = agentSDK(npmPrefix);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const micros = (start) => Number(process.hrtime.bigint() - start) / 1e3;
 
 const ram = existsSync('/dev/shm') ? '/dev/shm' : tmpdir();
-const { media, env, next, command, quit } = startEditor(editorPath, ram, 'tamrin-agent-write-bench-');
+const home = editorHome('tamrin-agent-write-bench-', ram);
+const { env } = home;
+const media = testClip(home.folder);
+const { expectLine, command, quit } = startEditor(editorPath, home, { stderr: 'ignore' });
 
 try {
-  await next('ready');
+  await expectLine('ready');
   await command(`bench-project ${media} 1000`, 'bench-project');
   const handshake = (await command('click main', 'switched main')).split(' ').slice(2).join(' ');
   await command('click write', 'switched write');

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "Editor/AppendOnlyList.h"
 #include "Engine/Remux/ImportRemuxService.h"
 #include "Platform/System/UUID.h"
 
 namespace tamrin {
 
 // The observable record of one import job: its files, where it stands, what failed and why,
-// and whether the user asked it to stop. Derived values are computed on read.
+// and whether the user asked it to stop. Derived values are computed on read. Its lists are shared
+// between copies, so a record is copied in constant time however many files the job has.
 struct ImportJobStatus {
   enum class Phase {
     preparing,
@@ -38,13 +40,13 @@ struct ImportJobStatus {
   };
 
   platform::UUID id = platform::UUID::random();
-  std::vector<std::filesystem::path> sourceURLs;
+  AppendOnlyList<std::filesystem::path> sourceURLs;
   Phase phase = Phase::preparing;
   Outcome outcome = Outcome::running;
   std::int64_t completedFiles = 0;
   std::int64_t importedFiles = 0;
   std::optional<std::string> currentFileName;
-  std::vector<Failure> failures;
+  AppendOnlyList<Failure> failures;
   bool cancellationRequested = false;
 
   ImportJobStatus() = default;

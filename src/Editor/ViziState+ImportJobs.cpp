@@ -67,7 +67,7 @@ void ViziState::retryImportJob(const UUID& jobID) {
   if (!job->failures.empty()) {
     for (const auto& failure : job->failures) urls.push_back(failure.url);
   } else if (job->outcome == Outcome::cancelled) {
-    urls = job->sourceURLs;
+    urls = job->sourceURLs.toVector();
   } else {
     return;
   }

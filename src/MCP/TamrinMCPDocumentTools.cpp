@@ -1,4 +1,4 @@
-// The vizi and source tools, and the routes of the document, export, look, import and save tools.
+// The vizi and source tools, and the routes of the document, export, import and save tools.
 #include "Editor/ViziState.h"
 #include "Engine/Export/ExportContent.h"
 #include "Engine/DisplayNames/L10nDisplayNames.h"
@@ -54,7 +54,6 @@ std::optional<velka::MCPPreparedToolCall> TamrinMCPAdapter::prepareDocumentTool(
   if (name == "export_frame") return prepareExportFrame(arguments, localeID);
   if (name == "import_media") return prepareImportMedia(arguments, localeID);
   if (name == "save_project") return prepareSaveProject(arguments, localeID);
-  if (name == "apply_look") return prepareApplyLook(arguments);
   return std::nullopt;
 }
 
@@ -68,13 +67,6 @@ std::optional<TamrinMCPAdapter::Content> TamrinMCPAdapter::callDocumentTool(cons
   if (name == "export_frame") return exportFrame(arguments, scopedOutputParent);
   if (name == "import_media") return importMedia(arguments);
   if (name == "save_project") return saveProject(arguments, scopedOutputParent);
-  if (name == "apply_look") {
-    const auto look = nonEmptyString(arguments, "look");
-    if (!look) throw AdapterError::badArgument("missing string 'look'");
-    std::optional<platform::UUID> clipID;
-    if (arguments.is_object() && arguments.contains("clipID")) clipID = requireClipID(arguments);
-    return applyLook(*look, clipID);
-  }
   return std::nullopt;
 }
 

@@ -44,15 +44,16 @@ class ClipIndex {
 std::optional<velka::MCPPreparedToolCall> TamrinMCPAdapter::prepareWriteTool(const std::string& name,
                                                                             const MCPValue& arguments) {
   const auto verb = W::verbFromRaw(name);
-  // The look tool prepares on its own.
-  if (!verb || *verb == W::Verb::applyLook) return std::nullopt;
+  if (!verb) return std::nullopt;
+  // The look tool refuses an unknown look or an HDR project before it looks at any clip.
+  if (*verb == W::Verb::applyLook) return prepareApplyLook(arguments);
   return prepareWrite(name, arguments);
 }
 
 std::optional<TamrinMCPAdapter::Content> TamrinMCPAdapter::callWriteTool(const std::string& name,
                                                                          const MCPValue& arguments) {
   const auto verb = W::verbFromRaw(name);
-  if (!verb || *verb == W::Verb::applyLook) return std::nullopt;
+  if (!verb) return std::nullopt;
   return performWrite(W::parse(*verb, arguments));
 }
 
@@ -196,10 +197,7 @@ TamrinMCPAdapter::Content TamrinMCPAdapter::performWrite(const W::Intent& intent
             return done(action, std::string(held ? "redone" : "nothing-to-redo"));
           },
           [&](const ExportCancel&) { return cancelExport(); },
-          [&](const ApplyLook&) -> Content {
-            // Executed by the looks tools, which route the name before this point.
-            throw AdapterError::unknownTool(action);
-          },
+          [&](const ApplyLook& i) { return applyLook(i.look, i.clipID); },
           [&](const SetTransition& i) { return setTransition(i.kind, i.durationSec, i.clipID); },
           [&](const ApplyTransitionToAllCuts& i) { return applyTransitionToAllCuts(i.kind); },
           [&](const ClearTransition& i) { return clearTransition(i.clipID); },

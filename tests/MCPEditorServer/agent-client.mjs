@@ -1,44 +1,20 @@
 // An agent driving the real editor process through velka-mcp-bridge with the official MCP SDK:
 // every read tool and resource, a destructive call confirmed in the real alert, the safety
 // refusals, the audit file read back, and a stop while a confirmation is pending.
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createRequire } from 'node:module';
-import { createInterface } from 'node:readline';
+import { spawn } from 'node:child_process';
+import { readFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { agentSDK, clientArguments, editorHome, startEditor, testClip } from './editor-process.mjs';
 
-const [npmPrefix, editorPath, bridgePath] = process.argv.slice(2).map((p) => resolve(p));
-const require = createRequire(join(npmPrefix, 'node_modules', 'noop.js'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
-const { LATEST_PROTOCOL_VERSION } = require('@modelcontextprotocol/sdk/types.js');
+const { npmPrefix, editorPath, bridgePath } = clientArguments();
+const { Client, StdioClientTransport, types: { LATEST_PROTOCOL_VERSION } } = agentSDK(npmPrefix);
 
-const dataHome = mkdtempSync(join(tmpdir(), 'tamrin-agent-e2e-'));
-const folder = join(dataHome, 'project');
-mkdirSync(folder);
-const env = { ...process.env, XDG_DATA_HOME: dataHome, QT_QPA_PLATFORM: 'offscreen' };
-const media = join(folder, 'clip.mp4');
-const made = spawnSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=duration=2:size=160x120:rate=30',
-  '-pix_fmt', 'yuv420p', '-y', media]);
-assert.equal(made.status, 0, made.stderr?.toString());
+const home = editorHome('tamrin-agent-e2e-');
+const { dataHome, folder, env } = home;
+const media = testClip(folder);
 
-const editor = spawn(editorPath, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-const lines = createInterface({ input: editor.stdout });
-const waiting = [];
-const unclaimed = [];
-lines.on('line', (line) => {
-  const i = waiting.findIndex((w) => w.match(line));
-  if (i >= 0) waiting.splice(i, 1)[0].resolve(line);
-  else unclaimed.push(line);
-});
-const expectLine = (prefix) => new Promise((resolve) => {
-  const j = unclaimed.findIndex((l) => l.startsWith(prefix));
-  if (j >= 0) resolve(unclaimed.splice(j, 1)[0]);
-  else waiting.push({ match: (l) => l.startsWith(prefix), resolve });
-});
-const command = async (text, prefix) => { editor.stdin.write(text + '\n'); return expectLine(prefix); };
+const { expectLine, command, quit } = startEditor(editorPath, home);
 const state = async () => JSON.parse(await command('state', '{'));
 const textOf = (result) => result.content[0].text;
 
@@ -177,7 +153,5 @@ try {
 
   console.log(`agent client ok (protocol ${LATEST_PROTOCOL_VERSION})`);
 } finally {
-  editor.stdin.end('quit\n');
-  await new Promise((resolve) => { if (editor.exitCode !== null) resolve(); else editor.on('exit', resolve); });
-  rmSync(dataHome, { recursive: true, force: true });
+  await quit();
 }

@@ -2,24 +2,18 @@
 // velka-mcp-bridge with the official MCP SDK, each destructive call confirmed in the real alert:
 // a hostile table first (nothing may change), then real media through every tool, movies judged
 // by ffprobe and frames by their pixels.
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createRequire } from 'node:module';
-import { createInterface } from 'node:readline';
+import { spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import assert from 'node:assert/strict';
+import { agentSDK, clientArguments, editorHome, startEditor } from './editor-process.mjs';
 
-const [npmPrefix, editorPath, bridgePath] = process.argv.slice(2).map((p) => resolve(p));
-const require = createRequire(join(npmPrefix, 'node_modules', 'noop.js'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { npmPrefix, editorPath, bridgePath } = clientArguments();
+const { Client, StdioClientTransport } = agentSDK(npmPrefix);
 
-const dataHome = mkdtempSync(join(tmpdir(), 'tamrin-agent-docs-'));
-const folder = join(dataHome, 'project');
-mkdirSync(folder);
-const env = { ...process.env, XDG_DATA_HOME: dataHome, QT_QPA_PLATFORM: 'offscreen' };
+const home = editorHome('tamrin-agent-docs-');
+const { folder, env } = home;
 const ffmpeg = (args) => {
   const made = spawnSync('ffmpeg', ['-v', 'error', '-y', ...args]);
   assert.equal(made.status, 0, made.stderr?.toString());
@@ -42,21 +36,7 @@ const centre = (png) => {
   return [...rgb.subarray(0, 3)];
 };
 
-const editor = spawn(editorPath, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-const lines = createInterface({ input: editor.stdout });
-const waiting = [];
-const unclaimed = [];
-lines.on('line', (line) => {
-  const i = waiting.findIndex((w) => w.match(line));
-  if (i >= 0) waiting.splice(i, 1)[0].resolve(line);
-  else unclaimed.push(line);
-});
-const expectLine = (prefix) => new Promise((resolve) => {
-  const j = unclaimed.findIndex((l) => l.startsWith(prefix));
-  if (j >= 0) resolve(unclaimed.splice(j, 1)[0]);
-  else waiting.push({ match: (l) => l.startsWith(prefix), resolve });
-});
-const command = async (text, prefix) => { editor.stdin.write(text + '\n'); return expectLine(prefix); };
+const { expectLine, command, quit } = startEditor(editorPath, home);
 const state = async () => JSON.parse(await command('state', '{'));
 const clips = async () => JSON.parse((await command('clips', 'clips ')).slice(6));
 const textOf = (result) => result.content[0].text;
@@ -246,7 +226,5 @@ try {
   console.log('agent document tools ok');
 } finally {
   await client?.close().catch(() => {});
-  editor.stdin.end('quit\n');
-  await new Promise((resolve) => { if (editor.exitCode !== null) resolve(); else editor.on('exit', resolve); });
-  rmSync(dataHome, { recursive: true, force: true });
+  await quit();
 }

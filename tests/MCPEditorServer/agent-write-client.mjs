@@ -2,23 +2,16 @@
 // each write tool from a table (call, arguments, answer) and the editor's own state after it,
 // refused calls changing nothing, a crop waiting for the source to be measured, and captions of
 // real speech followed through caption_status.
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { createRequire } from 'node:module';
-import { createInterface } from 'node:readline';
+import { spawnSync } from 'node:child_process';
+import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { agentSDK, clientArguments, editorHome, startEditor } from './editor-process.mjs';
 
-const [npmPrefix, editorPath, bridgePath] = process.argv.slice(2).map((p) => resolve(p));
-const require = createRequire(join(npmPrefix, 'node_modules', 'noop.js'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { npmPrefix, editorPath, bridgePath } = clientArguments();
+const { Client, StdioClientTransport } = agentSDK(npmPrefix);
 
-const dataHome = mkdtempSync(join(tmpdir(), 'tamrin-agent-write-'));
-const folder = join(dataHome, 'project');
-mkdirSync(folder);
-const env = { ...process.env, XDG_DATA_HOME: dataHome, QT_QPA_PLATFORM: 'offscreen' };
+const home = editorHome('tamrin-agent-write-');
+const { folder, env } = home;
 const run = (cmd, args) => {
   const made = spawnSync(cmd, args);
   assert.equal(made.status, 0, `${cmd}: ${made.stderr?.toString()}`);
@@ -41,21 +34,7 @@ run('espeak-ng', ['-w', join(folder, 'c.speech.wav'), 'please open the door']);
 run('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-i', join(folder, 'c.speech.wav'), '-af', 'apad', '-t', '2',
   '-ar', '48000', '-ac', '2', wav]);
 
-const editor = spawn(editorPath, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-const lines = createInterface({ input: editor.stdout });
-const waiting = [];
-const unclaimed = [];
-lines.on('line', (line) => {
-  const i = waiting.findIndex((w) => w.match(line));
-  if (i >= 0) waiting.splice(i, 1)[0].resolve(line);
-  else unclaimed.push(line);
-});
-const expectLine = (prefix) => new Promise((resolve) => {
-  const j = unclaimed.findIndex((l) => l.startsWith(prefix));
-  if (j >= 0) resolve(unclaimed.splice(j, 1)[0]);
-  else waiting.push({ match: (l) => l.startsWith(prefix), resolve });
-});
-const command = async (text, prefix) => { editor.stdin.write(text + '\n'); return expectLine(prefix); };
+const { expectLine, command, quit } = startEditor(editorPath, home);
 const edits = async () => JSON.parse(await command('edits', '{'));
 const textOf = (result) => result.content[0].text;
 
@@ -186,7 +165,5 @@ try {
   await client.close();
   console.log('agent write client ok');
 } finally {
-  editor.stdin.end('quit\n');
-  await new Promise((resolve) => { if (editor.exitCode !== null) resolve(); else editor.on('exit', resolve); });
-  rmSync(dataHome, { recursive: true, force: true });
+  await quit();
 }

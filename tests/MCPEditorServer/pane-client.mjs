@@ -4,18 +4,16 @@
 // a function that prints its arguments): it must hand over exactly the bridge and the handshake
 // and run nothing else. The snippet's "command" and "args" start the bridge under the official
 // MCP SDK client, which lists the tools.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { copyFileSync, linkSync, mkdtempSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { createRequire } from 'node:module';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
+import { agentSDK, clientArguments, homeEnvironment, startEditor } from './editor-process.mjs';
 
-const [npmPrefix, editorPath, bridgePath, resourcesPath] = process.argv.slice(2).map((p) => resolve(p));
-const require = createRequire(join(npmPrefix, 'node_modules', 'noop.js'));
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+const { npmPrefix, editorPath, bridgePath, rest } = clientArguments();
+const resourcesPath = resolve(rest[0]);
+const { Client, StdioClientTransport } = agentSDK(npmPrefix);
 
 const hostile = "o'k $(touch PWNED)\nx";
 // Beside the build's own executables, so a hard link serves instead of a copy.
@@ -33,23 +31,9 @@ const dataRoot = mkdtempSync(join(tmpdir(), 'pane-'));
 const dataHome = join(dataRoot, "d'q $(touch PWNED)\n");
 mkdirSync(dataHome);
 const shellHome = mkdtempSync(join(tmpdir(), 'pane-sh-'));
-const env = { ...process.env, XDG_DATA_HOME: dataHome, QT_QPA_PLATFORM: 'offscreen', TAMRIN_RESOURCES_DIR: resourcesPath };
+const env = homeEnvironment(dataHome, { TAMRIN_RESOURCES_DIR: resourcesPath });
 
-const child = spawn(editor, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
-const lines = createInterface({ input: child.stdout });
-const pending = [];
-const unclaimed = [];
-lines.on('line', (line) => {
-  const i = pending.findIndex((w) => line.startsWith(w.prefix));
-  if (i >= 0) pending.splice(i, 1)[0].resolve(line);
-  else unclaimed.push(line);
-});
-const expectLine = (prefix) => new Promise((resolve) => {
-  const j = unclaimed.findIndex((l) => l.startsWith(prefix));
-  if (j >= 0) resolve(unclaimed.splice(j, 1)[0]);
-  else pending.push({ prefix, resolve });
-});
-const command = async (text, prefix) => { child.stdin.write(text + '\n'); return expectLine(prefix); };
+const { expectLine, command, quit } = startEditor(editor, { dataHome, env });
 
 try {
   await expectLine('ready');
@@ -85,8 +69,7 @@ try {
   assert.deepEqual(readdirSync(shellHome), []);
   console.log('pane registrations ok');
 } finally {
-  child.stdin.write('quit\n');
-  await new Promise((resolve) => child.on('exit', resolve));
+  await quit();
   rmSync(installRoot, { recursive: true, force: true });
   rmSync(dataRoot, { recursive: true, force: true });
   rmSync(shellHome, { recursive: true, force: true });
