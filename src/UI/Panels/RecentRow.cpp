@@ -78,11 +78,12 @@ QSize ProjectCard::sizeHint() const { return {Layout::minimumColumnWidth, height
 namespace {
 
 // The rounded poster area: the grey face, the poster scaled to fill and centred (or the
-// placeholder glyph without one), and the hairline outline.
-QPixmap paintedPosterFace(QSize size, qreal scale, const QImage& poster) {
+// placeholder glyph without one), and the hairline outline, its corners in the background's
+// opaque colour so that it is copied rather than blended.
+QPixmap paintedPosterFace(QSize size, qreal scale, const QImage& poster, const QColor& background) {
   QPixmap face(size * scale);
   face.setDevicePixelRatio(scale);
-  face.fill(Qt::transparent);
+  face.fill(background);
   QPainter painter(&face);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -107,31 +108,36 @@ QPixmap paintedPosterFace(QSize size, qreal scale, const QImage& poster) {
 
 }  // namespace
 
-const QPixmap& ProjectCard::posterFace(QSize size, qreal scale) {
+QPixmap ProjectCard::posterFace(QSize size, qreal scale) {
+  QColor background = palette().color(QPalette::Window);
+  background.setAlpha(255);
   if (poster_.isNull()) {
     // Every card without a poster shows the same face: made once per size.
     struct Face {
       QSize size;
       qreal scale;
+      QRgb background;
       QPixmap pixmap;
     };
     static std::vector<Face> faces;
     for (const auto& face : faces)
-      if (face.size == size && face.scale == scale) return face.pixmap;
+      if (face.size == size && face.scale == scale && face.background == background.rgb()) return face.pixmap;
     if (faces.size() >= 8) faces.erase(faces.begin());
-    faces.push_back({size, scale, paintedPosterFace(size, scale, {})});
+    faces.push_back({size, scale, background.rgb(), paintedPosterFace(size, scale, {}, background)});
     return faces.back().pixmap;
   }
   if (posterFace_.isNull() || posterFace_.deviceIndependentSize().toSize() != size ||
-      posterFace_.devicePixelRatio() != scale)
-    posterFace_ = paintedPosterFace(size, scale, poster_);
+      posterFace_.devicePixelRatio() != scale || posterFaceBackground_ != background.rgb()) {
+    posterFace_ = paintedPosterFace(size, scale, poster_, background);
+    posterFaceBackground_ = background.rgb();
+  }
   return posterFace_;
 }
 
 void ProjectCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   {
-    const QPixmap& face = posterFace(QSize(width(), Layout::posterHeight), devicePixelRatioF());
+    const QPixmap face = posterFace(QSize(width(), Layout::posterHeight), devicePixelRatioF());
     if (missing_) painter.setOpacity(Layout::missingOpacity);
     painter.drawPixmap(QPointF(0, 0), face);
     painter.setOpacity(1);

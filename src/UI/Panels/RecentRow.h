@@ -57,13 +57,14 @@ class ProjectCard : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  // The rounded poster area with its outline, at full opacity.
-  const QPixmap& posterFace(QSize size, qreal scale);
+  // The rounded poster area with its outline over the background, at full opacity.
+  QPixmap posterFace(QSize size, qreal scale);
 
   RecentEntry entry_;
   bool missing_ = false;
   QImage poster_;
   QPixmap posterFace_;  // of `poster_`, made on first paint
+  QRgb posterFaceBackground_ = 0;
 };
 
 // One cell of the start screen's grid: probes off the main actor whether its entry's file can
