@@ -166,9 +166,9 @@ void ProjectCard::paintEvent(QPaintEvent*) {
   painter.setFont(lineFont(Font::caption2));
   painter.setPen(PanelStyle::white(0.45));
   const QFontMetrics dateMetrics = painter.fontMetrics();
-  const int dateWidth = dateMetrics.horizontalAdvance(date);
   painter.drawText(QPoint(0, baseline(dateMetrics, dateTop)), date);
   if (!missing_) return;
+  const int dateWidth = dateMetrics.horizontalAdvance(date);
   QFont badgeFont = PanelStyle::font(Font::caption2, *this, true);
   painter.setFont(badgeFont);
   const QString badge = PanelStyle::localized("Missing", "Recent project reachability badge");
