@@ -1,7 +1,6 @@
 #include "UI/Panels/ProjectLibraryView.h"
 
 #include <QApplication>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -10,6 +9,7 @@
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Editor/ViziState.h"
@@ -128,13 +128,10 @@ ProjectLibraryView::ProjectLibraryView(ViziState& state, std::function<void()> o
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  auto* gridHost = new QWidget(scroll_);
-  grid_ = new QGridLayout(gridHost);
-  grid_->setContentsMargins(0, 8, 0, 8);
-  grid_->setHorizontalSpacing(Layout::gridSpacing);
-  grid_->setVerticalSpacing(Layout::gridSpacing);
-  grid_->setAlignment(Qt::AlignTop);
-  scroll_->setWidget(gridHost);
+  // The grid is placed by hand: a layout over every cell cost the first frame more than its rows.
+  gridHost_ = new QWidget(scroll_);
+  gridHost_->installEventFilter(this);
+  scroll_->setWidget(gridHost_);
   connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { realizeVisibleCells(); });
   recent->addWidget(scroll_, 1);
   root->addLayout(recent, 1);
@@ -166,7 +163,17 @@ void ProjectLibraryView::showEvent(QShowEvent* event) {
   ++probeGeneration_;
   for (auto& [id, cell] : cells_)
     if (cell.row) cell.row->setProbeGeneration(probeGeneration_);
+  // The layout has given the viewport its height: the rows in view are made before the first
+  // frame, the next grid row after it.
+  realizeVisibleCells(0);
+  QTimer::singleShot(0, this, [this] { realizeVisibleCells(); });
   syncShortcutSheet();
+}
+
+bool ProjectLibraryView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == gridHost_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+    placeCells();
+  return QDialog::eventFilter(watched, event);
 }
 
 void ProjectLibraryView::refresh() {
@@ -184,50 +191,83 @@ void ProjectLibraryView::refresh() {
       cells_.erase(found);
       continue;
     }
-    // Until it comes into view a cell is an empty stand-in of the card's height.
-    auto* standIn = new QWidget(grid_->parentWidget());
-    standIn->setFixedHeight(ProjectCard::height());
-    kept.emplace(entry.id, Cell{entry, standIn, nullptr});
+    kept.emplace(entry.id, Cell{entry, nullptr});
   }
   for (auto& [id, cell] : cells_) {
-    grid_->removeWidget(cell.widget);
-    cell.widget->hide();
-    cell.widget->deleteLater();
+    if (!cell.row) continue;
+    cell.row->hide();
+    cell.row->deleteLater();
   }
   cells_ = std::move(kept);
   order_ = std::move(order);
-  const int columns = columnCount();
-  for (std::size_t i = 0; i < order_.size(); ++i) {
-    QWidget* widget = cells_[order_[i]].widget;
-    grid_->removeWidget(widget);
-    grid_->addWidget(widget, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
-    widget->show();
-  }
-  for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
+  placeCells();
   realizeVisibleCells();
 }
 
-void ProjectLibraryView::realizeVisibleCells() {
+std::vector<int> ProjectLibraryView::gridRowTops() const {
+  constexpr int margin = 8;
   const int columns = columnCount();
-  const int cellHeight = ProjectCard::height() + Layout::gridSpacing;
-  // Before the first layout the viewport has no height yet: the sheet's own bounds it.
-  const int viewport = std::max(scroll_->viewport()->height(), Layout::sheetHeight);
-  const int lastRow = (scroll_->verticalScrollBar()->value() + viewport) / cellHeight;
+  const int gridRows = (static_cast<int>(order_.size()) + columns - 1) / columns;
+  std::vector<int> tops;
+  tops.reserve(static_cast<std::size_t>(gridRows) + 1);
+  int top = margin;
+  for (int r = 0; r < gridRows; ++r) {
+    tops.push_back(top);
+    int height = ProjectCard::height();
+    for (int c = 0; c < columns; ++c) {
+      const auto i = static_cast<std::size_t>(r * columns + c);
+      if (i >= order_.size()) break;
+      if (const RecentRow* row = cells_.at(order_[i]).row) height = std::max(height, row->sizeHint().height());
+    }
+    top += height + (r + 1 < gridRows ? Layout::gridSpacing : 0);
+  }
+  // The end of the last grid row, with the bottom margin.
+  tops.push_back(top + margin);
+  return tops;
+}
+
+void ProjectLibraryView::placeCells() {
+  const auto tops = gridRowTops();
+  if (gridHost_->minimumHeight() != tops.back()) gridHost_->setMinimumHeight(tops.back());
+  const int columns = columnCount();
+  const int width = gridHost_->width();
   for (std::size_t i = 0; i < order_.size(); ++i) {
-    const int row = static_cast<int>(i) / columns;
-    if (row > lastRow) break;
+    RecentRow* row = cells_.at(order_[i]).row;
+    if (!row) continue;
+    const int column = static_cast<int>(i) % columns;
+    // Equal columns; the pixels left over go to the first ones, as a grid layout gives them.
+    const int base = (width - (columns - 1) * Layout::gridSpacing) / columns;
+    const int extra = (width - (columns - 1) * Layout::gridSpacing) % columns;
+    const int left = column * (base + Layout::gridSpacing) + std::min(column, extra);
+    row->setGeometry(left, tops[i / static_cast<std::size_t>(columns)], base + (column < extra ? 1 : 0),
+                     row->sizeHint().height());
+  }
+}
+
+void ProjectLibraryView::realizeVisibleCells(int rowsAhead) {
+  // Until the sheet is shown the viewport has no height: nothing is in view yet.
+  if (!isVisible() || order_.empty()) return;
+  const int columns = columnCount();
+  const auto tops = gridRowTops();
+  const int bottom = scroll_->verticalScrollBar()->value() + scroll_->viewport()->height();
+  int lastRow = 0;
+  while (lastRow + 1 < static_cast<int>(tops.size()) - 1 && tops[static_cast<std::size_t>(lastRow) + 1] < bottom) ++lastRow;
+  lastRow += rowsAhead;
+  bool made = false;
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    if (static_cast<int>(i) / columns > lastRow) break;
     Cell& cell = cells_[order_[i]];
     if (cell.row) continue;
     const RecentEntry entry = cell.entry;
     // The button keeps the value it was built from: activation resolves that entry again.
     cell.row = new RecentRow(entry, probeGeneration_, [this, entry] { activate(entry); },
-                             [this, entry] { state_.removeRecent(entry); }, grid_->parentWidget());
-    grid_->removeWidget(cell.widget);
-    cell.widget->deleteLater();
-    cell.widget = cell.row;
-    grid_->addWidget(cell.row, row, static_cast<int>(i) % columns);
-    cell.row->show();
+                             [this, entry] { state_.removeRecent(entry); }, gridHost_);
+    made = true;
   }
+  if (!made) return;
+  placeCells();
+  for (const auto& id : order_)
+    if (auto* row = cells_[id].row; row && row->isHidden()) row->show();
 }
 
 void ProjectLibraryView::activate(const RecentEntry& entry) {

@@ -12,7 +12,6 @@
 #include "Platform/Observation/Subscription.h"
 #include "UI/ShortcutHelp/KeyboardShortcutsView.h"
 
-class QGridLayout;
 #include <QMessageBox>
 class QPushButton;
 class QScrollArea;
@@ -54,12 +53,16 @@ class ProjectLibraryView : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void refresh();
   void syncShortcutSheet();
-  // Rows are made only for cells that come into view.
-  void realizeVisibleCells();
+  // Rows are made only for cells in view, and `rowsAhead` grid rows below it.
+  void realizeVisibleCells(int rowsAhead = 1);
+  // The grid's cells at their places: equal columns, each grid row as tall as its tallest row.
+  void placeCells();
+  std::vector<int> gridRowTops() const;
 
   ViziState& state_;
   std::function<void()> onClose_;
@@ -71,12 +74,11 @@ class ProjectLibraryView : public QDialog {
   QPushButton* close_ = nullptr;
   QWidget* empty_ = nullptr;
   QScrollArea* scroll_ = nullptr;
-  QGridLayout* grid_ = nullptr;
+  QWidget* gridHost_ = nullptr;
   std::vector<platform::UUID> order_;
   struct Cell {
     RecentEntry entry;
-    QWidget* widget = nullptr;  // the row once made, else its stand-in
-    RecentRow* row = nullptr;
+    RecentRow* row = nullptr;  // once made
   };
   std::map<platform::UUID, Cell> cells_;
   QPointer<QMessageBox> alert_;

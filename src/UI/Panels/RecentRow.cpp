@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
-#include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 #include "Engine/Thumbnails/ProjectPoster.h"
 #include "Localization/L10n.h"
@@ -65,6 +67,7 @@ void ProjectCard::setMissing(bool missing) {
 
 void ProjectCard::setPoster(QImage poster) {
   poster_ = std::move(poster);
+  posterFace_ = QPixmap();
   update();
 }
 
@@ -72,52 +75,100 @@ int ProjectCard::height() { return Layout::posterHeight + kSpacing + kLineHeight
 
 QSize ProjectCard::sizeHint() const { return {Layout::minimumColumnWidth, height()}; }
 
-void ProjectCard::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+namespace {
+
+// The rounded poster area: the grey face, the poster scaled to fill and centred (or the
+// placeholder glyph without one), and the hairline outline, its corners in the background's
+// opaque colour so that it is copied rather than blended.
+QPixmap paintedPosterFace(QSize size, qreal scale, const QImage& poster, const QColor& background) {
+  QPixmap face(size * scale);
+  face.setDevicePixelRatio(scale);
+  face.fill(background);
+  QPainter painter(&face);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF poster(0, 0, width(), Layout::posterHeight);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRectF area(QPointF(0, 0), QSizeF(size));
   QPainterPath rounded;
-  rounded.addRoundedRect(poster, Layout::posterCornerRadius, Layout::posterCornerRadius);
-  painter.save();
-  if (missing_) painter.setOpacity(Layout::missingOpacity);
+  rounded.addRoundedRect(area, Layout::posterCornerRadius, Layout::posterCornerRadius);
   painter.setClipPath(rounded);
   painter.fillPath(rounded, PanelStyle::grey(0.18));
-  if (!poster_.isNull()) {
-    // Scaled to fill, centred, clipped to the rounded rectangle.
-    const QSizeF size = QSizeF(poster_.size()).scaled(poster.size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF target(poster.center() - QPointF(size.width() / 2, size.height() / 2), size);
-    painter.drawImage(target, poster_);
+  if (!poster.isNull()) {
+    const QSizeF scaled = QSizeF(poster.size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);
+    painter.drawImage(QRectF(area.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), poster);
   } else {
-    // Drawn once: every card without a poster shows the same glyph.
-    static const QImage placeholder = [] {
-      QImage glyph(28, 28, QImage::Format_ARGB32_Premultiplied);
-      glyph.fill(Qt::transparent);
-      QPainter paint(&glyph);
-      paintChromeSymbol(paint, QRectF(0, 0, 28, 28), QStringLiteral("film.stack"), PanelStyle::white(0.3));
-      return glyph;
-    }();
-    painter.drawImage(poster.center() - QPointF(14, 14), placeholder);
+    paintChromeSymbol(painter, QRectF(area.center() - QPointF(14, 14), QSizeF(28, 28)), QStringLiteral("film.stack"),
+                      PanelStyle::white(0.3));
   }
   painter.setClipping(false);
   painter.setPen(QPen(PanelStyle::white(0.1), 1));
   painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(poster.adjusted(0.5, 0.5, -0.5, -0.5), Layout::posterCornerRadius, Layout::posterCornerRadius);
-  painter.restore();
+  painter.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), Layout::posterCornerRadius, Layout::posterCornerRadius);
+  return face;
+}
 
+}  // namespace
+
+QPixmap ProjectCard::posterFace(QSize size, qreal scale) {
+  QColor background = palette().color(QPalette::Window);
+  background.setAlpha(255);
+  if (poster_.isNull()) {
+    // Every card without a poster shows the same face: made once per size.
+    struct Face {
+      QSize size;
+      qreal scale;
+      QRgb background;
+      QPixmap pixmap;
+    };
+    static std::vector<Face> faces;
+    for (const auto& face : faces)
+      if (face.size == size && face.scale == scale && face.background == background.rgb()) return face.pixmap;
+    if (faces.size() >= 8) faces.erase(faces.begin());
+    faces.push_back({size, scale, background.rgb(), paintedPosterFace(size, scale, {}, background)});
+    return faces.back().pixmap;
+  }
+  if (posterFace_.isNull() || posterFace_.deviceIndependentSize().toSize() != size ||
+      posterFace_.devicePixelRatio() != scale || posterFaceBackground_ != background.rgb()) {
+    posterFace_ = paintedPosterFace(size, scale, poster_, background);
+    posterFaceBackground_ = background.rgb();
+  }
+  return posterFace_;
+}
+
+void ProjectCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  {
+    const QPixmap face = posterFace(QSize(width(), Layout::posterHeight), devicePixelRatioF());
+    if (missing_) painter.setOpacity(Layout::missingOpacity);
+    painter.drawPixmap(QPointF(0, 0), face);
+    painter.setOpacity(1);
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
+
+  // Names and dates are plain Latin-script lines more often than not: the shaping step is left
+  // to the fonts that need it.
+  const auto lineFont = [this](Font style) {
+    QFont font = PanelStyle::font(style, *this);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+  };
+  const auto baseline = [](const QFontMetrics& metrics, int top) {
+    return top + (kLineHeight - metrics.height()) / 2 + metrics.ascent();
+  };
   const int nameTop = Layout::posterHeight + kSpacing;
-  painter.setFont(PanelStyle::font(Font::callout, *this));
+  painter.setFont(lineFont(Font::callout));
   painter.setPen(Qt::white);
-  const QRect name(0, nameTop, width(), kLineHeight);
-  painter.drawText(name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   painter.fontMetrics().elidedText(QString::fromStdString(entry_.name), Qt::ElideRight, width()));
+  const QFontMetrics nameMetrics = painter.fontMetrics();
+  painter.drawText(QPoint(0, baseline(nameMetrics, nameTop)),
+                   nameMetrics.elidedText(QString::fromStdString(entry_.name), Qt::ElideRight, width()));
 
   const int dateTop = nameTop + kLineHeight + kSpacing;
   const QString date = QString::fromStdString(ProjectLibraryA11y::relativeDate(systemDate(entry_.lastOpened)));
-  painter.setFont(PanelStyle::font(Font::caption2, *this));
+  painter.setFont(lineFont(Font::caption2));
   painter.setPen(PanelStyle::white(0.45));
-  const int dateWidth = painter.fontMetrics().horizontalAdvance(date);
-  painter.drawText(QRect(0, dateTop, dateWidth, kLineHeight), Qt::AlignLeft | Qt::AlignVCenter, date);
+  const QFontMetrics dateMetrics = painter.fontMetrics();
+  painter.drawText(QPoint(0, baseline(dateMetrics, dateTop)), date);
   if (!missing_) return;
+  const int dateWidth = dateMetrics.horizontalAdvance(date);
   QFont badgeFont = PanelStyle::font(Font::caption2, *this, true);
   painter.setFont(badgeFont);
   const QString badge = PanelStyle::localized("Missing", "Recent project reachability badge");
@@ -135,9 +186,6 @@ RecentRow::RecentRow(RecentEntry entry, int probeGeneration, std::function<void(
                      std::function<void()> onRemove, QWidget* parent)
     : QWidget(parent), entry_(std::move(entry)), probeGeneration_(probeGeneration), onOpen_(std::move(onOpen)),
       onRemove_(std::move(onRemove)) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(kSpacing);
   card_ = new ProjectCard(entry_, this);
   card_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(card_, &QAbstractButton::clicked, this, [this] { onOpen_(); });
@@ -148,17 +196,40 @@ RecentRow::RecentRow(RecentEntry entry, int probeGeneration, std::function<void(
                    [this] { onRemove_(); });
     menu.exec(card_->mapToGlobal(at));
   });
-  column->addWidget(card_);
-  removeLink_ = new QPushButton(PanelStyle::localized("Remove from Recents", "Recent project action"), this);
-  removeLink_->setFlat(true);
-  removeLink_->setCursor(Qt::PointingHandCursor);
-  removeLink_->setFont(PanelStyle::font(Font::caption, *removeLink_));
-  PanelStyle::setForeground(*removeLink_, QColor(10, 132, 255));
-  removeLink_->hide();
-  connect(removeLink_, &QPushButton::clicked, this, [this] { onRemove_(); });
-  column->addWidget(removeLink_, 0, Qt::AlignLeft);
-  column->addStretch();
   updateAccessibility();
+}
+
+QPushButton& RecentRow::removeLink() const {
+  if (!removeLink_) {
+    auto* self = const_cast<RecentRow*>(this);
+    removeLink_ = new QPushButton(PanelStyle::localized("Remove from Recents", "Recent project action"), self);
+    removeLink_->setFlat(true);
+    removeLink_->setCursor(Qt::PointingHandCursor);
+    removeLink_->setFont(PanelStyle::font(Font::caption, *removeLink_));
+    PanelStyle::setForeground(*removeLink_, QColor(10, 132, 255));
+    removeLink_->hide();
+    connect(removeLink_, &QPushButton::clicked, self, [self] { self->onRemove_(); });
+    self->placeChildren();
+  }
+  return *removeLink_;
+}
+
+QSize RecentRow::sizeHint() const {
+  int height = ProjectCard::height();
+  if (removeLink_ && !removeLink_->isHidden()) height += kSpacing + removeLink_->sizeHint().height();
+  return {Layout::minimumColumnWidth, height};
+}
+
+void RecentRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeChildren();
+}
+
+void RecentRow::placeChildren() {
+  card_->setGeometry(0, 0, width(), ProjectCard::height());
+  if (!removeLink_) return;
+  const QSize link = removeLink_->sizeHint();
+  removeLink_->setGeometry(0, ProjectCard::height() + kSpacing, std::min(link.width(), width()), link.height());
 }
 
 void RecentRow::showEvent(QShowEvent* event) {
@@ -200,7 +271,11 @@ void RecentRow::setReachability(EntryReachability reachability) {
   reachability_ = std::move(reachability);
   const bool missing = reachability_.kind == EntryReachability::Kind::missing;
   card_->setMissing(missing);
-  removeLink_->setVisible(missing);
+  if (missing || removeLink_) {
+    const bool wasShown = removeLink_ && !removeLink_->isHidden();
+    removeLink().setVisible(missing);
+    if (wasShown != missing) updateGeometry();
+  }
   updateAccessibility();
   loadPoster();
 }

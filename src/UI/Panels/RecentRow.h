@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <filesystem>
@@ -56,14 +57,20 @@ class ProjectCard : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The rounded poster area with its outline over the background, at full opacity.
+  QPixmap posterFace(QSize size, qreal scale);
+
   RecentEntry entry_;
   bool missing_ = false;
   QImage poster_;
+  QPixmap posterFace_;  // of `poster_`, made on first paint
+  QRgb posterFaceBackground_ = 0;
 };
 
 // One cell of the start screen's grid: probes off the main actor whether its entry's file can
 // still be found (again for each new probe generation), loads the poster from where it was found,
-// opens on click and offers to forget the entry. GUI thread only.
+// opens on click and offers to forget the entry. The card fills the top; the remove link, made
+// the first time it is needed, sits below it while shown. GUI thread only.
 class RecentRow : public QWidget {
   Q_OBJECT
 
@@ -79,18 +86,22 @@ class RecentRow : public QWidget {
   std::filesystem::path posterURL() const;
   ProjectCard& card() const { return *card_; }
   // The "Remove from Recents" link, shown only while missing.
-  QPushButton& removeLink() const { return *removeLink_; }
+  QPushButton& removeLink() const;
   // Number of poster loads started so far.
   int posterLoads() const { return posterLoads_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void probe();
   void setReachability(EntryReachability reachability);
   void loadPoster();
   void updateAccessibility();
+  void placeChildren();
 
   RecentEntry entry_;
   int probeGeneration_;
@@ -101,7 +112,7 @@ class RecentRow : public QWidget {
   int posterLoads_ = 0;
   bool started_ = false;
   ProjectCard* card_ = nullptr;
-  QPushButton* removeLink_ = nullptr;
+  mutable QPushButton* removeLink_ = nullptr;
 };
 
 }  // namespace tamrin

@@ -1,0 +1,73 @@
+// The running application's window in German (the ctest entry sets the language): the trend-cut
+// sheet, opened from the project bar, and its detail page show their texts in German.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "App/TamrinApp.h"
+#include "AppLaunch.h"
+#include "Localization/L10n.h"
+#include "Localization/Localizer.h"
+#include "Support/TempDir.h"
+#include "UI/Galleries/TrendCutDetailView.h"
+#include "UI/Galleries/TrendCutGalleryView.h"
+#include "UI/MainWindow/TamrinMainWindow.h"
+#include "UI/Panels/ProjectLibraryView.h"
+
+namespace tamrin::test {
+namespace {
+
+template <class View>
+View* shownIn(QWidget& window) {
+  for (auto* view : window.findChildren<View*>())
+    if (view->isVisible()) return view;
+  return nullptr;
+}
+
+bool showsLabel(const QWidget& view, const QString& text) {
+  for (auto* label : view.findChildren<QLabel*>())
+    if (label->isVisible() && label->text() == text) return true;
+  return false;
+}
+
+TEST(GermanWindow, TheTrendCutSheetShowsGermanTexts) {
+  if (L10n::shared().currentLocalization() != std::optional<std::string>("de")) GTEST_SKIP() << "needs LANGUAGE=de";
+  TempDir dir{"tamrin-german-window"};
+  auto app = launchedApp(dir);
+  QWidget& window = app->window();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn<ProjectLibraryView>(window) != nullptr; }, 20'000));
+  shownIn<ProjectLibraryView>(window)->closeButton().click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shownIn<ProjectLibraryView>(window) == nullptr; }, 5'000));
+
+  QAbstractButton* pill = nullptr;
+  for (auto* button : window.findChildren<QAbstractButton*>())
+    if (button->isVisible() && (button->text() == QStringLiteral("Trend-Schnitte") ||
+                                button->accessibleName() == QStringLiteral("Trend-Schnitte")))
+      pill = button;
+  ASSERT_NE(pill, nullptr) << "the project bar's trend-cut pill, named in German";
+  pill->click();
+  TrendCutGalleryView* sheet = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = shownIn<TrendCutGalleryView>(window)) != nullptr; }, 5'000));
+  EXPECT_TRUE(showsLabel(*sheet, QStringLiteral("Trend-Schnitte")));
+  EXPECT_EQ(sheet->filterField().placeholderText(), QStringLiteral("Nach Name oder Tag filtern"));
+  ASSERT_FALSE(sheet->cards().empty());
+
+  QTest::mouseClick(sheet->cards().front(), Qt::LeftButton);
+  ASSERT_NE(sheet->detail(), nullptr);
+  EXPECT_EQ(sheet->detail()->applyButton().text(), QStringLiteral("Trend-Schnitt anwenden"));
+  EXPECT_EQ(sheet->backButton().text(), QStringLiteral("Zurück"));
+  // Without clips the page says why it cannot apply.
+  ASSERT_NE(sheet->detail()->hint(), nullptr);
+  EXPECT_EQ(sheet->detail()->hint()->text(),
+            QStringLiteral("Importiere zuerst Clips und wende dann eine Vorlage an"));
+  sheet->closeButton().click();
+}
+
+}  // namespace
+}  // namespace tamrin::test
