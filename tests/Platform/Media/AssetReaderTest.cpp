@@ -176,6 +176,7 @@ TEST(AssetReader, TenBitFourTwoTwoIntoSixteenBitRGBAMatchesFfmpeg) {
     for (int x = 0; x < 320 * 4; ++x) worst = std::max(worst, std::abs(int(row[x]) - int(reference[y * 320 * 4 + x])));
   }
   EXPECT_LE(worst, 2 * 257);
+}
 
 // The grey output is the picture's luma expanded to full range, as ffmpeg's own grey; scaled, it
 // keeps the same levels.
