@@ -630,7 +630,9 @@ void KeyframesSectionView::refreshControls() {
 void KeyframesSectionView::refresh() {
   const auto now = observe();
   if (observed_) react(*observed_, now);
-  observed_ = observe();
+  // Reacting writes nothing to the state, only this view's keyframe selection.
+  observed_ = now;
+  observed_->keyframeSelection = selection;
   laneChannels_ = activeChannels();
   refreshLanes();
   const bool hasSpeed = std::find(laneChannels_.begin(), laneChannels_.end(), Channel::speed()) != laneChannels_.end();
