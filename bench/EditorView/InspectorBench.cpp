@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "App/QtMainActor.h"
@@ -31,11 +32,35 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// The machine is shared, so the figures that count are the GUI thread's own CPU time; wall time
+// is printed beside them.
+struct Stamp {
+  Clock::time_point wall = Clock::now();
+  double cpu = threadCPUms();
 
-struct Step {
-  double total = 0;
-  double view = 0;
+  static double threadCPUms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  }
+};
+
+struct Sample {
+  double cpu = 0;
+  double wall = 0;
+};
+
+Sample since(const Stamp& start) {
+  const Stamp now;
+  return {now.cpu - start.cpu, std::chrono::duration<double, std::milli>(now.wall - start.wall).count()};
+}
+
+struct Series {
+  std::vector<double> cpu, wall;
+  void add(const Sample& s) {
+    cpu.push_back(s.cpu);
+    wall.push_back(s.wall);
+  }
 };
 
 double median(std::vector<double> v) {
@@ -44,34 +69,44 @@ double median(std::vector<double> v) {
 }
 double worst(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
+// The scroll area's own repaint leaves its content alone (nothing is drawn), so the content is
+// what is repainted.
+void paint(InspectorView& view) { view.widget()->repaint(); }
+
 void settle(InspectorView& view) {
   QCoreApplication::processEvents();
-  view.repaint();
+  paint(view);
 }
 
 // `write` makes one step of the drag. The total holds everything the step costs on the GUI
 // thread (the write, every subscriber's posted work, layout and paint); the view part is the
 // panel's own: its refresh of the state after the write, then layout and a synchronous repaint.
 template <class Write>
-std::pair<std::vector<double>, std::vector<double>> drag(InspectorView& view, int steps, Write write) {
-  std::vector<double> totals, views;
+std::pair<Series, Series> drag(InspectorView& view, int steps, Write write) {
+  Series totals, views;
   for (int i = 0; i < steps; ++i) {
-    const auto start = Clock::now();
+    const Stamp start;
     write(i);
     settle(view);
-    totals.push_back(ms(Clock::now() - start));
-    const auto panel = Clock::now();
+    totals.add(since(start));
+    const Stamp panel;
     view.refresh();
     view.widget()->layout()->activate();
-    view.repaint();
-    views.push_back(ms(Clock::now() - panel));
+    paint(view);
+    views.add(since(panel));
   }
   return {totals, views};
 }
 
-void report(const char* name, const std::pair<std::vector<double>, std::vector<double>>& r) {
-  std::printf("%-40s total median %6.2f ms  worst %6.2f ms   view median %6.2f ms  worst %6.2f ms\n", name,
-              median(r.first), worst(r.first), median(r.second), worst(r.second));
+void report(const char* name, const std::pair<Series, Series>& r) {
+  std::printf("%-40s total cpu median %6.2f ms  worst %6.2f ms (wall median %6.2f)   view cpu median %6.2f ms  worst %6.2f ms\n",
+              name, median(r.first.cpu), worst(r.first.cpu), median(r.first.wall), median(r.second.cpu),
+              worst(r.second.cpu));
+}
+
+void report(const char* name, const Series& r) {
+  std::printf("%-40s cpu median %6.2f ms  worst %6.2f ms (wall median %6.2f ms)\n", name, median(r.cpu), worst(r.cpu),
+              median(r.wall));
 }
 
 std::vector<platform::UUID> clipIDs(const ViziState& state) {
@@ -130,37 +165,34 @@ int main(int argc, char** argv) {
     view.gradeSection().clipGrade().mixer->disclosure().setChecked(true);
     state.addTitle();
     const auto titleID = *state.selectedTitleID();
-    std::vector<double> clipToClip, nothingToClip, clipToTitle;
+    Series clipToClip, nothingToClip, clipToTitle;
     for (int i = 0; i < 40; ++i) {
       // The panel's part: from the written selection to painted (the state's other subscribers
       // run afterwards, in the same turn).
       const auto timed = [&](auto write) {
         write();
-        const auto start = Clock::now();
+        const Stamp start;
         view.refresh();
         view.widget()->layout()->activate();
-        view.repaint();
-        const double panel = ms(Clock::now() - start);
+        paint(view);
+        const auto panel = since(start);
         settle(view);
         return panel;
       };
       state.setSelectedClipID(ids[0]);
       settle(view);
-      clipToClip.push_back(timed([&] { state.setSelectedClipID(ids[1]); }));
+      clipToClip.add(timed([&] { state.setSelectedClipID(ids[1]); }));
       state.clearSelection();
       settle(view);
-      nothingToClip.push_back(timed([&] { state.setSelectedClipID(ids[0]); }));
-      clipToTitle.push_back(timed([&] {
+      nothingToClip.add(timed([&] { state.setSelectedClipID(ids[0]); }));
+      clipToTitle.add(timed([&] {
         state.setSelectedClipID(std::nullopt);
         state.setSelectedTitleID(titleID);
       }));
     }
-    std::printf("%-40s median %6.2f ms  worst %6.2f ms\n", "Select clip to clip (Color tab)", median(clipToClip),
-                worst(clipToClip));
-    std::printf("%-40s median %6.2f ms  worst %6.2f ms\n", "Select nothing to clip", median(nothingToClip),
-                worst(nothingToClip));
-    std::printf("%-40s median %6.2f ms  worst %6.2f ms\n", "Select clip to title", median(clipToTitle),
-                worst(clipToTitle));
+    report("Select clip to clip (Color tab)", clipToClip);
+    report("Select nothing to clip", nothingToClip);
+    report("Select clip to title", clipToTitle);
   }
   platform::MainActor::setShared(nullptr);
   return 0;

@@ -52,71 +52,85 @@ InspectorEffectsSection::InspectorEffectsSection(ViziState& state, QWidget* pare
   refresh();
 }
 
-void InspectorEffectsSection::rebuild(const std::vector<ClipEffect>& effects) {
-  for (auto& r : rows_) delete r.widget;
-  rows_.clear();
-  for (const auto& effect : effects) {
-    Row r;
-    r.id = effect.id;
-    r.widget = new QWidget(body_);
-    auto* lines = column(r.widget, 4);
-    auto* control = row(6);
-    auto* name = plainLabel(qs(displayName(effect.kind)), r.widget);
-    name->setFont(caption2Font());
-    name->setFixedWidth(80);
-    control->addWidget(name);
-    r.amount = new InspectorSpokenSlider(0, 1, InspectorSliderA11y::Unit::percent, r.widget);
-    r.amount->setAccessibleName(qs(displayName(effect.kind)));
-    const auto id = effect.id;
-    r.amount->setOnChange([this, id](double v) {
-      const double amount = std::clamp(v, 0.0, 1.0);
-      state_.mutateInspectorSelectedClips(InspectorBatchDomain::videoOnly, std::nullopt, [&](VideoClip& clip) {
-        for (auto& e : clip.effects())
-          if (e.id == id) {
-            e.amount = amount;
-            break;
-          }
-      });
-      refresh();
-    });
-    control->addWidget(r.amount, 1);
-    r.remove = new QToolButton(r.widget);
-    r.remove->setIcon(chromeSymbol(QStringLiteral("minus.circle")));
-    r.remove->setAutoRaise(true);
-    r.remove->setAccessibleName(loc("Remove", "Clip effect action") + QLatin1Char(' ') + qs(displayName(effect.kind)));
-    connect(r.remove, &QToolButton::clicked, this, [this, id] {
-      state_.mutateInspectorSelectedClips(InspectorBatchDomain::videoOnly, std::nullopt, [&](VideoClip& clip) {
-        std::erase_if(clip.effects(), [&](const ClipEffect& e) { return e.id == id; });
-      });
-      QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
-    });
-    control->addWidget(r.remove);
-    lines->addLayout(control);
+platform::UUID InspectorEffectsSection::rowEffect(const QWidget* widget) const {
+  for (const auto& r : rows_)
+    if (r.widget == widget) return r.id;
+  return {};
+}
 
-    auto* keys = row(8);
-    auto* addKey = new QPushButton(loc("Add Amount Keyframe", "Clip effect action"), r.widget);
-    addKey->setFont(captionFont());
-    connect(addKey, &QPushButton::clicked, this, [this, id] {
-      state_.addScalarKeyframeAtPlayhead(ViziState::ScalarKeyframeLane::effectAmount(id));
-      refresh();
+InspectorEffectsSection::Row InspectorEffectsSection::makeRow() {
+  Row r;
+  r.widget = new QWidget(body_);
+  QWidget* const widget = r.widget;
+  auto* lines = column(r.widget, 4);
+  auto* control = row(6);
+  auto* name = plainLabel(QString(), r.widget);
+  name->setObjectName(QStringLiteral("name"));
+  name->setFont(caption2Font());
+  name->setFixedWidth(80);
+  control->addWidget(name);
+  r.amount = new InspectorSpokenSlider(0, 1, InspectorSliderA11y::Unit::percent, r.widget);
+  r.amount->setOnChange([this, widget](double v) {
+    const auto id = rowEffect(widget);
+    const double amount = std::clamp(v, 0.0, 1.0);
+    state_.mutateInspectorSelectedClips(InspectorBatchDomain::videoOnly, std::nullopt, [&](VideoClip& clip) {
+      for (auto& e : clip.effects())
+        if (e.id == id) {
+          e.amount = amount;
+          break;
+        }
     });
-    keys->addWidget(addKey);
-    auto* clear = new QPushButton(loc("Clear", "Clip effect action"), r.widget);
-    clear->setFont(captionFont());
-    connect(clear, &QPushButton::clicked, this, [this, id] {
-      state_.clearScalarKeyframes(ViziState::ScalarKeyframeLane::effectAmount(id));
-      refresh();
+    refresh();
+  });
+  control->addWidget(r.amount, 1);
+  r.remove = new QToolButton(r.widget);
+  r.remove->setIcon(chromeSymbol(QStringLiteral("minus.circle")));
+  r.remove->setAutoRaise(true);
+  connect(r.remove, &QToolButton::clicked, this, [this, widget] {
+    const auto id = rowEffect(widget);
+    state_.mutateInspectorSelectedClips(InspectorBatchDomain::videoOnly, std::nullopt, [&](VideoClip& clip) {
+      std::erase_if(clip.effects(), [&](const ClipEffect& e) { return e.id == id; });
     });
-    keys->addWidget(clear);
-    keys->addStretch();
-    lines->addLayout(keys);
-    r.addKeyframe = addKey;
-    r.clear = clear;
-    r.envelope = supportingNote(QString(), r.widget);
-    lines->addWidget(r.envelope);
-    bodyLayout_->addWidget(r.widget);
-    rows_.push_back(r);
-  }
+    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+  });
+  control->addWidget(r.remove);
+  lines->addLayout(control);
+
+  auto* keys = row(8);
+  auto* addKey = new QPushButton(loc("Add Amount Keyframe", "Clip effect action"), r.widget);
+  addKey->setFont(captionFont());
+  connect(addKey, &QPushButton::clicked, this, [this, widget] {
+    state_.addScalarKeyframeAtPlayhead(ViziState::ScalarKeyframeLane::effectAmount(rowEffect(widget)));
+    refresh();
+  });
+  keys->addWidget(addKey);
+  auto* clear = new QPushButton(loc("Clear", "Clip effect action"), r.widget);
+  clear->setFont(captionFont());
+  connect(clear, &QPushButton::clicked, this, [this, widget] {
+    state_.clearScalarKeyframes(ViziState::ScalarKeyframeLane::effectAmount(rowEffect(widget)));
+    refresh();
+  });
+  keys->addWidget(clear);
+  keys->addStretch();
+  lines->addLayout(keys);
+  r.addKeyframe = addKey;
+  r.clear = clear;
+  r.envelope = supportingNote(QString(), r.widget);
+  lines->addWidget(r.envelope);
+  bodyLayout_->addWidget(r.widget);
+  return r;
+}
+
+void InspectorEffectsSection::bind(Row& r, const ClipEffect& effect) {
+  // A drag on a row that now shows another effect ends there, as it did on a row taken away.
+  if (!(r.id == effect.id) && r.amount->isSliderDown()) r.amount->setSliderDown(false);
+  r.id = effect.id;
+  if (r.kind == effect.kind) return;
+  r.kind = effect.kind;
+  const QString name = qs(displayName(effect.kind));
+  setText(*r.widget->findChild<QLabel*>(QStringLiteral("name")), name);
+  r.amount->setAccessibleName(name);
+  r.remove->setAccessibleName(loc("Remove", "Clip effect action") + QLatin1Char(' ') + name);
 }
 
 void InspectorEffectsSection::refresh() {
@@ -124,13 +138,24 @@ void InspectorEffectsSection::refresh() {
   const std::vector<ClipEffect> effects = clip ? clip->effects() : std::vector<ClipEffect>{};
   showIf(*empty_, effects.empty());
   showIf(*body_, !effects.empty());
-  const bool sameList = effects.size() == rows_.size() &&
-                        std::equal(effects.begin(), effects.end(), rows_.begin(),
-                                   [](const ClipEffect& e, const Row& r) { return e.id == r.id; });
-  if (!sameList) rebuild(effects);
+  while (rows_.size() > effects.size()) {
+    showIf(*rows_.back().widget, false);
+    spare_.push_back(rows_.back());
+    rows_.pop_back();
+  }
+  while (rows_.size() < effects.size()) {
+    if (spare_.empty()) {
+      rows_.push_back(makeRow());
+    } else {
+      rows_.push_back(spare_.back());
+      spare_.pop_back();
+    }
+  }
   for (std::size_t i = 0; i < effects.size(); ++i) {
     const auto& effect = effects[i];
     auto& r = rows_[i];
+    bind(r, effect);
+    showIf(*r.widget, true);
     r.amount->setBoundValue(effect.amount);
     const std::size_t keys = keyCount(effect);
     showIf(*r.clear, keys > 0);

@@ -245,8 +245,10 @@ std::vector<platform::UUID> InspectorGeometrySection::cropTargets() const {
   return state_.orderedSelectedClipIDs(InspectorBatchDomain::videoOnly, std::nullopt);
 }
 
-bool InspectorGeometrySection::cropNeedsRetry() const {
-  for (const auto& id : cropTargets()) {
+bool InspectorGeometrySection::cropNeedsRetry() const { return cropNeedsRetry(cropTargets()); }
+
+bool InspectorGeometrySection::cropNeedsRetry(const std::vector<platform::UUID>& targets) const {
+  for (const auto& id : targets) {
     const auto clip = state_.clip(id);
     if (!clip || !clip->displaySize()) return true;
   }
@@ -308,7 +310,7 @@ void InspectorGeometrySection::refresh() {
   // Crop block.
   const auto targets = cropTargets();
   const bool suspended = playback_.cropSuspendedClipID.value().has_value();
-  const bool needsRetry = cropNeedsRetry();
+  const bool needsRetry = cropNeedsRetry(targets);
   ClipTransform::CropRequest unchanged;
   const bool hasUnmeasured = !state_.unmeasuredCropTargets(targets, unchanged).empty();
   const auto selectedID = state_.selectedClipID();

@@ -21,6 +21,7 @@
 #include "Playback/PlaybackController.h"
 #include "Platform/Json/SaturatingCast.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/Inspector/InspectorLayoutBatch.h"
 #include "UI/Inspector/InspectorWidgets.h"
 
 namespace tamrin {
@@ -42,6 +43,7 @@ void InspectorObservingSection::scheduleRefresh() {
       [this] {
         if (!refreshPosted_) return;
         refreshPosted_ = false;
+        const InspectorLayoutBatch batch(*this);
         refresh();
       },
       Qt::QueuedConnection);
@@ -49,6 +51,7 @@ void InspectorObservingSection::scheduleRefresh() {
 
 void InspectorObservingSection::refreshNow() {
   refreshPosted_ = false;
+  const InspectorLayoutBatch batch(*this);
   refresh();
 }
 

@@ -10,6 +10,7 @@
 #include "UI/Inspector/InspectorClipCard.h"
 #include "UI/Inspector/InspectorClipInfoSection.h"
 #include "UI/Inspector/InspectorEffectsSection.h"
+#include "UI/Inspector/InspectorLayoutBatch.h"
 #include "UI/Inspector/InspectorGradeSection.h"
 #include "UI/Inspector/InspectorTransitionSection.h"
 #include "UI/Inspector/InspectorStickerEditor.h"
@@ -183,6 +184,7 @@ void InspectorView::scheduleRefresh() {
 bool InspectorView::isVideoAnchored() const { return state_.selectedClipTrackKind() == VideoTrack::Kind::video; }
 
 void InspectorView::refresh() {
+  const InspectorLayoutBatch batch(*this);
   Content next = Content::empty;
   std::optional<platform::UUID> titleID, stickerID;
   if (state_.selectedClip()) {
@@ -195,10 +197,15 @@ void InspectorView::refresh() {
     stickerID = state_.selectedStickerID();
   }
   content_ = next;
-  showIf(*clipLayout_, next == Content::clip);
-  showIf(*titleCard_, next == Content::title);
-  showIf(*stickerCard_, next == Content::sticker);
-  showIf(*emptyCard_, next == Content::empty);
+  // The block going away is hidden first and the one coming is filled while still hidden: rows
+  // shown inside a hidden block lay nothing out, the block's own show lays it out once.
+  QWidget* const coming = next == Content::clip      ? clipLayout_
+                          : next == Content::title   ? static_cast<QWidget*>(titleCard_)
+                          : next == Content::sticker ? static_cast<QWidget*>(stickerCard_)
+                                                     : static_cast<QWidget*>(emptyCard_);
+  for (QWidget* block : {clipLayout_, static_cast<QWidget*>(titleCard_), static_cast<QWidget*>(stickerCard_),
+                         static_cast<QWidget*>(emptyCard_)})
+    if (block != coming) showIf(*block, false);
 
   if (next == Content::clip) refreshClipLayout();
   if (next == Content::title) {
@@ -209,6 +216,7 @@ void InspectorView::refresh() {
     if (stickerEditor_->stickerID() != stickerID) stickerEditor_->setStickerID(stickerID);
     else stickerEditor_->refresh();
   }
+  showIf(*coming, true);
 }
 
 void InspectorView::refreshClipLayout() {
@@ -219,18 +227,24 @@ void InspectorView::refreshClipLayout() {
 
   const bool anchored = isVideoAnchored();
   const bool videoOnlyTab = tab == ClipTab::look || tab == ClipTab::frame || tab == ClipTab::transition;
-  showIf(*videoAnchorHint_, videoOnlyTab && !anchored);
-  showIf(*lookTab_, tab == ClipTab::look && anchored);
-  showIf(*frameTab_, tab == ClipTab::frame && anchored && frameTab_->contentWidget());
-  showIf(*audioTab_, tab == ClipTab::audio && audioTab_->contentWidget());
-  showIf(*transitionSection_, tab == ClipTab::transition && anchored);
-  showIf(*infoSection_, tab == ClipTab::info);
+  const bool look = tab == ClipTab::look && anchored;
+  const bool transition = tab == ClipTab::transition && anchored;
+  // As for the blocks: hidden first, filled, then shown.
+  if (!look) showIf(*lookTab_, false);
+  if (!transition) showIf(*transitionSection_, false);
+  if (tab != ClipTab::info) showIf(*infoSection_, false);
   if (tab == ClipTab::info) infoSection_->refresh();
-  if (!lookTab_->isHidden()) {
+  if (look) {
     gradeSection_->refresh();
     effectsSection_->refresh();
   }
-  if (!transitionSection_->isHidden()) transitionSection_->refresh();
+  if (transition) transitionSection_->refresh();
+  showIf(*videoAnchorHint_, videoOnlyTab && !anchored);
+  showIf(*lookTab_, look);
+  showIf(*frameTab_, tab == ClipTab::frame && anchored && frameTab_->contentWidget());
+  showIf(*audioTab_, tab == ClipTab::audio && audioTab_->contentWidget());
+  showIf(*transitionSection_, transition);
+  showIf(*infoSection_, tab == ClipTab::info);
 
   const bool animated = state_.selectedClipHasAnyKeyframes() && keyframeLanes_->contentWidget();
   showIf(*keyframeDivider_, animated);

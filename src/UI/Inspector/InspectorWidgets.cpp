@@ -9,6 +9,7 @@
 
 #include "Localization/L10n.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/Inspector/InspectorTextLabel.h"
 
 namespace tamrin {
 namespace InspectorWidgets {
@@ -29,7 +30,7 @@ QFont caption2Font(bool monospaced) {
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = new InspectorTextLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setOpenExternalLinks(false);
   label->setTextInteractionFlags(Qt::NoTextInteraction);

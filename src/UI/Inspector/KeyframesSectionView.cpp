@@ -20,6 +20,7 @@
 #include "Playback/PlaybackController.h"
 #include "UI/Inspector/InspectorSliderA11y.h"
 #include "UI/Inspector/InspectorSpeedPointTime.h"
+#include "UI/Inspector/InspectorTextLabel.h"
 #include "UI/Inspector/KeyframeLaneView.h"
 #include "UI/TimelineA11y.h"
 
@@ -88,7 +89,8 @@ std::string identifierStem(const KeyframeChannel& channel, const CodableCMTime& 
 }
 
 QLabel* smallLabel(const std::string& text, double opacity, QWidget* parent) {
-  auto* label = new QLabel(q(text), parent);
+  auto* label = new InspectorTextLabel(parent);
+  label->setText(q(text));
   label->setTextFormat(Qt::PlainText);
   QFont font = label->font();
   font.setPointSizeF(10);
@@ -628,7 +630,9 @@ void KeyframesSectionView::refreshControls() {
 void KeyframesSectionView::refresh() {
   const auto now = observe();
   if (observed_) react(*observed_, now);
-  observed_ = observe();
+  // Reacting writes nothing to the state, only this view's keyframe selection.
+  observed_ = now;
+  observed_->keyframeSelection = selection;
   laneChannels_ = activeChannels();
   refreshLanes();
   const bool hasSpeed = std::find(laneChannels_.begin(), laneChannels_.end(), Channel::speed()) != laneChannels_.end();

@@ -66,6 +66,36 @@ TEST_F(InspectorSections, EffectsAddedTogetherShareAnIdAndKeyframesGoToThePrimar
   EXPECT_FALSE(effects.emptyText().isHidden());
 }
 
+// Rows are reused from clip to clip: each must name and act on the effect it shows now.
+TEST_F(InspectorSections, EffectRowsShownForAnotherClipActOnThatClipsEffects) {
+  const auto clips = openProject();
+  show();
+  auto& effects = view->effectsSection();
+  state->setSelectedClipID(clips.videoA);
+  settle();
+  choose(effects.addMenuButton(), QStringLiteral("Blur"));
+  choose(effects.addMenuButton(), QStringLiteral("Glitch"));
+  state->setSelectedClipID(clips.videoB);
+  settle();
+  choose(effects.addMenuButton(), QStringLiteral("Pixellate"));
+  ASSERT_EQ(effects.rows().size(), 1u);
+  EXPECT_EQ(effects.rows().front().amount->accessibleName(), QStringLiteral("Pixellate"));
+
+  click(*effects.rows().front().remove);
+  settle();
+  EXPECT_TRUE(state->clip(clips.videoB)->effects().empty());
+  EXPECT_EQ(state->clip(clips.videoA)->effects().size(), 2u);
+
+  state->setSelectedClipID(clips.videoA);
+  settle();
+  ASSERT_EQ(effects.rows().size(), 2u);
+  EXPECT_EQ(effects.rows()[1].amount->accessibleName(), QStringLiteral("Glitch"));
+  effects.rows()[1].amount->setValue(InspectorSpokenSlider::kSteps / 4);
+  settle();
+  EXPECT_EQ(state->clip(clips.videoA)->effects()[1].amount, 0.25);
+  EXPECT_NE(state->clip(clips.videoA)->effects()[0].amount, 0.25);
+}
+
 TEST_F(InspectorSections, FramingWithoutAClipShowsTheNeutralChoices) {
   openProject();
   show();

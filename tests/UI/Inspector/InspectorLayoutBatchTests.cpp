@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+
+#include "UI/Inspector/InspectorLayoutBatch.h"
+
+namespace tamrin::test {
+namespace {
+
+// A window holding a block of three rows, the last two hidden, under a heading.
+struct Rows {
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  QWidget* block = new QWidget(window.get());
+  QLabel* heading = new QLabel(QStringLiteral("Heading"), window.get());
+  QLabel* rows[3];
+
+  Rows() {
+    auto* outer = new QVBoxLayout(window.get());
+    outer->addWidget(heading);
+    outer->addWidget(block);
+    outer->addStretch();
+    auto* column = new QVBoxLayout(block);
+    for (int i = 0; i < 3; ++i) {
+      rows[i] = new QLabel(QStringLiteral("Row %1").arg(i), block);
+      rows[i]->setMinimumHeight(20);
+      column->addWidget(rows[i]);
+    }
+    rows[1]->hide();
+    rows[2]->hide();
+    window->resize(200, 400);
+    window->show();
+  }
+};
+
+TEST(InspectorLayoutBatch, RowsShownInsideAreLaidOutWhenItEnds) {
+  Rows w;
+  {
+    const InspectorLayoutBatch batch(*w.window);
+    w.rows[1]->show();
+    w.rows[2]->show();
+    w.heading->setText(QStringLiteral("A heading much longer than before"));
+  }
+  // No event loop turn in between: the geometry is final at once, as after single shows.
+  for (int i = 0; i < 3; ++i) EXPECT_GE(w.rows[i]->height(), 20) << i;
+  EXPECT_GE(w.rows[1]->y(), w.rows[0]->y() + 20);
+  EXPECT_GE(w.rows[2]->y(), w.rows[1]->y() + 20);
+  EXPECT_GE(w.block->height(), 60);
+}
+
+TEST(InspectorLayoutBatch, RowsDeletedOrMovedInsideLeaveTheLayoutWhole) {
+  Rows w;
+  auto* elsewhere = new QWidget(w.window.get());
+  {
+    const InspectorLayoutBatch batch(*w.window);
+    delete w.rows[0];
+    w.rows[1]->setParent(elsewhere);
+    w.rows[2]->show();
+    // A nested batch on a part of the held tree changes nothing.
+    const InspectorLayoutBatch inner(*w.block);
+  }
+  auto* column = w.block->layout();
+  ASSERT_EQ(column->count(), 1);
+  EXPECT_EQ(column->itemAt(0)->widget(), w.rows[2]);
+  column->invalidate();
+  column->activate();
+  EXPECT_GE(w.rows[2]->height(), 20);
+  EXPECT_TRUE(w.block->layout()->isEnabled());
+  EXPECT_TRUE(w.window->layout()->isEnabled());
+}
+
+}  // namespace
+}  // namespace tamrin::test
