@@ -12,15 +12,20 @@
 # with its read-back rate, its seek time against ffmpeg's accurate seek, and an HLG reel into
 # HEVC Main10 against libx265; it leaves the outputs in the folder it names.
 #
-#   bench/Media/reel-export.sh [build dir]
+#   bench/Media/reel-export.sh [build dir] [controller]
 #   (default: ./build; needs bench_reel_export and bench_reel_export_product built)
+#   With "controller" only the controller line runs (needs bench_reel_export_controller alone): ours
+#   and ffmpeg alternate twice on a shared machine and the best of each counts.
 set -euo pipefail
 
 build="${1:-build}"
+only="${2:-}"
 exporter="$build/bench/bench_reel_export"
 product="$build/bench/bench_reel_export_product"
-[[ -x "$exporter" ]] || { echo "build bench_reel_export first ($exporter)" >&2; exit 2; }
-[[ -x "$product" ]] || { echo "build bench_reel_export_product first ($product)" >&2; exit 2; }
+if [[ "$only" != controller ]]; then
+  [[ -x "$exporter" ]] || { echo "build bench_reel_export first ($exporter)" >&2; exit 2; }
+  [[ -x "$product" ]] || { echo "build bench_reel_export_product first ($product)" >&2; exit 2; }
+fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/tamrin-reel-export.XXXXXX")"
 
 # Two 30 s 1080p30 H.264 clips with AAC.
@@ -39,9 +44,47 @@ measure() {
   echo "$(echo "$end - $start" | bc -l)"
 }
 
+fill="scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,format=yuv420p"
+graph="[0:v]$fill[va];[1:v]$fill[vb];[va][vb]xfade=transition=fade:duration=1:offset=29,eq=brightness=0.05:saturation=1.2,format=yuv420p[v];[0:a][1:a]acrossfade=d=1[a]"
+controller="$build/bench/bench_reel_export_controller"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"  # the editor state needs a GUI application, not a display
+
+# The job as a person starts it: the reel project exported by the editor's ExportController (share
+# target standard: H.264 at 20 Mbit/s average through the builder, the export service and the
+# pipeline) against the reference graph encoding as that export does (libx264 at the export's
+# preset and average rate, AAC 192 kbit/s, 48 kHz stereo). Runs `rounds` alternating pairs and
+# keeps the fastest of each side and its peak resident size.
+controller_line() {
+  local rounds="$1" best_ours="" best_ffmpeg="" rss_ours="" rss_ffmpeg="" s
+  for ((round = 1; round <= rounds; ++round)); do
+    echo "load: $(uptime)"
+    s=$(measure "$work/controller.rss" "$controller" "$work/a.mp4" "$work/b.mp4" "$work/controller.mp4")
+    if [[ -z "$best_ours" ]] || (( $(echo "$s < $best_ours" | bc -l) )); then
+      best_ours=$s
+      rss_ours=$(tail -1 "$work/controller.rss")
+    fi
+    s=$(measure "$work/ffmpeg20.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" \
+      -map "[v]" -map "[a]" -c:v libx264 -preset faster -b:v 20M -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg20.mp4")
+    if [[ -z "$best_ffmpeg" ]] || (( $(echo "$s < $best_ffmpeg" | bc -l) )); then
+      best_ffmpeg=$s
+      rss_ffmpeg=$(tail -1 "$work/ffmpeg20.rss")
+    fi
+  done
+  local ratio
+  ratio=$(echo "$best_ours / $best_ffmpeg" | bc -l)
+  printf 'reel export (controller): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$best_ours" "$best_ffmpeg"
+  printf 'peak RSS (controller): ours %d MiB, ffmpeg %d MiB\n' $(( rss_ours / 1024 )) $(( rss_ffmpeg / 1024 ))
+}
+
+if [[ "$only" == controller ]]; then
+  [[ -x "$controller" ]] || { echo "build bench_reel_export_controller first ($controller)" >&2; exit 2; }
+  controller_line 2
+  echo "outputs: $work/controller.mp4 $work/ffmpeg20.mp4"
+  exit 0
+fi
+
 ours_s=$(measure "$work/ours.rss" "$exporter" "$work/a.mp4" "$work/b.mp4" "$work/ours.mp4")
 
-fill="scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,format=yuv420p"
 ffmpeg_s=$(measure "$work/ffmpeg.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
   "[0:v]$fill[va];[1:v]$fill[vb];[va][vb]xfade=transition=fade:duration=1:offset=29,eq=brightness=0.05:saturation=1.2[v];[0:a][1:a]acrossfade=d=1[a]" \
   -map "[v]" -map "[a]" -c:v libx264 -preset ultrafast -crf 20 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg.mp4")
@@ -53,7 +96,6 @@ printf 'peak RSS: ours %d MiB, ffmpeg %d MiB\n' $(( $(tail -1 "$work/ours.rss") 
 # The product's path, against the graph writing 4:2:0 after the grade.
 echo "load: $(uptime)"
 product_s=$(measure "$work/product.rss" "$product" export "$work/a.mp4" "$work/b.mp4" "$work/product.mp4")
-graph="[0:v]$fill[va];[1:v]$fill[vb];[va][vb]xfade=transition=fade:duration=1:offset=29,eq=brightness=0.05:saturation=1.2,format=yuv420p[v];[0:a][1:a]acrossfade=d=1[a]"
 ffmpeg420_s=$(measure "$work/ffmpeg420.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" \
   -map "[v]" -map "[a]" -c:v libx264 -preset ultrafast -crf 20 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg420.mp4")
 ratio=$(echo "$product_s / $ffmpeg420_s" | bc -l)
@@ -61,21 +103,8 @@ printf 'reel export (product): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$rati
 printf 'peak RSS (product): ours %d MiB, ffmpeg (4:2:0 graph) %d MiB\n' $(( $(tail -1 "$work/product.rss") / 1024 )) \
   $(( $(tail -1 "$work/ffmpeg420.rss") / 1024 ))
 
-# The job as a person starts it: the reel project exported by the editor's ExportController (share
-# target standard: H.264 at 20 Mbit/s average through the builder, the export service and the
-# pipeline) against the reference graph encoding as that export does (libx264 at the export's
-# preset and average rate, AAC 192 kbit/s, 48 kHz stereo).
-controller="$build/bench/bench_reel_export_controller"
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"  # the editor state needs a GUI application, not a display
 if [[ -x "$controller" ]]; then
-  echo "load: $(uptime)"
-  controller_s=$(measure "$work/controller.rss" "$controller" "$work/a.mp4" "$work/b.mp4" "$work/controller.mp4")
-  ffmpeg20_s=$(measure "$work/ffmpeg20.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" \
-    -map "[v]" -map "[a]" -c:v libx264 -preset faster -b:v 20M -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg20.mp4")
-  ratio=$(echo "$controller_s / $ffmpeg20_s" | bc -l)
-  printf 'reel export (controller): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$controller_s" "$ffmpeg20_s"
-  printf 'peak RSS (controller): ours %d MiB, ffmpeg %d MiB\n' $(( $(tail -1 "$work/controller.rss") / 1024 )) \
-    $(( $(tail -1 "$work/ffmpeg20.rss") / 1024 ))
+  controller_line 1
 else
   echo "build bench_reel_export_controller for the controller line ($controller)" >&2
 fi

@@ -484,6 +484,8 @@ void ExportController::exportWithCurrentSettings(const Path& to, PublishPolicy p
   publish(lastExportError, std::nullopt);
   exportStartTime_ = platform::MainActor::shared().clock().now();
   host->playback().flush();
+  // The paused preview keeps its picture but not its decoders while the encoder needs the memory.
+  host->playback().player().setReleasesReaderWhilePaused(true);
 
   platform::CancellationToken token;
   movieTask_ = token;
@@ -536,6 +538,7 @@ platform::Task<void> ExportController::runMovieJob(std::weak_ptr<Alive> weak, st
   if (failure && !cancelled && job->jobPreflight && controller.preparedMusicBedPreflight.value() == job->jobPreflight) {
     controller.setPreparedMusicBedPreflight(std::nullopt);
   }
+  job->host->playback().player().setReleasesReaderWhilePaused(false);
   controller.report(*job->host, job->destination, failure, cancelled,
                     {"Export completion status", L10n::tr("Export failed", {}, "Export error title")});
   controller.publish(controller.isExporting, false);

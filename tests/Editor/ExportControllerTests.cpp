@@ -283,6 +283,36 @@ TEST_F(ExportControllerTest, AFailedMovieIsPresentedAndDropsTheJobsPreflight) {
   EXPECT_EQ(failing->jobPhase.value(), ExportJobPhase::failed);
 }
 
+TEST_F(ExportControllerTest, ThePausedPreviewLetsGoOfItsReaderWhileAMovieExportsAndGetsItBackAfter) {
+  // The job stays open until the test moves the clock on.
+  auto held = std::make_shared<ExportController>(
+      [](std::shared_ptr<VideoExportService>, VideoProject, ExportSettings, fs::path, PublishPolicy, velka::ScopedParent*,
+         std::optional<fs::path>, ExportController::Progress) -> Task<void> {
+        co_await resumeAfter(MainActor::shared(), std::chrono::hours(1));
+      },
+      ExportController::FrameRunner{});
+  auto playback = std::make_shared<PlaybackController>();
+  ViziState editor(held, playback, "/nonexistent/recents.json", &clock);
+  editor.setProject(clipProject(patternClip("short.mp4", 1, "160x120"), sec(1), 160, 120));
+  auto& player = playback->player();
+  const auto shownTime = [&] { return player.videoOutput()->latestFrame().time; };
+  actor.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(actor.runUntil([&] { return player.videoOutput()->latestFrame().buffer && player.holdsReader(); },
+                             std::chrono::seconds(60)));
+  const auto before = shownTime();
+
+  held->exportWithCurrentSettings(dir / "out.mp4", PublishPolicy::failIfExists, nullptr, Initiator::userInterface);
+  ASSERT_TRUE(actor.runUntil([&] { return !player.holdsReader(); }, std::chrono::seconds(60)));
+  EXPECT_TRUE(player.videoOutput()->latestFrame().buffer);
+  EXPECT_EQ(shownTime(), before);
+
+  actor.advance(std::chrono::hours(1));
+  ASSERT_TRUE(actor.runUntil([&] { return !held->isExporting.value(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(held->jobPhase.value(), ExportJobPhase::completed);
+  ASSERT_TRUE(actor.runUntil([&] { return player.holdsReader(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(shownTime(), before);
+}
+
 }  // namespace
 }  // namespace tamrin::test
 

@@ -115,5 +115,57 @@ TEST_F(PreviewPlaybackTest, PlayingFollowsTheAudioClockFrameByFrame) {
   }
 }
 
+TEST_F(PreviewPlaybackTest, APausedPlayerThatLetsGoOfItsReaderKeepsItsPictureAndReadsAgainWhenAsked) {
+  controller->apply(project, false);
+  ASSERT_TRUE(waitFor([&] { return shows(platform::kCMTimeZero); }));
+  auto& player = controller->player();
+  controller->seek(CMTimeMake(20, 30));
+  ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(20, 30)); }));
+  const auto before = shown().buffer;
+  player.setReleasesReaderWhilePaused(true);
+  ASSERT_TRUE(waitFor([&] { return !player.holdsReader(); }));
+  EXPECT_EQ(shown().buffer, before);
+
+  // A seek reads the frame it asks for, then lets go again.
+  controller->seek(CMTimeMake(37, 30));
+  ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(37, 30)) && !player.holdsReader(); }));
+  EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), 37);
+
+  std::vector<CMTime> presented;
+  std::mutex mutex;
+  player.setPresentationObserver([&](const CMTime& frame, const CMTime&) {
+    std::lock_guard lock(mutex);
+    presented.push_back(frame);
+  });
+  const auto presentedOnce = [&] {
+    std::lock_guard lock(mutex);
+    return !presented.empty();
+  };
+
+  // Playing reads on from the frame shown: that frame again, then the next once the clock moves.
+  controller->play();
+  ASSERT_TRUE(waitFor(presentedOnce));
+  EXPECT_TRUE(player.holdsReader());
+  clock.advance(std::chrono::nanoseconds((1'000'000'000LL + 29) / 30));
+  ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(38, 30)); }));
+  EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), 38);
+  controller->pause();
+  ASSERT_TRUE(waitFor([&] { return !player.holdsReader(); }));
+  const auto paused = shown();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(presented, (std::vector<CMTime>{CMTimeMake(37, 30), CMTimeMake(38, 30)}));
+    presented.clear();
+  }
+
+  // Turning it off reads again, showing nothing but the frame already on screen.
+  player.setReleasesReaderWhilePaused(false);
+  ASSERT_TRUE(waitFor(presentedOnce));
+  player.setPresentationObserver({});
+  EXPECT_TRUE(player.holdsReader());
+  EXPECT_EQ(shown().time, paused.time);
+  for (const auto& time : presented) EXPECT_EQ(time, paused.time);
+}
+
 }  // namespace
 }  // namespace tamrin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 extern "C" {
 #include <libavutil/mastering_display_metadata.h>
@@ -75,6 +76,9 @@ VideoEncoderConfig videoEncoderConfig(const VideoOutputSettings& settings, const
     config.profile = "high";
     config.pixelFormat = AV_PIX_FMT_YUV420P;
     config.preset = compression.encoderPreset.value_or("faster");
+    // One frame thread per core: x264's own 1.5 per core adds a 1080p frame set (some 20 MiB)
+    // per extra thread and no throughput once every core encodes.
+    config.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   } else if (settings.codec == AVVideoCodecTypeHEVC) {
     const bool main10 = profile == kVTProfileLevel_HEVC_Main10_AutoLevel;
     if (!profile.empty() && !main10 && profile != kVTProfileLevel_HEVC_Main_AutoLevel)

@@ -183,7 +183,10 @@ void Player::setRate(float rate) {
     stopClockLocked(now);
     return;
   }
-  if (!session_) return;
+  if (!session_) {
+    if (readerReleased_ && item_) restartLocked(pausedTime_);
+    return;
+  }
   {
     // The paused reader waits for room the queue now has.
     std::lock_guard sessionLock(session_->mutex);
@@ -336,8 +339,39 @@ void Player::retireLocked() {
   }
 }
 
+void Player::setReleasesReaderWhilePaused(bool releases) {
+  std::lock_guard lock(mutex_);
+  if (releases == releasesReaderWhilePaused_) return;
+  releasesReaderWhilePaused_ = releases;
+  // The shown frame comes back first, so the picture stays as it was.
+  if (!releases && readerReleased_ && item_) restartLocked(pausedTime_);
+  wake_.notify_all();
+}
+
+bool Player::holdsReader() const {
+  std::lock_guard lock(mutex_);
+  if (session_) return true;
+  for (const auto& session : retired_) {
+    std::lock_guard sessionLock(session->mutex);
+    if (session->reader) return true;
+  }
+  return false;
+}
+
+// The frame on screen was presented already; the reader, its decoders and the frame read ahead go.
+void Player::releasePausedReaderLocked() {
+  auto session = session_;
+  retireLocked();
+  readerReleased_ = true;
+  std::lock_guard sessionLock(session->mutex);
+  session->reader.reset();
+  session->audioOutput.reset();
+  session->frames.clear();
+}
+
 void Player::restartLocked(const CMTime& time) {
   retireLocked();
+  readerReleased_ = false;
   {
     std::lock_guard lock(audioWriteMutex_);
     audio_->flush();
@@ -514,6 +548,11 @@ void Player::presenterLoop() {
       ++presented_;
       if (presentationObserver_) presentationObserver_(time, clockTime);
     };
+    if (releasesReaderWhilePaused_ && rate_ == 0 && session->primed && !clockRunning_ && !session->failureReported &&
+        pendingSeeks_.empty()) {
+      releasePausedReaderLocked();
+      continue;
+    }
     if (!session->primed) {
       std::shared_ptr<SampleBuffer> first;
       bool done = false;

@@ -79,6 +79,12 @@ class Player {
   Statistics statistics() const;
   // Called on the presenting thread for each frame shown: its time and the clock's time then.
   void setPresentationObserver(std::function<void(const CMTime& frameTime, const CMTime& clockTime)> observer);
+  // While on, a paused player lets go of its reader (and the decoders behind it) once its frame
+  // is shown; the frame stays on screen. Playing, seeking or a new item reads again, and turning
+  // it off reads the shown frame's neighbourhood back in.
+  void setReleasesReaderWhilePaused(bool releases);
+  // Whether a reader is held now (tests and diagnostics).
+  bool holdsReader() const;
 
  private:
   struct Session;
@@ -91,6 +97,7 @@ class Player {
   void stopClockLocked(const CMTime& at);
   void restartLocked(const CMTime& time);
   void retireLocked();
+  void releasePausedReaderLocked();
   void completeSeeksLocked(std::uint64_t upTo, bool finished);
   void itemChanged(const PlayerItem* item);
   void presenterLoop();
@@ -121,6 +128,8 @@ class Player {
   std::int64_t anchorFrames_ = 0;
   std::function<void(const CMTime&, const CMTime&)> presentationObserver_;
   std::atomic<std::int64_t> presented_{0}, dropped_{0};
+  bool releasesReaderWhilePaused_ = false;
+  bool readerReleased_ = false;  // the item stays, its reading session was let go
   bool quit_ = false;
   std::thread presenter_;
 };
