@@ -195,9 +195,10 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   const auto [left, right] = paintedSpan(block.x, block.x + block.width, frame.scrollX, frame.width);
   const QRectF full(block.x, block.y, block.width, block.height);
   const QRectF box(left, block.y, right - left, block.height);
-  QPainterPath shape;
-  shape.addRoundedRect(box, 5, 5);
-  painter.fillPath(shape, qColor(blockFill(isSelected, block.isAudio)));
+  // The engine's own rounded rectangle: no path is built per block.
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(qColor(blockFill(isSelected, block.isAudio)));
+  painter.drawRoundedRect(box, 5, 5);
 
   // Inset from top and bottom, the outline stays inside the rounded corners without a clip.
   paintWaveform(painter, frame, block, full);
