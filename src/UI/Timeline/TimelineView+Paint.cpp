@@ -170,9 +170,13 @@ void TimelineView::paintLaneRow(QPainter& painter, const Frame& frame, const Lan
   } else if (!row.isAudio && !row.isBase) {
     stroke = Palette::withOpacity(Palette::orange, 0.25);
   }
+  if (!row.isEmpty) {
+    paintRoundedOutline(painter, box, 6, qColor(stroke), lineWidth, laneArea(frame));
+    return;
+  }
   QPen pen = strokePen(stroke, lineWidth);
   // Qt counts dash lengths in line widths: 4 pt on, 4 pt off.
-  if (row.isEmpty) pen.setDashPattern({4 / lineWidth, 4 / lineWidth});
+  pen.setDashPattern({4 / lineWidth, 4 / lineWidth});
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(shape);

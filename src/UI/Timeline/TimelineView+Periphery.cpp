@@ -300,8 +300,8 @@ void TimelineView::paintRuler(QPainter& painter, const Frame& frame) const {
   const auto layout = timeRuler().layout(frame.width);
   if (!layout.hasBaseline) return;
   painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(QPen(qColor(Palette::white(0.18)), 1));
-  painter.drawLine(QPointF(0, rulerHeight - 0.5), QPointF(frame.width, rulerHeight - 0.5));
+  // The baseline's one row as a rectangle: a long line is drawn a pixel at a time.
+  painter.fillRect(QRectF(0, rulerHeight - 1, frame.width, 1), qColor(Palette::white(0.18)));
   QFont font = pixelFont(9);
   font.setStyleHint(QFont::Monospace);
   font.setFamily(QStringLiteral("monospace"));
