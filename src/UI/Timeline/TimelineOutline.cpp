@@ -7,6 +7,7 @@
 #include <QRectF>
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <tuple>
 #include <utility>
