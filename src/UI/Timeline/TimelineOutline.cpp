@@ -1,11 +1,19 @@
 #include "UI/Timeline/TimelineOutline.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
 
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "Platform/Json/SaturatingCast.h"
 
 namespace tamrin {
 
@@ -14,15 +22,30 @@ namespace {
 // Rows per band: two antialiased edges make about six spans a row, and the engine keeps a fill of
 // fewer than 96 spans on the calling thread.
 constexpr double kBandRows = 12;
+// Outline pieces are drawn from images made at positions rounded to this fraction of a pixel.
+constexpr double kSteps = 16;
+// Beyond this many pieces the cache starts over.
+constexpr std::size_t kMaximumPieces = 512;
 
-}  // namespace
-
-void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
-                         const QRectF& clip) {
-  const double half = width / 2;
+bool ringFits(const QRectF& box, double radius, double half) {
   // A ring matches the stroke only where both of its edges keep their corner radius.
-  const bool ringFits = radius >= half && box.width() > 2 * (radius + half) && box.height() > 2 * (radius + half);
-  if (!ringFits) {
+  return radius >= half && box.width() > 2 * (radius + half) && box.height() > 2 * (radius + half);
+}
+
+QPainterPath ringPath(const QRectF& box, double radius, double half) {
+  QPainterPath ring;
+  ring.setFillRule(Qt::OddEvenFill);
+  ring.addRoundedRect(box.adjusted(-half, -half, half, half), radius + half, radius + half);
+  ring.addRoundedRect(box.adjusted(half, half, -half, -half), radius - half, radius - half);
+  return ring;
+}
+
+// The outline as the engine draws it: a ring where it fits, else the stroke of the rounded
+// rectangle; `banded` keeps a translucent ring's fill on the calling thread.
+void paintOutlineShape(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
+                       const QRectF* bandClip) {
+  const double half = width / 2;
+  if (!ringFits(box, radius, half)) {
     QPen pen(color, width);
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
@@ -34,11 +57,134 @@ void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, co
     painter.drawPath(shape);
     return;
   }
-  QPainterPath ring;
-  ring.setFillRule(Qt::OddEvenFill);
-  ring.addRoundedRect(box.adjusted(-half, -half, half, half), radius + half, radius + half);
-  ring.addRoundedRect(box.adjusted(half, half, -half, -half), radius - half, radius - half);
-  fillInBands(painter, ring, color, clip, kBandRows);
+  const QPainterPath ring = ringPath(box, radius, half);
+  if (bandClip) {
+    fillInBands(painter, ring, color, *bandClip, kBandRows);
+  } else {
+    painter.fillPath(ring, color);
+  }
+}
+
+double quantized(double value) { return std::round(value * kSteps) / kSteps; }
+std::int64_t steps(double value) { return platform::saturatingInt64(std::round(value * kSteps)); }
+
+// An outline, or its left or right end, drawn once into a transparent image at a pixel phase; the
+// straight rows between the two ends are read from the left end's last column.
+struct Piece {
+  QImage image;
+  QPointF box;  // where the outlined box's top-left (or top-right) corner lies in the image
+  std::vector<std::pair<int, QColor>> rows;
+};
+
+enum class Part { whole, left, right };
+
+using PieceKey = std::tuple<Part, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, QRgb>;
+
+// `edgeX`, `top`: the outline's left (or, for the right end, right) edge and top in device pixels,
+// already rounded to the phase steps.
+const Piece& piece(Part part, double edgeX, double top, double width, double height, double radius, double line,
+                   const QColor& color) {
+  static std::map<PieceKey, Piece> pieces;
+  const double half = line / 2;
+  const double cornerReach = radius + half;
+  // The image's origin lies a pixel before the outline's reach, so the phase alone sets the layout.
+  const double originX = std::floor(part == Part::right ? edgeX - cornerReach : edgeX - half) - 1;
+  const double originY = std::floor(top - half) - 1;
+  const double localX = edgeX - originX;
+  const double localY = top - originY;
+  const PieceKey key{part, steps(localX), steps(localY), part == Part::whole ? steps(width) : 0, steps(height),
+                     steps(radius), steps(line), color.rgba()};
+  if (const auto known = pieces.find(key); known != pieces.end()) return known->second;
+  if (pieces.size() >= kMaximumPieces) pieces.clear();
+
+  Piece made;
+  QRectF box;
+  int columns = 0;
+  // Far enough that the other end of a reference box stays outside the image.
+  const double reference = localX + 2 * cornerReach + 4;
+  switch (part) {
+    case Part::whole:
+      box = QRectF(localX, localY, width, height);
+      columns = static_cast<int>(std::ceil(localX + width + half)) + 1;
+      made.box = box.topLeft();
+      break;
+    case Part::left:
+      box = QRectF(localX, localY, reference, height);
+      // The last column lies wholly in the straight part.
+      columns = static_cast<int>(std::ceil(localX + cornerReach)) + 1;
+      made.box = box.topLeft();
+      break;
+    case Part::right:
+      box = QRectF(localX - reference, localY, reference, height);
+      columns = static_cast<int>(std::ceil(localX + half)) + 1;
+      made.box = box.topRight();
+      break;
+  }
+  const int rows = static_cast<int>(std::ceil(localY + height + half)) + 1;
+  made.image = QImage(columns, rows, QImage::Format_ARGB32_Premultiplied);
+  made.image.fill(Qt::transparent);
+  {
+    QPainter into(&made.image);
+    into.setRenderHint(QPainter::Antialiasing);
+    // Into a transparent image, replacing equals blending, and keeps the fill off the thread pool.
+    into.setCompositionMode(QPainter::CompositionMode_Source);
+    paintOutlineShape(into, box, radius, color, line, nullptr);
+  }
+  if (part == Part::left) {
+    for (int y = 0; y < rows; ++y) {
+      const QRgb value = made.image.pixel(columns - 1, y);
+      if (qAlpha(value) > 0) made.rows.emplace_back(y, QColor::fromRgba(qUnpremultiply(value)));
+    }
+  }
+  return pieces.emplace(key, std::move(made)).first->second;
+}
+
+}  // namespace
+
+void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
+                         const QRectF& clip) {
+  const QTransform world = painter.worldTransform();
+  const QTransform combined = painter.combinedTransform();
+  const double viewX = combined.dx() - world.dx();
+  const double viewY = combined.dy() - world.dy();
+  const bool placeable = combined.type() <= QTransform::TxTranslate && world.type() <= QTransform::TxTranslate &&
+                         viewX == std::round(viewX) && viewY == std::round(viewY) && box.isValid() &&
+                         std::isfinite(box.left()) && std::isfinite(box.right()) && box.height() < 4096;
+  if (!placeable) {
+    paintOutlineShape(painter, box, radius, color, width, &clip);
+    return;
+  }
+  const double half = width / 2;
+  const double left = quantized(box.left() + combined.dx());
+  const double right = quantized(box.right() + combined.dx());
+  const double top = quantized(box.top() + combined.dy());
+  const double height = quantized(box.height());
+  // Pixel positions in the painter's coordinates without its world transform.
+  painter.setWorldTransform(QTransform());
+  const auto place = [&](const Piece& made, double x, double y) {
+    painter.drawImage(QPointF(std::round(x - made.box.x()) - viewX, std::round(y - made.box.y()) - viewY), made.image);
+  };
+
+  bool drawn = false;
+  if (ringFits(box, radius, half)) {
+    const Piece& start = piece(Part::left, left, top, 0, height, radius, width, color);
+    const Piece& end = piece(Part::right, right, top, 0, height, radius, width, color);
+    const double startX = std::round(left - start.box.x());
+    const double endX = std::round(right - end.box.x());
+    const double firstMiddle = startX + start.image.width();
+    // The two ends side by side, or apart with the straight rows between them.
+    if (firstMiddle <= endX) {
+      place(start, left, top);
+      place(end, right, top);
+      const double originY = std::round(top - start.box.y());
+      for (const auto& [row, rowColor] : start.rows) {
+        painter.fillRect(QRectF(firstMiddle - viewX, originY + row - viewY, endX - firstMiddle, 1), rowColor);
+      }
+      drawn = true;
+    }
+  }
+  if (!drawn) place(piece(Part::whole, left, top, right - left, height, radius, width, color), left, top);
+  painter.setWorldTransform(world);
 }
 
 void fillInBands(QPainter& painter, const QPainterPath& shape, const QColor& color, const QRectF& clip, double rows) {

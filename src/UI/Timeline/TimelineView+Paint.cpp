@@ -170,9 +170,13 @@ void TimelineView::paintLaneRow(QPainter& painter, const Frame& frame, const Lan
   } else if (!row.isAudio && !row.isBase) {
     stroke = Palette::withOpacity(Palette::orange, 0.25);
   }
+  if (!row.isEmpty) {
+    paintRoundedOutline(painter, box, 6, qColor(stroke), lineWidth, laneArea(frame));
+    return;
+  }
   QPen pen = strokePen(stroke, lineWidth);
   // Qt counts dash lengths in line widths: 4 pt on, 4 pt off.
-  if (row.isEmpty) pen.setDashPattern({4 / lineWidth, 4 / lineWidth});
+  pen.setDashPattern({4 / lineWidth, 4 / lineWidth});
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(shape);
@@ -195,9 +199,10 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   const auto [left, right] = paintedSpan(block.x, block.x + block.width, frame.scrollX, frame.width);
   const QRectF full(block.x, block.y, block.width, block.height);
   const QRectF box(left, block.y, right - left, block.height);
-  QPainterPath shape;
-  shape.addRoundedRect(box, 5, 5);
-  painter.fillPath(shape, qColor(blockFill(isSelected, block.isAudio)));
+  // The engine's own rounded rectangle: no path is built per block.
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(qColor(blockFill(isSelected, block.isAudio)));
+  painter.drawRoundedRect(box, 5, 5);
 
   // Inset from top and bottom, the outline stays inside the rounded corners without a clip.
   paintWaveform(painter, frame, block, full);

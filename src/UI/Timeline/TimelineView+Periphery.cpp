@@ -58,6 +58,15 @@ double textWidth(const std::string& text, const QFont& font) {
   return widths[key] = QFontMetricsF(font).horizontalAdvance(qs(text));
 }
 
+// A one-pixel line down the lane area at column x, as rectangles of fewer rows than make the
+// raster engine hand a translucent fill to its thread pool (a line is drawn a pixel at a time).
+void fillColumn(QPainter& painter, double x, double height, const QColor& color) {
+  constexpr double kRows = 80;
+  for (double top = 0; top < height; top += kRows) {
+    painter.fillRect(QRectF(x, top, 1, std::min(kRows, height - top)), color);
+  }
+}
+
 QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline overlay lane heading")); }
 
 }  // namespace
@@ -200,13 +209,10 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
   painter.setRenderHint(QPainter::Antialiasing, false);
   const auto xs = beatLineXs(project, frame.pps);
   if (!xs.empty()) {
-    QVector<QLineF> beats;
+    const QColor beat = qColor(Palette::white(0.18));
     for (auto it = std::lower_bound(xs.begin(), xs.end(), from); it != xs.end() && *it <= to; ++it) {
-      const double x = std::floor(*it) + 0.5;
-      beats.append(QLineF(x, 0, x, height));
+      fillColumn(painter, std::floor(*it), height, beat);
     }
-    painter.setPen(QPen(qColor(Palette::white(0.18)), 1));
-    painter.drawLines(beats);
   }
   const auto lines = markerLines(project, frame.pps);
   const auto colourOf = [](MarkerKind kind) {
@@ -214,21 +220,20 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
   };
   for (const MarkerKind kind : {MarkerKind::beat, MarkerKind::chapter, MarkerKind::generic}) {
     const ChromeColor colour = colourOf(kind);
-    QVector<QLineF> strokes;
+    std::vector<double> strokes;
     QPainterPath flags;
     for (const auto& line : lines) {
       if (line.kind != kind || line.x < from - 8 || line.x > to) continue;
-      const double x = std::floor(line.x) + 0.5;
-      strokes.append(QLineF(x, 0, x, height));
+      strokes.push_back(std::floor(line.x));
       if (line.flag.empty()) continue;
       QPolygonF flag;
       for (const auto& point : line.flag) flag.append(QPointF(point.x, point.y));
       flags.addPolygon(flag);
       flags.closeSubpath();
     }
-    if (strokes.isEmpty()) continue;
-    painter.setPen(QPen(qColor(Palette::withOpacity(colour, colour.opacity * 0.7)), 1));
-    painter.drawLines(strokes);
+    if (strokes.empty()) continue;
+    const QColor stroke = qColor(Palette::withOpacity(colour, colour.opacity * 0.7));
+    for (const double x : strokes) fillColumn(painter, x, height, stroke);
     if (!flags.isEmpty()) painter.fillPath(flags, qColor(colour));
   }
   painter.setRenderHint(QPainter::Antialiasing, true);
@@ -300,8 +305,8 @@ void TimelineView::paintRuler(QPainter& painter, const Frame& frame) const {
   const auto layout = timeRuler().layout(frame.width);
   if (!layout.hasBaseline) return;
   painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(QPen(qColor(Palette::white(0.18)), 1));
-  painter.drawLine(QPointF(0, rulerHeight - 0.5), QPointF(frame.width, rulerHeight - 0.5));
+  // The baseline's one row as a rectangle: a long line is drawn a pixel at a time.
+  painter.fillRect(QRectF(0, rulerHeight - 1, frame.width, 1), qColor(Palette::white(0.18)));
   QFont font = pixelFont(9);
   font.setStyleHint(QFont::Monospace);
   font.setFamily(QStringLiteral("monospace"));

@@ -1,0 +1,97 @@
+// Block outlines drawn from cached pieces match a stroke of the rounded rectangle drawn directly,
+// wherever the block lies between pixels, however wide it is, and under a translated painter.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "UI/Timeline/TimelineOutline.h"
+#include "UI/Timeline/TimelineViewFixture.h"
+
+using namespace tamrin;
+
+namespace {
+
+QImage background() {
+  QImage image(400, 120, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(80, 80, 80));
+  QPainter painter(&image);
+  // A left half of another grey, so that a piece blended twice or not at all shows.
+  painter.fillRect(QRect(0, 0, 200, 120), QColor(40, 110, 115));
+  return image;
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  }
+  return largest;
+}
+
+// The outline drawn straight onto the image: a filled ring where both its edges keep the corner
+// radius, else the stroke of the rounded rectangle.
+void drawDirect(QImage& image, const QRectF& box, double line, const QColor& color, double shiftX) {
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(shiftX, 0);
+  const double half = line / 2;
+  if (box.width() > 2 * (5 + half) && box.height() > 2 * (5 + half)) {
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    ring.addRoundedRect(box.adjusted(-half, -half, half, half), 5 + half, 5 + half);
+    ring.addRoundedRect(box.adjusted(half, half, -half, -half), 5 - half, 5 - half);
+    painter.fillPath(ring, color);
+    return;
+  }
+  QPen pen(color, line);
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::MiterJoin);
+  QPainterPath shape;
+  shape.addRoundedRect(box, 5, 5);
+  painter.strokePath(shape, pen);
+}
+
+}  // namespace
+
+TEST(TimelineOutline, PiecesMatchADirectStrokeAtAnyPhaseAndWidth) {
+  tamrin::test::timelineApplication();
+  struct Case {
+    double x, y, width, height, line, shiftX;
+    QColor color;
+  } cases[] = {
+      {20.3, 20, 300.6, 68, 1.5, 0, QColor(0, 0, 0, 102)},        // wide, translucent
+      {20.3, 20, 300.6, 68, 1.5, -7.45, QColor(0, 0, 0, 102)},    // under a fractional scroll
+      {150.8, 30.5, 120.2, 46, 2.5, 0, QColor(255, 255, 255)},   // primary, over both greys
+      {40.55, 10, 7.7, 68, 1.5, 0, QColor(0, 0, 0, 102)},         // narrower than its corners
+      {60.1, 10, 11.9, 46, 1.5, 0.3, QColor(0, 0, 0, 102)},       // just past them
+      {5.9, 4, 2, 46, 1.5, 0, QColor(255, 255, 255, 255)},        // the narrowest block
+      {190.2, 40, 24.4, 46, 1.5, 0.5, QColor(255, 255, 255, 31)}, // faint, across the seam
+  };
+  for (const auto& c : cases) {
+    const QRectF box(c.x, c.y, c.width, c.height);
+    QImage direct = background();
+    drawDirect(direct, box, c.line, c.color, c.shiftX);
+    drawDirect(direct, box.translated(0, 50), c.line, c.color, c.shiftX);
+    QImage pieces = background();
+    {
+      QPainter painter(&pieces);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(c.shiftX, 0);
+      paintRoundedOutline(painter, box, 5, c.color, c.line, QRectF(-c.shiftX, 0, 400, 120));
+      // Drawn twice, the same pieces come from the cache.
+      paintRoundedOutline(painter, box.translated(0, 50), 5, c.color, c.line, QRectF(-c.shiftX, 0, 400, 120));
+    }
+    EXPECT_LE(largestDifference(direct, pieces), 12) << c.x << " " << c.width << " " << c.shiftX;
+  }
+}
