@@ -214,6 +214,14 @@ VideoFrameConverter::~VideoFrameConverter() {
   av_buffer_pool_uninit(&chromaPool_);
 }
 
+std::optional<FourCharCode> VideoFrameConverter::sharedYCbCr420Format(const AVFrame* frame, const ColorTags& container) {
+  if (!frame) return std::nullopt;
+  const AVPixelFormat format = plainFormat(frame->format);
+  if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_NV12) return std::nullopt;
+  return fullRangeSource(frame, container) ? kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
+                                           : kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+}
+
 std::shared_ptr<PixelBuffer> VideoFrameConverter::share(const AVFrame* frame, const ColorTags& container) {
   const auto* info = pixelFormatInfo(format_);
   if (!info || info->avFormat == AV_PIX_FMT_NONE) return nullptr;
