@@ -279,6 +279,52 @@ TEST(ComposedOutputFormats, FourTwoZeroSourcesDrawAsTheirBGRAConversionsDo) {
   }
 }
 
+// A full-range clip comes as '420f' and keeps its range: its frames stay within about a code of
+// those drawn from its BGRA conversions (the small clip filled large magnifies its colour edges),
+// where a range read wrongly would part them by ten codes and more.
+TEST(ComposedOutputFormats, FullRangeFourTwoZeroSourcesKeepTheirRange) {
+  test::TempDir dir("full-range");
+  const auto clip = dir / "full.mp4";
+  test::runCommand("ffmpeg -v error -f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 3 -c:v libx264 -pix_fmt yuvj420p "
+                   "-color_range pc -colorspace bt709 -y '" + clip.string() + "'");
+  const auto asset = Asset::make(clip);
+  auto composition = MutableComposition::make();
+  const auto source = asset->loadTracks(kCMMediaType_Video).at(0);
+  composition->addMutableTrack(kCMMediaType_Video, 0)->insertTimeRange(source->timeRange(), source, kCMTimeZero);
+  auto video = std::make_shared<VideoComposition>();
+  video->frameDuration = CMTimeMake(1, 25);
+  video->renderSize = CGSize{kW, kH};
+  CompositionLayer layer = layerOn(1, fitted(ClipTransform::FitMode::fill));
+  layer.clipTimeRange = {kCMTimeZero, CMTimeMake(3, 25)};
+  video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+      CMTimeRange{kCMTimeZero, CMTimeMake(3, 25)}, std::vector<CompositionLayer>{layer}, std::vector<CompositionLayer>{},
+      nullptr, std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr)));
+  auto read = [&](const CustomVideoCompositorClass& compositor) {
+    auto composed = std::make_shared<VideoComposition>(*video);
+    composed->customVideoCompositorClass = compositor;
+    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+    auto out = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
+                                                       {kCVPixelFormatType_32BGRA, {}, {}, {}});
+    out->videoComposition = composed;
+    reader->addOutput(out);
+    EXPECT_TRUE(reader->startReading());
+    std::vector<std::vector<std::uint8_t>> frames;
+    while (auto sample = out->copyNextSampleBuffer()) frames.push_back(packedRows(*sample->imageBuffer(), 0, std::size_t(kW) * 4));
+    return frames;
+  };
+  auto seen = std::make_shared<std::set<FourCharCode>>();
+  const auto ours = read({"ViziVideoCompositor", [seen] { return std::make_shared<SourceFormatRecorder>(seen); }});
+  const auto before = read({"ViziVideoCompositor", [] { return std::make_shared<BGRASourceCompositor>(); }});
+  EXPECT_EQ(*seen, std::set<FourCharCode>{kCVPixelFormatType_420YpCbCr8BiPlanarFullRange});
+  ASSERT_EQ(ours.size(), 3u);
+  ASSERT_EQ(before.size(), ours.size());
+  for (std::size_t k = 0; k < ours.size(); ++k) {
+    double sum = 0;
+    for (std::size_t i = 0; i < ours[k].size(); ++i) sum += std::abs(int(ours[k][i]) - int(before[k][i]));
+    EXPECT_LT(sum / double(ours[k].size()), 1.5) << "frame " << k;
+  }
+}
+
 // One digest line per frame.
 std::string digests(const std::vector<std::shared_ptr<PixelBuffer>>& frames) {
   std::ostringstream out;
