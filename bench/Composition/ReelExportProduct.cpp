@@ -8,6 +8,7 @@
 //   bench_reel_export_product export-hlg <clip A> <clip B> <output.mov>   HLG, HEVC Main10
 //   bench_reel_export_product export-bgra <clip A> <clip B> <output.mp4>  SDR through BGRA frames
 //   bench_reel_export_product read <clip A> <clip B>                      BGRA read-back, no encode
+//   bench_reel_export_product read-bgra-sources <clip A> <clip B>         the same, each source picture converted whole to BGRA
 //   bench_reel_export_product compare <clip A> <clip B> <from s> <to s>   4:2:0 frames against BGRA ones converted
 //   bench_reel_export_product seek <clip A> <clip B> <t1> <t2> …          one composed frame at each time
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Engine/Composition/CompositionBuilder.h"
+#include "Engine/Compositor/ViziVideoCompositor.h"
 #include "../Media/WriterPump.h"
 #include "ReelProject.h"
 #include "Platform/Concurrency/Task.h"
@@ -43,11 +45,23 @@ BuiltComposition build(const std::string& a, const std::string& b, DeliveryTarge
   return syncWait(CompositionBuilder::build(reel::project(a, b, target), forWriter, std::nullopt, MusicBedPreflightMode::autonomous()));
 }
 
+// The plain compositor as it took its sources before: every picture converted whole to BGRA.
+class BGRASourceCompositor final : public ViziVideoCompositor {
+ public:
+  bool takesYCbCr420SourceFrames() const override { return false; }
+};
+
 std::shared_ptr<AssetReaderVideoCompositionOutput> videoOutput(const BuiltComposition& built, AssetReader& reader,
-                                                               FourCharCode format) {
+                                                               FourCharCode format, bool bgraSources = false) {
   auto out = AssetReaderVideoCompositionOutput::make(built.composition()->tracks(kCMMediaType_Video),
                                                      {format, {}, {}, {}});
   out->videoComposition = built.videoComposition();
+  if (bgraSources) {
+    auto composition = std::make_shared<VideoComposition>(*built.videoComposition());
+    composition->customVideoCompositorClass = {"ViziVideoCompositor",
+                                               [] { return std::make_shared<BGRASourceCompositor>(); }};
+    out->videoComposition = composition;
+  }
   reader.addOutput(out);
   return out;
 }
@@ -56,9 +70,11 @@ void exportMovie(const std::string& a, const std::string& b, const std::string& 
   const auto built = build(a, b, hlg ? DeliveryTarget::hdrHLG : DeliveryTarget::sdrRec709, true);
   auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
   // The composition output draws the encoder's own 4:2:0 picture (BT.709, at the output size),
-  // which the writer hands to the encoder with no copy; 10-bit 4:2:0 for the HLG reel.
+  // which the writer hands to the encoder with no copy. The HLG reel reads the HDR compositor's
+  // 16-bit frames, as the writer pipeline does, and the writer turns each into the encoder's
+  // 10-bit planes in one pass (a bi-planar 10-bit frame between would be a second).
   // BGRA frames (converted by the writer) remain for comparing the two routes.
-  const FourCharCode format = hlg       ? kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange
+  const FourCharCode format = hlg       ? kCVPixelFormatType_64RGBALE
                               : viaBGRA ? kCVPixelFormatType_32BGRA
                                         : kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
   auto videoOut = videoOutput(built, *reader, format);
@@ -85,11 +101,11 @@ void exportMovie(const std::string& a, const std::string& b, const std::string& 
   tamrin::bench::pumpIntoWriter(*reader, *videoOut, *audioOut, *writer, *adaptor, *audioIn);
 }
 
-void readBack(const std::string& a, const std::string& b) {
+void readBack(const std::string& a, const std::string& b, bool bgraSources) {
   const auto built = build(a, b, DeliveryTarget::sdrRec709, false);
   const auto start = Clock::now();
   auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
-  auto out = videoOutput(built, *reader, kCVPixelFormatType_32BGRA);
+  auto out = videoOutput(built, *reader, kCVPixelFormatType_32BGRA, bgraSources);
   if (!reader->startReading()) throw std::runtime_error("could not start");
   int frames = 0;
   while (out->copyNextSampleBuffer()) ++frames;
@@ -161,14 +177,14 @@ int main(int argc, char** argv) {
       exportMovie(args[1], args[2], args[3], args[0] == "export-hlg", args[0] == "export-bgra");
     } else if (args.size() == 5 && args[0] == "compare") {
       compareRoutes(args[1], args[2], std::stod(args[3]), std::stod(args[4]));
-    } else if (args.size() == 3 && args[0] == "read") {
-      readBack(args[1], args[2]);
+    } else if (args.size() == 3 && (args[0] == "read" || args[0] == "read-bgra-sources")) {
+      readBack(args[1], args[2], args[0] == "read-bgra-sources");
     } else if (args.size() >= 4 && args[0] == "seek") {
       std::vector<double> times;
       for (std::size_t k = 3; k < args.size(); ++k) times.push_back(std::stod(args[k]));
       seekFrames(args[1], args[2], times);
     } else {
-      std::cerr << "usage: bench_reel_export_product export|export-hlg|export-bgra|compare|read|seek <clip A> <clip B> …\n";
+      std::cerr << "usage: bench_reel_export_product export|export-hlg|export-bgra|compare|read|read-bgra-sources|seek <clip A> <clip B> …\n";
       return 2;
     }
   } catch (const std::exception& error) {

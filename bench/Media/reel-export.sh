@@ -12,20 +12,24 @@
 # with its read-back rate, its seek time against ffmpeg's accurate seek, and an HLG reel into
 # HEVC Main10 against libx265; it leaves the outputs in the folder it names.
 #
-#   bench/Media/reel-export.sh [build dir] [controller]
-#   (default: ./build; needs bench_reel_export and bench_reel_export_product built)
-#   With "controller" only the controller line runs (needs bench_reel_export_controller alone): ours
-#   and ffmpeg alternate twice on a shared machine and the best of each counts.
+#   bench/Media/reel-export.sh [build dir] [line] [runs]
+#   (default: ./build, every line; needs bench_reel_export and bench_reel_export_product built)
+#   line, to run one part only: media, product, controller, read, seek or hlg
+#   runs: how often the controller and HLG lines alternate ours and ffmpeg (default 1; the
+#   controller line keeps the best of each side and its peak resident size)
 set -euo pipefail
 
 build="${1:-build}"
-only="${2:-}"
+only="${2:-all}"
+runs="${3:-1}"
 exporter="$build/bench/bench_reel_export"
 product="$build/bench/bench_reel_export_product"
-if [[ "$only" != controller ]]; then
-  [[ -x "$exporter" ]] || { echo "build bench_reel_export first ($exporter)" >&2; exit 2; }
+case "$only" in all|media|product|controller|read|seek|hlg) ;; *) echo "unknown line: $only" >&2; exit 2 ;; esac
+wants() { [[ "$only" == all || "$only" == "$1" ]]; }
+if wants product || wants read || wants seek || wants hlg; then
   [[ -x "$product" ]] || { echo "build bench_reel_export_product first ($product)" >&2; exit 2; }
 fi
+if wants media; then [[ -x "$exporter" ]] || { echo "build bench_reel_export first ($exporter)" >&2; exit 2; }; fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/tamrin-reel-export.XXXXXX")"
 
 # Two 30 s 1080p30 H.264 clips with AAC.
@@ -46,8 +50,28 @@ measure() {
 
 fill="scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,format=yuv420p"
 graph="[0:v]$fill[va];[1:v]$fill[vb];[va][vb]xfade=transition=fade:duration=1:offset=29,eq=brightness=0.05:saturation=1.2,format=yuv420p[v];[0:a][1:a]acrossfade=d=1[a]"
-controller="$build/bench/bench_reel_export_controller"
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"  # the editor state needs a GUI application, not a display
+if wants media; then
+ours_s=$(measure "$work/ours.rss" "$exporter" "$work/a.mp4" "$work/b.mp4" "$work/ours.mp4")
+ffmpeg_s=$(measure "$work/ffmpeg.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
+  "[0:v]$fill[va];[1:v]$fill[vb];[va][vb]xfade=transition=fade:duration=1:offset=29,eq=brightness=0.05:saturation=1.2[v];[0:a][1:a]acrossfade=d=1[a]" \
+  -map "[v]" -map "[a]" -c:v libx264 -preset ultrafast -crf 20 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg.mp4")
+
+ratio=$(echo "$ours_s / $ffmpeg_s" | bc -l)
+printf 'reel export: ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$ours_s" "$ffmpeg_s"
+printf 'peak RSS: ours %d MiB, ffmpeg %d MiB\n' $(( $(tail -1 "$work/ours.rss") / 1024 )) $(( $(tail -1 "$work/ffmpeg.rss") / 1024 ))
+fi
+
+if wants product; then
+# The product's path, against the graph writing 4:2:0 after the grade.
+echo "load: $(uptime)"
+product_s=$(measure "$work/product.rss" "$product" export "$work/a.mp4" "$work/b.mp4" "$work/product.mp4")
+ffmpeg420_s=$(measure "$work/ffmpeg420.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" \
+  -map "[v]" -map "[a]" -c:v libx264 -preset ultrafast -crf 20 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg420.mp4")
+ratio=$(echo "$product_s / $ffmpeg420_s" | bc -l)
+printf 'reel export (product): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$product_s" "$ffmpeg420_s"
+printf 'peak RSS (product): ours %d MiB, ffmpeg (4:2:0 graph) %d MiB\n' $(( $(tail -1 "$work/product.rss") / 1024 )) \
+  $(( $(tail -1 "$work/ffmpeg420.rss") / 1024 ))
+fi
 
 # The job as a person starts it: the reel project exported by the editor's ExportController (share
 # target standard: H.264 at 20 Mbit/s average through the builder, the export service and the
@@ -58,6 +82,7 @@ controller_line() {
   local rounds="$1" best_ours="" best_ffmpeg="" rss_ours="" rss_ffmpeg="" s
   for ((round = 1; round <= rounds; ++round)); do
     echo "load: $(uptime)"
+    rm -f "$work/controller.mp4" "$work/ffmpeg20.mp4"
     s=$(measure "$work/controller.rss" "$controller" "$work/a.mp4" "$work/b.mp4" "$work/controller.mp4")
     if [[ -z "$best_ours" ]] || (( $(echo "$s < $best_ours" | bc -l) )); then
       best_ours=$s
@@ -75,45 +100,25 @@ controller_line() {
   printf 'reel export (controller): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$best_ours" "$best_ffmpeg"
   printf 'peak RSS (controller): ours %d MiB, ffmpeg %d MiB\n' $(( rss_ours / 1024 )) $(( rss_ffmpeg / 1024 ))
 }
-
-if [[ "$only" == controller ]]; then
-  [[ -x "$controller" ]] || { echo "build bench_reel_export_controller first ($controller)" >&2; exit 2; }
-  controller_line 2
-  echo "outputs: $work/controller.mp4 $work/ffmpeg20.mp4"
-  exit 0
-fi
-
-ours_s=$(measure "$work/ours.rss" "$exporter" "$work/a.mp4" "$work/b.mp4" "$work/ours.mp4")
-
-ffmpeg_s=$(measure "$work/ffmpeg.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
-  "[0:v]$fill[va];[1:v]$fill[vb];[va][vb]xfade=transition=fade:duration=1:offset=29,eq=brightness=0.05:saturation=1.2[v];[0:a][1:a]acrossfade=d=1[a]" \
-  -map "[v]" -map "[a]" -c:v libx264 -preset ultrafast -crf 20 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg.mp4")
-
-ratio=$(echo "$ours_s / $ffmpeg_s" | bc -l)
-printf 'reel export: ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$ours_s" "$ffmpeg_s"
-printf 'peak RSS: ours %d MiB, ffmpeg %d MiB\n' $(( $(tail -1 "$work/ours.rss") / 1024 )) $(( $(tail -1 "$work/ffmpeg.rss") / 1024 ))
-
-# The product's path, against the graph writing 4:2:0 after the grade.
-echo "load: $(uptime)"
-product_s=$(measure "$work/product.rss" "$product" export "$work/a.mp4" "$work/b.mp4" "$work/product.mp4")
-ffmpeg420_s=$(measure "$work/ffmpeg420.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" \
-  -map "[v]" -map "[a]" -c:v libx264 -preset ultrafast -crf 20 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg420.mp4")
-ratio=$(echo "$product_s / $ffmpeg420_s" | bc -l)
-printf 'reel export (product): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$product_s" "$ffmpeg420_s"
-printf 'peak RSS (product): ours %d MiB, ffmpeg (4:2:0 graph) %d MiB\n' $(( $(tail -1 "$work/product.rss") / 1024 )) \
-  $(( $(tail -1 "$work/ffmpeg420.rss") / 1024 ))
-
+if wants controller; then
+controller="$build/bench/bench_reel_export_controller"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"  # the editor state needs a GUI application, not a display
 if [[ -x "$controller" ]]; then
-  controller_line 1
+  controller_line "$runs"
 else
   echo "build bench_reel_export_controller for the controller line ($controller)" >&2
 fi
+fi
 
 # Reading the composition back as BGRA with no encode.
+if wants read; then
 "$product" read "$work/a.mp4" "$work/b.mp4" | sed 's/^/read-back (product): /'
+"$product" read-bgra-sources "$work/a.mp4" "$work/b.mp4" | sed 's/^/read-back (product, sources converted whole to BGRA): /'
+fi
 
 # Seek plus one composed frame at random times, against ffmpeg decoding to the same frame of the
 # clip shown there (-ss after -i: accurate, from the start).
+if wants seek; then
 times=$(awk 'BEGIN { srand(34); for (i = 0; i < 9; ++i) printf "%.3f ", rand() * 58 }')
 "$product" seek "$work/a.mp4" "$work/b.mp4" $times | sed 's/^/seek (product): /'
 ffmpeg_ms=()
@@ -125,14 +130,18 @@ for t in $times; do
   ffmpeg_ms+=("$(echo "($end - $start) * 1000" | bc -l)")
 done
 printf 'seek (ffmpeg, accurate): median %.1f ms\n' "$(printf '%s\n' "${ffmpeg_ms[@]}" | sort -g | sed -n 5p)"
+fi
 
 # An HLG reel into HEVC Main10: 10-bit HLG HEVC sources, the HDR compositor, libx265 ultrafast at
 # constant quality 20 on both sides.
+if wants hlg; then
 for clip in a b; do
   ffmpeg -v error -y -i "$work/$clip.mp4" -t 4 -c:v libx265 -preset ultrafast -x265-params log-level=error \
     -pix_fmt yuv420p10le -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1 \
     -c:a copy "$work/$clip-hlg.mov"
 done
+for run in $(seq "$runs"); do
+rm -f "$work/product-hlg.mov" "$work/ffmpeg-hlg.mov"
 echo "load: $(uptime)"
 hlg_s=$(measure "$work/hlg.rss" "$product" export-hlg "$work/a-hlg.mov" "$work/b-hlg.mov" "$work/product-hlg.mov")
 hlgfill="scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,format=yuv420p10le"
@@ -142,4 +151,6 @@ ffmpeghlg_s=$(measure "$work/ffmpeghlg.rss" ffmpeg -v error -y -i "$work/a-hlg.m
   -color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg-hlg.mov")
 ratio=$(echo "$hlg_s / $ffmpeghlg_s" | bc -l)
 printf 'reel export (product, HLG into HEVC Main10): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$hlg_s" "$ffmpeghlg_s"
+done
+fi
 echo "outputs: $work/ours.mp4 $work/ffmpeg.mp4 $work/product.mp4 $work/ffmpeg420.mp4 $work/product-hlg.mov"

@@ -37,7 +37,8 @@ struct ViziPlatformInstruction final : platform::VideoCompositionInstruction {
 // Requests are finished before startRequest returns; nothing is kept between them.
 //
 // The three classes draw alike and differ only in what they declare: the plain class takes
-// 8-bit 'BGRA' frames for SDR work, the HDR class and the deep-SDR class take 'l64r' frames.
+// 8-bit 'BGRA' frames for SDR work (8-bit 4:2:0 sources as decoded, so that only the pixels a
+// layer's transform reads are converted), the HDR class and the deep-SDR class take 'l64r' frames.
 class ViziVideoCompositor : public platform::CustomVideoCompositor {
  public:
   enum class Variant { plain, hdr, deepSDR };
@@ -64,6 +65,7 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
   bool supportsWideColorSourceFrames() const override { return variant_ == Variant::hdr; }
   bool canConformColorOfSourceFrames() const override { return variant_ == Variant::hdr; }
   platform::PixelBufferAttributes sourcePixelBufferAttributes() const override;
+  bool takesYCbCr420SourceFrames() const override { return variant_ == Variant::plain; }
   platform::PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const override {
     return requiredPixelBufferAttributes_;
   }

@@ -44,13 +44,21 @@ public:
         const __m256i index = _mm256_srl_epi32(safe, _mm_cvtsi32_si128(shift_));
         const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(safe, _mm256_set1_epi32(int(mask_)))),
                                        _mm256_set1_ps(fractionScale_));
-        // Plain loads: vector gathers are slow on processors with the gather-sampling fix.
+        // Plain loads: vector gathers are slow on processors with the gather-sampling fix. Each
+        // lane's two neighbouring samples come in one load, and are then sorted into a and b.
         alignas(32) std::int32_t at[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
         const float* s = samples_.data();
-        const __m256 a = _mm256_setr_ps(s[at[0]], s[at[1]], s[at[2]], s[at[3]], s[at[4]], s[at[5]], s[at[6]], s[at[7]]);
-        const __m256 b = _mm256_setr_ps(s[at[0] + 1], s[at[1] + 1], s[at[2] + 1], s[at[3] + 1], s[at[4] + 1],
-                                        s[at[5] + 1], s[at[6] + 1], s[at[7] + 1]);
+        auto pairs = [s](std::int32_t i, std::int32_t j) TAMRIN_VECTOR_TARGET {
+            const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s + i)));
+            return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(s + j));
+        };
+        const __m128 p01 = pairs(at[0], at[1]), p23 = pairs(at[2], at[3]);
+        const __m128 p45 = pairs(at[4], at[5]), p67 = pairs(at[6], at[7]);
+        const __m256 a = _mm256_set_m128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(2, 0, 2, 0)),
+                                         _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256 b = _mm256_set_m128(_mm_shuffle_ps(p45, p67, _MM_SHUFFLE(3, 1, 3, 1)),
+                                         _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
         __m256 out = _mm256_fmadd_ps(_mm256_sub_ps(b, a), t, a);
         const int lanesInside = _mm256_movemask_ps(_mm256_castsi256_ps(inside));
         if (lanesInside == 0xFF) return out;

@@ -22,7 +22,9 @@ namespace {
 // Converters are not thread-safe; a few are kept per format and handed out to one job each.
 class ConverterPool {
  public:
-  explicit ConverterPool(FourCharCode format) : format_(format) {}
+  explicit ConverterPool(FourCharCode format,
+                         VideoFrameConverter::PlaneSharing sharing = VideoFrameConverter::PlaneSharing::copy)
+      : format_(format), sharing_(sharing) {}
 
   std::shared_ptr<PixelBuffer> convert(const AVFrame* frame, const ColorTags& container) {
     std::unique_ptr<VideoFrameConverter> converter;
@@ -33,7 +35,7 @@ class ConverterPool {
         free_.pop_back();
       }
     }
-    if (!converter) converter = std::make_unique<VideoFrameConverter>(format_, std::nullopt, std::nullopt);
+    if (!converter) converter = std::make_unique<VideoFrameConverter>(format_, std::nullopt, std::nullopt, sharing_);
     auto buffer = converter->convert(frame, container);
     std::lock_guard lock(mutex_);
     free_.push_back(std::move(converter));
@@ -42,6 +44,7 @@ class ConverterPool {
 
  private:
   FourCharCode format_;
+  VideoFrameConverter::PlaneSharing sharing_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<VideoFrameConverter>> free_;
 };
@@ -77,7 +80,22 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   std::shared_ptr<CustomVideoCompositor> compositor;
   std::shared_ptr<VideoCompositionRenderContext> context;
   std::map<std::int32_t, std::unique_ptr<CompositionSourceFeeder>> feeders;
-  std::map<std::int32_t, std::unique_ptr<ConverterPool>> sourceConverters;
+  // Each track's pictures in the compositor's source format; 8-bit 4:2:0 ones, where the
+  // compositor takes them, as decoded (the luma plane shared), so it converts only what it reads.
+  struct SourceConverters {
+    std::unique_ptr<ConverterPool> declared;
+    std::unique_ptr<ConverterPool> videoRange420, fullRange420;
+
+    std::shared_ptr<PixelBuffer> convert(const AVFrame* frame, const ColorTags& container) {
+      if (videoRange420) {
+        if (const auto format = VideoFrameConverter::sharedYCbCr420Format(frame, container))
+          return (*format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ? fullRange420 : videoRange420)
+              ->convert(frame, container);
+      }
+      return declared->convert(frame, container);
+    }
+  };
+  std::map<std::int32_t, SourceConverters> sourceConverters;
   std::unique_ptr<ConverterPool> outputConverter;
   std::shared_ptr<PixelBufferPool> outputPool;  // for frames the row writers convert
   FourCharCode outputFormat = 0;
@@ -166,7 +184,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
     for (const auto& [id, source] : sources) {
       std::shared_ptr<PixelBuffer> buffer;
       if (source.frame) {
-        buffer = sourceConverters.at(id)->convert(source.frame.get(), source.container);
+        buffer = sourceConverters.at(id).convert(source.frame.get(), source.container);
         if (!buffer) {
           fail(MediaError(MediaError::Kind::decodeFailed, "a source frame could not be converted"), k);
           return;
@@ -290,8 +308,10 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
   pipeline->compositor->renderContextChanged(*pipeline->context);
   const FourCharCode sourceFormat =
       formatOr(pipeline->compositor->sourcePixelBufferAttributes(), kCVPixelFormatType_32BGRA);
+  const bool takes420 = pipeline->compositor->takesYCbCr420SourceFrames();
   pipeline->cancelled = &reader.cancelFlag();
-  // Each frame in flight holds one converted picture per track, at its largest source's size.
+  // Each frame in flight holds one converted picture per track, at its largest source's size
+  // (counted in the declared format, the larger).
   std::size_t sourceBytes = 0;
   for (const auto& track : tracks_) {
     std::size_t largest = 0;
@@ -303,7 +323,13 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
     sourceBytes += largest;
     pipeline->feeders[track->trackID()] =
         std::make_unique<CompositionSourceFeeder>(track->segments(), pipeline->cancelled);
-    pipeline->sourceConverters[track->trackID()] = std::make_unique<ConverterPool>(sourceFormat);
+    auto& converters = pipeline->sourceConverters[track->trackID()];
+    converters.declared = std::make_unique<ConverterPool>(sourceFormat);
+    if (takes420) {
+      const auto share = VideoFrameConverter::PlaneSharing::share;
+      converters.videoRange420 = std::make_unique<ConverterPool>(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, share);
+      converters.fullRange420 = std::make_unique<ConverterPool>(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, share);
+    }
   }
   pipeline->outputConverter = std::make_unique<ConverterPool>(pipeline->outputFormat);
   const int width = *pipeline->context->pixelBufferAttributes().width;

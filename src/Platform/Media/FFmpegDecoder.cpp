@@ -136,6 +136,23 @@ AVPixelFormat fullWidthChromaFormat(AVPixelFormat format) {
 }
 
 // Each chroma sample twice, for the two columns it covers.
+// Each sample twice over, in 8- or 16-bit samples.
+template <typename Sample>
+void doubledRow(const Sample* from, Sample* to, int pairs) {
+  int x = 0;
+#if defined(__SSE2__)
+  constexpr int lanes = 16 / int(sizeof(Sample));
+  for (; x + lanes <= pairs; x += lanes) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    const __m128i low = sizeof(Sample) == 1 ? _mm_unpacklo_epi8(v, v) : _mm_unpacklo_epi16(v, v);
+    const __m128i high = sizeof(Sample) == 1 ? _mm_unpackhi_epi8(v, v) : _mm_unpackhi_epi16(v, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * x), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * x + lanes), high);
+  }
+#endif
+  for (; x < pairs; ++x) to[2 * x] = to[2 * x + 1] = from[x];
+}
+
 void widenChroma(const AVFrame& frame, AVFrame& out) {
   const auto* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
   const bool wide = descriptor->comp[0].depth > 8;
@@ -144,13 +161,10 @@ void widenChroma(const AVFrame& frame, AVFrame& out) {
     for (int y = 0; y < rows; ++y) {
       const std::uint8_t* in = frame.data[plane] + std::ptrdiff_t(y) * frame.linesize[plane];
       std::uint8_t* row = out.data[plane] + std::ptrdiff_t(y) * out.linesize[plane];
-      if (wide) {
-        const auto* from = reinterpret_cast<const std::uint16_t*>(in);
-        auto* to = reinterpret_cast<std::uint16_t*>(row);
-        for (int x = 0; x < pairs; ++x) to[2 * x] = to[2 * x + 1] = from[x];
-      } else {
-        for (int x = 0; x < pairs; ++x) row[2 * x] = row[2 * x + 1] = in[x];
-      }
+      if (wide)
+        doubledRow(reinterpret_cast<const std::uint16_t*>(in), reinterpret_cast<std::uint16_t*>(row), pairs);
+      else
+        doubledRow(in, row, pairs);
     }
 }
 
@@ -163,7 +177,22 @@ void interleaveRGB(const AVFrame& planes, PixelBuffer& buffer) {
     };
     const std::uint16_t *g = plane(0), *b = plane(1), *r = plane(2);
     auto* out = reinterpret_cast<std::uint16_t*>(buffer.baseAddress() + std::size_t(y) * buffer.bytesPerRow());
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi16(-1);
+    for (; x + 8 <= width; x += 8) {
+      auto load = [x](const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)); };
+      const __m128i R = load(r), G = load(g), B = load(b);
+      const __m128i rg0 = _mm_unpacklo_epi16(R, G), rg1 = _mm_unpackhi_epi16(R, G);
+      const __m128i ba0 = _mm_unpacklo_epi16(B, opaque), ba1 = _mm_unpackhi_epi16(B, opaque);
+      auto* at = reinterpret_cast<__m128i*>(out + 4 * x);
+      _mm_storeu_si128(at, _mm_unpacklo_epi32(rg0, ba0));
+      _mm_storeu_si128(at + 1, _mm_unpackhi_epi32(rg0, ba0));
+      _mm_storeu_si128(at + 2, _mm_unpacklo_epi32(rg1, ba1));
+      _mm_storeu_si128(at + 3, _mm_unpackhi_epi32(rg1, ba1));
+    }
+#endif
+    for (; x < width; ++x) {
       out[4 * x] = r[x];
       out[4 * x + 1] = g[x];
       out[4 * x + 2] = b[x];
@@ -217,6 +246,14 @@ VideoFrameConverter::~VideoFrameConverter() {
   sws_freeContext(sws_);
   // Planes still held by buffers keep the pool until they come back.
   av_buffer_pool_uninit(&chromaPool_);
+}
+
+std::optional<FourCharCode> VideoFrameConverter::sharedYCbCr420Format(const AVFrame* frame, const ColorTags& container) {
+  if (!frame) return std::nullopt;
+  const AVPixelFormat format = plainFormat(frame->format);
+  if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_NV12) return std::nullopt;
+  return fullRangeSource(frame, container) ? kCVPixelFormatType_420YpCbCr8BiPlanarFullRange
+                                           : kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
 }
 
 std::shared_ptr<PixelBuffer> VideoFrameConverter::share(const AVFrame* frame, const ColorTags& container) {

@@ -52,6 +52,10 @@ void useDecoderThreads(AVCodecContext* decoder);
 // the buffer then keeps the decoder's memory alive and must be treated as read-only.
 class VideoFrameConverter {
  public:
+  // '420v' or '420f' (by the picture's range) for an 8-bit 4:2:0 picture, which a sharing
+  // converter of that format hands on with its luma plane referenced; nullopt for any other.
+  static std::optional<FourCharCode> sharedYCbCr420Format(const AVFrame* frame, const ColorTags& container);
+
   enum class PlaneSharing { copy, share };
   VideoFrameConverter(FourCharCode outputFormat, std::optional<int> width, std::optional<int> height,
                       PlaneSharing sharing = PlaneSharing::copy);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "Engine/Compositor/ViziVideoCompositor.h"
@@ -38,6 +40,30 @@ constexpr int kFramesPerRecipe = 3;
 class SixteenBitOnlyCompositor final : public ViziVideoCompositor {
  public:
   bool canRenderDirectlyInto(FourCharCode) const override { return false; }
+};
+
+// The plain class as it took its sources before: every picture converted whole to BGRA.
+class BGRASourceCompositor final : public ViziVideoCompositor {
+ public:
+  bool takesYCbCr420SourceFrames() const override { return false; }
+};
+
+// The plain class, noting the format of every source picture it is handed.
+class SourceFormatRecorder final : public ViziVideoCompositor {
+ public:
+  explicit SourceFormatRecorder(std::shared_ptr<std::set<FourCharCode>> seen) : seen_(std::move(seen)) {}
+  void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override {
+    for (std::int32_t id : {1, 2})
+      if (const auto frame = request->sourceFrameByTrackID(id)) {
+        std::lock_guard lock(mutex_);
+        seen_->insert(frame->pixelFormatType());
+      }
+    ViziVideoCompositor::startRequest(std::move(request));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<std::set<FourCharCode>> seen_;
 };
 
 CompositionLayer layerOn(std::int32_t track, ClipTransform transform) {
@@ -216,6 +242,86 @@ TEST(ComposedOutputFormats, FourTwoZeroFramesMatchTheBGRAFramesConverted) {
     std::vector<std::uint8_t> interleaved;
     for (std::size_t i = 0; i < cb.size(); ++i) interleaved.insert(interleaved.end(), {cb[i], cr[i]});
     EXPECT_LE(worstDifference(chroma, interleaved), 1);
+  }
+}
+
+// 8-bit 4:2:0 sources reach the plain class as decoded and it reads only the pixels its layers
+// show: on every recipe the frames stay close to those drawn from whole BGRA conversions of the
+// same pictures.
+TEST(ComposedOutputFormats, FourTwoZeroSourcesDrawAsTheirBGRAConversionsDo) {
+  auto seen = std::make_shared<std::set<FourCharCode>>();
+  const CustomVideoCompositorClass recorder{"ViziVideoCompositor",
+                                            [seen] { return std::make_shared<SourceFormatRecorder>(seen); }};
+  const CustomVideoCompositorClass viaBGRA{"ViziVideoCompositor", [] { return std::make_shared<BGRASourceCompositor>(); }};
+  const auto ours = reel().read(recorder, kCVPixelFormatType_32BGRA);
+  const auto before = reel().read(viaBGRA, kCVPixelFormatType_32BGRA);
+  EXPECT_EQ(*seen, std::set<FourCharCode>{kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange});
+  ASSERT_EQ(ours.size(), kRecipes * kFramesPerRecipe);
+  ASSERT_EQ(before.size(), ours.size());
+  for (std::size_t k = 0; k < ours.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    const auto a = packedRows(*ours[k], 0, std::size_t(kW) * 4);
+    const auto b = packedRows(*before[k], 0, std::size_t(kW) * 4);
+    double sum = 0;
+    std::size_t beyond4 = 0, beyond8 = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const int d = std::abs(int(a[i]) - int(b[i]));
+      sum += d;
+      beyond4 += d > 4;
+      beyond8 += d > 8;
+    }
+    // Apart from colour edges, where the scaler's interpolated chroma and the nearest sample the
+    // plain class reads part, the two agree to a few codes.
+    EXPECT_LT(sum / double(a.size()), 0.6);
+    EXPECT_LT(double(beyond4), 0.015 * double(a.size()));
+    EXPECT_LT(double(beyond8), 0.008 * double(a.size()));
+    EXPECT_LE(worstDifference(a, b), 48);
+  }
+}
+
+// A full-range clip comes as '420f' and keeps its range: its frames stay within about a code of
+// those drawn from its BGRA conversions (the small clip filled large magnifies its colour edges),
+// where a range read wrongly would part them by ten codes and more.
+TEST(ComposedOutputFormats, FullRangeFourTwoZeroSourcesKeepTheirRange) {
+  test::TempDir dir("full-range");
+  const auto clip = dir / "full.mp4";
+  test::runCommand("ffmpeg -v error -f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 3 -c:v libx264 -pix_fmt yuvj420p "
+                   "-color_range pc -colorspace bt709 -y '" + clip.string() + "'");
+  const auto asset = Asset::make(clip);
+  auto composition = MutableComposition::make();
+  const auto source = asset->loadTracks(kCMMediaType_Video).at(0);
+  composition->addMutableTrack(kCMMediaType_Video, 0)->insertTimeRange(source->timeRange(), source, kCMTimeZero);
+  auto video = std::make_shared<VideoComposition>();
+  video->frameDuration = CMTimeMake(1, 25);
+  video->renderSize = CGSize{kW, kH};
+  CompositionLayer layer = layerOn(1, fitted(ClipTransform::FitMode::fill));
+  layer.clipTimeRange = {kCMTimeZero, CMTimeMake(3, 25)};
+  video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+      CMTimeRange{kCMTimeZero, CMTimeMake(3, 25)}, std::vector<CompositionLayer>{layer}, std::vector<CompositionLayer>{},
+      nullptr, std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr)));
+  auto read = [&](const CustomVideoCompositorClass& compositor) {
+    auto composed = std::make_shared<VideoComposition>(*video);
+    composed->customVideoCompositorClass = compositor;
+    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+    auto out = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
+                                                       {kCVPixelFormatType_32BGRA, {}, {}, {}});
+    out->videoComposition = composed;
+    reader->addOutput(out);
+    EXPECT_TRUE(reader->startReading());
+    std::vector<std::vector<std::uint8_t>> frames;
+    while (auto sample = out->copyNextSampleBuffer()) frames.push_back(packedRows(*sample->imageBuffer(), 0, std::size_t(kW) * 4));
+    return frames;
+  };
+  auto seen = std::make_shared<std::set<FourCharCode>>();
+  const auto ours = read({"ViziVideoCompositor", [seen] { return std::make_shared<SourceFormatRecorder>(seen); }});
+  const auto before = read({"ViziVideoCompositor", [] { return std::make_shared<BGRASourceCompositor>(); }});
+  EXPECT_EQ(*seen, std::set<FourCharCode>{kCVPixelFormatType_420YpCbCr8BiPlanarFullRange});
+  ASSERT_EQ(ours.size(), 3u);
+  ASSERT_EQ(before.size(), ours.size());
+  for (std::size_t k = 0; k < ours.size(); ++k) {
+    double sum = 0;
+    for (std::size_t i = 0; i < ours[k].size(); ++i) sum += std::abs(int(ours[k][i]) - int(before[k][i]));
+    EXPECT_LT(sum / double(ours[k].size()), 1.5) << "frame " << k;
   }
 }
 
