@@ -93,6 +93,7 @@ TEST(GermanWindow, TheEditingPopoverShowsGermanTexts) {
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(bar->editingPill().text(), QStringLiteral("Bearbeiten"));
   EXPECT_EQ(bar->musicPill().text(), QStringLiteral("Musik"));
+  EXPECT_EQ(bar->canvasPill().text(), QStringLiteral("16:9 Querformat"));
 
   QTest::mouseClick(&bar->editingPill(), Qt::LeftButton);
   QWidget* popover = nullptr;
