@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,8 @@
 #include "Support/TempDir.h"
 #include "UI/Galleries/TrendCutDetailView.h"
 #include "UI/Galleries/TrendCutGalleryView.h"
+#include "UI/EditorView/EditorView.h"
+#include "UI/EditorView/ProjectBar.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Panels/ProjectLibraryView.h"
 
@@ -32,6 +35,18 @@ bool showsLabel(const QWidget& view, const QString& text) {
   for (auto* label : view.findChildren<QLabel*>())
     if (label->isVisible() && label->text() == text) return true;
   return false;
+}
+
+// The launched window past its start screen, with the empty project showing.
+std::unique_ptr<TamrinApp> editorPastTheStartScreen(const TempDir& dir) {
+  auto app = launchedApp(dir);
+  QWidget& window = app->window();
+  window.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownIn<ProjectLibraryView>(window) != nullptr; }, 20'000));
+  if (auto* library = shownIn<ProjectLibraryView>(window)) library->closeButton().click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownIn<ProjectLibraryView>(window) == nullptr; }, 5'000));
+  return app;
 }
 
 TEST(GermanWindow, TheTrendCutSheetShowsGermanTexts) {
@@ -67,6 +82,32 @@ TEST(GermanWindow, TheTrendCutSheetShowsGermanTexts) {
   EXPECT_EQ(sheet->detail()->hint()->text(),
             QStringLiteral("Importiere zuerst Clips und wende dann eine Vorlage an"));
   sheet->closeButton().click();
+}
+
+TEST(GermanWindow, TheEditingPopoverShowsGermanTexts) {
+  if (L10n::shared().currentLocalization() != std::optional<std::string>("de")) GTEST_SKIP() << "needs LANGUAGE=de";
+  TempDir dir{"tamrin-german-editing"};
+  auto app = editorPastTheStartScreen(dir);
+  if (HasFailure()) return;
+  auto* bar = app->window().findChild<ProjectBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->editingPill().text(), QStringLiteral("Bearbeiten"));
+  EXPECT_EQ(bar->musicPill().text(), QStringLiteral("Musik"));
+  EXPECT_EQ(bar->canvasPill().text(), QStringLiteral("16:9 Querformat"));
+
+  QTest::mouseClick(&bar->editingPill(), Qt::LeftButton);
+  QWidget* popover = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (popover = bar->popover(EditorView::Flag::showEditing)) != nullptr; }, 5'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return popover->isVisible(); }, 5'000));
+  EXPECT_TRUE(showsLabel(*popover, QStringLiteral("BEARBEITEN")));
+  QStringList boxes;
+  for (auto* box : popover->findChildren<QCheckBox*>()) boxes << box->text();
+  EXPECT_EQ(boxes, (QStringList{QStringLiteral("Einrasten (Strg+Umschalt+N)"), QStringLiteral("Klinge (Strg+Umschalt+B)"),
+                                QStringLiteral("Ripple-Trimmen (Strg+R)")}));
+  bool explained = false;
+  for (auto* label : popover->findChildren<QLabel*>())
+    explained = explained || label->text().startsWith(QStringLiteral("Ziehe die Kanten eines Clips zum Trimmen"));
+  EXPECT_TRUE(explained);
 }
 
 }  // namespace

@@ -55,13 +55,15 @@ bool confirmMoviePreflight(QWidget* parent, const ExportPreflightSummary& summar
 
 std::optional<std::filesystem::path> pickMovieDestination(QWidget* parent, const VideoProject& project, bool mp4) {
   const QString suffix = mp4 ? QStringLiteral("mp4") : QStringLiteral("mov");
-  const QString filter = mp4 ? QStringLiteral("MPEG-4 movie (*.mp4)") : QStringLiteral("QuickTime movie (*.mov)");
+  const QString filter = QString::fromStdString(mp4 ? L10n::tr("MPEG-4 movie (*.mp4)", {}, "Export file type")
+                                                    : L10n::tr("QuickTime movie (*.mov)", {}, "Export file type"));
   return save(parent, filter, suffix, project.name + "." + suffix.toStdString(),
               L10n::tr("Export", {}, "Export save-panel action"));
 }
 
 std::optional<std::filesystem::path> pickFrameDestination(QWidget* parent, const VideoProject& project) {
-  return save(parent, QStringLiteral("PNG image (*.png)"), QStringLiteral("png"), project.name + "-frame.png",
+  const QString filter = QString::fromStdString(L10n::tr("PNG image (*.png)", {}, "Export file type"));
+  return save(parent, filter, QStringLiteral("png"), project.name + "-frame.png",
               L10n::tr("Export Frame", {}, "Frame export save-panel action"));
 }
 

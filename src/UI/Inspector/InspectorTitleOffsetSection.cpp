@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "Localization/L10n.h"
 #include "UI/Inspector/InspectorSlider.h"
 #include "UI/Inspector/InspectorWidgets.h"
 
@@ -9,12 +10,19 @@ namespace tamrin {
 
 using namespace InspectorWidgets;
 
+namespace {
+// Formatted, so the doubled percent sign of the key and its translation prints as one.
+QString offsetLabel(std::string_view key) {
+  return QString::fromStdString(L10n::trf(key, std::nullopt, {}, "Title offset slider"));
+}
+}  // namespace
+
 TitleOffsetSection::TitleOffsetSection(ViziState& state, QWidget* parent) : QWidget(parent), state_(state) {
   auto* layout = column(this, 8);
   const auto unit = InspectorSliderA11y::Unit::decimal;
-  x_ = new InspectorSlider(loc("Offset X (%)", "Title offset slider"), {-100, 100}, unit,
+  x_ = new InspectorSlider(offsetLabel("Offset X (%%)"), {-100, 100}, unit,
                            [this](double v) { write(&Title::setOffsetX, v); }, this);
-  y_ = new InspectorSlider(loc("Offset Y (%)", "Title offset slider"), {-100, 100}, unit,
+  y_ = new InspectorSlider(offsetLabel("Offset Y (%%)"), {-100, 100}, unit,
                            [this](double v) { write(&Title::setOffsetY, v); }, this);
   reset_ = new QPushButton(loc("Reset", "Title offset reset"), this);
   reset_->setFont(captionFont());

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "UI/Inspector/InspectorWidgets.h"
+
 namespace tamrin {
 
 InspectorWindowedRows::InspectorWindowedRows(std::size_t visibleRows, std::function<QWidget*(QWidget*)> makeRow,
@@ -22,7 +24,7 @@ InspectorWindowedRows::InspectorWindowedRows(std::size_t visibleRows, std::funct
   column_->setSpacing(4);
   row->addLayout(column_, 1);
   bar_ = new QScrollBar(Qt::Vertical, this);
-  bar_->setAccessibleName(QStringLiteral("Rows"));
+  bar_->setAccessibleName(InspectorWidgets::loc("Rows", "Inspector row list scroll bar"));
   row->addWidget(bar_);
   bar_->hide();
   connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
