@@ -7,12 +7,14 @@
 #include <memory>
 
 #include "UI/Inspector/InspectorLayoutBatch.h"
+#include "UI/Inspector/InspectorSectionFixture.h"
 
 namespace tamrin::test {
 namespace {
 
 // A window holding a block of three rows, the last two hidden, under a heading.
 struct Rows {
+  QApplication& application = inspectorApplication();
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   QWidget* block = new QWidget(window.get());
   QLabel* heading = new QLabel(QStringLiteral("Heading"), window.get());
