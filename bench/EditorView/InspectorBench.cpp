@@ -2,7 +2,7 @@
 // state with the 1,000-clip project:
 //   drag: one Exposure step and one tone-curve knot step as a person drags them (batch write
 //     with its undo step, the posted refresh, layout and a synchronous repaint), with every clip
-//     selected and with one; the view part is everything after the write.
+//     selected and with one; the view share is everything after the write.
 //   select: selection write to painted, clip to clip on the Color tab (local grade, six effects,
 //     mixer and curve open), nothing to clip, clip to title.
 //
@@ -79,7 +79,7 @@ void settle(InspectorView& view) {
 }
 
 // `write` makes one step of the drag. The total holds everything the step costs on the GUI
-// thread (the write, every subscriber's posted work, layout and paint); the view part is the
+// thread (the write, every subscriber's posted work, layout and paint); the view share is the
 // panel's own: its refresh of the state after the write, then layout and a synchronous repaint.
 template <class Write>
 std::pair<Series, Series> drag(InspectorView& view, int steps, Write write) {
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     const auto titleID = *state.selectedTitleID();
     Series clipToClip, nothingToClip, clipToTitle;
     for (int i = 0; i < 40; ++i) {
-      // The panel's part: from the written selection to painted (the state's other subscribers
+      // The panel's share: from the written selection to painted (the state's other subscribers
       // run afterwards, in the same turn).
       const auto timed = [&](auto write) {
         write();
