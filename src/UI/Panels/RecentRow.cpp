@@ -171,13 +171,36 @@ QPixmap ProjectCard::posterFace(QSize size, qreal scale) {
   return posterFace_;
 }
 
+namespace {
+
+// The name and date fonts of the cards over one base font, told apart by a short key.
+struct LineFonts {
+  QFont base;
+  QFont name;
+  QFont date;
+  QString key;
+};
+
+const LineFonts& lineFontsOf(const QWidget& card) {
+  static std::vector<LineFonts> known;
+  for (const auto& fonts : known)
+    if (fonts.base == card.font()) return fonts;
+  if (known.size() >= 8) known.erase(known.begin());
+  known.push_back({card.font(), lineFont(card, Font::callout), lineFont(card, Font::caption2), {}});
+  known.back().key = known.back().name.key() + QChar(0) + known.back().date.key();
+  return known.back();
+}
+
+}  // namespace
+
 QPixmap ProjectCard::textLine(const QString& text, bool nameLine) {
-  const QFont font = lineFont(*this, nameLine ? Font::callout : Font::caption2);
+  const LineFonts& fonts = lineFontsOf(*this);
+  const QFont& font = nameLine ? fonts.name : fonts.date;
   const QColor color = nameLine ? QColor(Qt::white) : PanelStyle::white(0.45);
   const qreal scale = devicePixelRatioF();
   const int room = nameLine ? width() : -1;
-  const QString key = font.key() + QChar(0) + QString::number(color.rgba()) + QChar(0) + QString::number(room) +
-                      QChar(0) + QString::number(scale) + QChar(0) + text;
+  const QString key = fonts.key + QChar(0) + QString::number(room) + QChar(0) + QString::number(scale) + QChar(0) +
+                      (nameLine ? QChar('n') : QChar('d')) + text;
   // The same few lines are drawn again each time the sheet appears and as rows scroll in.
   static QHash<QString, QPixmap> lines;
   if (auto found = lines.constFind(key); found != lines.constEnd()) return *found;
@@ -213,7 +236,7 @@ void ProjectCard::paintEvent(QPaintEvent*) {
   painter.drawPixmap(QPoint(-kTextPad, dateTop - kTextPad), textLine(date_, false));
   if (!missing_) return;
   painter.setRenderHint(QPainter::Antialiasing);
-  const QFontMetrics dateMetrics(lineFont(*this, Font::caption2));
+  const QFontMetrics dateMetrics(lineFontsOf(*this).date);
   const int dateWidth = dateMetrics.horizontalAdvance(date_);
   QFont badgeFont = PanelStyle::font(Font::caption2, *this, true);
   painter.setFont(badgeFont);
