@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+
 #include "UI/Panels/PanelStyle.h"
 
 namespace tamrin {
