@@ -69,7 +69,12 @@ std::string status(bool isMissing, std::optional<std::string_view> localeID) {
 
 std::string label(const std::string& name, Date lastOpened, bool isMissing, Date now,
                   std::optional<std::string_view> localeID) {
-  return name + ", " + relativeDate(lastOpened, now, localeID) + ", " + status(isMissing, localeID);
+  return label(name, relativeDate(lastOpened, now, localeID), isMissing, localeID);
+}
+
+std::string label(const std::string& name, const std::string& relativeDate, bool isMissing,
+                  std::optional<std::string_view> localeID) {
+  return name + ", " + relativeDate + ", " + status(isMissing, localeID);
 }
 
 }  // namespace tamrin::ProjectLibraryA11y

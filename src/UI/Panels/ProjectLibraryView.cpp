@@ -16,6 +16,7 @@
 #include "Localization/L10n.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Panels/PanelStyle.h"
+#include "UI/Panels/ProjectLibraryScrollBar.h"
 #include "UI/Panels/RecentRow.h"
 #include "UI/Panels/StartScreenContract.h"
 #include "UI/ShortcutHelp/KeyboardShortcutsView.h"
@@ -127,7 +128,9 @@ ProjectLibraryView::ProjectLibraryView(ViziState& state, std::function<void()> o
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Shown only while the grid overflows; the column count keeps its room either way.
+  scroll_->setVerticalScrollBar(new ProjectLibraryScrollBar(scroll_));
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   // The grid is placed by hand: a layout over every cell cost the first frame more than its rows.
   gridHost_ = new QWidget(scroll_);
   gridHost_->installEventFilter(this);

@@ -1,5 +1,8 @@
 #include "UI/Panels/RecentRow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,6 +32,7 @@ namespace Layout = StartScreenLayout;
 
 constexpr int kSpacing = 8;
 constexpr int kLineHeight = 16;
+constexpr int kTextPad = 4;
 
 ProjectLibraryA11y::Date systemDate(const RecentDate& date) {
   return std::chrono::time_point_cast<std::chrono::system_clock::duration>(date);
@@ -44,6 +48,14 @@ platform::Task<ThumbnailService::Image> posterOffTheMainActor(std::filesystem::p
   co_return co_await ProjectPoster::poster(std::move(url), Layout::posterMaxPixel);
 }
 
+// Names and dates are plain Latin-script lines more often than not: the shaping step is left to
+// the fonts that need it.
+QFont lineFont(const QWidget& card, PanelStyle::Font style) {
+  QFont font = PanelStyle::font(style, card);
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  return font;
+}
+
 QImage imageOf(const ThumbnailService::Image& buffer) {
   if (!buffer || buffer->pixelFormatType() != platform::kCVPixelFormatType_32BGRA) return {};
   return QImage(buffer->baseAddress(), buffer->width(), buffer->height(),
@@ -51,9 +63,34 @@ QImage imageOf(const ThumbnailService::Image& buffer) {
       .copy();
 }
 
+// A card reads as a button that opens its project. Answering for it here spares each new card
+// the search for an accessibility plugin by its class name.
+class AccessibleCard final : public QAccessibleWidget {
+ public:
+  explicit AccessibleCard(ProjectCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) {
+      if (auto* card = qobject_cast<ProjectCard*>(widget()); card && card->isEnabled()) card->click();
+      return;
+    }
+    QAccessibleWidget::doAction(name);
+  }
+};
+
+QAccessibleInterface* cardFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("tamrin::ProjectCard") && object && object->isWidgetType())
+    return new AccessibleCard(static_cast<ProjectCard*>(object));
+  return nullptr;
+}
+
 }  // namespace
 
-ProjectCard::ProjectCard(RecentEntry entry, QWidget* parent) : QAbstractButton(parent), entry_(std::move(entry)) {
+ProjectCard::ProjectCard(RecentEntry entry, QWidget* parent)
+    : QAbstractButton(parent), entry_(std::move(entry)), name_(QString::fromStdString(entry_.name)),
+      date_(QString::fromStdString(ProjectLibraryA11y::relativeDate(systemDate(entry_.lastOpened)))) {
+  static const bool installed = (QAccessible::installFactory(cardFactory), true);
+  (void)installed;
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -134,6 +171,57 @@ QPixmap ProjectCard::posterFace(QSize size, qreal scale) {
   return posterFace_;
 }
 
+namespace {
+
+// The name and date fonts of the cards over one base font, told apart by a short key.
+struct LineFonts {
+  QFont base;
+  QFont name;
+  QFont date;
+  QString key;
+};
+
+const LineFonts& lineFontsOf(const QWidget& card) {
+  static std::vector<LineFonts> known;
+  for (const auto& fonts : known)
+    if (fonts.base == card.font()) return fonts;
+  if (known.size() >= 8) known.erase(known.begin());
+  known.push_back({card.font(), lineFont(card, Font::callout), lineFont(card, Font::caption2), {}});
+  known.back().key = known.back().name.key() + QChar(0) + known.back().date.key();
+  return known.back();
+}
+
+}  // namespace
+
+QPixmap ProjectCard::textLine(const QString& text, bool nameLine) {
+  const LineFonts& fonts = lineFontsOf(*this);
+  const QFont& font = nameLine ? fonts.name : fonts.date;
+  const QColor color = nameLine ? QColor(Qt::white) : PanelStyle::white(0.45);
+  const qreal scale = devicePixelRatioF();
+  const int room = nameLine ? width() : -1;
+  const QString key = fonts.key + QChar(0) + QString::number(room) + QChar(0) + QString::number(scale) + QChar(0) +
+                      (nameLine ? QChar('n') : QChar('d')) + text;
+  // The same few lines are drawn again each time the sheet appears and as rows scroll in.
+  static QHash<QString, QPixmap> lines;
+  if (auto found = lines.constFind(key); found != lines.constEnd()) return *found;
+  const QFontMetrics metrics(font);
+  const QString shown = nameLine ? metrics.elidedText(text, Qt::ElideRight, room) : text;
+  // A little room on every side for glyphs reaching past their advance or the line's box.
+  const QSize size(metrics.horizontalAdvance(shown) + 2 * kTextPad, kLineHeight + 2 * kTextPad);
+  QPixmap line(size * scale);
+  line.setDevicePixelRatio(scale);
+  line.fill(Qt::transparent);
+  QPainter painter(&line);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setFont(font);
+  painter.setPen(color);
+  painter.drawText(QPoint(kTextPad, kTextPad + (kLineHeight - metrics.height()) / 2 + metrics.ascent()), shown);
+  painter.end();
+  if (lines.size() >= 256) lines.clear();
+  lines.insert(key, line);
+  return line;
+}
+
 void ProjectCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   {
@@ -142,33 +230,14 @@ void ProjectCard::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QPointF(0, 0), face);
     painter.setOpacity(1);
   }
-  painter.setRenderHint(QPainter::Antialiasing);
-
-  // Names and dates are plain Latin-script lines more often than not: the shaping step is left
-  // to the fonts that need it.
-  const auto lineFont = [this](Font style) {
-    QFont font = PanelStyle::font(style, *this);
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    return font;
-  };
-  const auto baseline = [](const QFontMetrics& metrics, int top) {
-    return top + (kLineHeight - metrics.height()) / 2 + metrics.ascent();
-  };
   const int nameTop = Layout::posterHeight + kSpacing;
-  painter.setFont(lineFont(Font::callout));
-  painter.setPen(Qt::white);
-  const QFontMetrics nameMetrics = painter.fontMetrics();
-  painter.drawText(QPoint(0, baseline(nameMetrics, nameTop)),
-                   nameMetrics.elidedText(QString::fromStdString(entry_.name), Qt::ElideRight, width()));
-
   const int dateTop = nameTop + kLineHeight + kSpacing;
-  const QString date = QString::fromStdString(ProjectLibraryA11y::relativeDate(systemDate(entry_.lastOpened)));
-  painter.setFont(lineFont(Font::caption2));
-  painter.setPen(PanelStyle::white(0.45));
-  const QFontMetrics dateMetrics = painter.fontMetrics();
-  painter.drawText(QPoint(0, baseline(dateMetrics, dateTop)), date);
+  painter.drawPixmap(QPoint(-kTextPad, nameTop - kTextPad), textLine(name_, true));
+  painter.drawPixmap(QPoint(-kTextPad, dateTop - kTextPad), textLine(date_, false));
   if (!missing_) return;
-  const int dateWidth = dateMetrics.horizontalAdvance(date);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QFontMetrics dateMetrics(lineFontsOf(*this).date);
+  const int dateWidth = dateMetrics.horizontalAdvance(date_);
   QFont badgeFont = PanelStyle::font(Font::caption2, *this, true);
   painter.setFont(badgeFont);
   const QString badge = PanelStyle::localized("Missing", "Recent project reachability badge");
@@ -295,7 +364,7 @@ void RecentRow::loadPoster() {
 
 void RecentRow::updateAccessibility() {
   card_->setAccessibleName(QString::fromStdString(ProjectLibraryA11y::label(
-      entry_.name, systemDate(entry_.lastOpened), reachability_.kind == EntryReachability::Kind::missing)));
+      entry_.name, card_->relativeDate().toStdString(), reachability_.kind == EntryReachability::Kind::missing)));
 }
 
 }  // namespace tamrin

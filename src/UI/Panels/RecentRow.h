@@ -50,6 +50,8 @@ class ProjectCard : public QAbstractButton {
   bool missing() const { return missing_; }
   void setPoster(QImage poster);
   const QImage& poster() const { return poster_; }
+  // How long ago the entry was opened, as the date line shows it (told once, when made).
+  const QString& relativeDate() const { return date_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
@@ -59,8 +61,12 @@ class ProjectCard : public QAbstractButton {
  private:
   // The rounded poster area with its outline over the background, at full opacity.
   QPixmap posterFace(QSize size, qreal scale);
+  // The name or date line as drawn: shared by every card showing the same text at that width.
+  QPixmap textLine(const QString& text, bool nameLine);
 
   RecentEntry entry_;
+  QString name_;
+  QString date_;
   bool missing_ = false;
   QImage poster_;
   QPixmap posterFace_;  // of `poster_`, made on first paint

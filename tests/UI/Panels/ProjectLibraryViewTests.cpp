@@ -214,6 +214,72 @@ TEST_F(ProjectLibraryViewTest, RowsAreMadeAsTheyComeIntoView) {
   EXPECT_EQ(sheet->rows().back()->entry().name, state->recents().back().name);
 }
 
+TEST_F(ProjectLibraryViewTest, TheScrollBarShowsOnlyWhileTheGridOverflowsAndScrollsIt) {
+  for (int i = 0; i < 3; ++i) state->recordRecent(home / ("p" + std::to_string(i) + ".tamrin"), "P" + std::to_string(i));
+  show();
+  auto* scroll = sheet->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+  EXPECT_EQ(sheet->columnCount(), 3);
+
+  for (int i = 3; i < 20; ++i) state->recordRecent(home / ("p" + std::to_string(i) + ".tamrin"), "P" + std::to_string(i));
+  settle();
+  QScrollBar* bar = scroll->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_EQ(sheet->columnCount(), 3);
+  // The handle stands out from its track, and the cards leave the bar its room.
+  const QImage face = bar->grab().toImage();
+  const QColor track = face.pixelColor(face.width() / 2, face.height() - bar->width() - 4);
+  const QColor handle = face.pixelColor(face.width() / 2, bar->width() + 8);
+  EXPECT_GT(handle.redF(), track.redF() + 0.1);
+  EXPECT_LE(sheet->rows().front()->geometry().right(), scroll->viewport()->width());
+  // A step down by the keyboard scrolls the grid.
+  bar->setFocus();
+  QTest::keyClick(bar, Qt::Key_PageDown);
+  settle();
+  EXPECT_GT(bar->value(), 0);
+}
+
+TEST_F(ProjectLibraryViewTest, ACardReadsAsAButtonWhosePressOpensItsProject) {
+  const auto damaged = savedProject("Damaged");
+  state->newProject();
+  settle();
+  std::ofstream(damaged) << "{ not a project";
+  show();
+  QAccessibleInterface* card = QAccessible::queryAccessibleInterface(&row(0).card());
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->role(), QAccessible::Button);
+  EXPECT_TRUE(card->text(QAccessible::Name).startsWith("Damaged, "));
+  // The date it speaks is the one its card shows.
+  EXPECT_TRUE(card->text(QAccessible::Name).contains(row(0).card().relativeDate()));
+  ASSERT_NE(card->actionInterface(), nullptr);
+  EXPECT_TRUE(card->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  card->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  settle();
+  EXPECT_EQ(closes, 1);
+  ASSERT_TRUE(state->lastError());
+}
+
+TEST_F(ProjectLibraryViewTest, CardsShowTheirNamesAndLongNamesAreCut) {
+  state->recordRecent(home / "a.tamrin", "Short");
+  state->recordRecent(home / "b.tamrin", std::string(200, 'W'));
+  show();
+  // Light text pixels on the name line, within the card.
+  const auto inkOnNameLine = [](const QImage& face) {
+    int ink = 0, rightmost = -1;
+    for (int y = 101 + 8; y < 101 + 8 + 16; ++y)
+      for (int x = 0; x < face.width(); ++x)
+        if (face.pixelColor(x, y).redF() > 0.5) ++ink, rightmost = std::max(rightmost, x);
+    return std::pair{ink, rightmost};
+  };
+  const auto [shortInk, shortEnd] = inkOnNameLine(row("Short").card().grab().toImage());
+  const QImage longFace = row(std::string(200, 'W')).card().grab().toImage();
+  const auto [longInk, longEnd] = inkOnNameLine(longFace);
+  EXPECT_GT(shortInk, 10);
+  EXPECT_LT(shortEnd, longFace.width() / 2);
+  EXPECT_GT(longEnd, longFace.width() * 3 / 4) << "a long name runs to the card's edge, cut with an ellipsis";
+}
+
 TEST_F(ProjectLibraryViewTest, NewReplacesTheDocumentAndCloses) {
   savedProject("Old");
   show();
