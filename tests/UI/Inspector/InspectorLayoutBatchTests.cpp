@@ -8,6 +8,7 @@
 
 #include "UI/Inspector/InspectorLayoutBatch.h"
 #include "UI/Inspector/InspectorSectionFixture.h"
+#include "UI/Inspector/InspectorTextLabel.h"
 
 namespace tamrin::test {
 namespace {
@@ -72,6 +73,26 @@ TEST(InspectorLayoutBatch, RowsDeletedOrMovedInsideLeaveTheLayoutWhole) {
   EXPECT_GE(w.rows[2]->height(), 20);
   EXPECT_TRUE(w.block->layout()->isEnabled());
   EXPECT_TRUE(w.window->layout()->isEnabled());
+}
+
+// The wrapped height a layout reads from the label's memory is the one a plain label lays out,
+// across more widths than one pass asks at, and follows a text change.
+TEST(InspectorTextLabel, RemembersWrappedHeightsAsAPlainLabelAnswersThem) {
+  inspectorApplication();
+  InspectorTextLabel remembering;
+  QLabel plain;
+  for (QLabel* label : {static_cast<QLabel*>(&remembering), &plain}) {
+    label->setWordWrap(true);
+    label->setText(QStringLiteral("Effects are not masked — they run on the whole frame after the grade."));
+  }
+  const int widths[] = {308, 281, 276, 267, 236, 228, 120, 60, 40};
+  for (int round = 0; round < 3; ++round)
+    for (const int width : widths) EXPECT_EQ(remembering.heightForWidth(width), plain.heightForWidth(width)) << width;
+  EXPECT_GT(remembering.heightForWidth(40), remembering.heightForWidth(308));
+
+  remembering.setText(QStringLiteral("Short"));
+  plain.setText(QStringLiteral("Short"));
+  for (const int width : widths) EXPECT_EQ(remembering.heightForWidth(width), plain.heightForWidth(width)) << width;
 }
 
 }  // namespace
