@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QFont>
 #include <QLabel>
 #include <QMargins>
+#include <QPixmap>
 
 #include <array>
+#include <optional>
 
 namespace tamrin {
 
@@ -19,6 +22,10 @@ class InspectorTextLabel : public QLabel {
 
  protected:
   void changeEvent(QEvent* event) override;
+  // Plain text is drawn once per look (size, text, font, palette, state) and then copied: the
+  // panel repaints its whole column on each step, and shaping every label's text anew costs
+  // more than the rest of the paint.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   struct Entry {
@@ -34,6 +41,28 @@ class InspectorTextLabel : public QLabel {
   };
   mutable std::array<Entry, 8> cache_;
   mutable std::size_t next_ = 0;
+
+  struct Look {
+    QSize size;
+    qreal ratio = 0;
+    QString text;
+    QString styleSheet;
+    QFont font;
+    qint64 palette = 0;
+    bool enabled = false;
+    bool active = false;
+    Qt::Alignment alignment;
+    bool wordWrap = false;
+    int margin = 0;
+    int indent = 0;
+    QMargins margins;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    bool operator==(const Look&) const = default;
+  };
+  Look look() const;
+  std::optional<Look> drawnLook_;
+  QPixmap drawn_;
+  bool drawing_ = false;
 };
 
 }  // namespace tamrin

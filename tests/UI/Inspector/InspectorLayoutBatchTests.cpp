@@ -95,5 +95,34 @@ TEST(InspectorTextLabel, RemembersWrappedHeightsAsAPlainLabelAnswersThem) {
   for (const int width : widths) EXPECT_EQ(remembering.heightForWidth(width), plain.heightForWidth(width)) << width;
 }
 
+// A label paints what a plain label paints, and a new text or colour shows at once.
+TEST(InspectorTextLabel, PaintsAsAPlainLabelAndFollowsItsText) {
+  inspectorApplication();
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* remembering = new InspectorTextLabel(&window);
+  auto* plain = new QLabel(&window);
+  for (QLabel* label : {static_cast<QLabel*>(remembering), plain}) {
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(QStringLiteral("Fill crops to fill the frame, Fit letterboxes."));
+    label->setFixedSize(160, 40);
+    column->addWidget(label);
+  }
+  window.show();
+  const auto same = [&] { return remembering->grab().toImage() == plain->grab().toImage(); };
+  EXPECT_TRUE(same());
+  const QImage before = remembering->grab().toImage();
+  for (QLabel* label : {static_cast<QLabel*>(remembering), plain}) label->setText(QStringLiteral("Original"));
+  EXPECT_TRUE(same());
+  EXPECT_NE(remembering->grab().toImage(), before);
+  for (QLabel* label : {static_cast<QLabel*>(remembering), plain}) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    label->setPalette(palette);
+  }
+  EXPECT_TRUE(same());
+}
+
 }  // namespace
 }  // namespace tamrin::test
