@@ -79,20 +79,18 @@ void settle(InspectorView& view) {
 }
 
 // `write` makes one step of the drag. The total holds everything the step costs on the GUI
-// thread (the write, every subscriber's posted work, layout and paint); the view share is the
-// panel's own: its refresh of the state after the write, then layout and a synchronous repaint.
+// thread (the write, every subscriber's posted work, layout and paint); the view share is all of
+// it after the write returns: the posted refresh of the state after the write, then layout and a
+// synchronous repaint.
 template <class Write>
 std::pair<Series, Series> drag(InspectorView& view, int steps, Write write) {
   Series totals, views;
   for (int i = 0; i < steps; ++i) {
     const Stamp start;
     write(i);
+    const Stamp panel;
     settle(view);
     totals.add(since(start));
-    const Stamp panel;
-    view.refresh();
-    view.widget()->layout()->activate();
-    paint(view);
     views.add(since(panel));
   }
   return {totals, views};

@@ -1,7 +1,7 @@
 // The inspector's Frame and Audio tabs and keyframe lanes, offscreen: one slider step over 1,000
 // selected clips (batch write with its undo step, the refresh, layout and a synchronous repaint)
-// against the same with one clip; selection write to painted; a diamond drag step over 1,000
-// diamonds.
+// against the same with one clip, its view share (everything after the write, GUI-thread CPU) in
+// `view_cpu_ms`; selection write to painted; a diamond drag step over 1,000 diamonds.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "Editor/ViziState.h"
@@ -62,6 +63,12 @@ VideoProject project(int clips, int motionKeyCount = 2) {
   return p;
 }
 
+double threadCPUms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 struct Editor {
   platform::ManualClock clock;
   platform::ManualMainActor actor{clock};
@@ -108,14 +115,32 @@ struct Editor {
       first = !first;
     }
   }
-  // One keyboard step on the slider, then what the user sees of it.
-  void step(QSlider& slider, bool up) {
+  // One keyboard step on the slider, then what the user sees of it. Gives the view share: the
+  // GUI thread's CPU time after the write returns (the posted refresh, layout and repaint).
+  double step(QSlider& slider, bool up) {
     clock.advance(std::chrono::seconds(1));
     slider.triggerAction(up ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
+    const double written = threadCPUms();
+    show();
+    return threadCPUms() - written;
+  }
+  // Kept out of line so a profiler can count it alone.
+  [[gnu::noinline]] void show() {
     QCoreApplication::processEvents();
     window->repaint();
   }
 };
+
+// Slider steps, with the mean view share beside the step's own time.
+void dragSteps(benchmark::State& s, Editor& editor, QSlider& slider) {
+  bool up = true;
+  double view = 0;
+  for (auto _ : s) {
+    view += editor.step(slider, up);
+    up = !up;
+  }
+  s.counters["view_cpu_ms"] = benchmark::Counter(view, benchmark::Counter::kAvgIterations);
+}
 
 void BM_PanXStep(benchmark::State& s) {
   const int selected = static_cast<int>(s.range(0));
@@ -124,11 +149,7 @@ void BM_PanXStep(benchmark::State& s) {
   editor.selectAll(selected);
   QCoreApplication::processEvents();
   auto& slider = frame.geometry().geometrySlider(ClipTransform::ReframeField::offsetX).slider();
-  bool up = true;
-  for (auto _ : s) {
-    editor.step(slider, up);
-    up = !up;
-  }
+  dragSteps(s, editor, slider);
 }
 BENCHMARK(BM_PanXStep)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -139,11 +160,7 @@ void BM_VolumeStep(benchmark::State& s) {
   editor.selectAll(selected);
   QCoreApplication::processEvents();
   auto& slider = audio.volumeSlider().slider();
-  bool up = true;
-  for (auto _ : s) {
-    editor.step(slider, up);
-    up = !up;
-  }
+  dragSteps(s, editor, slider);
 }
 BENCHMARK(BM_VolumeStep)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond);
 

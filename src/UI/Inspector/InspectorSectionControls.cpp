@@ -33,6 +33,12 @@ InspectorObservingSection::InspectorObservingSection(ViziState& state, PlaybackC
   subscriptions_.push_back(playback_.objectWillChange.subscribe(schedule));
 }
 
+InspectorSelectionSnapshot InspectorSelectionSnapshot::of(const ViziState& state, const InspectorSelectionSnapshot* last) {
+  const auto revision = state.currentSelectionRevision();
+  if (last && last->revision == revision) return *last;
+  return {revision, std::make_shared<const std::set<platform::UUID>>(state.selectedClipIDs())};
+}
+
 InspectorObservingSection::~InspectorObservingSection() { subscriptions_.clear(); }
 
 void InspectorObservingSection::scheduleRefresh() {

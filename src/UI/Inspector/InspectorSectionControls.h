@@ -2,11 +2,16 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Platform/Observation/Subscription.h"
+#include "Platform/System/UUID.h"
 #include "UI/Inspector/InspectorSpokenSlider.h"
 
 class QAbstractButton;
@@ -19,6 +24,20 @@ namespace tamrin {
 
 class PlaybackController;
 class ViziState;
+
+// The selected clip ids as one refresh saw them. While the state's selection revision holds, a
+// snapshot shares the last one's ids, so refreshes during a drag over a large selection copy and
+// compare none of them.
+struct InspectorSelectionSnapshot {
+  std::uint64_t revision = 0;
+  std::shared_ptr<const std::set<platform::UUID>> ids = std::make_shared<const std::set<platform::UUID>>();
+
+  static InspectorSelectionSnapshot of(const ViziState& state, const InspectorSelectionSnapshot* last);
+  const std::set<platform::UUID>& operator*() const { return *ids; }
+  friend bool operator==(const InspectorSelectionSnapshot& a, const InspectorSelectionSnapshot& b) {
+    return a.ids == b.ids || *a.ids == *b.ids;
+  }
+};
 
 // A section of the inspector that redraws from the editor state: every announcement of the
 // state or the player posts one refresh per event-loop turn, which reads the state after the

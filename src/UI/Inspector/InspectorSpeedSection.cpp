@@ -287,7 +287,7 @@ InspectorSpeedSection::Observed InspectorSpeedSection::observe() const {
   o.clip = state_.selectedClip();
   const auto& clip = o.clip;
   o.clipID = state_.selectedClipID();
-  o.selection = state_.selectedClipIDs();
+  o.selection = InspectorSelectionSnapshot::of(state_, observed_ ? &observed_->selection : nullptr);
   o.effectiveSpeed = readoutOf(clip).effectiveSpeed;
   if (clip && clip->speed.keyframes) o.speedKeys = clip->speed.keyframes->keyframes();
   const auto& project = state_.project();
@@ -299,7 +299,7 @@ InspectorSpeedSection::Observed InspectorSpeedSection::observe() const {
 }
 
 void InspectorSpeedSection::react(const Observed& before, const Observed& now) {
-  if (before.clipID != now.clipID || before.selection != now.selection) cancelInspectorSpeedSliderEditsAndResync();
+  if (before.clipID != now.clipID || !(before.selection == now.selection)) cancelInspectorSpeedSliderEditsAndResync();
   if (before.effectiveSpeed != now.effectiveSpeed && !isEditingSpeedSlider) speedDraft = now.effectiveSpeed;
   const double suggested = InspectorSpeedModel::suggestedRampPointRate(now.clip, now.action);
   if (before.speedKeys != now.speedKeys && !isEditingRampPointSlider) rampPointDraft = suggested;
@@ -325,7 +325,7 @@ void InspectorSpeedSection::bindPointRow(QWidget& widget, std::size_t index) {
   InspectorSpeedPointRow::Inputs in;
   in.keyframe = key;
   in.fullTrackCount = clip && clip->speed.keyframes ? clip->speed.keyframes->count() : 0;
-  in.editContext = {clipID, observed_->selection, SpeedSliderEditContext::Target::point(key.time)};
+  in.editContext = {clipID, *observed_->selection, SpeedSliderEditContext::Target::point(key.time)};
   in.isBusy = observed_->busy;
   in.isCompatible = observed_->canEdit;
   in.seek = [this, at] {

@@ -1,6 +1,7 @@
 #include "UI/Inspector/InspectorTextLabel.h"
 
 #include <QEvent>
+#include <QPainter>
 
 namespace tamrin {
 
@@ -33,6 +34,32 @@ void InspectorTextLabel::changeEvent(QEvent* event) {
       break;
   }
   QLabel::changeEvent(event);
+}
+
+InspectorTextLabel::Look InspectorTextLabel::look() const {
+  return {size(),          devicePixelRatioF(), text(),    styleSheet(), font(),      palette().cacheKey(),
+          isEnabled(),     isActiveWindow(),    alignment(), wordWrap(), margin(),    indent(),
+          contentsMargins(), layoutDirection()};
+}
+
+void InspectorTextLabel::paintEvent(QPaintEvent* event) {
+  // Rich text, links, selectable text, frames and pictures paint as a label does.
+  if (drawing_ || textFormat() != Qt::PlainText || textInteractionFlags() != Qt::NoTextInteraction ||
+      frameShape() != QFrame::NoFrame || !pixmap().isNull() || width() <= 0 || height() <= 0)
+    return QLabel::paintEvent(event);
+  const Look now = look();
+  if (!drawnLook_ || !(*drawnLook_ == now)) {
+    QPixmap image((QSizeF(size()) * now.ratio).toSize());
+    image.setDevicePixelRatio(now.ratio);
+    image.fill(Qt::transparent);
+    drawing_ = true;
+    render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    drawing_ = false;
+    drawn_ = std::move(image);
+    drawnLook_ = now;
+  }
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, drawn_);
 }
 
 }  // namespace tamrin

@@ -490,7 +490,7 @@ void KeyframesSectionView::endRateEdit() {
 KeyframesSectionView::Observed KeyframesSectionView::observe() const {
   Observed o;
   o.topology = keyframeTopology();
-  o.selection = state_.selectedClipIDs();
+  o.selection = InspectorSelectionSnapshot::of(state_, observed_ ? &observed_->selection : nullptr);
   if (const auto c = clip(); c && c->speed.keyframes) o.speedKeys = c->speed.keyframes->keyframes();
   o.keyframeSelection = selection;
   o.busy = busy();
@@ -504,7 +504,7 @@ void KeyframesSectionView::react(const Observed& before, const Observed& now) {
     invalidateSpeedDiamondGesture();
     endRateEdit();
   }
-  if (before.selection != now.selection) {
+  if (!(before.selection == now.selection)) {
     invalidateSpeedDiamondGesture();
     endRateEdit();
   }

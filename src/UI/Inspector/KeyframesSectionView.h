@@ -83,7 +83,7 @@ class KeyframesSectionView : public InspectorObservingSection {
  private:
   struct Observed {
     KeyframeTopology topology;
-    std::set<platform::UUID> selection;
+    InspectorSelectionSnapshot selection;
     std::vector<Keyframe<double>> speedKeys;
     std::optional<KFSel> keyframeSelection;
     bool busy = false;

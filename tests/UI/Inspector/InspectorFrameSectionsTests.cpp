@@ -7,6 +7,7 @@
 #include "Engine/Analysis/ShakyClip.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Inspector/InspectorCompositingSection.h"
+#include "UI/Inspector/InspectorSectionControls.h"
 #include "UI/Inspector/InspectorStabilizationSection.h"
 
 namespace tamrin::test {
@@ -122,6 +123,29 @@ TEST_F(FrameSections, ProgressAndCropLineTexts) {
   EXPECT_EQ(text(section.progressText()), "Analyzing… 42%");
   EXPECT_FALSE(shown(section.analyzeButton()));
   state->stabilization.isStabilizing.set(false);
+}
+
+// Refreshes share the selection they saw while it holds, and see every change of it, even one
+// back to the same clips.
+TEST_F(FrameSections, SelectionSnapshotsShareTheIdsUntilTheSelectionChanges) {
+  auto a = clipOn("/nonexistent/a.mov", CMTimeMake(0, 1), CMTimeMake(2, 1));
+  auto b = clipOn("/nonexistent/b.mov", CMTimeMake(2, 1), CMTimeMake(2, 1));
+  open(projectWith({trackOf(VideoTrack::Kind::video, {a, b})}), false);
+  state->selectClipBatch({a.id, b.id}, a.id);
+  const auto first = InspectorSelectionSnapshot::of(*state, nullptr);
+  EXPECT_EQ(*first, (std::set<platform::UUID>{a.id, b.id}));
+  const auto held = InspectorSelectionSnapshot::of(*state, &first);
+  EXPECT_EQ(held.ids, first.ids);
+
+  state->setSelectedClipID(a.id);
+  const auto one = InspectorSelectionSnapshot::of(*state, &held);
+  EXPECT_EQ(*one, std::set<platform::UUID>{a.id});
+  EXPECT_FALSE(one == held);
+
+  state->selectClipBatch({a.id, b.id}, a.id);
+  const auto again = InspectorSelectionSnapshot::of(*state, &one);
+  EXPECT_NE(again.revision, first.revision);
+  EXPECT_TRUE(again == first);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "UI/Inspector/InspectorLayoutBatch.h"
 #include "UI/Inspector/InspectorSectionFixture.h"
+#include "UI/Inspector/InspectorTextLabel.h"
 
 namespace tamrin::test {
 namespace {
@@ -72,6 +73,55 @@ TEST(InspectorLayoutBatch, RowsDeletedOrMovedInsideLeaveTheLayoutWhole) {
   EXPECT_GE(w.rows[2]->height(), 20);
   EXPECT_TRUE(w.block->layout()->isEnabled());
   EXPECT_TRUE(w.window->layout()->isEnabled());
+}
+
+// The wrapped height a layout reads from the label's memory is the one a plain label lays out,
+// across more widths than one pass asks at, and follows a text change.
+TEST(InspectorTextLabel, RemembersWrappedHeightsAsAPlainLabelAnswersThem) {
+  inspectorApplication();
+  InspectorTextLabel remembering;
+  QLabel plain;
+  for (QLabel* label : {static_cast<QLabel*>(&remembering), &plain}) {
+    label->setWordWrap(true);
+    label->setText(QStringLiteral("Effects are not masked — they run on the whole frame after the grade."));
+  }
+  const int widths[] = {308, 281, 276, 267, 236, 228, 120, 60, 40};
+  for (int round = 0; round < 3; ++round)
+    for (const int width : widths) EXPECT_EQ(remembering.heightForWidth(width), plain.heightForWidth(width)) << width;
+  EXPECT_GT(remembering.heightForWidth(40), remembering.heightForWidth(308));
+
+  remembering.setText(QStringLiteral("Short"));
+  plain.setText(QStringLiteral("Short"));
+  for (const int width : widths) EXPECT_EQ(remembering.heightForWidth(width), plain.heightForWidth(width)) << width;
+}
+
+// A label paints what a plain label paints, and a new text or colour shows at once.
+TEST(InspectorTextLabel, PaintsAsAPlainLabelAndFollowsItsText) {
+  inspectorApplication();
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* remembering = new InspectorTextLabel(&window);
+  auto* plain = new QLabel(&window);
+  for (QLabel* label : {static_cast<QLabel*>(remembering), plain}) {
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(QStringLiteral("Fill crops to fill the frame, Fit letterboxes."));
+    label->setFixedSize(160, 40);
+    column->addWidget(label);
+  }
+  window.show();
+  const auto same = [&] { return remembering->grab().toImage() == plain->grab().toImage(); };
+  EXPECT_TRUE(same());
+  const QImage before = remembering->grab().toImage();
+  for (QLabel* label : {static_cast<QLabel*>(remembering), plain}) label->setText(QStringLiteral("Original"));
+  EXPECT_TRUE(same());
+  EXPECT_NE(remembering->grab().toImage(), before);
+  for (QLabel* label : {static_cast<QLabel*>(remembering), plain}) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    label->setPalette(palette);
+  }
+  EXPECT_TRUE(same());
 }
 
 }  // namespace
