@@ -47,6 +47,7 @@ void ViziState::setSelectedStickerID(std::optional<UUID> id) {
 }
 
 std::optional<UUID> ViziState::selectedClipID() const {
+  if (selectedClipIDs().empty()) return std::nullopt;
   if (lastSelectedClipID_ && selectedClipIDs().contains(*lastSelectedClipID_)) return lastSelectedClipID_;
   const auto ordered = orderedSelectedClipIDs(InspectorBatchDomain::anyClip, std::nullopt);
   if (ordered.empty()) return std::nullopt;
