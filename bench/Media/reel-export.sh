@@ -67,7 +67,8 @@ measure_profiled() {
     t=$(awk '{sub(/.*\) /, ""); print $12 + $13}' "/proc/$pid/stat" 2>/dev/null) || continue
     w=$(cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{s += $2} END {printf "%d", s / 1e6}')
     [[ -n "$t" && -n "$w" ]] || continue
-    echo "$(( t - ticks )) $(( w - wait ))" >>"$profile.raw"
+    # Threads that ended take their waits out of the sum: count such a second as no waiting.
+    echo "$(( t - ticks )) $(( w > wait ? w - wait : 0 ))" >>"$profile.raw"
     ticks=$t wait=$w
   done
   wait "$timer"
