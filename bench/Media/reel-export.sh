@@ -9,7 +9,8 @@
 # then the same project exported by the editor's export controller against the graph encoding as
 # that export does, as
 #   reel export (controller): ratio R (ours S1 s, ffmpeg S2 s)
-# with its read-back rate, its seek time against ffmpeg's accurate seek, and an HLG reel into
+# after each run's busy cores and threads waiting for a core, per 5 s; then its read-back rate,
+# its seek time against ffmpeg's accurate seek, and an HLG reel into
 # HEVC Main10 against libx265; it leaves the outputs in the folder it names.
 #
 #   bench/Media/reel-export.sh [build dir] [line] [runs]
@@ -48,6 +49,38 @@ measure() {
   echo "$(echo "$end - $start" | bc -l)"
 }
 
+# Runs a command like `measure`, and samples it once a second: the cores its threads kept busy,
+# and how many of them stood runnable waiting for a core (a loaded machine, not our pipeline).
+# Prints both as means per 5 s on the two lines after the seconds, into the file named first.
+measure_profiled() {
+  local profile="$1" log="$2"; shift 2
+  local start end timer pid ticks=0 wait=0 t w n=0 busy_sum=0 wait_sum=0 hz
+  hz=$(getconf CLK_TCK)
+  : >"$profile.raw"
+  start=$(date +%s.%N)
+  /usr/bin/time -f "%M" -o "$log" "$@" &
+  timer=$!
+  while kill -0 "$timer" 2>/dev/null; do
+    sleep 1
+    pid=$(cat "/proc/$timer/task/$timer/children" 2>/dev/null | awk '{print $1}')
+    [[ -n "$pid" && -r "/proc/$pid/stat" ]] || continue
+    t=$(awk '{sub(/.*\) /, ""); print $12 + $13}' "/proc/$pid/stat" 2>/dev/null) || continue
+    w=$(cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{s += $2} END {printf "%d", s / 1e6}')
+    [[ -n "$t" && -n "$w" ]] || continue
+    # Threads that ended take their waits out of the sum: count such a second as no waiting.
+    echo "$(( t - ticks )) $(( w > wait ? w - wait : 0 ))" >>"$profile.raw"
+    ticks=$t wait=$w
+  done
+  wait "$timer"
+  end=$(date +%s.%N)
+  # The first sample holds everything before it; the per-5 s means start with the second.
+  awk -v hz="$hz" 'NR > 1 { b += $1 / hz; q += $2 / 1000; if (++n == 5) { busy = busy sprintf(" %.1f", b / 5); waits = waits sprintf(" %.1f", q / 5); b = q = n = 0 } }
+    END { if (n) { busy = busy sprintf(" %.1f", b / n); waits = waits sprintf(" %.1f", q / n) } print "busy cores per 5 s:" busy; print "runnable, waiting per 5 s:" waits }' \
+    "$profile.raw" >"$profile"
+  rm -f "$profile.raw"
+  echo "$(echo "$end - $start" | bc -l)"
+}
+
 fill="scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,setsar=1,format=yuv420p"
 graph="[0:v]$fill[va];[1:v]$fill[vb];[va][vb]xfade=transition=fade:duration=1:offset=29,eq=brightness=0.05:saturation=1.2,format=yuv420p[v];[0:a][1:a]acrossfade=d=1[a]"
 if wants media; then
@@ -83,13 +116,16 @@ controller_line() {
   for ((round = 1; round <= rounds; ++round)); do
     echo "load: $(uptime)"
     rm -f "$work/controller.mp4" "$work/ffmpeg20.mp4"
-    s=$(measure "$work/controller.rss" "$controller" "$work/a.mp4" "$work/b.mp4" "$work/controller.mp4")
+    s=$(measure_profiled "$work/controller.cpu" "$work/controller.rss" "$controller" "$work/a.mp4" "$work/b.mp4" \
+      "$work/controller.mp4")
+    sed "s/^/cpu (controller, ours, $s s): /" "$work/controller.cpu"
     if [[ -z "$best_ours" ]] || (( $(echo "$s < $best_ours" | bc -l) )); then
       best_ours=$s
       rss_ours=$(tail -1 "$work/controller.rss")
     fi
-    s=$(measure "$work/ffmpeg20.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" \
+    s=$(measure_profiled "$work/ffmpeg20.cpu" "$work/ffmpeg20.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" \
       -map "[v]" -map "[a]" -c:v libx264 -preset faster -b:v 20M -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg20.mp4")
+    sed "s/^/cpu (controller, ffmpeg, $s s): /" "$work/ffmpeg20.cpu"
     if [[ -z "$best_ffmpeg" ]] || (( $(echo "$s < $best_ffmpeg" | bc -l) )); then
       best_ffmpeg=$s
       rss_ffmpeg=$(tail -1 "$work/ffmpeg20.rss")
