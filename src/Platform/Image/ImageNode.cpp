@@ -405,12 +405,7 @@ private:
     void renderOver(const RenderState& state, const Tile& tile) const
     {
         inputs_.back()->render(state, tile);
-        int translucent = 0;
-        for (long r = 0; r < tile.rect.height; ++r) {
-            const float* row = tile.row(r);
-            for (long x = 0; x < tile.rect.width; ++x) translucent |= row[4 * x + 3] != 1.0f;
-        }
-        if (!translucent) return;
+        if (!anyTranslucent(tile)) return;
         ScratchTile top(tile.rect);
         for (long r = 0; r < tile.rect.height; ++r)
             std::memcpy(top.tile().row(r), tile.row(r), sizeof(float) * 4 * std::size_t(tile.rect.width));
@@ -422,6 +417,39 @@ private:
             stage_(state, tile.row(r), rows, tile.rect.width, tile.rect.x + 0.5, tile.rect.top() - r - 0.5);
         }
     }
+
+    static bool anyTranslucent(const Tile& tile)
+    {
+        for (long r = 0; r < tile.rect.height; ++r)
+            if (translucentIn(tile.row(r), tile.rect.width)) return true;
+        return false;
+    }
+
+    static bool translucentIn(const float* row, long count)
+    {
+        long x = 0;
+#if defined(TAMRIN_VECTOR_ROWS)
+        if (vectorRows::enabled()) x = opaqueLead(row, count);
+        if (x < count - 1) return true;
+#endif
+        for (; x < count; ++x)
+            if (row[4 * x + 3] != 1.0f) return true;
+        return false;
+    }
+
+#if defined(TAMRIN_VECTOR_ROWS)
+    // How many leading pixels, in whole pairs, are opaque; a NaN alpha counts as translucent.
+    TAMRIN_VECTOR_TARGET static long opaqueLead(const float* row, long count)
+    {
+        const __m256 one = _mm256_set1_ps(1.0f);
+        long x = 0;
+        for (; x + 2 <= count; x += 2) {
+            const __m256 differs = _mm256_cmp_ps(_mm256_loadu_ps(row + 4 * x), one, _CMP_NEQ_UQ);
+            if (_mm256_movemask_ps(differs) & 0x88) return x;
+        }
+        return x;
+    }
+#endif
 
     std::vector<NodePtr> inputs_;
     MultiStage stage_;

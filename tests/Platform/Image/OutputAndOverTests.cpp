@@ -87,3 +87,30 @@ TEST(SourceOver, OpaqueCoverIsTheTopAloneAndEverythingElseBlends)
         }
     }
 }
+
+TEST(SourceOver, OneTranslucentPixelInAnOpaqueCoverBlendsTheBottom)
+{
+    // The cover is checked a pair of pixels at a time with a single pixel left at odd row ends:
+    // the odd pixel sits in each lane, at row ends and in the last row.
+    struct Case {
+        long w, column, row;
+    } cases[] = {{48, 47, 3}, {48, 17, 0}, {48, 0, 39}, {47, 46, 20}, {47, 45, 39}, {47, 0, 1}};
+    const long h = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " wide, pixel " + std::to_string(c.column) + ", " + std::to_string(c.row));
+        const Image bottom = makeImage(c.w, h, [](long i, long j) { return Pixel{0.9f, float(i % 5) / 5, float(j % 3) / 3, 1}; });
+        const Image top = makeImage(c.w, h, [&](long i, long j) {
+            const float a = i == c.column && j == c.row ? 0.5f : 1.0f;
+            return Pixel{0.25f * a, float(i) / 64 * a, float(j) / 64 * a, a};
+        });
+        const Rendered over = render(top.composited(bottom), 0, 0, c.w, h);
+        const Rendered alone = render(top, 0, 0, c.w, h), under = render(bottom, 0, 0, c.w, h);
+        std::size_t blended = 0;
+        for (std::size_t i = 0; i < over.rgba.size(); i += 4) {
+            const float k = 1.0f - alone.rgba[i + 3];
+            blended += k > 0;
+            for (std::size_t ch = 0; ch < 4; ++ch) ASSERT_EQ(over.rgba[i + ch], alone.rgba[i + ch] + under.rgba[i + ch] * k) << i / 4;
+        }
+        EXPECT_EQ(blended, 1u);
+    }
+}
