@@ -81,6 +81,23 @@ protected:
         sample(Floats{reinterpret_cast<const unsigned char*>(s.data), std::size_t(s.stride) * sizeof(float)}, s.rect, tile);
     }
 
+    // Where every tap of the rect lies well inside an input that is opaque there, each pixel
+    // blends alphas of 1 with weights summing to 1, which is exactly 1.
+    bool opaqueInside(const PixelRect& rect) const override
+    {
+        if (integerShift_)
+            return input_->rendersOpaque({rect.x - long(t_.tx), rect.y - long(t_.ty), rect.width, rect.height});
+        const CGRect out = CGRectMake(double(rect.x), double(rect.y), double(rect.width), double(rect.height));
+        const CGRect box = out.applying(inv_);
+        const double far = 1 << 30;
+        if (!(std::abs(box.minX()) < far && std::abs(box.minY()) < far && std::abs(box.maxX()) < far && std::abs(box.maxY()) < far))
+            return false;
+        // Two pixels of margin beyond the taps' own one, for the float rounding of tap positions.
+        const long x0 = long(std::floor(box.minX())) - 2, y0 = long(std::floor(box.minY())) - 2;
+        const long x1 = long(std::ceil(box.maxX())) + 2, y1 = long(std::ceil(box.maxY())) + 2;
+        return input_->rendersOpaque({x0, y0, x1 - x0, y1 - y0});
+    }
+
 private:
     // A turned band covers a tall slanted strip of the input, so its bounding box holds far more
     // than the band samples; then rendering the input once for all bands is cheaper.
