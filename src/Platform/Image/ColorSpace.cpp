@@ -481,6 +481,24 @@ const std::vector<float>& hlgCodes()
 
 namespace imaging {
 
+#if defined(TAMRIN_VECTOR_ROWS)
+// The HLG system gain on opaque scene-linear pixels, eight at a time; returns how many it did.
+TAMRIN_VECTOR_TARGET std::size_t hlgSystemGainRows(float* rgba, std::size_t count, const std::array<float, 3>& w)
+{
+    const HDRCurves& k = hdrCurves();
+    const __m256 zero = _mm256_setzero_ps(), peak = _mm256_set1_ps(float(kHlgPeakNits / kReferenceWhiteNits));
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        vectorRows::Pixels8 c = vectorRows::load8(rgba + i * 4);
+        const __m256 ys = TabledVector::luma(w, c.r, c.g, c.b);
+        const __m256 gain = _mm256_and_ps(_mm256_cmp_ps(ys, zero, _CMP_GT_OQ), _mm256_mul_ps(peak, k.hlgSystemGain(ys)));
+        c.r = _mm256_mul_ps(c.r, gain), c.g = _mm256_mul_ps(c.g, gain), c.b = _mm256_mul_ps(c.b, gain);
+        vectorRows::store8(rgba + i * 4, c);
+    }
+    return i;
+}
+#endif
+
 bool readLinearRow(const std::uint8_t* src, const ColorSpace& from, const ColorSpace& to, float* rgba, std::size_t count)
 {
     if (!isHDR(from.transfer) || !to.isLinear() || from.primaries != to.primaries) return false;
@@ -498,7 +516,11 @@ bool readLinearRow(const std::uint8_t* src, const ColorSpace& from, const ColorS
         rgba -= 4 * count;
         const auto w = lumaWeights(from.primaries);
         const HDRCurves& k = hdrCurves();
-        for (std::size_t i = 0; i < count * 4; i += 4) {
+        std::size_t i = 0;
+#if defined(TAMRIN_VECTOR_ROWS)
+        if (vectorRows::enabled()) i = hlgSystemGainRows(rgba, count, w) * 4;
+#endif
+        for (; i < count * 4; i += 4) {
             float* px = rgba + i;
             const float ys = w[0] * px[0] + w[1] * px[1] + w[2] * px[2];
             const float gain = ys > 0 ? float(kHlgPeakNits / kReferenceWhiteNits) * k.hlgSystemGain(ys) : 0.0f;

@@ -154,7 +154,11 @@ TAMRIN_VECTOR_TARGET void vibranceRow(float* px, long n, float amount)
 }
 #endif
 
-Image colorStage(const Image& input, PixelStage stage) { return Image(makeColorStage(input.node(), std::move(stage))); }
+// `keepsAlpha`: the stage changes colour only.
+Image colorStage(const Image& input, PixelStage stage, bool keepsAlpha = false)
+{
+    return Image(makeColorStage(input.node(), std::move(stage), keepsAlpha));
+}
 
 std::array<float, 4> workingColor(const Color& color, const ColorSpace& space)
 {
@@ -553,7 +557,7 @@ const std::map<std::string, Builder>& builders()
                 if (vectorRows::enabled()) return exposureRow(px, n, k);
 #endif
                 for (long i = 0; i < n; ++i, px += 4) px[0] *= k, px[1] *= k, px[2] *= k;
-            });
+            }, true);
         };
 
         t["CIColorControls"] = [](const Values& v) -> std::optional<Image> {
@@ -570,7 +574,7 @@ const std::map<std::string, Builder>& builders()
                     const float grey = luma(col);
                     for (int k = 0; k < 3; ++k) col[k] = (grey + (col[k] - grey) * s - 0.5f) * c + 0.5f + b;
                 });
-            });
+            }, true);
         };
 
         t["CIVibrance"] = [](const Values& v) -> std::optional<Image> {
@@ -589,7 +593,7 @@ const std::map<std::string, Builder>& builders()
                     const float g = 1 + a * (1 - k);
                     for (int i = 0; i < 3; ++i) c[i] = y + (c[i] - y) * g;
                 });
-            });
+            }, true);
         };
 
         t["CIToneCurve"] = [](const Values& v) -> std::optional<Image> {
@@ -605,7 +609,7 @@ const std::map<std::string, Builder>& builders()
             if (!spline.make(points)) return std::nullopt;
             return colorStage(*in, [spline](const RenderState&, float* px, long n, double, double) {
                 onColor(px, n, [&](float* c) { c[0] = spline(c[0]), c[1] = spline(c[1]), c[2] = spline(c[2]); });
-            });
+            }, true);
         };
 
         t["CITemperatureAndTint"] = [](const Values& v) -> std::optional<Image> {
@@ -631,7 +635,7 @@ const std::map<std::string, Builder>& builders()
                     px[1] = m[3] * r + m[4] * g + m[5] * b;
                     px[2] = m[6] * r + m[7] * g + m[8] * b;
                 }
-            });
+            }, true);
         };
 
         t["CIGaussianBlur"] = [](const Values& v) -> std::optional<Image> {

@@ -136,6 +136,12 @@ void Node::render(const RenderState& state, const Tile& tile) const
     renderInside(state, tile.sub(inside));
 }
 
+bool Node::rendersOpaque(const PixelRect& rect) const
+{
+    if (rect.isEmpty() || !(pixelsOf(extent).intersected(rect) == rect)) return false;
+    return opaqueInside(rect);
+}
+
 void parallelFor(long count, const std::function<void(long)>& fn)
 {
     if (count <= 0) return;
@@ -263,6 +269,9 @@ protected:
         }
     }
 
+    // Every pixel is made with alpha 1, and colour conversions leave alpha alone.
+    bool opaqueInside(const PixelRect&) const override { return true; }
+
 private:
 #if defined(TAMRIN_VECTOR_ROWS)
     // 8-bit pixels x0… of one row, eight at a time from the first even column (each chroma pair
@@ -331,12 +340,14 @@ private:
 // every stage over each row while that row is still in cache.
 class ColorStageNode final : public Node {
 public:
-    ColorStageNode(NodePtr input, PixelStage stage)
-        : Node(input->extent, input->reach), input_(std::move(input)), stage_(std::move(stage))
+    ColorStageNode(NodePtr input, PixelStage stage, bool keepsAlpha)
+        : Node(input->extent, input->reach), input_(std::move(input)), stage_(std::move(stage)), keepsAlpha_(keepsAlpha)
     {
     }
 
 protected:
+    bool opaqueInside(const PixelRect& rect) const override { return keepsAlpha_ && input_->rendersOpaque(rect); }
+
     void renderInside(const RenderState& state, const Tile& tile) const override
     {
         std::vector<const ColorStageNode*> chain{this};
@@ -356,6 +367,7 @@ protected:
 private:
     NodePtr input_;
     PixelStage stage_;
+    bool keepsAlpha_;
 };
 
 long maxReach(const std::vector<NodePtr>& nodes)
@@ -374,6 +386,11 @@ public:
     }
 
 protected:
+    bool opaqueInside(const PixelRect& rect) const override
+    {
+        return skipsUnderOpaque_ && inputs_.back()->rendersOpaque(rect);
+    }
+
     void renderInside(const RenderState& state, const Tile& tile) const override
     {
         if (skipsUnderOpaque_ && pixelsOf(inputs_.back()->extent).intersected(tile.rect) == tile.rect) {
@@ -405,12 +422,7 @@ private:
     void renderOver(const RenderState& state, const Tile& tile) const
     {
         inputs_.back()->render(state, tile);
-        int translucent = 0;
-        for (long r = 0; r < tile.rect.height; ++r) {
-            const float* row = tile.row(r);
-            for (long x = 0; x < tile.rect.width; ++x) translucent |= row[4 * x + 3] != 1.0f;
-        }
-        if (!translucent) return;
+        if (inputs_.back()->rendersOpaque(tile.rect) || !anyTranslucent(tile)) return;
         ScratchTile top(tile.rect);
         for (long r = 0; r < tile.rect.height; ++r)
             std::memcpy(top.tile().row(r), tile.row(r), sizeof(float) * 4 * std::size_t(tile.rect.width));
@@ -422,6 +434,39 @@ private:
             stage_(state, tile.row(r), rows, tile.rect.width, tile.rect.x + 0.5, tile.rect.top() - r - 0.5);
         }
     }
+
+    static bool anyTranslucent(const Tile& tile)
+    {
+        for (long r = 0; r < tile.rect.height; ++r)
+            if (translucentIn(tile.row(r), tile.rect.width)) return true;
+        return false;
+    }
+
+    static bool translucentIn(const float* row, long count)
+    {
+        long x = 0;
+#if defined(TAMRIN_VECTOR_ROWS)
+        if (vectorRows::enabled()) x = opaqueLead(row, count);
+        if (x < count - 1) return true;
+#endif
+        for (; x < count; ++x)
+            if (row[4 * x + 3] != 1.0f) return true;
+        return false;
+    }
+
+#if defined(TAMRIN_VECTOR_ROWS)
+    // How many leading pixels, in whole pairs, are opaque; a NaN alpha counts as translucent.
+    TAMRIN_VECTOR_TARGET static long opaqueLead(const float* row, long count)
+    {
+        const __m256 one = _mm256_set1_ps(1.0f);
+        long x = 0;
+        for (; x + 2 <= count; x += 2) {
+            const __m256 differs = _mm256_cmp_ps(_mm256_loadu_ps(row + 4 * x), one, _CMP_NEQ_UQ);
+            if (_mm256_movemask_ps(differs) & 0x88) return x;
+        }
+        return x;
+    }
+#endif
 
     std::vector<NodePtr> inputs_;
     MultiStage stage_;
@@ -435,6 +480,7 @@ public:
 
 protected:
     void renderInside(const RenderState& state, const Tile& tile) const override { input_->render(state, tile); }
+    bool opaqueInside(const PixelRect& rect) const override { return input_->rendersOpaque(rect); }
 
 private:
     NodePtr input_;
@@ -539,9 +585,9 @@ NodePtr makeGenerator(CGRect extent, PixelGenerator generator)
     return std::make_shared<Generator>(extent, std::move(generator));
 }
 
-NodePtr makeColorStage(NodePtr input, PixelStage stage)
+NodePtr makeColorStage(NodePtr input, PixelStage stage, bool keepsAlpha)
 {
-    return std::make_shared<ColorStageNode>(std::move(input), std::move(stage));
+    return std::make_shared<ColorStageNode>(std::move(input), std::move(stage), keepsAlpha);
 }
 
 NodePtr makeMulti(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLastInput,

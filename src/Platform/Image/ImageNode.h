@@ -114,9 +114,15 @@ public:
     };
     virtual std::optional<DirectPixels> directPixels(const RenderState&) const { return std::nullopt; }
 
+    // Whether every pixel the node renders in `rect` has alpha exactly 1, known without
+    // rendering; false where it is not known. Outside the extent pixels are transparent.
+    bool rendersOpaque(const PixelRect& rect) const;
+
 protected:
     // Renders a tile lying entirely inside the node's pixel extent.
     virtual void renderInside(const RenderState& state, const Tile& tile) const = 0;
+    // `rendersOpaque` for a non-empty `rect` inside the node's pixel extent.
+    virtual bool opaqueInside(const PixelRect&) const { return false; }
 };
 
 using NodePtr = std::shared_ptr<const Node>;
@@ -143,7 +149,8 @@ struct YCbCrLayout {
 NodePtr makeYCbCrSource(std::shared_ptr<const void> owner, YCbCrLayout layout, long width, long height,
                         std::optional<ColorSpace> space);
 NodePtr makeGenerator(CGRect extent, PixelGenerator generator);
-NodePtr makeColorStage(NodePtr input, PixelStage stage);
+// `keepsAlpha`: the stage never changes a pixel's alpha.
+NodePtr makeColorStage(NodePtr input, PixelStage stage, bool keepsAlpha = false);
 // `skipsUnderOpaqueLast`: the stage is source-over of the last input on the first, so a tile the
 // last input covers opaquely is that input alone.
 NodePtr makeMulti(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLastInput,

@@ -126,12 +126,19 @@ TAMRIN_VECTOR_TARGET void writeBGRA8Vector(const float* in, std::uint8_t* dst, s
         const __m256 c = _mm256_max_ps(_mm256_min_ps(one, v), zero);
         return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), half));
     };
+    // The pixels stay interleaved: two packs narrow 32 channels to bytes (every value is in
+    // 0…255 already, so they never saturate), leaving pixels 0 2 4 6 | 1 3 5 7 in the lanes; one
+    // permute puts them in order and a byte shuffle turns R, G, B, A into B, G, R, A.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
+                                          2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
-        const vectorRows::Pixels8 p = vectorRows::load8(in + i * 4);
-        const __m256i packed = _mm256_or_si256(
-            _mm256_or_si256(convert(p.b), _mm256_slli_epi32(convert(p.g), 8)),
-            _mm256_or_si256(_mm256_slli_epi32(convert(p.r), 16), _mm256_slli_epi32(convert(p.a), 24)));
+        const float* p = in + i * 4;
+        const __m256i p01 = convert(_mm256_loadu_ps(p)), p23 = convert(_mm256_loadu_ps(p + 8));
+        const __m256i p45 = convert(_mm256_loadu_ps(p + 16)), p67 = convert(_mm256_loadu_ps(p + 24));
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(p01, p23), _mm256_packus_epi32(p45, p67));
+        const __m256i packed = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, order), swap);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), packed);
     }
     writeBGRA8(in + i * 4, dst + i * 4, count - i);

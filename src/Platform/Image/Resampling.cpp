@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -77,6 +79,23 @@ protected:
             input_->render(state, s);
         }
         sample(Floats{reinterpret_cast<const unsigned char*>(s.data), std::size_t(s.stride) * sizeof(float)}, s.rect, tile);
+    }
+
+    // Where every tap of the rect lies well inside an input that is opaque there, each pixel
+    // blends alphas of 1 with weights summing to 1, which is exactly 1.
+    bool opaqueInside(const PixelRect& rect) const override
+    {
+        if (integerShift_)
+            return input_->rendersOpaque({rect.x - long(t_.tx), rect.y - long(t_.ty), rect.width, rect.height});
+        const CGRect out = CGRectMake(double(rect.x), double(rect.y), double(rect.width), double(rect.height));
+        const CGRect box = out.applying(inv_);
+        const double far = 1 << 30;
+        if (!(std::abs(box.minX()) < far && std::abs(box.minY()) < far && std::abs(box.maxX()) < far && std::abs(box.maxY()) < far))
+            return false;
+        // Two pixels of margin beyond the taps' own one, for the float rounding of tap positions.
+        const long x0 = long(std::floor(box.minX())) - 2, y0 = long(std::floor(box.minY())) - 2;
+        const long x1 = long(std::ceil(box.maxX())) + 2, y1 = long(std::ceil(box.maxY())) + 2;
+        return input_->rendersOpaque({x0, y0, x1 - x0, y1 - y0});
     }
 
 private:
@@ -278,6 +297,54 @@ private:
     // so each row blends its two source rows once and then each column blends two neighbours of
     // that blend. Pixels whose taps reach outside the source take the general tap. Tap positions
     // are worked out here, outside the vector kernels, so they round exactly as the plain loop's.
+    // Left taps (float offsets from `first`) and weights, in four lanes, of the columns of one
+    // row; columns cLo…cHi−1 read two source pixels inside, the rest take the general tap.
+    struct ColumnTaps {
+        float du = 0, u0 = 0;
+        long n = -1, w = -1;
+        std::vector<long> left;
+        std::vector<float> weights;
+        long cLo = 0, cHi = 0, first = 0, count = 0;
+    };
+
+    // Every band of a render, and each frame of a video, asks for the same columns again: keep
+    // the last few sets per thread (a transition samples two layers, a picture-in-picture more).
+    static const ColumnTaps& columnTaps(float du, float u0, long n, long w)
+    {
+        constexpr std::size_t kKept = 4;
+        thread_local std::array<ColumnTaps, kKept> kept;
+        thread_local std::size_t next = 0;
+        for (const auto& t : kept)
+            if (t.n == n && t.w == w && t.du == du && t.u0 == u0) return t;
+        ColumnTaps& t = kept[next];
+        next = (next + 1) % kKept;
+        t.du = du, t.u0 = u0, t.n = n, t.w = w;
+        t.left.assign(static_cast<std::size_t>(n), 0);
+        t.weights.assign(static_cast<std::size_t>(n) * 4, 0.0f);
+        long cLo = n, cHi = 0;
+        for (long c = 0; c < n; ++c) {
+            const float u = u0 + du * float(c);
+            if (!(u > -1.0f && u < float(w))) continue;
+            const long i0 = long(u + 1.0f) - 1;
+            if (i0 < 0 || i0 + 1 >= w) continue;
+            t.left[std::size_t(c)] = i0;
+            const float ax = u - float(i0);
+            for (int k = 0; k < 4; ++k) t.weights[std::size_t(c * 4 + k)] = ax;
+            cLo = std::min(cLo, c), cHi = std::max(cHi, c + 1);
+        }
+        t.cLo = cLo, t.cHi = cHi, t.first = 0, t.count = 0;
+        if (cLo < cHi) {
+            t.first = std::min(t.left[std::size_t(cLo)], t.left[std::size_t(cHi - 1)]);
+            t.count = std::max(t.left[std::size_t(cLo)], t.left[std::size_t(cHi - 1)]) + 2 - t.first;
+            for (long c = cLo; c < cHi; ++c) t.left[std::size_t(c)] = (t.left[std::size_t(c)] - t.first) * 4;
+        }
+        return t;
+    }
+
+    // Rows of a scale or shift: every output column reads the same source columns in every row,
+    // so each row blends its two source rows once and then each column blends two neighbours of
+    // that blend. Pixels whose taps reach outside the source take the general tap. Tap positions
+    // are worked out here, outside the vector kernels, so they round exactly as the plain loop's.
     template <typename Reader>
     void sampleAxisAligned(const Reader& s, const PixelRect& roi, const Tile& tile) const
     {
@@ -285,27 +352,10 @@ private:
         const float du = float(inv_.a);
         const double px = tile.rect.x + 0.5, py = tile.rect.top() - 0.5;
         const float u0 = float(inv_.a * px + inv_.c * py + inv_.tx - 0.5 - roi.x);
-        // Per column: its left tap and its weight in four lanes.
-        ScratchTile columns({0, 0, n, 1});
-        float* weights = columns.tile().data;
-        std::vector<long> left(static_cast<std::size_t>(n));
-        long cLo = n, cHi = 0;
-        for (long c = 0; c < n; ++c) {
-            const float u = u0 + du * float(c);
-            if (!(u > -1.0f && u < float(w))) continue;
-            const long i0 = long(u + 1.0f) - 1;
-            if (i0 < 0 || i0 + 1 >= w) continue;
-            left[std::size_t(c)] = i0;
-            const float ax = u - float(i0);
-            for (int k = 0; k < 4; ++k) weights[c * 4 + k] = ax;
-            cLo = std::min(cLo, c), cHi = std::max(cHi, c + 1);
-        }
-        long first = 0, count = 0;
-        if (cLo < cHi) {
-            first = std::min(left[std::size_t(cLo)], left[std::size_t(cHi - 1)]);
-            count = std::max(left[std::size_t(cLo)], left[std::size_t(cHi - 1)]) + 2 - first;
-            for (long c = cLo; c < cHi; ++c) left[std::size_t(c)] = (left[std::size_t(c)] - first) * 4;
-        }
+        const ColumnTaps& taps = columnTaps(du, u0, n, w);
+        const long cLo = taps.cLo, cHi = taps.cHi, first = taps.first, count = taps.count;
+        const long* left = taps.left.data();
+        const float* weights = taps.weights.data();
         ScratchTile blendedRow({0, 0, std::max(count, 1L), 1});
         float* m = blendedRow.tile().data;
         for (long r = 0; r < tile.rect.height; ++r) {
@@ -318,7 +368,7 @@ private:
                 const float ay = v - float(j0);
                 blendRows(s, first, count, j0, ay, m);
                 for (; c < cLo; ++c) tap(s, w, h, u0 + du * float(c), v, dst + c * 4);
-                blendColumns(m, left.data(), weights, cLo, cHi, dst);
+                blendColumns(m, left, weights, cLo, cHi, dst);
                 c = cHi;
             }
             for (; c < n; ++c) tap(s, w, h, u0 + du * float(c), v, dst + c * 4);

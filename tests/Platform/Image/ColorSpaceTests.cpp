@@ -186,16 +186,27 @@ TEST(ColorSpaceTest, CodedHDRRowsReadStraightIntoLinear)
             row.push_back(std::uint8_t(code >> 8));
         }
     const std::size_t count = row.size() / 8;
-    for (const auto& space : {ColorSpace::rec2100PQ(), ColorSpace::rec2100HLG()}) {
-        std::vector<float> direct(count * 4), converted(count * 4);
-        ASSERT_TRUE(imaging::readLinearRow(row.data(), space, ColorSpace::linearRec2020(), direct.data(), count));
-        imaging::readRow(kCVPixelFormatType_64RGBALE, row.data(), converted.data(), count);
-        ColorConversion(space, ColorSpace::linearRec2020()).apply(converted.data(), count);
-        double worst = 0;
-        for (std::size_t i = 0; i < direct.size(); ++i)
-            worst = std::max(worst, std::abs(double(direct[i]) - converted[i]) / std::max(double(converted[i]), 1e-7));
-        EXPECT_LT(worst, 1e-5) << space.name;
+    // The row's tail is not a whole group of eight, so vector forms leave some to the plain loop.
+    for (std::uint32_t p = 0; p < 3; ++p)
+        for (const std::uint32_t code : {p * 9000u + 123u, 40000u - p * 777u, 65535u - p * 5u, 65535u}) {
+            row.push_back(std::uint8_t(code & 0xFF));
+            row.push_back(std::uint8_t(code >> 8));
+        }
+    const std::size_t withTail = row.size() / 8;
+    for (const bool vectors : {false, true}) {
+        vectorRows::setEnabled(vectors);
+        for (const auto& space : {ColorSpace::rec2100PQ(), ColorSpace::rec2100HLG()}) {
+            std::vector<float> direct(withTail * 4), converted(withTail * 4);
+            ASSERT_TRUE(imaging::readLinearRow(row.data(), space, ColorSpace::linearRec2020(), direct.data(), withTail));
+            imaging::readRow(kCVPixelFormatType_64RGBALE, row.data(), converted.data(), withTail);
+            ColorConversion(space, ColorSpace::linearRec2020()).apply(converted.data(), withTail);
+            double worst = 0;
+            for (std::size_t i = 0; i < direct.size(); ++i)
+                worst = std::max(worst, std::abs(double(direct[i]) - converted[i]) / std::max(double(converted[i]), 1e-7));
+            EXPECT_LT(worst, 1e-5) << space.name << (vectors ? ", vector forms" : ", plain loops");
+        }
     }
+    vectorRows::setEnabled(true);
     // Not for SDR codes, other primaries, or a row with a pixel not opaque.
     std::vector<float> out(count * 4);
     EXPECT_FALSE(imaging::readLinearRow(row.data(), ColorSpace::rec709(), ColorSpace::linearRec709(), out.data(), count));

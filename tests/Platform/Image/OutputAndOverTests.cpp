@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ImageTestSupport.h"
+#include "Platform/Image/Filter.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/Media/RGBA64Conversion.h"
 
@@ -85,5 +86,93 @@ TEST(SourceOver, OpaqueCoverIsTheTopAloneAndEverythingElseBlends)
             const float k = 1.0f - top.rgba[i + 3];
             for (std::size_t ch = 0; ch < 4; ++ch) ASSERT_EQ(over.rgba[i + ch], top.rgba[i + ch] + under.rgba[i + ch] * k) << i / 4;
         }
+    }
+}
+
+TEST(SourceOver, OneTranslucentPixelInAnOpaqueCoverBlendsTheBottom)
+{
+    // The cover is checked a pair of pixels at a time with a single pixel left at odd row ends:
+    // the odd pixel sits in each lane, at row ends and in the last row.
+    struct Case {
+        long w, column, row;
+    } cases[] = {{48, 47, 3}, {48, 17, 0}, {48, 0, 39}, {47, 46, 20}, {47, 45, 39}, {47, 0, 1}};
+    const long h = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " wide, pixel " + std::to_string(c.column) + ", " + std::to_string(c.row));
+        const Image bottom = makeImage(c.w, h, [](long i, long j) { return Pixel{0.9f, float(i % 5) / 5, float(j % 3) / 3, 1}; });
+        const Image top = makeImage(c.w, h, [&](long i, long j) {
+            const float a = i == c.column && j == c.row ? 0.5f : 1.0f;
+            return Pixel{0.25f * a, float(i) / 64 * a, float(j) / 64 * a, a};
+        });
+        const Rendered over = render(top.composited(bottom), 0, 0, c.w, h);
+        const Rendered alone = render(top, 0, 0, c.w, h), under = render(bottom, 0, 0, c.w, h);
+        std::size_t blended = 0;
+        for (std::size_t i = 0; i < over.rgba.size(); i += 4) {
+            const float k = 1.0f - alone.rgba[i + 3];
+            blended += k > 0;
+            for (std::size_t ch = 0; ch < 4; ++ch) ASSERT_EQ(over.rgba[i + ch], alone.rgba[i + ch] + under.rgba[i + ch] * k) << i / 4;
+        }
+        EXPECT_EQ(blended, 1u);
+    }
+}
+
+namespace {
+
+// An 8-bit 4:2:0 frame with detail in both planes, as a decoder hands it over.
+Image videoFrame(int w, int h)
+{
+    auto buffer = PixelBuffer::create(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) buffer->baseAddressOfPlane(0)[std::size_t(y) * buffer->bytesPerRowOfPlane(0) + std::size_t(x)] =
+            static_cast<std::uint8_t>(16 + (x * 7 + y * 3) % 220);
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w; ++x) buffer->baseAddressOfPlane(1)[std::size_t(y) * buffer->bytesPerRowOfPlane(1) + std::size_t(x)] =
+            static_cast<std::uint8_t>(16 + (x * 5 + y * 11) % 224);
+    return Image::fromPixelBuffer(buffer, std::nullopt);
+}
+
+Image filtered(const char* name, const Image& in, std::initializer_list<std::pair<const char*, FilterValue>> values)
+{
+    auto filter = Filter::make(name);
+    EXPECT_TRUE(filter) << name;
+    if (!filter) return in;
+    filter->setValue(kCIInputImageKey, in);
+    for (const auto& [key, value] : values) filter->setValue(key, value);
+    return filter->outputImage().value_or(in);
+}
+
+} // namespace
+
+TEST(SourceOver, VideoLayersKnownOpaqueSkipTheBottomAndEdgesStillBlend)
+{
+    // A decoded frame, graded, placed over a backdrop: where the placement covers the region
+    // opaquely the bottom is skipped without looking at the pixels; edges, fades and turns blend.
+    const long w = 90, h = 70;
+    const Image frame = videoFrame(64, 40);
+    const Image graded = filtered("CIColorControls", filtered("CIExposureAdjust", frame, {{kCIInputEVKey, 0.4}}),
+                                  {{kCIInputSaturationKey, 1.2}, {"inputBrightness", 0.05}});
+    const Image bottom = makeImage(w, h, [](long i, long j) { return Pixel{0.9f, float(i % 5) / 5, float(j % 3) / 3, 1}; });
+    struct Case {
+        const char* name;
+        Image top;
+        bool blends; // some pixels of the region show the bottom through
+    } cases[] = {
+        {"filling upscale", graded.transformed({1.8, 0, 0, 1.8, -6.3, -1}), false},
+        {"fractional shift, edges inside", graded.transformed({1.2, 0, 0, 1.2, 11.6, 9.3}), true},
+        {"whole-pixel shift, edges inside", graded.transformed(CGAffineTransform::makeTranslation(20, 15)), true},
+        {"faded", filtered("CIColorMatrix", graded.transformed({1.8, 0, 0, 1.8, -6.3, -1}), {{"inputAVector", FilterVector{0, 0, 0, 0.6}}}), true},
+        {"turned", graded.transformed(CGAffineTransform::makeRotation(0.05).concatenating({1.8, 0, 0, 1.8, -4, -8})), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rendered over = render(c.top.composited(bottom), 0, 0, w, h);
+        const Rendered alone = render(c.top, 0, 0, w, h), under = render(bottom, 0, 0, w, h);
+        std::size_t blended = 0;
+        for (std::size_t i = 0; i < over.rgba.size(); i += 4) {
+            const float k = 1.0f - alone.rgba[i + 3];
+            blended += k > 0;
+            for (std::size_t ch = 0; ch < 4; ++ch) ASSERT_EQ(over.rgba[i + ch], alone.rgba[i + ch] + under.rgba[i + ch] * k) << i / 4;
+        }
+        EXPECT_EQ(blended > 0, c.blends) << blended;
     }
 }
