@@ -19,6 +19,7 @@
 #include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelineOutline.h"
 #include "UI/Timeline/TimelinePalette.h"
+#include "UI/Timeline/TimelineSprites.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/Timeline/TransitionTeaserOverlay.h"
 #include "UI/Timeline/WaveformShape.h"
@@ -67,9 +68,44 @@ void fillColumn(QPainter& painter, double x, double height, const QColor& color)
   }
 }
 
+// One marker's bowtie fill, or its outline and the cut down its middle. A long project has
+// hundreds of cuts in view: each look and width is drawn once and blitted after.
+void paintTransitionMarker(TimelineSprites& sprites, QPainter& painter, const platform::CGRect& rect, const QColor& color,
+                           bool outline) {
+  const std::int64_t quarters = platform::saturatingInt64(std::round(rect.size.width * 4));
+  const double width = static_cast<double>(quarters) / 4;
+  const double height = rect.size.height;
+  // Sprites are at most a few hundred pixels a side, so each part fits its bits.
+  const auto key = (static_cast<std::uint64_t>(quarters) & 0xfff) |
+                   ((static_cast<std::uint64_t>(platform::saturatingInt64(height)) & 0x1ff) << 12) |
+                   (outline ? 1ull << 21 : 0) | (static_cast<std::uint64_t>(color.rgba()) << 22);
+  const QRectF reach = outline ? QRectF(-1, -1, width + 2, height + 2) : QRectF(0, 0, width, height);
+  sprites.paint(painter, QPointF(rect.minX(), rect.minY()), reach, key, [&](QPainter& into) {
+    QPainterPath path;
+    for (const auto& triangle : TimelineMarks::Bowtie::path({{0, 0}, {width, height}})) {
+      path.moveTo(triangle[0].x, triangle[0].y);
+      path.lineTo(triangle[1].x, triangle[1].y);
+      path.lineTo(triangle[2].x, triangle[2].y);
+      path.closeSubpath();
+    }
+    if (!outline) {
+      into.fillPath(path, color);
+      return;
+    }
+    into.setPen(QPen(color, 1));
+    into.setBrush(Qt::NoBrush);
+    into.drawPath(path);
+    into.fillRect(QRectF(width / 2 - 0.5, 0, 1, height), color);
+  });
+}
+
 QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline overlay lane heading")); }
 
 }  // namespace
+
+struct TimelinePeripheryCache {
+  TimelineSprites markers;
+};
 
 TimelineView::OverlayBlockLayout TimelineView::overlayBlockView(const OverlayBlockItem& item, double top,
                                                                 double pps) const {
@@ -242,52 +278,26 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
 void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame) const {
   const double top = frame.lanes.baseLaneTop();
   const auto now = (clock_ ? clock_ : &platform::Clock::system())->wallNow();
-  // Outlines in paths of a few markers each, per look: a long project has hundreds of cuts in
-  // view, and the antialiasing rasterizer slows with the square of the edges one path puts on a
-  // scanline. Fills one marker at a time, in bands that stay off the raster engine's thread pool.
-  constexpr int kMarkersPerPath = 16;
-  constexpr double kFillBandRows = 8;
-  std::vector<QPainterPath> bowties[2];
-  std::vector<QPainterPath> fills[2];
-  int inPath[2] = {kMarkersPerPath, kMarkersPerPath};
-  QVector<QRectF> cuts[2];
+  // Per look: every fill, then every outline and cut, as the markers were once stroked in batches.
+  std::vector<platform::CGRect> shown[2];
   std::vector<std::pair<const Marker*, platform::CGRect>> teasers;
   for (const auto& marker : frame.markers) {
     const platform::CGRect rect{{coordinate(marker.centerX - marker.width / 2), top}, {marker.width, markerHeight}};
     if (rect.maxX() < frame.scrollX - 2 || rect.minX() > frame.scrollX + frame.width + 2) continue;
     // A partial repaint skips markers it cannot show; a teaser may reach past its marker.
     const bool outsidePaint = rect.maxX() < frame.paintLeft || rect.minX() > frame.paintRight;
-    if (outsidePaint && !transitionTeaser.isActive(marker.leftID)) continue;
-    const int look = marker.isActive ? 1 : 0;
-    if (inPath[look] == kMarkersPerPath) {
-      bowties[look].emplace_back();
-      inPath[look] = 0;
-    }
-    ++inPath[look];
-    QPainterPath& path = bowties[look].back();
-    QPainterPath& fill = fills[look].emplace_back();
-    for (const auto& triangle : Bowtie::path(rect)) {
-      for (QPainterPath* into : {&path, &fill}) {
-        into->moveTo(triangle[0].x, triangle[0].y);
-        into->lineTo(triangle[1].x, triangle[1].y);
-        into->lineTo(triangle[2].x, triangle[2].y);
-        into->closeSubpath();
-      }
-    }
-    cuts[look].append(QRectF(rect.midX() - 0.5, rect.minY(), 1, rect.size.height));
-    if (transitionTeaser.isActive(marker.leftID)) teasers.emplace_back(&marker, rect);
+    const bool teasing = transitionTeaser.isActive(marker.leftID);
+    if (outsidePaint && !teasing) continue;
+    shown[marker.isActive ? 1 : 0].push_back(rect);
+    if (teasing) teasers.emplace_back(&marker, rect);
   }
+  if (!peripheryCache_) peripheryCache_ = std::make_shared<TimelinePeripheryCache>();
   for (const int look : {0, 1}) {
-    if (bowties[look].empty()) continue;
-    const double line = look == 1 ? 0.95 : 0.55;
-    const QRectF clip(frame.scrollX, 0, frame.width, frame.laneAreaHeight);
-    for (const auto& fill : fills[look]) {
-      fillInBands(painter, fill, qColor(Palette::white(look == 1 ? 0.32 : 0.18)), clip, kFillBandRows);
+    const QColor fill = qColor(Palette::white(look == 1 ? 0.32 : 0.18));
+    const QColor line = qColor(Palette::white(look == 1 ? 0.95 : 0.55));
+    for (const bool outline : {false, true}) {
+      for (const auto& rect : shown[look]) paintTransitionMarker(peripheryCache_->markers, painter, rect, outline ? line : fill, outline);
     }
-    painter.setPen(QPen(qColor(Palette::white(line)), 1));
-    painter.setBrush(Qt::NoBrush);
-    for (const auto& path : bowties[look]) painter.drawPath(path);
-    for (const auto& cut : cuts[look]) painter.fillRect(cut, qColor(Palette::white(line)));
   }
   for (const auto& [marker, rect] : teasers) {
     TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
