@@ -68,6 +68,58 @@ void fillColumn(QPainter& painter, double x, double height, const QColor& color)
   }
 }
 
+// Full-height lines one pixel wide, in drawing order, laid into one band of rows as wide as the
+// lines reach and blitted down the lane area: hundreds of beat lines in view cost a few blits,
+// where a fill per line and band costs the painter's set-up each time. Bands stay under the rows
+// that send a translucent blit to the raster engine's thread pool.
+class LineBand {
+ public:
+  void paint(QPainter& painter, const std::vector<std::pair<double, QColor>>& lines, double height) {
+    if (lines.empty() || !(height > 0)) return;
+    const QTransform& device = painter.deviceTransform();
+    if (device.type() > QTransform::TxTranslate) {
+      for (const auto& [x, color] : lines) fillColumn(painter, x, height, color);
+      return;
+    }
+    // The device column a one-pixel fill at x covers, as the raster engine rounds it.
+    const auto column = [&](double x) { return platform::saturatingInt64(std::floor(x + device.dx() + 0.5)); };
+    std::int64_t first = column(lines.front().first);
+    std::int64_t last = first;
+    for (const auto& line : lines) {
+      first = std::min(first, column(line.first));
+      last = std::max(last, column(line.first));
+    }
+    const std::int64_t span = last - first + 1;
+    if (span > 1 << 16) {
+      for (const auto& [x, color] : lines) fillColumn(painter, x, height, color);
+      return;
+    }
+    const int width = static_cast<int>(span);
+    const int rows = static_cast<int>(std::min(kRows, std::ceil(height)));
+    if (band_.width() < width || band_.height() != rows) band_ = QImage(std::max(width, 256), rows, QImage::Format_ARGB32_Premultiplied);
+    auto* row = reinterpret_cast<QRgb*>(band_.scanLine(0));
+    std::fill(row, row + width, 0u);
+    for (const auto& [x, color] : lines) {
+      QRgb& pixel = row[column(x) - first];
+      const QRgb over = color.rgba64().premultiplied().toArgb32();
+      const int keep = 255 - qAlpha(over);
+      const auto mix = [&](int top, int under) { return top + (under * keep + 127) / 255; };
+      pixel = qRgba(mix(qRed(over), qRed(pixel)), mix(qGreen(over), qGreen(pixel)), mix(qBlue(over), qBlue(pixel)),
+                    mix(qAlpha(over), qAlpha(pixel)));
+    }
+    for (int y = 1; y < rows; ++y) std::copy(row, row + width, reinterpret_cast<QRgb*>(band_.scanLine(y)));
+    const double left = static_cast<double>(first) - device.dx();
+    for (double top = 0; top < height; top += kRows) {
+      painter.drawImage(QRectF(left, top, width, std::min(kRows, height - top)), band_,
+                        QRectF(0, 0, width, std::min(kRows, height - top)));
+    }
+  }
+
+ private:
+  static constexpr double kRows = 80;
+  QImage band_;
+};
+
 // One marker's bowtie fill, or its outline and the cut down its middle. A long project has
 // hundreds of cuts in view: each look and width is drawn once and blitted after.
 void paintTransitionMarker(TimelineSprites& sprites, QPainter& painter, const platform::CGRect& rect, const QColor& color,
@@ -105,7 +157,17 @@ QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline ov
 
 struct TimelinePeripheryCache {
   TimelineSprites markers;
+  LineBand lines;
 };
+
+namespace {
+
+TimelinePeripheryCache& made(std::shared_ptr<TimelinePeripheryCache>& cache) {
+  if (!cache) cache = std::make_shared<TimelinePeripheryCache>();
+  return *cache;
+}
+
+}  // namespace
 
 TimelineView::OverlayBlockLayout TimelineView::overlayBlockView(const OverlayBlockItem& item, double top,
                                                                 double pps) const {
@@ -215,6 +277,7 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
 void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
   const VideoProject& project = state_.project();
   const double height = frame.laneAreaHeight;
+  auto& cache = made(peripheryCache_);
   const double from = frame.scrollX - 2;
   const double to = frame.scrollX + frame.width + 2;
 
@@ -241,37 +304,39 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
     }
   }
 
-  // Lines are batched: one stroke per colour, however many lines a long project has.
+  // Lines are batched: every line in view in one band of columns, then the flags, however many
+  // lines a long project has.
   painter.setRenderHint(QPainter::Antialiasing, false);
+  std::vector<std::pair<double, QColor>> columns;
   const auto xs = beatLineXs(project, frame.pps);
   if (!xs.empty()) {
     const QColor beat = qColor(Palette::white(0.18));
     for (auto it = std::lower_bound(xs.begin(), xs.end(), from); it != xs.end() && *it <= to; ++it) {
-      fillColumn(painter, std::floor(*it), height, beat);
+      columns.emplace_back(std::floor(*it), beat);
     }
   }
   const auto lines = markerLines(project, frame.pps);
   const auto colourOf = [](MarkerKind kind) {
     return kind == MarkerKind::beat ? Palette::white(0.25) : kind == MarkerKind::chapter ? Palette::orange : Palette::yellow;
   };
+  std::vector<std::pair<QPainterPath, QColor>> flags;
   for (const MarkerKind kind : {MarkerKind::beat, MarkerKind::chapter, MarkerKind::generic}) {
     const ChromeColor colour = colourOf(kind);
-    std::vector<double> strokes;
-    QPainterPath flags;
+    const QColor stroke = qColor(Palette::withOpacity(colour, colour.opacity * 0.7));
+    QPainterPath shapes;
     for (const auto& line : lines) {
       if (line.kind != kind || line.x < from - 8 || line.x > to) continue;
-      strokes.push_back(std::floor(line.x));
+      columns.emplace_back(std::floor(line.x), stroke);
       if (line.flag.empty()) continue;
       QPolygonF flag;
       for (const auto& point : line.flag) flag.append(QPointF(point.x, point.y));
-      flags.addPolygon(flag);
-      flags.closeSubpath();
+      shapes.addPolygon(flag);
+      shapes.closeSubpath();
     }
-    if (strokes.empty()) continue;
-    const QColor stroke = qColor(Palette::withOpacity(colour, colour.opacity * 0.7));
-    for (const double x : strokes) fillColumn(painter, x, height, stroke);
-    if (!flags.isEmpty()) painter.fillPath(flags, qColor(colour));
+    if (!shapes.isEmpty()) flags.emplace_back(std::move(shapes), qColor(colour));
   }
+  cache.lines.paint(painter, columns, height);
+  for (const auto& [shapes, colour] : flags) painter.fillPath(shapes, colour);
   painter.setRenderHint(QPainter::Antialiasing, true);
 }
 
@@ -291,12 +356,12 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     shown[marker.isActive ? 1 : 0].push_back(rect);
     if (teasing) teasers.emplace_back(&marker, rect);
   }
-  if (!peripheryCache_) peripheryCache_ = std::make_shared<TimelinePeripheryCache>();
   for (const int look : {0, 1}) {
     const QColor fill = qColor(Palette::white(look == 1 ? 0.32 : 0.18));
     const QColor line = qColor(Palette::white(look == 1 ? 0.95 : 0.55));
     for (const bool outline : {false, true}) {
-      for (const auto& rect : shown[look]) paintTransitionMarker(peripheryCache_->markers, painter, rect, outline ? line : fill, outline);
+      for (const auto& rect : shown[look]) paintTransitionMarker(made(peripheryCache_).markers, painter, rect, outline ? line : fill,
+                                                                   outline);
     }
   }
   for (const auto& [marker, rect] : teasers) {

@@ -9,6 +9,7 @@
 
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
+#include "UI/Timeline/TimelinePalette.h"
 #include "UI/Timeline/TimelineSprites.h"
 
 using namespace tamrin;
@@ -96,6 +97,35 @@ TEST(TimelineSprites, ABlitMatchesTheShapeDrawnInPlace) {
 }
 
 class TimelinePeripheryPaint : public TimelineViewFixture {};
+
+TEST_F(TimelinePeripheryPaint, LinesOnOneColumnStackInDrawingOrder) {
+  auto project = projectWith({trackOf(Kind::video, {clipAt(sec(0), sec(20))}), trackOf(Kind::audio, {})});
+  project.beatGrid = grid(60);
+  project.markers = {Marker(platform::UUID::random(), sec(3), "Chapter", MarkerKind::chapter),
+                     Marker(platform::UUID::random(), CMTimeMake(72, 10), "Here", MarkerKind::generic)};
+  show(std::move(project), 40);
+  const double pps = view->layoutFrame().pps;
+  const auto image = picture();
+  const auto level = [](double fraction) { return static_cast<int>(std::lround(fraction * 255)); };
+  const auto over = [](double top, double opacity, double under) { return top * opacity + under * (1 - opacity); };
+  const auto expectColour = [&](double x, double r, double g, double b, const char* what) {
+    const QColor colour = pixel(image, x, 85);
+    EXPECT_NEAR(colour.red(), level(r), 3) << what;
+    EXPECT_NEAR(colour.green(), level(g), 3) << what;
+    EXPECT_NEAR(colour.blue(), level(b), 3) << what;
+  };
+  // The chapter's orange at 0.7 over the beat's white at 0.18 over the background.
+  const auto orange = TimelinePalette::orange;
+  const double beat = over(1, 0.18, 0.12);
+  expectColour(std::floor(3 * pps) + 0.5, over(orange.red, 0.7, beat), over(orange.green, 0.7, beat),
+               over(orange.blue, 0.7, beat), "chapter on a beat");
+  // A marker between beats: yellow at 0.7 alone; the columns beside it untouched.
+  const auto yellow = TimelinePalette::yellow;
+  const double x = std::floor(7.2 * pps) + 0.5;
+  expectColour(x, over(yellow.red, 0.7, 0.12), over(yellow.green, 0.7, 0.12), over(yellow.blue, 0.7, 0.12), "marker");
+  expectColour(x - 1, 0.12, 0.12, 0.12, "left of the marker");
+  expectColour(x + 1, 0.12, 0.12, 0.12, "right of the marker");
+}
 
 TEST_F(TimelinePeripheryPaint, ZoomAndScrollStepsPaintAsAFreshView) {
   TempDir folder;
