@@ -151,12 +151,36 @@ void paintTransitionMarker(TimelineSprites& sprites, QPainter& painter, const pl
   });
 }
 
+// A lane block's rounded body. In a sweep every block of one length has one width, so the body is
+// drawn once per width and blitted; a body wider than a sprite is filled in place.
+void paintBlockFill(TimelineSprites& sprites, QPainter& painter, const QRectF& box, const QColor& color) {
+  constexpr double kRadius = 5;
+  const std::int64_t eighths = platform::saturatingInt64(std::round(box.width() * 8));
+  const std::int64_t rows = platform::saturatingInt64(std::round(box.height() * 8));
+  if (box.width() > TimelineSprites::maximumSide || box.height() > TimelineSprites::maximumSide) {
+    QPainterPath shape;
+    shape.addRoundedRect(box, kRadius, kRadius);
+    painter.fillPath(shape, color);
+    return;
+  }
+  const double width = static_cast<double>(eighths) / 8;
+  const double height = static_cast<double>(rows) / 8;
+  const auto key = (static_cast<std::uint64_t>(eighths) & 0xfff) | ((static_cast<std::uint64_t>(rows) & 0xfff) << 12) |
+                   (static_cast<std::uint64_t>(color.rgba()) << 24);
+  sprites.paint(painter, box.topLeft(), QRectF(0, 0, width, height), key, [&](QPainter& into) {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, width, height), kRadius, kRadius);
+    into.fillPath(shape, color);
+  });
+}
+
 QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline overlay lane heading")); }
 
 }  // namespace
 
 struct TimelinePeripheryCache {
   TimelineSprites markers;
+  TimelineSprites blocks;
   LineBand lines;
 };
 
@@ -245,11 +269,9 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
     if (layout.x > frame.scrollX + frame.width + 16 || layout.x + block.width < frame.scrollX - 16) continue;
     if (layout.x > frame.paintRight || layout.x + block.width < frame.paintLeft) continue;
     const QRectF box(layout.x, layout.y, block.width, block.height);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 5, 5);
     const ChromeColor fill =
         block.isSelected ? Palette::withOpacity(Palette::accent, 0.85) : (block.isTitle ? kTitleFill : kStickerFill);
-    painter.fillPath(shape, qColor(fill));
+    paintBlockFill(made(peripheryCache_).blocks, painter, box, qColor(fill));
     paintRoundedOutline(painter, box, 5, qColor(block.isSelected ? Palette::white(1) : Palette::black(0.4)), 1.5,
                         QRectF(frame.scrollX, 0, frame.width, frame.laneAreaHeight));
     const QRectF line(box.left() + 18, box.top() + 3, std::max(box.width() - 36, 0.0), metrics.height());
