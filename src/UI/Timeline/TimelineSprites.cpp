@@ -52,8 +52,8 @@ void TimelineSprites::paint(QPainter& painter, const QPointF& origin, const QRec
   }
   // The blit lands on whole device pixels: back from device to the painter's coordinates by the
   // translation alone.
-  painter.drawImage(QPointF(static_cast<double>(wholeX) + left - device.dx(), static_cast<double>(wholeY) + top - device.dy()),
-                    image);
+  painter.drawImage(
+      QPointF(static_cast<double>(wholeX) + left - device.dx(), static_cast<double>(wholeY) + top - device.dy()), image);
 }
 
 }  // namespace tamrin

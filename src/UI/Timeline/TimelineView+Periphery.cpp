@@ -96,7 +96,9 @@ class LineBand {
     }
     const int width = static_cast<int>(span);
     const int rows = static_cast<int>(std::min(kRows, std::ceil(height)));
-    if (band_.width() < width || band_.height() != rows) band_ = QImage(std::max(width, 256), rows, QImage::Format_ARGB32_Premultiplied);
+    if (band_.width() < width || band_.height() != rows) {
+      band_ = QImage(std::max(width, 256), rows, QImage::Format_ARGB32_Premultiplied);
+    }
     auto* row = reinterpret_cast<QRgb*>(band_.scanLine(0));
     std::fill(row, row + width, 0u);
     for (const auto& [x, color] : lines) {
@@ -120,18 +122,19 @@ class LineBand {
   QImage band_;
 };
 
-// One marker's bowtie fill, or its outline and the cut down its middle. A long project has
-// hundreds of cuts in view: each look and width is drawn once and blitted after.
-void paintTransitionMarker(TimelineSprites& sprites, QPainter& painter, const platform::CGRect& rect, const QColor& color,
-                           bool outline) {
+// One marker: its bowtie fill, the outline over it and the cut down its middle. A long project
+// has hundreds of cuts in view: each look and width is drawn once and blitted after.
+void paintTransitionMarker(TimelineSprites& sprites, QPainter& painter, const platform::CGRect& rect,
+                           const QColor& fill, const QColor& line) {
   const std::int64_t quarters = platform::saturatingInt64(std::round(rect.size.width * 4));
   const double width = static_cast<double>(quarters) / 4;
   const double height = rect.size.height;
-  // Sprites are at most a few hundred pixels a side, so each part fits its bits.
+  // Sprites are at most a few hundred pixels a side, so each part fits its bits; the fill's alpha
+  // tells the two looks apart.
   const auto key = (static_cast<std::uint64_t>(quarters) & 0xfff) |
                    ((static_cast<std::uint64_t>(platform::saturatingInt64(height)) & 0x1ff) << 12) |
-                   (outline ? 1ull << 21 : 0) | (static_cast<std::uint64_t>(color.rgba()) << 22);
-  const QRectF reach = outline ? QRectF(-1, -1, width + 2, height + 2) : QRectF(0, 0, width, height);
+                   (static_cast<std::uint64_t>(fill.alpha()) << 21) | (static_cast<std::uint64_t>(line.rgba()) << 29);
+  const QRectF reach(-1, -1, width + 2, height + 2);
   sprites.paint(painter, QPointF(rect.minX(), rect.minY()), reach, key, [&](QPainter& into) {
     QPainterPath path;
     for (const auto& triangle : TimelineMarks::Bowtie::path({{0, 0}, {width, height}})) {
@@ -140,14 +143,11 @@ void paintTransitionMarker(TimelineSprites& sprites, QPainter& painter, const pl
       path.lineTo(triangle[2].x, triangle[2].y);
       path.closeSubpath();
     }
-    if (!outline) {
-      into.fillPath(path, color);
-      return;
-    }
-    into.setPen(QPen(color, 1));
+    into.fillPath(path, fill);
+    into.setPen(QPen(line, 1));
     into.setBrush(Qt::NoBrush);
     into.drawPath(path);
-    into.fillRect(QRectF(width / 2 - 0.5, 0, 1, height), color);
+    into.fillRect(QRectF(width / 2 - 0.5, 0, 1, height), line);
   });
 }
 
@@ -365,7 +365,7 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
 void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame) const {
   const double top = frame.lanes.baseLaneTop();
   const auto now = (clock_ ? clock_ : &platform::Clock::system())->wallNow();
-  // Per look: every fill, then every outline and cut, as the markers were once stroked in batches.
+  // The lit markers over the others.
   std::vector<platform::CGRect> shown[2];
   std::vector<std::pair<const Marker*, platform::CGRect>> teasers;
   for (const auto& marker : frame.markers) {
@@ -381,9 +381,8 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
   for (const int look : {0, 1}) {
     const QColor fill = qColor(Palette::white(look == 1 ? 0.32 : 0.18));
     const QColor line = qColor(Palette::white(look == 1 ? 0.95 : 0.55));
-    for (const bool outline : {false, true}) {
-      for (const auto& rect : shown[look]) paintTransitionMarker(made(peripheryCache_).markers, painter, rect, outline ? line : fill,
-                                                                   outline);
+    for (const auto& rect : shown[look]) {
+      paintTransitionMarker(made(peripheryCache_).markers, painter, rect, fill, line);
     }
   }
   for (const auto& [marker, rect] : teasers) {
