@@ -19,6 +19,7 @@
 #include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelineOutline.h"
 #include "UI/Timeline/TimelinePalette.h"
+#include "UI/Timeline/TimelineSprites.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/Timeline/TransitionTeaserOverlay.h"
 #include "UI/Timeline/WaveformShape.h"
@@ -67,7 +68,128 @@ void fillColumn(QPainter& painter, double x, double height, const QColor& color)
   }
 }
 
+// Full-height lines one pixel wide, in drawing order, laid into one band of rows as wide as the
+// lines reach and blitted down the lane area: hundreds of beat lines in view cost a few blits,
+// where a fill per line and band costs the painter's set-up each time. Bands stay under the rows
+// that send a translucent blit to the raster engine's thread pool.
+class LineBand {
+ public:
+  void paint(QPainter& painter, const std::vector<std::pair<double, QColor>>& lines, double height) {
+    if (lines.empty() || !(height > 0)) return;
+    const QTransform& device = painter.deviceTransform();
+    if (device.type() > QTransform::TxTranslate) {
+      for (const auto& [x, color] : lines) fillColumn(painter, x, height, color);
+      return;
+    }
+    // The device column a one-pixel fill at x covers, as the raster engine rounds it.
+    const auto column = [&](double x) { return platform::saturatingInt64(std::floor(x + device.dx() + 0.5)); };
+    std::int64_t first = column(lines.front().first);
+    std::int64_t last = first;
+    for (const auto& line : lines) {
+      first = std::min(first, column(line.first));
+      last = std::max(last, column(line.first));
+    }
+    const std::int64_t span = last - first + 1;
+    if (span > 1 << 16) {
+      for (const auto& [x, color] : lines) fillColumn(painter, x, height, color);
+      return;
+    }
+    const int width = static_cast<int>(span);
+    const int rows = static_cast<int>(std::min(kRows, std::ceil(height)));
+    if (band_.width() < width || band_.height() != rows) {
+      band_ = QImage(std::max(width, 256), rows, QImage::Format_ARGB32_Premultiplied);
+    }
+    auto* row = reinterpret_cast<QRgb*>(band_.scanLine(0));
+    std::fill(row, row + width, 0u);
+    for (const auto& [x, color] : lines) {
+      QRgb& pixel = row[column(x) - first];
+      const QRgb over = color.rgba64().premultiplied().toArgb32();
+      const int keep = 255 - qAlpha(over);
+      const auto mix = [&](int top, int under) { return top + (under * keep + 127) / 255; };
+      pixel = qRgba(mix(qRed(over), qRed(pixel)), mix(qGreen(over), qGreen(pixel)), mix(qBlue(over), qBlue(pixel)),
+                    mix(qAlpha(over), qAlpha(pixel)));
+    }
+    for (int y = 1; y < rows; ++y) std::copy(row, row + width, reinterpret_cast<QRgb*>(band_.scanLine(y)));
+    const double left = static_cast<double>(first) - device.dx();
+    for (double top = 0; top < height; top += kRows) {
+      painter.drawImage(QRectF(left, top, width, std::min(kRows, height - top)), band_,
+                        QRectF(0, 0, width, std::min(kRows, height - top)));
+    }
+  }
+
+ private:
+  static constexpr double kRows = 80;
+  QImage band_;
+};
+
+// One marker: its bowtie fill, the outline over it and the cut down its middle. A long project
+// has hundreds of cuts in view: each look and width is drawn once and blitted after.
+void paintTransitionMarker(TimelineSprites& sprites, QPainter& painter, const platform::CGRect& rect,
+                           const QColor& fill, const QColor& line) {
+  const std::int64_t quarters = platform::saturatingInt64(std::round(rect.size.width * 4));
+  const double width = static_cast<double>(quarters) / 4;
+  const double height = rect.size.height;
+  // Sprites are at most a few hundred pixels a side, so each part fits its bits; the fill's alpha
+  // tells the two looks apart.
+  const auto key = (static_cast<std::uint64_t>(quarters) & 0xfff) |
+                   ((static_cast<std::uint64_t>(platform::saturatingInt64(height)) & 0x1ff) << 12) |
+                   (static_cast<std::uint64_t>(fill.alpha()) << 21) | (static_cast<std::uint64_t>(line.rgba()) << 29);
+  const QRectF reach(-1, -1, width + 2, height + 2);
+  sprites.paint(painter, QPointF(rect.minX(), rect.minY()), reach, key, [&](QPainter& into) {
+    QPainterPath path;
+    for (const auto& triangle : TimelineMarks::Bowtie::path({{0, 0}, {width, height}})) {
+      path.moveTo(triangle[0].x, triangle[0].y);
+      path.lineTo(triangle[1].x, triangle[1].y);
+      path.lineTo(triangle[2].x, triangle[2].y);
+      path.closeSubpath();
+    }
+    into.fillPath(path, fill);
+    into.setPen(QPen(line, 1));
+    into.setBrush(Qt::NoBrush);
+    into.drawPath(path);
+    into.fillRect(QRectF(width / 2 - 0.5, 0, 1, height), line);
+  });
+}
+
+// A lane block's rounded body. In a sweep every block of one length has one width, so the body is
+// drawn once per width and blitted; a body wider than a sprite is filled in place.
+void paintBlockFill(TimelineSprites& sprites, QPainter& painter, const QRectF& box, const QColor& color) {
+  constexpr double kRadius = 5;
+  const std::int64_t eighths = platform::saturatingInt64(std::round(box.width() * 8));
+  const std::int64_t rows = platform::saturatingInt64(std::round(box.height() * 8));
+  if (box.width() > TimelineSprites::maximumSide || box.height() > TimelineSprites::maximumSide) {
+    QPainterPath shape;
+    shape.addRoundedRect(box, kRadius, kRadius);
+    painter.fillPath(shape, color);
+    return;
+  }
+  const double width = static_cast<double>(eighths) / 8;
+  const double height = static_cast<double>(rows) / 8;
+  const auto key = (static_cast<std::uint64_t>(eighths) & 0xfff) | ((static_cast<std::uint64_t>(rows) & 0xfff) << 12) |
+                   (static_cast<std::uint64_t>(color.rgba()) << 24);
+  sprites.paint(painter, box.topLeft(), QRectF(0, 0, width, height), key, [&](QPainter& into) {
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, width, height), kRadius, kRadius);
+    into.fillPath(shape, color);
+  });
+}
+
 QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline overlay lane heading")); }
+
+}  // namespace
+
+struct TimelinePeripheryCache {
+  TimelineSprites markers;
+  TimelineSprites blocks;
+  LineBand lines;
+};
+
+namespace {
+
+TimelinePeripheryCache& made(std::shared_ptr<TimelinePeripheryCache>& cache) {
+  if (!cache) cache = std::make_shared<TimelinePeripheryCache>();
+  return *cache;
+}
 
 }  // namespace
 
@@ -147,11 +269,9 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
     if (layout.x > frame.scrollX + frame.width + 16 || layout.x + block.width < frame.scrollX - 16) continue;
     if (layout.x > frame.paintRight || layout.x + block.width < frame.paintLeft) continue;
     const QRectF box(layout.x, layout.y, block.width, block.height);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 5, 5);
     const ChromeColor fill =
         block.isSelected ? Palette::withOpacity(Palette::accent, 0.85) : (block.isTitle ? kTitleFill : kStickerFill);
-    painter.fillPath(shape, qColor(fill));
+    paintBlockFill(made(peripheryCache_).blocks, painter, box, qColor(fill));
     paintRoundedOutline(painter, box, 5, qColor(block.isSelected ? Palette::white(1) : Palette::black(0.4)), 1.5,
                         QRectF(frame.scrollX, 0, frame.width, frame.laneAreaHeight));
     const QRectF line(box.left() + 18, box.top() + 3, std::max(box.width() - 36, 0.0), metrics.height());
@@ -179,6 +299,7 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
 void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
   const VideoProject& project = state_.project();
   const double height = frame.laneAreaHeight;
+  auto& cache = made(peripheryCache_);
   const double from = frame.scrollX - 2;
   const double to = frame.scrollX + frame.width + 2;
 
@@ -205,89 +326,64 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
     }
   }
 
-  // Lines are batched: one stroke per colour, however many lines a long project has.
+  // Lines are batched: every line in view in one band of columns, then the flags, however many
+  // lines a long project has.
   painter.setRenderHint(QPainter::Antialiasing, false);
+  std::vector<std::pair<double, QColor>> columns;
   const auto xs = beatLineXs(project, frame.pps);
   if (!xs.empty()) {
     const QColor beat = qColor(Palette::white(0.18));
     for (auto it = std::lower_bound(xs.begin(), xs.end(), from); it != xs.end() && *it <= to; ++it) {
-      fillColumn(painter, std::floor(*it), height, beat);
+      columns.emplace_back(std::floor(*it), beat);
     }
   }
   const auto lines = markerLines(project, frame.pps);
   const auto colourOf = [](MarkerKind kind) {
     return kind == MarkerKind::beat ? Palette::white(0.25) : kind == MarkerKind::chapter ? Palette::orange : Palette::yellow;
   };
+  std::vector<std::pair<QPainterPath, QColor>> flags;
   for (const MarkerKind kind : {MarkerKind::beat, MarkerKind::chapter, MarkerKind::generic}) {
     const ChromeColor colour = colourOf(kind);
-    std::vector<double> strokes;
-    QPainterPath flags;
+    const QColor stroke = qColor(Palette::withOpacity(colour, colour.opacity * 0.7));
+    QPainterPath shapes;
     for (const auto& line : lines) {
       if (line.kind != kind || line.x < from - 8 || line.x > to) continue;
-      strokes.push_back(std::floor(line.x));
+      columns.emplace_back(std::floor(line.x), stroke);
       if (line.flag.empty()) continue;
       QPolygonF flag;
       for (const auto& point : line.flag) flag.append(QPointF(point.x, point.y));
-      flags.addPolygon(flag);
-      flags.closeSubpath();
+      shapes.addPolygon(flag);
+      shapes.closeSubpath();
     }
-    if (strokes.empty()) continue;
-    const QColor stroke = qColor(Palette::withOpacity(colour, colour.opacity * 0.7));
-    for (const double x : strokes) fillColumn(painter, x, height, stroke);
-    if (!flags.isEmpty()) painter.fillPath(flags, qColor(colour));
+    if (!shapes.isEmpty()) flags.emplace_back(std::move(shapes), qColor(colour));
   }
+  cache.lines.paint(painter, columns, height);
+  for (const auto& [shapes, colour] : flags) painter.fillPath(shapes, colour);
   painter.setRenderHint(QPainter::Antialiasing, true);
 }
 
 void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame) const {
   const double top = frame.lanes.baseLaneTop();
   const auto now = (clock_ ? clock_ : &platform::Clock::system())->wallNow();
-  // Outlines in paths of a few markers each, per look: a long project has hundreds of cuts in
-  // view, and the antialiasing rasterizer slows with the square of the edges one path puts on a
-  // scanline. Fills one marker at a time, in bands that stay off the raster engine's thread pool.
-  constexpr int kMarkersPerPath = 16;
-  constexpr double kFillBandRows = 8;
-  std::vector<QPainterPath> bowties[2];
-  std::vector<QPainterPath> fills[2];
-  int inPath[2] = {kMarkersPerPath, kMarkersPerPath};
-  QVector<QRectF> cuts[2];
+  // The lit markers over the others.
+  std::vector<platform::CGRect> shown[2];
   std::vector<std::pair<const Marker*, platform::CGRect>> teasers;
   for (const auto& marker : frame.markers) {
     const platform::CGRect rect{{coordinate(marker.centerX - marker.width / 2), top}, {marker.width, markerHeight}};
     if (rect.maxX() < frame.scrollX - 2 || rect.minX() > frame.scrollX + frame.width + 2) continue;
     // A partial repaint skips markers it cannot show; a teaser may reach past its marker.
     const bool outsidePaint = rect.maxX() < frame.paintLeft || rect.minX() > frame.paintRight;
-    if (outsidePaint && !transitionTeaser.isActive(marker.leftID)) continue;
-    const int look = marker.isActive ? 1 : 0;
-    if (inPath[look] == kMarkersPerPath) {
-      bowties[look].emplace_back();
-      inPath[look] = 0;
-    }
-    ++inPath[look];
-    QPainterPath& path = bowties[look].back();
-    QPainterPath& fill = fills[look].emplace_back();
-    for (const auto& triangle : Bowtie::path(rect)) {
-      for (QPainterPath* into : {&path, &fill}) {
-        into->moveTo(triangle[0].x, triangle[0].y);
-        into->lineTo(triangle[1].x, triangle[1].y);
-        into->lineTo(triangle[2].x, triangle[2].y);
-        into->closeSubpath();
-      }
-    }
-    cuts[look].append(QRectF(rect.midX() - 0.5, rect.minY(), 1, rect.size.height));
-    if (transitionTeaser.isActive(marker.leftID)) teasers.emplace_back(&marker, rect);
+    const bool teasing = transitionTeaser.isActive(marker.leftID);
+    if (outsidePaint && !teasing) continue;
+    shown[marker.isActive ? 1 : 0].push_back(rect);
+    if (teasing) teasers.emplace_back(&marker, rect);
   }
   for (const int look : {0, 1}) {
-    if (bowties[look].empty()) continue;
-    const double line = look == 1 ? 0.95 : 0.55;
-    const QRectF clip(frame.scrollX, 0, frame.width, frame.laneAreaHeight);
-    for (const auto& fill : fills[look]) {
-      fillInBands(painter, fill, qColor(Palette::white(look == 1 ? 0.32 : 0.18)), clip, kFillBandRows);
+    const QColor fill = qColor(Palette::white(look == 1 ? 0.32 : 0.18));
+    const QColor line = qColor(Palette::white(look == 1 ? 0.95 : 0.55));
+    for (const auto& rect : shown[look]) {
+      paintTransitionMarker(made(peripheryCache_).markers, painter, rect, fill, line);
     }
-    painter.setPen(QPen(qColor(Palette::white(line)), 1));
-    painter.setBrush(Qt::NoBrush);
-    for (const auto& path : bowties[look]) painter.drawPath(path);
-    for (const auto& cut : cuts[look]) painter.fillRect(cut, qColor(Palette::white(line)));
   }
   for (const auto& [marker, rect] : teasers) {
     TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(

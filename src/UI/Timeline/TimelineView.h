@@ -261,6 +261,8 @@ class TimelineView : public QWidget,
   TimelineDrops::MediaOfDrop mediaOfDrop_;
   std::optional<double> paintedPlayheadX_;
   std::optional<platform::UUID> hoveredMarker_;
+  // Pictures the periphery layers blit, made on first paint.
+  mutable std::shared_ptr<struct TimelinePeripheryCache> peripheryCache_;
   std::vector<platform::Subscription> subscriptions_;
   bool refreshPosted_ = false;
   bool isOnScreen_ = false;

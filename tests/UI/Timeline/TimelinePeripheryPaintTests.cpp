@@ -1,0 +1,190 @@
+// The periphery layers drawn from cached pictures: a blitted sprite against the same shape drawn
+// directly, and a zoom and scroll sweep of the real view against a fresh view painting the same place.
+
+#include "UI/Timeline/TimelineViewFixture.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+#include "UI/Timeline/TimelinePalette.h"
+#include "UI/Timeline/TimelineSprites.h"
+
+using namespace tamrin;
+using namespace tamrin::test;
+using platform::CMTimeMake;
+using Kind = VideoTrack::Kind;
+
+namespace {
+
+// The largest difference of any channel, and how many pixels differ at all.
+std::pair<int, int> difference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  int differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+      largest = std::max(largest, d);
+      differing += d > 0 ? 1 : 0;
+    }
+  }
+  return {largest, differing};
+}
+
+QImage canvas() {
+  QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(40, 60, 80));
+  return image;
+}
+
+// A translucent antialiased triangle with a stroked edge.
+void triangle(QPainter& painter) {
+  QPainterPath path;
+  path.moveTo(0, 0);
+  path.lineTo(9.5, 11);
+  path.lineTo(0, 22);
+  path.closeSubpath();
+  painter.fillPath(path, QColor(255, 255, 255, 90));
+  painter.setPen(QPen(QColor(255, 255, 255, 200), 1));
+  painter.drawPath(path);
+}
+
+}  // namespace
+
+TEST(TimelineSprites, ABlitMatchesTheShapeDrawnInPlace) {
+  const QRectF reach(-1, -1, 12, 24);
+  const struct {
+    QPointF origin;
+    QTransform transform;
+  } cases[] = {
+      {{10, 10}, {}},
+      {{10.3, 7.75}, {}},
+      {{10.5, 12.1}, QTransform::fromTranslate(-3.25, 2)},
+      {{-2.6, 4.9}, QTransform::fromTranslate(20, 0)},
+      // Scaled: drawn in place.
+      {{4.4, 3.3}, QTransform::fromScale(1.5, 1.5)},
+  };
+  TimelineSprites sprites;
+  for (const auto& c : cases) {
+    QImage direct = canvas();
+    QImage blitted = canvas();
+    for (QImage* image : {&direct, &blitted}) {
+      QPainter painter(image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setTransform(c.transform);
+      if (image == &direct) {
+        painter.translate(c.origin);
+        triangle(painter);
+      } else {
+        sprites.paint(painter, c.origin, reach, 1, triangle);
+      }
+    }
+    // A phase rounded to an eighth of a pixel moves an edge by at most a sixteenth; a blit a
+    // pixel off differs by most of the stroke's level.
+    EXPECT_LE(difference(direct, blitted).first, 40) << c.origin.x() << ", " << c.origin.y();
+  }
+  // A phase seen before is blitted from the same picture.
+  const auto kept = sprites.size();
+  QImage again = canvas();
+  QPainter painter(&again);
+  sprites.paint(painter, {30, 10}, reach, 1, triangle);
+  EXPECT_EQ(sprites.size(), kept);
+}
+
+class TimelinePeripheryPaint : public TimelineViewFixture {};
+
+TEST_F(TimelinePeripheryPaint, LinesOnOneColumnStackInDrawingOrder) {
+  auto project = projectWith({trackOf(Kind::video, {clipAt(sec(0), sec(20))}), trackOf(Kind::audio, {})});
+  project.beatGrid = grid(60);
+  project.markers = {Marker(platform::UUID::random(), sec(3), "Chapter", MarkerKind::chapter),
+                     Marker(platform::UUID::random(), CMTimeMake(72, 10), "Here", MarkerKind::generic)};
+  show(std::move(project), 40);
+  const double pps = view->layoutFrame().pps;
+  const auto image = picture();
+  const auto level = [](double fraction) { return static_cast<int>(std::lround(fraction * 255)); };
+  const auto over = [](double top, double opacity, double under) { return top * opacity + under * (1 - opacity); };
+  const auto expectColour = [&](double x, double r, double g, double b, const char* what) {
+    const QColor colour = pixel(image, x, 85);
+    EXPECT_NEAR(colour.red(), level(r), 3) << what;
+    EXPECT_NEAR(colour.green(), level(g), 3) << what;
+    EXPECT_NEAR(colour.blue(), level(b), 3) << what;
+  };
+  // The chapter's orange at 0.7 over the beat's white at 0.18 over the background.
+  const auto orange = TimelinePalette::orange;
+  const double beat = over(1, 0.18, 0.12);
+  expectColour(std::floor(3 * pps) + 0.5, over(orange.red, 0.7, beat), over(orange.green, 0.7, beat),
+               over(orange.blue, 0.7, beat), "chapter on a beat");
+  // A marker between beats: yellow at 0.7 alone; the columns beside it untouched.
+  const auto yellow = TimelinePalette::yellow;
+  const double x = std::floor(7.2 * pps) + 0.5;
+  expectColour(x, over(yellow.red, 0.7, 0.12), over(yellow.green, 0.7, 0.12), over(yellow.blue, 0.7, 0.12), "marker");
+  expectColour(x - 1, 0.12, 0.12, 0.12, "left of the marker");
+  expectColour(x + 1, 0.12, 0.12, 0.12, "right of the marker");
+}
+
+TEST_F(TimelinePeripheryPaint, ZoomAndScrollStepsPaintAsAFreshView) {
+  TempDir folder;
+  const auto song = folder / "song.wav";
+  runCommand("sox -n -r 48000 -c 1 -b 16 '" + song.string() + "' synth 40 sine 220 vol 0.5");
+  std::vector<VideoClip> clips;
+  for (int i = 0; i < 40; ++i) {
+    auto clip = clipAt(CMTimeMake(i, 1), CMTimeMake(1, 1));
+    if (i < 39) clip.transitionToNext = CodableCMTime(CMTimeMake(1, 4));
+    clips.push_back(std::move(clip));
+  }
+  auto project = projectWith({trackOf(Kind::video, std::move(clips)), trackOf(Kind::audio, {})});
+  for (int i = 0; i < 4; ++i) {
+    project.titles.emplace_back(platform::UUID::random(), "Title " + std::to_string(i), CMTimeMake(i * 10, 1),
+                                CMTimeMake(3, 1));
+    project.markers.emplace_back(platform::UUID::random(), CMTimeMake(i * 10 + 5, 1), "Marker",
+                                 i % 2 ? MarkerKind::chapter : MarkerKind::generic);
+  }
+  project.beatGrid = BeatGrid(120, platform::kCMTimeZero, 4);
+  MusicBed bed;
+  bed.source = MediaReference::make(song);
+  project.music = bed;
+  show(std::move(project), 20);
+  picture();
+  actor.runUntil(
+      [&] { return state->waveforms.envelope(song.string(), WaveformStore::FetchPolicy::cachedOnly(), {}).has_value(); },
+      std::chrono::seconds(60));
+
+  // Each step painted by the view that took it, then by a view made for that zoom and scroll alone.
+  const auto compare = [&](const char* step) {
+    // The scroll bar's own look (hover, fades) is the style's.
+    const auto lanes = [&](QImage image) {
+      if (auto* bar = view->findChild<QScrollBar*>(); bar && bar->isVisible()) {
+        QPainter(&image).fillRect(bar->geometry(), Qt::black);
+      }
+      return image;
+    };
+    const QImage stepped = lanes(picture());
+    const auto frame = view->layoutFrame();
+    view = std::make_unique<TimelineView>(*state);
+    view->resize(stepped.size());
+    view->show();
+    settle();
+    state->setTimelineScrollTarget(ViziState::TimelineScrollTarget{frame.scrollX, frame.contentWidth});
+    settle();
+    ASSERT_EQ(view->layoutFrame().scrollX, frame.scrollX);
+    const QImage fresh = lanes(picture());
+    ASSERT_EQ(fresh.size(), stepped.size());
+    EXPECT_EQ(difference(stepped, fresh), std::make_pair(0, 0)) << step;
+  };
+  for (const double zoom : {1.0, 1.37, 2.9, 7.3}) {
+    state->setTimelineZoom(zoom, TimelineZoomAnchor::viewportX(333));
+    compare("zoom");
+  }
+  auto* bar = view->findChild<QScrollBar*>();
+  for (const int scroll : {37, 411, bar->maximum()}) {
+    bar->setValue(scroll);
+    compare("scroll");
+    bar = view->findChild<QScrollBar*>();
+  }
+  settleBackgroundWork(actor);
+}
