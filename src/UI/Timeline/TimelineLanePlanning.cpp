@@ -9,12 +9,10 @@ namespace tamrin {
 namespace {
 
 // Project order; a clip is built when it meets the render window or is always included.
-template <class Clips>
-std::vector<TimelineLanePlanning::LaneClipPlan> plan(const Clips& clips, double pps,
-                                                     const TimelineLanePlanning::Window& renderWindow,
-                                                     const TimelineLanePlanning::Window& visibleWindow,
-                                                     const std::set<platform::UUID>& alwaysInclude) {
-  std::vector<TimelineLanePlanning::LaneClipPlan> plans;
+template <class Clips, class Visit>
+void visitPlan(const Clips& clips, double pps, const TimelineLanePlanning::Window& renderWindow,
+               const TimelineLanePlanning::Window& visibleWindow, const std::set<platform::UUID>& alwaysInclude,
+               const Visit& visit) {
   for (const VideoClip& clip : clips) {
     const platform::CMTime startTime = clip.timelineStart.cmTime();
     const platform::CMTime durationTime = clip.duration.cmTime();
@@ -22,8 +20,18 @@ std::vector<TimelineLanePlanning::LaneClipPlan> plan(const Clips& clips, double 
     const double end = platform::CMTimeGetSeconds(startTime + durationTime);
     if (!alwaysInclude.contains(clip.id) && !TimelineMetrics::placedRangeIntersects(start, end, renderWindow)) continue;
     const double width = TimelineGeometry::blockWidth(pps, platform::CMTimeGetSeconds(durationTime));
-    plans.push_back({clip, TimelineLanePlanning::waveformFetchPolicy(start, end, width, visibleWindow)});
+    visit(clip, TimelineLanePlanning::waveformFetchPolicy(start, end, width, visibleWindow));
   }
+}
+
+template <class Clips>
+std::vector<TimelineLanePlanning::LaneClipPlan> plan(const Clips& clips, double pps,
+                                                     const TimelineLanePlanning::Window& renderWindow,
+                                                     const TimelineLanePlanning::Window& visibleWindow,
+                                                     const std::set<platform::UUID>& alwaysInclude) {
+  std::vector<TimelineLanePlanning::LaneClipPlan> plans;
+  visitPlan(clips, pps, renderWindow, visibleWindow, alwaysInclude,
+            [&](const VideoClip& clip, WaveformStore::FetchPolicy policy) { plans.push_back({clip, policy}); });
   return plans;
 }
 
@@ -39,6 +47,13 @@ std::vector<TimelineLanePlanning::LaneClipPlan> TimelineLanePlanning::laneRender
     const SharedValueList<VideoClip>& clips, double pps, const Window& renderWindow, const Window& visibleWindow,
     const std::set<platform::UUID>& alwaysInclude) {
   return plan(clips, pps, renderWindow, visibleWindow, alwaysInclude);
+}
+
+void TimelineLanePlanning::visitLaneRenderPlan(const SharedValueList<VideoClip>& clips, double pps,
+                                               const Window& renderWindow, const Window& visibleWindow,
+                                               const std::set<platform::UUID>& alwaysInclude,
+                                               const PlanVisitor& visit) {
+  visitPlan(clips, pps, renderWindow, visibleWindow, alwaysInclude, visit);
 }
 
 WaveformStore::FetchPolicy TimelineLanePlanning::waveformFetchPolicy(double startSeconds, double endSeconds,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -32,6 +33,12 @@ struct TimelineLanePlanning {
   static std::vector<LaneClipPlan> laneRenderPlan(const SharedValueList<VideoClip>& clips, double pps,
                                                   const Window& renderWindow, const Window& visibleWindow,
                                                   const std::set<platform::UUID>& alwaysInclude);
+  // The plan of a track's shared list, clip by clip in project order, with nothing copied: for a
+  // caller that builds its own records from the clips.
+  using PlanVisitor = std::function<void(const VideoClip&, WaveformStore::FetchPolicy)>;
+  static void visitLaneRenderPlan(const SharedValueList<VideoClip>& clips, double pps, const Window& renderWindow,
+                                  const Window& visibleWindow, const std::set<platform::UUID>& alwaysInclude,
+                                  const PlanVisitor& visit);
   // Narrow blocks never decode; on screen decodes at user-initiated priority, elsewhere at utility.
   static WaveformStore::FetchPolicy waveformFetchPolicy(double startSeconds, double endSeconds, double width,
                                                         const Window& visibleWindow);

@@ -27,6 +27,9 @@ constexpr double kSteps = 16;
 // Beyond this many pieces the cache starts over.
 constexpr std::size_t kMaximumPieces = 512;
 
+// What a piece shows: the outline ring, or the rounded rectangle filled.
+enum class Shape { outline, fill };
+
 bool ringFits(const QRectF& box, double radius, double half) {
   // A ring matches the stroke only where both of its edges keep their corner radius.
   return radius >= half && box.width() > 2 * (radius + half) && box.height() > 2 * (radius + half);
@@ -68,21 +71,41 @@ void paintOutlineShape(QPainter& painter, const QRectF& box, double radius, cons
 double quantized(double value) { return std::round(value * kSteps) / kSteps; }
 std::int64_t steps(double value) { return platform::saturatingInt64(std::round(value * kSteps)); }
 
-// An outline, or its left or right end, drawn once into a transparent image at a pixel phase; the
-// straight rows between the two ends are read from the left end's last column.
+// A filled rounded rectangle has straight columns between its corners once it is wider than both.
+bool fillFits(const QRectF& box, double radius) { return box.width() > 2 * radius + 2 && box.height() > 2 * radius; }
+
+void paintShape(QPainter& painter, Shape shape, const QRectF& box, double radius, const QColor& color, double width,
+                const QRectF* bandClip) {
+  if (shape == Shape::outline) {
+    paintOutlineShape(painter, box, radius, color, width, bandClip);
+    return;
+  }
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawRoundedRect(box, radius, radius);
+}
+
+// An outline or a fill, or its left or right end, drawn once into a transparent image at a pixel
+// phase; the straight rows between the two ends are read from the left end's last column, rows of
+// one colour run together.
 struct Piece {
+  struct Run {
+    int row = 0;
+    int count = 0;
+    QColor color;
+  };
   QImage image;
   QPointF box;  // where the outlined box's top-left (or top-right) corner lies in the image
-  std::vector<std::pair<int, QColor>> rows;
+  std::vector<Run> rows;
 };
 
 enum class Part { whole, left, right };
 
-using PieceKey = std::tuple<Part, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, QRgb>;
+using PieceKey = std::tuple<Shape, Part, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, QRgb>;
 
 // `edgeX`, `top`: the outline's left (or, for the right end, right) edge and top in device pixels,
 // already rounded to the phase steps.
-const Piece& piece(Part part, double edgeX, double top, double width, double height, double radius, double line,
+const Piece& piece(Shape shape, Part part, double edgeX, double top, double width, double height, double radius, double line,
                    const QColor& color) {
   static std::map<PieceKey, Piece> pieces;
   const double half = line / 2;
@@ -92,7 +115,7 @@ const Piece& piece(Part part, double edgeX, double top, double width, double hei
   const double originY = std::floor(top - half) - 1;
   const double localX = edgeX - originX;
   const double localY = top - originY;
-  const PieceKey key{part, steps(localX), steps(localY), part == Part::whole ? steps(width) : 0, steps(height),
+  const PieceKey key{shape, part, steps(localX), steps(localY), part == Part::whole ? steps(width) : 0, steps(height),
                      steps(radius), steps(line), color.rgba()};
   if (const auto known = pieces.find(key); known != pieces.end()) return known->second;
   if (pieces.size() >= kMaximumPieces) pieces.clear();
@@ -128,21 +151,27 @@ const Piece& piece(Part part, double edgeX, double top, double width, double hei
     into.setRenderHint(QPainter::Antialiasing);
     // Into a transparent image, replacing equals blending, and keeps the fill off the thread pool.
     into.setCompositionMode(QPainter::CompositionMode_Source);
-    paintOutlineShape(into, box, radius, color, line, nullptr);
+    paintShape(into, shape, box, radius, color, line, nullptr);
   }
   if (part == Part::left) {
     for (int y = 0; y < rows; ++y) {
       const QRgb value = made.image.pixel(columns - 1, y);
-      if (qAlpha(value) > 0) made.rows.emplace_back(y, QColor::fromRgba(qUnpremultiply(value)));
+      if (qAlpha(value) == 0) continue;
+      if (!made.rows.empty() && made.rows.back().row + made.rows.back().count == y &&
+          made.rows.back().color.rgba() == qUnpremultiply(value)) {
+        ++made.rows.back().count;
+      } else {
+        made.rows.push_back({y, 1, QColor::fromRgba(qUnpremultiply(value))});
+      }
     }
   }
   return pieces.emplace(key, std::move(made)).first->second;
 }
 
-}  // namespace
-
-void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
-                         const QRectF& clip) {
+// Draws `shape` of the box from cached pieces where the painter only translates by whole pixels,
+// else directly.
+void paintFromPieces(QPainter& painter, Shape shape, const QRectF& box, double radius, const QColor& color,
+                     double width, const QRectF& clip) {
   const QTransform world = painter.worldTransform();
   const QTransform combined = painter.combinedTransform();
   const double viewX = combined.dx() - world.dx();
@@ -151,10 +180,10 @@ void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, co
                          viewX == std::round(viewX) && viewY == std::round(viewY) && box.isValid() &&
                          std::isfinite(box.left()) && std::isfinite(box.right()) && box.height() < 4096;
   if (!placeable) {
-    paintOutlineShape(painter, box, radius, color, width, &clip);
+    paintShape(painter, shape, box, radius, color, width, &clip);
     return;
   }
-  const double half = width / 2;
+  const double half = shape == Shape::outline ? width / 2 : 0;
   const double left = quantized(box.left() + combined.dx());
   const double right = quantized(box.right() + combined.dx());
   const double top = quantized(box.top() + combined.dy());
@@ -166,9 +195,9 @@ void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, co
   };
 
   bool drawn = false;
-  if (ringFits(box, radius, half)) {
-    const Piece& start = piece(Part::left, left, top, 0, height, radius, width, color);
-    const Piece& end = piece(Part::right, right, top, 0, height, radius, width, color);
+  if (shape == Shape::outline ? ringFits(box, radius, half) : fillFits(box, radius)) {
+    const Piece& start = piece(shape, Part::left, left, top, 0, height, radius, width, color);
+    const Piece& end = piece(shape, Part::right, right, top, 0, height, radius, width, color);
     const double startX = std::round(left - start.box.x());
     const double endX = std::round(right - end.box.x());
     const double firstMiddle = startX + start.image.width();
@@ -177,14 +206,25 @@ void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, co
       place(start, left, top);
       place(end, right, top);
       const double originY = std::round(top - start.box.y());
-      for (const auto& [row, rowColor] : start.rows) {
-        painter.fillRect(QRectF(firstMiddle - viewX, originY + row - viewY, endX - firstMiddle, 1), rowColor);
+      for (const auto& run : start.rows) {
+        painter.fillRect(QRectF(firstMiddle - viewX, originY + run.row - viewY, endX - firstMiddle, run.count), run.color);
       }
       drawn = true;
     }
   }
-  if (!drawn) place(piece(Part::whole, left, top, right - left, height, radius, width, color), left, top);
+  if (!drawn) place(piece(shape, Part::whole, left, top, right - left, height, radius, width, color), left, top);
   painter.setWorldTransform(world);
+}
+
+}  // namespace
+
+void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
+                         const QRectF& clip) {
+  paintFromPieces(painter, Shape::outline, box, radius, color, width, clip);
+}
+
+void paintRoundedFill(QPainter& painter, const QRectF& box, double radius, const QColor& color, const QRectF& clip) {
+  paintFromPieces(painter, Shape::fill, box, radius, color, 0, clip);
 }
 
 void fillInBands(QPainter& painter, const QPainterPath& shape, const QColor& color, const QRectF& clip, double rows) {

@@ -19,4 +19,8 @@ void fillInBands(QPainter& painter, const QPainterPath& shape, const QColor& col
 void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
                          const QRectF& clip);
 
+// The rounded rectangle filled, as the engine's antialiased rounded rectangle draws it, from the
+// same cached pieces: the two ends as images, the straight middle as plain rows.
+void paintRoundedFill(QPainter& painter, const QRectF& box, double radius, const QColor& color, const QRectF& clip);
+
 }  // namespace tamrin

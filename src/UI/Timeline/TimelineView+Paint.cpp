@@ -13,6 +13,7 @@
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Panels/ExportRangeOverlay.h"
 #include "UI/Timeline/TimelineClipText.h"
+#include "UI/Timeline/TimelineClipTextLayout.h"
 #include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelineOutline.h"
 #include "UI/Timeline/TimelinePalette.h"
@@ -94,7 +95,9 @@ void TimelineView::paintEvent(QPaintEvent* event) {
     if (row.emptyButton) paintButton(painter, *row.emptyButton, true);
   }
   // One font for every block's name, made once per paint rather than once per block.
-  painter.setFont(pixelFont(10));
+  const QFont nameFont = pixelFont(10);
+  if (!clipText_ || clipText_->font() != nameFont) clipText_ = std::make_unique<TimelineClipTextLayout>(nameFont);
+  painter.setFont(nameFont);
   for (const auto& block : frame.blocks) {
     if (partial && (block.x > exposedRight || block.x + block.width < exposedLeft)) continue;
     paintBlock(painter, frame, block);
@@ -199,10 +202,8 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   const auto [left, right] = paintedSpan(block.x, block.x + block.width, frame.scrollX, frame.width);
   const QRectF full(block.x, block.y, block.width, block.height);
   const QRectF box(left, block.y, right - left, block.height);
-  // The engine's own rounded rectangle: no path is built per block.
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(qColor(blockFill(isSelected, block.isAudio)));
-  painter.drawRoundedRect(box, 5, 5);
+  // From cached pieces: no rounded rectangle is rasterised per block.
+  paintRoundedFill(painter, box, 5, qColor(blockFill(isSelected, block.isAudio)), laneArea(frame));
 
   // Inset from top and bottom, the outline stays inside the rounded corners without a clip.
   paintWaveform(painter, frame, block, full);
@@ -215,19 +216,15 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   // Most blocks of a wide view are too narrow for their name: it is made only where it is drawn.
   const auto name = [&clip] { return QString::fromStdString(TimelineClipText::clipName(clip)); };
   painter.setPen(Qt::white);
-  const QFontMetricsF metrics(painter.font());
   if (block.isAudio) {
-    const QRectF line(full.left() + 18, full.top() + 3, std::max(full.width() - 36, 0.0), metrics.height());
+    const QRectF line(full.left() + 18, full.top() + 3, std::max(full.width() - 36, 0.0), clipText_->lineHeight());
     if (line.width() > 9) {
       paintCachedSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9), QStringLiteral("waveform"), Qt::white);
-      const QRectF text = line.adjusted(12, 0, 0, 0);
-      painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name(), Qt::ElideRight, text.width()));
+      clipText_->draw(painter, line.adjusted(12, 0, 0, 0), name());
     }
   } else {
     const QRectF text(full.left() + 18, full.top(), std::max(full.width() - 36, 0.0), full.height());
-    if (text.width() > 0 && visible.isValid()) {
-      painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(name(), Qt::ElideRight, text.width()));
-    }
+    if (text.width() > 0 && visible.isValid()) clipText_->draw(painter, text, name());
     if (!clip.isEnabled) {
       paintCachedSymbol(painter, QRectF(full.right() - 3 - 9, full.top() + 3, 9, 9), QStringLiteral("eye.slash.fill"),
                         Qt::white);

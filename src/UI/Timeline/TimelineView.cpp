@@ -17,6 +17,8 @@
 #include "Platform/Json/SaturatingCast.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Timeline/TimelineClipText.h"
+#include "UI/Timeline/TimelineClipTextLayout.h"
+#include "UI/Timeline/TimelineScrollBar.h"
 #include "UI/Timeline/TimelineZoomControls.h"
 
 namespace tamrin {
@@ -78,7 +80,7 @@ TimelineView::TimelineView(ViziState& state, QWidget* parent)
   setAcceptDrops(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::NoFocus);
-  scrollBar_ = new QScrollBar(Qt::Horizontal, this);
+  scrollBar_ = new TimelineScrollBar(this);
   scrollBar_->hide();
   bridge_ = new TimelineScrollBridge::Coordinator(TimelineScrollBridge{
       [this] { return view_.scrollX; }, [this](double x) { setScrollX(x); }, [this] { return view_.pendingScroll; },
@@ -143,7 +145,11 @@ TimelineView::Frame TimelineView::frameScale() const {
   frame.width = width();
   frame.height = height();
   frame.scrollX = view_.scrollX;
-  frame.contentSeconds = TimelineMetrics::contentDurationSeconds(state_.project());
+  const auto revision = state_.currentProjectRevision();
+  if (!contentSeconds_ || contentSeconds_->first != revision) {
+    contentSeconds_ = std::make_pair(revision, TimelineMetrics::contentDurationSeconds(state_.project()));
+  }
+  frame.contentSeconds = contentSeconds_->second;
   frame.scale = TimelineMetrics::scale(frame.contentSeconds, state_.timelineZoom());
   frame.pps = frame.width > 0 ? frame.scale.pixelsPerSecond(frame.width) : 0;
   frame.contentWidth = frame.scale.contentWidth(frame.width);
@@ -164,7 +170,16 @@ TimelineView::Frame TimelineView::layoutFrame() const {
   std::vector<std::int64_t> videoIndices(lanes.videoTrackIndices.begin(), lanes.videoTrackIndices.end());
   const auto base = lanes.baseTrackIndex ? std::optional<std::int64_t>(*lanes.baseTrackIndex) : std::nullopt;
 
-  const auto addRow = [&](LaneRow row, const SharedValueList<VideoClip>* clips) {
+  // The clips each row builds, gathered first so that the blocks are made once each, in place:
+  // a clip is costly to copy and one growing list would copy every block made before.
+  struct Planned {
+    const VideoClip* clip;
+    WaveformStore::FetchPolicy fetchPolicy;
+    std::size_t row;
+  };
+  std::vector<Planned> planned;
+  std::vector<std::string> laneLabels;
+  const auto addRow = [&](LaneRow row, const SharedValueList<VideoClip>* clips, std::string label) {
     double x = 4;
     for (const auto& item : row.controls) {
       const double w = item.role == TimelineLaneControls::Role::heading ? headingWidth(item.text) : kButtonWidth;
@@ -172,18 +187,15 @@ TimelineView::Frame TimelineView::layoutFrame() const {
       row.controlWidth.push_back(w);
       x += w + kControlSpacing;
     }
+    const std::size_t index = frame.rows.size();
     if (clips) {
-      for (auto& plan : laneRenderPlan(*clips, frame.pps, frame.renderWindow, frame.visibleWindow, alwaysInclude)) {
-        Block block{std::move(plan.clip), plan.fetchPolicy, row.isAudio, row.lane, row.trackIndex};
-        const auto start = block.clip.timelineStart.cmTime();
-        block.x = frame.pps * platform::CMTimeGetSeconds(start);
-        block.y = row.top;
-        block.width = blockWidth(frame.pps, platform::CMTimeGetSeconds(block.clip.duration.cmTime()));
-        block.height = row.height;
-        frame.blocks.push_back(std::move(block));
-      }
+      visitLaneRenderPlan(*clips, frame.pps, frame.renderWindow, frame.visibleWindow, alwaysInclude,
+                          [&](const VideoClip& clip, WaveformStore::FetchPolicy policy) {
+                            planned.push_back({&clip, policy, index});
+                          });
     }
     frame.rows.push_back(std::move(row));
+    laneLabels.push_back(std::move(label));
   };
 
   for (int i = 0; i < lanes.videoLaneCount; ++i) {
@@ -201,12 +213,9 @@ TimelineView::Frame TimelineView::layoutFrame() const {
     row.controls = TimelineLaneControls::videoLaneControls(state_, row.trackIndex, row.isBase, identity, row.isEmpty,
                                                            i == lanes.videoLaneCount - 1);
     if (row.isEmpty) row.emptyButton = emptyLaneButton(TimelineDrops::videoLaneButton(state_, row.trackIndex, row.isBase), row);
-    const std::size_t firstBlock = frame.blocks.size();
-    addRow(std::move(row), track ? &track->clips : nullptr);
-    const auto& added = frame.rows.back();
     const auto number = std::get<EditorControlA11y::VideoLane>(identity).number;
-    const std::string label = TimelineClipText::videoLaneLabel(added.isBase, number);
-    for (std::size_t b = firstBlock; b < frame.blocks.size(); ++b) frame.blocks[b].laneLabel = label;
+    std::string label = TimelineClipText::videoLaneLabel(row.isBase, number);
+    addRow(std::move(row), track ? &track->clips : nullptr, std::move(label));
   }
   for (int i = 0; i < lanes.audioLaneCount; ++i) {
     LaneRow row;
@@ -221,10 +230,18 @@ TimelineView::Frame TimelineView::layoutFrame() const {
     row.controls =
         TimelineLaneControls::audioLaneControls(state_, i + 1, row.trackIndex, row.isEmpty, i + 1 == lanes.audioLaneCount);
     if (row.isEmpty) row.emptyButton = emptyLaneButton(TimelineDrops::audioLaneButton(state_, row.trackIndex), row);
-    const std::size_t firstBlock = frame.blocks.size();
-    addRow(std::move(row), track ? &track->clips : nullptr);
-    const std::string label = TimelineClipText::audioLaneLabel(i);
-    for (std::size_t b = firstBlock; b < frame.blocks.size(); ++b) frame.blocks[b].laneLabel = label;
+    addRow(std::move(row), track ? &track->clips : nullptr, TimelineClipText::audioLaneLabel(i));
+  }
+  frame.blocks.reserve(planned.size());
+  for (const auto& plan : planned) {
+    const LaneRow& row = frame.rows[plan.row];
+    Block& block = frame.blocks.emplace_back(Block{*plan.clip, plan.fetchPolicy, row.isAudio, row.lane, row.trackIndex});
+    const auto start = block.clip.timelineStart.cmTime();
+    block.x = frame.pps * platform::CMTimeGetSeconds(start);
+    block.y = row.top;
+    block.width = blockWidth(frame.pps, platform::CMTimeGetSeconds(block.clip.duration.cmTime()));
+    block.height = row.height;
+    block.laneLabel = laneLabels[plan.row];
   }
   layoutPeriphery(frame, drawn);
   return frame;

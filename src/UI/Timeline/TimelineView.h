@@ -42,6 +42,7 @@ namespace tamrin {
 
 class ViziState;
 class TimelineAccessible;
+class TimelineClipTextLayout;
 class TimelineZoomControls;
 
 // The timeline editor: a ruler row over the lane area with one video row per video lane and one
@@ -273,6 +274,10 @@ class TimelineView : public QWidget,
   std::set<platform::UUID> lastSelection_;
   std::uint64_t lastProjectRevision_ = 0;
   std::unique_ptr<Press> press_;
+  // Block names laid out for the painted font; made by the paint.
+  mutable std::unique_ptr<TimelineClipTextLayout> clipText_;
+  // The project's content length, read once per project revision: it walks every clip.
+  mutable std::optional<std::pair<std::uint64_t, double>> contentSeconds_;
   // The screen reader's clip elements by clip, and the header buttons.
   std::map<platform::UUID, unsigned> clipElements_;
   std::vector<unsigned> clipOrder_;  // drawing order

@@ -1,4 +1,4 @@
-// Block outlines drawn from cached pieces match a stroke of the rounded rectangle drawn directly,
+// Block outlines and fills drawn from cached pieces match the rounded rectangle drawn directly,
 // wherever the block lies between pixels, however wide it is, and under a translated painter.
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "UI/Timeline/TimelineViewFixture.h"
 
 using namespace tamrin;
+using tamrin::test::largestDifference;
 
 namespace {
 
@@ -24,19 +25,6 @@ QImage background() {
   // A left half of another grey, so that a piece blended twice or not at all shows.
   painter.fillRect(QRect(0, 0, 200, 120), QColor(40, 110, 115));
   return image;
-}
-
-int largestDifference(const QImage& a, const QImage& b) {
-  int largest = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      const QRgb q = b.pixel(x, y);
-      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q))});
-    }
-  }
-  return largest;
 }
 
 // The outline drawn straight onto the image: a filled ring where both its edges keep the corner
@@ -93,5 +81,43 @@ TEST(TimelineOutline, PiecesMatchADirectStrokeAtAnyPhaseAndWidth) {
       paintRoundedOutline(painter, box.translated(0, 50), 5, c.color, c.line, QRectF(-c.shiftX, 0, 400, 120));
     }
     EXPECT_LE(largestDifference(direct, pieces), 12) << c.x << " " << c.width << " " << c.shiftX;
+  }
+}
+
+TEST(TimelineOutline, FillPiecesMatchTheEnginesRoundedRectangle) {
+  tamrin::test::timelineApplication();
+  struct Case {
+    double x, y, width, height, shiftX;
+    QColor color;
+  } cases[] = {
+      {20.3, 20, 300.6, 68, 0, QColor(82, 82, 82)},            // a video block
+      {20.3, 20.5, 300.6, 46, -7.45, QColor(38, 107, 115)},    // an audio block under a fractional scroll
+      {150.8, 30, 120.2, 46, 0, QColor(10, 132, 255, 217)},    // selected: translucent, over both greys
+      {40.55, 10, 7.7, 68, 0.3, QColor(82, 82, 82)},           // narrower than its corners
+      {60.1, 10, 12.1, 46, 0, QColor(82, 82, 82)},             // just past them
+      {5.9, 4, 2, 46, 0, QColor(82, 82, 82)},                  // the narrowest block
+  };
+  for (const auto& c : cases) {
+    const QRectF box(c.x, c.y, c.width, c.height);
+    QImage direct = background();
+    {
+      QPainter painter(&direct);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(c.shiftX, 0);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(c.color);
+      painter.drawRoundedRect(box, 5, 5);
+      painter.drawRoundedRect(box.translated(0, 50), 5, 5);
+    }
+    QImage pieces = background();
+    {
+      QPainter painter(&pieces);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(c.shiftX, 0);
+      paintRoundedFill(painter, box, 5, c.color, QRectF(-c.shiftX, 0, 400, 120));
+      paintRoundedFill(painter, box.translated(0, 50), 5, c.color, QRectF(-c.shiftX, 0, 400, 120));
+    }
+    // Pieces sit at sixteenths of a pixel: an edge moves by at most a thirty-second.
+    EXPECT_LE(largestDifference(direct, pieces), 8) << c.x << " " << c.width << " " << c.shiftX;
   }
 }

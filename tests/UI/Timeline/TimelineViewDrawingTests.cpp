@@ -3,7 +3,11 @@
 
 #include "UI/Timeline/TimelineViewFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
@@ -150,4 +154,35 @@ TEST_F(TimelineViewDrawing, AudioBlocksDrawTheWaveformOfTheirSource) {
   const QColor quiet = pixel(image, 50, mid + 12);
   expectColour(quiet, level(0.15), level(0.42), level(0.45), "silence");
   EXPECT_GT(loud.red(), quiet.red() + 40);
+}
+
+TEST_F(TimelineViewDrawing, AZoomStepPaintsAsAFreshViewAtThatZoom) {
+  // Named blocks of several widths, one selected, so that names, fills and outlines are all laid
+  // out at every step.
+  std::vector<VideoClip> clips;
+  for (int i = 0; i < 6; ++i) {
+    auto clip = clipAt(sec(i), sec(1));
+    clip.source = MediaReference::make("/media/a rather long clip name " + std::to_string(i) + ".mov");
+    clips.push_back(clip);
+  }
+  auto sound = clipAt(sec(0), sec(6));
+  sound.source = MediaReference::make("/media/voice over.wav");
+  show(projectWith({trackOf(Kind::video, clips), trackOf(Kind::audio, {sound})}));
+  state->setSelectedClipID(clips[2].id);
+  double zoom = 1;
+  for (int step = 0; step < 8; ++step) {
+    zoom *= 1.15;
+    state->setTimelineZoom(zoom, TimelineZoomAnchor::viewportX(0));
+    (void)picture();
+  }
+  const QImage stepped = picture();
+
+  TimelineView fresh(*state);
+  fresh.resize(view->size());
+  fresh.show();
+  settle();
+  ASSERT_EQ(fresh.viewState().scrollX, view->viewState().scrollX);
+  const QImage image = fresh.grab().toImage();
+  ASSERT_EQ(image.size(), stepped.size());
+  EXPECT_EQ(largestDifference(image, stepped), 0);
 }
