@@ -1,11 +1,13 @@
 // The inspector's Frame and Audio tabs and keyframe lanes, offscreen: one slider step over 1,000
 // selected clips (batch write with its undo step, the refresh, layout and a synchronous repaint)
 // against the same with one clip, its view share (everything after the write, GUI-thread CPU) in
-// `view_cpu_ms`; selection write to painted; a diamond drag step over 1,000 diamonds.
+// `view_cpu_ms`; selection write to painted; a diamond drag step over 1,000 diamonds; one lane's
+// paint, whole and exposed in part.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -218,6 +220,29 @@ void BM_DiamondDragStep(benchmark::State& s) {
   QCoreApplication::sendEvent(lane, &release);
 }
 BENCHMARK(BM_DiamondDragStep)->Unit(benchmark::kMillisecond);
+
+
+// One lane of 300 diamonds painted whole, and only a 40-point strip of it (a diamond's
+// neighbourhood, as a drag step exposes).
+void BM_LanePaint(benchmark::State& s) {
+  application();
+  KeyframeLaneView lane;
+  lane.resize(640, static_cast<int>(KeyframeLaneView::kLaneHeight));
+  KeyframeLaneView::Content content;
+  content.label = "Motion";
+  content.durationSeconds = 10;
+  for (int i = 0; i < 300; ++i) {
+    KeyframeLaneView::Diamond d;
+    d.time = CodableCMTime(i * 10'000 / 300, 1000);
+    d.selected = i == 150;
+    content.diamonds.push_back(d);
+  }
+  lane.setContent(std::move(content));
+  QImage target(lane.size(), QImage::Format_ARGB32_Premultiplied);
+  const QRegion exposed = s.range(0) ? QRegion(lane.rect()) : QRegion(360, 0, 40, lane.height());
+  for (auto _ : s) lane.render(&target, {}, exposed, QWidget::DrawChildren);
+}
+BENCHMARK(BM_LanePaint)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

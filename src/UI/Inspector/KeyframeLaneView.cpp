@@ -4,9 +4,9 @@
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "UI/Timeline/ClipAXView.h"
@@ -112,6 +112,13 @@ QSize KeyframeLaneView::sizeHint() const { return {240, static_cast<int>(kLaneHe
 void KeyframeLaneView::setContent(Content content) {
   const bool sameLayout = content.diamonds.size() == content_.diamonds.size();
   content_ = std::move(content);
+  ordered_ = true;
+  moved_.clear();
+  for (std::size_t i = 0; i < content_.diamonds.size(); ++i) {
+    if (content_.diamonds[i].dx != 0) moved_.push_back(i);
+    if (i > 0 && content_.diamonds[i].time.cmTime().seconds() < content_.diamonds[i - 1].time.cmTime().seconds())
+      ordered_ = false;
+  }
   if (!sameLayout) accessibleDirty_ = true;
   update();
 }
@@ -143,15 +150,96 @@ std::optional<std::size_t> KeyframeLaneView::diamondAt(const QPointF& point) con
   return std::nullopt;
 }
 
-void KeyframeLaneView::paintEvent(QPaintEvent*) {
+namespace {
+
+constexpr double kDiamondRadius = 4.5;  // a 9-point diamond
+// Centres are placed to a 32nd of a device pixel, well under what antialiasing shows.
+constexpr int kPhases = 32;
+
+QColor diamondColour(bool selected) { return selected ? QColor(255, 214, 10) : QColor::fromRgbF(1, 1, 1, 0.85f); }
+
+std::array<QPointF, 4> diamondCorners(const QPointF& c, double r) {
+  return {QPointF(c.x(), c.y() - r), QPointF(c.x() + r, c.y()), QPointF(c.x(), c.y() + r), QPointF(c.x() - r, c.y())};
+}
+
+// One diamond drawn once per look and sub-pixel phase; painting a lane then only blits.
+class DiamondSprites {
+ public:
+  struct Placed {
+    const QImage* image;
+    QPointF topLeft;  // logical, on a whole device pixel
+  };
+
+  Placed place(const QPointF& centre, bool selected, bool enabled, qreal dpr) {
+    const auto split = [&](double logical, int& whole, int& phase) {
+      const double q = std::round(logical * dpr * kPhases);
+      const double w = std::floor(q / kPhases);
+      whole = static_cast<int>(w);
+      phase = static_cast<int>(q - w * kPhases);
+    };
+    int ix = 0, px = 0, iy = 0, py = 0;
+    split(centre.x(), ix, px);
+    split(centre.y(), iy, py);
+    const int half = static_cast<int>(std::ceil(kDiamondRadius * dpr)) + 1;
+    const Key key{selected, enabled, dpr, px, py};
+    auto it = std::find_if(images_.begin(), images_.end(), [&](const auto& entry) { return entry.first == key; });
+    if (it == images_.end()) {
+      images_.emplace_back(key, draw(key, half));
+      it = std::prev(images_.end());
+    }
+    return {&it->second, QPointF((ix - half) / dpr, (iy - half) / dpr)};
+  }
+
+ private:
+  struct Key {
+    bool selected;
+    bool enabled;
+    qreal dpr;
+    int phaseX;
+    int phaseY;
+    bool operator==(const Key&) const = default;
+  };
+
+  static QImage draw(const Key& key, int half) {
+    QImage image(2 * half + 1, 2 * half + 1, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setOpacity(key.enabled ? 1.0 : 0.55);
+      painter.setBrush(diamondColour(key.selected));
+      const QPointF centre(half + static_cast<double>(key.phaseX) / kPhases,
+                           half + static_cast<double>(key.phaseY) / kPhases);
+      painter.drawPolygon(diamondCorners(centre, kDiamondRadius * key.dpr).data(), 4);
+    }
+    image.setDevicePixelRatio(key.dpr);
+    return image;
+  }
+
+  // Few looks and phases are ever used, so a list beats a hash.
+  std::vector<std::pair<Key, QImage>> images_;
+};
+
+DiamondSprites& diamondSprites() {
+  static DiamondSprites sprites;  // painting happens on the GUI thread only
+  return sprites;
+}
+
+}  // namespace
+
+void KeyframeLaneView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QFont font = this->font();
-  font.setPointSizeF(10);
-  painter.setFont(font);
-  painter.setPen(QColor::fromRgbF(1, 1, 1, 0.6f));
-  painter.drawText(QRectF(0, 0, kLabelWidth, kLaneHeight), Qt::AlignLeft | Qt::AlignVCenter, content_.label);
+  const QRectF exposed = event->rect();
   const double left = kLabelWidth + kLabelSpacing;
+  if (exposed.left() < kLabelWidth) {
+    QFont font = this->font();
+    font.setPointSizeF(10);
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgbF(1, 1, 1, 0.6f));
+    painter.drawText(QRectF(0, 0, kLabelWidth, kLaneHeight), Qt::AlignLeft | Qt::AlignVCenter, content_.label);
+  }
   const double w = trackWidth();
   painter.fillRect(QRectF(left, kLaneHeight / 2 - 0.5, w, 1), QColor::fromRgbF(1, 1, 1, 0.12f));
   if (content_.playheadRel && *content_.playheadRel >= 0 && *content_.playheadRel <= content_.durationSeconds) {
@@ -159,21 +247,61 @@ void KeyframeLaneView::paintEvent(QPaintEvent*) {
     accent.setAlphaF(0.8f);
     painter.fillRect(QRectF(left + w * *content_.playheadRel / content_.durationSeconds - 0.5, 0, 1, kLaneHeight), accent);
   }
-  painter.setOpacity(content_.enabled ? 1.0 : 0.55);
-  painter.setPen(Qt::NoPen);
-  const double r = 4.5;  // a 9-point diamond
-  for (const auto& d : content_.diamonds) {
-    const QPointF c = diamondCentre(d);
-    if (c.x() < left - kDiamondWidth || c.x() > width() + kDiamondWidth) continue;
-    QPainterPath shape;
-    shape.moveTo(c.x(), c.y() - r);
-    shape.lineTo(c.x() + r, c.y());
-    shape.lineTo(c.x(), c.y() + r);
-    shape.lineTo(c.x() - r, c.y());
-    shape.closeSubpath();
-    painter.setBrush(d.selected ? QColor(255, 214, 10) : QColor::fromRgbF(1, 1, 1, 0.85f));
-    painter.drawPath(shape);
+  paintDiamonds(painter, exposed);
+}
+
+void KeyframeLaneView::paintDiamonds(QPainter& painter, const QRectF& exposed) const {
+  const auto& diamonds = content_.diamonds;
+  const double left = kLabelWidth + kLabelSpacing;
+  // What the lane draws at all, narrowed to what is exposed; a diamond reaches half its frame
+  // either side of its centre.
+  const double from = std::max(left - kDiamondWidth, exposed.left() - kDiamondWidth);
+  const double to = std::min(width() + kDiamondWidth, exposed.right() + kDiamondWidth);
+  if (from > to) return;
+  const auto baseX = [&](const Diamond& d) { return diamondCentre(d).x() - d.dx; };
+  std::size_t first = 0, last = diamonds.size();
+  if (ordered_) {
+    first = static_cast<std::size_t>(
+        std::partition_point(diamonds.begin(), diamonds.end(), [&](const Diamond& d) { return baseX(d) < from; }) -
+        diamonds.begin());
+    last = static_cast<std::size_t>(
+        std::partition_point(diamonds.begin() + static_cast<std::ptrdiff_t>(first), diamonds.end(),
+                             [&](const Diamond& d) { return baseX(d) <= to; }) -
+        diamonds.begin());
   }
+  // Blitting keeps the look only where logical points fall on whole device pixels; elsewhere
+  // (scaled screens) each diamond is drawn as a shape.
+  const QTransform device = painter.deviceTransform();
+  const bool blit = device.type() <= QTransform::TxTranslate && device.dx() == std::floor(device.dx()) &&
+                    device.dy() == std::floor(device.dy());
+  auto& sprites = diamondSprites();
+  if (!blit) {
+    painter.setPen(Qt::NoPen);
+    painter.setOpacity(content_.enabled ? 1.0 : 0.55);
+  }
+  const auto paint = [&](std::size_t i) {
+    const QPointF c = diamondCentre(diamonds[i]);
+    if (c.x() < from || c.x() > to) return;
+    if (blit) {
+      const auto placed = sprites.place(c, diamonds[i].selected, content_.enabled, 1);
+      painter.drawImage(placed.topLeft, *placed.image);
+      return;
+    }
+    painter.setBrush(diamondColour(diamonds[i].selected));
+    painter.drawPolygon(diamondCorners(c, kDiamondRadius).data(), 4);
+  };
+  // In the list's order, so overlapping diamonds stack as they always have; a dragged diamond
+  // outside the exposed span of undragged ones joins at its own place.
+  auto moved = moved_.begin();
+  const auto paintMovedBefore = [&](std::size_t bound) {
+    for (; moved != moved_.end() && *moved < bound; ++moved) paint(*moved);
+  };
+  paintMovedBefore(first);
+  for (std::size_t i = first; i < last; ++i) {
+    if (moved != moved_.end() && *moved == i) ++moved;
+    paint(i);
+  }
+  paintMovedBefore(diamonds.size());
 }
 
 void KeyframeLaneView::mousePressEvent(QMouseEvent* event) {

@@ -10,6 +10,8 @@
 
 #include "Engine/Document/CodableCMTime.h"
 
+class QPainter;
+
 namespace tamrin {
 
 class KeyframeDiamondAX;
@@ -75,8 +77,13 @@ class KeyframeLaneView : public QWidget {
  private:
   void lose();
   std::optional<std::size_t> diamondAt(const QPointF& point) const;
+  void paintDiamonds(QPainter& painter, const QRectF& exposed) const;
 
   Content content_;
+  // Whether the diamonds' undragged centres never go left, so the exposed ones are found by
+  // bisection; the dragged ones are looked at one by one.
+  bool ordered_ = true;
+  std::vector<std::size_t> moved_;
   struct Press {
     CodableCMTime time;
     double x = 0;

@@ -1,5 +1,7 @@
 #include "UI/Inspector/InspectorSectionFixture.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 
 #include "Editor/ProjectLookup.h"
@@ -245,6 +247,90 @@ TEST_F(KeyframeLanes, ALostGestureIsCleanedUpOnTheNextTurn) {
   settle();
   EXPECT_TRUE(section.speedDiamondGestureSession.isIdle());
   EXPECT_FALSE(section.dragState);
+}
+
+
+// A lane drawn as it always was: every diamond as an antialiased path over the bare lane.
+QImage paintedOnePathPerDiamond(KeyframeLaneView& lane, qreal dpr, const QRect& exposed) {
+  const auto content = lane.content();
+  auto bare = content;
+  bare.diamonds.clear();
+  lane.setContent(bare);
+  QImage image(lane.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::black);
+  lane.render(&image, exposed.topLeft(), QRegion(exposed), QWidget::DrawChildren);
+  lane.setContent(content);
+  QPainter painter(&image);
+  painter.setClipRect(exposed);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(content.enabled ? 1.0 : 0.55);
+  painter.setPen(Qt::NoPen);
+  const double left = KeyframeLaneView::kLabelWidth + KeyframeLaneView::kLabelSpacing;
+  for (const auto& d : content.diamonds) {
+    const QPointF c = lane.diamondCentre(d);
+    if (c.x() < left - KeyframeLaneView::kDiamondWidth || c.x() > lane.width() + KeyframeLaneView::kDiamondWidth) continue;
+    QPainterPath shape;
+    shape.moveTo(c.x(), c.y() - 4.5);
+    shape.lineTo(c.x() + 4.5, c.y());
+    shape.lineTo(c.x(), c.y() + 4.5);
+    shape.lineTo(c.x() - 4.5, c.y());
+    shape.closeSubpath();
+    painter.setBrush(d.selected ? QColor(255, 214, 10) : QColor::fromRgbF(1, 1, 1, 0.85f));
+    painter.drawPath(shape);
+  }
+  return image;
+}
+
+TEST(KeyframeLanePaint, DiamondsLookAsOnePathEachWhateverIsExposed) {
+  struct Case {
+    bool enabled;
+    qreal dpr;
+    QRect exposed;
+  };
+  const QRect whole(0, 0, 640, static_cast<int>(KeyframeLaneView::kLaneHeight));
+  const QRect strip(330, 0, 90, whole.height());  // holds a diamond dragged in from far left
+  for (const auto& c : {Case{true, 1, whole}, Case{false, 1, whole}, Case{true, 2, whole}, Case{true, 1.5, strip},
+                        Case{false, 1, strip}}) {
+    SCOPED_TRACE(testing::Message() << c.enabled << " at " << c.dpr << " over x " << c.exposed.x());
+    KeyframeLaneView lane;
+    lane.resize(whole.size());
+    KeyframeLaneView::Content content;
+    content.label = "Motion";
+    content.durationSeconds = 10;
+    content.playheadRel = 3.3;
+    content.enabled = c.enabled;
+    for (int i = 0; i < 300; ++i) {  // overlapping, at every sub-pixel phase
+      KeyframeLaneView::Diamond d;
+      d.time = CodableCMTime(i * 10'000 / 300, 1000);
+      d.selected = i % 7 == 3;
+      content.diamonds.push_back(d);
+    }
+    content.diamonds[299].dx = -250.3;  // drawn last, over the others
+    content.diamonds[299].selected = true;
+    lane.setContent(content);
+
+    const QImage expected = paintedOnePathPerDiamond(lane, c.dpr, c.exposed);
+    QImage actual(whole.size() * c.dpr, QImage::Format_ARGB32_Premultiplied);
+    actual.setDevicePixelRatio(c.dpr);
+    actual.fill(Qt::black);
+    lane.render(&actual, c.exposed.topLeft(), QRegion(c.exposed), QWidget::DrawChildren);
+
+    int worst = 0;
+    QPoint where;
+    for (int y = 0; y < actual.height(); ++y)
+      for (int x = 0; x < actual.width(); ++x) {
+        const QColor a = actual.pixelColor(x, y), e = expected.pixelColor(x, y);
+        const int diff = std::max({std::abs(a.red() - e.red()), std::abs(a.green() - e.green()),
+                                   std::abs(a.blue() - e.blue())});
+        if (diff > worst) worst = diff, where = {x, y};
+      }
+    EXPECT_LE(worst, 6) << "at " << where.x() << "," << where.y();
+    // The dragged diamond is there, yellow.
+    const QPoint dragged = (lane.diamondCentre(content.diamonds[299]) * c.dpr).toPoint();
+    EXPECT_GT(actual.pixelColor(dragged).red(), 100);
+    EXPECT_GT(actual.pixelColor(dragged).red() - actual.pixelColor(dragged).blue(), 60);
+  }
 }
 
 }  // namespace
