@@ -22,12 +22,12 @@ namespace {
 // Rows per band: two antialiased edges make about six spans a row, and the engine keeps a fill of
 // fewer than 96 spans on the calling thread.
 constexpr double kBandRows = 12;
-// Outline pieces are drawn from images made at positions rounded to this fraction of a pixel.
+// Outline stamps are drawn from images made at positions rounded to this fraction of a pixel.
 constexpr double kSteps = 16;
-// Beyond this many pieces the cache starts over.
-constexpr std::size_t kMaximumPieces = 512;
+// Beyond this many stamps the cache starts over.
+constexpr std::size_t kMaximumStamps = 512;
 
-// What a piece shows: the outline ring, or the rounded rectangle filled.
+// What a stamp shows: the outline ring, or the rounded rectangle filled.
 enum class Shape { outline, fill };
 
 bool ringFits(const QRectF& box, double radius, double half) {
@@ -88,7 +88,7 @@ void paintShape(QPainter& painter, Shape shape, const QRectF& box, double radius
 // An outline or a fill, or its left or right end, drawn once into a transparent image at a pixel
 // phase; the straight rows between the two ends are read from the left end's last column, rows of
 // one colour run together.
-struct Piece {
+struct Stamp {
   struct Run {
     int row = 0;
     int count = 0;
@@ -99,45 +99,45 @@ struct Piece {
   std::vector<Run> rows;
 };
 
-enum class Part { whole, left, right };
+enum class Portion { whole, left, right };
 
-using PieceKey = std::tuple<Shape, Part, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, QRgb>;
+using StampKey = std::tuple<Shape, Portion, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, QRgb>;
 
 // `edgeX`, `top`: the outline's left (or, for the right end, right) edge and top in device pixels,
 // already rounded to the phase steps.
-const Piece& piece(Shape shape, Part part, double edgeX, double top, double width, double height, double radius, double line,
+const Stamp& stamp(Shape shape, Portion part, double edgeX, double top, double width, double height, double radius, double line,
                    const QColor& color) {
-  static std::map<PieceKey, Piece> pieces;
+  static std::map<StampKey, Stamp> stamps;
   const double half = line / 2;
   const double cornerReach = radius + half;
   // The image's origin lies a pixel before the outline's reach, so the phase alone sets the layout.
-  const double originX = std::floor(part == Part::right ? edgeX - cornerReach : edgeX - half) - 1;
+  const double originX = std::floor(part == Portion::right ? edgeX - cornerReach : edgeX - half) - 1;
   const double originY = std::floor(top - half) - 1;
   const double localX = edgeX - originX;
   const double localY = top - originY;
-  const PieceKey key{shape, part, steps(localX), steps(localY), part == Part::whole ? steps(width) : 0, steps(height),
+  const StampKey key{shape, part, steps(localX), steps(localY), part == Portion::whole ? steps(width) : 0, steps(height),
                      steps(radius), steps(line), color.rgba()};
-  if (const auto known = pieces.find(key); known != pieces.end()) return known->second;
-  if (pieces.size() >= kMaximumPieces) pieces.clear();
+  if (const auto known = stamps.find(key); known != stamps.end()) return known->second;
+  if (stamps.size() >= kMaximumStamps) stamps.clear();
 
-  Piece made;
+  Stamp made;
   QRectF box;
   int columns = 0;
   // Far enough that the other end of a reference box stays outside the image.
   const double reference = localX + 2 * cornerReach + 4;
   switch (part) {
-    case Part::whole:
+    case Portion::whole:
       box = QRectF(localX, localY, width, height);
       columns = static_cast<int>(std::ceil(localX + width + half)) + 1;
       made.box = box.topLeft();
       break;
-    case Part::left:
+    case Portion::left:
       box = QRectF(localX, localY, reference, height);
-      // The last column lies wholly in the straight part.
+      // The last column lies wholly in the straight run.
       columns = static_cast<int>(std::ceil(localX + cornerReach)) + 1;
       made.box = box.topLeft();
       break;
-    case Part::right:
+    case Portion::right:
       box = QRectF(localX - reference, localY, reference, height);
       columns = static_cast<int>(std::ceil(localX + half)) + 1;
       made.box = box.topRight();
@@ -153,7 +153,7 @@ const Piece& piece(Shape shape, Part part, double edgeX, double top, double widt
     into.setCompositionMode(QPainter::CompositionMode_Source);
     paintShape(into, shape, box, radius, color, line, nullptr);
   }
-  if (part == Part::left) {
+  if (part == Portion::left) {
     for (int y = 0; y < rows; ++y) {
       const QRgb value = made.image.pixel(columns - 1, y);
       if (qAlpha(value) == 0) continue;
@@ -165,12 +165,12 @@ const Piece& piece(Shape shape, Part part, double edgeX, double top, double widt
       }
     }
   }
-  return pieces.emplace(key, std::move(made)).first->second;
+  return stamps.emplace(key, std::move(made)).first->second;
 }
 
-// Draws `shape` of the box from cached pieces where the painter only translates by whole pixels,
+// Draws `shape` of the box from cached stamps where the painter only translates by whole pixels,
 // else directly.
-void paintFromPieces(QPainter& painter, Shape shape, const QRectF& box, double radius, const QColor& color,
+void paintFromStamps(QPainter& painter, Shape shape, const QRectF& box, double radius, const QColor& color,
                      double width, const QRectF& clip) {
   const QTransform world = painter.worldTransform();
   const QTransform combined = painter.combinedTransform();
@@ -190,14 +190,14 @@ void paintFromPieces(QPainter& painter, Shape shape, const QRectF& box, double r
   const double height = quantized(box.height());
   // Pixel positions in the painter's coordinates without its world transform.
   painter.setWorldTransform(QTransform());
-  const auto place = [&](const Piece& made, double x, double y) {
+  const auto place = [&](const Stamp& made, double x, double y) {
     painter.drawImage(QPointF(std::round(x - made.box.x()) - viewX, std::round(y - made.box.y()) - viewY), made.image);
   };
 
   bool drawn = false;
   if (shape == Shape::outline ? ringFits(box, radius, half) : fillFits(box, radius)) {
-    const Piece& start = piece(shape, Part::left, left, top, 0, height, radius, width, color);
-    const Piece& end = piece(shape, Part::right, right, top, 0, height, radius, width, color);
+    const Stamp& start = stamp(shape, Portion::left, left, top, 0, height, radius, width, color);
+    const Stamp& end = stamp(shape, Portion::right, right, top, 0, height, radius, width, color);
     const double startX = std::round(left - start.box.x());
     const double endX = std::round(right - end.box.x());
     const double firstMiddle = startX + start.image.width();
@@ -212,7 +212,7 @@ void paintFromPieces(QPainter& painter, Shape shape, const QRectF& box, double r
       drawn = true;
     }
   }
-  if (!drawn) place(piece(shape, Part::whole, left, top, right - left, height, radius, width, color), left, top);
+  if (!drawn) place(stamp(shape, Portion::whole, left, top, right - left, height, radius, width, color), left, top);
   painter.setWorldTransform(world);
 }
 
@@ -220,11 +220,11 @@ void paintFromPieces(QPainter& painter, Shape shape, const QRectF& box, double r
 
 void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
                          const QRectF& clip) {
-  paintFromPieces(painter, Shape::outline, box, radius, color, width, clip);
+  paintFromStamps(painter, Shape::outline, box, radius, color, width, clip);
 }
 
 void paintRoundedFill(QPainter& painter, const QRectF& box, double radius, const QColor& color, const QRectF& clip) {
-  paintFromPieces(painter, Shape::fill, box, radius, color, 0, clip);
+  paintFromStamps(painter, Shape::fill, box, radius, color, 0, clip);
 }
 
 void fillInBands(QPainter& painter, const QPainterPath& shape, const QColor& color, const QRectF& clip, double rows) {

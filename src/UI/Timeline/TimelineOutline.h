@@ -20,7 +20,7 @@ void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, co
                          const QRectF& clip);
 
 // The rounded rectangle filled, as the engine's antialiased rounded rectangle draws it, from the
-// same cached pieces: the two ends as images, the straight middle as plain rows.
+// same cached stamps: the two ends as images, the straight middle as plain rows.
 void paintRoundedFill(QPainter& painter, const QRectF& box, double radius, const QColor& color, const QRectF& clip);
 
 }  // namespace tamrin

@@ -283,6 +283,7 @@ QImage paintedOnePathPerDiamond(KeyframeLaneView& lane, qreal dpr, const QRect& 
 }
 
 TEST(KeyframeLanePaint, DiamondsLookAsOnePathEachWhateverIsExposed) {
+  inspectorApplication();
   struct Case {
     bool enabled;
     qreal dpr;

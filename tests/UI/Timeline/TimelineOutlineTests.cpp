@@ -1,4 +1,4 @@
-// Block outlines and fills drawn from cached pieces match the rounded rectangle drawn directly,
+// Block outlines and fills drawn from cached stamps match the rounded rectangle drawn directly,
 // wherever the block lies between pixels, however wide it is, and under a translated painter.
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ QImage background() {
   QImage image(400, 120, QImage::Format_ARGB32_Premultiplied);
   image.fill(QColor(80, 80, 80));
   QPainter painter(&image);
-  // A left half of another grey, so that a piece blended twice or not at all shows.
+  // A left half of another grey, so that a stamp blended twice or not at all shows.
   painter.fillRect(QRect(0, 0, 200, 120), QColor(40, 110, 115));
   return image;
 }
@@ -52,7 +52,7 @@ void drawDirect(QImage& image, const QRectF& box, double line, const QColor& col
 
 }  // namespace
 
-TEST(TimelineOutline, PiecesMatchADirectStrokeAtAnyPhaseAndWidth) {
+TEST(TimelineOutline, StampsMatchADirectStrokeAtAnyPhaseAndWidth) {
   tamrin::test::timelineApplication();
   struct Case {
     double x, y, width, height, line, shiftX;
@@ -71,20 +71,20 @@ TEST(TimelineOutline, PiecesMatchADirectStrokeAtAnyPhaseAndWidth) {
     QImage direct = background();
     drawDirect(direct, box, c.line, c.color, c.shiftX);
     drawDirect(direct, box.translated(0, 50), c.line, c.color, c.shiftX);
-    QImage pieces = background();
+    QImage stamps = background();
     {
-      QPainter painter(&pieces);
+      QPainter painter(&stamps);
       painter.setRenderHint(QPainter::Antialiasing);
       painter.translate(c.shiftX, 0);
       paintRoundedOutline(painter, box, 5, c.color, c.line, QRectF(-c.shiftX, 0, 400, 120));
-      // Drawn twice, the same pieces come from the cache.
+      // Drawn twice, the same stamps come from the cache.
       paintRoundedOutline(painter, box.translated(0, 50), 5, c.color, c.line, QRectF(-c.shiftX, 0, 400, 120));
     }
-    EXPECT_LE(largestDifference(direct, pieces), 12) << c.x << " " << c.width << " " << c.shiftX;
+    EXPECT_LE(largestDifference(direct, stamps), 12) << c.x << " " << c.width << " " << c.shiftX;
   }
 }
 
-TEST(TimelineOutline, FillPiecesMatchTheEnginesRoundedRectangle) {
+TEST(TimelineOutline, FillStampsMatchTheEnginesRoundedRectangle) {
   tamrin::test::timelineApplication();
   struct Case {
     double x, y, width, height, shiftX;
@@ -109,15 +109,15 @@ TEST(TimelineOutline, FillPiecesMatchTheEnginesRoundedRectangle) {
       painter.drawRoundedRect(box, 5, 5);
       painter.drawRoundedRect(box.translated(0, 50), 5, 5);
     }
-    QImage pieces = background();
+    QImage stamps = background();
     {
-      QPainter painter(&pieces);
+      QPainter painter(&stamps);
       painter.setRenderHint(QPainter::Antialiasing);
       painter.translate(c.shiftX, 0);
       paintRoundedFill(painter, box, 5, c.color, QRectF(-c.shiftX, 0, 400, 120));
       paintRoundedFill(painter, box.translated(0, 50), 5, c.color, QRectF(-c.shiftX, 0, 400, 120));
     }
-    // Pieces sit at sixteenths of a pixel: an edge moves by at most a thirty-second.
-    EXPECT_LE(largestDifference(direct, pieces), 8) << c.x << " " << c.width << " " << c.shiftX;
+    // Stamps sit at sixteenths of a pixel: an edge moves by at most a thirty-second.
+    EXPECT_LE(largestDifference(direct, stamps), 8) << c.x << " " << c.width << " " << c.shiftX;
   }
 }
