@@ -8,6 +8,7 @@
 //
 //   bench_canvas_overlays [drag|play|all]
 
+#include "../Support/ThreadCPUTime.h"
 #include <QApplication>
 #include <QEventLoop>
 #include <QMouseEvent>
@@ -38,11 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double threadCPUSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using bench::threadCPUSeconds;
 
 void spin(const std::function<bool()>& done, double seconds) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);

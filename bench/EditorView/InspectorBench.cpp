@@ -8,6 +8,7 @@
 //
 //   bench_inspector
 
+#include "../Support/ThreadCPUTime.h"
 #include <QApplication>
 #include <QLayout>
 #include <QToolButton>
@@ -38,11 +39,7 @@ struct Stamp {
   Clock::time_point wall = Clock::now();
   double cpu = threadCPUms();
 
-  static double threadCPUms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-  }
+  static double threadCPUms() { return bench::threadCPUms(); }
 };
 
 struct Sample {

@@ -7,6 +7,7 @@
 //
 //   bench_editor_view [present|playback|all]
 
+#include "../Support/ThreadCPUTime.h"
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -36,11 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double threadCPUSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using bench::threadCPUSeconds;
 
 using bench::medianSeconds;
 

@@ -2,8 +2,9 @@
 // selected clips (batch write with its undo step, the refresh, layout and a synchronous repaint)
 // against the same with one clip, its view share (everything after the write, GUI-thread CPU) in
 // `view_cpu_ms`; selection write to painted; a diamond drag step over 1,000 diamonds; one lane's
-// paint, whole and exposed in part.
+// paint, whole and through a narrow strip.
 
+#include "../Support/ThreadCPUTime.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -65,11 +66,7 @@ VideoProject project(int clips, int motionKeyCount = 2) {
   return p;
 }
 
-double threadCPUms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
+using bench::threadCPUms;
 
 struct Editor {
   platform::ManualClock clock;

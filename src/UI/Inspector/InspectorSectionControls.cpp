@@ -33,7 +33,7 @@ InspectorObservingSection::InspectorObservingSection(ViziState& state, PlaybackC
   subscriptions_.push_back(playback_.objectWillChange.subscribe(schedule));
 }
 
-InspectorSelectionSnapshot InspectorSelectionSnapshot::of(const ViziState& state, const InspectorSelectionSnapshot* last) {
+PanelSelectionSnapshot PanelSelectionSnapshot::of(const ViziState& state, const PanelSelectionSnapshot* last) {
   const auto revision = state.currentSelectionRevision();
   if (last && last->revision == revision) return *last;
   return {revision, std::make_shared<const std::set<platform::UUID>>(state.selectedClipIDs())};

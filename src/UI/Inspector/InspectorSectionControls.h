@@ -28,13 +28,13 @@ class ViziState;
 // The selected clip ids as one refresh saw them. While the state's selection revision holds, a
 // snapshot shares the last one's ids, so refreshes during a drag over a large selection copy and
 // compare none of them.
-struct InspectorSelectionSnapshot {
+struct PanelSelectionSnapshot {
   std::uint64_t revision = 0;
   std::shared_ptr<const std::set<platform::UUID>> ids = std::make_shared<const std::set<platform::UUID>>();
 
-  static InspectorSelectionSnapshot of(const ViziState& state, const InspectorSelectionSnapshot* last);
+  static PanelSelectionSnapshot of(const ViziState& state, const PanelSelectionSnapshot* last);
   const std::set<platform::UUID>& operator*() const { return *ids; }
-  friend bool operator==(const InspectorSelectionSnapshot& a, const InspectorSelectionSnapshot& b) {
+  friend bool operator==(const PanelSelectionSnapshot& a, const PanelSelectionSnapshot& b) {
     return a.ids == b.ids || *a.ids == *b.ids;
   }
 };

@@ -287,7 +287,7 @@ InspectorSpeedSection::Observed InspectorSpeedSection::observe() const {
   o.clip = state_.selectedClip();
   const auto& clip = o.clip;
   o.clipID = state_.selectedClipID();
-  o.selection = InspectorSelectionSnapshot::of(state_, observed_ ? &observed_->selection : nullptr);
+  o.selection = PanelSelectionSnapshot::of(state_, observed_ ? &observed_->selection : nullptr);
   o.effectiveSpeed = readoutOf(clip).effectiveSpeed;
   if (clip && clip->speed.keyframes) o.speedKeys = clip->speed.keyframes->keyframes();
   const auto& project = state_.project();

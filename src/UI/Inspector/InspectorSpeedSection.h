@@ -69,7 +69,7 @@ class InspectorSpeedSection : public InspectorObservingSection {
   struct Observed {
     std::optional<VideoClip> clip;
     std::optional<platform::UUID> clipID;
-    InspectorSelectionSnapshot selection;
+    PanelSelectionSnapshot selection;
     double effectiveSpeed = 1;
     std::vector<Keyframe<double>> speedKeys;
     InspectorSpeedPointAction action;

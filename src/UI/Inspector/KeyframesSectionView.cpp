@@ -490,7 +490,7 @@ void KeyframesSectionView::endRateEdit() {
 KeyframesSectionView::Observed KeyframesSectionView::observe() const {
   Observed o;
   o.topology = keyframeTopology();
-  o.selection = InspectorSelectionSnapshot::of(state_, observed_ ? &observed_->selection : nullptr);
+  o.selection = PanelSelectionSnapshot::of(state_, observed_ ? &observed_->selection : nullptr);
   if (const auto c = clip(); c && c->speed.keyframes) o.speedKeys = c->speed.keyframes->keyframes();
   o.keyframeSelection = selection;
   o.busy = busy();

@@ -83,7 +83,7 @@ class KeyframesSectionView : public InspectorObservingSection {
  private:
   struct Observed {
     KeyframeTopology topology;
-    InspectorSelectionSnapshot selection;
+    PanelSelectionSnapshot selection;
     std::vector<Keyframe<double>> speedKeys;
     std::optional<KFSel> keyframeSelection;
     bool busy = false;

@@ -132,18 +132,18 @@ TEST_F(FrameSections, SelectionSnapshotsShareTheIdsUntilTheSelectionChanges) {
   auto b = clipOn("/nonexistent/b.mov", CMTimeMake(2, 1), CMTimeMake(2, 1));
   open(projectWith({trackOf(VideoTrack::Kind::video, {a, b})}), false);
   state->selectClipBatch({a.id, b.id}, a.id);
-  const auto first = InspectorSelectionSnapshot::of(*state, nullptr);
+  const auto first = PanelSelectionSnapshot::of(*state, nullptr);
   EXPECT_EQ(*first, (std::set<platform::UUID>{a.id, b.id}));
-  const auto held = InspectorSelectionSnapshot::of(*state, &first);
+  const auto held = PanelSelectionSnapshot::of(*state, &first);
   EXPECT_EQ(held.ids, first.ids);
 
   state->setSelectedClipID(a.id);
-  const auto one = InspectorSelectionSnapshot::of(*state, &held);
+  const auto one = PanelSelectionSnapshot::of(*state, &held);
   EXPECT_EQ(*one, std::set<platform::UUID>{a.id});
   EXPECT_FALSE(one == held);
 
   state->selectClipBatch({a.id, b.id}, a.id);
-  const auto again = InspectorSelectionSnapshot::of(*state, &one);
+  const auto again = PanelSelectionSnapshot::of(*state, &one);
   EXPECT_NE(again.revision, first.revision);
   EXPECT_TRUE(again == first);
 }
