@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace tamrin {
 
@@ -42,19 +44,46 @@ InspectorTextLabel::Look InspectorTextLabel::look() const {
           contentsMargins(), layoutDirection()};
 }
 
+QRect InspectorTextLabel::textRect(Qt::Alignment align) const {
+  QRect r = contentsRect();
+  r.adjust(margin(), margin(), -margin(), -margin());
+  int inset = indent();
+  if (inset < 0 && frameWidth()) inset = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+  if (inset > 0) {
+    if (align & Qt::AlignLeft) r.setLeft(r.left() + inset);
+    if (align & Qt::AlignRight) r.setRight(r.right() - inset);
+    if (align & Qt::AlignTop) r.setTop(r.top() + inset);
+    if (align & Qt::AlignBottom) r.setBottom(r.bottom() - inset);
+  }
+  return r;
+}
+
 void InspectorTextLabel::paintEvent(QPaintEvent* event) {
-  // Rich text, links, selectable text, frames and pictures paint as a label does.
-  if (drawing_ || textFormat() != Qt::PlainText || textInteractionFlags() != Qt::NoTextInteraction ||
-      frameShape() != QFrame::NoFrame || !pixmap().isNull() || width() <= 0 || height() <= 0)
+  // Rich text, links, selectable text, mnemonics, frames, pictures and style sheets paint as a
+  // label does.
+  if (textFormat() != Qt::PlainText || textInteractionFlags() != Qt::NoTextInteraction ||
+      frameShape() != QFrame::NoFrame || !pixmap().isNull() || buddy() || !styleSheet().isEmpty() ||
+      style()->inherits("QStyleSheetStyle") || width() <= 0 || height() <= 0)
     return QLabel::paintEvent(event);
   const Look now = look();
   if (!drawnLook_ || !(*drawnLook_ == now)) {
+    // The text is drawn straight into the picture, as a plain label draws it: a widget may not
+    // render itself while it paints (the window's own paint would then draw nothing).
     QPixmap image((QSizeF(size()) * now.ratio).toSize());
     image.setDevicePixelRatio(now.ratio);
     image.fill(Qt::transparent);
-    drawing_ = true;
-    render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    drawing_ = false;
+    {
+      QPainter painter(&image);
+      painter.setFont(font());
+      QStyleOption option;
+      option.initFrom(this);
+      const QString current = text();
+      const Qt::LayoutDirection direction = current.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+      Qt::Alignment align = QStyle::visualAlignment(direction, alignment());
+      if (wordWrap()) align |= Qt::Alignment(Qt::TextWordWrap);
+      const int flags = int(align) | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+      style()->drawItemText(&painter, textRect(align), flags, option.palette, isEnabled(), current, foregroundRole());
+    }
     drawn_ = std::move(image);
     drawnLook_ = now;
   }

@@ -60,9 +60,10 @@ class InspectorTextLabel : public QLabel {
     bool operator==(const Look&) const = default;
   };
   Look look() const;
+  // Where a plain label lays its text out: the contents less the margin and the indent.
+  QRect textRect(Qt::Alignment align) const;
   std::optional<Look> drawnLook_;
   QPixmap drawn_;
-  bool drawing_ = false;
 };
 
 }  // namespace tamrin

@@ -122,6 +122,14 @@ TEST(InspectorTextLabel, PaintsAsAPlainLabelAndFollowsItsText) {
     label->setPalette(palette);
   }
   EXPECT_TRUE(same());
+  // Margin, indent and a right alignment place the text as a plain label places it.
+  for (QLabel* label : {static_cast<QLabel*>(remembering), plain}) {
+    label->setWordWrap(false);
+    label->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    label->setMargin(3);
+    label->setIndent(7);
+  }
+  EXPECT_TRUE(same());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 #include <QToolButton>
 
 #include "UI/Inspector/InspectorClipCard.h"
@@ -155,6 +157,27 @@ TEST_F(InspectorPanel, PlacesShowTheirSectionsOnlyWhereTheyBelong) {
   state->setSelectedClipID(clips.audio);
   settle();
   EXPECT_FALSE(frame->isVisibleTo(view.get()));
+}
+
+// What the window shows is what the panel renders: every label, the cached ones included, is
+// painted through the window's own backing store, not only when the panel is grabbed.
+TEST_F(InspectorPanel, TheWindowShowsThePanelAsItRenders) {
+  const auto clips = openProject();
+  show();
+  state->setSelectedClipID(clips.videoA);
+  settle();
+  for (const bool repaintedAgain : {false, true}) {
+    if (repaintedAgain) {
+      state->setSelectedClipID(clips.videoB);
+      settle();
+      view->widget()->repaint();
+    }
+    const QImage onScreen = view->windowHandle()->screen()->grabWindow(view->winId()).toImage();
+    const QImage rendered = view->grab().toImage();
+    ASSERT_EQ(onScreen.size(), rendered.size());
+    EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), rendered.convertToFormat(QImage::Format_RGB32))
+        << "repainted again: " << repaintedAgain;
+  }
 }
 
 TEST(InspectorClipInfo, RowsOfTheStoredFacts) {
