@@ -101,6 +101,10 @@ struct Editor {
 
   explicit Editor(int clips) : Editor(project(clips)) {}
   explicit Editor(VideoProject start) {
+    // Only a project that plays the recording asks for its envelope.
+    bool playsRecording = start.music.has_value();
+    for (const auto& track : start.tracks)
+      for (const auto& clip : track.clips) playsRecording = playsRecording || clip.source.lastKnownPath == sourceFile().string();
     application();
     platform::MainActor::setShared(&actor);
     state = std::make_unique<ViziState>("/nonexistent/recents.json", &clock);
@@ -112,8 +116,13 @@ struct Editor {
     // Every envelope cached before timing.
     view->grab();
     const auto path = sourceFile().string();
-    actor.runUntil(
-        [&] { return state->waveforms.envelope(path, WaveformStore::FetchPolicy::cachedOnly(), {}).has_value(); },
+    if (playsRecording)
+      actor.runUntil(
+        [&] {
+          return state->waveforms
+              .envelope(path, WaveformStore::FetchPolicy::visible(), [&]() -> std::optional<std::filesystem::path> { return sourceFile(); })
+              .has_value();
+        },
         std::chrono::seconds(60));
     // What setting the project started in the background (proxy checks, probes) ends before timing.
     int quiet = 0;
