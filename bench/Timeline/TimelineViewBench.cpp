@@ -145,6 +145,33 @@ struct Editor {
   }
 };
 
+// Counts the view's own paints, so that a step is known to have painted, as the window paints it
+// after a change (once, and again only where a child shown or hidden exposes it).
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// One step: the change, then the window's own turn (the posted refresh and the one paint).
+template <class Change>
+void sweep(benchmark::State& st, Editor& editor, Change change) {
+  PaintCounter counter;
+  editor.view->installEventFilter(&counter);
+  for (auto _ : st) {
+    const int before = counter.paints;
+    change();
+    editor.settle();
+    if (counter.paints == before) {
+      st.SkipWithError("a step did not paint the view");
+      break;
+    }
+  }
+  editor.view->removeEventFilter(&counter);
+}
+
 // One scroll step at zoom 10, and one zoom step of a sweep 1 to 30, each painted.
 void scrollSweep(benchmark::State& st, Editor& editor) {
   editor.state->setTimelineZoom(10, TimelineZoomAnchor::viewportX(0));
@@ -152,21 +179,18 @@ void scrollSweep(benchmark::State& st, Editor& editor) {
   auto* bar = editor.view->findChild<QScrollBar*>();
   const int step = std::max(bar->maximum() / 200, 1);
   int value = 0;
-  for (auto _ : st) {
+  sweep(st, editor, [&] {
     value = value + step > bar->maximum() ? 0 : value + step;
     bar->setValue(value);
-    benchmark::DoNotOptimize(editor.view->grab());
-  }
+  });
 }
 
 void zoomSweep(benchmark::State& st, Editor& editor) {
   double zoom = 1;
-  for (auto _ : st) {
+  sweep(st, editor, [&] {
     zoom = zoom >= 30 ? 1 : std::min(zoom * 1.1, 30.0);
     editor.state->setTimelineZoom(zoom, TimelineZoomAnchor::viewportX(960));
-    editor.settle();
-    benchmark::DoNotOptimize(editor.view->grab());
-  }
+  });
 }
 
 void BM_ScrollSweepStep(benchmark::State& st) {

@@ -250,6 +250,12 @@ TimelineView::Frame TimelineView::layoutFrame() const {
 // MARK: - Refresh, viewport and scrolling
 
 void TimelineView::scheduleRefresh() {
+  // What the refresh itself writes (the viewport report, the consumed scroll target) is read
+  // again at once, before the paint, instead of in one more turn that would paint again.
+  if (refreshing_) {
+    refreshAgain_ = true;
+    return;
+  }
   if (refreshPosted_) return;
   refreshPosted_ = true;
   QMetaObject::invokeMethod(
@@ -262,6 +268,22 @@ void TimelineView::scheduleRefresh() {
 }
 
 void TimelineView::refresh() {
+  if (refreshing_) {
+    refreshAgain_ = true;
+    return;
+  }
+  refreshing_ = true;
+  // Two passes settle it: the second writes nothing the first has not already reported.
+  for (int pass = 0; pass < 3; ++pass) {
+    refreshAgain_ = false;
+    refreshPass();
+    if (!refreshAgain_) break;
+  }
+  refreshing_ = false;
+  if (refreshAgain_) scheduleRefresh();
+}
+
+void TimelineView::refreshPass() {
   if (state_.selectedClipIDs() != lastSelection_) {
     lastSelection_ = state_.selectedClipIDs();
     transitionTeaser.session.set(std::nullopt);

@@ -199,6 +199,7 @@ class TimelineView : public QWidget,
 
   void scheduleRefresh();
   void refresh();
+  void refreshPass();
   void reportViewport(const Frame& frame);
   void setScrollX(double x);
   void syncScrollBar(const Frame& frame);
@@ -266,6 +267,8 @@ class TimelineView : public QWidget,
   mutable std::shared_ptr<struct TimelinePeripheryCache> peripheryCache_;
   std::vector<platform::Subscription> subscriptions_;
   bool refreshPosted_ = false;
+  bool refreshing_ = false;
+  bool refreshAgain_ = false;
   bool isOnScreen_ = false;
   double lastZoom_ = 1;
   bool lastBladeMode_ = false;
