@@ -262,6 +262,11 @@ InspectorSpeedRampAvailability InspectorSpeedEditPlan::availability(const VideoP
                                                                     const std::set<UUID>& selection,
                                                                     const std::optional<UUID>& anchorID) {
   if (selection.empty() || !anchorID) return InspectorSpeedRampAvailability::noSelection;
+  // An unlinked anchor's group is the anchor alone: a larger selection is answered without the
+  // thrown error, as the panel asks on every refresh.
+  if (const VideoClip* anchor = firstClip(project, *anchorID); anchor && !anchor->linkID && selection.size() > 1) {
+    return InspectorSpeedRampAvailability::incompatibleSelection;
+  }
   try {
     eligibleClips(project, selection, *anchorID);
   } catch (const Error&) {

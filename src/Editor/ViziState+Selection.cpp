@@ -192,11 +192,13 @@ std::vector<UUID> ViziState::clipIDsInTimelineOrder(InspectorBatchDomain domain)
     std::vector<const VideoClip*> clips;
     clips.reserve(track.clips.size());
     for (const auto& c : track.clips) clips.push_back(&c);
-    std::stable_sort(clips.begin(), clips.end(), [](const VideoClip* a, const VideoClip* b) {
+    // Tracks are mostly kept in start order already: checking is linear, sorting is not.
+    const auto earlier = [](const VideoClip* a, const VideoClip* b) {
       const auto order = platform::CMTimeCompare(a->timelineStart.cmTime(), b->timelineStart.cmTime());
       if (order != 0) return order < 0;
       return a->id.uuidString() < b->id.uuidString();
-    });
+    };
+    if (!std::is_sorted(clips.begin(), clips.end(), earlier)) std::stable_sort(clips.begin(), clips.end(), earlier);
     for (const auto* c : clips) ids.push_back(c->id);
   }
   return ids;
@@ -208,8 +210,15 @@ std::vector<UUID> ViziState::allClipIDsInTimelineOrder() const {
 
 std::vector<UUID> ViziState::orderedSelectedClipIDs(InspectorBatchDomain domain,
                                                     const std::optional<UUID>& targetingClipID) const {
-  const std::set<UUID> wanted = targetingClipID ? std::set<UUID>{*targetingClipID} : selectedClipIDs();
   std::vector<UUID> ordered;
+  if (targetingClipID) {
+    for (const auto& id : clipIDsInTimelineOrder(domain)) {
+      if (id == *targetingClipID) ordered.push_back(id);
+    }
+    return ordered;
+  }
+  const auto& wanted = selectedClipIDs();
+  if (wanted.empty()) return ordered;
   for (const auto& id : clipIDsInTimelineOrder(domain)) {
     if (wanted.contains(id)) ordered.push_back(id);
   }
@@ -227,17 +236,30 @@ std::vector<UUID> ViziState::selectedVideoCutIDs() const {
 void ViziState::reconcileSelectionToProject() {
   const auto& selected = selectedClipIDs();
   if (selected.empty() && !lastSelectedClipID_) return;
-  // One pass over the clips, looking each up in the (small) selection.
-  std::set<UUID> kept;
+  // One pass over the clips, looking each up in the selection; the kept set is built only when
+  // some selected clip is gone (after most edits all of them remain).
+  std::vector<UUID> found;
+  found.reserve(selected.size());
   bool hintExists = false;
   for (const auto& track : project().tracks) {
     for (const auto& c : track.clips) {
-      if (selected.contains(c.id)) kept.insert(c.id);
+      if (selected.contains(c.id)) found.push_back(c.id);
       if (lastSelectedClipID_ == c.id) hintExists = true;
     }
   }
   const std::optional<UUID> hint = hintExists ? lastSelectedClipID_ : std::nullopt;
-  if (kept == selected && hint == lastSelectedClipID_) return;
+  std::set<UUID> kept;
+  if (found.size() >= selected.size()) {
+    // Every entry is selected, so as many distinct entries as selected ids means all remain.
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+  }
+  if (found.size() == selected.size()) {
+    if (hint == lastSelectedClipID_) return;
+    kept = selected;
+  } else {
+    kept.insert(found.begin(), found.end());
+  }
   lastSelectedClipID_ = hint;
   setSelectedClipIDs(std::move(kept));
 }
@@ -246,19 +268,26 @@ void ViziState::reconcileSelectionToProject() {
 
 bool ViziState::mutateInspectorSelectedClips(InspectorBatchDomain domain, const std::optional<std::vector<UUID>>& ids,
                                              const std::function<void(VideoClip&)>& edit) {
-  const auto targets = ids ? *ids : orderedSelectedClipIDs(domain, std::nullopt);
-  const std::set<UUID> wanted(targets.begin(), targets.end());
+  // Without ids the targets are the selected clips on the domain's tracks; the edit visits them in
+  // track order either way, so the selection is consulted as it is, unsorted and uncopied.
+  const std::set<UUID> given = ids ? std::set<UUID>(ids->begin(), ids->end()) : std::set<UUID>{};
+  const std::set<UUID>& wanted = ids ? given : selectedClipIDs();
   if (wanted.empty()) return false;
   VideoProject copy = project();
-  for (auto& track : copy.tracks) {
+  bool changed = false;
+  for (std::size_t t = 0; t < copy.tracks.size(); ++t) {
+    auto& track = copy.tracks[t];
     if (!accepts(domain, track)) continue;
     // Read through a const view so that only the edited clips stop being shared with the undo
-    // history.
+    // history; each edited clip is compared with its original while both are still in cache.
     for (std::size_t i = 0; i < track.clips.size(); ++i) {
-      if (wanted.contains(std::as_const(track.clips)[i].id)) edit(track.clips[i]);
+      if (!wanted.contains(std::as_const(track.clips)[i].id)) continue;
+      VideoClip& edited = track.clips[i];
+      edit(edited);
+      if (!changed && !(edited == project().tracks[t].clips[i])) changed = true;
     }
   }
-  if (copy == project()) return false;
+  if (!changed) return false;
   setProject(std::move(copy));
   return true;
 }

@@ -61,6 +61,36 @@ void setItemEnabled(QComboBox& box, int row, bool enabled) {
   if (item && item->isEnabled() != enabled) item->setEnabled(enabled);
 }
 
+// What the crop block shows of the selected video clips, read in one pass over the tracks: a
+// lookup per clip would make each step of a drag over a large selection quadratic.
+struct CropTargetSummary {
+  bool sizeUnknown = false;           // some clip's source size is not known
+  bool lockedShapeUnmeasured = false;  // ... and that clip keeps a locked shape
+  std::array<bool, kAspects.size()> refused{};
+};
+
+CropTargetSummary summariseCropTargets(const ViziState& state) {
+  CropTargetSummary out;
+  const auto& selected = state.selectedClipIDs();
+  if (selected.empty()) return out;
+  for (const auto& track : state.project().tracks) {
+    if (!accepts(InspectorBatchDomain::videoOnly, track)) continue;
+    for (const auto& clip : track.clips) {
+      if (!selected.contains(clip.id)) continue;
+      if (!clip.displaySize()) out.sizeUnknown = true;
+      const auto size = state.clipSourceSize(clip);
+      if (!size) {
+        if (clip.transform().cropAspect) out.lockedShapeUnmeasured = true;
+        continue;
+      }
+      for (std::size_t i = 0; i < kAspects.size(); ++i) {
+        if (!ClipTransform::canHost(kAspects[i], *size)) out.refused[i] = true;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 InspectorGeometrySection::InspectorGeometrySection(ViziState& state, PlaybackController& playback,
@@ -308,11 +338,10 @@ void InspectorGeometrySection::refresh() {
                   "Clip framing explanation"));
 
   // Crop block.
-  const auto targets = cropTargets();
+  const auto targets = summariseCropTargets(state_);
   const bool suspended = playback_.cropSuspendedClipID.value().has_value();
-  const bool needsRetry = cropNeedsRetry(targets);
-  ClipTransform::CropRequest unchanged;
-  const bool hasUnmeasured = !state_.unmeasuredCropTargets(targets, unchanged).empty();
+  const bool needsRetry = targets.sizeUnknown;
+  const bool hasUnmeasured = targets.lockedShapeUnmeasured;
   const auto selectedID = state_.selectedClipID();
   handleButton_->setText(QString::fromStdString(suspended ? loc("Done", "Clip crop action")
                                                           : loc("Adjust crop", "Clip crop action")));
@@ -320,8 +349,7 @@ void InspectorGeometrySection::refresh() {
   handleButton_->setEnabled(suspended || (selectedID && state_.canAdjustCrop(*selectedID)));
   InspectorControls::setMenuIndex(*shapePicker_, shown.cropAspect ? indexOf(kAspects, *shown.cropAspect) + 1 : 0);
   for (std::size_t i = 0; i < kAspects.size(); ++i) {
-    const bool refused = !state_.cropTargetsRefusingAspect(targets, kAspects[i]).empty();
-    setItemEnabled(*shapePicker_, static_cast<int>(i + 1), !shapeEntryIsDisabled(needsRetry, refused));
+    setItemEnabled(*shapePicker_, static_cast<int>(i + 1), !shapeEntryIsDisabled(needsRetry, targets.refused[i]));
   }
   crop_[0]->setValue(shown.cropLeft);
   crop_[1]->setValue(shown.cropRight);

@@ -29,6 +29,18 @@ std::string rateText(double rate) { return formatString("%.2f×", {FormatArg(rat
 
 void tint(QLabel& label, const char* color) { label.setStyleSheet(QString::fromLatin1("color: %1;").arg(color)); }
 
+// A fixed warning tone through the palette, put back after the caption's own tone whenever the
+// contrast setting changes: a style sheet would make the label lay its text out on every repaint.
+void warningTone(QLabel& label, const QColor& color) {
+  const auto apply = [&label, color] {
+    QPalette palette = label.palette();
+    for (const auto role : {QPalette::WindowText, QPalette::Text}) palette.setColor(role, color);
+    label.setPalette(palette);
+  };
+  apply();
+  QObject::connect(&ChromeEnvironment::shared(), &ChromeEnvironment::settingsChanged, &label, apply);
+}
+
 }  // namespace
 
 InspectorSpeedSection::InspectorSpeedSection(ViziState& state, PlaybackController& playback, QWidget* parent)
@@ -64,7 +76,7 @@ InspectorSpeedSection::InspectorSpeedSection(ViziState& state, PlaybackControlle
           "Speed ramp incompatible selection explanation"),
       this);
   unavailable_->setObjectName(QStringLiteral("inspector.speed.ramp-unavailable"));
-  tint(*unavailable_, "rgba(255, 165, 0, 217)");
+  warningTone(*unavailable_, QColor(255, 165, 0, 217));
   column->addWidget(unavailable_);
 
   // Constant controls.

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "Editor/ProjectLookup.h"
+#include "UI/DesignSystem/Chrome.h"
 #include "UI/Inspector/InspectorAudioSection.h"
 #include "UI/Inspector/InspectorSpeedPointRow.h"
 #include "UI/Inspector/InspectorSpeedSection.h"
@@ -103,6 +104,17 @@ TEST_F(AudioTab, ARefusedReleaseShowsTheStoredRateAgain) {
   state->selectClipBatch({a.id, b.id}, a.id);
   auto& section = speed(host<InspectorAudioSection>());
   EXPECT_TRUE(shown(section.unavailableText()));
+  // The warning keeps its orange over the caption tone, whatever the contrast setting.
+  const auto before = ChromeEnvironment::shared().settings();
+  for (const bool contrast : {true, false}) {
+    auto settings = before;
+    settings.increasedContrast = contrast;
+    ChromeEnvironment::shared().setSettings(settings);
+    settle();
+    EXPECT_EQ(section.unavailableText().palette().color(QPalette::Active, QPalette::WindowText),
+              QColor(255, 165, 0, 217)) << contrast;
+  }
+  ChromeEnvironment::shared().setSettings(before);
   EXPECT_FALSE(section.rampModeButton().isEnabled());
   EXPECT_TRUE(section.constantSlider().isEnabledTo(window.get()));
   EXPECT_EQ(section.speedDraft, 2.0);

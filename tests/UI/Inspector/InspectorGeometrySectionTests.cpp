@@ -156,6 +156,42 @@ TEST_F(GeometrySection, UnmeasuredSourceAsksForAMeasurementThatUnlocksTheShapes)
   EXPECT_TRUE(section.cropSlider(Edge::left).isEnabledTo(window.get()));
 }
 
+// The crop block speaks for every selected video clip, not just the primary one.
+TEST_F(GeometrySection, CropShapesAndSlidersFollowTheWholeSelection) {
+  const auto file = madeClip("1920x1080");
+  enum class Other { thinSource, unmeasured, unmeasuredLockedShape, unmeasuredOnAudioTrack };
+  struct Case {
+    Other other;
+    bool retry;
+    std::array<bool, 5> shapes;
+    bool sliders;
+  };
+  const Case cases[] = {
+      {Other::thinSource, false, {true, false, true, false, true}, true},
+      {Other::unmeasured, true, {true, false, false, false, false}, true},
+      {Other::unmeasuredLockedShape, true, {true, false, false, false, false}, false},
+      {Other::unmeasuredOnAudioTrack, false, {true, true, true, true, true}, true},
+  };
+  auto& section = show();
+  for (const auto& c : cases) {
+    const auto wide = measured(clipOn(file, CMTimeMake(0, 1), CMTimeMake(2, 1)), 1920, 1080);
+    auto other = clipOn(file, CMTimeMake(2, 1), CMTimeMake(2, 1));
+    if (c.other == Other::thinSource) other = measured(other, 1000, 20);
+    if (c.other == Other::unmeasuredLockedShape) other.transform().cropAspect = ClipTransform::CropAspect::square1x1;
+    const bool onAudio = c.other == Other::unmeasuredOnAudioTrack;
+    std::vector<VideoTrack> tracks{trackOf(VideoTrack::Kind::video, onAudio ? std::vector<VideoClip>{wide}
+                                                                           : std::vector<VideoClip>{wide, other})};
+    if (onAudio) tracks.push_back(trackOf(VideoTrack::Kind::audio, {other}));
+    open(projectWith(std::move(tracks)), false);
+    state->selectClipBatch({wide.id, other.id}, wide.id);
+    settle();
+    const int row = static_cast<int>(c.other);
+    EXPECT_EQ(shown(section.measureAgainButton()), c.retry) << row;
+    for (int i = 0; i <= 4; ++i) EXPECT_EQ(entryEnabled(section.shapePicker(), i), c.shapes[i]) << row << " " << i;
+    EXPECT_EQ(section.cropSlider(Edge::left).isEnabledTo(window.get()), c.sliders) << row;
+  }
+}
+
 TEST_F(GeometrySection, AFifoAsTheSourceFailsTheMeasurementAtOnce) {
   const TempDir dir("tamrin-inspector-fifo");
   const auto fifo = dir / "clip.mp4";
