@@ -254,9 +254,9 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
   if (!envelope || envelope->peaks.empty()) return;
   const auto& clip = block.clip;
   const auto [start, end] = envelope->window(clip.sourceStart.cmTime(), clip.sourceRange().end());
-  WaveformShape shape{envelope->peaks, start, end, std::nullopt};
+  std::optional<WaveformTimelineMapping> mapping;
   try {
-    shape.timelineMapping = envelope->timelineMapping(clip.sourceStart.cmTime(), clip.validatedSpeedMap());
+    mapping = envelope->timelineMapping(clip.sourceStart.cmTime(), clip.validatedSpeedMap());
   } catch (const std::exception&) {
     // Speed settings that fail validation draw the waveform without the mapping.
   }
@@ -264,8 +264,9 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
   const double inset = block.isAudio ? 5 : 6;
   const double opacity = block.isAudio ? (isSelected ? 0.5 : 0.4) : (isSelected ? 0.3 : 0.22);
   const platform::CGRect area{{0, rect.top() + inset}, {rect.width(), std::max(rect.height() - 2 * inset, 0.0)}};
-  const auto points = shape.path(area, frame.scrollX - kPaintMargin - rect.left(),
-                                 frame.scrollX + frame.width + kPaintMargin - rect.left());
+  const auto points = WaveformShape::path(envelope->peaks, start, end, mapping ? &*mapping : nullptr, area,
+                                          frame.scrollX - kPaintMargin - rect.left(),
+                                          frame.scrollX + frame.width + kPaintMargin - rect.left());
   if (points.empty()) return;
   QPolygonF polygon;
   polygon.reserve(static_cast<qsizetype>(points.size()));
