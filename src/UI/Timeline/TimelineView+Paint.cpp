@@ -98,10 +98,13 @@ void TimelineView::paintEvent(QPaintEvent* event) {
   const QFont nameFont = pixelFont(10);
   if (!clipText_ || clipText_->font() != nameFont) clipText_ = std::make_unique<TimelineClipTextLayout>(nameFont);
   painter.setFont(nameFont);
+  // Blocks set the pen and brush they draw with; one save for all of them, not one each.
+  painter.save();
   for (const auto& block : frame.blocks) {
     if (partial && (block.x > exposedRight || block.x + block.width < exposedLeft)) continue;
     paintBlock(painter, frame, block);
   }
+  painter.restore();
   // The header rows lie above the lanes' other layers.
   for (const auto& row : frame.rows) {
     const double top = row.top - 16;
@@ -197,7 +200,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   double opacity = (!block.isAudio && !clip.isEnabled) ? 0.4 : 1;
   if (view_.dragClipID == clip.id && view_.dragTargetTrack) opacity *= 0.3;
 
-  painter.save();
+  const double outerOpacity = painter.opacity();
   painter.setOpacity(opacity);
   const auto [left, right] = paintedSpan(block.x, block.x + block.width, frame.scrollX, frame.width);
   const QRectF full(block.x, block.y, block.width, block.height);
@@ -244,7 +247,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
       painter.drawPolygon(diamond);
     }
   }
-  painter.restore();
+  painter.setOpacity(outerOpacity);
 
   if (isSelected || view_.hoveredClipID == clip.id) paintTrimHandles(painter, block);
 }
