@@ -280,7 +280,9 @@ BENCHMARK(BM_PeripheryZoomSweepStep)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_PlayheadPublish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZoomSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+// Two whole sweeps of 37 steps (1 to 30 by a tenth, then back to 1), so that the mean covers every
+// zoom alike rather than wherever the run happens to stop.
+BENCHMARK(BM_ZoomSweepStep)->Arg(100)->Arg(1000)->Iterations(74)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipDragMove)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
