@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QTest>
 
 #include <chrono>
 #include <cstdlib>
@@ -155,21 +156,26 @@ struct PaintCounter : QObject {
   }
 };
 
-// One step: the change, then the window's own turn (the posted refresh and the one paint).
+// One step: the change, then the window's own turn (the posted refresh and the one paint). The
+// slowest step of the run is reported as `worst_step_ms`, since every step must keep the frame rate.
 template <class Change>
 void sweep(benchmark::State& st, Editor& editor, Change change) {
   PaintCounter counter;
   editor.view->installEventFilter(&counter);
+  double worst = 0;
   for (auto _ : st) {
     const int before = counter.paints;
+    const auto started = std::chrono::steady_clock::now();
     change();
     editor.settle();
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     if (counter.paints == before) {
       st.SkipWithError("a step did not paint the view");
       break;
     }
   }
   editor.view->removeEventFilter(&counter);
+  st.counters["worst_step_ms"] = worst;
 }
 
 // One scroll step at zoom 10, and one zoom step of a sweep 1 to 30, each painted.
@@ -201,6 +207,39 @@ void BM_ScrollSweepStep(benchmark::State& st) {
 void BM_ZoomSweepStep(benchmark::State& st) {
   Editor editor(static_cast<int>(st.range(0)));
   zoomSweep(st, editor);
+}
+
+// One move of a clip drag over 1,000 clips at zoom 10: the snap, the preview and the window's
+// paint. The drag goes a few points right and back, so it never leaves the lane.
+void BM_ClipDragMove(benchmark::State& st) {
+  Editor editor(static_cast<int>(st.range(0)));
+  editor.state->setTimelineZoom(10, TimelineZoomAnchor::viewportX(0));
+  editor.settle();
+  const auto frame = editor.view->layoutFrame();
+  const TimelineView::Block* target = nullptr;
+  for (const auto& block : frame.blocks) {
+    if (!block.isAudio && block.width > 40 && block.x - frame.scrollX > 200 && block.x - frame.scrollX < frame.width - 200) {
+      target = &block;
+      break;
+    }
+  }
+  if (!target) {
+    st.SkipWithError("no block to drag");
+    return;
+  }
+  const QPointF start = editor.view->widgetPoint(QPointF(target->x + target->width / 2, target->y + target->height / 2));
+  QTest::mousePress(editor.view.get(), Qt::LeftButton, Qt::NoModifier, start.toPoint());
+  editor.settle();
+  int offset = 0;
+  int direction = 1;
+  sweep(st, editor, [&] {
+    if (offset + 4 * direction > 60 || offset + 4 * direction < 4) direction = -direction;
+    offset += 4 * direction;
+    QTest::mouseEvent(QTest::MouseMove, editor.view.get(), Qt::NoButton, Qt::NoModifier,
+                      (start + QPointF(offset, 0)).toPoint());
+  });
+  QTest::mouseRelease(editor.view.get(), Qt::LeftButton, Qt::NoModifier, (start + QPointF(offset, 0)).toPoint());
+  editor.settle();
 }
 
 void BM_PeripheryScrollSweepStep(benchmark::State& st) {
@@ -241,7 +280,10 @@ BENCHMARK(BM_PeripheryZoomSweepStep)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_PlayheadPublish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZoomSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+// Two whole sweeps of 37 steps (1 to 30 by a tenth, then back to 1), so that the mean covers every
+// zoom alike rather than wherever the run happens to stop.
+BENCHMARK(BM_ZoomSweepStep)->Arg(100)->Arg(1000)->Iterations(74)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipDragMove)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

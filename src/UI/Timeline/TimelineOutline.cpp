@@ -24,8 +24,10 @@ namespace {
 constexpr double kBandRows = 12;
 // Outline stamps are drawn from images made at positions rounded to this fraction of a pixel.
 constexpr double kSteps = 16;
-// Beyond this many stamps the cache starts over.
-constexpr std::size_t kMaximumStamps = 512;
+// Beyond this many stamps a cache starts over. The ends of wide blocks depend only on phase and
+// colour and are kept apart from whole narrow blocks, whose widths change with every zoom step.
+constexpr std::size_t kMaximumEndStamps = 512;
+constexpr std::size_t kMaximumWholeStamps = 1024;
 
 // What a stamp shows: the outline ring, or the rounded rectangle filled.
 enum class Shape { outline, fill };
@@ -107,7 +109,10 @@ using StampKey = std::tuple<Shape, Portion, std::int64_t, std::int64_t, std::int
 // already rounded to the phase steps.
 const Stamp& stamp(Shape shape, Portion part, double edgeX, double top, double width, double height, double radius, double line,
                    const QColor& color) {
-  static std::map<StampKey, Stamp> stamps;
+  static std::map<StampKey, Stamp> endStamps;
+  static std::map<StampKey, Stamp> wholeStamps;
+  auto& stamps = part == Portion::whole ? wholeStamps : endStamps;
+  const std::size_t limit = part == Portion::whole ? kMaximumWholeStamps : kMaximumEndStamps;
   const double half = line / 2;
   const double cornerReach = radius + half;
   // The image's origin lies a pixel before the outline's reach, so the phase alone sets the layout.
@@ -118,7 +123,7 @@ const Stamp& stamp(Shape shape, Portion part, double edgeX, double top, double w
   const StampKey key{shape, part, steps(localX), steps(localY), part == Portion::whole ? steps(width) : 0, steps(height),
                      steps(radius), steps(line), color.rgba()};
   if (const auto known = stamps.find(key); known != stamps.end()) return known->second;
-  if (stamps.size() >= kMaximumStamps) stamps.clear();
+  if (stamps.size() >= limit) stamps.clear();
 
   Stamp made;
   QRectF box;

@@ -98,10 +98,13 @@ void TimelineView::paintEvent(QPaintEvent* event) {
   const QFont nameFont = pixelFont(10);
   if (!clipText_ || clipText_->font() != nameFont) clipText_ = std::make_unique<TimelineClipTextLayout>(nameFont);
   painter.setFont(nameFont);
+  // Blocks set the pen and brush they draw with; one save for all of them, not one each.
+  painter.save();
   for (const auto& block : frame.blocks) {
     if (partial && (block.x > exposedRight || block.x + block.width < exposedLeft)) continue;
     paintBlock(painter, frame, block);
   }
+  painter.restore();
   // The header rows lie above the lanes' other layers.
   for (const auto& row : frame.rows) {
     const double top = row.top - 16;
@@ -197,7 +200,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   double opacity = (!block.isAudio && !clip.isEnabled) ? 0.4 : 1;
   if (view_.dragClipID == clip.id && view_.dragTargetTrack) opacity *= 0.3;
 
-  painter.save();
+  const double outerOpacity = painter.opacity();
   painter.setOpacity(opacity);
   const auto [left, right] = paintedSpan(block.x, block.x + block.width, frame.scrollX, frame.width);
   const QRectF full(block.x, block.y, block.width, block.height);
@@ -244,7 +247,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
       painter.drawPolygon(diamond);
     }
   }
-  painter.restore();
+  painter.setOpacity(outerOpacity);
 
   if (isSelected || view_.hoveredClipID == clip.id) paintTrimHandles(painter, block);
 }
@@ -254,9 +257,9 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
   if (!envelope || envelope->peaks.empty()) return;
   const auto& clip = block.clip;
   const auto [start, end] = envelope->window(clip.sourceStart.cmTime(), clip.sourceRange().end());
-  WaveformShape shape{envelope->peaks, start, end, std::nullopt};
+  std::optional<WaveformTimelineMapping> mapping;
   try {
-    shape.timelineMapping = envelope->timelineMapping(clip.sourceStart.cmTime(), clip.validatedSpeedMap());
+    mapping = envelope->timelineMapping(clip.sourceStart.cmTime(), clip.validatedSpeedMap());
   } catch (const std::exception&) {
     // Speed settings that fail validation draw the waveform without the mapping.
   }
@@ -264,8 +267,9 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
   const double inset = block.isAudio ? 5 : 6;
   const double opacity = block.isAudio ? (isSelected ? 0.5 : 0.4) : (isSelected ? 0.3 : 0.22);
   const platform::CGRect area{{0, rect.top() + inset}, {rect.width(), std::max(rect.height() - 2 * inset, 0.0)}};
-  const auto points = shape.path(area, frame.scrollX - kPaintMargin - rect.left(),
-                                 frame.scrollX + frame.width + kPaintMargin - rect.left());
+  const auto points = WaveformShape::path(envelope->peaks, start, end, mapping ? &*mapping : nullptr, area,
+                                          frame.scrollX - kPaintMargin - rect.left(),
+                                          frame.scrollX + frame.width + kPaintMargin - rect.left());
   if (points.empty()) return;
   QPolygonF polygon;
   polygon.reserve(static_cast<qsizetype>(points.size()));

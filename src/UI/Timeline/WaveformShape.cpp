@@ -9,6 +9,20 @@
 
 namespace tamrin {
 
+namespace {
+
+// Without retiming a clip's mapping is a straight line between its two ends, computed here as
+// the mapping itself computes them, once per outline rather than with time arithmetic per column.
+std::optional<std::pair<double, double>> linearEnds(const WaveformTimelineMapping& mapping) {
+  if (!(platform::CMTimeGetSeconds(mapping.envelopeDuration) > 0)) return std::pair{0.0, 0.0};
+  if (!mapping.speedMap.isIdentity()) return std::nullopt;
+  const WaveformEnvelope span({}, mapping.envelopeDuration, mapping.envelopeSourceStart);
+  return std::pair{span.fraction(mapping.clipSourceStart),
+                   span.fraction(mapping.clipSourceStart + mapping.speedMap.sourceDuration())};
+}
+
+}  // namespace
+
 double WaveformShape::envelopePosition(double u) const {
   if (timelineMapping) return timelineMapping->envelopeFraction(u);
   return windowStart + (windowEnd - windowStart) * u;
@@ -19,6 +33,12 @@ std::vector<platform::CGPoint> WaveformShape::path(const platform::CGRect& rect)
 }
 
 std::vector<platform::CGPoint> WaveformShape::path(const platform::CGRect& rect, double fromX, double toX) const {
+  return path(peaks, windowStart, windowEnd, timelineMapping ? &*timelineMapping : nullptr, rect, fromX, toX);
+}
+
+std::vector<platform::CGPoint> WaveformShape::path(std::span<const float> peaks, double windowStart, double windowEnd,
+                                                   const WaveformTimelineMapping* timelineMapping,
+                                                   const platform::CGRect& rect, double fromX, double toX) {
   std::vector<platform::CGPoint> outline;
   const double width = rect.size.width;
   const double height = rect.size.height;
@@ -35,11 +55,17 @@ std::vector<platform::CGPoint> WaveformShape::path(const platform::CGRect& rect,
   if (step > 0 && std::isfinite(fromX)) first = std::clamp<std::int64_t>(platform::saturatingInt64(fromX / step) - 1, 0, columns);
   if (step > 0 && std::isfinite(toX)) last = std::clamp<std::int64_t>(platform::saturatingInt64(toX / step) + 2, first, columns);
 
+  const std::optional<std::pair<double, double>> line =
+      timelineMapping ? linearEnds(*timelineMapping) : std::optional(std::pair{windowStart, windowEnd});
+  const auto envelopeAt = [&](double u) {
+    if (line) return line->first + (line->second - line->first) * u;
+    return timelineMapping->envelopeFraction(u);
+  };
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(last - first + 1));
   for (std::int64_t i = first; i <= last; ++i) {
     const double u = static_cast<double>(i) / static_cast<double>(columns);
-    const double position = envelopePosition(u) * static_cast<double>(lastPeak);
+    const double position = envelopeAt(u) * static_cast<double>(lastPeak);
     const std::int64_t k = std::clamp<std::int64_t>(platform::saturatingInt64(std::round(position)), 0, lastPeak);
     samples.push_back(peaks[static_cast<std::size_t>(k)]);
   }

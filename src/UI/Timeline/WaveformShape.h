@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Engine/Waveform/WaveformEnvelope.h"
@@ -26,6 +27,12 @@ struct WaveformShape {
   std::vector<platform::CGPoint> path(const platform::CGRect& rect, double fromX, double toX) const;
   // The envelope position column fraction u shows.
   double envelopePosition(double u) const;
+
+  // The clipped outline of `peaks` read in place, for a painter that draws many blocks of a few
+  // shared envelopes.
+  static std::vector<platform::CGPoint> path(std::span<const float> peaks, double windowStart, double windowEnd,
+                                             const WaveformTimelineMapping* timelineMapping,
+                                             const platform::CGRect& rect, double fromX, double toX);
 };
 
 }  // namespace tamrin

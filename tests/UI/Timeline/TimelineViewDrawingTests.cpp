@@ -186,3 +186,37 @@ TEST_F(TimelineViewDrawing, AZoomStepPaintsAsAFreshViewAtThatZoom) {
   ASSERT_EQ(image.size(), stepped.size());
   EXPECT_EQ(largestDifference(image, stepped), 0);
 }
+
+TEST_F(TimelineViewDrawing, NarrowBlocksAndTheirWaveformsPaintAsAFreshViewAtEveryZoomStep) {
+  TempDir folder;
+  const auto wav = folder / "tone.wav";
+  runCommand("ffmpeg -v error -y -f lavfi -i sine=f=220:d=3:r=48000 -af \"volume='t/3':eval=frame\" '" + wav.string() + "'");
+  // Blocks of 0.1 s at 100 pps are 10 pt wide, narrower than their corners; the steps widen them
+  // past the corners, so that whole-block and two-ended drawing meet in one sweep.
+  std::vector<VideoClip> pictures;
+  std::vector<VideoClip> sounds;
+  for (int i = 0; i < 30; ++i) {
+    pictures.push_back(clipAt(platform::CMTimeMake(i, 10), platform::CMTimeMake(1, 10)));
+    auto sound = clipAt(platform::CMTimeMake(i, 10), platform::CMTimeMake(1, 10), platform::CMTimeMake(i % 20, 10));
+    sound.source = MediaReference::make(wav);
+    sounds.push_back(sound);
+  }
+  show(projectWith({trackOf(Kind::video, pictures), trackOf(Kind::audio, sounds)}));
+  state->setSelectedClipID(sounds[3].id);
+  picture();
+  actor.runUntil([&] { return state->waveforms.envelope(wav.string(), WaveformStore::FetchPolicy::cachedOnly(), {}).has_value(); },
+                 std::chrono::seconds(20));
+  double zoom = 1;
+  for (int step = 0; step < 5; ++step) {
+    const QImage stepped = picture();
+    TimelineView fresh(*state);
+    fresh.resize(view->size());
+    fresh.show();
+    settle();
+    const QImage image = fresh.grab().toImage();
+    ASSERT_EQ(image.size(), stepped.size());
+    EXPECT_EQ(largestDifference(image, stepped), 0) << "zoom " << zoom;
+    zoom *= 1.12;
+    state->setTimelineZoom(zoom, TimelineZoomAnchor::viewportX(0));
+  }
+}
