@@ -242,14 +242,22 @@ void BM_ClipDragMove(benchmark::State& st) {
   editor.settle();
 }
 
+// The music strip is drawn only as far as the composition plays: the player has published the
+// project's duration before timing, or the layers' figure would leave the strip out.
+bool playsTheProject(benchmark::State& st, Editor& editor) {
+  if (platform::CMTimeGetSeconds(editor.state->playback().duration.value()) > 0) return true;
+  st.SkipWithError("the player published no duration for the project");
+  return false;
+}
+
 void BM_PeripheryScrollSweepStep(benchmark::State& st) {
   Editor editor(periphery(st.range(0) != 0));
-  scrollSweep(st, editor);
+  if (playsTheProject(st, editor)) scrollSweep(st, editor);
 }
 
 void BM_PeripheryZoomSweepStep(benchmark::State& st) {
   Editor editor(periphery(st.range(0) != 0));
-  zoomSweep(st, editor);
+  if (playsTheProject(st, editor)) zoomSweep(st, editor);
 }
 
 // A published playhead time during playback against a repaint of the whole view, both through

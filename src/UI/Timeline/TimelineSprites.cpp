@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/Json/SaturatingCast.h"
@@ -23,16 +24,29 @@ std::pair<std::int64_t, int> split(double device) {
 
 void TimelineSprites::paint(QPainter& painter, const QPointF& origin, const QRectF& reach, std::uint64_t key,
                             const Render& render) {
-  const QTransform& device = painter.deviceTransform();
-  const QPointF at = device.map(origin);
-  if (device.type() > QTransform::TxTranslate || !std::isfinite(at.x()) || !std::isfinite(at.y()) ||
-      std::abs(at.x()) > 1e7 || std::abs(at.y()) > 1e7 || reach.isEmpty() || reach.width() > maximumSide ||
-      reach.height() > maximumSide) {
+  const auto placed = place(painter, origin, reach, key, render);
+  if (!placed) {
     painter.save();
     painter.translate(origin);
     render(painter);
     painter.restore();
     return;
+  }
+  // The blit lands on whole device pixels: back from device to the painter's coordinates by the
+  // translation alone.
+  const QTransform& device = painter.deviceTransform();
+  painter.drawImage(QPointF(placed->device.x() - device.dx(), placed->device.y() - device.dy()), *placed->image);
+}
+
+std::optional<TimelineSprites::Placed> TimelineSprites::place(const QPainter& painter, const QPointF& origin,
+                                                              const QRectF& reach, std::uint64_t key,
+                                                              const Render& render) {
+  const QTransform& device = painter.deviceTransform();
+  const QPointF at = device.map(origin);
+  if (device.type() > QTransform::TxTranslate || !std::isfinite(at.x()) || !std::isfinite(at.y()) ||
+      std::abs(at.x()) > 1e7 || std::abs(at.y()) > 1e7 || reach.isEmpty() || reach.width() > maximumSide ||
+      reach.height() > maximumSide) {
+    return std::nullopt;
   }
   const auto [wholeX, phaseX] = split(at.x());
   const auto [wholeY, phaseY] = split(at.y());
@@ -50,10 +64,58 @@ void TimelineSprites::paint(QPainter& painter, const QPointF& origin, const QRec
     into.translate(phaseX / static_cast<double>(kPhases) - left, phaseY / static_cast<double>(kPhases) - top);
     render(into);
   }
-  // The blit lands on whole device pixels: back from device to the painter's coordinates by the
-  // translation alone.
-  painter.drawImage(
-      QPointF(static_cast<double>(wholeX) + left - device.dx(), static_cast<double>(wholeY) + top - device.dy()), image);
+  return Placed{&image, QPoint(static_cast<int>(wholeX + static_cast<std::int64_t>(left)),
+                               static_cast<int>(wholeY + static_cast<std::int64_t>(top)))};
+}
+
+void TimelineSpriteBand::begin(const QRect& device) {
+  area_ = device;
+  touched_ = false;
+  if (device.isEmpty()) return;
+  if (band_.width() < device.width() || band_.height() < device.height()) {
+    band_ = QImage(std::max(device.width(), band_.width()), std::max(device.height(), band_.height()),
+                   QImage::Format_ARGB32_Premultiplied);
+  }
+  for (int y = 0; y < device.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(band_.scanLine(y));
+    std::fill(row, row + device.width(), 0u);
+  }
+}
+
+namespace {
+
+// x's four premultiplied channels times a / 255, rounded as the raster engine rounds them.
+inline std::uint32_t scaled(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t even = (x & 0xff00ffu) * a;
+  even = ((even + ((even >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+  std::uint32_t odd = ((x >> 8) & 0xff00ffu) * a;
+  odd = (odd + ((odd >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+  return odd | even;
+}
+
+}  // namespace
+
+void TimelineSpriteBand::add(const QImage& image, const QPoint& at) {
+  if (area_.isEmpty() || image.format() != QImage::Format_ARGB32_Premultiplied) return;
+  const QRect covered = QRect(at, image.size()) & area_;
+  if (covered.isEmpty()) return;
+  touched_ = true;
+  for (int y = covered.top(); y <= covered.bottom(); ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) + (covered.left() - at.x());
+    auto* into = reinterpret_cast<QRgb*>(band_.scanLine(y - area_.top())) + (covered.left() - area_.left());
+    // Scaling by 255 keeps a value and by 0 clears it, so clear and opaque pixels need no branch.
+    for (int x = 0; x < covered.width(); ++x) {
+      const std::uint32_t over = from[x];
+      into[x] = over + scaled(into[x], 255 - (over >> 24));
+    }
+  }
+}
+
+void TimelineSpriteBand::paint(QPainter& painter) {
+  if (!touched_ || area_.isEmpty()) return;
+  const QTransform& device = painter.deviceTransform();
+  painter.drawImage(QPointF(area_.left() - device.dx(), area_.top() - device.dy()), band_,
+                    QRectF(0, 0, area_.width(), area_.height()));
 }
 
 }  // namespace tamrin

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <tuple>
 
 class QPainter;
@@ -27,6 +30,15 @@ class TimelineSprites {
   // is wider or taller than `maximumSide`, drawn directly.
   void paint(QPainter& painter, const QPointF& origin, const QRectF& reach, std::uint64_t key, const Render& render);
 
+  // The picture `paint` would blit and the device pixel of its top-left; none where it would draw
+  // in place. The picture lives until the next call.
+  struct Placed {
+    const QImage* image = nullptr;
+    QPoint device;
+  };
+  std::optional<Placed> place(const QPainter& painter, const QPointF& origin, const QRectF& reach, std::uint64_t key,
+                              const Render& render);
+
   // Rendered images kept; a sweep through many sizes starts over past a bound.
   std::size_t size() const { return images_.size(); }
 
@@ -35,6 +47,28 @@ class TimelineSprites {
  private:
   static constexpr std::size_t kMaximumImages = 512;
   std::map<std::tuple<std::uint64_t, int, int>, QImage> images_;
+};
+
+// Sprites that overlap along one row (a long project's transition markers at a low zoom, several
+// deep on every column), laid over each other in drawing order in one band and blitted once: each
+// pixel column reaches the painter once, where a blit per sprite pays the raster engine's set-up
+// each time. Laying a translucent picture over the band blends as the engine's source-over does;
+// the band over the painter blends once more, so a pixel may differ from sprites blitted one by
+// one by a level or two of rounding. GUI thread only.
+class TimelineSpriteBand {
+ public:
+  // A transparent band over `device` (device pixels), wider than needed kept for the next row.
+  void begin(const QRect& device);
+  // `image` laid over the band at device pixel `at`; what lies outside the band is left out.
+  void add(const QImage& image, const QPoint& at);
+  // The band blitted at its device place through a painter that only translates; kept until `begin`.
+  void paint(QPainter& painter);
+  const QRect& area() const { return area_; }
+
+ private:
+  QImage band_;
+  QRect area_;
+  bool touched_ = false;
 };
 
 }  // namespace tamrin

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Editor/ViziState.h"
 #include "Localization/L10n.h"
@@ -123,9 +124,10 @@ class LineBand {
 };
 
 // One marker: its bowtie fill, the outline over it and the cut down its middle. A long project
-// has hundreds of cuts in view: each look and width is drawn once and blitted after.
-void paintTransitionMarker(TimelineSprites& sprites, QPainter& painter, const platform::CGRect& rect,
-                           const QColor& fill, const QColor& line) {
+// has hundreds of cuts in view: each look and width is drawn once and blitted after, into `band`
+// where the painter allows (a low zoom piles markers several deep on every column).
+void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, QPainter& painter,
+                           const platform::CGRect& rect, const QColor& fill, const QColor& line) {
   const std::int64_t quarters = platform::saturatingInt64(std::round(rect.size.width * 4));
   const double width = static_cast<double>(quarters) / 4;
   const double height = rect.size.height;
@@ -135,7 +137,7 @@ void paintTransitionMarker(TimelineSprites& sprites, QPainter& painter, const pl
                    ((static_cast<std::uint64_t>(platform::saturatingInt64(height)) & 0x1ff) << 12) |
                    (static_cast<std::uint64_t>(fill.alpha()) << 21) | (static_cast<std::uint64_t>(line.rgba()) << 29);
   const QRectF reach(-1, -1, width + 2, height + 2);
-  sprites.paint(painter, QPointF(rect.minX(), rect.minY()), reach, key, [&](QPainter& into) {
+  const auto render = [&](QPainter& into) {
     QPainterPath path;
     for (const auto& triangle : TimelineMarks::Bowtie::path({{0, 0}, {width, height}})) {
       path.moveTo(triangle[0].x, triangle[0].y);
@@ -148,7 +150,18 @@ void paintTransitionMarker(TimelineSprites& sprites, QPainter& painter, const pl
     into.setBrush(Qt::NoBrush);
     into.drawPath(path);
     into.fillRect(QRectF(width / 2 - 0.5, 0, 1, height), line);
-  });
+  };
+  const QPointF origin(rect.minX(), rect.minY());
+  if (band) {
+    if (const auto placed = sprites.place(painter, origin, reach, key, render)) {
+      band->add(*placed->image, placed->device);
+      return;
+    }
+    // Drawn in place: what the band holds goes first, to keep the drawing order.
+    band->paint(painter);
+    band->begin(band->area());
+  }
+  sprites.paint(painter, origin, reach, key, render);
 }
 
 // A lane block's rounded body. In a sweep every block of one length has one width, so the body is
@@ -180,6 +193,7 @@ QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline ov
 
 struct TimelinePeripheryCache {
   TimelineSprites markers;
+  TimelineSpriteBand markerBand;
   TimelineSprites blocks;
   LineBand lines;
 };
@@ -378,13 +392,33 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     shown[marker.isActive ? 1 : 0].push_back(rect);
     if (teasing) teasers.emplace_back(&marker, rect);
   }
+  // Every marker in one band of device rows where the painter only translates.
+  auto& cache = made(peripheryCache_);
+  TimelineSpriteBand* band = nullptr;
+  const QTransform& device = painter.deviceTransform();
+  if (device.type() <= QTransform::TxTranslate && (!shown[0].empty() || !shown[1].empty())) {
+    double left = std::numeric_limits<double>::infinity();
+    double right = -left;
+    for (const auto& rects : shown) {
+      for (const auto& rect : rects) {
+        left = std::min(left, rect.minX());
+        right = std::max(right, rect.maxX());
+      }
+    }
+    const QRectF reach = QRectF(left - 2, top - 2, right - left + 4, markerHeight + 4).intersected(
+        QRectF(frame.scrollX - 4, top - 2, frame.width + 8, markerHeight + 4));
+    const QRect area = device.mapRect(reach).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (!area.isEmpty() && area.width() < 1 << 15) {
+      cache.markerBand.begin(area);
+      band = &cache.markerBand;
+    }
+  }
   for (const int look : {0, 1}) {
     const QColor fill = qColor(Palette::white(look == 1 ? 0.32 : 0.18));
     const QColor line = qColor(Palette::white(look == 1 ? 0.95 : 0.55));
-    for (const auto& rect : shown[look]) {
-      paintTransitionMarker(made(peripheryCache_).markers, painter, rect, fill, line);
-    }
+    for (const auto& rect : shown[look]) paintTransitionMarker(cache.markers, band, painter, rect, fill, line);
   }
+  if (band) band->paint(painter);
   for (const auto& [marker, rect] : teasers) {
     TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
         painter, rect, now);

@@ -96,6 +96,43 @@ TEST(TimelineSprites, ABlitMatchesTheShapeDrawnInPlace) {
   EXPECT_EQ(sprites.size(), kept);
 }
 
+TEST(TimelineSpriteBand, OverlappingSpritesLaidInOneBandMatchBlitsOneByOne) {
+  const QRectF reach(-1, -1, 12, 24);
+  const struct {
+    QTransform transform;
+    double spacing;
+  } cases[] = {
+      {{}, 1.37},
+      {QTransform::fromTranslate(-3, 5), 0.4},
+      {QTransform::fromTranslate(7, -2), 6},
+  };
+  for (const auto& c : cases) {
+    TimelineSprites sprites;
+    TimelineSpriteBand band;
+    QImage oneByOne = canvas();
+    QImage banded = canvas();
+    for (QImage* image : {&oneByOne, &banded}) {
+      QPainter painter(image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setTransform(c.transform);
+      if (image == &banded) band.begin(painter.deviceTransform().mapRect(QRectF(0, 8, 64, 28)).toAlignedRect() & image->rect());
+      for (int i = 0; i < 30; ++i) {
+        const QPointF origin(2 + c.spacing * i, 10.3);
+        if (image == &oneByOne) {
+          sprites.paint(painter, origin, reach, 1, triangle);
+        } else if (const auto placed = sprites.place(painter, origin, reach, 1, triangle)) {
+          band.add(*placed->image, placed->device);
+        }
+      }
+      if (image == &banded) band.paint(painter);
+    }
+    // Blending in the band first differs by rounding alone; a sprite left out or laid under
+    // another differs by most of a stroke's level.
+    EXPECT_LE(difference(oneByOne, banded).first, 3) << c.spacing;
+    EXPECT_GT(difference(oneByOne, canvas()).first, 100) << c.spacing;
+  }
+}
+
 class TimelinePeripheryPaint : public TimelineViewFixture {};
 
 TEST_F(TimelinePeripheryPaint, LinesOnOneColumnStackInDrawingOrder) {
