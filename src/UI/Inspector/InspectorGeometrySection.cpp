@@ -26,15 +26,15 @@ namespace {
 
 using Field = ClipTransform::ReframeField;
 using Edge = ClipTransform::CropEdge;
-using Aspect = ClipTransform::CropAspect;
+using Shape = ClipTransform::CropAspect;
 using FitMode = ClipTransform::FitMode;
 using C = InspectorSliderRow::Unit;
 
 constexpr std::array<FitMode, 4> kFitModes{FitMode::none, FitMode::fit, FitMode::fill, FitMode::stretch};
 constexpr std::array<KenBurnsPreset, 5> kMotions{KenBurnsPreset::none, KenBurnsPreset::zoomIn, KenBurnsPreset::zoomOut,
                                                  KenBurnsPreset::panLeft, KenBurnsPreset::panRight};
-constexpr std::array<Aspect, 4> kAspects{Aspect::portrait9x16, Aspect::square1x1, Aspect::portrait4x5,
-                                         Aspect::landscape16x9};
+constexpr std::array<Shape, 4> kCropShapes{Shape::portrait9x16, Shape::square1x1, Shape::portrait4x5,
+                                         Shape::landscape16x9};
 constexpr std::array<KeyframeEasing, 4> kEasings{KeyframeEasing::linear, KeyframeEasing::easeIn,
                                                  KeyframeEasing::easeOut, KeyframeEasing::easeInOut};
 
@@ -66,7 +66,7 @@ void setItemEnabled(QComboBox& box, int row, bool enabled) {
 struct CropTargetSummary {
   bool sizeUnknown = false;           // some clip's source size is not known
   bool lockedShapeUnmeasured = false;  // ... and that clip keeps a locked shape
-  std::array<bool, kAspects.size()> refused{};
+  std::array<bool, kCropShapes.size()> refused{};
 };
 
 CropTargetSummary summariseCropTargets(const ViziState& state) {
@@ -83,8 +83,8 @@ CropTargetSummary summariseCropTargets(const ViziState& state) {
         if (clip.transform().cropAspect) out.lockedShapeUnmeasured = true;
         continue;
       }
-      for (std::size_t i = 0; i < kAspects.size(); ++i) {
-        if (!ClipTransform::canHost(kAspects[i], *size)) out.refused[i] = true;
+      for (std::size_t i = 0; i < kCropShapes.size(); ++i) {
+        if (!ClipTransform::canHost(kCropShapes[i], *size)) out.refused[i] = true;
       }
     }
   }
@@ -172,11 +172,11 @@ InspectorGeometrySection::InspectorGeometrySection(ViziState& state, PlaybackCon
   cropHeader->addWidget(reset);
   column->addLayout(cropHeader);
   std::vector<std::string> shapes{loc("Free", "Clip crop aspect")};
-  for (auto a : kAspects) shapes.push_back(displayName(a));
+  for (auto a : kCropShapes) shapes.push_back(displayName(a));
   shapePicker_ = InspectorControls::menu(shapes, this, [this](int row) {
     ClipTransform::CropRequest request;
     request.aspect = row == 0 ? ClipTransform::AspectUpdate::free()
-                              : ClipTransform::AspectUpdate::locked(kAspects[static_cast<std::size_t>(row - 1)]);
+                              : ClipTransform::AspectUpdate::locked(kCropShapes[static_cast<std::size_t>(row - 1)]);
     sendCrop(request, true);
   });
   shapePicker_->setAccessibleName(QString::fromStdString(loc("Crop", "Clip crop heading")));
@@ -347,8 +347,8 @@ void InspectorGeometrySection::refresh() {
                                                           : loc("Adjust crop", "Clip crop action")));
   handleButton_->setAccessibleName(handleButton_->text());
   handleButton_->setEnabled(suspended || (selectedID && state_.canAdjustCrop(*selectedID)));
-  InspectorControls::setMenuIndex(*shapePicker_, shown.cropAspect ? indexOf(kAspects, *shown.cropAspect) + 1 : 0);
-  for (std::size_t i = 0; i < kAspects.size(); ++i) {
+  InspectorControls::setMenuIndex(*shapePicker_, shown.cropAspect ? indexOf(kCropShapes, *shown.cropAspect) + 1 : 0);
+  for (std::size_t i = 0; i < kCropShapes.size(); ++i) {
     setItemEnabled(*shapePicker_, static_cast<int>(i + 1), !shapeEntryIsDisabled(needsRetry, targets.refused[i]));
   }
   crop_[0]->setValue(shown.cropLeft);
