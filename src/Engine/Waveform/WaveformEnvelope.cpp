@@ -31,20 +31,19 @@ WaveformTimelineMapping WaveformEnvelope::timelineMapping(const CMTime& clipSour
   return WaveformTimelineMapping{sourceStart, duration, clipSourceStart, speedMap};
 }
 
+std::optional<std::pair<double, double>> WaveformTimelineMapping::linearEnds() const {
+  if (!(platform::CMTimeGetSeconds(envelopeDuration) > 0)) return std::pair{0.0, 0.0};
+  if (!speedMap.isIdentity()) return std::nullopt;
+  return std::pair{clampedFraction(clipSourceStart, envelopeSourceStart, envelopeDuration),
+                   clampedFraction(clipSourceStart + speedMap.sourceDuration(), envelopeSourceStart, envelopeDuration)};
+}
+
 double WaveformTimelineMapping::envelopeFraction(double atTimelineFraction) const {
-  if (!(platform::CMTimeGetSeconds(envelopeDuration) > 0)) return 0;
   double t = std::isfinite(atTimelineFraction) ? atTimelineFraction : 0;
   t = t < 0 ? 0 : (t > 1 ? 1 : t);
-  const auto frac = [&](const CMTime& sourceTime) {
-    return clampedFraction(sourceTime, envelopeSourceStart, envelopeDuration);
-  };
-  if (speedMap.isIdentity()) {
-    const double s0 = frac(clipSourceStart);
-    const double s1 = frac(clipSourceStart + speedMap.sourceDuration());
-    return s0 + t * (s1 - s0);
-  }
+  if (const auto line = linearEnds()) return line->first + t * (line->second - line->first);
   const CMTime timelineOffset = platform::CMTimeMultiplyByFloat64(speedMap.timelineDuration(), t);
-  return frac(clipSourceStart + speedMap.sourceOffset(timelineOffset));
+  return clampedFraction(clipSourceStart + speedMap.sourceOffset(timelineOffset), envelopeSourceStart, envelopeDuration);
 }
 
 }  // namespace tamrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct WaveformTimelineMapping {
   // 0 at the clip's timeline start, 1 at its end (clamped; not finite counts as 0) to the
   // envelope fraction that plays there.
   double envelopeFraction(double atTimelineFraction) const;
+  // Without retiming the mapping is the straight line between these two envelope fractions (the
+  // clip's start and end); nothing for a retimed clip.
+  std::optional<std::pair<double, double>> linearEnds() const;
 
   bool operator==(const WaveformTimelineMapping&) const = default;
 };

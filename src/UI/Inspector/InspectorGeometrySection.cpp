@@ -275,15 +275,7 @@ std::vector<platform::UUID> InspectorGeometrySection::cropTargets() const {
   return state_.orderedSelectedClipIDs(InspectorBatchDomain::videoOnly, std::nullopt);
 }
 
-bool InspectorGeometrySection::cropNeedsRetry() const { return cropNeedsRetry(cropTargets()); }
-
-bool InspectorGeometrySection::cropNeedsRetry(const std::vector<platform::UUID>& targets) const {
-  for (const auto& id : targets) {
-    const auto clip = state_.clip(id);
-    if (!clip || !clip->displaySize()) return true;
-  }
-  return false;
-}
+bool InspectorGeometrySection::cropNeedsRetry() const { return summariseCropTargets(state_).sizeUnknown; }
 
 std::string InspectorGeometrySection::cropHint(bool blocked) const {
   if (blocked) return loc("A clip's source size is not known — the crop shapes need it.", "Clip crop explanation");

@@ -58,7 +58,6 @@ class InspectorGeometrySection : public InspectorObservingSection {
 
  private:
   std::vector<platform::UUID> cropTargets() const;
-  bool cropNeedsRetry(const std::vector<platform::UUID>& targets) const;
   void sendCrop(const ClipTransform::CropRequest& request, bool ownUndoStep);
   void bindKeyframeRow(QWidget& row, std::size_t index);
 

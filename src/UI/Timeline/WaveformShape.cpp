@@ -9,20 +9,6 @@
 
 namespace tamrin {
 
-namespace {
-
-// Without retiming a clip's mapping is a straight line between its two ends, computed here as
-// the mapping itself computes them, once per outline rather than with time arithmetic per column.
-std::optional<std::pair<double, double>> linearEnds(const WaveformTimelineMapping& mapping) {
-  if (!(platform::CMTimeGetSeconds(mapping.envelopeDuration) > 0)) return std::pair{0.0, 0.0};
-  if (!mapping.speedMap.isIdentity()) return std::nullopt;
-  const WaveformEnvelope span({}, mapping.envelopeDuration, mapping.envelopeSourceStart);
-  return std::pair{span.fraction(mapping.clipSourceStart),
-                   span.fraction(mapping.clipSourceStart + mapping.speedMap.sourceDuration())};
-}
-
-}  // namespace
-
 double WaveformShape::envelopePosition(double u) const {
   if (timelineMapping) return timelineMapping->envelopeFraction(u);
   return windowStart + (windowEnd - windowStart) * u;
@@ -56,7 +42,7 @@ std::vector<platform::CGPoint> WaveformShape::path(std::span<const float> peaks,
   if (step > 0 && std::isfinite(toX)) last = std::clamp<std::int64_t>(platform::saturatingInt64(toX / step) + 2, first, columns);
 
   const std::optional<std::pair<double, double>> line =
-      timelineMapping ? linearEnds(*timelineMapping) : std::optional(std::pair{windowStart, windowEnd});
+      timelineMapping ? timelineMapping->linearEnds() : std::optional(std::pair{windowStart, windowEnd});
   const auto envelopeAt = [&](double u) {
     if (line) return line->first + (line->second - line->first) * u;
     return timelineMapping->envelopeFraction(u);

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
+#include <utility>
+
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 #include "UI/Timeline/TimelinePalette.h"
@@ -54,6 +56,21 @@ void triangle(QPainter& painter) {
   painter.drawPath(path);
 }
 
+// Two canvases painted alike (antialiased, under `transform`); `paint` is told which is the
+// second, drawn the other way.
+template <class Paint>
+std::pair<QImage, QImage> paintedPair(const QTransform& transform, Paint paint) {
+  std::pair<QImage, QImage> images{canvas(), canvas()};
+  for (const bool second : {false, true}) {
+    QImage& image = second ? images.second : images.first;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setTransform(transform);
+    paint(painter, image, second);
+  }
+  return images;
+}
+
 }  // namespace
 
 TEST(TimelineSprites, ABlitMatchesTheShapeDrawnInPlace) {
@@ -71,19 +88,14 @@ TEST(TimelineSprites, ABlitMatchesTheShapeDrawnInPlace) {
   };
   TimelineSprites sprites;
   for (const auto& c : cases) {
-    QImage direct = canvas();
-    QImage blitted = canvas();
-    for (QImage* image : {&direct, &blitted}) {
-      QPainter painter(image);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setTransform(c.transform);
-      if (image == &direct) {
+    const auto [direct, blitted] = paintedPair(c.transform, [&](QPainter& painter, QImage&, bool blit) {
+      if (!blit) {
         painter.translate(c.origin);
         triangle(painter);
       } else {
         sprites.paint(painter, c.origin, reach, 1, triangle);
       }
-    }
+    });
     // A phase rounded to an eighth of a pixel moves an edge by at most a sixteenth; a blit a
     // pixel off differs by most of the stroke's level.
     EXPECT_LE(difference(direct, blitted).first, 40) << c.origin.x() << ", " << c.origin.y();
@@ -109,23 +121,18 @@ TEST(TimelineSpriteBand, OverlappingSpritesLaidInOneBandMatchBlitsOneByOne) {
   for (const auto& c : cases) {
     TimelineSprites sprites;
     TimelineSpriteBand band;
-    QImage oneByOne = canvas();
-    QImage banded = canvas();
-    for (QImage* image : {&oneByOne, &banded}) {
-      QPainter painter(image);
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setTransform(c.transform);
-      if (image == &banded) band.begin(painter.deviceTransform().mapRect(QRectF(0, 8, 64, 28)).toAlignedRect() & image->rect());
+    const auto [oneByOne, banded] = paintedPair(c.transform, [&](QPainter& painter, QImage& image, bool inBand) {
+      if (inBand) band.begin(painter.deviceTransform().mapRect(QRectF(0, 8, 64, 28)).toAlignedRect() & image.rect());
       for (int i = 0; i < 30; ++i) {
         const QPointF origin(2 + c.spacing * i, 10.3);
-        if (image == &oneByOne) {
+        if (!inBand) {
           sprites.paint(painter, origin, reach, 1, triangle);
         } else if (const auto placed = sprites.place(painter, origin, reach, 1, triangle)) {
           band.add(*placed->image, placed->device);
         }
       }
-      if (image == &banded) band.paint(painter);
-    }
+      if (inBand) band.paint(painter);
+    });
     // Blending in the band first differs by rounding alone; a sprite left out or laid under
     // another differs by most of a stroke's level.
     EXPECT_LE(difference(oneByOne, banded).first, 3) << c.spacing;
