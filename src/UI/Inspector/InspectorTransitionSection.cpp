@@ -50,7 +50,8 @@ class TransitionCell : public QAbstractButton {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = Qt::white;
+    // The chip's own foreground: dark on the lit chip of the current kind, white elsewhere.
+    const QColor ink = palette().color(QPalette::ButtonText);
     paintChromeSymbol(painter, QRectF(width() / 2.0 - 7, 5, 14, 14), QString::fromLatin1(inspectorGlyph(kind_)), ink);
     QFont font = this->font();
     font.setPointSizeF(8);

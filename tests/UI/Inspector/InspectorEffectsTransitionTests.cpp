@@ -182,6 +182,20 @@ TEST_F(InspectorSections, TheTransitionRowsFollowTheKindOfTheCut) {
     return image.pixelColor(3, image.height() - 4).lightness();
   };
   EXPECT_GT(brightness(section.cell(TransitionKind::dissolve)), brightness(section.cell(TransitionKind::spin)) + 15);
+  // Its name is drawn dark on the lit chip, an inactive one's light on the dark chip.
+  const auto inkAgainstChip = [](QWidget& cell) {
+    const QImage image = cell.grab().toImage();
+    const int chip = image.pixelColor(3, image.height() - 4).lightness();
+    int darkest = 255, lightest = 0;
+    for (int y = image.height() / 2; y < image.height() - 6; ++y)
+      for (int x = 4; x < image.width() - 4; ++x) {
+        darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+        lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+      }
+    return std::make_pair(chip - darkest, lightest - chip);
+  };
+  EXPECT_GT(inkAgainstChip(section.cell(TransitionKind::dissolve)).first, 100);
+  EXPECT_GT(inkAgainstChip(section.cell(TransitionKind::spin)).second, 100);
 
   // Picking a punch target pauses playback and ends a pin-target choice.
   click(section.cell(TransitionKind::zoomPunch));
