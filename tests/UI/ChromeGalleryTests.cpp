@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 
 #include <cmath>
@@ -19,7 +20,9 @@
 #include <memory>
 #include <string>
 
+#include "Platform/System/Bundle.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/Inspector/InspectorTransitionGlyph.h"
 
 using namespace tamrin;
 
@@ -280,3 +283,40 @@ TEST(ChromeControls, ChoiceButtonReportsSelectionAndLeavesItsStateToTheCaller) {
 }
 
 }  // namespace
+
+namespace tamrin {
+namespace {
+
+// The ink of a symbol painted black into a 32 px square.
+int inkedPixels(const QString& symbol) {
+  QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    paintChromeSymbol(painter, QRectF(0, 0, 32, 32), symbol, Qt::black);
+  }
+  int inked = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 64;
+  return inked;
+}
+
+TEST(ChromeSymbols, EveryBundledSymbolPaintsAndEveryTransitionKindHasOne) {
+  application();
+  const auto folder = platform::Bundle::main().pathForResource("Symbols", "");
+  ASSERT_TRUE(folder.has_value());
+  const QStringList files = QDir(QString::fromStdString(folder->string())).entryList({QStringLiteral("*.svg")});
+  EXPECT_GT(files.size(), 40);
+  for (const QString& file : files) {
+    const QString symbol = file.chopped(4);
+    // A file the SVG renderer cannot draw loads as an icon that paints nothing.
+    EXPECT_GT(inkedPixels(symbol), 12) << symbol.toStdString();
+  }
+  for (const auto kind : allTransitionKinds()) {
+    const auto glyph = inspectorGlyph(kind);
+    EXPECT_GT(inkedPixels(QString::fromLatin1(glyph.data(), static_cast<int>(glyph.size()))), 12) << displayName(kind);
+  }
+}
+
+}  // namespace
+}  // namespace tamrin
