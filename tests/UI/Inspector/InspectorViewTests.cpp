@@ -159,6 +159,35 @@ TEST_F(InspectorPanel, PlacesShowTheirSectionsOnlyWhereTheyBelong) {
   EXPECT_FALSE(frame->isVisibleTo(view.get()));
 }
 
+// The open tab's segment is lit and named in dark ink; the others stay dark chips.
+TEST_F(InspectorPanel, TheOpenTabsSegmentStandsOut) {
+  const auto clips = openProject();
+  show();
+  state->setSelectedClipID(clips.videoA);
+  state->setClipTab(ClipTab::audio);
+  settle();
+  const auto looks = [](QWidget& segment) {
+    const QImage image = segment.grab().toImage();
+    const int chip = image.pixelColor(image.width() / 2, 3).lightness();
+    int darkest = 255;
+    for (int y = 3; y < image.height() - 3; ++y)
+      for (int x = 3; x < image.width() - 3; ++x) darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+    return std::make_pair(chip, darkest);
+  };
+  auto* audio = view->clipTabPicker().findChild<QAbstractButton*>(QStringLiteral("inspector.tab.audio"));
+  auto* frame = view->clipTabPicker().findChild<QAbstractButton*>(QStringLiteral("inspector.tab.frame"));
+  ASSERT_TRUE(audio && frame);
+  EXPECT_TRUE(audio->isChecked());
+  EXPECT_GT(looks(*audio).first, 180);
+  EXPECT_LT(looks(*audio).second, 100) << "dark text on the lit chip";
+  EXPECT_LT(looks(*frame).first, 90);
+  QTest::mouseClick(frame, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(state->clipTab(), ClipTab::frame);
+  EXPECT_GT(looks(*frame).first, 180);
+  EXPECT_LT(looks(*audio).first, 90);
+}
+
 // What the window shows is what the panel renders: every label, the cached ones included, is
 // painted through the window's own backing store, not only when the panel is grabbed.
 TEST_F(InspectorPanel, TheWindowShowsThePanelAsItRenders) {
