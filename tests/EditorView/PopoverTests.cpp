@@ -156,6 +156,30 @@ class HeldSuggester final : public MusicSectionSuggesting {
   std::promise<void> release_;
 };
 
+// A popover is a window of its own: it must bring the dark scheme with it, or its white texts
+// vanish on the platform's light window colour.
+TEST_F(PopoverTest, PopoversAreDarkWithTheirTextsReadable) {
+  makeView();
+  const auto check = [&](QWidget& content, Flag flag) {
+    QWidget* popover = bar().popover(flag);
+    ASSERT_NE(popover, nullptr);
+    const QImage image = popover->grab().toImage();
+    EXPECT_LT(image.pixelColor(6, image.height() / 2).lightness(), 80) << "the popover's own fill";
+    // The heading is the first label: its glyphs are much lighter than the fill behind them.
+    auto* heading = content.findChild<QLabel*>();
+    ASSERT_NE(heading, nullptr);
+    const QImage text = heading->grab().toImage();
+    int lightest = 0;
+    for (int y = 0; y < text.height(); ++y)
+      for (int x = 0; x < text.width(); ++x) lightest = std::max(lightest, text.pixelColor(x, y).lightness());
+    EXPECT_GT(lightest - image.pixelColor(6, image.height() / 2).lightness(), 70);
+    popover->close();
+    settle();
+  };
+  check(open<MusicPopover>(bar().musicPill(), Flag::showMusic), Flag::showMusic);
+  check(open<BeatPopover>(bar().beatPill(), Flag::showBeat), Flag::showBeat);
+}
+
 TEST_F(PopoverTest, MusicShowsTheBedDuckingAndRemovalCancelsASuggestion) {
   makeView();
   auto& music = open<MusicPopover>(bar().musicPill(), Flag::showMusic);

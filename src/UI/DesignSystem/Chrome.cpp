@@ -69,6 +69,8 @@ QPainterPath outlinePath(const ChromeSurfaces::Outline& outline) {
   return path;
 }
 
+}  // namespace
+
 // Inside a surface the colour scheme is dark, whatever the application's appearance.
 QPalette darkChromePalette(const QPalette& base) {
   QPalette palette = base;
@@ -90,8 +92,6 @@ QPalette darkChromePalette(const QPalette& base) {
   }
   return palette;
 }
-
-}  // namespace
 
 void ChromePainting::paintSurface(QPainter& painter, const QRectF& rect, ChromeSurfaceShape shape,
                                   const ChromeAccessibility& settings) {

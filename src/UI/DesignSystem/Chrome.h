@@ -73,6 +73,10 @@ void chromeControl(QWidget& widget, bool active);
 // hidden from accessibility). Call again to change `active`.
 void chromeSelectionState(QWidget& widget, bool active);
 
+// The dark colour scheme of chrome surfaces, over `base`: the opaque chrome grey behind white
+// texts. Windows of their own (popovers) take it, since they do not lie on a surface.
+QPalette darkChromePalette(const QPalette& base);
+
 // A chrome surface (bar, island, panel): its content is laid on the surface background, and the
 // colour scheme inside is dark whatever the application's appearance.
 class ChromeSurface : public QWidget {

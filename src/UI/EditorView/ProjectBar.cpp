@@ -32,6 +32,9 @@ class Popover : public QFrame {
   Popover(QWidget* anchor, QWidget* content, std::function<void()> dismissed)
       : QFrame(anchor, Qt::Popup), dismissed_(std::move(dismissed)) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // A window of its own lies on no chrome surface: it takes the dark scheme and fills itself.
+    setPalette(darkChromePalette(palette()));
+    setAutoFillBackground(true);
     setFrameShape(QFrame::StyledPanel);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);

@@ -51,6 +51,8 @@ class PastePopover : public QWidget {
   PastePopover(QWidget* parent, std::function<void()> onDefault, std::function<void()> onClose)
       : QWidget(parent, Qt::Popup), onDefault_(std::move(onDefault)), onClose_(std::move(onClose)) {
     setAttribute(Qt::WA_DeleteOnClose);
+    setPalette(darkChromePalette(palette()));
+    setAutoFillBackground(true);
   }
   ~PastePopover() override {
     if (onClose_) onClose_();

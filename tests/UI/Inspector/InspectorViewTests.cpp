@@ -102,6 +102,8 @@ TEST_F(InspectorPanel, PasteStyleKeepsItsChoicesAndTargetsTheLane) {
   click(card.pasteStyleButton());
   ASSERT_NE(card.pastePopover(), nullptr);
   EXPECT_TRUE(view->showPasteStyle());
+  // A window of its own, dark like the panel it comes from.
+  EXPECT_LT(card.pastePopover()->grab().toImage().pixelColor(2, 2).lightness(), 80);
   auto boxes = card.pastePopover()->findChildren<QCheckBox*>();
   ASSERT_EQ(boxes.size(), 5);
   QPushButton* apply = nullptr;
