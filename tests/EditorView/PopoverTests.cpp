@@ -158,7 +158,7 @@ class HeldSuggester final : public MusicSectionSuggesting {
 
 // A popover is a window of its own: it must bring the dark scheme with it, or its white texts
 // vanish on the platform's light window colour.
-TEST_F(PopoverTest, PopoversAreDarkWithTheirTextsReadable) {
+TEST_F(PopoverTest, PopoversAreDarkAndShowTheirTextsWhole) {
   makeView();
   const auto check = [&](QWidget& content, Flag flag) {
     QWidget* popover = bar().popover(flag);
@@ -173,11 +173,21 @@ TEST_F(PopoverTest, PopoversAreDarkWithTheirTextsReadable) {
     for (int y = 0; y < text.height(); ++y)
       for (int x = 0; x < text.width(); ++x) lightest = std::max(lightest, text.pixelColor(x, y).lightness());
     EXPECT_GT(lightest - image.pixelColor(6, image.height() / 2).lightness(), 70);
+    // Whole: every button as wide as its text needs, every wrapped text as tall as its lines.
+    for (auto* button : content.findChildren<QPushButton*>()) {
+      if (!button->isVisibleTo(popover)) continue;
+      EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    }
+    for (auto* label : content.findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(popover) || !label->wordWrap()) continue;
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
     popover->close();
     settle();
   };
   check(open<MusicPopover>(bar().musicPill(), Flag::showMusic), Flag::showMusic);
   check(open<BeatPopover>(bar().beatPill(), Flag::showBeat), Flag::showBeat);
+  check(open<EditingPopover>(bar().editingPill(), Flag::showEditing), Flag::showEditing);
 }
 
 TEST_F(PopoverTest, MusicShowsTheBedDuckingAndRemovalCancelsASuggestion) {

@@ -78,8 +78,9 @@ QPalette darkChromePalette(const QPalette& base) {
   const QColor surface = toQColor(Theme::chromeOpaque);
   for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     palette.setColor(group, QPalette::Window, surface);
-    palette.setColor(group, QPalette::Base, surface);
-    palette.setColor(group, QPalette::AlternateBase, surface.lighter(130));
+    // Fields and check boxes a shade above the surface, so an empty box still shows.
+    palette.setColor(group, QPalette::Base, surface.lighter(220));
+    palette.setColor(group, QPalette::AlternateBase, surface.lighter(250));
     palette.setColor(group, QPalette::Button, surface);
     palette.setColor(group, QPalette::ToolTipBase, surface);
     const QColor text = group == QPalette::Disabled ? QColor(255, 255, 255, 110) : white;

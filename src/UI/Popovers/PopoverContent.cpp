@@ -17,11 +17,16 @@ QString localized(const char* key, const char* comment) {
 PopoverContent::PopoverContent(ViziState& state, int width, int spacing, const char* heading,
                                const char* headingComment, QWidget* parent)
     : QWidget(parent), state_(state) {
-  setFixedWidth(width - 24);  // the popover's frame pads 12 points on each side
+  // The popover's frame pads 12 points on each side. Texts naming this platform's keys run longer
+  // than the key signs they stand for: the width is where a popover starts, and it grows to show
+  // a control whole.
+  setMinimumWidth(width - 24);
+  setMaximumWidth(width * 3 / 2 - 24);
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(spacing);
-  column_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  // Top-aligned, full width: wrapped texts wrap at the popover's width, not at their own guess.
+  column_->setAlignment(Qt::AlignTop);
   auto* title = label(localized(heading, headingComment), this, false, true);
   QFont bold = title->font();
   bold.setBold(true);
