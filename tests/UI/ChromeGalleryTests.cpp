@@ -320,3 +320,44 @@ TEST(ChromeSymbols, EveryBundledSymbolPaintsAndEveryTransitionKindHasOne) {
 
 }  // namespace
 }  // namespace tamrin
+
+namespace tamrin {
+namespace {
+
+// A checked segment is a lit chip named in dark ink; an unchecked one a dark chip in white.
+TEST(ChromeControls, ASegmentShowsWhetherItIsTheCheckedOne) {
+  application();
+  QWidget window;
+  window.setPalette(QPalette(Qt::black));
+  window.setAutoFillBackground(true);
+  ChromeSegmentButton on(QStringLiteral("Audio"), &window);
+  ChromeSegmentButton off(QStringLiteral("Frame"), &window);
+  on.setGeometry(0, 0, 80, 22);
+  off.setGeometry(90, 0, 80, 22);
+  on.setChecked(true);
+  window.resize(180, 22);
+  const auto looks = [](QWidget& segment) {
+    const QImage image = segment.grab().toImage();
+    const int chip = image.pixelColor(image.width() / 2, 2).lightness();
+    int darkest = 255, lightest = 0;
+    for (int y = 2; y < image.height() - 2; ++y)
+      for (int x = 3; x < image.width() - 3; ++x) {
+        darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+        lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+      }
+    return std::tuple{chip, darkest, lightest};
+  };
+  const auto [onChip, onDarkest, onLightest] = looks(on);
+  const auto [offChip, offDarkest, offLightest] = looks(off);
+  EXPECT_GT(onChip, 180);
+  EXPECT_LT(onDarkest, 100);
+  EXPECT_LT(offChip, 90);
+  EXPECT_GT(offLightest, 180);
+  // Disabled, the ink fades but the checked chip still shows.
+  on.setEnabled(false);
+  EXPECT_GT(std::get<0>(looks(on)), 180);
+  EXPECT_GT(std::get<1>(looks(on)), onDarkest);
+}
+
+}  // namespace
+}  // namespace tamrin

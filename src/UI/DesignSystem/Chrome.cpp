@@ -383,6 +383,24 @@ void ChromeChoiceButton::setOn(bool isOn) {
   QAccessible::updateAccessibility(&event);
 }
 
+ChromeSegmentButton::ChromeSegmentButton(const QString& title, QWidget* parent) : QToolButton(parent) {
+  setText(title);
+  setCheckable(true);
+  setToolButtonStyle(Qt::ToolButtonTextOnly);
+  connect(&ChromeEnvironment::shared(), &ChromeEnvironment::settingsChanged, this, [this] { update(); });
+}
+
+void ChromeSegmentButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QColor ink = ChromePainting::paintControl(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
+                                            isChecked() || isDown(), ChromeEnvironment::shared().settings());
+  if (!isEnabled()) ink.setAlphaF(ink.alphaF() * 0.45);
+  painter.setFont(font());
+  painter.setPen(ink);
+  painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - 8)));
+}
+
 QSize ChromeChoiceButton::sizeHint() const {
   const QFontMetricsF metrics(ChromePainting::captionFont(font()));
   const double width = kHorizontalPadding + metrics.horizontalAdvance(title_) + kHorizontalPadding;

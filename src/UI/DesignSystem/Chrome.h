@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QToolButton>
 #include <QColor>
 #include <QIcon>
 #include <QWidget>
@@ -130,6 +131,18 @@ class ChromeChoiceButton : public QAbstractButton {
   QString title_;
   bool isOn_;
   std::function<void()> action_;
+};
+
+// One segment of a segmented picker: a control chip, lit while it is the checked one, its title
+// centred in the chip's ink. The platform style draws a checked tool button barely apart from an
+// unchecked one on dark chrome. Paint reads the checked state, so setting it with signals blocked
+// shows at once.
+class ChromeSegmentButton : public QToolButton {
+ public:
+  explicit ChromeSegmentButton(const QString& title, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // The desktop icon name for a platform symbol name ("checkmark.circle.fill" → "emblem-ok-symbolic").

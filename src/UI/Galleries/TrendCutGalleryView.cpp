@@ -198,10 +198,7 @@ void TrendCutGalleryView::rebuildCategories() {
     auto* segments = static_cast<QHBoxLayout*>(categoryRow_->layout());
     while (QLayoutItem* item = segments->takeAt(0)) delete item;
     auto segment = [&](const QString& title, int id) {
-      auto* button = new QToolButton(categoryRow_);
-      button->setText(title);
-      button->setCheckable(true);
-      button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      auto* button = new ChromeSegmentButton(title, categoryRow_);
       button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       categories_->addButton(button, id);
       segments->addWidget(button);

@@ -142,41 +142,11 @@ QToolButton* disclosureButton(bool expanded, QWidget* owner, std::function<void(
   return button;
 }
 
-namespace {
-
-// One segment: a control chip, lit while it is the chosen one, as the design system's choice
-// buttons are. The platform style's checked tool button barely differs from an unchecked one on
-// the dark panel. Paint reads the checked state, so a refresh setting it with signals blocked
-// shows at once.
-class SegmentButton final : public QToolButton {
- public:
-  explicit SegmentButton(QWidget* parent) : QToolButton(parent) {
-    connect(&ChromeEnvironment::shared(), &ChromeEnvironment::settingsChanged, this, [this] { update(); });
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const auto settings = ChromeEnvironment::shared().settings();
-    QColor ink = ChromePainting::paintControl(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5),
-                                              isChecked() || isDown(), settings);
-    if (!isEnabled()) ink.setAlphaF(ink.alphaF() * 0.45);
-    painter.setFont(font());
-    painter.setPen(ink);
-    painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - 8)));
-  }
-};
-
-}  // namespace
-
 QButtonGroup* segmentedPicker(const QStringList& titles, QBoxLayout& into, QWidget* owner) {
   auto* group = new QButtonGroup(owner);
   group->setExclusive(true);
   for (int i = 0; i < titles.size(); ++i) {
-    auto* button = new SegmentButton(owner);
-    button->setText(titles[i]);
-    button->setCheckable(true);
+    auto* button = new ChromeSegmentButton(titles[i], owner);
     button->setFont(captionFont());
     button->setAccessibleName(titles[i]);
     group->addButton(button, i);

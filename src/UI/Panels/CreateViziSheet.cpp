@@ -54,18 +54,17 @@ QLabel* note(const QString& text, QWidget* parent, const QColor& color) {
 
 // A segmented picker: one checkable segment per choice, exactly one on.
 QWidget* segmented(QWidget* parent, const QString& label, const std::vector<QString>& titles,
-                   std::vector<QPushButton*>& segments, std::function<void(int)> chosen) {
+                   std::vector<QAbstractButton*>& segments, std::function<void(int)> chosen) {
   auto* holder = new QWidget(parent);
   holder->setAccessibleName(label);
   auto* layout = new QHBoxLayout(holder);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setSpacing(2);
   auto* group = new QButtonGroup(holder);
   group->setExclusive(true);
   for (std::size_t i = 0; i < titles.size(); ++i) {
-    auto* segment = new QPushButton(titles[i], holder);
-    segment->setCheckable(true);
-    segment->setAutoDefault(false);
+    auto* segment = new ChromeSegmentButton(titles[i], holder);
+    segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     group->addButton(segment, static_cast<int>(i));
     layout->addWidget(segment, 1);
     segments.push_back(segment);
@@ -74,7 +73,7 @@ QWidget* segmented(QWidget* parent, const QString& label, const std::vector<QStr
   return holder;
 }
 
-void check(const std::vector<QPushButton*>& segments, std::size_t on) {
+void check(const std::vector<QAbstractButton*>& segments, std::size_t on) {
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const QSignalBlocker quiet(segments[i]);
     segments[i]->setChecked(i == on);

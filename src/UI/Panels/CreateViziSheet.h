@@ -16,6 +16,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QAbstractButton;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -100,8 +101,8 @@ class CreateViziSheet : public QDialog {
   QComboBox& stylePicker() const { return *style_; }
   CreateViziSongSection& songSection() const { return *song_; }
   // The segments of the two pickers, in declaration order.
-  const std::vector<QPushButton*>& modeSegments() const { return modeSegments_; }
-  const std::vector<QPushButton*>& lengthSegments() const { return lengthSegments_; }
+  const std::vector<QAbstractButton*>& modeSegments() const { return modeSegments_; }
+  const std::vector<QAbstractButton*>& lengthSegments() const { return lengthSegments_; }
 
   void reject() override;
 
@@ -139,7 +140,7 @@ class CreateViziSheet : public QDialog {
   QScrollArea* scroll_ = nullptr;
   QWidget* rowsHolder_ = nullptr;
   QLabel* count_ = nullptr;
-  std::vector<QPushButton*> modeSegments_;
+  std::vector<QAbstractButton*> modeSegments_;
   QLabel* manualText_ = nullptr;
   QWidget* highlightsCard_ = nullptr;
   QLabel* highlightsWarning_ = nullptr;
@@ -148,7 +149,7 @@ class CreateViziSheet : public QDialog {
   CreateViziSongSection* song_ = nullptr;
   QWidget* lengthDivider_ = nullptr;
   QWidget* lengthSection_ = nullptr;
-  std::vector<QPushButton*> lengthSegments_;
+  std::vector<QAbstractButton*> lengthSegments_;
   QLabel* lengthPreview_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* primary_ = nullptr;
