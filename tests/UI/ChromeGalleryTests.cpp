@@ -22,6 +22,7 @@
 
 #include "Platform/System/Bundle.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/Galleries/TrendCutSymbols.h"
 #include "UI/Inspector/InspectorTransitionGlyph.h"
 
 using namespace tamrin;
@@ -301,7 +302,7 @@ int inkedPixels(const QString& symbol) {
   return inked;
 }
 
-TEST(ChromeSymbols, EveryBundledSymbolPaintsAndEveryTransitionKindHasOne) {
+TEST(ChromeSymbols, EveryBundledSymbolPaintsAndEveryTransitionKindAndTrendCategoryHasOne) {
   application();
   const auto folder = platform::Bundle::main().pathForResource("Symbols", "");
   ASSERT_TRUE(folder.has_value());
@@ -315,6 +316,10 @@ TEST(ChromeSymbols, EveryBundledSymbolPaintsAndEveryTransitionKindHasOne) {
   for (const auto kind : allTransitionKinds()) {
     const auto glyph = inspectorGlyph(kind);
     EXPECT_GT(inkedPixels(QString::fromLatin1(glyph.data(), static_cast<int>(glyph.size()))), 12) << displayName(kind);
+  }
+  for (const char* category : {"trend", "travel", "lifestyle", "sport", "food", "fashion", "unknown"}) {
+    const auto symbol = TrendCutSymbols::symbol(TrendCutCategory(category));
+    EXPECT_GT(inkedPixels(QString::fromStdString(symbol)), 12) << category;
   }
 }
 
