@@ -6,7 +6,7 @@
 //   select: selection write to painted, clip to clip on the Color tab (local grade, six effects,
 //     mixer and curve open), nothing to clip, clip to title.
 //
-//   bench_inspector
+//   bench_inspector [drag|drag-all|drag-one]   (the drags alone, or one selection's, for a profiler)
 
 #include "../Support/ThreadCPUTime.h"
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "App/QtMainActor.h"
@@ -77,26 +78,42 @@ void settle(InspectorView& view) {
 
 // `write` makes one step of the drag. The total holds everything the step costs on the GUI
 // thread (the write, every subscriber's posted work, layout and paint); the view share is all of
-// it after the write returns: the posted refresh of the state after the write, then layout and a
-// synchronous repaint.
+// it after the write returns: the posted work (the panel's refresh of the state after the write
+// and whatever else the write posted), then layout and a synchronous repaint.
+struct DragSteps {
+  Series totals, views, posted, paints;
+};
+
+// The view share of one step, kept out of line so a profiler can count it alone.
+[[gnu::noinline]] std::pair<Sample, Sample> show(InspectorView& view) {
+  const Stamp start;
+  QCoreApplication::processEvents();
+  const Sample posted = since(start);
+  const Stamp ran;
+  paint(view);
+  return {posted, since(ran)};
+}
+
 template <class Write>
-std::pair<Series, Series> drag(InspectorView& view, int steps, Write write) {
-  Series totals, views;
+DragSteps drag(InspectorView& view, int steps, Write write) {
+  DragSteps r;
   for (int i = 0; i < steps; ++i) {
     const Stamp start;
     write(i);
-    const Stamp panel;
-    settle(view);
-    totals.add(since(start));
-    views.add(since(panel));
+    const auto [posted, painted] = show(view);
+    r.totals.add(since(start));
+    r.views.add({posted.cpu + painted.cpu, posted.wall + painted.wall});
+    r.posted.add(posted);
+    r.paints.add(painted);
   }
-  return {totals, views};
+  return r;
 }
 
-void report(const char* name, const std::pair<Series, Series>& r) {
-  std::printf("%-40s total cpu median %6.2f ms  worst %6.2f ms (wall median %6.2f)   view cpu median %6.2f ms  worst %6.2f ms\n",
-              name, median(r.first.cpu), worst(r.first.cpu), median(r.first.wall), median(r.second.cpu),
-              worst(r.second.cpu));
+void report(const char* name, const DragSteps& r) {
+  std::printf("%-40s total cpu median %6.2f ms  worst %6.2f ms (wall median %6.2f)   view cpu median %6.2f ms  worst %6.2f ms"
+              " (posted %5.2f, paint %5.2f)\n",
+              name, median(r.totals.cpu), worst(r.totals.cpu), median(r.totals.wall), median(r.views.cpu),
+              worst(r.views.cpu), median(r.posted.cpu), median(r.paints.cpu));
 }
 
 void report(const char* name, const Series& r) {
@@ -110,10 +127,53 @@ std::vector<platform::UUID> clipIDs(const ViziState& state) {
   return ids;
 }
 
+// Selection changes: a dressed clip (local grade, six effects, mixer and curve open).
+void selections(ViziState& state, InspectorView& view, const std::vector<platform::UUID>& ids) {
+  state.setSelectedClipID(ids[0]);
+  state.setLocalGradeShape(ClipMask::Kind::radial);
+  for (const auto kind : allClipEffectKinds) state.addInspectorEffect(kind);
+  state.setSelectedClipID(ids[1]);
+  state.setLocalGradeShape(ClipMask::Kind::radial);
+  for (const auto kind : allClipEffectKinds) state.addInspectorEffect(kind);
+  settle(view);
+  view.gradeSection().clipGrade().mixer->disclosure().setChecked(true);
+  state.addTitle();
+  const auto titleID = *state.selectedTitleID();
+  Series clipToClip, nothingToClip, clipToTitle;
+  for (int i = 0; i < 40; ++i) {
+    // The panel's share: from the written selection to painted (the state's other subscribers
+    // run afterwards, in the same turn).
+    const auto timed = [&](auto write) {
+      write();
+      const Stamp start;
+      view.refresh();
+      view.widget()->layout()->activate();
+      paint(view);
+      const auto panel = since(start);
+      settle(view);
+      return panel;
+    };
+    state.setSelectedClipID(ids[0]);
+    settle(view);
+    clipToClip.add(timed([&] { state.setSelectedClipID(ids[1]); }));
+    state.clearSelection();
+    settle(view);
+    nothingToClip.add(timed([&] { state.setSelectedClipID(ids[0]); }));
+    clipToTitle.add(timed([&] {
+      state.setSelectedClipID(std::nullopt);
+      state.setSelectedTitleID(titleID);
+    }));
+  }
+  report("Select clip to clip (Color tab)", clipToClip);
+  report("Select nothing to clip", nothingToClip);
+  report("Select clip to title", clipToTitle);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  const std::string only = argc > 1 ? argv[1] : "";
   QtMainActor actor;
   platform::MainActor::setShared(&actor);
   {
@@ -126,6 +186,7 @@ int main(int argc, char** argv) {
     settle(view);
 
     for (const bool all : {true, false}) {
+      if ((only == "drag-all" && !all) || (only == "drag-one" && all)) continue;
       if (all) state.selectClipBatch(ids, ids.front());
       else state.setSelectedClipID(ids.front());
       state.setClipTab(ClipTab::look);
@@ -148,46 +209,7 @@ int main(int argc, char** argv) {
       });
       report(all ? "Curve knot drag, 1,000 clips selected" : "Curve knot drag, 1 clip selected", curveSteps);
     }
-
-    // Selection changes: a dressed clip (local grade, six effects, mixer and curve open).
-    state.setSelectedClipID(ids[0]);
-    state.setLocalGradeShape(ClipMask::Kind::radial);
-    for (const auto kind : allClipEffectKinds) state.addInspectorEffect(kind);
-    state.setSelectedClipID(ids[1]);
-    state.setLocalGradeShape(ClipMask::Kind::radial);
-    for (const auto kind : allClipEffectKinds) state.addInspectorEffect(kind);
-    settle(view);
-    view.gradeSection().clipGrade().mixer->disclosure().setChecked(true);
-    state.addTitle();
-    const auto titleID = *state.selectedTitleID();
-    Series clipToClip, nothingToClip, clipToTitle;
-    for (int i = 0; i < 40; ++i) {
-      // The panel's share: from the written selection to painted (the state's other subscribers
-      // run afterwards, in the same turn).
-      const auto timed = [&](auto write) {
-        write();
-        const Stamp start;
-        view.refresh();
-        view.widget()->layout()->activate();
-        paint(view);
-        const auto panel = since(start);
-        settle(view);
-        return panel;
-      };
-      state.setSelectedClipID(ids[0]);
-      settle(view);
-      clipToClip.add(timed([&] { state.setSelectedClipID(ids[1]); }));
-      state.clearSelection();
-      settle(view);
-      nothingToClip.add(timed([&] { state.setSelectedClipID(ids[0]); }));
-      clipToTitle.add(timed([&] {
-        state.setSelectedClipID(std::nullopt);
-        state.setSelectedTitleID(titleID);
-      }));
-    }
-    report("Select clip to clip (Color tab)", clipToClip);
-    report("Select nothing to clip", nothingToClip);
-    report("Select clip to title", clipToTitle);
+    if (only.empty()) selections(state, view, ids);
   }
   platform::MainActor::setShared(nullptr);
   return 0;
