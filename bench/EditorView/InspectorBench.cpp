@@ -94,19 +94,18 @@ struct DragSteps {
   return {posted, since(ran)};
 }
 
+// Steps `first` to `first + steps` of a drag, added to `into`.
 template <class Write>
-DragSteps drag(InspectorView& view, int steps, Write write) {
-  DragSteps r;
-  for (int i = 0; i < steps; ++i) {
+void drag(InspectorView& view, int first, int steps, DragSteps& into, Write write) {
+  for (int i = first; i < first + steps; ++i) {
     const Stamp start;
     write(i);
     const auto [posted, painted] = show(view);
-    r.totals.add(since(start));
-    r.views.add({posted.cpu + painted.cpu, posted.wall + painted.wall});
-    r.posted.add(posted);
-    r.paints.add(painted);
+    into.totals.add(since(start));
+    into.views.add({posted.cpu + painted.cpu, posted.wall + painted.wall});
+    into.posted.add(posted);
+    into.paints.add(painted);
   }
-  return r;
 }
 
 void report(const char* name, const DragSteps& r) {
@@ -185,29 +184,37 @@ int main(int argc, char** argv) {
     view.show();
     settle(view);
 
-    for (const bool all : {true, false}) {
-      if ((only == "drag-all" && !all) || (only == "drag-one" && all)) continue;
-      if (all) state.selectClipBatch(ids, ids.front());
-      else state.setSelectedClipID(ids.front());
-      state.setClipTab(ClipTab::look);
-      settle(view);
-      auto& exposure = view.gradeSection().clipGrade().sliders[0]->slider();
-      const auto exposureSteps = drag(view, 60, [&](int i) {
-        exposure.setValue(exposure.positionOf(-1 + i / 30.0));
-      });
-      report(all ? "Exposure drag, 1,000 clips selected" : "Exposure drag, 1 clip selected", exposureSteps);
+    // The two selections take turns in blocks of steps, so a shift in the shared machine's load
+    // falls on both alike.
+    constexpr int blocks = 6;
+    constexpr int blockSteps = 10;
+    DragSteps exposureSteps[2], curveSteps[2];  // every clip selected, one
+    for (int block = 0; block < blocks; ++block) {
+      for (const bool all : {true, false}) {
+        if ((only == "drag-all" && !all) || (only == "drag-one" && all)) continue;
+        if (all) state.selectClipBatch(ids, ids.front());
+        else state.setSelectedClipID(ids.front());
+        state.setClipTab(ClipTab::look);
+        settle(view);
+        auto& exposure = view.gradeSection().clipGrade().sliders[0]->slider();
+        drag(view, block * blockSteps, blockSteps, exposureSteps[all ? 0 : 1],
+             [&](int i) { exposure.setValue(exposure.positionOf(-1 + i / 30.0)); });
 
-      auto& canvas = view.gradeSection().clipGrade().curve->canvas();
-      state.setInspectorToneCurve([] {
-        ToneCurve c;
-        c.points = {{0, 0}, {0.5, 0.5}, {1, 1}};
-        return c;
-      }());
-      settle(view);
-      const auto curveSteps = drag(view, 60, [&](int i) {
-        canvas.dragKnot(1, QPointF(90, 40 + i));
-      });
-      report(all ? "Curve knot drag, 1,000 clips selected" : "Curve knot drag, 1 clip selected", curveSteps);
+        auto& canvas = view.gradeSection().clipGrade().curve->canvas();
+        state.setInspectorToneCurve([] {
+          ToneCurve c;
+          c.points = {{0, 0}, {0.5, 0.5}, {1, 1}};
+          return c;
+        }());
+        settle(view);
+        drag(view, block * blockSteps, blockSteps, curveSteps[all ? 0 : 1],
+             [&](int i) { canvas.dragKnot(1, QPointF(90, 40 + i)); });
+      }
+    }
+    for (const bool all : {true, false}) {
+      if (exposureSteps[all ? 0 : 1].views.cpu.empty()) continue;
+      report(all ? "Exposure drag, 1,000 clips selected" : "Exposure drag, 1 clip selected", exposureSteps[all ? 0 : 1]);
+      report(all ? "Curve knot drag, 1,000 clips selected" : "Curve knot drag, 1 clip selected", curveSteps[all ? 0 : 1]);
     }
     if (only.empty()) selections(state, view, ids);
   }
