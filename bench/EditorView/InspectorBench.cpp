@@ -6,7 +6,7 @@
 //   select: selection write to painted, clip to clip on the Color tab (local grade, six effects,
 //     mixer and curve open), nothing to clip, clip to title.
 //
-//   bench_inspector
+//   bench_inspector [drag|drag-all|drag-one]   (the drags alone, or one selection's, for a profiler)
 
 #include "../Support/ThreadCPUTime.h"
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "App/QtMainActor.h"
@@ -77,26 +78,41 @@ void settle(InspectorView& view) {
 
 // `write` makes one step of the drag. The total holds everything the step costs on the GUI
 // thread (the write, every subscriber's posted work, layout and paint); the view share is all of
-// it after the write returns: the posted refresh of the state after the write, then layout and a
-// synchronous repaint.
-template <class Write>
-std::pair<Series, Series> drag(InspectorView& view, int steps, Write write) {
-  Series totals, views;
-  for (int i = 0; i < steps; ++i) {
-    const Stamp start;
-    write(i);
-    const Stamp panel;
-    settle(view);
-    totals.add(since(start));
-    views.add(since(panel));
-  }
-  return {totals, views};
+// it after the write returns: the posted work (the panel's refresh of the state after the write
+// and whatever else the write posted), then layout and a synchronous repaint.
+struct DragSteps {
+  Series totals, views, posted, paints;
+};
+
+// The view share of one step, kept out of line so a profiler can count it alone.
+[[gnu::noinline]] std::pair<Sample, Sample> show(InspectorView& view) {
+  const Stamp start;
+  QCoreApplication::processEvents();
+  const Sample posted = since(start);
+  const Stamp ran;
+  paint(view);
+  return {posted, since(ran)};
 }
 
-void report(const char* name, const std::pair<Series, Series>& r) {
-  std::printf("%-40s total cpu median %6.2f ms  worst %6.2f ms (wall median %6.2f)   view cpu median %6.2f ms  worst %6.2f ms\n",
-              name, median(r.first.cpu), worst(r.first.cpu), median(r.first.wall), median(r.second.cpu),
-              worst(r.second.cpu));
+// Steps `first` to `first + steps` of a drag, added to `into`.
+template <class Write>
+void drag(InspectorView& view, int first, int steps, DragSteps& into, Write write) {
+  for (int i = first; i < first + steps; ++i) {
+    const Stamp start;
+    write(i);
+    const auto [posted, painted] = show(view);
+    into.totals.add(since(start));
+    into.views.add({posted.cpu + painted.cpu, posted.wall + painted.wall});
+    into.posted.add(posted);
+    into.paints.add(painted);
+  }
+}
+
+void report(const char* name, const DragSteps& r) {
+  std::printf("%-40s total cpu median %6.2f ms  worst %6.2f ms (wall median %6.2f)   view cpu median %6.2f ms  worst %6.2f ms"
+              " (posted %5.2f, paint %5.2f)\n",
+              name, median(r.totals.cpu), worst(r.totals.cpu), median(r.totals.wall), median(r.views.cpu),
+              worst(r.views.cpu), median(r.posted.cpu), median(r.paints.cpu));
 }
 
 void report(const char* name, const Series& r) {
@@ -110,10 +126,53 @@ std::vector<platform::UUID> clipIDs(const ViziState& state) {
   return ids;
 }
 
+// Selection changes: a dressed clip (local grade, six effects, mixer and curve open).
+void selections(ViziState& state, InspectorView& view, const std::vector<platform::UUID>& ids) {
+  state.setSelectedClipID(ids[0]);
+  state.setLocalGradeShape(ClipMask::Kind::radial);
+  for (const auto kind : allClipEffectKinds) state.addInspectorEffect(kind);
+  state.setSelectedClipID(ids[1]);
+  state.setLocalGradeShape(ClipMask::Kind::radial);
+  for (const auto kind : allClipEffectKinds) state.addInspectorEffect(kind);
+  settle(view);
+  view.gradeSection().clipGrade().mixer->disclosure().setChecked(true);
+  state.addTitle();
+  const auto titleID = *state.selectedTitleID();
+  Series clipToClip, nothingToClip, clipToTitle;
+  for (int i = 0; i < 40; ++i) {
+    // The panel's share: from the written selection to painted (the state's other subscribers
+    // run afterwards, in the same turn).
+    const auto timed = [&](auto write) {
+      write();
+      const Stamp start;
+      view.refresh();
+      view.widget()->layout()->activate();
+      paint(view);
+      const auto panel = since(start);
+      settle(view);
+      return panel;
+    };
+    state.setSelectedClipID(ids[0]);
+    settle(view);
+    clipToClip.add(timed([&] { state.setSelectedClipID(ids[1]); }));
+    state.clearSelection();
+    settle(view);
+    nothingToClip.add(timed([&] { state.setSelectedClipID(ids[0]); }));
+    clipToTitle.add(timed([&] {
+      state.setSelectedClipID(std::nullopt);
+      state.setSelectedTitleID(titleID);
+    }));
+  }
+  report("Select clip to clip (Color tab)", clipToClip);
+  report("Select nothing to clip", nothingToClip);
+  report("Select clip to title", clipToTitle);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  const std::string only = argc > 1 ? argv[1] : "";
   QtMainActor actor;
   platform::MainActor::setShared(&actor);
   {
@@ -125,69 +184,39 @@ int main(int argc, char** argv) {
     view.show();
     settle(view);
 
-    for (const bool all : {true, false}) {
-      if (all) state.selectClipBatch(ids, ids.front());
-      else state.setSelectedClipID(ids.front());
-      state.setClipTab(ClipTab::look);
-      settle(view);
-      auto& exposure = view.gradeSection().clipGrade().sliders[0]->slider();
-      const auto exposureSteps = drag(view, 60, [&](int i) {
-        exposure.setValue(exposure.positionOf(-1 + i / 30.0));
-      });
-      report(all ? "Exposure drag, 1,000 clips selected" : "Exposure drag, 1 clip selected", exposureSteps);
-
-      auto& canvas = view.gradeSection().clipGrade().curve->canvas();
-      state.setInspectorToneCurve([] {
-        ToneCurve c;
-        c.points = {{0, 0}, {0.5, 0.5}, {1, 1}};
-        return c;
-      }());
-      settle(view);
-      const auto curveSteps = drag(view, 60, [&](int i) {
-        canvas.dragKnot(1, QPointF(90, 40 + i));
-      });
-      report(all ? "Curve knot drag, 1,000 clips selected" : "Curve knot drag, 1 clip selected", curveSteps);
-    }
-
-    // Selection changes: a dressed clip (local grade, six effects, mixer and curve open).
-    state.setSelectedClipID(ids[0]);
-    state.setLocalGradeShape(ClipMask::Kind::radial);
-    for (const auto kind : allClipEffectKinds) state.addInspectorEffect(kind);
-    state.setSelectedClipID(ids[1]);
-    state.setLocalGradeShape(ClipMask::Kind::radial);
-    for (const auto kind : allClipEffectKinds) state.addInspectorEffect(kind);
-    settle(view);
-    view.gradeSection().clipGrade().mixer->disclosure().setChecked(true);
-    state.addTitle();
-    const auto titleID = *state.selectedTitleID();
-    Series clipToClip, nothingToClip, clipToTitle;
-    for (int i = 0; i < 40; ++i) {
-      // The panel's share: from the written selection to painted (the state's other subscribers
-      // run afterwards, in the same turn).
-      const auto timed = [&](auto write) {
-        write();
-        const Stamp start;
-        view.refresh();
-        view.widget()->layout()->activate();
-        paint(view);
-        const auto panel = since(start);
+    // The two selections take turns in blocks of steps, so a shift in the shared machine's load
+    // falls on both alike.
+    constexpr int blocks = 6;
+    constexpr int blockSteps = 10;
+    DragSteps exposureSteps[2], curveSteps[2];  // every clip selected, one
+    for (int block = 0; block < blocks; ++block) {
+      for (const bool all : {true, false}) {
+        if ((only == "drag-all" && !all) || (only == "drag-one" && all)) continue;
+        if (all) state.selectClipBatch(ids, ids.front());
+        else state.setSelectedClipID(ids.front());
+        state.setClipTab(ClipTab::look);
         settle(view);
-        return panel;
-      };
-      state.setSelectedClipID(ids[0]);
-      settle(view);
-      clipToClip.add(timed([&] { state.setSelectedClipID(ids[1]); }));
-      state.clearSelection();
-      settle(view);
-      nothingToClip.add(timed([&] { state.setSelectedClipID(ids[0]); }));
-      clipToTitle.add(timed([&] {
-        state.setSelectedClipID(std::nullopt);
-        state.setSelectedTitleID(titleID);
-      }));
+        auto& exposure = view.gradeSection().clipGrade().sliders[0]->slider();
+        drag(view, block * blockSteps, blockSteps, exposureSteps[all ? 0 : 1],
+             [&](int i) { exposure.setValue(exposure.positionOf(-1 + i / 30.0)); });
+
+        auto& canvas = view.gradeSection().clipGrade().curve->canvas();
+        state.setInspectorToneCurve([] {
+          ToneCurve c;
+          c.points = {{0, 0}, {0.5, 0.5}, {1, 1}};
+          return c;
+        }());
+        settle(view);
+        drag(view, block * blockSteps, blockSteps, curveSteps[all ? 0 : 1],
+             [&](int i) { canvas.dragKnot(1, QPointF(90, 40 + i)); });
+      }
     }
-    report("Select clip to clip (Color tab)", clipToClip);
-    report("Select nothing to clip", nothingToClip);
-    report("Select clip to title", clipToTitle);
+    for (const bool all : {true, false}) {
+      if (exposureSteps[all ? 0 : 1].views.cpu.empty()) continue;
+      report(all ? "Exposure drag, 1,000 clips selected" : "Exposure drag, 1 clip selected", exposureSteps[all ? 0 : 1]);
+      report(all ? "Curve knot drag, 1,000 clips selected" : "Curve knot drag, 1 clip selected", curveSteps[all ? 0 : 1]);
+    }
+    if (only.empty()) selections(state, view, ids);
   }
   platform::MainActor::setShared(nullptr);
   return 0;

@@ -147,9 +147,15 @@ void PlaybackController::schedule(const VideoProject& project, bool debounce, Re
   if (action.kind == RebuildAction::Kind::fullRebuild) {
     beginPendingRebuild();
     if (debounce) {
+      // The wait holds no copy of the project: a superseded one stays queued until its time
+      // comes, and would keep every clip an edit replaced alive until then. While the generation
+      // holds, the last applied project is the one scheduled.
       Weak weak = weak_from_this();
-      rebuildWork_ = platform::MainActor::shared().postAfter(kRebuildDebounce, [weak, project, generation, action] {
-        if (auto self = weak.lock()) self->startRebuild(project, generation, action);
+      rebuildWork_ = platform::MainActor::shared().postAfter(kRebuildDebounce, [weak, generation, action] {
+        auto self = weak.lock();
+        if (self && self->isCurrent(generation) && self->lastProject_) {
+          self->startRebuild(*self->lastProject_, generation, action);
+        }
       });
       return;
     }

@@ -142,6 +142,22 @@ TEST_F(PlaybackControllerTest, FiveAppliesATenthApartBuildOnlyTheFifthAThirdOfAS
   EXPECT_EQ(builds[0].at - fifth, seconds(0.3));
 }
 
+// A drag over many clips applies a new project every step; the superseded waits must not keep
+// each step's replaced clips alive until their time would have come.
+TEST_F(PlaybackControllerTest, ASupersededDebounceLetsGoOfItsProjectAtOnce) {
+  make();
+  auto first = projectOf("first", 10);
+  controller->apply(first, true);
+  controller->apply(projectOf("second", 11), true);
+  // Writing to a clip no one else holds changes it in place; a held one is copied first.
+  const VideoClip* before = &std::as_const(first.tracks[0].clips)[0];
+  first.tracks[0].clips[0].isEnabled = false;
+  EXPECT_EQ(&std::as_const(first.tracks[0].clips)[0], before);
+  advance(0.3);
+  ASSERT_EQ(builds.size(), 1u);
+  EXPECT_EQ(builds[0].name, "second");
+}
+
 TEST_F(PlaybackControllerTest, AnUndoBeforeTheDebounceRanBuildsNothing) {
   make();
   const auto original = projectOf("original", 10);

@@ -145,16 +145,17 @@ void InspectorClipCard::refresh() {
   const bool several = count >= 2;
 
   setText(*name_, qs(state_.selectedClipName()));
-  setText(*batch_, several ? qs(L10n::trf("%lld selected · compatible edits apply to all", std::nullopt,
-                                           {static_cast<std::int64_t>(count)},
-                                           "Inspector batch selection summary"))
-                           : QString());
+  if (several && count != wordedCount_) {
+    wordedCount_ = count;
+    batchSummary_ = qs(L10n::trf("%lld selected · compatible edits apply to all", std::nullopt,
+                                 {static_cast<std::int64_t>(count)}, "Inspector batch selection summary"));
+    batchHint_ = loc("Compatible Inspector edits apply to all selected clips. Clip-specific actions affect only the "
+                     "primary clip.",
+                     "Inspector batch selection accessibility hint");
+  }
+  setText(*batch_, several ? batchSummary_ : QString());
   showIf(*batch_, several);
-  const QString batchHint =
-      several ? loc("Compatible Inspector edits apply to all selected clips. Clip-specific actions affect only the "
-                   "primary clip.",
-                   "Inspector batch selection accessibility hint")
-              : QString();
+  const QString batchHint = several ? batchHint_ : QString();
   if (nameBlock_->accessibleDescription() != batchHint) nameBlock_->setAccessibleDescription(batchHint);
 
   enableIf(*pip_, anchored);

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstddef>
 
 #include "Editor/ViziState.h"
 
@@ -47,6 +48,11 @@ class InspectorClipCard : public QWidget {
   QWidget* nameBlock_ = nullptr;
   QLabel* name_ = nullptr;
   QLabel* batch_ = nullptr;
+  // The summary and hint of a multiple selection, worded again only when the count changes: a
+  // drag over a large selection refreshes the card at every step.
+  std::size_t wordedCount_ = 0;
+  QString batchSummary_;
+  QString batchHint_;
   QToolButton* pip_ = nullptr;
   QToolButton* enable_ = nullptr;
   InspectorFramingSection* framing_ = nullptr;

@@ -88,6 +88,17 @@ TEST_F(InspectorPanel, TwoClipsShowTheBatchLineAndTheEnableButtonMakesThemUnifor
   EXPECT_EQ(card.enableButton().accessibleName(), QStringLiteral("Enable selected clips"));
   click(card.enableButton());
   EXPECT_EQ(enabled(), std::make_pair(true, true));
+
+  // The line follows the count as the selection grows and shrinks.
+  state->addClipToSelection(clips.audio);
+  settle();
+  EXPECT_EQ(card.batchLine().text(), QStringLiteral("3 selected · compatible edits apply to all"));
+  state->setSelectedClipID(clips.videoA);
+  settle();
+  EXPECT_FALSE(card.batchLine().isVisibleTo(view.get()));
+  state->addClipToSelection(clips.videoB);
+  settle();
+  EXPECT_EQ(card.batchLine().text(), QStringLiteral("2 selected · compatible edits apply to all"));
 }
 
 TEST_F(InspectorPanel, PasteStyleKeepsItsChoicesAndTargetsTheLane) {
