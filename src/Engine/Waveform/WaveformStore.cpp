@@ -286,6 +286,13 @@ std::optional<WaveformEnvelope> WaveformStore::envelope(const VideoClip& clip, F
   return envelope(source.lastKnownPath, policy, [&source] { return source.resolve(); });
 }
 
+const WaveformEnvelope* WaveformStore::cachedEnvelope(const VideoClip& clip, FetchPolicy policy) {
+  auto& core = *core_;
+  if (const auto cached = core.cache->find(clip.source.lastKnownPath); cached != core.cache->end()) return &cached->second;
+  (void)envelope(clip, policy);
+  return nullptr;
+}
+
 void WaveformStore::cancelPrefetches(const std::set<std::string>& notIn) {
   auto& core = *core_;
   core.lastKeepSet = notIn;

@@ -69,6 +69,9 @@ class WaveformStore {
   std::optional<WaveformEnvelope> envelope(const std::string& sourcePath, FetchPolicy policy, const Resolve& resolve);
   // Keyed by the clip source's last known path, resolved through its reference.
   std::optional<WaveformEnvelope> envelope(const VideoClip& clip, FetchPolicy policy);
+  // The same without copying the cached envelope, for a painter that reads a thousand blocks'
+  // waveforms a frame: valid until the cache next changes.
+  const WaveformEnvelope* cachedEnvelope(const VideoClip& clip, FetchPolicy policy);
 
   // Cancels the prefetch-tier extractions of every path not kept.
   void cancelPrefetches(const std::set<std::string>& notIn);

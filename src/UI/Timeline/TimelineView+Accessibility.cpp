@@ -102,9 +102,9 @@ void TimelineView::syncAccessibility(const Frame& frame) {
   std::map<platform::UUID, unsigned> kept;
   clipOrder_.clear();
   for (const auto& block : frame.blocks) {
-    const auto& id = block.clip.id;
+    const auto& id = block.clip->id;
     if (kept.contains(id)) continue;
-    auto config = gestures_.clipAXConfig(block.clip, block.laneLabel, !block.isAudio, frame.primaryClipID,
+    auto config = gestures_.clipAXConfig(*block.clip, block.laneLabel, !block.isAudio, frame.primaryClipID,
                                          [this] { resignFocus(); });
     ClipAXView* element = nullptr;
     if (const auto existing = clipElements_.find(id); existing != clipElements_.end()) {

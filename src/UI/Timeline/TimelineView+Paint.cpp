@@ -39,12 +39,12 @@ QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal) {
   return font;
 }
 
-// The stretch of [left, right] worth drawing for a viewport at scrollX, width W; a start that is cut
-// is moved in steps of 8 so that dashes keep their place while scrolling.
-std::pair<double, double> paintedSpan(double left, double right, double scrollX, double viewportWidth) {
-  const double from = scrollX - kPaintMargin;
+// The stretch of [left, right] worth drawing in the frame's viewport and paint range; a start that
+// is cut is moved in steps of 8 so that dashes keep their place while scrolling.
+std::pair<double, double> paintedSpan(double left, double right, const TimelineView::Frame& frame) {
+  const double from = std::max(frame.scrollX - kPaintMargin, frame.paintLeft);
   if (left < from) left += std::floor((from - left) / 8) * 8;
-  return {left, std::min(right, scrollX + viewportWidth + kPaintMargin)};
+  return {left, std::min({right, frame.scrollX + frame.width + kPaintMargin, frame.paintRight})};
 }
 
 ChromeColor blockFill(bool isSelected, bool isAudio) {
@@ -72,19 +72,41 @@ QPen strokePen(const ChromeColor& color, double width) {
 }  // namespace
 
 void TimelineView::paintEvent(QPaintEvent* event) {
+  const QRect exposed = event->rect();
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  const bool whole = exposed.contains(rect());
+  if (whole && !pixels.isEmpty()) {
+    // Everything under the playhead is kept as painted: the playhead's strips during playback are
+    // copied back from it rather than laid out and painted again.
+    if (backdrop_.size() != pixels) backdrop_ = QImage(pixels, QImage::Format_RGB32);
+    backdrop_.setDevicePixelRatio(ratio);
+    QPainter into(&backdrop_);
+    into.setRenderHint(QPainter::Antialiasing);
+    paintBackdrop(into, layoutFrame(), rect());
+  }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  Frame frame = layoutFrame();
-  const QRect exposed = event->rect();
-  painter.fillRect(exposed, qColor(Palette::grey(0.12)));
-  // A partial repaint (the playhead's strips) skips the blocks it cannot show.
-  const bool partial = exposed.width() < width();
-  const double exposedLeft = exposed.left() + frame.scrollX - kPaintMargin;
-  const double exposedRight = exposed.right() + 1 + frame.scrollX + kPaintMargin;
-  if (partial) {
-    frame.paintLeft = exposedLeft;
-    frame.paintRight = exposedRight;
+  if (backdrop_.size() == pixels && backdrop_.devicePixelRatio() == ratio && !pixels.isEmpty()) {
+    painter.drawImage(QRectF(exposed), backdrop_,
+                      QRectF(exposed.x() * ratio, exposed.y() * ratio, exposed.width() * ratio, exposed.height() * ratio));
+  } else {
+    // Not painted whole at this size yet: what meets the exposed strip, laid out for it alone.
+    paintBackdrop(painter,
+                  layoutFrame(exposed.left() + view_.scrollX - kPaintMargin, exposed.right() + 1 + view_.scrollX + kPaintMargin),
+                  exposed);
   }
+  const Frame frame = frameScale();
+  painter.setClipRect(QRectF(0, rulerHeight, frame.width, frame.laneAreaHeight));
+  painter.translate(-frame.scrollX, rulerHeight);
+  paintPlayhead(painter, frame);
+  if (state_.bladeMode() && view_.bladeX) {
+    painter.fillRect(QRectF(*view_.bladeX, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::red, 0.9)));
+  }
+}
+
+void TimelineView::paintBackdrop(QPainter& painter, const Frame& frame, const QRect& exposed) const {
+  painter.fillRect(exposed, qColor(Palette::grey(0.12)));
 
   painter.save();
   painter.setClipRect(QRectF(0, rulerHeight, frame.width, frame.laneAreaHeight));
@@ -100,10 +122,7 @@ void TimelineView::paintEvent(QPaintEvent* event) {
   painter.setFont(nameFont);
   // Blocks set the pen and brush they draw with; one save for all of them, not one each.
   painter.save();
-  for (const auto& block : frame.blocks) {
-    if (partial && (block.x > exposedRight || block.x + block.width < exposedLeft)) continue;
-    paintBlock(painter, frame, block);
-  }
+  for (const auto& block : frame.blocks) paintBlock(painter, frame, block);
   painter.restore();
   // The header rows lie above the lanes' other layers.
   for (const auto& row : frame.rows) {
@@ -111,6 +130,7 @@ void TimelineView::paintEvent(QPaintEvent* event) {
     for (std::size_t i = 0; i < row.controls.size(); ++i) {
       const auto& item = row.controls[i];
       const QRectF box(row.controlX[i], top, row.controlWidth[i], 12);
+      if (box.right() < frame.paintLeft || box.left() > frame.paintRight) continue;
       if (item.role == TimelineLaneControls::Role::heading) {
         painter.setFont(pixelFont(9, QFont::DemiBold));
         painter.setPen(qColor(item.color));
@@ -132,13 +152,9 @@ void TimelineView::paintEvent(QPaintEvent* event) {
     painter.fillRect(QRectF(frame.pps * *snap, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::cyan, 0.9)));
   }
   paintDragGhost(painter, frame);
-  paintPlayhead(painter, frame);
-  if (state_.bladeMode() && view_.bladeX) {
-    painter.fillRect(QRectF(*view_.bladeX, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::red, 0.9)));
-  }
   painter.restore();
 
-  paintRuler(painter, frame);
+  if (exposed.top() < rulerHeight) paintRuler(painter, frame);
 }
 
 void TimelineView::paintDragGhost(QPainter& painter, const Frame& frame) const {
@@ -162,12 +178,12 @@ void TimelineView::paintDragGhost(QPainter& painter, const Frame& frame) const {
 }
 
 void TimelineView::paintLaneRow(QPainter& painter, const Frame& frame, const LaneRow& row) const {
-  const auto [left, right] = paintedSpan(0, frame.contentWidth, frame.scrollX, frame.width);
+  auto [left, right] = paintedSpan(0, frame.contentWidth, frame);
+  // The bottom edge's dashes follow the box's length: a dashed box keeps the viewport's end.
+  if (row.isEmpty) right = std::min(frame.contentWidth, frame.scrollX + frame.width + kPaintMargin);
   if (right <= left) return;
   const QRectF box(left, row.top, right - left, row.height);
-  QPainterPath shape;
-  shape.addRoundedRect(box, 6, 6);
-  painter.fillPath(shape, qColor(Palette::grey(0.1)));
+  paintRoundedFill(painter, box, 6, qColor(Palette::grey(0.1)), laneArea(frame));
   ChromeColor stroke = Palette::white(0.12);
   double lineWidth = 1;
   if (row.isDropTarget) {
@@ -185,16 +201,18 @@ void TimelineView::paintLaneRow(QPainter& painter, const Frame& frame, const Lan
   pen.setDashPattern({4 / lineWidth, 4 / lineWidth});
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
+  QPainterPath shape;
+  shape.addRoundedRect(box, 6, 6);
   painter.drawPath(shape);
 }
 
 void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block& block) const {
   if (block.x > frame.scrollX + frame.width + kPaintMargin || block.x + block.width < frame.scrollX - kPaintMargin) {
     // Built in the overscan: nothing shows, but its waveform may be prefetched.
-    (void)state_.waveforms.envelope(block.clip, block.fetchPolicy);
+    (void)state_.waveforms.cachedEnvelope(*block.clip, block.fetchPolicy);
     return;
   }
-  const auto& clip = block.clip;
+  const auto& clip = *block.clip;
   const bool isSelected = state_.selectedClipIDs().contains(clip.id);
   const bool isAnchor = frame.primaryClipID == clip.id;
   double opacity = (!block.isAudio && !clip.isEnabled) ? 0.4 : 1;
@@ -202,7 +220,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
 
   const double outerOpacity = painter.opacity();
   painter.setOpacity(opacity);
-  const auto [left, right] = paintedSpan(block.x, block.x + block.width, frame.scrollX, frame.width);
+  const auto [left, right] = paintedSpan(block.x, block.x + block.width, frame);
   const QRectF full(block.x, block.y, block.width, block.height);
   const QRectF box(left, block.y, right - left, block.height);
   // From cached pieces: no rounded rectangle is rasterised per block.
@@ -239,7 +257,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
     const double cy = full.top() + full.height() * 0.5;
     painter.setPen(strokePen(Palette::black(0.85), 1.5));
     for (const auto& [x, channel] :
-         tickCenters(platform::CMTimeGetSeconds(clip.duration.cmTime()), block.width, marks)) {
+         tickCenters(block.durationSeconds, block.width, marks)) {
       const double cx = full.left() + x;
       const QPolygonF diamond({QPointF(cx, cy - diamondRadius), QPointF(cx + diamondRadius, cy),
                                QPointF(cx, cy + diamondRadius), QPointF(cx - diamondRadius, cy)});
@@ -253,9 +271,9 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
 }
 
 void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Block& block, const QRectF& rect) const {
-  const auto envelope = state_.waveforms.envelope(block.clip, block.fetchPolicy);
+  const WaveformEnvelope* envelope = state_.waveforms.cachedEnvelope(*block.clip, block.fetchPolicy);
   if (!envelope || envelope->peaks.empty()) return;
-  const auto& clip = block.clip;
+  const auto& clip = *block.clip;
   const auto [start, end] = envelope->window(clip.sourceStart.cmTime(), clip.sourceRange().end());
   std::optional<WaveformTimelineMapping> mapping;
   try {

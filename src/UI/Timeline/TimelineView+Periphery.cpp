@@ -229,7 +229,7 @@ void TimelineView::layoutPeriphery(Frame& frame, const VideoProject& drawn) cons
 
   if (frame.lanes.baseTrackIndex) {
     const auto& clips = drawn.tracks[static_cast<std::size_t>(*frame.lanes.baseTrackIndex)].clips;
-    frame.markers = transitionMarkers(clips, frame.pps, frame.renderWindow, state_.selectedClipIDs());
+    frame.markers = transitionMarkers(clips, frame.pps, frame.markerWindow, state_.selectedClipIDs());
   }
 }
 

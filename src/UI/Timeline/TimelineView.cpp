@@ -63,7 +63,8 @@ void installTimelineAccessibility();
 struct TimelineView::Press {
   Hit hit = Hit::none;
   QPointF start;  // content coordinates
-  std::optional<Block> block;
+  std::optional<Block> block;  // its clip points at `clip`: the project may change during the gesture
+  std::optional<VideoClip> clip;
   std::optional<std::pair<std::size_t, std::size_t>> control;
   std::optional<OverlayBlockLayout> overlay;
   std::optional<PaintedButton> button;
@@ -160,7 +161,23 @@ TimelineView::Frame TimelineView::frameScale() const {
 }
 
 TimelineView::Frame TimelineView::layoutFrame() const {
+  return layoutFrame(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+}
+
+TimelineView::Frame TimelineView::layoutFrame(double paintLeft, double paintRight) const {
   Frame frame = frameScale();
+  frame.paintLeft = paintLeft;
+  frame.paintRight = paintRight;
+  frame.markerWindow = frame.renderWindow;
+  if (frame.pps > 0 && std::isfinite(paintLeft) && std::isfinite(paintRight) && !transitionTeaser.session.value()) {
+    double from = paintLeft / frame.pps;
+    double to = paintRight / frame.pps;
+    if (frame.renderWindow) {
+      from = std::max(from, frame.renderWindow->lowerBound);
+      to = std::min(to, frame.renderWindow->upperBound);
+    }
+    frame.markerWindow = TimelineMetrics::SecondsWindow{from, std::max(from, to)};
+  }
   const VideoProject& drawn = view_.previewProject ? *view_.previewProject : state_.project();
   std::set<UUID> alwaysInclude;
   if (view_.dragClipID) alwaysInclude.insert(*view_.dragClipID);
@@ -176,6 +193,8 @@ TimelineView::Frame TimelineView::layoutFrame() const {
     const VideoClip* clip;
     WaveformStore::FetchPolicy fetchPolicy;
     std::size_t row;
+    double startSeconds;
+    double durationSeconds;
   };
   std::vector<Planned> planned;
   std::vector<std::string> laneLabels;
@@ -191,7 +210,8 @@ TimelineView::Frame TimelineView::layoutFrame() const {
     if (clips) {
       visitLaneRenderPlan(*clips, frame.pps, frame.renderWindow, frame.visibleWindow, alwaysInclude,
                           [&](const VideoClip& clip, WaveformStore::FetchPolicy policy) {
-                            planned.push_back({&clip, policy, index});
+                            planned.push_back({&clip, policy, index, platform::CMTimeGetSeconds(clip.timelineStart.cmTime()),
+                                               platform::CMTimeGetSeconds(clip.duration.cmTime())});
                           });
     }
     frame.rows.push_back(std::move(row));
@@ -235,13 +255,15 @@ TimelineView::Frame TimelineView::layoutFrame() const {
   frame.blocks.reserve(planned.size());
   for (const auto& plan : planned) {
     const LaneRow& row = frame.rows[plan.row];
-    Block& block = frame.blocks.emplace_back(Block{*plan.clip, plan.fetchPolicy, row.isAudio, row.lane, row.trackIndex});
-    const auto start = block.clip.timelineStart.cmTime();
-    block.x = frame.pps * platform::CMTimeGetSeconds(start);
+    Block block{plan.clip, plan.fetchPolicy, row.isAudio, row.lane, row.trackIndex};
+    block.x = frame.pps * plan.startSeconds;
+    block.durationSeconds = plan.durationSeconds;
+    block.width = blockWidth(frame.pps, plan.durationSeconds);
+    if (block.x > paintRight || block.x + block.width < paintLeft) continue;
     block.y = row.top;
-    block.width = blockWidth(frame.pps, platform::CMTimeGetSeconds(block.clip.duration.cmTime()));
     block.height = row.height;
     block.laneLabel = laneLabels[plan.row];
+    frame.blocks.push_back(std::move(block));
   }
   layoutPeriphery(frame, drawn);
   return frame;
@@ -482,7 +504,9 @@ void TimelineView::mousePressEvent(QMouseEvent* event) {
   }
   if (const Block* block = blockAt(frame, content)) {
     press_->hit = Hit::clip;
+    press_->clip = *block->clip;
     press_->block = *block;
+    press_->block->clip = &*press_->clip;
     return;
   }
   press_->hit = Hit::background;
@@ -502,7 +526,7 @@ void TimelineView::mouseMoveEvent(QMouseEvent* event) {
       if (!press_->dragging && std::hypot(moved.x(), moved.y()) < kDragMinimumDistance) return;
       press_->dragging = true;
       const TimelineClipGestures::DragValue value{{press_->start.x(), press_->start.y()}, {content.x(), content.y()}};
-      gestures_.clipDragChanged(press_->block->clip, press_->block->width, press_->pps, value, modifiers(event->modifiers()));
+      gestures_.clipDragChanged(*press_->clip, press_->block->width, press_->pps, value, modifiers(event->modifiers()));
       update();
       return;
     }
@@ -540,7 +564,7 @@ void TimelineView::mouseReleaseEvent(QMouseEvent* event) {
         gestures_.clipDragEnded();
       } else {
         resignFocus();
-        gestures_.tapClip(press->block->clip.id, press->block->isAudio, modifiers(event->modifiers()));
+        gestures_.tapClip(press->clip->id, press->block->isAudio, modifiers(event->modifiers()));
       }
       break;
     case Hit::background:
@@ -596,7 +620,7 @@ void TimelineView::updateHover(const QPointF& content, const Frame& frame) {
   const OverlayBlockLayout* overlay = !marker && content.y() >= 0 ? overlayBlockAt(frame, content) : nullptr;
   const Block* block = !marker && !overlay && content.y() >= 0 ? blockAt(frame, content) : nullptr;
   const auto hovered = overlay ? std::optional<UUID>(overlay->item.id)
-                               : (block ? std::optional<UUID>(block->clip.id) : std::nullopt);
+                               : (block ? std::optional<UUID>(block->clip->id) : std::nullopt);
   if (hovered != view_.hoveredClipID) {
     view_.hoveredClipID = hovered;
     update();

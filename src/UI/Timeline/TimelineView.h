@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
 
@@ -103,7 +104,8 @@ class TimelineView : public QWidget,
 
   // One built clip block of the current pass, in drawing order.
   struct Block {
-    VideoClip clip;
+    // Of the drawn project, which outlives the frame for one paint or one event handler.
+    const VideoClip* clip = nullptr;
     WaveformStore::FetchPolicy fetchPolicy;
     bool isAudio = false;
     int lane = 0;
@@ -112,6 +114,7 @@ class TimelineView : public QWidget,
     double y = 0;
     double width = 0;
     double height = 0;
+    double durationSeconds = 0;
     std::string laneLabel;
   };
   // One lane row of the current pass.
@@ -149,12 +152,17 @@ class TimelineView : public QWidget,
     std::vector<Block> blocks;
     std::vector<OverlayBlockLayout> overlayBlocks;
     std::vector<PaintedButton> headingButtons;
-    std::vector<Marker> markers;  // of the base lane, culled to the render window
+    std::vector<Marker> markers;  // of the base lane, culled to `markerWindow`
     // The content x range a paint pass shows: all of it, or the strips of a partial repaint.
     double paintLeft = -std::numeric_limits<double>::infinity();
     double paintRight = std::numeric_limits<double>::infinity();
+    // The render window, narrowed to a partial repaint's strips unless a teaser may reach into them.
+    Window markerWindow;
   };
   Frame layoutFrame() const;
+  // Only what meets the content x range [paintLeft, paintRight]: the blocks and markers a partial
+  // repaint shows. Hit-testing and accessibility take the whole layout.
+  Frame layoutFrame(double paintLeft, double paintRight) const;
   // The pass's size, scale, scroll and windows, without rows or blocks.
   Frame frameScale() const;
 
@@ -216,6 +224,8 @@ class TimelineView : public QWidget,
   std::optional<std::pair<std::size_t, std::size_t>> controlAt(const Frame& frame, const QPointF& content) const;
   bool isInTrimZone(const Block& block, double contentX) const;
 
+  // Every layer under the playhead, over `exposed` (widget coordinates).
+  void paintBackdrop(class QPainter& painter, const Frame& frame, const QRect& exposed) const;
   void paintLaneRow(class QPainter& painter, const Frame& frame, const LaneRow& row) const;
   void paintBlock(class QPainter& painter, const Frame& frame, const Block& block) const;
   void paintWaveform(class QPainter& painter, const Frame& frame, const Block& block, const class QRectF& rect) const;
@@ -262,6 +272,8 @@ class TimelineView : public QWidget,
   const platform::Clock* clock_ = nullptr;
   TimelineDrops::MediaOfDrop mediaOfDrop_;
   std::optional<double> paintedPlayheadX_;
+  // The last whole paint of every layer under the playhead, in device pixels.
+  QImage backdrop_;
   std::optional<platform::UUID> hoveredMarker_;
   // Pictures the periphery layers blit, made on first paint.
   mutable std::shared_ptr<struct TimelinePeripheryCache> peripheryCache_;

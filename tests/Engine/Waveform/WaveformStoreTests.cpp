@@ -1,5 +1,7 @@
 #include "Engine/Waveform/WaveformStore.h"
 
+#include "Engine/Document/VideoClip.h"
+
 #include <gtest/gtest.h>
 
 #include <coroutine>
@@ -243,6 +245,25 @@ TEST(WaveformStore, ExtractsARealFileOnTheMainActorThroughTheDefaultExtractor) {
   ASSERT_TRUE(envelope);
   EXPECT_EQ(envelope->peaks.size(), 600u);
   EXPECT_EQ(*std::max_element(envelope->peaks.begin(), envelope->peaks.end()), 1.0f);
+}
+
+TEST(WaveformStore, AClipsCachedEnvelopeIsReadInPlaceAndAnUncachedOneIsFetchedByItsPolicy) {
+  test::TempDir dir{"waveform-store"};
+  const auto file = dir / "tone.wav";
+  ASSERT_EQ(std::system(("sox -D -n -r 48000 -c 1 -b 16 '" + file.string() + "' synth 0.3 sine 220").c_str()), 0);
+  platform::ManualMainActor main;
+  WaveformStore store(main);
+  const VideoClip clip(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero,
+                       platform::CMTimeMake(1, 1), platform::kCMTimeZero);
+  EXPECT_EQ(store.cachedEnvelope(clip, Policy::cachedOnly()), nullptr);
+  EXPECT_EQ(store.inFlightCount(), 0u);
+  EXPECT_EQ(store.cachedEnvelope(clip, Policy::visible()), nullptr);
+  EXPECT_EQ(store.inFlightCount(), 1u);
+  ASSERT_TRUE(main.runUntil([&] { return store.inFlightCount() == 0; }));
+  const WaveformEnvelope* cached = store.cachedEnvelope(clip, Policy::cachedOnly());
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(store.cachedEnvelope(clip, Policy::visible()), cached);
+  EXPECT_EQ(cached->peaks, store.envelope(clip, Policy::cachedOnly())->peaks);
 }
 
 }  // namespace

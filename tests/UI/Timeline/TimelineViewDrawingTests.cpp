@@ -3,6 +3,9 @@
 
 #include "UI/Timeline/TimelineViewFixture.h"
 
+#include <QPaintEvent>
+#include <QRegion>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -219,4 +222,66 @@ TEST_F(TimelineViewDrawing, NarrowBlocksAndTheirWaveformsPaintAsAFreshViewAtEver
     zoom *= 1.12;
     state->setTimelineZoom(zoom, TimelineZoomAnchor::viewportX(0));
   }
+}
+
+namespace {
+
+// The regions of the view's paints.
+struct PaintRegions : QObject {
+  std::vector<QRegion> regions;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST_F(TimelineViewDrawing, APlayheadMoveRepaintsItsStripsAsAWholePaintWould) {
+  // Named blocks with transition markers between them over a waveform lane, one selected, so that
+  // the strips cross names, outlines, markers and lane edges.
+  TempDir folder;
+  const auto wav = folder / "tone.wav";
+  runCommand("ffmpeg -v error -y -f lavfi -i sine=f=220:d=3:r=48000 '" + wav.string() + "'");
+  std::vector<VideoClip> clips;
+  for (int i = 0; i < 6; ++i) {
+    auto clip = clipAt(sec(i), sec(1));
+    clip.source = MediaReference::make("/media/a rather long clip name " + std::to_string(i) + ".mov");
+    if (i < 5) clip.transitionToNext = CodableCMTime(platform::CMTimeMake(1, 4));
+    clips.push_back(clip);
+  }
+  auto sound = clipAt(sec(0), sec(3));
+  sound.source = MediaReference::make(wav);
+  show(projectWith({trackOf(Kind::video, clips), trackOf(Kind::audio, {sound})}));
+  state->setSelectedClipID(clips[1].id);
+  picture();
+  actor.runUntil([&] { return state->waveforms.envelope(wav.string(), WaveformStore::FetchPolicy::cachedOnly(), {}).has_value(); },
+                 std::chrono::seconds(20));
+  state->playback().currentTime.set(platform::CMTimeMake(95, 100));
+  QImage screen = picture();
+
+  // Along the block edge at 1 s and the marker over it, then across the next block's name.
+  PaintRegions paints;
+  view->installEventFilter(&paints);
+  for (const std::int64_t hundredths : {99, 101, 104, 180}) {
+    paints.regions.clear();
+    state->playback().currentTime.set(platform::CMTimeMake(hundredths, 100));
+    settle();
+    ASSERT_EQ(paints.regions.size(), 1u) << hundredths;
+    const QRegion strips = paints.regions.front();
+    EXPECT_LT(strips.boundingRect().width(), view->width() / 4) << hundredths;
+    // What the window shows: the last picture with the strips painted over it.
+    view->render(&screen, strips.boundingRect().topLeft(), strips);
+    EXPECT_EQ(largestDifference(screen, picture()), 0) << hundredths;
+  }
+  view->removeEventFilter(&paints);
+
+  // Before the first whole paint at a new size, a strip is laid out and painted alone.
+  view->resize(view->width() + 37, view->height());
+  const QRect strip(95, 0, 60, view->height());
+  QImage alone(view->size(), QImage::Format_RGB32);
+  alone.fill(Qt::magenta);
+  view->render(&alone, strip.topLeft(), QRegion(strip));
+  const QImage whole = picture();
+  EXPECT_EQ(largestDifference(alone.copy(strip), whole.copy(strip)), 0);
 }

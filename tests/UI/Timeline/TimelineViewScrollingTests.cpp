@@ -90,7 +90,7 @@ TEST_F(TimelineViewScrolling, AHundredThousandClipsBuildOnlyWhatMeetsTheRenderWi
   EXPECT_LT(frame.blocks.size(), 11'000u);
   EXPECT_GT(frame.blocks.size(), 9'000u);
   for (const auto& block : frame.blocks) {
-    const double start = platform::CMTimeGetSeconds(block.clip.timelineStart.cmTime());
+    const double start = platform::CMTimeGetSeconds(block.clip->timelineStart.cmTime());
     ASSERT_LE(start, frame.renderWindow->upperBound);
     ASSERT_GE(start + 0.1, frame.renderWindow->lowerBound);
   }
