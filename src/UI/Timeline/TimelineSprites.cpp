@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Platform/Json/SaturatingCast.h"
 
@@ -76,8 +81,9 @@ void TimelineSpriteBand::begin(const QRect& device) {
     band_ = QImage(std::max(device.width(), band_.width()), std::max(device.height(), band_.height()),
                    QImage::Format_ARGB32_Premultiplied);
   }
+  auto* bits = band_.bits();
   for (int y = 0; y < device.height(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(band_.scanLine(y));
+    auto* row = reinterpret_cast<QRgb*>(bits + static_cast<std::ptrdiff_t>(y) * band_.bytesPerLine());
     std::fill(row, row + device.width(), 0u);
   }
 }
@@ -93,6 +99,36 @@ inline std::uint32_t scaled(std::uint32_t x, std::uint32_t a) {
   return odd | even;
 }
 
+// `count` pixels of `from` laid over `into`. Scaling by 255 keeps a value and by 0 clears it, so
+// clear and opaque pixels need no branch; four clear pixels in a row are passed over.
+void layOver(const QRgb* from, QRgb* into, int count) {
+  int x = 0;
+#if defined(__SSE2__)
+  // The scalar arithmetic four pixels at a time: each channel's product fits a 16-bit lane.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi32(0x00ff00ff);
+  const __m128i full = _mm_set1_epi32(255);
+  const __m128i half = _mm_set1_epi16(0x80);
+  for (; x + 4 <= count; x += 4) {
+    const __m128i over = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(over, zero)) == 0xffff) continue;
+    auto* at = reinterpret_cast<__m128i*>(into + x);
+    const __m128i under = _mm_loadu_si128(at);
+    __m128i keep = _mm_sub_epi32(full, _mm_srli_epi32(over, 24));
+    keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
+    __m128i even = _mm_mullo_epi16(_mm_and_si128(under, low), keep);
+    even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(even, _mm_srli_epi16(even, 8)), half), 8);
+    __m128i odd = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(under, 8), low), keep);
+    odd = _mm_andnot_si128(low, _mm_add_epi16(_mm_add_epi16(odd, _mm_srli_epi16(odd, 8)), half));
+    _mm_storeu_si128(at, _mm_add_epi32(over, _mm_or_si128(even, odd)));
+  }
+#endif
+  for (; x < count; ++x) {
+    const std::uint32_t over = from[x];
+    into[x] = over + scaled(into[x], 255 - (over >> 24));
+  }
+}
+
 }  // namespace
 
 void TimelineSpriteBand::add(const QImage& image, const QPoint& at) {
@@ -100,14 +136,14 @@ void TimelineSpriteBand::add(const QImage& image, const QPoint& at) {
   const QRect covered = QRect(at, image.size()) & area_;
   if (covered.isEmpty()) return;
   touched_ = true;
+  const uchar* source = image.constBits();
+  uchar* band = band_.bits();
   for (int y = covered.top(); y <= covered.bottom(); ++y) {
-    const auto* from = reinterpret_cast<const QRgb*>(image.constScanLine(y - at.y())) + (covered.left() - at.x());
-    auto* into = reinterpret_cast<QRgb*>(band_.scanLine(y - area_.top())) + (covered.left() - area_.left());
-    // Scaling by 255 keeps a value and by 0 clears it, so clear and opaque pixels need no branch.
-    for (int x = 0; x < covered.width(); ++x) {
-      const std::uint32_t over = from[x];
-      into[x] = over + scaled(into[x], 255 - (over >> 24));
-    }
+    const auto* from = reinterpret_cast<const QRgb*>(source + static_cast<std::ptrdiff_t>(y - at.y()) * image.bytesPerLine()) +
+                       (covered.left() - at.x());
+    auto* into = reinterpret_cast<QRgb*>(band + static_cast<std::ptrdiff_t>(y - area_.top()) * band_.bytesPerLine()) +
+                 (covered.left() - area_.left());
+    layOver(from, into, covered.width());
   }
 }
 

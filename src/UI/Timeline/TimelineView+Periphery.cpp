@@ -196,6 +196,15 @@ struct TimelinePeripheryCache {
   TimelineSpriteBand markerBand;
   TimelineSprites blocks;
   LineBand lines;
+  // What the layers take from the editor's project alone, for the revision it was read at: a zoom
+  // step changes the scale, never these.
+  struct OfProject {
+    std::uint64_t revision = 0;
+    std::vector<TimelineOverlayLane::OverlayBlockItem> items;
+    std::vector<TimelineMarks::TransitionCut> cuts;  // of the base track
+    std::vector<double> beatSeconds;
+  };
+  std::optional<OfProject> ofProject;
 };
 
 namespace {
@@ -203,6 +212,26 @@ namespace {
 TimelinePeripheryCache& made(std::shared_ptr<TimelinePeripheryCache>& cache) {
   if (!cache) cache = std::make_shared<TimelinePeripheryCache>();
   return *cache;
+}
+
+std::vector<TimelineMarks::TransitionCut> baseCuts(const VideoProject& project) {
+  const auto base = TimelineGeometry::Lanes::of(project).baseTrackIndex;
+  if (!base) return {};
+  return TimelineMarks::transitionCuts(project.tracks[static_cast<std::size_t>(*base)].clips);
+}
+
+}  // namespace
+
+namespace {
+
+const TimelinePeripheryCache::OfProject& ofProject(TimelinePeripheryCache& cache, const ViziState& state) {
+  const auto revision = state.currentProjectRevision();
+  if (!cache.ofProject || cache.ofProject->revision != revision) {
+    const VideoProject& project = state.project();
+    cache.ofProject = TimelinePeripheryCache::OfProject{revision, TimelineOverlayLane::overlayBlockItems(project),
+                                                        baseCuts(project), TimelineMarks::beatLineSeconds(project)};
+  }
+  return *cache.ofProject;
 }
 
 }  // namespace
@@ -213,7 +242,13 @@ TimelineView::OverlayBlockLayout TimelineView::overlayBlockView(const OverlayBlo
 }
 
 void TimelineView::layoutPeriphery(Frame& frame, const VideoProject& drawn) const {
-  for (const auto& item : TimelineOverlayLane::overlayBlockItems(drawn)) {
+  // A drag's preview project is read afresh; the editor's own once per edit.
+  const bool isEditorProject = &drawn == &state_.project();
+  const auto* known = isEditorProject ? &ofProject(made(peripheryCache_), state_) : nullptr;
+  const auto fresh = known ? std::vector<OverlayBlockItem>() : TimelineOverlayLane::overlayBlockItems(drawn);
+  const auto& items = known ? known->items : fresh;
+  frame.overlayBlocks.reserve(items.size());
+  for (const auto& item : items) {
     frame.overlayBlocks.push_back(overlayBlockView(item, TimelineOverlayLane::blockTop, frame.pps));
   }
   const double headingWidth = textWidth(headingText().toStdString(), pixelFont(9, QFont::DemiBold));
@@ -227,7 +262,9 @@ void TimelineView::layoutPeriphery(Frame& frame, const VideoProject& drawn) cons
   add("textformat", "Add Title", "Add a title (⌘Y)", [this] { state_.addTitle(); });
   add("photo.badge.plus", "Add Sticker", "Add a sticker (⌘⇧Y)", [this] { state_.presentStickerPanel(); });
 
-  if (frame.lanes.baseTrackIndex) {
+  if (known) {
+    frame.markers = transitionMarkers(known->cuts, frame.pps, frame.renderWindow, state_.selectedClipIDs());
+  } else if (frame.lanes.baseTrackIndex) {
     const auto& clips = drawn.tracks[static_cast<std::size_t>(*frame.lanes.baseTrackIndex)].clips;
     frame.markers = transitionMarkers(clips, frame.pps, frame.renderWindow, state_.selectedClipIDs());
   }
@@ -344,11 +381,14 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
   // lines a long project has.
   painter.setRenderHint(QPainter::Antialiasing, false);
   std::vector<std::pair<double, QColor>> columns;
-  const auto xs = beatLineXs(project, frame.pps);
-  if (!xs.empty()) {
+  if (showsBeatLines(project, frame.pps)) {
+    // The beats in view, found among the project's by time: the lines are pps times them.
+    const auto& seconds = ofProject(cache, state_).beatSeconds;
     const QColor beat = qColor(Palette::white(0.18));
-    for (auto it = std::lower_bound(xs.begin(), xs.end(), from); it != xs.end() && *it <= to; ++it) {
-      columns.emplace_back(std::floor(*it), beat);
+    const auto first = std::lower_bound(seconds.begin(), seconds.end(), from,
+                                        [&](double t, double x) { return frame.pps * t < x; });
+    for (auto it = first; it != seconds.end() && frame.pps * *it <= to; ++it) {
+      columns.emplace_back(std::floor(frame.pps * *it), beat);
     }
   }
   const auto lines = markerLines(project, frame.pps);
