@@ -60,7 +60,8 @@ std::optional<TimelineSprites::Placed> TimelineSprites::place(const QPainter& pa
   if (images_.size() >= kMaximumImages) images_.clear();
   QImage& image = images_[{key, phaseX, phaseY}];
   if (image.isNull()) {
-    const int width = static_cast<int>(std::ceil(reach.right()) - left) + 1;
+    // Whole groups of four pixels, clear at the end, so that a band lays rows over without a tail.
+    const int width = (static_cast<int>(std::ceil(reach.right()) - left) + 1 + 3) / 4 * 4;
     const int height = static_cast<int>(std::ceil(reach.bottom()) - top) + 1;
     image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -101,7 +102,7 @@ inline std::uint32_t scaled(std::uint32_t x, std::uint32_t a) {
 
 // `count` pixels of `from` laid over `into`. Scaling by 255 keeps a value and by 0 clears it, so
 // clear and opaque pixels need no branch; four clear pixels in a row are passed over.
-void layOver(const QRgb* from, QRgb* into, int count) {
+inline void layOver(const QRgb* from, QRgb* into, int count) {
   int x = 0;
 #if defined(__SSE2__)
   // The scalar arithmetic four pixels at a time: each channel's product fits a 16-bit lane.
@@ -136,15 +137,14 @@ void TimelineSpriteBand::add(const QImage& image, const QPoint& at) {
   const QRect covered = QRect(at, image.size()) & area_;
   if (covered.isEmpty()) return;
   touched_ = true;
-  const uchar* source = image.constBits();
-  uchar* band = band_.bits();
-  for (int y = covered.top(); y <= covered.bottom(); ++y) {
-    const auto* from = reinterpret_cast<const QRgb*>(source + static_cast<std::ptrdiff_t>(y - at.y()) * image.bytesPerLine()) +
-                       (covered.left() - at.x());
-    auto* into = reinterpret_cast<QRgb*>(band + static_cast<std::ptrdiff_t>(y - area_.top()) * band_.bytesPerLine()) +
-                 (covered.left() - area_.left());
-    layOver(from, into, covered.width());
-  }
+  const qsizetype fromStride = image.bytesPerLine() / 4;
+  const qsizetype intoStride = band_.bytesPerLine() / 4;
+  const auto* from = reinterpret_cast<const QRgb*>(image.constBits()) + (covered.top() - at.y()) * fromStride +
+                     (covered.left() - at.x());
+  auto* into = reinterpret_cast<QRgb*>(band_.bits()) + (covered.top() - area_.top()) * intoStride +
+               (covered.left() - area_.left());
+  const int width = covered.width();
+  for (int rows = covered.height(); rows > 0; --rows, from += fromStride, into += intoStride) layOver(from, into, width);
 }
 
 void TimelineSpriteBand::paint(QPainter& painter) {

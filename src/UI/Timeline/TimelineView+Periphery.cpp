@@ -17,6 +17,7 @@
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Json/SaturatingCast.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/Timeline/TimelineClipTextLayout.h"
 #include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelineOutline.h"
 #include "UI/Timeline/TimelinePalette.h"
@@ -164,26 +165,33 @@ void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, Q
   sprites.paint(painter, origin, reach, key, render);
 }
 
-// A lane block's rounded body. In a sweep every block of one length has one width, so the body is
-// drawn once per width and blitted; a body wider than a sprite is filled in place.
-void paintBlockFill(TimelineSprites& sprites, QPainter& painter, const QRectF& box, const QColor& color) {
+// A lane block's rounded body and its outline. In a sweep every block of one length has one
+// width, so the block is drawn once per width and look and blitted; a block wider than a sprite is
+// drawn in place.
+void paintBlockBody(TimelineSprites& sprites, QPainter& painter, const QRectF& box, const QColor& fill,
+                    const QColor& outline, const QRectF& clip) {
   constexpr double kRadius = 5;
+  constexpr double kLine = 1.5;
   const std::int64_t eighths = platform::saturatingInt64(std::round(box.width() * 8));
   const std::int64_t rows = platform::saturatingInt64(std::round(box.height() * 8));
-  if (box.width() > TimelineSprites::maximumSide || box.height() > TimelineSprites::maximumSide) {
+  if (box.width() + 2 > TimelineSprites::maximumSide || box.height() + 2 > TimelineSprites::maximumSide) {
     QPainterPath shape;
     shape.addRoundedRect(box, kRadius, kRadius);
-    painter.fillPath(shape, color);
+    painter.fillPath(shape, fill);
+    paintRoundedOutline(painter, box, kRadius, outline, kLine, clip);
     return;
   }
   const double width = static_cast<double>(eighths) / 8;
   const double height = static_cast<double>(rows) / 8;
+  // The fill names the look: only a selected block, in its own fill, has the light outline.
   const auto key = (static_cast<std::uint64_t>(eighths) & 0xfff) | ((static_cast<std::uint64_t>(rows) & 0xfff) << 12) |
-                   (static_cast<std::uint64_t>(color.rgba()) << 24);
-  sprites.paint(painter, box.topLeft(), QRectF(0, 0, width, height), key, [&](QPainter& into) {
+                   (static_cast<std::uint64_t>(fill.rgba()) << 24);
+  sprites.paint(painter, box.topLeft(), QRectF(-1, -1, width + 2, height + 2), key, [&](QPainter& into) {
+    const QRectF body(0, 0, width, height);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, width, height), kRadius, kRadius);
-    into.fillPath(shape, color);
+    shape.addRoundedRect(body, kRadius, kRadius);
+    into.fillPath(shape, fill);
+    paintRoundedOutline(into, body, kRadius, outline, kLine, body.adjusted(-1, -1, 1, 1));
   });
 }
 
@@ -196,6 +204,8 @@ struct TimelinePeripheryCache {
   TimelineSpriteBand markerBand;
   TimelineSprites blocks;
   LineBand lines;
+  // Block labels laid out once per name and width.
+  std::optional<TimelineClipTextLayout> labels;
   // What the layers take from the editor's project alone, for the revision it was read at: a zoom
   // step changes the scale, never these.
   struct OfProject {
@@ -314,7 +324,9 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
                      qs(L10n::tr("Add a title (⌘Y) or sticker (⌘⇧Y)", {}, "Timeline overlay lane empty hint")));
   }
   const QFont labelFont = pixelFont(11);
-  const QFontMetricsF metrics(labelFont);
+  auto& labels = made(peripheryCache_).labels;
+  if (!labels || labels->font() != labelFont) labels.emplace(labelFont);
+  const QRectF laneArea(frame.scrollX, 0, frame.width, frame.laneAreaHeight);
   for (const auto& layout : frame.overlayBlocks) {
     const auto& block = layout.block;
     if (layout.x > frame.scrollX + frame.width + 16 || layout.x + block.width < frame.scrollX - 16) continue;
@@ -322,19 +334,16 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
     const QRectF box(layout.x, layout.y, block.width, block.height);
     const ChromeColor fill =
         block.isSelected ? Palette::withOpacity(Palette::accent, 0.85) : (block.isTitle ? kTitleFill : kStickerFill);
-    paintBlockFill(made(peripheryCache_).blocks, painter, box, qColor(fill));
-    paintRoundedOutline(painter, box, 5, qColor(block.isSelected ? Palette::white(1) : Palette::black(0.4)), 1.5,
-                        QRectF(frame.scrollX, 0, frame.width, frame.laneAreaHeight));
-    const QRectF line(box.left() + 18, box.top() + 3, std::max(box.width() - 36, 0.0), metrics.height());
+    paintBlockBody(made(peripheryCache_).blocks, painter, box, qColor(fill),
+                   qColor(block.isSelected ? Palette::white(1) : Palette::black(0.4)), laneArea);
+    const QRectF line(box.left() + 18, box.top() + 3, std::max(box.width() - 36, 0.0), labels->lineHeight());
     if (line.width() > 9) {
       paintCachedSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9),
                         block.isTitle ? QStringLiteral("textformat") : QStringLiteral("photo"), Qt::white);
-      const QRectF text = line.adjusted(12, 0, 0, 0);
       painter.setFont(labelFont);
       painter.setPen(Qt::white);
       // Plain text: a title's own characters, never markup.
-      painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       metrics.elidedText(qs(block.label), Qt::ElideRight, text.width()));
+      labels->draw(painter, line.adjusted(12, 0, 0, 0), qs(block.label));
     }
     if (block.isSelected || view_.hoveredClipID == layout.item.id) {
       paintTrimHandlesAt(painter, layout.x, layout.y, block.width, block.height, 5);
