@@ -6,11 +6,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QStaticText>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "Editor/ViziState.h"
 #include "Localization/L10n.h"
@@ -206,6 +208,22 @@ struct TimelinePeripheryCache {
   LineBand lines;
   // Block labels laid out once per name and width.
   std::optional<TimelineClipTextLayout> labels;
+  // Short texts laid out once each in one font: a sweep shows the same few again and again.
+  struct LaidOutTexts {
+    QFont font;
+    std::map<std::string, QStaticText> laidOut;
+    const QStaticText& of(const std::string& label) {
+      if (const auto known = laidOut.find(label); known != laidOut.end()) return known->second;
+      if (laidOut.size() >= 2048) laidOut.clear();
+      QStaticText text(qs(label));
+      text.setTextFormat(Qt::PlainText);
+      text.setPerformanceHint(QStaticText::AggressiveCaching);
+      text.prepare(QTransform(), font);
+      return laidOut.emplace(label, std::move(text)).first->second;
+    }
+  };
+  LaidOutTexts rulerLabels;
+  LaidOutTexts headings;
   // What the layers take from the editor's project alone, for the revision it was read at: a zoom
   // step changes the scale, never these.
   struct OfProject {
@@ -309,13 +327,12 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
   // The lane body.
   const double left = std::max(0.0, frame.scrollX - 16);
   const double right = std::min(frame.contentWidth, frame.scrollX + frame.width + 16);
+  const QRectF laneArea(frame.scrollX, 0, frame.width, frame.laneAreaHeight);
   if (right > left) {
-    QPainterPath body;
-    body.addRoundedRect(QRectF(left, TimelineOverlayLane::blockTop, right - left, TimelineOverlayLane::bodyHeight), 6, 6);
-    painter.fillPath(body, qColor(Palette::grey(0.1)));
-    painter.setPen(QPen(qColor(Palette::white(0.12)), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(body);
+    // From cached pieces, as the lane boxes below it are drawn.
+    const QRectF body(left, TimelineOverlayLane::blockTop, right - left, TimelineOverlayLane::bodyHeight);
+    paintRoundedFill(painter, body, 6, qColor(Palette::grey(0.1)), laneArea);
+    paintRoundedOutline(painter, body, 6, qColor(Palette::white(0.12)), 1, laneArea);
   }
   if (frame.overlayBlocks.empty()) {
     painter.setFont(pixelFont(11));
@@ -326,7 +343,6 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
   const QFont labelFont = pixelFont(11);
   auto& labels = made(peripheryCache_).labels;
   if (!labels || labels->font() != labelFont) labels.emplace(labelFont);
-  const QRectF laneArea(frame.scrollX, 0, frame.width, frame.laneAreaHeight);
   for (const auto& layout : frame.overlayBlocks) {
     const auto& block = layout.block;
     if (layout.x > frame.scrollX + frame.width + 16 || layout.x + block.width < frame.scrollX - 16) continue;
@@ -350,9 +366,13 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
     }
   }
   // The heading lies over the body and the blocks.
-  painter.setFont(pixelFont(9, QFont::DemiBold));
+  const QFont headingFont = pixelFont(9, QFont::DemiBold);
+  auto& headings = made(peripheryCache_).headings;
+  if (headings.font != headingFont) headings = {headingFont, {}};
+  painter.setFont(headingFont);
   painter.setPen(qColor(Palette::white(0.4)));
-  painter.drawText(QRectF(kHeadingX, kHeadingY, 200, kHeadingButton), Qt::AlignLeft | Qt::AlignVCenter, headingText());
+  painter.drawStaticText(QPointF(kHeadingX, kHeadingY + (kHeadingButton - QFontMetricsF(headingFont).height()) / 2),
+                         headings.of(headingText().toStdString()));
   for (const auto& button : frame.headingButtons) paintButton(painter, button, false);
 }
 
@@ -490,14 +510,17 @@ void TimelineView::paintRuler(QPainter& painter, const Frame& frame) const {
   font.setStyleHint(QFont::Monospace);
   font.setFamily(QStringLiteral("monospace"));
   painter.setFont(font);
-  const double ascent = QFontMetricsF(font).ascent();
+  auto& labels = made(peripheryCache_).rulerLabels;
+  if (labels.font != font) labels = {font, {}};
+  painter.setPen(QPen(qColor(Palette::white(0.45)), 1));
   for (const auto& tick : layout.ticks) {
     const double x = std::floor(tick.x) + 0.5;
-    painter.setPen(QPen(qColor(Palette::white(0.45)), 1));
     painter.drawLine(QPointF(x, rulerHeight - 6), QPointF(x, rulerHeight));
+  }
+  painter.setPen(qColor(Palette::white(0.55)));
+  for (const auto& tick : layout.ticks) {
     if (tick.label.empty()) continue;
-    painter.setPen(qColor(Palette::white(0.55)));
-    painter.drawText(QPointF(tick.x + 3, 1 + ascent), qs(tick.label));
+    painter.drawStaticText(QPointF(tick.x + 3, 1), labels.of(tick.label));
   }
   painter.setRenderHint(QPainter::Antialiasing, true);
 }
