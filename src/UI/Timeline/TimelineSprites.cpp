@@ -147,10 +147,10 @@ void TimelineSpriteBand::add(const QImage& image, const QPoint& at) {
   for (int rows = covered.height(); rows > 0; --rows, from += fromStride, into += intoStride) layOver(from, into, width);
 }
 
-void TimelineSpriteBand::paint(QPainter& painter) {
+void TimelineSpriteBand::paint(QPainter& painter, const QPoint& shift) {
   if (!touched_ || area_.isEmpty()) return;
   const QTransform& device = painter.deviceTransform();
-  painter.drawImage(QPointF(area_.left() - device.dx(), area_.top() - device.dy()), band_,
+  painter.drawImage(QPointF(area_.left() + shift.x() - device.dx(), area_.top() + shift.y() - device.dy()), band_,
                     QRectF(0, 0, area_.width(), area_.height()));
 }
 

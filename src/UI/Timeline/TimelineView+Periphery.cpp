@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "Editor/ViziState.h"
 #include "Localization/L10n.h"
@@ -126,11 +128,10 @@ class LineBand {
   QImage band_;
 };
 
-// One marker: its bowtie fill, the outline over it and the cut down its middle. A long project
-// has hundreds of cuts in view: each look and width is drawn once and blitted after, into `band`
-// where the painter allows (a low zoom piles markers several deep on every column).
-void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, QPainter& painter,
-                           const platform::CGRect& rect, const QColor& fill, const QColor& line) {
+// One marker's picture: its bowtie fill, the outline over it and the cut down its middle, named by
+// its look and width, handed to `use` with its origin and reach.
+template <class Use>
+void markerSprite(const platform::CGRect& rect, const QColor& fill, const QColor& line, Use use) {
   const std::int64_t quarters = platform::saturatingInt64(std::round(rect.size.width * 4));
   const double width = static_cast<double>(quarters) / 4;
   const double height = rect.size.height;
@@ -140,7 +141,7 @@ void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, Q
                    ((static_cast<std::uint64_t>(platform::saturatingInt64(height)) & 0x1ff) << 12) |
                    (static_cast<std::uint64_t>(fill.alpha()) << 21) | (static_cast<std::uint64_t>(line.rgba()) << 29);
   const QRectF reach(-1, -1, width + 2, height + 2);
-  const auto render = [&](QPainter& into) {
+  const TimelineSprites::Render render = [&](QPainter& into) {
     QPainterPath path;
     for (const auto& triangle : TimelineMarks::Bowtie::path({{0, 0}, {width, height}})) {
       path.moveTo(triangle[0].x, triangle[0].y);
@@ -154,17 +155,39 @@ void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, Q
     into.drawPath(path);
     into.fillRect(QRectF(width / 2 - 0.5, 0, 1, height), line);
   };
-  const QPointF origin(rect.minX(), rect.minY());
-  if (band) {
-    if (const auto placed = sprites.place(painter, origin, reach, key, render)) {
-      band->add(*placed->image, placed->device);
-      return;
+  use(QPointF(rect.minX(), rect.minY()), reach, key, render);
+}
+
+// One marker. A long project has hundreds of cuts in view: each look and width is drawn once and
+// blitted after, into `band` where the painter allows (a low zoom piles markers several deep on
+// every column).
+void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, QPainter& painter,
+                           const platform::CGRect& rect, const QColor& fill, const QColor& line) {
+  markerSprite(rect, fill, line, [&](const QPointF& origin, const QRectF& reach, std::uint64_t key, const auto& render) {
+    if (band) {
+      if (const auto placed = sprites.place(painter, origin, reach, key, render)) {
+        band->add(*placed->image, placed->device);
+        return;
+      }
+      // Drawn in place: what the band holds goes first, to keep the drawing order.
+      band->paint(painter);
+      band->begin(band->area());
     }
-    // Drawn in place: what the band holds goes first, to keep the drawing order.
-    band->paint(painter);
-    band->begin(band->area());
-  }
-  sprites.paint(painter, origin, reach, key, render);
+    sprites.paint(painter, origin, reach, key, render);
+  });
+}
+
+// The same marker laid into `band` alone; false where its picture cannot be blitted.
+bool placeTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand& band, const QPainter& painter,
+                           const platform::CGRect& rect, const QColor& fill, const QColor& line) {
+  bool placed = false;
+  markerSprite(rect, fill, line, [&](const QPointF& origin, const QRectF& reach, std::uint64_t key, const auto& render) {
+    if (const auto at = sprites.place(painter, origin, reach, key, render)) {
+      band.add(*at->image, at->device);
+      placed = true;
+    }
+  });
+  return placed;
 }
 
 // A lane block's rounded body and its outline. In a sweep every block of one length has one
@@ -204,6 +227,21 @@ QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline ov
 struct TimelinePeripheryCache {
   TimelineSprites markers;
   TimelineSpriteBand markerBand;
+  // The markers of a stretch of the lanes at one scale, kept while the view scrolls within it.
+  struct MarkerStrip {
+    std::optional<TimelineSpriteBand> image;
+    double pps = 0;
+    std::uint64_t revision = 0;
+    std::set<platform::UUID> selection;
+    double phase = 0;  // of the device's x translation, which a scroll by whole pixels keeps
+    double deviceY = 0;
+    double top = 0;
+    double left = 0;  // the stretch, content x
+    double right = 0;
+    double deviceX = 0;  // the device's x translation the band was laid out for
+    double lastPps = 0;  // of the last paint
+  };
+  MarkerStrip markerStrip;
   TimelineSprites blocks;
   LineBand lines;
   // Block labels laid out once per name and width.
@@ -461,10 +499,67 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     shown[marker.isActive ? 1 : 0].push_back(rect);
     if (teasing) teasers.emplace_back(&marker, rect);
   }
-  // Every marker in one band of device rows where the painter only translates.
   auto& cache = made(peripheryCache_);
-  TimelineSpriteBand* band = nullptr;
   const QTransform& device = painter.deviceTransform();
+  const auto paintTeasers = [&] {
+    for (const auto& [marker, rect] : teasers) {
+      TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
+          painter, rect, now);
+    }
+  };
+  // While the view scrolls at one scale, the markers of a stretch a few viewports wide are laid into
+  // one band once and blitted from there.
+  if (!view_.previewProject && device.type() <= QTransform::TxTranslate && std::isfinite(device.dx()) &&
+      std::abs(device.dx()) < 1e7 && frame.pps > 0) {
+    auto& strip = cache.markerStrip;
+    const double phase = device.dx() - std::floor(device.dx());
+    const auto& selection = state_.selectedClipIDs();
+    const auto revision = state_.currentProjectRevision();
+    const double from = std::max(frame.scrollX - 4, 0.0);
+    const double to = std::min(frame.scrollX + frame.width + 4, frame.contentWidth);
+    const bool holds = strip.image && strip.pps == frame.pps && strip.revision == revision &&
+                       strip.selection == selection && strip.phase == phase && strip.deviceY == device.dy() &&
+                       strip.top == top && strip.left <= from && strip.right >= to;
+    // Laid out only for a second paint at one scale: a zoom step paints its markers once.
+    const bool sameScale = strip.lastPps == frame.pps;
+    strip.lastPps = frame.pps;
+    if (!holds) strip.image.reset();
+    if (!holds && sameScale) {
+      const double left = std::max(frame.scrollX - frame.width, 0.0);
+      const double right = std::min(frame.scrollX + 2 * frame.width, frame.contentWidth);
+      const auto markers = transitionMarkers(ofProject(cache, state_).cuts, frame.pps,
+                                             TimelineMetrics::SecondsWindow{left / frame.pps, right / frame.pps},
+                                             selection);
+      const QRect area = device.mapRect(QRectF(left - 4, top - 2, right - left + 8, markerHeight + 4))
+                             .toAlignedRect()
+                             .adjusted(-1, -1, 1, 1);
+      if (!area.isEmpty() && area.width() < 1 << 15) {
+        TimelineSpriteBand band;
+        band.begin(area);
+        bool placed = true;
+        for (const bool lit : {false, true}) {
+          const QColor fill = qColor(Palette::white(lit ? 0.32 : 0.18));
+          const QColor line = qColor(Palette::white(lit ? 0.95 : 0.55));
+          for (const auto& marker : markers) {
+            if (marker.isActive != lit) continue;
+            const platform::CGRect rect{{coordinate(marker.centerX - marker.width / 2), top}, {marker.width, markerHeight}};
+            placed = placed && placeTransitionMarker(cache.markers, band, painter, rect, fill, line);
+          }
+        }
+        if (placed) {
+          strip = {std::move(band), frame.pps, revision, selection, phase, device.dy(), top, left, right, device.dx(),
+                   frame.pps};
+        }
+      }
+    }
+    if (strip.image) {
+      strip.image->paint(painter, QPoint(platform::saturatingInt32(std::round(device.dx() - strip.deviceX)), 0));
+      paintTeasers();
+      return;
+    }
+  }
+  // Every marker in one band of device rows where the painter only translates.
+  TimelineSpriteBand* band = nullptr;
   if (device.type() <= QTransform::TxTranslate && (!shown[0].empty() || !shown[1].empty())) {
     double left = std::numeric_limits<double>::infinity();
     double right = -left;
@@ -488,10 +583,7 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     for (const auto& rect : shown[look]) paintTransitionMarker(cache.markers, band, painter, rect, fill, line);
   }
   if (band) band->paint(painter);
-  for (const auto& [marker, rect] : teasers) {
-    TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
-        painter, rect, now);
-  }
+  paintTeasers();
 }
 
 void TimelineView::paintPlayhead(QPainter& painter, const Frame& frame) const {
