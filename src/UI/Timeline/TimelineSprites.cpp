@@ -60,8 +60,8 @@ std::optional<TimelineSprites::Placed> TimelineSprites::place(const QPainter& pa
   if (images_.size() >= kMaximumImages) images_.clear();
   QImage& image = images_[{key, phaseX, phaseY}];
   if (image.isNull()) {
-    // Whole groups of four pixels, clear at the end, so that a band lays rows over without a tail.
-    const int width = (static_cast<int>(std::ceil(reach.right()) - left) + 1 + 3) / 4 * 4;
+    // Whole groups of eight pixels, clear at the end, so that a band lays rows over without a tail.
+    const int width = (static_cast<int>(std::ceil(reach.right()) - left) + 1 + 7) / 8 * 8;
     const int height = static_cast<int>(std::ceil(reach.bottom()) - top) + 1;
     image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -102,8 +102,8 @@ inline std::uint32_t scaled(std::uint32_t x, std::uint32_t a) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TAMRIN_SPRITES_AVX2 1
-// The same arithmetic eight pixels at a time, on processors that have the wider lanes; returns
-// how many pixels it laid.
+// The scalar arithmetic eight pixels at a time, on processors that have the lanes: each channel's
+// product fits a 16-bit lane. Returns how many pixels it laid; eight clear pixels are passed over.
 __attribute__((target("avx2"))) int layOverEight(const QRgb* from, QRgb* into, int count) {
   const __m256i low = _mm256_set1_epi32(0x00ff00ff);
   const __m256i full = _mm256_set1_epi32(255);
@@ -132,33 +132,13 @@ bool hasEightLanes() {
 #endif
 
 // `count` pixels of `from` laid over `into`. Scaling by 255 keeps a value and by 0 clears it, so
-// clear and opaque pixels need no branch; clear pixels in a row are passed over.
+// clear and opaque pixels need no branch.
 inline void layOver(const QRgb* from, QRgb* into, int count, bool eightLanes) {
   int x = 0;
 #if defined(TAMRIN_SPRITES_AVX2)
   if (eightLanes) x = layOverEight(from, into, count);
 #else
   (void)eightLanes;
-#endif
-#if defined(__SSE2__)
-  // The scalar arithmetic four pixels at a time: each channel's product fits a 16-bit lane.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i low = _mm_set1_epi32(0x00ff00ff);
-  const __m128i full = _mm_set1_epi32(255);
-  const __m128i half = _mm_set1_epi16(0x80);
-  for (; x + 4 <= count; x += 4) {
-    const __m128i over = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(over, zero)) == 0xffff) continue;
-    auto* at = reinterpret_cast<__m128i*>(into + x);
-    const __m128i under = _mm_loadu_si128(at);
-    __m128i keep = _mm_sub_epi32(full, _mm_srli_epi32(over, 24));
-    keep = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
-    __m128i even = _mm_mullo_epi16(_mm_and_si128(under, low), keep);
-    even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(even, _mm_srli_epi16(even, 8)), half), 8);
-    __m128i odd = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(under, 8), low), keep);
-    odd = _mm_andnot_si128(low, _mm_add_epi16(_mm_add_epi16(odd, _mm_srli_epi16(odd, 8)), half));
-    _mm_storeu_si128(at, _mm_add_epi32(over, _mm_or_si128(even, odd)));
-  }
 #endif
   for (; x < count; ++x) {
     const std::uint32_t over = from[x];
