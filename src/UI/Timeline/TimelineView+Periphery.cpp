@@ -286,10 +286,6 @@ std::vector<TimelineMarks::TransitionCut> baseCuts(const VideoProject& project) 
   return TimelineMarks::transitionCuts(project.tracks[static_cast<std::size_t>(*base)].clips);
 }
 
-}  // namespace
-
-namespace {
-
 const TimelinePeripheryCache::OfProject& ofProject(TimelinePeripheryCache& cache, const ViziState& state) {
   const auto revision = state.currentProjectRevision();
   if (!cache.ofProject || cache.ofProject->revision != revision) {
