@@ -284,7 +284,8 @@ void BM_FullRepaint(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_PeripheryScrollSweepStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeripheryZoomSweepStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Whole sweeps, as below: the layers cost most at the low zooms, where every cut is in view.
+BENCHMARK(BM_PeripheryZoomSweepStep)->Arg(0)->Arg(1)->Iterations(74)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayheadPublish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -11,14 +11,8 @@ using platform::CGPoint;
 using platform::CGRect;
 using platform::CMTimeGetSeconds;
 
-namespace {
-
-std::vector<TimelineMarks::Marker> markersOf(const SharedValueList<VideoClip>& clips, double pps,
-                                             const std::optional<TimelineMetrics::SecondsWindow>& window,
-                                             const std::set<platform::UUID>& selection) {
-  using Marker = TimelineMarks::Marker;
-  constexpr double markerMinimumWidth = TimelineMarks::markerMinimumWidth;
-  std::vector<Marker> markers;
+std::vector<TimelineMarks::TransitionCut> TimelineMarks::transitionCuts(const SharedValueList<VideoClip>& clips) {
+  std::vector<TransitionCut> cuts;
   for (std::size_t i = 0; i + 1 < clips.size(); ++i) {
     const VideoClip& left = clips[i];
     const VideoClip& right = clips[i + 1];
@@ -27,25 +21,34 @@ std::vector<TimelineMarks::Marker> markersOf(const SharedValueList<VideoClip>& c
     if (!(seconds > 0)) continue;
     const auto end = platform::CMTimeAdd(left.timelineStart.cmTime(), left.duration.cmTime());
     if (platform::CMTimeCompare(right.timelineStart.cmTime(), end) != 0) continue;
-    const double cut = CMTimeGetSeconds(end);
     const double shorter = std::min(CMTimeGetSeconds(left.duration.cmTime()), CMTimeGetSeconds(right.duration.cmTime()));
-    const double cap = std::max(pps * shorter * 0.8, markerMinimumWidth);
-    const double want = std::max(pps * seconds, markerMinimumWidth);
+    cuts.push_back({left.id, right.id, CMTimeGetSeconds(end), seconds, shorter, left.transitionKind});
+  }
+  return cuts;
+}
+
+std::vector<TimelineMarks::Marker> TimelineMarks::transitionMarkers(
+    const std::vector<TransitionCut>& cuts, double pps, const std::optional<TimelineMetrics::SecondsWindow>& window,
+    const std::set<platform::UUID>& selection) {
+  std::vector<Marker> markers;
+  for (const auto& cut : cuts) {
+    const double cap = std::max(pps * cut.shorterSeconds * 0.8, markerMinimumWidth);
+    const double want = std::max(pps * cut.seconds, markerMinimumWidth);
     const double width = std::min(cap, want);
     const double halfSeconds = pps > 0 ? width * 0.5 / pps : 0;
-    if (window && !(cut - halfSeconds <= window->upperBound && cut + halfSeconds >= window->lowerBound)) continue;
-    markers.push_back({left.id, pps * cut, width, selection.contains(left.id) || selection.contains(right.id), seconds,
-                       left.transitionKind});
+    if (window && !(cut.cutSeconds - halfSeconds <= window->upperBound && cut.cutSeconds + halfSeconds >= window->lowerBound)) {
+      continue;
+    }
+    markers.push_back({cut.leftID, pps * cut.cutSeconds, width,
+                       selection.contains(cut.leftID) || selection.contains(cut.rightID), cut.seconds, cut.kind});
   }
   return markers;
 }
 
-}  // namespace
-
 std::vector<TimelineMarks::Marker> TimelineMarks::transitionMarkers(
     const SharedValueList<VideoClip>& clips, double pps, const std::optional<TimelineMetrics::SecondsWindow>& window,
     const std::set<platform::UUID>& selection) {
-  return markersOf(clips, pps, window, selection);
+  return transitionMarkers(transitionCuts(clips), pps, window, selection);
 }
 
 std::vector<TimelineMarks::Bowtie::Triangle> TimelineMarks::Bowtie::path(const CGRect& rect) {
@@ -54,13 +57,24 @@ std::vector<TimelineMarks::Bowtie::Triangle> TimelineMarks::Bowtie::path(const C
           {{rect.maxX(), rect.minY()}, mid, {rect.maxX(), rect.maxY()}}};
 }
 
-std::vector<double> TimelineMarks::beatLineXs(const VideoProject& project, double pps) {
-  if (!project.beatGrid) return {};
+bool TimelineMarks::showsBeatLines(const VideoProject& project, double pps) {
+  if (!project.beatGrid) return false;
   const double period = project.beatGrid->bpm > 0 ? 60.0 / project.beatGrid->bpm : 0;
-  if (!(pps * period >= 4)) return {};
-  std::vector<double> xs;
+  return pps * period >= 4;
+}
+
+std::vector<double> TimelineMarks::beatLineSeconds(const VideoProject& project) {
+  if (!project.beatGrid) return {};
+  std::vector<double> seconds;
   const auto range = platform::CMTimeRangeMake(platform::kCMTimeZero, project.editableDuration());
-  for (const auto& time : project.beatGrid->beatTimes(range, 600)) xs.push_back(pps * CMTimeGetSeconds(time));
+  for (const auto& time : project.beatGrid->beatTimes(range, 600)) seconds.push_back(CMTimeGetSeconds(time));
+  return seconds;
+}
+
+std::vector<double> TimelineMarks::beatLineXs(const VideoProject& project, double pps) {
+  if (!showsBeatLines(project, pps)) return {};
+  auto xs = beatLineSeconds(project);
+  for (double& x : xs) x *= pps;
   return xs;
 }
 

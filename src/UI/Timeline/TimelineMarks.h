@@ -40,6 +40,20 @@ struct TimelineMarks {
                                                const std::optional<TimelineMetrics::SecondsWindow>& window,
                                                const std::set<platform::UUID>& selection);
 
+  // What a marker takes from the clips alone, worked out once per edit rather than once per scale.
+  struct TransitionCut {
+    platform::UUID leftID;
+    platform::UUID rightID;
+    double cutSeconds = 0;
+    double seconds = 0;
+    double shorterSeconds = 0;
+    TransitionKind kind = TransitionKind::dissolve;
+  };
+  static std::vector<TransitionCut> transitionCuts(const SharedValueList<VideoClip>& clips);
+  static std::vector<Marker> transitionMarkers(const std::vector<TransitionCut>& cuts, double pps,
+                                               const std::optional<TimelineMetrics::SecondsWindow>& window,
+                                               const std::set<platform::UUID>& selection);
+
   // Two triangles whose tips meet at the centre, based on the left and the right edge.
   struct Bowtie {
     using Triangle = std::vector<platform::CGPoint>;
@@ -48,6 +62,9 @@ struct TimelineMarks {
 
   // The x of every beat line; none when beats would lie under 4 pt apart or the tempo is not positive.
   static std::vector<double> beatLineXs(const VideoProject& project, double pps);
+  // The same lines' times, at any scale; `beatLineXs` is pps times these where the scale shows them.
+  static std::vector<double> beatLineSeconds(const VideoProject& project);
+  static bool showsBeatLines(const VideoProject& project, double pps);
 
   struct MarkerLine {
     double x = 0;

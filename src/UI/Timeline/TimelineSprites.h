@@ -61,8 +61,9 @@ class TimelineSpriteBand {
   void begin(const QRect& device);
   // `image` laid over the band at device pixel `at`; what lies outside the band is left out.
   void add(const QImage& image, const QPoint& at);
-  // The band blitted at its device place through a painter that only translates; kept until `begin`.
-  void paint(QPainter& painter);
+  // The band blitted at its device place, moved by `shift` device pixels, through a painter that
+  // only translates; kept until `begin`.
+  void paint(QPainter& painter, const QPoint& shift = {});
   const QRect& area() const { return area_; }
 
  private:

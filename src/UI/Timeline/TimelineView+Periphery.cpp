@@ -6,17 +6,22 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QStaticText>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "Editor/ViziState.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Json/SaturatingCast.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/Timeline/TimelineClipTextLayout.h"
 #include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelineOutline.h"
 #include "UI/Timeline/TimelinePalette.h"
@@ -123,11 +128,10 @@ class LineBand {
   QImage band_;
 };
 
-// One marker: its bowtie fill, the outline over it and the cut down its middle. A long project
-// has hundreds of cuts in view: each look and width is drawn once and blitted after, into `band`
-// where the painter allows (a low zoom piles markers several deep on every column).
-void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, QPainter& painter,
-                           const platform::CGRect& rect, const QColor& fill, const QColor& line) {
+// One marker's picture: its bowtie fill, the outline over it and the cut down its middle, named by
+// its look and width, handed to `use` with its origin and reach.
+template <class Use>
+void markerSprite(const platform::CGRect& rect, const QColor& fill, const QColor& line, Use use) {
   const std::int64_t quarters = platform::saturatingInt64(std::round(rect.size.width * 4));
   const double width = static_cast<double>(quarters) / 4;
   const double height = rect.size.height;
@@ -137,7 +141,7 @@ void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, Q
                    ((static_cast<std::uint64_t>(platform::saturatingInt64(height)) & 0x1ff) << 12) |
                    (static_cast<std::uint64_t>(fill.alpha()) << 21) | (static_cast<std::uint64_t>(line.rgba()) << 29);
   const QRectF reach(-1, -1, width + 2, height + 2);
-  const auto render = [&](QPainter& into) {
+  const TimelineSprites::Render render = [&](QPainter& into) {
     QPainterPath path;
     for (const auto& triangle : TimelineMarks::Bowtie::path({{0, 0}, {width, height}})) {
       path.moveTo(triangle[0].x, triangle[0].y);
@@ -151,39 +155,68 @@ void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, Q
     into.drawPath(path);
     into.fillRect(QRectF(width / 2 - 0.5, 0, 1, height), line);
   };
-  const QPointF origin(rect.minX(), rect.minY());
-  if (band) {
-    if (const auto placed = sprites.place(painter, origin, reach, key, render)) {
-      band->add(*placed->image, placed->device);
-      return;
-    }
-    // Drawn in place: what the band holds goes first, to keep the drawing order.
-    band->paint(painter);
-    band->begin(band->area());
-  }
-  sprites.paint(painter, origin, reach, key, render);
+  use(QPointF(rect.minX(), rect.minY()), reach, key, render);
 }
 
-// A lane block's rounded body. In a sweep every block of one length has one width, so the body is
-// drawn once per width and blitted; a body wider than a sprite is filled in place.
-void paintBlockFill(TimelineSprites& sprites, QPainter& painter, const QRectF& box, const QColor& color) {
+// One marker. A long project has hundreds of cuts in view: each look and width is drawn once and
+// blitted after, into `band` where the painter allows (a low zoom piles markers several deep on
+// every column).
+void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, QPainter& painter,
+                           const platform::CGRect& rect, const QColor& fill, const QColor& line) {
+  markerSprite(rect, fill, line, [&](const QPointF& origin, const QRectF& reach, std::uint64_t key, const auto& render) {
+    if (band) {
+      if (const auto placed = sprites.place(painter, origin, reach, key, render)) {
+        band->add(*placed->image, placed->device);
+        return;
+      }
+      // Drawn in place: what the band holds goes first, to keep the drawing order.
+      band->paint(painter);
+      band->begin(band->area());
+    }
+    sprites.paint(painter, origin, reach, key, render);
+  });
+}
+
+// The same marker laid into `band` alone; false where its picture cannot be blitted.
+bool placeTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand& band, const QPainter& painter,
+                           const platform::CGRect& rect, const QColor& fill, const QColor& line) {
+  bool placed = false;
+  markerSprite(rect, fill, line, [&](const QPointF& origin, const QRectF& reach, std::uint64_t key, const auto& render) {
+    if (const auto at = sprites.place(painter, origin, reach, key, render)) {
+      band.add(*at->image, at->device);
+      placed = true;
+    }
+  });
+  return placed;
+}
+
+// A lane block's rounded body and its outline. In a sweep every block of one length has one
+// width, so the block is drawn once per width and look and blitted; a block wider than a sprite is
+// drawn in place.
+void paintBlockBody(TimelineSprites& sprites, QPainter& painter, const QRectF& box, const QColor& fill,
+                    const QColor& outline, const QRectF& clip) {
   constexpr double kRadius = 5;
+  constexpr double kLine = 1.5;
   const std::int64_t eighths = platform::saturatingInt64(std::round(box.width() * 8));
   const std::int64_t rows = platform::saturatingInt64(std::round(box.height() * 8));
-  if (box.width() > TimelineSprites::maximumSide || box.height() > TimelineSprites::maximumSide) {
+  if (box.width() + 2 > TimelineSprites::maximumSide || box.height() + 2 > TimelineSprites::maximumSide) {
     QPainterPath shape;
     shape.addRoundedRect(box, kRadius, kRadius);
-    painter.fillPath(shape, color);
+    painter.fillPath(shape, fill);
+    paintRoundedOutline(painter, box, kRadius, outline, kLine, clip);
     return;
   }
   const double width = static_cast<double>(eighths) / 8;
   const double height = static_cast<double>(rows) / 8;
+  // The fill names the look: only a selected block, in its own fill, has the light outline.
   const auto key = (static_cast<std::uint64_t>(eighths) & 0xfff) | ((static_cast<std::uint64_t>(rows) & 0xfff) << 12) |
-                   (static_cast<std::uint64_t>(color.rgba()) << 24);
-  sprites.paint(painter, box.topLeft(), QRectF(0, 0, width, height), key, [&](QPainter& into) {
+                   (static_cast<std::uint64_t>(fill.rgba()) << 24);
+  sprites.paint(painter, box.topLeft(), QRectF(-1, -1, width + 2, height + 2), key, [&](QPainter& into) {
+    const QRectF body(0, 0, width, height);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, width, height), kRadius, kRadius);
-    into.fillPath(shape, color);
+    shape.addRoundedRect(body, kRadius, kRadius);
+    into.fillPath(shape, fill);
+    paintRoundedOutline(into, body, kRadius, outline, kLine, body.adjusted(-1, -1, 1, 1));
   });
 }
 
@@ -194,8 +227,50 @@ QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline ov
 struct TimelinePeripheryCache {
   TimelineSprites markers;
   TimelineSpriteBand markerBand;
+  // The markers of a stretch of the lanes at one scale, kept while the view scrolls within it.
+  struct MarkerStrip {
+    std::optional<TimelineSpriteBand> image;
+    double pps = 0;
+    std::uint64_t revision = 0;
+    std::set<platform::UUID> selection;
+    double phase = 0;  // of the device's x translation, which a scroll by whole pixels keeps
+    double deviceY = 0;
+    double top = 0;
+    double left = 0;  // the stretch, content x
+    double right = 0;
+    double deviceX = 0;  // the device's x translation the band was laid out for
+    double lastPps = 0;  // of the last paint
+  };
+  MarkerStrip markerStrip;
   TimelineSprites blocks;
   LineBand lines;
+  // Block labels laid out once per name and width.
+  std::optional<TimelineClipTextLayout> labels;
+  // Short texts laid out once each in one font: a sweep shows the same few again and again.
+  struct LaidOutTexts {
+    QFont font;
+    std::map<std::string, QStaticText> laidOut;
+    const QStaticText& of(const std::string& label) {
+      if (const auto known = laidOut.find(label); known != laidOut.end()) return known->second;
+      if (laidOut.size() >= 2048) laidOut.clear();
+      QStaticText text(qs(label));
+      text.setTextFormat(Qt::PlainText);
+      text.setPerformanceHint(QStaticText::AggressiveCaching);
+      text.prepare(QTransform(), font);
+      return laidOut.emplace(label, std::move(text)).first->second;
+    }
+  };
+  LaidOutTexts rulerLabels;
+  LaidOutTexts headings;
+  // What the layers take from the editor's project alone, for the revision it was read at: a zoom
+  // step changes the scale, never these.
+  struct OfProject {
+    std::uint64_t revision = 0;
+    std::vector<TimelineOverlayLane::OverlayBlockItem> items;
+    std::vector<TimelineMarks::TransitionCut> cuts;  // of the base track
+    std::vector<double> beatSeconds;
+  };
+  std::optional<OfProject> ofProject;
 };
 
 namespace {
@@ -203,6 +278,22 @@ namespace {
 TimelinePeripheryCache& made(std::shared_ptr<TimelinePeripheryCache>& cache) {
   if (!cache) cache = std::make_shared<TimelinePeripheryCache>();
   return *cache;
+}
+
+std::vector<TimelineMarks::TransitionCut> baseCuts(const VideoProject& project) {
+  const auto base = TimelineGeometry::Lanes::of(project).baseTrackIndex;
+  if (!base) return {};
+  return TimelineMarks::transitionCuts(project.tracks[static_cast<std::size_t>(*base)].clips);
+}
+
+const TimelinePeripheryCache::OfProject& ofProject(TimelinePeripheryCache& cache, const ViziState& state) {
+  const auto revision = state.currentProjectRevision();
+  if (!cache.ofProject || cache.ofProject->revision != revision) {
+    const VideoProject& project = state.project();
+    cache.ofProject = TimelinePeripheryCache::OfProject{revision, TimelineOverlayLane::overlayBlockItems(project),
+                                                        baseCuts(project), TimelineMarks::beatLineSeconds(project)};
+  }
+  return *cache.ofProject;
 }
 
 }  // namespace
@@ -213,7 +304,13 @@ TimelineView::OverlayBlockLayout TimelineView::overlayBlockView(const OverlayBlo
 }
 
 void TimelineView::layoutPeriphery(Frame& frame, const VideoProject& drawn) const {
-  for (const auto& item : TimelineOverlayLane::overlayBlockItems(drawn)) {
+  // A drag's preview project is read afresh; the editor's own once per edit.
+  const bool isEditorProject = &drawn == &state_.project();
+  const auto* known = isEditorProject ? &ofProject(made(peripheryCache_), state_) : nullptr;
+  const auto fresh = known ? std::vector<OverlayBlockItem>() : TimelineOverlayLane::overlayBlockItems(drawn);
+  const auto& items = known ? known->items : fresh;
+  frame.overlayBlocks.reserve(items.size());
+  for (const auto& item : items) {
     frame.overlayBlocks.push_back(overlayBlockView(item, TimelineOverlayLane::blockTop, frame.pps));
   }
   const double headingWidth = textWidth(headingText().toStdString(), pixelFont(9, QFont::DemiBold));
@@ -227,7 +324,9 @@ void TimelineView::layoutPeriphery(Frame& frame, const VideoProject& drawn) cons
   add("textformat", "Add Title", "Add a title (⌘Y)", [this] { state_.addTitle(); });
   add("photo.badge.plus", "Add Sticker", "Add a sticker (⌘⇧Y)", [this] { state_.presentStickerPanel(); });
 
-  if (frame.lanes.baseTrackIndex) {
+  if (known) {
+    frame.markers = transitionMarkers(known->cuts, frame.pps, frame.renderWindow, state_.selectedClipIDs());
+  } else if (frame.lanes.baseTrackIndex) {
     const auto& clips = drawn.tracks[static_cast<std::size_t>(*frame.lanes.baseTrackIndex)].clips;
     frame.markers = transitionMarkers(clips, frame.pps, frame.markerWindow, state_.selectedClipIDs());
   }
@@ -262,13 +361,12 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
   // The lane body.
   const double left = std::max(0.0, frame.scrollX - 16);
   const double right = std::min(frame.contentWidth, frame.scrollX + frame.width + 16);
+  const QRectF laneArea(frame.scrollX, 0, frame.width, frame.laneAreaHeight);
   if (right > left) {
-    QPainterPath body;
-    body.addRoundedRect(QRectF(left, TimelineOverlayLane::blockTop, right - left, TimelineOverlayLane::bodyHeight), 6, 6);
-    painter.fillPath(body, qColor(Palette::grey(0.1)));
-    painter.setPen(QPen(qColor(Palette::white(0.12)), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(body);
+    // From cached pieces, as the lane boxes below it are drawn.
+    const QRectF body(left, TimelineOverlayLane::blockTop, right - left, TimelineOverlayLane::bodyHeight);
+    paintRoundedFill(painter, body, 6, qColor(Palette::grey(0.1)), laneArea);
+    paintRoundedOutline(painter, body, 6, qColor(Palette::white(0.12)), 1, laneArea);
   }
   if (frame.overlayBlocks.empty()) {
     painter.setFont(pixelFont(11));
@@ -277,7 +375,8 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
                      qs(L10n::tr("Add a title (⌘Y) or sticker (⌘⇧Y)", {}, "Timeline overlay lane empty hint")));
   }
   const QFont labelFont = pixelFont(11);
-  const QFontMetricsF metrics(labelFont);
+  auto& labels = made(peripheryCache_).labels;
+  if (!labels || labels->font() != labelFont) labels.emplace(labelFont);
   for (const auto& layout : frame.overlayBlocks) {
     const auto& block = layout.block;
     if (layout.x > frame.scrollX + frame.width + 16 || layout.x + block.width < frame.scrollX - 16) continue;
@@ -285,28 +384,29 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
     const QRectF box(layout.x, layout.y, block.width, block.height);
     const ChromeColor fill =
         block.isSelected ? Palette::withOpacity(Palette::accent, 0.85) : (block.isTitle ? kTitleFill : kStickerFill);
-    paintBlockFill(made(peripheryCache_).blocks, painter, box, qColor(fill));
-    paintRoundedOutline(painter, box, 5, qColor(block.isSelected ? Palette::white(1) : Palette::black(0.4)), 1.5,
-                        QRectF(frame.scrollX, 0, frame.width, frame.laneAreaHeight));
-    const QRectF line(box.left() + 18, box.top() + 3, std::max(box.width() - 36, 0.0), metrics.height());
+    paintBlockBody(made(peripheryCache_).blocks, painter, box, qColor(fill),
+                   qColor(block.isSelected ? Palette::white(1) : Palette::black(0.4)), laneArea);
+    const QRectF line(box.left() + 18, box.top() + 3, std::max(box.width() - 36, 0.0), labels->lineHeight());
     if (line.width() > 9) {
       paintCachedSymbol(painter, QRectF(line.left(), line.center().y() - 4.5, 9, 9),
                         block.isTitle ? QStringLiteral("textformat") : QStringLiteral("photo"), Qt::white);
-      const QRectF text = line.adjusted(12, 0, 0, 0);
       painter.setFont(labelFont);
       painter.setPen(Qt::white);
       // Plain text: a title's own characters, never markup.
-      painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       metrics.elidedText(qs(block.label), Qt::ElideRight, text.width()));
+      labels->draw(painter, line.adjusted(12, 0, 0, 0), qs(block.label));
     }
     if (block.isSelected || view_.hoveredClipID == layout.item.id) {
       paintTrimHandlesAt(painter, layout.x, layout.y, block.width, block.height, 5);
     }
   }
   // The heading lies over the body and the blocks.
-  painter.setFont(pixelFont(9, QFont::DemiBold));
+  const QFont headingFont = pixelFont(9, QFont::DemiBold);
+  auto& headings = made(peripheryCache_).headings;
+  if (headings.font != headingFont) headings = {headingFont, {}};
+  painter.setFont(headingFont);
   painter.setPen(qColor(Palette::white(0.4)));
-  painter.drawText(QRectF(kHeadingX, kHeadingY, 200, kHeadingButton), Qt::AlignLeft | Qt::AlignVCenter, headingText());
+  painter.drawStaticText(QPointF(kHeadingX, kHeadingY + (kHeadingButton - QFontMetricsF(headingFont).height()) / 2),
+                         headings.of(headingText().toStdString()));
   for (const auto& button : frame.headingButtons) paintButton(painter, button, false);
 }
 
@@ -344,11 +444,14 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
   // lines a long project has.
   painter.setRenderHint(QPainter::Antialiasing, false);
   std::vector<std::pair<double, QColor>> columns;
-  const auto xs = beatLineXs(project, frame.pps);
-  if (!xs.empty()) {
+  if (showsBeatLines(project, frame.pps)) {
+    // The beats in view, found among the project's by time: the lines are pps times them.
+    const auto& seconds = ofProject(cache, state_).beatSeconds;
     const QColor beat = qColor(Palette::white(0.18));
-    for (auto it = std::lower_bound(xs.begin(), xs.end(), from); it != xs.end() && *it <= to; ++it) {
-      columns.emplace_back(std::floor(*it), beat);
+    const auto first = std::lower_bound(seconds.begin(), seconds.end(), from,
+                                        [&](double t, double x) { return frame.pps * t < x; });
+    for (auto it = first; it != seconds.end() && frame.pps * *it <= to; ++it) {
+      columns.emplace_back(std::floor(frame.pps * *it), beat);
     }
   }
   const auto lines = markerLines(project, frame.pps);
@@ -392,10 +495,67 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     shown[marker.isActive ? 1 : 0].push_back(rect);
     if (teasing) teasers.emplace_back(&marker, rect);
   }
-  // Every marker in one band of device rows where the painter only translates.
   auto& cache = made(peripheryCache_);
-  TimelineSpriteBand* band = nullptr;
   const QTransform& device = painter.deviceTransform();
+  const auto paintTeasers = [&] {
+    for (const auto& [marker, rect] : teasers) {
+      TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
+          painter, rect, now);
+    }
+  };
+  // While the view scrolls at one scale, the markers of a stretch a few viewports wide are laid into
+  // one band once and blitted from there.
+  if (!view_.previewProject && device.type() <= QTransform::TxTranslate && std::isfinite(device.dx()) &&
+      std::abs(device.dx()) < 1e7 && frame.pps > 0) {
+    auto& strip = cache.markerStrip;
+    const double phase = device.dx() - std::floor(device.dx());
+    const auto& selection = state_.selectedClipIDs();
+    const auto revision = state_.currentProjectRevision();
+    const double from = std::max(frame.scrollX - 4, 0.0);
+    const double to = std::min(frame.scrollX + frame.width + 4, frame.contentWidth);
+    const bool holds = strip.image && strip.pps == frame.pps && strip.revision == revision &&
+                       strip.selection == selection && strip.phase == phase && strip.deviceY == device.dy() &&
+                       strip.top == top && strip.left <= from && strip.right >= to;
+    // Laid out only for a second paint at one scale: a zoom step paints its markers once.
+    const bool sameScale = strip.lastPps == frame.pps;
+    strip.lastPps = frame.pps;
+    if (!holds) strip.image.reset();
+    if (!holds && sameScale) {
+      const double left = std::max(frame.scrollX - frame.width, 0.0);
+      const double right = std::min(frame.scrollX + 2 * frame.width, frame.contentWidth);
+      const auto markers = transitionMarkers(ofProject(cache, state_).cuts, frame.pps,
+                                             TimelineMetrics::SecondsWindow{left / frame.pps, right / frame.pps},
+                                             selection);
+      const QRect area = device.mapRect(QRectF(left - 4, top - 2, right - left + 8, markerHeight + 4))
+                             .toAlignedRect()
+                             .adjusted(-1, -1, 1, 1);
+      if (!area.isEmpty() && area.width() < 1 << 15) {
+        TimelineSpriteBand band;
+        band.begin(area);
+        bool placed = true;
+        for (const bool lit : {false, true}) {
+          const QColor fill = qColor(Palette::white(lit ? 0.32 : 0.18));
+          const QColor line = qColor(Palette::white(lit ? 0.95 : 0.55));
+          for (const auto& marker : markers) {
+            if (marker.isActive != lit) continue;
+            const platform::CGRect rect{{coordinate(marker.centerX - marker.width / 2), top}, {marker.width, markerHeight}};
+            placed = placed && placeTransitionMarker(cache.markers, band, painter, rect, fill, line);
+          }
+        }
+        if (placed) {
+          strip = {std::move(band), frame.pps, revision, selection, phase, device.dy(), top, left, right, device.dx(),
+                   frame.pps};
+        }
+      }
+    }
+    if (strip.image) {
+      strip.image->paint(painter, QPoint(platform::saturatingInt32(std::round(device.dx() - strip.deviceX)), 0));
+      paintTeasers();
+      return;
+    }
+  }
+  // Every marker in one band of device rows where the painter only translates.
+  TimelineSpriteBand* band = nullptr;
   if (device.type() <= QTransform::TxTranslate && (!shown[0].empty() || !shown[1].empty())) {
     double left = std::numeric_limits<double>::infinity();
     double right = -left;
@@ -419,10 +579,7 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     for (const auto& rect : shown[look]) paintTransitionMarker(cache.markers, band, painter, rect, fill, line);
   }
   if (band) band->paint(painter);
-  for (const auto& [marker, rect] : teasers) {
-    TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
-        painter, rect, now);
-  }
+  paintTeasers();
 }
 
 void TimelineView::paintPlayhead(QPainter& painter, const Frame& frame) const {
@@ -441,14 +598,17 @@ void TimelineView::paintRuler(QPainter& painter, const Frame& frame) const {
   font.setStyleHint(QFont::Monospace);
   font.setFamily(QStringLiteral("monospace"));
   painter.setFont(font);
-  const double ascent = QFontMetricsF(font).ascent();
+  auto& labels = made(peripheryCache_).rulerLabels;
+  if (labels.font != font) labels = {font, {}};
+  painter.setPen(QPen(qColor(Palette::white(0.45)), 1));
   for (const auto& tick : layout.ticks) {
     const double x = std::floor(tick.x) + 0.5;
-    painter.setPen(QPen(qColor(Palette::white(0.45)), 1));
     painter.drawLine(QPointF(x, rulerHeight - 6), QPointF(x, rulerHeight));
+  }
+  painter.setPen(qColor(Palette::white(0.55)));
+  for (const auto& tick : layout.ticks) {
     if (tick.label.empty()) continue;
-    painter.setPen(qColor(Palette::white(0.55)));
-    painter.drawText(QPointF(tick.x + 3, 1 + ascent), qs(tick.label));
+    painter.drawStaticText(QPointF(tick.x + 3, 1), labels.of(tick.label));
   }
   painter.setRenderHint(QPainter::Antialiasing, true);
 }

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <utility>
 
 #include "Support/MediaFixtures.h"
@@ -230,5 +231,33 @@ TEST_F(TimelinePeripheryPaint, ZoomAndScrollStepsPaintAsAFreshView) {
     compare("scroll");
     bar = view->findChild<QScrollBar*>();
   }
+  // Many steps at one scale, drawn from what the first ones laid out, then changes that one
+  // layout must not outlive: a selection lighting a marker, an edit moving the markers.
+  const auto scrollBy = [&](int steps) {
+    for (int i = 0; i < steps; ++i) {
+      bar = view->findChild<QScrollBar*>();
+      bar->setValue(std::max(bar->value() - 23, 0));
+      picture();
+    }
+  };
+  scrollBy(6);
+  compare("steps at one scale");
+  const auto& base = state->project().tracks[0].clips;
+  const auto frame = view->layoutFrame();
+  const auto inView = std::find_if(base.begin(), base.end(), [&](const VideoClip& clip) {
+    return frame.pps * platform::CMTimeGetSeconds(clip.timelineStart.cmTime()) > frame.scrollX + 40;
+  });
+  ASSERT_NE(inView, base.end());
+  scrollBy(2);
+  state->select(ViziSelection::clip(inView->id));
+  scrollBy(1);
+  compare("a marker lit");
+  scrollBy(2);
+  auto edited = state->project();
+  auto& clip = edited.tracks[0].clips[static_cast<std::size_t>(inView - base.begin())];
+  clip.transitionToNext = CodableCMTime(CMTimeMake(3, 4));
+  state->setProject(std::move(edited));
+  scrollBy(1);
+  compare("an edit");
   settleBackgroundWork(actor);
 }
