@@ -134,8 +134,8 @@ class ChromeChoiceButton : public QAbstractButton {
 };
 
 // One segment of a segmented picker: a control chip, lit while it is the checked one, its title
-// centred in the chip's ink. The platform style draws a checked tool button barely apart from an
-// unchecked one on dark chrome. Paint reads the checked state, so setting it with signals blocked
+// centred in the chip's ink. The platform style draws a checked tool button barely differently from
+// an unchecked one on dark chrome. Paint reads the checked state, so setting it with signals blocked
 // shows at once.
 class ChromeSegmentButton : public QToolButton {
  public:

@@ -363,7 +363,7 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
   const double right = std::min(frame.contentWidth, frame.scrollX + frame.width + 16);
   const QRectF laneArea(frame.scrollX, 0, frame.width, frame.laneAreaHeight);
   if (right > left) {
-    // From cached pieces, as the lane boxes below it are drawn.
+    // From the cached corner images, as the lane boxes below it are drawn.
     const QRectF body(left, TimelineOverlayLane::blockTop, right - left, TimelineOverlayLane::bodyHeight);
     paintRoundedFill(painter, body, 6, qColor(Palette::grey(0.1)), laneArea);
     paintRoundedOutline(painter, body, 6, qColor(Palette::white(0.12)), 1, laneArea);

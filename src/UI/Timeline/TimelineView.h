@@ -156,12 +156,12 @@ class TimelineView : public QWidget,
     // The content x range a paint pass shows: all of it, or the strips of a partial repaint.
     double paintLeft = -std::numeric_limits<double>::infinity();
     double paintRight = std::numeric_limits<double>::infinity();
-    // The render window, narrowed to a partial repaint's strips unless a teaser may reach into them.
+    // The render window, narrowed to the strips of a narrow repaint unless a teaser may reach into them.
     Window markerWindow;
   };
   Frame layoutFrame() const;
-  // Only what meets the content x range [paintLeft, paintRight]: the blocks and markers a partial
-  // repaint shows. Hit-testing and accessibility take the whole layout.
+  // Only what meets the content x range [paintLeft, paintRight]: the blocks and markers a repaint
+  // of that strip shows. Hit-testing and accessibility take the whole layout.
   Frame layoutFrame(double paintLeft, double paintRight) const;
   // The pass's size, scale, scroll and windows, without rows or blocks.
   Frame frameScale() const;
