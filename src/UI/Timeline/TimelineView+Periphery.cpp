@@ -325,7 +325,7 @@ void TimelineView::layoutPeriphery(Frame& frame, const VideoProject& drawn) cons
   add("photo.badge.plus", "Add Sticker", "Add a sticker (⌘⇧Y)", [this] { state_.presentStickerPanel(); });
 
   if (known) {
-    frame.markers = transitionMarkers(known->cuts, frame.pps, frame.renderWindow, state_.selectedClipIDs());
+    frame.markers = transitionMarkers(known->cuts, frame.pps, frame.markerWindow, state_.selectedClipIDs());
   } else if (frame.lanes.baseTrackIndex) {
     const auto& clips = drawn.tracks[static_cast<std::size_t>(*frame.lanes.baseTrackIndex)].clips;
     frame.markers = transitionMarkers(clips, frame.pps, frame.markerWindow, state_.selectedClipIDs());
