@@ -6,7 +6,8 @@
 //   select: selection write to painted, clip to clip on the Color tab (local grade, six effects,
 //     mixer and curve open), nothing to clip, clip to title.
 //
-//   bench_inspector [drag|drag-all|drag-one]   (the drags alone, or one selection's, for a profiler)
+//   No argument runs every case; "drag" runs the drags alone, "drag-all" or "drag-one" one
+//   selection's drags only, for a profiler.
 
 #include "../Support/ThreadCPUTime.h"
 #include <QApplication>

@@ -48,8 +48,8 @@ class InspectorClipCard : public QWidget {
   QWidget* nameBlock_ = nullptr;
   QLabel* name_ = nullptr;
   QLabel* batch_ = nullptr;
-  // The summary and hint of a multiple selection, worded again only when the count changes: a
-  // drag over a large selection refreshes the card at every step.
+  // The selection line and its spoken hint, worded again only when the count of selected clips
+  // changes: a drag over many clips refreshes the card at every step.
   std::size_t wordedCount_ = 0;
   QString batchSummary_;
   QString batchHint_;
