@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Platform/Json/SaturatingCast.h"
+#include "UI/Timeline/TimelineRaster.h"
 
 namespace tamrin {
 
@@ -29,8 +30,9 @@ constexpr double kSteps = 16;
 constexpr std::size_t kMaximumEndStamps = 512;
 constexpr std::size_t kMaximumWholeStamps = 1024;
 
-// What a stamp shows: the outline ring, or the rounded rectangle filled.
-enum class Shape { outline, fill };
+// What a stamp shows: the outline ring, the rounded rectangle filled, or the filled rectangle with
+// its outline over it.
+enum class Shape { outline, fill, body };
 
 bool ringFits(const QRectF& box, double radius, double half) {
   // A ring matches the stroke only where both of its edges keep their corner radius.
@@ -76,15 +78,20 @@ std::int64_t steps(double value) { return platform::saturatingInt64(std::round(v
 // A filled rounded rectangle has straight columns between its corners once it is wider than both.
 bool fillFits(const QRectF& box, double radius) { return box.width() > 2 * radius + 2 && box.height() > 2 * radius; }
 
+// `under` is the fill of a body; `color` the outline's, or the fill's alone.
 void paintShape(QPainter& painter, Shape shape, const QRectF& box, double radius, const QColor& color, double width,
-                const QRectF* bandClip) {
+                const QRectF* bandClip, const QColor& under = {}) {
   if (shape == Shape::outline) {
     paintOutlineShape(painter, box, radius, color, width, bandClip);
     return;
   }
   painter.setPen(Qt::NoPen);
-  painter.setBrush(color);
+  painter.setBrush(shape == Shape::body ? under : color);
   painter.drawRoundedRect(box, radius, radius);
+  if (shape == Shape::body) {
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintOutlineShape(painter, box, radius, color, width, bandClip);
+  }
 }
 
 // An outline or a fill, or its left or right end, drawn once into a transparent image at a pixel
@@ -95,20 +102,23 @@ struct Stamp {
     int row = 0;
     int count = 0;
     QColor color;
+    QRgb premultiplied = 0;
   };
   QImage image;
   QPointF box;  // where the outlined box's top-left (or top-right) corner lies in the image
   std::vector<Run> rows;
+  std::vector<TimelineRaster::Row> spans;  // of the image, for writing it straight into pixels
 };
 
 enum class Portion { whole, left, right };
 
-using StampKey = std::tuple<Shape, Portion, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, QRgb>;
+using StampKey =
+    std::tuple<Shape, Portion, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, QRgb, QRgb>;
 
 // `edgeX`, `top`: the outline's left (or, for the right end, right) edge and top in device pixels,
 // already rounded to the phase steps.
 const Stamp& stamp(Shape shape, Portion part, double edgeX, double top, double width, double height, double radius, double line,
-                   const QColor& color) {
+                   const QColor& color, const QColor& under = {}) {
   static std::map<StampKey, Stamp> endStamps;
   static std::map<StampKey, Stamp> wholeStamps;
   auto& stamps = part == Portion::whole ? wholeStamps : endStamps;
@@ -121,7 +131,7 @@ const Stamp& stamp(Shape shape, Portion part, double edgeX, double top, double w
   const double localX = edgeX - originX;
   const double localY = top - originY;
   const StampKey key{shape, part, steps(localX), steps(localY), part == Portion::whole ? steps(width) : 0, steps(height),
-                     steps(radius), steps(line), color.rgba()};
+                     steps(radius), steps(line), color.rgba(), shape == Shape::body ? under.rgba() : 0u};
   if (const auto known = stamps.find(key); known != stamps.end()) return known->second;
   if (stamps.size() >= limit) stamps.clear();
 
@@ -156,21 +166,55 @@ const Stamp& stamp(Shape shape, Portion part, double edgeX, double top, double w
     into.setRenderHint(QPainter::Antialiasing);
     // Into a transparent image, replacing equals blending, and keeps the fill off the thread pool.
     into.setCompositionMode(QPainter::CompositionMode_Source);
-    paintShape(into, shape, box, radius, color, line, nullptr);
+    paintShape(into, shape, box, radius, color, line, nullptr, under);
   }
+  made.spans = TimelineRaster::rowsOf(made.image);
   if (part == Portion::left) {
     for (int y = 0; y < rows; ++y) {
       const QRgb value = made.image.pixel(columns - 1, y);
       if (qAlpha(value) == 0) continue;
       if (!made.rows.empty() && made.rows.back().row + made.rows.back().count == y &&
-          made.rows.back().color.rgba() == qUnpremultiply(value)) {
+          made.rows.back().premultiplied == value) {
         ++made.rows.back().count;
       } else {
-        made.rows.push_back({y, 1, QColor::fromRgba(qUnpremultiply(value))});
+        made.rows.push_back({y, 1, QColor::fromRgba(qUnpremultiply(value)), value});
       }
     }
   }
   return stamps.emplace(key, std::move(made)).first->second;
+}
+
+// Lays out `shape` of a box whose device edges are `left`, `right` and `top` (in phase steps) from
+// cached stamps: `place(stamp, x, y)` for each stamp with its device pixel, and
+// `rows(left, top, right, run)` for each run of straight rows between two ends. `under` is a
+// body's fill.
+template <class Place, class Rows>
+void layStamps(Shape shape, bool endsFit, double left, double right, double top, double height, double radius,
+               double width, const QColor& color, const QColor& under, Place place, Rows rows) {
+  const auto at = [](const Stamp& made, double x, double y) {
+    return QPoint(static_cast<int>(std::round(x - made.box.x())), static_cast<int>(std::round(y - made.box.y())));
+  };
+  if (endsFit) {
+    const Stamp& start = stamp(shape, Portion::left, left, top, 0, height, radius, width, color, under);
+    const Stamp& end = stamp(shape, Portion::right, right, top, 0, height, radius, width, color, under);
+    const QPoint startAt = at(start, left, top);
+    const QPoint endAt = at(end, right, top);
+    const int firstMiddle = startAt.x() + start.image.width();
+    // The two ends side by side, or apart with the straight rows between them.
+    if (firstMiddle <= endAt.x()) {
+      place(start, startAt);
+      place(end, endAt);
+      for (const auto& run : start.rows) rows(firstMiddle, startAt.y() + run.row, endAt.x(), run);
+      return;
+    }
+  }
+  const Stamp& whole = stamp(shape, Portion::whole, left, top, right - left, height, radius, width, color, under);
+  place(whole, at(whole, left, top));
+}
+
+bool stampable(const QRectF& box, double deviceX) {
+  return box.isValid() && std::isfinite(box.left()) && std::isfinite(box.right()) && std::isfinite(box.top()) &&
+         box.height() < 4096 && std::abs(box.left() + deviceX) < 1e7 && std::abs(box.right() + deviceX) < 1e7;
 }
 
 // Draws `shape` of the box from cached stamps where the painter only translates by whole pixels,
@@ -182,43 +226,37 @@ void paintFromStamps(QPainter& painter, Shape shape, const QRectF& box, double r
   const double viewX = combined.dx() - world.dx();
   const double viewY = combined.dy() - world.dy();
   const bool placeable = combined.type() <= QTransform::TxTranslate && world.type() <= QTransform::TxTranslate &&
-                         viewX == std::round(viewX) && viewY == std::round(viewY) && box.isValid() &&
-                         std::isfinite(box.left()) && std::isfinite(box.right()) && box.height() < 4096;
+                         viewX == std::round(viewX) && viewY == std::round(viewY) && stampable(box, combined.dx());
   if (!placeable) {
     paintShape(painter, shape, box, radius, color, width, &clip);
     return;
   }
-  const double half = shape == Shape::outline ? width / 2 : 0;
-  const double left = quantized(box.left() + combined.dx());
-  const double right = quantized(box.right() + combined.dx());
-  const double top = quantized(box.top() + combined.dy());
-  const double height = quantized(box.height());
+  const bool endsFit = shape == Shape::outline ? ringFits(box, radius, width / 2) : fillFits(box, radius);
   // Pixel positions in the painter's coordinates without its world transform.
   painter.setWorldTransform(QTransform());
-  const auto place = [&](const Stamp& made, double x, double y) {
-    painter.drawImage(QPointF(std::round(x - made.box.x()) - viewX, std::round(y - made.box.y()) - viewY), made.image);
-  };
-
-  bool drawn = false;
-  if (shape == Shape::outline ? ringFits(box, radius, half) : fillFits(box, radius)) {
-    const Stamp& start = stamp(shape, Portion::left, left, top, 0, height, radius, width, color);
-    const Stamp& end = stamp(shape, Portion::right, right, top, 0, height, radius, width, color);
-    const double startX = std::round(left - start.box.x());
-    const double endX = std::round(right - end.box.x());
-    const double firstMiddle = startX + start.image.width();
-    // The two ends side by side, or apart with the straight rows between them.
-    if (firstMiddle <= endX) {
-      place(start, left, top);
-      place(end, right, top);
-      const double originY = std::round(top - start.box.y());
-      for (const auto& run : start.rows) {
-        painter.fillRect(QRectF(firstMiddle - viewX, originY + run.row - viewY, endX - firstMiddle, run.count), run.color);
-      }
-      drawn = true;
-    }
-  }
-  if (!drawn) place(stamp(shape, Portion::whole, left, top, right - left, height, radius, width, color), left, top);
+  layStamps(
+      shape, endsFit, quantized(box.left() + combined.dx()), quantized(box.right() + combined.dx()),
+      quantized(box.top() + combined.dy()), quantized(box.height()), radius, width, color, QColor(),
+      [&](const Stamp& made, const QPoint& at) { painter.drawImage(QPointF(at.x() - viewX, at.y() - viewY), made.image); },
+      [&](int from, int y, int to, const Stamp::Run& run) {
+        painter.fillRect(QRectF(from - viewX, y - viewY, to - from, run.count), run.color);
+      });
   painter.setWorldTransform(world);
+}
+
+// The body written straight into `raster` from stamps of fill and outline together, its device
+// position being the box moved by `origin`; false where the box is out of the stamps' reach.
+bool writeBody(TimelineRaster& raster, const QPointF& origin, const QRectF& box, double radius, const QColor& fill,
+               const QColor& outline, double width) {
+  if (!stampable(box, origin.x())) return false;
+  layStamps(
+      Shape::body, ringFits(box, radius, width / 2) && fillFits(box, radius), quantized(box.left() + origin.x()),
+      quantized(box.right() + origin.x()), quantized(box.top() + origin.y()), quantized(box.height()), radius, width,
+      outline, fill, [&](const Stamp& made, const QPoint& at) { raster.blend(made.image, made.spans, at); },
+      [&](int from, int y, int to, const Stamp::Run& run) {
+        for (int row = 0; row < run.count; ++row) raster.fillRow(y + row, from, to, run.premultiplied);
+      });
+  return true;
 }
 
 }  // namespace
@@ -230,6 +268,18 @@ void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, co
 
 void paintRoundedFill(QPainter& painter, const QRectF& box, double radius, const QColor& color, const QRectF& clip) {
   paintFromStamps(painter, Shape::fill, box, radius, color, 0, clip);
+}
+
+void paintRoundedBody(QPainter& painter, TimelineRaster* raster, const QRectF& box, double radius, const QColor& fill,
+                      const QColor& outline, double width, const QRectF& clip) {
+  if (raster && painter.opacity() >= 1) {
+    if (const auto origin = TimelineRaster::deviceOrigin(painter)) {
+      raster->setClip(clip.translated(*origin).toAlignedRect());
+      if (writeBody(*raster, *origin, box, radius, fill, outline, width)) return;
+    }
+  }
+  paintRoundedFill(painter, box, radius, fill, clip);
+  paintRoundedOutline(painter, box, radius, outline, width, clip);
 }
 
 void fillInBands(QPainter& painter, const QPainterPath& shape, const QColor& color, const QRectF& clip, double rows) {

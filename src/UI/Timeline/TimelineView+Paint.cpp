@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "Editor/ViziState.h"
+#include "Platform/Json/SaturatingCast.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Panels/ExportRangeOverlay.h"
 #include "UI/Timeline/TimelineClipText.h"
@@ -17,6 +18,7 @@
 #include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelineOutline.h"
 #include "UI/Timeline/TimelinePalette.h"
+#include "UI/Timeline/TimelineRaster.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/Timeline/WaveformShape.h"
 
@@ -81,20 +83,35 @@ void TimelineView::paintEvent(QPaintEvent* event) {
     // copied back from it rather than laid out and painted again.
     if (backdrop_.size() != pixels) backdrop_ = QImage(pixels, QImage::Format_RGB32);
     backdrop_.setDevicePixelRatio(ratio);
+    auto raster = TimelineRaster::of(backdrop_);
     QPainter into(&backdrop_);
     into.setRenderHint(QPainter::Antialiasing);
+    raster_ = raster ? &*raster : nullptr;
     paintBackdrop(into, layoutFrame(), rect());
+    raster_ = nullptr;
   }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (backdrop_.size() == pixels && backdrop_.devicePixelRatio() == ratio && !pixels.isEmpty()) {
     painter.drawImage(QRectF(exposed), backdrop_,
                       QRectF(exposed.x() * ratio, exposed.y() * ratio, exposed.width() * ratio, exposed.height() * ratio));
-  } else {
-    // Not painted whole at this size yet: what meets the exposed strip, laid out for it alone.
-    paintBackdrop(painter,
-                  layoutFrame(exposed.left() + view_.scrollX - kPaintMargin, exposed.right() + 1 + view_.scrollX + kPaintMargin),
-                  exposed);
+  } else if (!exposed.isEmpty()) {
+    // Not painted whole at this size yet: what meets the exposed strip, laid out for it alone and
+    // drawn through an image of its own, as a whole paint is.
+    QImage strip((QSizeF(exposed.size()) * ratio).toSize(), QImage::Format_RGB32);
+    strip.setDevicePixelRatio(ratio);
+    auto raster = TimelineRaster::of(strip);
+    {
+      QPainter into(&strip);
+      into.setRenderHint(QPainter::Antialiasing);
+      into.translate(-exposed.topLeft());
+      raster_ = raster ? &*raster : nullptr;
+      paintBackdrop(into,
+                    layoutFrame(exposed.left() + view_.scrollX - kPaintMargin, exposed.right() + 1 + view_.scrollX + kPaintMargin),
+                    exposed);
+      raster_ = nullptr;
+    }
+    painter.drawImage(exposed.topLeft(), strip);
   }
   const Frame frame = frameScale();
   painter.setClipRect(QRectF(0, rulerHeight, frame.width, frame.laneAreaHeight));
@@ -224,13 +241,13 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   const QRectF full(block.x, block.y, block.width, block.height);
   const QRectF box(left, block.y, right - left, block.height);
   // From cached pieces: no rounded rectangle is rasterised per block.
-  paintRoundedFill(painter, box, 5, qColor(blockFill(isSelected, block.isAudio)), laneArea(frame));
-
-  // Inset from top and bottom, the outline stays inside the rounded corners without a clip.
-  paintWaveform(painter, frame, block, full);
-
   const ChromeColor outline = isSelected ? Palette::white(1) : Palette::black(0.4);
-  paintRoundedOutline(painter, box, 5, qColor(outline), isSelected && isAnchor ? 2.5 : 1.5, laneArea(frame));
+  const double lineWidth = isSelected && isAnchor ? 2.5 : 1.5;
+  paintRoundedBody(painter, raster_, box, 5, qColor(blockFill(isSelected, block.isAudio)), qColor(outline), lineWidth,
+                   laneArea(frame));
+
+  // Inset from top and bottom and inside the outline's width at the ends.
+  paintWaveform(painter, frame, block, full, lineWidth);
 
   // The name: plain text from the document, one line.
   const QRectF visible = box.intersected(QRectF(frame.scrollX, block.y, frame.width, block.height));
@@ -270,7 +287,8 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   if (isSelected || view_.hoveredClipID == clip.id) paintTrimHandles(painter, block);
 }
 
-void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Block& block, const QRectF& rect) const {
+void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Block& block, const QRectF& rect,
+                                 double lineWidth) const {
   const WaveformEnvelope* envelope = state_.waveforms.cachedEnvelope(*block.clip, block.fetchPolicy);
   if (!envelope || envelope->peaks.empty()) return;
   const auto& clip = *block.clip;
@@ -285,19 +303,48 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
   const double inset = block.isAudio ? 5 : 6;
   const double opacity = block.isAudio ? (isSelected ? 0.5 : 0.4) : (isSelected ? 0.3 : 0.22);
   const platform::CGRect area{{0, rect.top() + inset}, {rect.width(), std::max(rect.height() - 2 * inset, 0.0)}};
-  const auto points = WaveformShape::path(envelope->peaks, start, end, mapping ? &*mapping : nullptr, area,
-                                          frame.scrollX - kPaintMargin - rect.left(),
-                                          frame.scrollX + frame.width + kPaintMargin - rect.left());
-  if (points.empty()) return;
-  QPolygonF polygon;
-  polygon.reserve(static_cast<qsizetype>(points.size()));
-  for (const auto& point : points) polygon.append(QPointF(rect.left() + point.x, point.y));
+  // Between the outline's inner edges, and no further than the viewport shows.
+  const double inside = lineWidth / 2;
+  const double from = std::max(inside, frame.scrollX - kPaintMargin - rect.left());
+  const double to = std::min(rect.width() - inside, frame.scrollX + frame.width + kPaintMargin - rect.left());
+  if (!(to > from)) return;
+  const auto points =
+      WaveformShape::path(envelope->peaks, start, end, mapping ? &*mapping : nullptr, area, from, to);
+  if (points.size() < 3) return;
   ChromeColor colour = Palette::white(opacity);
   // Over an opaque block at full opacity the waveform's colour is known without blending.
   if (!isSelected && painter.opacity() >= 1) colour = composited(colour, blockFill(false, block.isAudio));
+  const auto origin = raster_ && painter.opacity() >= 1 ? TimelineRaster::deviceOrigin(painter) : std::nullopt;
+  if (origin) {
+    // Down each device column whose centre lies inside: the outline's upper edge at the centre,
+    // mirrored about the middle line.
+    raster_->setClip(laneArea(frame).translated(*origin).toAlignedRect());
+    const QRgb premultiplied = qPremultiply(qColor(colour).rgba());
+    const std::size_t upper = (points.size() - 1) / 2;  // after the opening middle point
+    const double deviceLeft = rect.left() + origin->x();
+    const double middle = area.origin.y + area.size.height / 2 + origin->y();
+    std::size_t k = 1;
+    for (double column = std::ceil(deviceLeft + from - 0.5); column + 0.5 <= deviceLeft + to; ++column) {
+      const double x = column + 0.5 - deviceLeft;
+      while (k + 1 <= upper && points[k + 1].x < x) ++k;
+      if (k + 1 > upper) break;
+      const auto& a = points[k];
+      const auto& b = points[k + 1];
+      const double t = b.x > a.x ? std::clamp((x - a.x) / (b.x - a.x), 0.0, 1.0) : 0;
+      const double reach = middle - (a.y + (b.y - a.y) * t + origin->y());
+      raster_->fillColumn(platform::saturatingInt32(column), middle - reach, middle + reach, premultiplied);
+    }
+    return;
+  }
+  QPolygonF polygon;
+  polygon.reserve(static_cast<qsizetype>(points.size()));
+  for (const auto& point : points) polygon.append(QPointF(rect.left() + point.x, point.y));
+  painter.save();
+  painter.setClipRect(QRectF(rect.left() + from, rect.top(), to - from, rect.height()), Qt::IntersectClip);
   painter.setPen(Qt::NoPen);
   painter.setBrush(qColor(colour));
   painter.drawPolygon(polygon);
+  painter.restore();
 }
 
 void TimelineView::paintTrimHandles(QPainter& painter, const Block& block) const {

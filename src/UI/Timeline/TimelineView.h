@@ -44,6 +44,7 @@ namespace tamrin {
 class ViziState;
 class TimelineAccessible;
 class TimelineClipTextLayout;
+class TimelineRaster;
 class TimelineZoomControls;
 
 // The timeline editor: a ruler row over the lane area with one video row per video lane and one
@@ -228,7 +229,9 @@ class TimelineView : public QWidget,
   void paintBackdrop(class QPainter& painter, const Frame& frame, const QRect& exposed) const;
   void paintLaneRow(class QPainter& painter, const Frame& frame, const LaneRow& row) const;
   void paintBlock(class QPainter& painter, const Frame& frame, const Block& block) const;
-  void paintWaveform(class QPainter& painter, const Frame& frame, const Block& block, const class QRectF& rect) const;
+  // Inside the block's outline, `lineWidth` wide, over the body.
+  void paintWaveform(class QPainter& painter, const Frame& frame, const Block& block, const class QRectF& rect,
+                     double lineWidth) const;
   void paintTrimHandles(class QPainter& painter, const Block& block) const;
   void paintTrimHandlesAt(class QPainter& painter, double x, double y, double width, double height, double inset) const;
   void paintOverlayLane(class QPainter& painter, const Frame& frame) const;
@@ -274,6 +277,9 @@ class TimelineView : public QWidget,
   std::optional<double> paintedPlayheadX_;
   // The last whole paint of every layer under the playhead, in device pixels.
   QImage backdrop_;
+  // The backdrop's pixels while a whole paint draws into it, for the layers that write them
+  // straight; none otherwise.
+  mutable TimelineRaster* raster_ = nullptr;
   std::optional<platform::UUID> hoveredMarker_;
   // Pictures the periphery layers blit, made on first paint.
   mutable std::shared_ptr<struct TimelinePeripheryCache> peripheryCache_;

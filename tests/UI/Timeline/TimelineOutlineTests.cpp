@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "UI/Timeline/TimelineOutline.h"
+#include "UI/Timeline/TimelineRaster.h"
 #include "UI/Timeline/TimelineViewFixture.h"
 
 using namespace tamrin;
@@ -120,4 +121,98 @@ TEST(TimelineOutline, FillStampsMatchTheEnginesRoundedRectangle) {
     // Stamps sit at sixteenths of a pixel: an edge moves by at most a thirty-second.
     EXPECT_LE(largestDifference(direct, stamps), 8) << c.x << " " << c.width << " " << c.shiftX;
   }
+}
+
+TEST(TimelineOutline, ABodyWrittenStraightIntoThePixelsMatchesItsFillAndOutlinePainted) {
+  tamrin::test::timelineApplication();
+  struct Case {
+    double x, y, width, height, line, shiftX;
+    QColor fill, outline;
+  } cases[] = {
+      {20.3, 20, 300.6, 68, 1.5, 0, QColor(82, 82, 82), QColor(0, 0, 0, 102)},               // wide
+      {20.3, 20.5, 300.6, 46, 1.5, -7.45, QColor(38, 107, 115), QColor(0, 0, 0, 102)},       // scrolled
+      {150.8, 30, 120.2, 46, 2.5, 0, QColor(10, 132, 255, 217), QColor(255, 255, 255)},      // primary
+      {40.55, 10, 7.7, 68, 1.5, 0.3, QColor(82, 82, 82), QColor(0, 0, 0, 102)},              // narrow
+      {60.1, 10, 12.1, 46, 1.5, 0, QColor(82, 82, 82), QColor(0, 0, 0, 102)},                // just past the corners
+      {5.9, 4, 2, 46, 1.5, 0, QColor(82, 82, 82), QColor(0, 0, 0, 102)},                     // the narrowest
+      {380.2, 40, 60, 46, 1.5, 0, QColor(82, 82, 82), QColor(0, 0, 0, 102)},                 // cut by the clip
+  };
+  const QRectF clip(0, 0, 400, 100);
+  for (const auto& c : cases) {
+    const QRectF box(c.x, c.y, c.width, c.height);
+    QImage painted = background();
+    {
+      QPainter painter(&painted);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setClipRect(clip);
+      painter.translate(c.shiftX, 0);
+      paintRoundedBody(painter, nullptr, box, 5, c.fill, c.outline, c.line, clip.translated(-c.shiftX, 0));
+    }
+    QImage written = background();
+    {
+      auto raster = TimelineRaster::of(written);
+      ASSERT_TRUE(raster);
+      QPainter painter(&written);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.translate(c.shiftX, 0);
+      paintRoundedBody(painter, &*raster, box, 5, c.fill, c.outline, c.line, clip.translated(-c.shiftX, 0));
+    }
+    // The two layers blended at once round once where the painter rounds twice.
+    EXPECT_LE(largestDifference(painted, written), 2) << c.x << " " << c.width << " " << c.shiftX;
+    // Nothing lands outside the clip.
+    EXPECT_EQ(largestDifference(painted.copy(0, 100, 400, 20), background().copy(0, 100, 400, 20)), 0) << c.x;
+    EXPECT_EQ(largestDifference(written.copy(0, 100, 400, 20), background().copy(0, 100, 400, 20)), 0) << c.x;
+  }
+}
+
+TEST(TimelineRaster, BlendsAPictureAsThePainterDoesAndFillsColumnsByCoverage) {
+  tamrin::test::timelineApplication();
+  // Every kind of pixel: clear, opaque and translucent runs, over a background of many colours.
+  QImage picture(23, 7, QImage::Format_ARGB32_Premultiplied);
+  std::srand(7);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const int alpha = x < 3 ? 0 : x < 12 ? 255 : (std::rand() % 256);
+      const auto channel = [&] { return alpha == 0 ? 0 : std::rand() % (alpha + 1); };
+      picture.setPixel(x, y, qRgba(channel(), channel(), channel(), alpha));
+    }
+  }
+  QImage under(40, 20, QImage::Format_RGB32);
+  for (int y = 0; y < under.height(); ++y) {
+    for (int x = 0; x < under.width(); ++x) under.setPixel(x, y, qRgb(x * 6, y * 12, (x * y) % 256));
+  }
+  QImage painted = under;
+  {
+    QPainter painter(&painted);
+    painter.setClipRect(QRect(0, 0, 30, 20));
+    painter.drawImage(QPoint(9, 4), picture);
+    painter.drawImage(QPoint(20, -3), picture);
+  }
+  QImage written = under;
+  {
+    auto raster = TimelineRaster::of(written);
+    ASSERT_TRUE(raster);
+    raster->setClip(QRect(0, 0, 30, 20));
+    const auto rows = TimelineRaster::rowsOf(picture);
+    raster->blend(picture, rows, QPoint(9, 4));
+    raster->blend(picture, rows, QPoint(20, -3));
+  }
+  EXPECT_EQ(largestDifference(painted, written), 0);
+
+  // A column from y 2.25 to 5.5: a quarter of row 2 is left out, half of row 5 covered.
+  QImage column(4, 8, QImage::Format_RGB32);
+  column.fill(Qt::black);
+  auto raster = TimelineRaster::of(column);
+  ASSERT_TRUE(raster);
+  raster->fillColumn(1, 2.25, 5.5, qRgb(200, 100, 40));
+  EXPECT_EQ(column.pixel(1, 1), qRgb(0, 0, 0));
+  EXPECT_NEAR(qRed(column.pixel(1, 2)), 150, 1);
+  EXPECT_EQ(column.pixel(1, 3), qRgb(200, 100, 40));
+  EXPECT_EQ(column.pixel(1, 4), qRgb(200, 100, 40));
+  EXPECT_NEAR(qRed(column.pixel(1, 5)), 100, 1);
+  EXPECT_EQ(column.pixel(1, 6), qRgb(0, 0, 0));
+  EXPECT_EQ(column.pixel(0, 3), qRgb(0, 0, 0));
+  // Images the raster cannot write are refused.
+  QImage indexed(4, 4, QImage::Format_Indexed8);
+  EXPECT_FALSE(TimelineRaster::of(indexed));
 }

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRgb>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+class QPainter;
+class QRectF;
+
+namespace tamrin {
+
+// Writes straight into the pixels of a 32-bit image that a painter is drawing on, for the layers
+// that repeat one small shape a thousand times a frame: each blit through the painter pays its
+// set-up and a call per scan line, where these loops pay a few pixel operations. Blending is the
+// raster engine's own source-over on premultiplied pixels, so that what lands here matches what
+// the painter would draw. Only for a painter whose device transform moves by whole pixels.
+// GUI thread only.
+class TimelineRaster {
+ public:
+  // The pixels of `image` (RGB32 or premultiplied ARGB32; none for any other format or none at
+  // all). `image` must outlive the raster and not be copied meanwhile.
+  static std::optional<TimelineRaster> of(QImage& image);
+
+  // The device rectangle writes stay in: the image's bounds intersected with `device`.
+  void setClip(const QRect& device);
+  const QRect& clip() const { return clip_; }
+
+  // The device pixel of the painter's coordinates (x, y) where the painter only translates, and
+  // by a whole number of pixels in y; none otherwise (scaled, turned, or out of reach).
+  static std::optional<QPointF> deviceOrigin(const QPainter& painter);
+
+  // Per row of a premultiplied picture, the columns that are not transparent, and within them
+  // the longest run of opaque pixels, copied as it stands; the pixels either side are blended.
+  struct Row {
+    int begin = 0;
+    int end = 0;
+    int opaqueBegin = 0;
+    int opaqueEnd = 0;
+  };
+  static std::vector<Row> rowsOf(const QImage& premultiplied);
+
+  // `picture` (premultiplied ARGB32, with its `rows`) laid over the pixels with its top-left at
+  // device pixel `at`.
+  void blend(const QImage& picture, std::span<const Row> rows, const QPoint& at);
+
+  // Device row `y` from column `left` up to `right` (exclusive) in one premultiplied colour.
+  void fillRow(int y, int left, int right, QRgb color);
+
+  // A premultiplied colour laid over the pixel at `coverage` of 255.
+  void blendPixel(int x, int y, QRgb color, int coverage);
+
+  // A filled shape between two edges down device column `x`: the rows from `top` to `bottom`
+  // (device y, fractional), their end pixels at the share of the pixel they cover.
+  void fillColumn(int x, double top, double bottom, QRgb color);
+
+ private:
+  TimelineRaster(uchar* bits, qsizetype stride, const QSize& size);
+  QRgb* line(int y) const { return reinterpret_cast<QRgb*>(bits_ + stride_ * y); }
+
+  uchar* bits_ = nullptr;
+  qsizetype stride_ = 0;
+  QSize size_;
+  QRect clip_;
+};
+
+}  // namespace tamrin
