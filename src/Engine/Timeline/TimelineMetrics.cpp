@@ -109,11 +109,15 @@ std::vector<VideoClip> visibleClips(const std::vector<VideoClip>& clips, const s
 std::set<std::string> sourcePaths(const VideoProject& project, const std::optional<SecondsWindow>& window) {
   // Read in place: this runs on every scroll step, so the tracks' clips are not copied.
   std::set<std::string> paths;
+  // Clips next to each other often play one file: that one is not looked up again.
+  const std::string* last = nullptr;
   for (const auto& track : project.tracks) {
     for (const VideoClip& clip : track.clips) {
       const double start = clip.timelineStart.cmTime().seconds();
       const double end = platform::CMTimeAdd(clip.timelineStart.cmTime(), clip.duration.cmTime()).seconds();
-      if (placedRangeIntersects(start, end, window)) paths.insert(clip.source.lastKnownPath);
+      if (!placedRangeIntersects(start, end, window)) continue;
+      if (last && *last == clip.source.lastKnownPath) continue;
+      last = &*paths.insert(clip.source.lastKnownPath).first;
     }
   }
   return paths;

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tamrin {
 
 namespace {
@@ -22,10 +26,50 @@ inline QRgb byteMul(QRgb x, std::uint32_t a) {
   return x | t;
 }
 
-// Premultiplied source-over.
+// Premultiplied source-over. Scaling by 255 keeps a value and by 0 clears it, so an opaque
+// source replaces and a clear one keeps, exactly.
 inline QRgb over(QRgb source, QRgb under) { return source + byteMul(under, 255u - qAlpha(source)); }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TAMRIN_RASTER_AVX2 1
+// The scalar arithmetic eight pixels at a time, on processors that have the lanes: each channel's
+// product fits a 16-bit lane. Returns how many pixels it laid; eight clear pixels are passed over.
+__attribute__((target("avx2"))) int layOverEight(const QRgb* from, QRgb* into, int count) {
+  const __m256i low = _mm256_set1_epi32(0x00ff00ff);
+  const __m256i full = _mm256_set1_epi32(255);
+  const __m256i half = _mm256_set1_epi16(0x80);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
+    if (_mm256_testz_si256(source, source)) continue;
+    auto* at = reinterpret_cast<__m256i*>(into + x);
+    const __m256i under = _mm256_loadu_si256(at);
+    __m256i keep = _mm256_sub_epi32(full, _mm256_srli_epi32(source, 24));
+    keep = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
+    __m256i even = _mm256_mullo_epi16(_mm256_and_si256(under, low), keep);
+    even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(even, _mm256_srli_epi16(even, 8)), half), 8);
+    __m256i odd = _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(under, 8), low), keep);
+    odd = _mm256_andnot_si256(low, _mm256_add_epi16(_mm256_add_epi16(odd, _mm256_srli_epi16(odd, 8)), half));
+    _mm256_storeu_si256(at, _mm256_add_epi32(source, _mm256_or_si256(even, odd)));
+  }
+  return x;
+}
+
+bool hasEightLanes() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 }  // namespace
+
+void TimelineRaster::layOver(const QRgb* from, QRgb* into, int count) {
+  int x = 0;
+#if defined(TAMRIN_RASTER_AVX2)
+  if (count >= 8 && hasEightLanes()) x = layOverEight(from, into, count);
+#endif
+  for (; x < count; ++x) into[x] = over(from[x], into[x]);
+}
 
 TimelineRaster::TimelineRaster(uchar* bits, qsizetype stride, const QSize& size)
     : bits_(bits), stride_(stride), size_(size), clip_(QPoint(0, 0), size) {}
@@ -92,11 +136,11 @@ void TimelineRaster::blend(const QImage& picture, std::span<const Row> rows, con
     QRgb* target = line(at.y() + y) + at.x();
     const int opaqueBegin = std::clamp(row.opaqueBegin, begin, end);
     const int opaqueEnd = std::clamp(row.opaqueEnd, opaqueBegin, end);
-    for (int x = begin; x < opaqueBegin; ++x) target[x] = over(source[x], target[x]);
+    layOver(source + begin, target + begin, opaqueBegin - begin);
     if (opaqueEnd > opaqueBegin) {
       std::memcpy(target + opaqueBegin, source + opaqueBegin, sizeof(QRgb) * static_cast<std::size_t>(opaqueEnd - opaqueBegin));
     }
-    for (int x = opaqueEnd; x < end; ++x) target[x] = over(source[x], target[x]);
+    layOver(source + opaqueEnd, target + opaqueEnd, end - opaqueEnd);
   }
 }
 

@@ -48,6 +48,10 @@ class TimelineRaster {
   // device pixel `at`.
   void blend(const QImage& picture, std::span<const Row> rows, const QPoint& at);
 
+  // `count` premultiplied pixels of `from` laid over `into`, eight at a time where the processor
+  // has the lanes.
+  static void layOver(const QRgb* from, QRgb* into, int count);
+
   // Device row `y` from column `left` up to `right` (exclusive) in one premultiplied colour.
   void fillRow(int y, int left, int right, QRgb color);
 

@@ -6,11 +6,9 @@
 #include <cmath>
 #include <cstddef>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "Platform/Json/SaturatingCast.h"
+#include "UI/Timeline/TimelineRaster.h"
 
 namespace tamrin {
 
@@ -89,65 +87,6 @@ void TimelineSpriteBand::begin(const QRect& device) {
   }
 }
 
-namespace {
-
-// x's four premultiplied channels times a / 255, rounded as the raster engine rounds them.
-inline std::uint32_t scaled(std::uint32_t x, std::uint32_t a) {
-  std::uint32_t even = (x & 0xff00ffu) * a;
-  even = ((even + ((even >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-  std::uint32_t odd = ((x >> 8) & 0xff00ffu) * a;
-  odd = (odd + ((odd >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-  return odd | even;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TAMRIN_SPRITES_AVX2 1
-// The scalar arithmetic eight pixels at a time, on processors that have the lanes: each channel's
-// product fits a 16-bit lane. Returns how many pixels it laid; eight clear pixels are passed over.
-__attribute__((target("avx2"))) int layOverEight(const QRgb* from, QRgb* into, int count) {
-  const __m256i low = _mm256_set1_epi32(0x00ff00ff);
-  const __m256i full = _mm256_set1_epi32(255);
-  const __m256i half = _mm256_set1_epi16(0x80);
-  int x = 0;
-  for (; x + 8 <= count; x += 8) {
-    const __m256i over = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
-    if (_mm256_testz_si256(over, over)) continue;
-    auto* at = reinterpret_cast<__m256i*>(into + x);
-    const __m256i under = _mm256_loadu_si256(at);
-    __m256i keep = _mm256_sub_epi32(full, _mm256_srli_epi32(over, 24));
-    keep = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
-    __m256i even = _mm256_mullo_epi16(_mm256_and_si256(under, low), keep);
-    even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(even, _mm256_srli_epi16(even, 8)), half), 8);
-    __m256i odd = _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(under, 8), low), keep);
-    odd = _mm256_andnot_si256(low, _mm256_add_epi16(_mm256_add_epi16(odd, _mm256_srli_epi16(odd, 8)), half));
-    _mm256_storeu_si256(at, _mm256_add_epi32(over, _mm256_or_si256(even, odd)));
-  }
-  return x;
-}
-
-bool hasEightLanes() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-#endif
-
-// `count` pixels of `from` laid over `into`. Scaling by 255 keeps a value and by 0 clears it, so
-// clear and opaque pixels need no branch.
-inline void layOver(const QRgb* from, QRgb* into, int count, bool eightLanes) {
-  int x = 0;
-#if defined(TAMRIN_SPRITES_AVX2)
-  if (eightLanes) x = layOverEight(from, into, count);
-#else
-  (void)eightLanes;
-#endif
-  for (; x < count; ++x) {
-    const std::uint32_t over = from[x];
-    into[x] = over + scaled(into[x], 255 - (over >> 24));
-  }
-}
-
-}  // namespace
-
 void TimelineSpriteBand::add(const QImage& image, const QPoint& at) {
   if (area_.isEmpty() || image.format() != QImage::Format_ARGB32_Premultiplied) return;
   const QRect covered = QRect(at, image.size()) & area_;
@@ -160,13 +99,8 @@ void TimelineSpriteBand::add(const QImage& image, const QPoint& at) {
   auto* into = reinterpret_cast<QRgb*>(band_.bits()) + (covered.top() - area_.top()) * intoStride +
                (covered.left() - area_.left());
   const int width = covered.width();
-#if defined(TAMRIN_SPRITES_AVX2)
-  const bool eightLanes = hasEightLanes();
-#else
-  const bool eightLanes = false;
-#endif
   for (int rows = covered.height(); rows > 0; --rows, from += fromStride, into += intoStride) {
-    layOver(from, into, width, eightLanes);
+    TimelineRaster::layOver(from, into, width);
   }
 }
 

@@ -314,11 +314,10 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
   ChromeColor colour = Palette::white(opacity);
   // Over an opaque block at full opacity the waveform's colour is known without blending.
   if (!isSelected && painter.opacity() >= 1) colour = composited(colour, blockFill(false, block.isAudio));
-  const auto origin = raster_ && painter.opacity() >= 1 ? TimelineRaster::deviceOrigin(painter) : std::nullopt;
-  if (origin) {
+  const auto origin = TimelineRaster::deviceOrigin(painter);
+  if (TimelineRaster* raster = rasterFor(painter, frame)) {
     // Down each device column whose centre lies inside: the outline's upper edge at the centre,
     // mirrored about the middle line.
-    raster_->setClip(laneArea(frame).translated(*origin).toAlignedRect());
     const QRgb premultiplied = qPremultiply(qColor(colour).rgba());
     const std::size_t upper = (points.size() - 1) / 2;  // after the opening middle point
     const double deviceLeft = rect.left() + origin->x();
@@ -332,7 +331,7 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
       const auto& b = points[k + 1];
       const double t = b.x > a.x ? std::clamp((x - a.x) / (b.x - a.x), 0.0, 1.0) : 0;
       const double reach = middle - (a.y + (b.y - a.y) * t + origin->y());
-      raster_->fillColumn(platform::saturatingInt32(column), middle - reach, middle + reach, premultiplied);
+      raster->fillColumn(platform::saturatingInt32(column), middle - reach, middle + reach, premultiplied);
     }
     return;
   }
@@ -345,6 +344,14 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
   painter.setBrush(qColor(colour));
   painter.drawPolygon(polygon);
   painter.restore();
+}
+
+TimelineRaster* TimelineView::rasterFor(const QPainter& painter, const Frame& frame) const {
+  if (!raster_ || painter.opacity() < 1) return nullptr;
+  const auto origin = TimelineRaster::deviceOrigin(painter);
+  if (!origin) return nullptr;
+  raster_->setClip(laneArea(frame).translated(*origin).toAlignedRect());
+  return raster_;
 }
 
 void TimelineView::paintTrimHandles(QPainter& painter, const Block& block) const {

@@ -229,6 +229,9 @@ class TimelineView : public QWidget,
   void paintBackdrop(class QPainter& painter, const Frame& frame, const QRect& exposed) const;
   void paintLaneRow(class QPainter& painter, const Frame& frame, const LaneRow& row) const;
   void paintBlock(class QPainter& painter, const Frame& frame, const Block& block) const;
+  // `raster_` with its writes bounded by the lane area, where the painter draws opaquely and only
+  // translates; none otherwise.
+  TimelineRaster* rasterFor(const class QPainter& painter, const Frame& frame) const;
   // Inside the block's outline, `lineWidth` wide, over the body.
   void paintWaveform(class QPainter& painter, const Frame& frame, const Block& block, const class QRectF& rect,
                      double lineWidth) const;
