@@ -52,6 +52,22 @@ QPainterPath ringPath(const QRectF& box, double radius, double half) {
 void paintOutlineShape(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
                        const QRectF* bandClip) {
   const double half = width / 2;
+  if (!ringFits(box, radius, half) && box.height() > 2 * (radius + half) && radius >= half && box.width() >= radius) {
+    // Narrower than its corners: the path's corners are narrowed to half the width, and the
+    // stroke's edges lie half the line out and in from them. Filled as such a ring, it costs a
+    // fraction of the stroker; only far narrower corners, nearly flat, differ from the stroke.
+    const double across = std::min(radius, box.width() / 2);
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    ring.addRoundedRect(box.adjusted(-half, -half, half, half), across + half, radius + half);
+    ring.addRoundedRect(box.adjusted(half, half, -half, -half), across - half, radius - half);
+    if (bandClip) {
+      fillInBands(painter, ring, color, *bandClip, kBandRows);
+    } else {
+      painter.fillPath(ring, color);
+    }
+    return;
+  }
   if (!ringFits(box, radius, half)) {
     QPen pen(color, width);
     pen.setCapStyle(Qt::FlatCap);

@@ -65,6 +65,8 @@ TEST(TimelineOutline, StampsMatchADirectStrokeAtAnyPhaseAndWidth) {
       {40.55, 10, 7.7, 68, 1.5, 0, QColor(0, 0, 0, 102)},         // narrower than its corners
       {60.1, 10, 11.9, 46, 1.5, 0.3, QColor(0, 0, 0, 102)},       // just past them
       {5.9, 4, 2, 46, 1.5, 0, QColor(255, 255, 255, 255)},        // the narrowest block
+      {80.35, 4, 5.1, 46, 1.5, 0.2, QColor(255, 255, 255, 255)},  // corners narrowed to half
+      {120.6, 4, 4.3, 46, 1.5, 0, QColor(0, 0, 0, 102)},          // narrower still: stroked
       {190.2, 40, 24.4, 46, 1.5, 0.5, QColor(255, 255, 255, 31)}, // faint, across the seam
   };
   for (const auto& c : cases) {
