@@ -314,14 +314,14 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
   ChromeColor colour = Palette::white(opacity);
   // Over an opaque block at full opacity the waveform's colour is known without blending.
   if (!isSelected && painter.opacity() >= 1) colour = composited(colour, blockFill(false, block.isAudio));
-  const auto origin = TimelineRaster::deviceOrigin(painter);
   if (TimelineRaster* raster = rasterFor(painter, frame)) {
     // Down each device column whose centre lies inside: the outline's upper edge at the centre,
     // mirrored about the middle line.
+    const QPointF origin = *TimelineRaster::deviceOrigin(painter);
     const QRgb premultiplied = qPremultiply(qColor(colour).rgba());
     const std::size_t upper = (points.size() - 1) / 2;  // after the opening middle point
-    const double deviceLeft = rect.left() + origin->x();
-    const double middle = area.origin.y + area.size.height / 2 + origin->y();
+    const double deviceLeft = rect.left() + origin.x();
+    const double middle = area.origin.y + area.size.height / 2 + origin.y();
     std::size_t k = 1;
     for (double column = std::ceil(deviceLeft + from - 0.5); column + 0.5 <= deviceLeft + to; ++column) {
       const double x = column + 0.5 - deviceLeft;
@@ -330,7 +330,7 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
       const auto& a = points[k];
       const auto& b = points[k + 1];
       const double t = b.x > a.x ? std::clamp((x - a.x) / (b.x - a.x), 0.0, 1.0) : 0;
-      const double reach = middle - (a.y + (b.y - a.y) * t + origin->y());
+      const double reach = middle - (a.y + (b.y - a.y) * t + origin.y());
       raster->fillColumn(platform::saturatingInt32(column), middle - reach, middle + reach, premultiplied);
     }
     return;
