@@ -177,13 +177,19 @@ const Stamp& stamp(Shape shape, Portion part, double edgeX, double top, double w
   const int rows = static_cast<int>(std::ceil(localY + height + half)) + 1;
   made.image = QImage(columns, rows, QImage::Format_ARGB32_Premultiplied);
   made.image.fill(Qt::transparent);
-  {
-    QPainter into(&made.image);
-    into.setRenderHint(QPainter::Antialiasing);
-    // Into a transparent image, replacing equals blending, and keeps the fill off the thread pool.
-    into.setCompositionMode(QPainter::CompositionMode_Source);
-    paintShape(into, shape, box, radius, color, line, nullptr, under);
-  }
+  // A body is its fill and then its outline, each drawn alone and laid over the one before.
+  TimelineRaster::drawLayers(
+      made.image,
+      [&](QPainter& into, int layer) {
+        if (shape != Shape::body) {
+          paintShape(into, shape, box, radius, color, line, nullptr);
+        } else if (layer == 0) {
+          paintShape(into, Shape::fill, box, radius, under, line, nullptr);
+        } else {
+          paintOutlineShape(into, box, radius, color, line, nullptr);
+        }
+      },
+      shape == Shape::body ? 2 : 1, QTransform(), true);
   made.spans = TimelineRaster::rowsOf(made.image);
   if (part == Portion::left) {
     for (int y = 0; y < rows; ++y) {

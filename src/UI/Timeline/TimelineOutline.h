@@ -14,10 +14,6 @@ class TimelineRaster;
 // a few rows high: the raster engine hands any translucent fill of many spans to its thread pool,
 // a hand-off that costs more than a thin outline itself. `clip` is the painter's clip rectangle in
 // its current coordinates, put back afterwards.
-// Fills `shape` through clip bands `rows` high where the fill is translucent, so that no band
-// makes the spans that send a fill to the raster engine's thread pool; `clip` as below.
-void fillInBands(QPainter& painter, const QPainterPath& shape, const QColor& color, const QRectF& clip, double rows);
-
 void paintRoundedOutline(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
                          const QRectF& clip);
 
@@ -30,5 +26,9 @@ void paintRoundedFill(QPainter& painter, const QRectF& box, double radius, const
 // written straight into them from stamps of the two together, `clip` bounding the writes.
 void paintRoundedBody(QPainter& painter, TimelineRaster* raster, const QRectF& box, double radius, const QColor& fill,
                       const QColor& outline, double width, const QRectF& clip);
+
+// Fills `shape` through clip bands `rows` high where the fill is translucent, so that no band
+// makes the spans that send a fill to the raster engine's thread pool; `clip` as above.
+void fillInBands(QPainter& painter, const QPainterPath& shape, const QColor& color, const QRectF& clip, double rows);
 
 }  // namespace tamrin

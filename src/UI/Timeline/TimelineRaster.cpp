@@ -30,11 +30,25 @@ inline QRgb byteMul(QRgb x, std::uint32_t a) {
 // source replaces and a clear one keeps, exactly.
 inline QRgb over(QRgb source, QRgb under) { return source + byteMul(under, 255u - qAlpha(source)); }
 
+// The same for one channel.
+inline std::uint8_t overAlpha(std::uint8_t source, std::uint8_t under) {
+  const std::uint32_t t = under * (255u - source);
+  return static_cast<std::uint8_t>(source + ((t + (t >> 8) + 0x80u) >> 8));
+}
+
+// `rows` rows of `count` values of `from` laid over `into` by `lay`, one at a time.
+template <class Value, class Lay>
+void layRows(const Value* from, qsizetype fromStride, Value* into, qsizetype intoStride, int count, int rows, Lay lay) {
+  for (; rows > 0; --rows, from += fromStride, into += intoStride) {
+    for (int x = 0; x < count; ++x) into[x] = lay(from[x], into[x]);
+  }
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TAMRIN_RASTER_AVX2 1
 // The scalar arithmetic eight pixels at a time, on processors that have the lanes: each channel's
 // product fits a 16-bit lane. Returns how many pixels it laid; eight clear pixels are passed over.
-__attribute__((target("avx2"))) int layOverEight(const QRgb* from, QRgb* into, int count) {
+__attribute__((target("avx2"), always_inline)) inline int layOverEightInline(const QRgb* from, QRgb* into, int count) {
   const __m256i low = _mm256_set1_epi32(0x00ff00ff);
   const __m256i full = _mm256_set1_epi32(255);
   const __m256i half = _mm256_set1_epi16(0x80);
@@ -55,6 +69,53 @@ __attribute__((target("avx2"))) int layOverEight(const QRgb* from, QRgb* into, i
   return x;
 }
 
+__attribute__((target("avx2"))) int layOverEight(const QRgb* from, QRgb* into, int count) {
+  return layOverEightInline(from, into, count);
+}
+
+// Whole rows in one call: a small picture laid a thousand times a frame pays a call per row
+// otherwise.
+__attribute__((target("avx2"))) void layOverRowsEight(const QRgb* from, qsizetype fromStride, QRgb* into,
+                                                      qsizetype intoStride, int count, int rows) {
+  for (; rows > 0; --rows, from += fromStride, into += intoStride) {
+    int x = layOverEightInline(from, into, count);
+    for (; x < count; ++x) into[x] = over(from[x], into[x]);
+  }
+}
+
+// Sixteen values of one channel at a time, each product in a 16-bit lane.
+__attribute__((target("avx2"))) void layOverAlphaRowsSixteen(const std::uint8_t* from, qsizetype fromStride,
+                                                             std::uint8_t* into, qsizetype intoStride, int count,
+                                                             int rows) {
+  const __m256i full = _mm256_set1_epi16(255);
+  const __m256i half = _mm256_set1_epi16(0x80);
+  for (; rows > 0; --rows, from += fromStride, into += intoStride) {
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+      const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+      if (_mm_testz_si128(top, top)) continue;
+      const __m256i source = _mm256_cvtepu8_epi16(top);
+      const __m256i under = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(into + x)));
+      __m256i t = _mm256_mullo_epi16(under, _mm256_sub_epi16(full, source));
+      t = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), half), 8);
+      const __m256i sum = _mm256_add_epi16(source, t);
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), _mm256_castsi256_si128(packed));
+    }
+    for (; x < count; ++x) into[x] = overAlpha(from[x], into[x]);
+  }
+}
+
+__attribute__((target("avx2"))) int whiteOfAlphaEight(const std::uint8_t* from, QRgb* into, int count) {
+  const __m256i spread = _mm256_set1_epi32(0x01010101);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m256i alpha = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + x), _mm256_mullo_epi32(alpha, spread));
+  }
+  return x;
+}
+
 bool hasEightLanes() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -69,6 +130,60 @@ void TimelineRaster::layOver(const QRgb* from, QRgb* into, int count) {
   if (count >= 8 && hasEightLanes()) x = layOverEight(from, into, count);
 #endif
   for (; x < count; ++x) into[x] = over(from[x], into[x]);
+}
+
+void TimelineRaster::drawLayers(QImage& picture, const std::function<void(QPainter&, int)>& draw, int layers,
+                                const QTransform& transform, bool antialiased) {
+  if (picture.isNull() || picture.format() != QImage::Format_ARGB32_Premultiplied) return;
+  QImage scratch;
+  for (int layer = 0; layer < layers; ++layer) {
+    // The first layer lands on the clear picture itself: replacing a clear pixel equals blending.
+    QImage& into = layer == 0 ? picture : scratch;
+    if (layer == 1) scratch = QImage(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer > 0) scratch.fill(Qt::transparent);
+    {
+      QPainter painter(&into);
+      painter.setRenderHint(QPainter::Antialiasing, antialiased);
+      painter.setTransform(transform);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      draw(painter, layer);
+    }
+    if (layer == 0) continue;
+    for (int y = 0; y < picture.height(); ++y) {
+      layOver(reinterpret_cast<const QRgb*>(scratch.constScanLine(y)), reinterpret_cast<QRgb*>(picture.scanLine(y)),
+              picture.width());
+    }
+  }
+}
+
+void TimelineRaster::layOverRows(const QRgb* from, qsizetype fromStride, QRgb* into, qsizetype intoStride, int count,
+                                 int rows) {
+#if defined(TAMRIN_RASTER_AVX2)
+  if (count >= 8 && hasEightLanes()) {
+    layOverRowsEight(from, fromStride, into, intoStride, count, rows);
+    return;
+  }
+#endif
+  layRows(from, fromStride, into, intoStride, count, rows, over);
+}
+
+void TimelineRaster::whiteOfAlpha(const std::uint8_t* from, QRgb* into, int count) {
+  int x = 0;
+#if defined(TAMRIN_RASTER_AVX2)
+  if (count >= 8 && hasEightLanes()) x = whiteOfAlphaEight(from, into, count);
+#endif
+  for (; x < count; ++x) into[x] = 0x01010101u * from[x];
+}
+
+void TimelineRaster::layOverAlphaRows(const std::uint8_t* from, qsizetype fromStride, std::uint8_t* into,
+                                      qsizetype intoStride, int count, int rows) {
+#if defined(TAMRIN_RASTER_AVX2)
+  if (count >= 16 && hasEightLanes()) {
+    layOverAlphaRowsSixteen(from, fromStride, into, intoStride, count, rows);
+    return;
+  }
+#endif
+  layRows(from, fromStride, into, intoStride, count, rows, overAlpha);
 }
 
 TimelineRaster::TimelineRaster(uchar* bits, qsizetype stride, const QSize& size)

@@ -5,12 +5,14 @@
 #include <QRgb>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 class QPainter;
 class QRectF;
+class QTransform;
 
 namespace tamrin {
 
@@ -48,9 +50,29 @@ class TimelineRaster {
   // device pixel `at`.
   void blend(const QImage& picture, std::span<const Row> rows, const QPoint& at);
 
+  // Draws `layers` shapes in order onto `picture` (premultiplied ARGB32, clear), through `draw`
+  // given a painter and the layer's index, each into a clear picture of its own by replacing
+  // and then laid over the layers before it. The result is the layers blended as a painter blends
+  // them; but the raster engine hands a translucent blend of more than a few rows to its thread
+  // pool, whose hand-off costs far more than a small picture, and a replacing fill stays on the
+  // calling thread. `transform` and `antialiased` set up each layer's painter.
+  static void drawLayers(QImage& picture, const std::function<void(QPainter&, int)>& draw, int layers,
+                         const QTransform& transform, bool antialiased);
+
   // `count` premultiplied pixels of `from` laid over `into`, eight at a time where the processor
   // has the lanes.
   static void layOver(const QRgb* from, QRgb* into, int count);
+  // The same for `rows` rows of `count` pixels, the rows starting every `fromStride` and `intoStride`
+  // pixels.
+  static void layOverRows(const QRgb* from, qsizetype fromStride, QRgb* into, qsizetype intoStride, int count, int rows);
+
+  // One channel of `rows` rows of `count` values laid over another as `layOver` lays a channel
+  // over its alpha: for pictures whose colour channels all equal their alpha.
+  static void layOverAlphaRows(const std::uint8_t* from, qsizetype fromStride, std::uint8_t* into, qsizetype intoStride,
+                               int count, int rows);
+
+  // `count` premultiplied white pixels of the alpha values `from`.
+  static void whiteOfAlpha(const std::uint8_t* from, QRgb* into, int count);
 
   // Device row `y` from column `left` up to `right` (exclusive) in one premultiplied colour.
   void fillRow(int y, int left, int right, QRgb color);

@@ -26,12 +26,12 @@ std::pair<std::int64_t, int> split(double device) {
 }  // namespace
 
 void TimelineSprites::paint(QPainter& painter, const QPointF& origin, const QRectF& reach, std::uint64_t key,
-                            const Render& render) {
-  const auto placed = place(painter, origin, reach, key, render);
+                            const Render& render, int layers) {
+  const auto placed = place(painter, origin, reach, key, render, layers);
   if (!placed) {
     painter.save();
     painter.translate(origin);
-    render(painter);
+    for (int layer = 0; layer < layers; ++layer) render(painter, layer);
     painter.restore();
     return;
   }
@@ -43,7 +43,7 @@ void TimelineSprites::paint(QPainter& painter, const QPointF& origin, const QRec
 
 std::optional<TimelineSprites::Placed> TimelineSprites::place(const QPainter& painter, const QPointF& origin,
                                                               const QRectF& reach, std::uint64_t key,
-                                                              const Render& render) {
+                                                              const Render& render, int layers) {
   const QTransform& device = painter.deviceTransform();
   const QPointF at = device.map(origin);
   if (device.type() > QTransform::TxTranslate || !std::isfinite(at.x()) || !std::isfinite(at.y()) ||
@@ -56,34 +56,54 @@ std::optional<TimelineSprites::Placed> TimelineSprites::place(const QPainter& pa
   const double left = std::floor(reach.left());
   const double top = std::floor(reach.top());
   if (images_.size() >= kMaximumImages) images_.clear();
-  QImage& image = images_[{key, phaseX, phaseY}];
+  Sprite& sprite = images_[{key, phaseX, phaseY}];
+  QImage& image = sprite.image;
   if (image.isNull()) {
     // Whole groups of eight pixels, clear at the end, so that a band lays rows over without a tail.
     const int width = (static_cast<int>(std::ceil(reach.right()) - left) + 1 + 7) / 8 * 8;
     const int height = static_cast<int>(std::ceil(reach.bottom()) - top) + 1;
     image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter into(&image);
-    into.setRenderHints(painter.renderHints());
-    into.translate(phaseX / static_cast<double>(kPhases) - left, phaseY / static_cast<double>(kPhases) - top);
-    render(into);
+    TimelineRaster::drawLayers(
+        image, render, layers,
+        QTransform::fromTranslate(phaseX / static_cast<double>(kPhases) - left, phaseY / static_cast<double>(kPhases) - top),
+        painter.testRenderHint(QPainter::Antialiasing));
+    sprite.alpha.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height && !sprite.alpha.empty(); ++y) {
+      const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < width; ++x) {
+        const QRgb pixel = pixels[x];
+        if (qRed(pixel) != qAlpha(pixel) || qGreen(pixel) != qAlpha(pixel) || qBlue(pixel) != qAlpha(pixel)) {
+          sprite.alpha.clear();
+          break;
+        }
+        sprite.alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            static_cast<std::uint8_t>(qAlpha(pixel));
+      }
+    }
   }
-  return Placed{&image, QPoint(static_cast<int>(wholeX + static_cast<std::int64_t>(left)),
-                               static_cast<int>(wholeY + static_cast<std::int64_t>(top)))};
+  return Placed{&image,
+                QPoint(static_cast<int>(wholeX + static_cast<std::int64_t>(left)),
+                       static_cast<int>(wholeY + static_cast<std::int64_t>(top))),
+                sprite.alpha.empty() ? nullptr : &sprite.alpha};
 }
 
 void TimelineSpriteBand::begin(const QRect& device) {
   area_ = device;
   touched_ = false;
+  white_ = true;
   if (device.isEmpty()) return;
-  if (band_.width() < device.width() || band_.height() < device.height()) {
-    band_ = QImage(std::max(device.width(), band_.width()), std::max(device.height(), band_.height()),
+  alpha_.assign(static_cast<std::size_t>(device.width()) * static_cast<std::size_t>(device.height()), 0);
+}
+
+void TimelineSpriteBand::expand() {
+  if (band_.width() < area_.width() || band_.height() < area_.height()) {
+    band_ = QImage(std::max(area_.width(), band_.width()), std::max(area_.height(), band_.height()),
                    QImage::Format_ARGB32_Premultiplied);
   }
-  auto* bits = band_.bits();
-  for (int y = 0; y < device.height(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(bits + static_cast<std::ptrdiff_t>(y) * band_.bytesPerLine());
-    std::fill(row, row + device.width(), 0u);
+  for (int y = 0; y < area_.height(); ++y) {
+    TimelineRaster::whiteOfAlpha(alpha_.data() + static_cast<std::ptrdiff_t>(y) * area_.width(),
+                                 reinterpret_cast<QRgb*>(band_.scanLine(y)), area_.width());
   }
 }
 
@@ -91,6 +111,10 @@ void TimelineSpriteBand::add(const QImage& image, const QPoint& at) {
   if (area_.isEmpty() || image.format() != QImage::Format_ARGB32_Premultiplied) return;
   const QRect covered = QRect(at, image.size()) & area_;
   if (covered.isEmpty()) return;
+  if (white_) {
+    expand();
+    white_ = false;
+  }
   touched_ = true;
   const qsizetype fromStride = image.bytesPerLine() / 4;
   const qsizetype intoStride = band_.bytesPerLine() / 4;
@@ -98,14 +122,33 @@ void TimelineSpriteBand::add(const QImage& image, const QPoint& at) {
                      (covered.left() - at.x());
   auto* into = reinterpret_cast<QRgb*>(band_.bits()) + (covered.top() - area_.top()) * intoStride +
                (covered.left() - area_.left());
-  const int width = covered.width();
-  for (int rows = covered.height(); rows > 0; --rows, from += fromStride, into += intoStride) {
-    TimelineRaster::layOver(from, into, width);
+  TimelineRaster::layOverRows(from, fromStride, into, intoStride, covered.width(), covered.height());
+}
+
+void TimelineSpriteBand::add(const TimelineSprites::Placed& placed) {
+  if (!placed.image) return;
+  if (!white_ || !placed.alpha) {
+    add(*placed.image, placed.device);
+    return;
   }
+  if (area_.isEmpty()) return;
+  const QRect covered = QRect(placed.device, placed.image->size()) & area_;
+  if (covered.isEmpty()) return;
+  touched_ = true;
+  const int fromStride = placed.image->width();
+  const std::uint8_t* from = placed.alpha->data() + static_cast<std::ptrdiff_t>(covered.top() - placed.device.y()) * fromStride +
+                             (covered.left() - placed.device.x());
+  std::uint8_t* into = alpha_.data() + static_cast<std::ptrdiff_t>(covered.top() - area_.top()) * area_.width() +
+                       (covered.left() - area_.left());
+  TimelineRaster::layOverAlphaRows(from, fromStride, into, area_.width(), covered.width(), covered.height());
 }
 
 void TimelineSpriteBand::paint(QPainter& painter, const QPoint& shift) {
   if (!touched_ || area_.isEmpty()) return;
+  if (white_) {
+    expand();
+    white_ = false;
+  }
   const QTransform& device = painter.deviceTransform();
   painter.drawImage(QPointF(area_.left() + shift.x() - device.dx(), area_.top() + shift.y() - device.dy()), band_,
                     QRectF(0, 0, area_.width(), area_.height()));

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 class QPainter;
 
@@ -22,22 +23,30 @@ namespace tamrin {
 // blit matches a fresh draw of the same shape. GUI thread only.
 class TimelineSprites {
  public:
-  // Draws into a painter whose origin is the shape's origin; everything drawn lies in `reach`.
-  using Render = std::function<void(QPainter&)>;
+  // Draws one layer of the shape (the index counts from 0 up) into a painter whose origin is the
+  // shape's origin; everything drawn lies in `reach`. Each layer is drawn into the picture alone,
+  // replacing rather than blending, and laid over the layers before it: a layer is one fill (a
+  // stroke as the filled shape of its outline), since where its shapes overlapped only the last
+  // would show.
+  using Render = std::function<void(QPainter&, int layer)>;
 
-  // The shape named by `key` (all its looks and sizes folded in by the caller) with its origin at
-  // `origin` of the painter's coordinates. Under a transform that scales or turns, or when `reach`
-  // is wider or taller than `maximumSide`, drawn directly.
-  void paint(QPainter& painter, const QPointF& origin, const QRectF& reach, std::uint64_t key, const Render& render);
+  // The shape named by `key` (all its looks and sizes folded in by the caller), its `layers`
+  // drawn in order, with its origin at `origin` of the painter's coordinates. Under a transform
+  // that scales or turns, or when `reach` is wider or taller than `maximumSide`, drawn directly.
+  void paint(QPainter& painter, const QPointF& origin, const QRectF& reach, std::uint64_t key, const Render& render,
+             int layers = 1);
 
   // The picture `paint` would blit and the device pixel of its top-left; none where it would draw
-  // in place. The picture lives until the next call.
+  // in place. Where the picture is white (every pixel's colour channels equal to its alpha, as
+  // any shade of translucent white is), `alpha` holds its alpha channel in rows as long as
+  // `image` is wide. Both live until the next call.
   struct Placed {
     const QImage* image = nullptr;
     QPoint device;
+    const std::vector<std::uint8_t>* alpha = nullptr;
   };
   std::optional<Placed> place(const QPainter& painter, const QPointF& origin, const QRectF& reach, std::uint64_t key,
-                              const Render& render);
+                              const Render& render, int layers = 1);
 
   // Rendered images kept; a sweep through many sizes starts over past a bound.
   std::size_t size() const { return images_.size(); }
@@ -46,7 +55,11 @@ class TimelineSprites {
 
  private:
   static constexpr std::size_t kMaximumImages = 512;
-  std::map<std::tuple<std::uint64_t, int, int>, QImage> images_;
+  struct Sprite {
+    QImage image;
+    std::vector<std::uint8_t> alpha;  // empty where the picture is not white
+  };
+  std::map<std::tuple<std::uint64_t, int, int>, Sprite> images_;
 };
 
 // Sprites that overlap along one row (a long project's transition markers at a low zoom, several
@@ -55,21 +68,32 @@ class TimelineSprites {
 // each time. Laying a translucent picture over the band blends as the engine's source-over does;
 // the band over the painter blends once more, so a pixel may differ from sprites blitted one by
 // one by a level or two of rounding. GUI thread only.
+//
+// While every picture laid is white, the band holds one channel: white over white blends each
+// colour channel as it blends alpha, so the one channel gives the same pixels for a quarter of
+// the work.
 class TimelineSpriteBand {
  public:
   // A transparent band over `device` (device pixels), wider than needed kept for the next row.
   void begin(const QRect& device);
   // `image` laid over the band at device pixel `at`; what lies outside the band is left out.
   void add(const QImage& image, const QPoint& at);
+  // A placed sprite laid over the band, by its alpha alone where it is white.
+  void add(const TimelineSprites::Placed& placed);
   // The band blitted at its device place, moved by `shift` device pixels, through a painter that
   // only translates; kept until `begin`.
   void paint(QPainter& painter, const QPoint& shift = {});
   const QRect& area() const { return area_; }
 
  private:
+  // The one-channel band made the full band, for a picture that is not white or for the blit.
+  void expand();
+
   QImage band_;
+  std::vector<std::uint8_t> alpha_;  // in rows as long as area_ is wide, while `white_`
   QRect area_;
   bool touched_ = false;
+  bool white_ = true;
 };
 
 }  // namespace tamrin

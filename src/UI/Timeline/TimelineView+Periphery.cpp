@@ -141,7 +141,12 @@ void markerSprite(const platform::CGRect& rect, const QColor& fill, const QColor
                    ((static_cast<std::uint64_t>(platform::saturatingInt64(height)) & 0x1ff) << 12) |
                    (static_cast<std::uint64_t>(fill.alpha()) << 21) | (static_cast<std::uint64_t>(line.rgba()) << 29);
   const QRectF reach(-1, -1, width + 2, height + 2);
-  const TimelineSprites::Render render = [&](QPainter& into) {
+  // Three layers: the fill, the outline over it, the cut over both.
+  const TimelineSprites::Render render = [&](QPainter& into, int layer) {
+    if (layer == 2) {
+      into.fillRect(QRectF(width / 2 - 0.5, 0, 1, height), line);
+      return;
+    }
     QPainterPath path;
     for (const auto& triangle : TimelineMarks::Bowtie::path({{0, 0}, {width, height}})) {
       path.moveTo(triangle[0].x, triangle[0].y);
@@ -149,11 +154,13 @@ void markerSprite(const platform::CGRect& rect, const QColor& fill, const QColor
       path.lineTo(triangle[2].x, triangle[2].y);
       path.closeSubpath();
     }
-    into.fillPath(path, fill);
-    into.setPen(QPen(line, 1));
-    into.setBrush(Qt::NoBrush);
-    into.drawPath(path);
-    into.fillRect(QRectF(width / 2 - 0.5, 0, 1, height), line);
+    if (layer == 0) {
+      into.fillPath(path, fill);
+      return;
+    }
+    // The outline as a shape of its own, filled once: a pen's one-pixel line is drawn segment by
+    // segment, and the pixels where two segments meet would take the colour twice.
+    into.fillPath(QPainterPathStroker(QPen(line, 1)).createStroke(path), line);
   };
   use(QPointF(rect.minX(), rect.minY()), reach, key, render);
 }
@@ -165,15 +172,15 @@ void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, Q
                            const platform::CGRect& rect, const QColor& fill, const QColor& line) {
   markerSprite(rect, fill, line, [&](const QPointF& origin, const QRectF& reach, std::uint64_t key, const auto& render) {
     if (band) {
-      if (const auto placed = sprites.place(painter, origin, reach, key, render)) {
-        band->add(*placed->image, placed->device);
+      if (const auto placed = sprites.place(painter, origin, reach, key, render, 3)) {
+        band->add(*placed);
         return;
       }
       // Drawn in place: what the band holds goes first, to keep the drawing order.
       band->paint(painter);
       band->begin(band->area());
     }
-    sprites.paint(painter, origin, reach, key, render);
+    sprites.paint(painter, origin, reach, key, render, 3);
   });
 }
 
@@ -182,8 +189,8 @@ bool placeTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand& band, c
                            const platform::CGRect& rect, const QColor& fill, const QColor& line) {
   bool placed = false;
   markerSprite(rect, fill, line, [&](const QPointF& origin, const QRectF& reach, std::uint64_t key, const auto& render) {
-    if (const auto at = sprites.place(painter, origin, reach, key, render)) {
-      band.add(*at->image, at->device);
+    if (const auto at = sprites.place(painter, origin, reach, key, render, 3)) {
+      band.add(*at);
       placed = true;
     }
   });
@@ -211,13 +218,20 @@ void paintBlockBody(TimelineSprites& sprites, QPainter& painter, const QRectF& b
   // The fill names the look: only a selected block, in its own fill, has the light outline.
   const auto key = (static_cast<std::uint64_t>(eighths) & 0xfff) | ((static_cast<std::uint64_t>(rows) & 0xfff) << 12) |
                    (static_cast<std::uint64_t>(fill.rgba()) << 24);
-  sprites.paint(painter, box.topLeft(), QRectF(-1, -1, width + 2, height + 2), key, [&](QPainter& into) {
-    const QRectF body(0, 0, width, height);
-    QPainterPath shape;
-    shape.addRoundedRect(body, kRadius, kRadius);
-    into.fillPath(shape, fill);
-    paintRoundedOutline(into, body, kRadius, outline, kLine, body.adjusted(-1, -1, 1, 1));
-  });
+  // Two layers: the fill, the outline over it.
+  sprites.paint(
+      painter, box.topLeft(), QRectF(-1, -1, width + 2, height + 2), key,
+      [&](QPainter& into, int layer) {
+        const QRectF body(0, 0, width, height);
+        if (layer == 1) {
+          paintRoundedOutline(into, body, kRadius, outline, kLine, body.adjusted(-1, -1, 1, 1));
+          return;
+        }
+        QPainterPath shape;
+        shape.addRoundedRect(body, kRadius, kRadius);
+        into.fillPath(shape, fill);
+      },
+      2);
 }
 
 QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline overlay lane heading")); }

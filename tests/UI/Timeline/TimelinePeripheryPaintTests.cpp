@@ -45,17 +45,26 @@ QImage canvas() {
   return image;
 }
 
-// A translucent antialiased triangle with a stroked edge.
-void triangle(QPainter& painter) {
+// A translucent antialiased triangle, and its stroked edge over it: two layers.
+void triangle(QPainter& painter, int layer) {
   QPainterPath path;
   path.moveTo(0, 0);
   path.lineTo(9.5, 11);
   path.lineTo(0, 22);
   path.closeSubpath();
-  painter.fillPath(path, QColor(255, 255, 255, 90));
-  painter.setPen(QPen(QColor(255, 255, 255, 200), 1));
-  painter.drawPath(path);
+  if (layer == 0) {
+    painter.fillPath(path, QColor(255, 255, 255, 90));
+    return;
+  }
+  painter.fillPath(QPainterPathStroker(QPen(Qt::white, 1)).createStroke(path), QColor(255, 255, 255, 200));
 }
+
+void triangle(QPainter& painter) {
+  triangle(painter, 0);
+  triangle(painter, 1);
+}
+
+const TimelineSprites::Render layeredTriangle = [](QPainter& painter, int layer) { triangle(painter, layer); };
 
 // Two canvases painted alike (antialiased, under `transform`); `paint` is told which is the
 // second, drawn the other way.
@@ -81,6 +90,7 @@ TEST(TimelineSprites, ABlitMatchesTheShapeDrawnInPlace) {
     QTransform transform;
   } cases[] = {
       {{10, 10}, {}},
+      {{6.25, 9.5}, QTransform::fromTranslate(3, -1)},
       {{10.3, 7.75}, {}},
       {{10.5, 12.1}, QTransform::fromTranslate(-3.25, 2)},
       {{-2.6, 4.9}, QTransform::fromTranslate(20, 0)},
@@ -94,18 +104,22 @@ TEST(TimelineSprites, ABlitMatchesTheShapeDrawnInPlace) {
         painter.translate(c.origin);
         triangle(painter);
       } else {
-        sprites.paint(painter, c.origin, reach, 1, triangle);
+        sprites.paint(painter, c.origin, reach, 1, layeredTriangle, 2);
       }
     });
     // A phase rounded to an eighth of a pixel moves an edge by at most a sixteenth; a blit a
-    // pixel off differs by most of the stroke's level.
-    EXPECT_LE(difference(direct, blitted).first, 40) << c.origin.x() << ", " << c.origin.y();
+    // pixel off differs by most of the stroke's level. On a whole eighth nothing moves: the
+    // layers drawn alone and laid over each other blend as the painter blends them.
+    const QPointF device = c.transform.map(c.origin) * 8;
+    const bool onAnEighth = device == QPointF(std::round(device.x()), std::round(device.y()));
+    EXPECT_LE(difference(direct, blitted).first, onAnEighth && c.transform.isAffine() && !c.transform.isScaling() ? 2 : 40)
+        << c.origin.x() << ", " << c.origin.y();
   }
   // A phase seen before is blitted from the same picture.
   const auto kept = sprites.size();
   QImage again = canvas();
   QPainter painter(&again);
-  sprites.paint(painter, {30, 10}, reach, 1, triangle);
+  sprites.paint(painter, {30, 10}, reach, 1, layeredTriangle, 2);
   EXPECT_EQ(sprites.size(), kept);
 }
 
@@ -127,8 +141,8 @@ TEST(TimelineSpriteBand, OverlappingSpritesLaidInOneBandMatchBlitsOneByOne) {
       for (int i = 0; i < 30; ++i) {
         const QPointF origin(2 + c.spacing * i, 10.3);
         if (!inBand) {
-          sprites.paint(painter, origin, reach, 1, triangle);
-        } else if (const auto placed = sprites.place(painter, origin, reach, 1, triangle)) {
+          sprites.paint(painter, origin, reach, 1, layeredTriangle, 2);
+        } else if (const auto placed = sprites.place(painter, origin, reach, 1, layeredTriangle, 2)) {
           band.add(*placed->image, placed->device);
         }
       }
@@ -138,6 +152,37 @@ TEST(TimelineSpriteBand, OverlappingSpritesLaidInOneBandMatchBlitsOneByOne) {
     // another differs by most of a stroke's level.
     EXPECT_LE(difference(oneByOne, banded).first, 3) << c.spacing;
     EXPECT_GT(difference(oneByOne, canvas()).first, 100) << c.spacing;
+  }
+}
+
+TEST(TimelineSpriteBand, WhiteSpritesLaidByTheirAlphaAloneGiveTheFullBandsPixels) {
+  const QRectF reach(-1, -1, 12, 24);
+  const TimelineSprites::Render orange = [](QPainter& painter, int) {
+    painter.fillRect(QRectF(1, 2, 6.5, 15), QColor(255, 120, 0, 150));
+  };
+  // White sprites only, and white sprites with a coloured one among them.
+  for (const bool mixed : {false, true}) {
+    TimelineSprites sprites;
+    TimelineSpriteBand band;
+    const auto [full, byAlpha] =
+        paintedPair(QTransform::fromTranslate(-2, 3), [&](QPainter& painter, QImage& image, bool alphaAlone) {
+          band.begin(painter.deviceTransform().mapRect(QRectF(0, 8, 64, 28)).toAlignedRect() & image.rect());
+          for (int i = 0; i < 30; ++i) {
+            const bool coloured = mixed && i == 12;
+            const auto placed = sprites.place(painter, QPointF(2 + 1.37 * i, 10.3), reach, coloured ? 2 : 1,
+                                              coloured ? orange : layeredTriangle, coloured ? 1 : 2);
+            ASSERT_TRUE(placed);
+            EXPECT_EQ(placed->alpha != nullptr, !coloured);
+            if (alphaAlone) {
+              band.add(*placed);
+            } else {
+              band.add(*placed->image, placed->device);
+            }
+          }
+          band.paint(painter);
+        });
+    EXPECT_EQ(difference(full, byAlpha).first, 0) << mixed;
+    EXPECT_GT(difference(full, canvas()).first, 100) << mixed;
   }
 }
 
