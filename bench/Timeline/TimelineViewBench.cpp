@@ -260,6 +260,67 @@ void BM_PeripheryZoomSweepStep(benchmark::State& st) {
   if (playsTheProject(st, editor)) zoomSweep(st, editor);
 }
 
+// The layers' cost as a ratio, measured in pairs: each step is taken on the lanes alone and then,
+// at once, the same step with the layers, so that both meet the same load of a busy machine.
+// Reported are the two mean steps and their ratio; the benchmark's own time is their sum.
+void pairedSweep(benchmark::State& st, bool zoom) {
+  auto off = std::make_unique<Editor>(periphery(false));
+  auto on = std::make_unique<Editor>(periphery(true));
+  if (playsTheProject(st, *on)) {
+    Editor* editors[] = {off.get(), on.get()};
+    PaintCounter counters[2];
+    double sums[2] = {0, 0};
+    double worst[2] = {0, 0};
+    int values[2] = {0, 0};
+    int steps[2] = {1, 1};
+    QScrollBar* bars[2] = {nullptr, nullptr};
+    // Side by side rather than one over the other, so that neither window's paint exposes the other.
+    on->view->move(0, 480);
+    on->settle();
+    for (int i = 0; i < 2; ++i) {
+      editors[i]->view->installEventFilter(&counters[i]);
+      if (!zoom) {
+        editors[i]->state->setTimelineZoom(10, TimelineZoomAnchor::viewportX(0));
+        editors[i]->settle();
+        bars[i] = editors[i]->view->findChild<QScrollBar*>();
+        steps[i] = std::max(bars[i]->maximum() / 200, 1);
+      }
+    }
+    double zoomLevel = 1;
+    for (auto _ : st) {
+      zoomLevel = zoomLevel >= 30 ? 1 : std::min(zoomLevel * 1.1, 30.0);
+      for (int i = 0; i < 2; ++i) {
+        const int before = counters[i].paints;
+        const auto started = std::chrono::steady_clock::now();
+        if (zoom) {
+          editors[i]->state->setTimelineZoom(zoomLevel, TimelineZoomAnchor::viewportX(960));
+        } else {
+          values[i] = values[i] + steps[i] > bars[i]->maximum() ? 0 : values[i] + steps[i];
+          bars[i]->setValue(values[i]);
+        }
+        editors[i]->settle();
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        sums[i] += took;
+        worst[i] = std::max(worst[i], took);
+        if (counters[i].paints == before) st.SkipWithError("a step did not paint the view");
+      }
+    }
+    for (int i = 0; i < 2; ++i) editors[i]->view->removeEventFilter(&counters[i]);
+    const double count = std::max<double>(static_cast<double>(st.iterations()), 1);
+    st.counters["off_ms"] = sums[0] / count;
+    st.counters["on_ms"] = sums[1] / count;
+    st.counters["ratio"] = sums[0] > 0 ? sums[1] / sums[0] : 0;
+    st.counters["worst_on_ms"] = worst[1];
+  }
+  // The later editor's actor was made the shared one; the earlier is put back for its own teardown.
+  on.reset();
+  platform::MainActor::setShared(&off->actor);
+  off.reset();
+}
+
+void BM_PeripheryPairedScrollStep(benchmark::State& st) { pairedSweep(st, false); }
+void BM_PeripheryPairedZoomStep(benchmark::State& st) { pairedSweep(st, true); }
+
 // A published playhead time during playback against a repaint of the whole view, both through
 // the window's own update path.
 void BM_PlayheadPublish(benchmark::State& st) {
@@ -286,6 +347,9 @@ void BM_FullRepaint(benchmark::State& st) {
 BENCHMARK(BM_PeripheryScrollSweepStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Whole sweeps, as below: the layers cost most at the low zooms, where every cut is in view.
 BENCHMARK(BM_PeripheryZoomSweepStep)->Arg(0)->Arg(1)->Iterations(74)->Unit(benchmark::kMillisecond);
+// The same two sweeps with the two cases taken in turns, step by step.
+BENCHMARK(BM_PeripheryPairedScrollStep)->Iterations(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeripheryPairedZoomStep)->Iterations(74)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayheadPublish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
