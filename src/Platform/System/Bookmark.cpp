@@ -72,7 +72,9 @@ std::optional<fs::path> findInFolder(const Bookmark& bookmark) {
     if (++entries > kMaximumFolderEntries) break;
     if (static_cast<std::uint64_t>(entry->d_ino) != bookmark.inode) continue;
     struct stat info {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+    // A bookmark records what its path led to, never a link itself: a link with the recorded
+    // number took it over after the file was deleted.
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(info.st_mode) &&
         sameFile(bookmark, identityOf(info))) {
       found = folder / entry->d_name;
       break;

@@ -100,3 +100,17 @@ TEST(Bookmark, ResolutionFindsTheFileAndReportsStaleness) {
     EXPECT_EQ(resolution->isStale, c.stale);
   }
 }
+
+TEST(Bookmark, ALinkThatTookOverTheDeletedFilesNumberIsNotTheFile) {
+  tamrin::test::TempDir dir;
+  writePlain(dir / "clip.mov", "frames");
+  fs::create_directory(dir / "store");
+  fs::create_directory_symlink(dir / "store", dir / "link");
+  auto bookmark = Bookmark::make(dir / "clip.mov").value();
+  // The file is deleted and the link now has the number the bookmark recorded.
+  fs::remove(dir / "clip.mov");
+  struct stat link {};
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &link), 0);
+  bookmark.inode = static_cast<std::uint64_t>(link.st_ino);
+  EXPECT_EQ(Bookmark::resolve(bookmark.data()), std::nullopt);
+}
