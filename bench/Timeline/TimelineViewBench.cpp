@@ -11,8 +11,10 @@
 #include <QTest>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -287,8 +289,12 @@ void pairedSweep(benchmark::State& st, bool zoom) {
       }
     }
     double zoomLevel = 1;
+    // The steps of each zoom level, or of each tenth of the scroll range, summed on their own:
+    // the slowest stretch against its own steps without the layers.
+    std::map<int, std::pair<double, double>> stretches;
     for (auto _ : st) {
       zoomLevel = zoomLevel >= 30 ? 1 : std::min(zoomLevel * 1.1, 30.0);
+      double took[2] = {0, 0};
       for (int i = 0; i < 2; ++i) {
         const int before = counters[i].paints;
         const auto started = std::chrono::steady_clock::now();
@@ -299,12 +305,22 @@ void pairedSweep(benchmark::State& st, bool zoom) {
           bars[i]->setValue(values[i]);
         }
         editors[i]->settle();
-        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        sums[i] += took;
-        worst[i] = std::max(worst[i], took);
+        const double step = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        took[i] = step;
+        sums[i] += step;
+        worst[i] = std::max(worst[i], step);
         if (counters[i].paints == before) st.SkipWithError("a step did not paint the view");
       }
+      const int stretch = zoom ? static_cast<int>(std::lround(std::log(zoomLevel) / std::log(1.1)))
+                               : values[0] * 10 / std::max(bars[0]->maximum() + 1, 1);
+      stretches[stretch].first += took[0];
+      stretches[stretch].second += took[1];
     }
+    double worstStretch = 0;
+    for (const auto& [stretch, pair] : stretches) {
+      if (pair.first > 0) worstStretch = std::max(worstStretch, pair.second / pair.first);
+    }
+    st.counters["worst_stretch_ratio"] = worstStretch;
     for (int i = 0; i < 2; ++i) editors[i]->view->removeEventFilter(&counters[i]);
     const double count = std::max<double>(static_cast<double>(st.iterations()), 1);
     st.counters["off_ms"] = sums[0] / count;
@@ -348,8 +364,8 @@ BENCHMARK(BM_PeripheryScrollSweepStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillise
 // Whole sweeps, as below: the layers cost most at the low zooms, where every cut is in view.
 BENCHMARK(BM_PeripheryZoomSweepStep)->Arg(0)->Arg(1)->Iterations(74)->Unit(benchmark::kMillisecond);
 // The same two sweeps with the two cases taken in turns, step by step.
-BENCHMARK(BM_PeripheryPairedScrollStep)->Iterations(400)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeripheryPairedZoomStep)->Iterations(74)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeripheryPairedScrollStep)->Iterations(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeripheryPairedZoomStep)->Iterations(370)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayheadPublish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

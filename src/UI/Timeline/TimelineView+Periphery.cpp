@@ -74,9 +74,10 @@ void fillColumn(QPainter& painter, double x, double height, const QColor& color)
   }
 }
 
-// Full-height lines one pixel wide, in drawing order, composed into one row as wide as the lines
-// reach and tiled down the lane area in one fill: hundreds of beat lines in view cost one pass,
-// where a fill per line costs the painter's set-up each time.
+// Full-height lines one pixel wide, in drawing order, laid into one band of rows as wide as the
+// lines reach and blitted down the lane area: hundreds of beat lines in view cost a few blits,
+// where a fill per line and band costs the painter's set-up each time. Bands stay under the rows
+// that send a translucent blit to the raster engine's thread pool.
 class LineBand {
  public:
   void paint(QPainter& painter, const std::vector<std::pair<double, QColor>>& lines, double height) {
@@ -100,8 +101,11 @@ class LineBand {
       return;
     }
     const int width = static_cast<int>(span);
-    if (tile_.width() != width) tile_ = QImage(width, 1, QImage::Format_ARGB32_Premultiplied);
-    auto* row = reinterpret_cast<QRgb*>(tile_.scanLine(0));
+    const int rows = static_cast<int>(std::min(kRows, std::ceil(height)));
+    if (band_.width() < width || band_.height() != rows) {
+      band_ = QImage(std::max(width, 256), rows, QImage::Format_ARGB32_Premultiplied);
+    }
+    auto* row = reinterpret_cast<QRgb*>(band_.scanLine(0));
     std::fill(row, row + width, 0u);
     for (const auto& [x, color] : lines) {
       QRgb& pixel = row[column(x) - first];
@@ -111,15 +115,17 @@ class LineBand {
       pixel = qRgba(mix(qRed(over), qRed(pixel)), mix(qGreen(over), qGreen(pixel)), mix(qBlue(over), qBlue(pixel)),
                     mix(qAlpha(over), qAlpha(pixel)));
     }
-    // The row's first pixel at the first line's device column, on every row.
+    for (int y = 1; y < rows; ++y) std::copy(row, row + width, reinterpret_cast<QRgb*>(band_.scanLine(y)));
     const double left = static_cast<double>(first) - device.dx();
-    QBrush brush(tile_);
-    brush.setTransform(QTransform::fromTranslate(left, 0));
-    painter.fillRect(QRectF(left, 0, width, height), brush);
+    for (double top = 0; top < height; top += kRows) {
+      painter.drawImage(QRectF(left, top, width, std::min(kRows, height - top)), band_,
+                        QRectF(0, 0, width, std::min(kRows, height - top)));
+    }
   }
 
  private:
-  QImage tile_;
+  static constexpr double kRows = 80;
+  QImage band_;
 };
 
 // One marker's picture: its bowtie fill, the outline over it and the cut down its middle, named by
