@@ -52,6 +52,13 @@ QPainterPath ringPath(const QRectF& box, double radius, double half) {
 void paintOutlineShape(QPainter& painter, const QRectF& box, double radius, const QColor& color, double width,
                        const QRectF* bandClip) {
   const double half = width / 2;
+  const auto fillRing = [&](const QPainterPath& ring) {
+    if (bandClip) {
+      fillInBands(painter, ring, color, *bandClip, kBandRows);
+    } else {
+      painter.fillPath(ring, color);
+    }
+  };
   if (!ringFits(box, radius, half) && box.height() > 2 * (radius + half) && radius >= half && box.width() >= radius) {
     // Narrower than its corners: the path's corners are narrowed to half the width, and the
     // stroke's edges lie half the line out and in from them. Filled as such a ring, it costs a
@@ -61,11 +68,7 @@ void paintOutlineShape(QPainter& painter, const QRectF& box, double radius, cons
     ring.setFillRule(Qt::OddEvenFill);
     ring.addRoundedRect(box.adjusted(-half, -half, half, half), across + half, radius + half);
     ring.addRoundedRect(box.adjusted(half, half, -half, -half), across - half, radius - half);
-    if (bandClip) {
-      fillInBands(painter, ring, color, *bandClip, kBandRows);
-    } else {
-      painter.fillPath(ring, color);
-    }
+    fillRing(ring);
     return;
   }
   if (!ringFits(box, radius, half)) {
@@ -80,12 +83,7 @@ void paintOutlineShape(QPainter& painter, const QRectF& box, double radius, cons
     painter.drawPath(shape);
     return;
   }
-  const QPainterPath ring = ringPath(box, radius, half);
-  if (bandClip) {
-    fillInBands(painter, ring, color, *bandClip, kBandRows);
-  } else {
-    painter.fillPath(ring, color);
-  }
+  fillRing(ringPath(box, radius, half));
 }
 
 double quantized(double value) { return std::round(value * kSteps) / kSteps; }

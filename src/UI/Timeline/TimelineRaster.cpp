@@ -69,10 +69,6 @@ __attribute__((target("avx2"), always_inline)) inline int layOverEightInline(con
   return x;
 }
 
-__attribute__((target("avx2"))) int layOverEight(const QRgb* from, QRgb* into, int count) {
-  return layOverEightInline(from, into, count);
-}
-
 // Whole rows in one call: a small picture laid a thousand times a frame pays a call per row
 // otherwise.
 __attribute__((target("avx2"))) void layOverRowsEight(const QRgb* from, qsizetype fromStride, QRgb* into,
@@ -124,13 +120,7 @@ bool hasEightLanes() {
 
 }  // namespace
 
-void TimelineRaster::layOver(const QRgb* from, QRgb* into, int count) {
-  int x = 0;
-#if defined(TAMRIN_RASTER_AVX2)
-  if (count >= 8 && hasEightLanes()) x = layOverEight(from, into, count);
-#endif
-  for (; x < count; ++x) into[x] = over(from[x], into[x]);
-}
+void TimelineRaster::layOver(const QRgb* from, QRgb* into, int count) { layOverRows(from, 0, into, 0, count, 1); }
 
 void TimelineRaster::drawLayers(QImage& picture, const std::function<void(QPainter&, int)>& draw, int layers,
                                 const QTransform& transform, bool antialiased) {
@@ -149,10 +139,8 @@ void TimelineRaster::drawLayers(QImage& picture, const std::function<void(QPaint
       draw(painter, layer);
     }
     if (layer == 0) continue;
-    for (int y = 0; y < picture.height(); ++y) {
-      layOver(reinterpret_cast<const QRgb*>(scratch.constScanLine(y)), reinterpret_cast<QRgb*>(picture.scanLine(y)),
-              picture.width());
-    }
+    layOverRows(reinterpret_cast<const QRgb*>(scratch.constBits()), scratch.bytesPerLine() / 4,
+                reinterpret_cast<QRgb*>(picture.bits()), picture.bytesPerLine() / 4, picture.width(), picture.height());
   }
 }
 
