@@ -79,26 +79,39 @@ __attribute__((target("avx2"))) void layOverRowsEight(const QRgb* from, qsizetyp
   }
 }
 
-// Sixteen values of one channel at a time, each product in a 16-bit lane.
+// Sixteen values of one channel at a time, each product in a 16-bit lane, then eight: a sprite's
+// rows are a few dozen values long, so each row is a handful of straight-line steps with no
+// test for clear values.
+__attribute__((target("avx2"), always_inline)) inline __m256i overAlphaSixteen(__m256i source, __m256i under) {
+  const __m256i full = _mm256_set1_epi16(255);
+  const __m256i half = _mm256_set1_epi16(0x80);
+  __m256i t = _mm256_mullo_epi16(under, _mm256_sub_epi16(full, source));
+  t = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), half), 8);
+  return _mm256_add_epi16(source, t);
+}
+
 __attribute__((target("avx2"))) void layOverAlphaRowsSixteen(const std::uint8_t* from, qsizetype fromStride,
                                                              std::uint8_t* into, qsizetype intoStride, int count,
                                                              int rows) {
-  const __m256i full = _mm256_set1_epi16(255);
-  const __m256i half = _mm256_set1_epi16(0x80);
+  const int sixteens = count / 16 * 16;
+  const bool eight = count - sixteens >= 8;
+  const int done = sixteens + (eight ? 8 : 0);
   for (; rows > 0; --rows, from += fromStride, into += intoStride) {
-    int x = 0;
-    for (; x + 16 <= count; x += 16) {
-      const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
-      if (_mm_testz_si128(top, top)) continue;
-      const __m256i source = _mm256_cvtepu8_epi16(top);
-      const __m256i under = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(into + x)));
-      __m256i t = _mm256_mullo_epi16(under, _mm256_sub_epi16(full, source));
-      t = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), half), 8);
-      const __m256i sum = _mm256_add_epi16(source, t);
+    for (int x = 0; x < sixteens; x += 16) {
+      const __m256i sum =
+          overAlphaSixteen(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x))),
+                           _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(into + x))));
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), _mm256_castsi256_si128(packed));
     }
-    for (; x < count; ++x) into[x] = overAlpha(from[x], into[x]);
+    if (eight) {
+      const __m256i sum = overAlphaSixteen(
+          _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + sixteens))),
+          _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(into + sixteens))));
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(into + sixteens), _mm256_castsi256_si128(packed));
+    }
+    for (int x = done; x < count; ++x) into[x] = overAlpha(from[x], into[x]);
   }
 }
 
@@ -155,6 +168,15 @@ void TimelineRaster::layOverRows(const QRgb* from, qsizetype fromStride, QRgb* i
   layRows(from, fromStride, into, intoStride, count, rows, over);
 }
 
+void TimelineRaster::layRowDown(const QRgb* row, int left, int count, int top, int bottom) {
+  const int from = std::max(left, clip_.left());
+  const int to = static_cast<int>(std::min<std::int64_t>(std::int64_t{left} + count, clip_.right() + 1));
+  top = std::max(top, clip_.top());
+  bottom = std::min(bottom, clip_.bottom() + 1);
+  if (from >= to || top >= bottom) return;
+  layOverRows(row + (from - left), 0, line(top) + from, stride_ / 4, to - from, bottom - top);
+}
+
 void TimelineRaster::whiteOfAlpha(const std::uint8_t* from, QRgb* into, int count) {
   int x = 0;
 #if defined(TAMRIN_RASTER_AVX2)
@@ -166,7 +188,7 @@ void TimelineRaster::whiteOfAlpha(const std::uint8_t* from, QRgb* into, int coun
 void TimelineRaster::layOverAlphaRows(const std::uint8_t* from, qsizetype fromStride, std::uint8_t* into,
                                       qsizetype intoStride, int count, int rows) {
 #if defined(TAMRIN_RASTER_AVX2)
-  if (count >= 16 && hasEightLanes()) {
+  if (count >= 8 && hasEightLanes()) {
     layOverAlphaRowsSixteen(from, fromStride, into, intoStride, count, rows);
     return;
   }
@@ -245,6 +267,16 @@ void TimelineRaster::blend(const QImage& picture, std::span<const Row> rows, con
     }
     layOver(source + opaqueEnd, target + opaqueEnd, end - opaqueEnd);
   }
+}
+
+void TimelineRaster::blend(const QImage& picture, const QPoint& at) {
+  if (picture.format() != QImage::Format_ARGB32_Premultiplied) return;
+  const QRect covered = QRect(at, picture.size()) & clip_;
+  if (covered.isEmpty()) return;
+  const qsizetype fromStride = picture.bytesPerLine() / 4;
+  const auto* from = reinterpret_cast<const QRgb*>(picture.constBits()) + (covered.top() - at.y()) * fromStride +
+                     (covered.left() - at.x());
+  layOverRows(from, fromStride, line(covered.top()) + covered.left(), stride_ / 4, covered.width(), covered.height());
 }
 
 void TimelineRaster::fillRow(int y, int left, int right, QRgb color) {

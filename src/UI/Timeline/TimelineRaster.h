@@ -50,6 +50,11 @@ class TimelineRaster {
   // device pixel `at`.
   void blend(const QImage& picture, std::span<const Row> rows, const QPoint& at);
 
+  // `picture` (premultiplied ARGB32) laid over the pixels with its top-left at device pixel `at`,
+  // in one pass over its rectangle: for small pictures, whose rows are too short to pay for
+  // finding their clear and opaque runs.
+  void blend(const QImage& picture, const QPoint& at);
+
   // Draws `layers` shapes in order onto `picture` (premultiplied ARGB32, clear), through `draw`
   // given a painter and the layer's index, each into a clear picture of its own by replacing
   // and then laid over the layers before it. The result is the layers blended as a painter blends
@@ -73,6 +78,11 @@ class TimelineRaster {
 
   // `count` premultiplied white pixels of the alpha values `from`.
   static void whiteOfAlpha(const std::uint8_t* from, QRgb* into, int count);
+
+  // One row of `count` premultiplied pixels laid over each device row from `top` up to `bottom`
+  // (exclusive), from column `left`, within the clip. Clear runs of the row leave the pixels
+  // under them untouched, so that sparse lines cost their columns rather than the whole width.
+  void layRowDown(const QRgb* row, int left, int count, int top, int bottom);
 
   // Device row `y` from column `left` up to `right` (exclusive) in one premultiplied colour.
   void fillRow(int y, int left, int right, QRgb color);

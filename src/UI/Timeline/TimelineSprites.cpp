@@ -26,13 +26,17 @@ std::pair<std::int64_t, int> split(double device) {
 }  // namespace
 
 void TimelineSprites::paint(QPainter& painter, const QPointF& origin, const QRectF& reach, std::uint64_t key,
-                            const Render& render, int layers) {
+                            const Render& render, int layers, TimelineRaster* raster) {
   const auto placed = place(painter, origin, reach, key, render, layers);
   if (!placed) {
     painter.save();
     painter.translate(origin);
     for (int layer = 0; layer < layers; ++layer) render(painter, layer);
     painter.restore();
+    return;
+  }
+  if (raster) {
+    raster->blend(*placed->image, placed->device);
     return;
   }
   // The blit lands on whole device pixels: back from device to the painter's coordinates by the

@@ -17,6 +17,8 @@ class QPainter;
 
 namespace tamrin {
 
+class TimelineRaster;
+
 // Small antialiased shapes drawn once into an image and then blitted, for layers that repeat one
 // shape hundreds of times a frame: the rasterizer's set-up per shape costs far more than copying
 // its few pixels. A shape is rendered at its position's phase in eighths of a device pixel, so that a
@@ -33,8 +35,10 @@ class TimelineSprites {
   // The shape named by `key` (all its looks and sizes folded in by the caller), its `layers`
   // drawn in order, with its origin at `origin` of the painter's coordinates. Under a transform
   // that scales or turns, or when `reach` is wider or taller than `maximumSide`, drawn directly.
+  // Given the `raster` of the painter's pixels (clipped as the painter is), the picture is laid
+  // straight into them rather than blitted through the painter.
   void paint(QPainter& painter, const QPointF& origin, const QRectF& reach, std::uint64_t key, const Render& render,
-             int layers = 1);
+             int layers = 1, TimelineRaster* raster = nullptr);
 
   // The picture `paint` would blit and the device pixel of its top-left; none where it would draw
   // in place. Where the picture is white (every pixel's colour channels equal to its alpha, as

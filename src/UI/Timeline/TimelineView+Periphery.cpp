@@ -25,6 +25,7 @@
 #include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelineOutline.h"
 #include "UI/Timeline/TimelinePalette.h"
+#include "UI/Timeline/TimelineRaster.h"
 #include "UI/Timeline/TimelineSprites.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/Timeline/TransitionTeaserOverlay.h"
@@ -74,13 +75,16 @@ void fillColumn(QPainter& painter, double x, double height, const QColor& color)
   }
 }
 
-// Full-height lines one pixel wide, in drawing order, laid into one band of rows as wide as the
-// lines reach and blitted down the lane area: hundreds of beat lines in view cost a few blits,
-// where a fill per line and band costs the painter's set-up each time. Bands stay under the rows
-// that send a translucent blit to the raster engine's thread pool.
+// Full-height lines one pixel wide, in drawing order, composed into one row as wide as the lines
+// reach and laid down the lane area. Straight into the pixels where the view has them: each row
+// then costs only the columns its lines cross. Otherwise blitted in bands of rows that stay under
+// the rows that send a translucent blit to the raster engine's thread pool. Either way hundreds
+// of beat lines in view cost one pass, where a fill per line and band costs the painter's set-up
+// each time.
 class LineBand {
  public:
-  void paint(QPainter& painter, const std::vector<std::pair<double, QColor>>& lines, double height) {
+  void paint(QPainter& painter, TimelineRaster* raster, const std::vector<std::pair<double, QColor>>& lines,
+             double height) {
     if (lines.empty() || !(height > 0)) return;
     const QTransform& device = painter.deviceTransform();
     if (device.type() > QTransform::TxTranslate) {
@@ -96,26 +100,31 @@ class LineBand {
       last = std::max(last, column(line.first));
     }
     const std::int64_t span = last - first + 1;
-    if (span > 1 << 16) {
+    if (span > 1 << 16 || std::abs(first) > 1 << 30) {
       for (const auto& [x, color] : lines) fillColumn(painter, x, height, color);
       return;
     }
     const int width = static_cast<int>(span);
-    const int rows = static_cast<int>(std::min(kRows, std::ceil(height)));
-    if (band_.width() < width || band_.height() != rows) {
-      band_ = QImage(std::max(width, 256), rows, QImage::Format_ARGB32_Premultiplied);
-    }
-    auto* row = reinterpret_cast<QRgb*>(band_.scanLine(0));
-    std::fill(row, row + width, 0u);
+    row_.assign(static_cast<std::size_t>(width), 0u);
     for (const auto& [x, color] : lines) {
-      QRgb& pixel = row[column(x) - first];
+      QRgb& pixel = row_[static_cast<std::size_t>(column(x) - first)];
       const QRgb over = color.rgba64().premultiplied().toArgb32();
       const int keep = 255 - qAlpha(over);
       const auto mix = [&](int top, int under) { return top + (under * keep + 127) / 255; };
       pixel = qRgba(mix(qRed(over), qRed(pixel)), mix(qGreen(over), qGreen(pixel)), mix(qBlue(over), qBlue(pixel)),
                     mix(qAlpha(over), qAlpha(pixel)));
     }
-    for (int y = 1; y < rows; ++y) std::copy(row, row + width, reinterpret_cast<QRgb*>(band_.scanLine(y)));
+    if (raster && device.dy() == std::floor(device.dy())) {
+      const int top = static_cast<int>(device.dy());
+      raster->layRowDown(row_.data(), static_cast<int>(first), width, top,
+                         top + static_cast<int>(std::min(std::ceil(height), 1e7)));
+      return;
+    }
+    const int rows = static_cast<int>(std::min(kRows, std::ceil(height)));
+    if (band_.width() < width || band_.height() != rows) {
+      band_ = QImage(std::max(width, 256), rows, QImage::Format_ARGB32_Premultiplied);
+    }
+    for (int y = 0; y < rows; ++y) std::copy(row_.begin(), row_.end(), reinterpret_cast<QRgb*>(band_.scanLine(y)));
     const double left = static_cast<double>(first) - device.dx();
     for (double top = 0; top < height; top += kRows) {
       painter.drawImage(QRectF(left, top, width, std::min(kRows, height - top)), band_,
@@ -125,6 +134,7 @@ class LineBand {
 
  private:
   static constexpr double kRows = 80;
+  std::vector<QRgb> row_;
   QImage band_;
 };
 
@@ -200,8 +210,8 @@ bool placeTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand& band, c
 // A lane block's rounded body and its outline. In a sweep every block of one length has one
 // width, so the block is drawn once per width and look and blitted; a block wider than a sprite is
 // drawn in place.
-void paintBlockBody(TimelineSprites& sprites, QPainter& painter, const QRectF& box, const QColor& fill,
-                    const QColor& outline, const QRectF& clip) {
+void paintBlockBody(TimelineSprites& sprites, QPainter& painter, TimelineRaster* raster, const QRectF& box,
+                    const QColor& fill, const QColor& outline, const QRectF& clip) {
   constexpr double kRadius = 5;
   constexpr double kLine = 1.5;
   const std::int64_t eighths = platform::saturatingInt64(std::round(box.width() * 8));
@@ -231,7 +241,7 @@ void paintBlockBody(TimelineSprites& sprites, QPainter& painter, const QRectF& b
         shape.addRoundedRect(body, kRadius, kRadius);
         into.fillPath(shape, fill);
       },
-      2);
+      2, raster);
 }
 
 QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline overlay lane heading")); }
@@ -257,6 +267,7 @@ struct TimelinePeripheryCache {
   };
   MarkerStrip markerStrip;
   TimelineSprites blocks;
+  TimelineSprites flags;
   LineBand lines;
   // Block labels laid out once per name and width.
   std::optional<TimelineClipTextLayout> labels;
@@ -391,6 +402,7 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
   const QFont labelFont = pixelFont(11);
   auto& labels = made(peripheryCache_).labels;
   if (!labels || labels->font() != labelFont) labels.emplace(labelFont);
+  TimelineRaster* const raster = frame.overlayBlocks.empty() ? nullptr : rasterFor(painter, frame);
   for (const auto& layout : frame.overlayBlocks) {
     const auto& block = layout.block;
     if (layout.x > frame.scrollX + frame.width + 16 || layout.x + block.width < frame.scrollX - 16) continue;
@@ -398,7 +410,7 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
     const QRectF box(layout.x, layout.y, block.width, block.height);
     const ChromeColor fill =
         block.isSelected ? Palette::withOpacity(Palette::accent, 0.85) : (block.isTitle ? kTitleFill : kStickerFill);
-    paintBlockBody(made(peripheryCache_).blocks, painter, box, qColor(fill),
+    paintBlockBody(made(peripheryCache_).blocks, painter, raster, box, qColor(fill),
                    qColor(block.isSelected ? Palette::white(1) : Palette::black(0.4)), laneArea);
     const QRectF line(box.left() + 18, box.top() + 3, std::max(box.width() - 36, 0.0), labels->lineHeight());
     if (line.width() > 9) {
@@ -472,24 +484,55 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
   const auto colourOf = [](MarkerKind kind) {
     return kind == MarkerKind::beat ? Palette::white(0.25) : kind == MarkerKind::chapter ? Palette::orange : Palette::yellow;
   };
-  std::vector<std::pair<QPainterPath, QColor>> flags;
+  // Flags by colour, each a sprite laid straight into the pixels where the view has them, else
+  // one path per colour.
+  struct Flags {
+    QColor colour;
+    std::vector<const MarkerLine*> lines;
+  };
+  std::vector<Flags> flags;
   for (const MarkerKind kind : {MarkerKind::beat, MarkerKind::chapter, MarkerKind::generic}) {
     const ChromeColor colour = colourOf(kind);
     const QColor stroke = qColor(Palette::withOpacity(colour, colour.opacity * 0.7));
-    QPainterPath shapes;
+    Flags ofKind{qColor(colour), {}};
     for (const auto& line : lines) {
       if (line.kind != kind || line.x < from - 8 || line.x > to) continue;
       columns.emplace_back(std::floor(line.x), stroke);
-      if (line.flag.empty()) continue;
+      if (!line.flag.empty()) ofKind.lines.push_back(&line);
+    }
+    if (!ofKind.lines.empty()) flags.push_back(std::move(ofKind));
+  }
+  TimelineRaster* const raster = rasterFor(painter, frame);
+  cache.lines.paint(painter, raster, columns, height);
+  for (const auto& [colour, flagged] : flags) {
+    // Overlapping flags of one colour are one shape: only an opaque colour may lay them one by one.
+    if (raster && colour.alpha() == 255) {
+      for (const MarkerLine* line : flagged) {
+        const QPointF origin(line->flag.front().x, line->flag.front().y);
+        // Every flag has one shape; its colour names it.
+        cache.flags.paint(
+            painter, origin, QRectF(-1, -1, 9, 9), colour.rgba(),
+            [&](QPainter& into, int) {
+              QPolygonF flag;
+              for (const auto& point : line->flag) flag.append(QPointF(point.x, point.y) - origin);
+              QPainterPath shape;
+              shape.addPolygon(flag);
+              shape.closeSubpath();
+              into.fillPath(shape, colour);
+            },
+            1, raster);
+      }
+      continue;
+    }
+    QPainterPath shapes;
+    for (const MarkerLine* line : flagged) {
       QPolygonF flag;
-      for (const auto& point : line.flag) flag.append(QPointF(point.x, point.y));
+      for (const auto& point : line->flag) flag.append(QPointF(point.x, point.y));
       shapes.addPolygon(flag);
       shapes.closeSubpath();
     }
-    if (!shapes.isEmpty()) flags.emplace_back(std::move(shapes), qColor(colour));
+    painter.fillPath(shapes, colour);
   }
-  cache.lines.paint(painter, columns, height);
-  for (const auto& [shapes, colour] : flags) painter.fillPath(shapes, colour);
   painter.setRenderHint(QPainter::Antialiasing, true);
 }
 

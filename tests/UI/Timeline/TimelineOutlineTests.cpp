@@ -200,6 +200,42 @@ TEST(TimelineRaster, BlendsAPictureAsThePainterDoesAndFillsColumnsByCoverage) {
     raster->blend(picture, rows, QPoint(20, -3));
   }
   EXPECT_EQ(largestDifference(painted, written), 0);
+  // The same laid in one pass over each picture's rectangle.
+  QImage wholeWritten = under;
+  {
+    auto raster = TimelineRaster::of(wholeWritten);
+    ASSERT_TRUE(raster);
+    raster->setClip(QRect(0, 0, 30, 20));
+    raster->blend(picture, QPoint(9, 4));
+    raster->blend(picture, QPoint(20, -3));
+  }
+  EXPECT_EQ(largestDifference(painted, wholeWritten), 0);
+
+  // One row laid down many: as the painter draws that row repeated, within the clip, and the
+  // pixels under its clear columns left as they were.
+  QImage repeated(picture.width(), 30, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < repeated.height(); ++y) {
+    std::copy_n(reinterpret_cast<const QRgb*>(picture.constScanLine(3)), picture.width(),
+                reinterpret_cast<QRgb*>(repeated.scanLine(y)));
+  }
+  QImage rowsPainted = under;
+  {
+    QPainter painter(&rowsPainted);
+    painter.setClipRect(QRect(0, 2, 30, 15));
+    painter.drawImage(QPoint(13, -5), repeated);
+  }
+  QImage rowsWritten = under;
+  {
+    auto raster = TimelineRaster::of(rowsWritten);
+    ASSERT_TRUE(raster);
+    raster->setClip(QRect(0, 2, 30, 15));
+    raster->layRowDown(reinterpret_cast<const QRgb*>(picture.constScanLine(3)), 13, picture.width(), -5, 25);
+  }
+  EXPECT_EQ(largestDifference(rowsPainted, rowsWritten), 0);
+  EXPECT_EQ(rowsWritten.pixel(14, 8), under.pixel(14, 8));
+  EXPECT_NE(rowsWritten.pixel(20, 8), under.pixel(20, 8));
+  EXPECT_EQ(rowsWritten.pixel(20, 1), under.pixel(20, 1));
+  EXPECT_EQ(rowsWritten.pixel(31, 8), under.pixel(31, 8));
 
   // A column from y 2.25 to 5.5: a quarter of row 2 is left out, half of row 5 covered.
   QImage column(4, 8, QImage::Format_RGB32);

@@ -156,33 +156,36 @@ TEST(TimelineSpriteBand, OverlappingSpritesLaidInOneBandMatchBlitsOneByOne) {
 }
 
 TEST(TimelineSpriteBand, WhiteSpritesLaidByTheirAlphaAloneGiveTheFullBandsPixels) {
-  const QRectF reach(-1, -1, 12, 24);
   const TimelineSprites::Render orange = [](QPainter& painter, int) {
     painter.fillRect(QRectF(1, 2, 6.5, 15), QColor(255, 120, 0, 150));
   };
-  // White sprites only, and white sprites with a coloured one among them.
-  for (const bool mixed : {false, true}) {
-    TimelineSprites sprites;
-    TimelineSpriteBand band;
-    const auto [full, byAlpha] =
-        paintedPair(QTransform::fromTranslate(-2, 3), [&](QPainter& painter, QImage& image, bool alphaAlone) {
-          band.begin(painter.deviceTransform().mapRect(QRectF(0, 8, 64, 28)).toAlignedRect() & image.rect());
-          for (int i = 0; i < 30; ++i) {
-            const bool coloured = mixed && i == 12;
-            const auto placed = sprites.place(painter, QPointF(2 + 1.37 * i, 10.3), reach, coloured ? 2 : 1,
-                                              coloured ? orange : layeredTriangle, coloured ? 1 : 2);
-            ASSERT_TRUE(placed);
-            EXPECT_EQ(placed->alpha != nullptr, !coloured);
-            if (alphaAlone) {
-              band.add(*placed);
-            } else {
-              band.add(*placed->image, placed->device);
+  // Pictures 8, 16 and 24 pixels wide, which the one-channel rows lay in steps of sixteen and
+  // eight; white sprites only, and white sprites with a coloured one among them.
+  for (const double reachWidth : {4.0, 12.0, 20.0}) {
+    const QRectF reach(-1, -1, reachWidth, 24);
+    for (const bool mixed : {false, true}) {
+      TimelineSprites sprites;
+      TimelineSpriteBand band;
+      const auto [full, byAlpha] =
+          paintedPair(QTransform::fromTranslate(-2, 3), [&](QPainter& painter, QImage& image, bool alphaAlone) {
+            band.begin(painter.deviceTransform().mapRect(QRectF(0, 8, 64, 28)).toAlignedRect() & image.rect());
+            for (int i = 0; i < 30; ++i) {
+              const bool coloured = mixed && i == 12;
+              const auto placed = sprites.place(painter, QPointF(2 + 1.37 * i, 10.3), reach, coloured ? 2 : 1,
+                                                coloured ? orange : layeredTriangle, coloured ? 1 : 2);
+              ASSERT_TRUE(placed);
+              EXPECT_EQ(placed->alpha != nullptr, !coloured);
+              if (alphaAlone) {
+                band.add(*placed);
+              } else {
+                band.add(*placed->image, placed->device);
+              }
             }
-          }
-          band.paint(painter);
-        });
-    EXPECT_EQ(difference(full, byAlpha).first, 0) << mixed;
-    EXPECT_GT(difference(full, canvas()).first, 100) << mixed;
+            band.paint(painter);
+          });
+      EXPECT_EQ(difference(full, byAlpha).first, 0) << reachWidth << " " << mixed;
+      EXPECT_GT(difference(full, canvas()).first, 100) << reachWidth << " " << mixed;
+    }
   }
 }
 
