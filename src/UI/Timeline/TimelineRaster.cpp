@@ -269,14 +269,26 @@ void TimelineRaster::blend(const QImage& picture, std::span<const Row> rows, con
   }
 }
 
-void TimelineRaster::blend(const QImage& picture, const QPoint& at) {
+void TimelineRaster::blend(const QImage& picture, const QPoint& at, const std::optional<QSize>& size) {
   if (picture.format() != QImage::Format_ARGB32_Premultiplied) return;
-  const QRect covered = QRect(at, picture.size()) & clip_;
+  const QRect covered = QRect(at, size ? size->boundedTo(picture.size()) : picture.size()) & clip_;
   if (covered.isEmpty()) return;
   const qsizetype fromStride = picture.bytesPerLine() / 4;
   const auto* from = reinterpret_cast<const QRgb*>(picture.constBits()) + (covered.top() - at.y()) * fromStride +
                      (covered.left() - at.x());
   layOverRows(from, fromStride, line(covered.top()) + covered.left(), stride_ / 4, covered.width(), covered.height());
+}
+
+void TimelineRaster::blendWhite(const std::uint8_t* alpha, qsizetype stride, const QSize& size, const QPoint& at) {
+  const QRect covered = QRect(at, size) & clip_;
+  if (covered.isEmpty()) return;
+  // A row of white at a time, small enough to stay in the nearest cache.
+  static thread_local std::vector<QRgb> white;
+  white.resize(static_cast<std::size_t>(covered.width()));
+  for (int y = covered.top(); y <= covered.bottom(); ++y) {
+    whiteOfAlpha(alpha + (y - at.y()) * stride + (covered.left() - at.x()), white.data(), covered.width());
+    layOverRows(white.data(), 0, line(y) + covered.left(), 0, covered.width(), 1);
+  }
 }
 
 void TimelineRaster::fillRow(int y, int left, int right, QRgb color) {

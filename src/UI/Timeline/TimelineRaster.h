@@ -52,8 +52,11 @@ class TimelineRaster {
 
   // `picture` (premultiplied ARGB32) laid over the pixels with its top-left at device pixel `at`,
   // in one pass over its rectangle: for small pictures, whose rows are too short to pay for
-  // finding their clear and opaque runs.
-  void blend(const QImage& picture, const QPoint& at);
+  // finding their clear and opaque runs. Only the top-left `size` of the picture where given.
+  void blend(const QImage& picture, const QPoint& at, const std::optional<QSize>& size = std::nullopt);
+  // Premultiplied white of `size` alpha values in rows of `stride` laid over the pixels with their
+  // top-left at device pixel `at`.
+  void blendWhite(const std::uint8_t* alpha, qsizetype stride, const QSize& size, const QPoint& at);
 
   // Draws `layers` shapes in order onto `picture` (premultiplied ARGB32, clear), through `draw`
   // given a painter and the layer's index, each into a clear picture of its own by replacing

@@ -147,8 +147,17 @@ void TimelineSpriteBand::add(const TimelineSprites::Placed& placed) {
   TimelineRaster::layOverAlphaRows(from, fromStride, into, area_.width(), covered.width(), covered.height());
 }
 
-void TimelineSpriteBand::paint(QPainter& painter, const QPoint& shift) {
+void TimelineSpriteBand::paint(QPainter& painter, const QPoint& shift, TimelineRaster* raster) {
   if (!touched_ || area_.isEmpty()) return;
+  if (raster) {
+    const QPoint at = area_.topLeft() + shift;
+    if (white_) {
+      raster->blendWhite(alpha_.data(), area_.width(), area_.size(), at);
+    } else {
+      raster->blend(band_, at, area_.size());
+    }
+    return;
+  }
   if (white_) {
     expand();
     white_ = false;

@@ -85,8 +85,8 @@ class TimelineSpriteBand {
   // A placed sprite laid over the band, by its alpha alone where it is white.
   void add(const TimelineSprites::Placed& placed);
   // The band blitted at its device place, moved by `shift` device pixels, through a painter that
-  // only translates; kept until `begin`.
-  void paint(QPainter& painter, const QPoint& shift = {});
+  // only translates, or laid straight into its pixels where `raster` has them; kept until `begin`.
+  void paint(QPainter& painter, const QPoint& shift = {}, TimelineRaster* raster = nullptr);
   const QRect& area() const { return area_; }
 
  private:

@@ -554,6 +554,8 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
   }
   auto& cache = made(peripheryCache_);
   const QTransform& device = painter.deviceTransform();
+  // The band lands on whole device rows: only then may it be laid straight into the pixels.
+  const bool wholeY = device.dy() == std::floor(device.dy());
   const auto paintTeasers = [&] {
     for (const auto& [marker, rect] : teasers) {
       TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
@@ -606,7 +608,8 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
       }
     }
     if (strip.image) {
-      strip.image->paint(painter, QPoint(platform::saturatingInt32(std::round(device.dx() - strip.deviceX)), 0));
+      strip.image->paint(painter, QPoint(platform::saturatingInt32(std::round(device.dx() - strip.deviceX)), 0),
+                         wholeY ? rasterFor(painter, frame) : nullptr);
       paintTeasers();
       return;
     }
@@ -635,7 +638,7 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     const QColor line = qColor(Palette::white(look == 1 ? 0.95 : 0.55));
     for (const auto& rect : shown[look]) paintTransitionMarker(cache.markers, band, painter, rect, fill, line);
   }
-  if (band) band->paint(painter);
+  if (band) band->paint(painter, {}, wholeY ? rasterFor(painter, frame) : nullptr);
   paintTeasers();
 }
 

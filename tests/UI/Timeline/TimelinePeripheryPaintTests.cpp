@@ -13,6 +13,7 @@
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 #include "UI/Timeline/TimelinePalette.h"
+#include "UI/Timeline/TimelineRaster.h"
 #include "UI/Timeline/TimelineSprites.h"
 
 using namespace tamrin;
@@ -160,7 +161,8 @@ TEST(TimelineSpriteBand, WhiteSpritesLaidByTheirAlphaAloneGiveTheFullBandsPixels
     painter.fillRect(QRectF(1, 2, 6.5, 15), QColor(255, 120, 0, 150));
   };
   // Pictures 8, 16 and 24 pixels wide, which the one-channel rows lay in steps of sixteen and
-  // eight; white sprites only, and white sprites with a coloured one among them.
+  // eight; white sprites only, and white sprites with a coloured one among them. The band laid
+  // by its alpha is also laid straight into the pixels, the other blitted by the painter.
   for (const double reachWidth : {4.0, 12.0, 20.0}) {
     const QRectF reach(-1, -1, reachWidth, 24);
     for (const bool mixed : {false, true}) {
@@ -181,7 +183,9 @@ TEST(TimelineSpriteBand, WhiteSpritesLaidByTheirAlphaAloneGiveTheFullBandsPixels
                 band.add(*placed->image, placed->device);
               }
             }
-            band.paint(painter);
+            auto raster = TimelineRaster::of(image);
+            ASSERT_TRUE(raster);
+            band.paint(painter, {}, alphaAlone ? &*raster : nullptr);
           });
       EXPECT_EQ(difference(full, byAlpha).first, 0) << reachWidth << " " << mixed;
       EXPECT_GT(difference(full, canvas()).first, 100) << reachWidth << " " << mixed;
