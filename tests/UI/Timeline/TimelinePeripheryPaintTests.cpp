@@ -205,11 +205,14 @@ TEST_F(TimelinePeripheryPaint, LinesOnOneColumnStackInDrawingOrder) {
   const auto image = picture();
   const auto level = [](double fraction) { return static_cast<int>(std::lround(fraction * 255)); };
   const auto over = [](double top, double opacity, double under) { return top * opacity + under * (1 - opacity); };
-  const auto expectColour = [&](double x, double r, double g, double b, const char* what) {
-    const QColor colour = pixel(image, x, 85);
+  const auto expectColourAt = [&](double x, double y, double r, double g, double b, const char* what) {
+    const QColor colour = pixel(image, x, y);
     EXPECT_NEAR(colour.red(), level(r), 3) << what;
     EXPECT_NEAR(colour.green(), level(g), 3) << what;
     EXPECT_NEAR(colour.blue(), level(b), 3) << what;
+  };
+  const auto expectColour = [&](double x, double r, double g, double b, const char* what) {
+    expectColourAt(x, 85, r, g, b, what);
   };
   // The chapter's orange at 0.7 over the beat's white at 0.18 over the background.
   const auto orange = TimelinePalette::orange;
@@ -222,6 +225,19 @@ TEST_F(TimelinePeripheryPaint, LinesOnOneColumnStackInDrawingOrder) {
   expectColour(x, over(yellow.red, 0.7, 0.12), over(yellow.green, 0.7, 0.12), over(yellow.blue, 0.7, 0.12), "marker");
   expectColour(x - 1, 0.12, 0.12, 0.12, "left of the marker");
   expectColour(x + 1, 0.12, 0.12, 0.12, "right of the marker");
+  // Over the lanes the same lines lie over everything the lanes hold: the clip's block and the
+  // empty audio lane's box.
+  const auto frame = view->layoutFrame();
+  ASSERT_EQ(frame.blocks.size(), 1u);
+  ASSERT_EQ(frame.rows.size(), 2u);
+  const double beatX = std::floor(5 * pps) + 0.5;
+  const auto& audio = frame.rows[0].isAudio ? frame.rows[0] : frame.rows[1];
+  for (const double y : {frame.blocks[0].y + frame.blocks[0].height / 2, audio.top + audio.height / 2}) {
+    const QColor beside = pixel(image, beatX + 3, y);
+    expectColourAt(beatX, y, over(1, 0.18, beside.redF()), over(1, 0.18, beside.greenF()), over(1, 0.18, beside.blueF()),
+                   "a beat over a lane");
+  }
+  EXPECT_NE(pixel(image, beatX + 3, frame.blocks[0].y + frame.blocks[0].height / 2), pixel(image, beatX + 3, 85));
 }
 
 TEST_F(TimelinePeripheryPaint, ZoomAndScrollStepsPaintAsAFreshView) {
