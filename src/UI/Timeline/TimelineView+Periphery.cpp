@@ -504,7 +504,9 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
   }
   TimelineRaster* const raster = rasterFor(painter, frame);
   cache.lines.paint(painter, raster, columns, height);
-  for (const auto& [colour, flagged] : flags) {
+  for (const auto& ofColour : flags) {
+    const QColor& colour = ofColour.colour;
+    const auto& flagged = ofColour.lines;
     // Overlapping flags of one colour are one shape: only an opaque colour may lay them one by one.
     if (raster && colour.alpha() == 255) {
       for (const MarkerLine* line : flagged) {
