@@ -138,6 +138,14 @@ class LineBand {
   QImage band_;
 };
 
+// A marker line's flag added to `shape` as a closed polygon, moved back by `origin`.
+void addFlag(QPainterPath& shape, const TimelineMarks::MarkerLine& line, const QPointF& origin) {
+  QPolygonF flag;
+  for (const auto& point : line.flag) flag.append(QPointF(point.x, point.y) - origin);
+  shape.addPolygon(flag);
+  shape.closeSubpath();
+}
+
 // One marker's picture: its bowtie fill, the outline over it and the cut down its middle, named by
 // its look and width, handed to `use` with its origin and reach.
 template <class Use>
@@ -208,8 +216,8 @@ bool placeTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand& band, c
 }
 
 // A lane block's rounded body and its outline. In a sweep every block of one length has one
-// width, so the block is drawn once per width and look and blitted; a block wider than a sprite is
-// drawn in place.
+// width, so the block is drawn once per width and look and laid after; a block wider than a sprite
+// is drawn in place.
 void paintBlockBody(TimelineSprites& sprites, QPainter& painter, TimelineRaster* raster, const QRectF& box,
                     const QColor& fill, const QColor& outline, const QRectF& clip) {
   constexpr double kRadius = 5;
@@ -515,11 +523,8 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
         cache.flags.paint(
             painter, origin, QRectF(-1, -1, 9, 9), colour.rgba(),
             [&](QPainter& into, int) {
-              QPolygonF flag;
-              for (const auto& point : line->flag) flag.append(QPointF(point.x, point.y) - origin);
               QPainterPath shape;
-              shape.addPolygon(flag);
-              shape.closeSubpath();
+              addFlag(shape, *line, origin);
               into.fillPath(shape, colour);
             },
             1, raster);
@@ -527,12 +532,7 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
       continue;
     }
     QPainterPath shapes;
-    for (const MarkerLine* line : flagged) {
-      QPolygonF flag;
-      for (const auto& point : line->flag) flag.append(QPointF(point.x, point.y));
-      shapes.addPolygon(flag);
-      shapes.closeSubpath();
-    }
+    for (const MarkerLine* line : flagged) addFlag(shapes, *line, {});
     painter.fillPath(shapes, colour);
   }
   painter.setRenderHint(QPainter::Antialiasing, true);
