@@ -47,26 +47,51 @@ void layRows(const Value* from, qsizetype fromStride, Value* into, qsizetype int
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TAMRIN_RASTER_AVX2 1
 // The scalar arithmetic eight pixels at a time, on processors that have the lanes: each channel's
-// product fits a 16-bit lane. Returns how many pixels it laid; eight clear pixels are passed over.
-__attribute__((target("avx2"), always_inline)) inline int layOverEightInline(const QRgb* from, QRgb* into, int count) {
+// product fits a 16-bit lane.
+__attribute__((target("avx2"), always_inline)) inline void layEightAt(const QRgb* from, QRgb* into) {
   const __m256i low = _mm256_set1_epi32(0x00ff00ff);
   const __m256i full = _mm256_set1_epi32(255);
   const __m256i half = _mm256_set1_epi16(0x80);
+  const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  auto* at = reinterpret_cast<__m256i*>(into);
+  const __m256i under = _mm256_loadu_si256(at);
+  __m256i keep = _mm256_sub_epi32(full, _mm256_srli_epi32(source, 24));
+  keep = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
+  __m256i even = _mm256_mullo_epi16(_mm256_and_si256(under, low), keep);
+  even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(even, _mm256_srli_epi16(even, 8)), half), 8);
+  __m256i odd = _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(under, 8), low), keep);
+  odd = _mm256_andnot_si256(low, _mm256_add_epi16(_mm256_add_epi16(odd, _mm256_srli_epi16(odd, 8)), half));
+  _mm256_storeu_si256(at, _mm256_add_epi32(source, _mm256_or_si256(even, odd)));
+}
+
+// Eight at a time over `count` pixels; eight clear pixels are passed over. Returns how many pixels
+// it laid.
+__attribute__((target("avx2"), always_inline)) inline int layOverEightInline(const QRgb* from, QRgb* into, int count) {
   int x = 0;
   for (; x + 8 <= count; x += 8) {
     const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
-    if (_mm256_testz_si256(source, source)) continue;
-    auto* at = reinterpret_cast<__m256i*>(into + x);
-    const __m256i under = _mm256_loadu_si256(at);
-    __m256i keep = _mm256_sub_epi32(full, _mm256_srli_epi32(source, 24));
-    keep = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
-    __m256i even = _mm256_mullo_epi16(_mm256_and_si256(under, low), keep);
-    even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(even, _mm256_srli_epi16(even, 8)), half), 8);
-    __m256i odd = _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(under, 8), low), keep);
-    odd = _mm256_andnot_si256(low, _mm256_add_epi16(_mm256_add_epi16(odd, _mm256_srli_epi16(odd, 8)), half));
-    _mm256_storeu_si256(at, _mm256_add_epi32(source, _mm256_or_si256(even, odd)));
+    if (!_mm256_testz_si256(source, source)) layEightAt(from + x, into + x);
   }
   return x;
+}
+
+// The groups of eight pixels of one row that start at `groups`, laid over `rows` rows. The rows
+// lie a page or more from each other, further than the processor looks ahead by itself: each
+// group is asked of memory a few rows before it is laid.
+__attribute__((target("avx2"))) void layGroupsDown(const QRgb* from, const std::vector<int>& groups, QRgb* into,
+                                                   qsizetype intoStride, int rows) {
+  constexpr int kAhead = 3;
+  for (; rows > 0; --rows, into += intoStride) {
+    if (rows > kAhead) {
+      const QRgb* ahead = into + kAhead * intoStride;
+      for (const int x : groups) {
+        __builtin_prefetch(ahead + x, 1);
+        layEightAt(from + x, into + x);
+      }
+    } else {
+      for (const int x : groups) layEightAt(from + x, into + x);
+    }
+  }
 }
 
 // Whole rows in one call: a small picture laid a thousand times a frame pays a call per row
@@ -174,7 +199,29 @@ void TimelineRaster::layRowDown(const QRgb* row, int left, int count, int top, i
   top = std::max(top, clip_.top());
   bottom = std::min(bottom, clip_.bottom() + 1);
   if (from >= to || top >= bottom) return;
-  layOverRows(row + (from - left), 0, line(top) + from, stride_ / 4, to - from, bottom - top);
+  // Where the row has anything to lay is found once for every row: a test per group and row
+  // costs a mispredicted branch at each line.
+  const QRgb* source = row + (from - left);
+  const int span = to - from;
+  std::vector<int> pixels;
+  int x = 0;
+#if defined(TAMRIN_RASTER_AVX2)
+  if (hasEightLanes()) {
+    std::vector<int> groups;
+    for (; x + 8 <= span; x += 8) {
+      if (std::any_of(source + x, source + x + 8, [](QRgb pixel) { return pixel != 0; })) groups.push_back(x);
+    }
+    if (!groups.empty()) layGroupsDown(source, groups, line(top) + from, stride_ / 4, bottom - top);
+  }
+#endif
+  for (; x < span; ++x) {
+    if (source[x] != 0) pixels.push_back(x);
+  }
+  if (pixels.empty()) return;
+  for (int y = top; y < bottom; ++y) {
+    QRgb* into = line(y) + from;
+    for (const int at : pixels) into[at] = over(source[at], into[at]);
+  }
 }
 
 void TimelineRaster::whiteOfAlpha(const std::uint8_t* from, QRgb* into, int count) {

@@ -236,6 +236,23 @@ TEST(TimelineRaster, BlendsAPictureAsThePainterDoesAndFillsColumnsByCoverage) {
   EXPECT_NE(rowsWritten.pixel(20, 8), under.pixel(20, 8));
   EXPECT_EQ(rowsWritten.pixel(20, 1), under.pixel(20, 1));
   EXPECT_EQ(rowsWritten.pixel(31, 8), under.pixel(31, 8));
+  // Sparse lines, as beat lines lie: whole clear groups of eight between them, and one in the
+  // columns after the last full group.
+  QImage sparse(37, 20, QImage::Format_ARGB32_Premultiplied);
+  sparse.fill(Qt::transparent);
+  for (const int x : {2, 19, 20, 36}) {
+    for (int y = 0; y < sparse.height(); ++y) sparse.setPixel(x, y, qRgba(46, 46, 46, 46));
+  }
+  QImage sparsePainted = under;
+  QPainter(&sparsePainted).drawImage(QPoint(1, 0), sparse);
+  QImage sparseWritten = under;
+  {
+    auto raster = TimelineRaster::of(sparseWritten);
+    ASSERT_TRUE(raster);
+    raster->layRowDown(reinterpret_cast<const QRgb*>(sparse.constScanLine(0)), 1, sparse.width(), 0, 20);
+  }
+  EXPECT_EQ(largestDifference(sparsePainted, sparseWritten), 0);
+  EXPECT_NE(sparseWritten.pixel(37, 10), under.pixel(37, 10));
 
   // A column from y 2.25 to 5.5: a quarter of row 2 is left out, half of row 5 covered.
   QImage column(4, 8, QImage::Format_RGB32);
