@@ -361,11 +361,14 @@ void BM_FullRepaint(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_PeripheryScrollSweepStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-// Whole sweeps, as below: the layers cost most at the low zooms, where every cut is in view.
+// Whole sweeps, as below.
 BENCHMARK(BM_PeripheryZoomSweepStep)->Arg(0)->Arg(1)->Iterations(74)->Unit(benchmark::kMillisecond);
-// The same two sweeps with the two cases taken in turns, step by step.
+// The same two sweeps with the two cases taken in turns, step by step: the scroll sweep four times
+// over, 80 steps to each tenth of the range, and the zoom sweep forty times over, so that each of
+// its 37 levels is judged on 40 steps. On ten, the slowest of 37 levels is mostly the one a busy
+// machine happened to slow down.
 BENCHMARK(BM_PeripheryPairedScrollStep)->Iterations(800)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeripheryPairedZoomStep)->Iterations(370)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeripheryPairedZoomStep)->Iterations(1480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayheadPublish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
