@@ -264,11 +264,13 @@ void BM_PeripheryZoomSweepStep(benchmark::State& st) {
 
 // The layers' cost as a ratio, measured in pairs: each step is taken on the lanes alone and then,
 // at once, the same step with the layers, so that both meet the same load of a busy machine.
-// Reported are the two mean steps and their ratio; the benchmark's own time is their sum.
-void pairedSweep(benchmark::State& st, bool zoom) {
+// Reported are the two mean steps and their ratio, and the share of single steps that took over
+// 1.3 times their counterpart; the benchmark's own time is their sum. With `layers` false both
+// editors are the lanes alone: what the machine's noise makes of the same figures.
+void pairedSweep(benchmark::State& st, bool zoom, bool layers = true) {
   auto off = std::make_unique<Editor>(periphery(false));
-  auto on = std::make_unique<Editor>(periphery(true));
-  if (playsTheProject(st, *on)) {
+  auto on = std::make_unique<Editor>(periphery(layers));
+  if (!layers || playsTheProject(st, *on)) {
     Editor* editors[] = {off.get(), on.get()};
     PaintCounter counters[2];
     double sums[2] = {0, 0};
@@ -292,6 +294,7 @@ void pairedSweep(benchmark::State& st, bool zoom) {
     // The steps of each zoom level, or of each tenth of the scroll range, summed on their own:
     // the slowest stretch against its own steps without the layers.
     std::map<int, std::pair<double, double>> stretches;
+    int over = 0;
     for (auto _ : st) {
       zoomLevel = zoomLevel >= 30 ? 1 : std::min(zoomLevel * 1.1, 30.0);
       double took[2] = {0, 0};
@@ -313,6 +316,7 @@ void pairedSweep(benchmark::State& st, bool zoom) {
       }
       const int stretch = zoom ? static_cast<int>(std::lround(std::log(zoomLevel) / std::log(1.1)))
                                : values[0] * 10 / std::max(bars[0]->maximum() + 1, 1);
+      if (took[1] > 1.3 * took[0]) ++over;
       stretches[stretch].first += took[0];
       stretches[stretch].second += took[1];
     }
@@ -327,6 +331,7 @@ void pairedSweep(benchmark::State& st, bool zoom) {
     st.counters["on_ms"] = sums[1] / count;
     st.counters["ratio"] = sums[0] > 0 ? sums[1] / sums[0] : 0;
     st.counters["worst_on_ms"] = worst[1];
+    st.counters["share_over_1_3"] = over / count;
   }
   // The later editor's actor was made the shared one; the earlier is put back for its own teardown.
   on.reset();
@@ -336,6 +341,7 @@ void pairedSweep(benchmark::State& st, bool zoom) {
 
 void BM_PeripheryPairedScrollStep(benchmark::State& st) { pairedSweep(st, false); }
 void BM_PeripheryPairedZoomStep(benchmark::State& st) { pairedSweep(st, true); }
+void BM_NoLayersPairedZoomStep(benchmark::State& st) { pairedSweep(st, true, false); }
 
 // A published playhead time during playback against a repaint of the whole view, both through
 // the window's own update path.
@@ -369,6 +375,7 @@ BENCHMARK(BM_PeripheryZoomSweepStep)->Arg(0)->Arg(1)->Iterations(74)->Unit(bench
 // machine happened to slow down.
 BENCHMARK(BM_PeripheryPairedScrollStep)->Iterations(800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeripheryPairedZoomStep)->Iterations(1480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoLayersPairedZoomStep)->Iterations(1480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayheadPublish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
