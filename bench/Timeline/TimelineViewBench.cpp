@@ -262,11 +262,12 @@ void BM_PeripheryZoomSweepStep(benchmark::State& st) {
   if (playsTheProject(st, editor)) zoomSweep(st, editor);
 }
 
-// The layers' cost as a ratio, measured in pairs: each step is taken on the lanes alone and then,
-// at once, the same step with the layers, so that both meet the same load of a busy machine.
-// Reported are the two mean steps and their ratio, and the share of single steps that took over
-// 1.3 times their counterpart; the benchmark's own time is their sum. With `layers` false both
-// editors are the lanes alone: what the machine's noise makes of the same figures.
+// The layers' cost as a ratio, measured in pairs: each step is taken on the lanes alone and, at
+// once, the same step with the layers, so that both meet the same load of a busy machine. The two
+// take turns to go first: the second finds what the first drew of the step's new widths in the
+// pictures both share, and would seem the faster for it.
+// Reported are the two mean steps and their ratio; the benchmark's own time is their sum. With
+// `layers` false both editors are the lanes alone: what the machine's noise makes of the figures.
 void pairedSweep(benchmark::State& st, bool zoom, bool layers = true) {
   auto off = std::make_unique<Editor>(periphery(false));
   auto on = std::make_unique<Editor>(periphery(layers));
@@ -294,11 +295,13 @@ void pairedSweep(benchmark::State& st, bool zoom, bool layers = true) {
     // The steps of each zoom level, or of each tenth of the scroll range, summed on their own:
     // the slowest stretch against its own steps without the layers.
     std::map<int, std::pair<double, double>> stretches;
-    int over = 0;
+    int taken = 0;
     for (auto _ : st) {
       zoomLevel = zoomLevel >= 30 ? 1 : std::min(zoomLevel * 1.1, 30.0);
       double took[2] = {0, 0};
-      for (int i = 0; i < 2; ++i) {
+      const int first = taken++ % 2;
+      for (int turn = 0; turn < 2; ++turn) {
+        const int i = turn ^ first;
         const int before = counters[i].paints;
         const auto started = std::chrono::steady_clock::now();
         if (zoom) {
@@ -316,7 +319,6 @@ void pairedSweep(benchmark::State& st, bool zoom, bool layers = true) {
       }
       const int stretch = zoom ? static_cast<int>(std::lround(std::log(zoomLevel) / std::log(1.1)))
                                : values[0] * 10 / std::max(bars[0]->maximum() + 1, 1);
-      if (took[1] > 1.3 * took[0]) ++over;
       stretches[stretch].first += took[0];
       stretches[stretch].second += took[1];
     }
@@ -331,7 +333,6 @@ void pairedSweep(benchmark::State& st, bool zoom, bool layers = true) {
     st.counters["on_ms"] = sums[1] / count;
     st.counters["ratio"] = sums[0] > 0 ? sums[1] / sums[0] : 0;
     st.counters["worst_on_ms"] = worst[1];
-    st.counters["share_over_1_3"] = over / count;
   }
   // The later editor's actor was made the shared one; the earlier is put back for its own teardown.
   on.reset();
