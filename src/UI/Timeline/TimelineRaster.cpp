@@ -82,14 +82,11 @@ __attribute__((target("avx2"))) void layGroupsDown(const QRgb* from, const std::
                                                    qsizetype intoStride, int rows) {
   constexpr int kAhead = 3;
   for (; rows > 0; --rows, into += intoStride) {
-    if (rows > kAhead) {
-      const QRgb* ahead = into + kAhead * intoStride;
-      for (const int x : groups) {
-        __builtin_prefetch(ahead + x, 1);
-        layEightAt(from + x, into + x);
-      }
-    } else {
-      for (const int x : groups) layEightAt(from + x, into + x);
+    // The last rows ask for their own, already on their way.
+    const QRgb* ahead = into + (rows > kAhead ? kAhead : 0) * intoStride;
+    for (const int x : groups) {
+      __builtin_prefetch(ahead + x, 1);
+      layEightAt(from + x, into + x);
     }
   }
 }

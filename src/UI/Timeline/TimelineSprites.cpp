@@ -120,13 +120,11 @@ void TimelineSpriteBand::add(const QImage& image, const QPoint& at) {
     white_ = false;
   }
   touched_ = true;
-  const qsizetype fromStride = image.bytesPerLine() / 4;
-  const qsizetype intoStride = band_.bytesPerLine() / 4;
-  const auto* from = reinterpret_cast<const QRgb*>(image.constBits()) + (covered.top() - at.y()) * fromStride +
-                     (covered.left() - at.x());
-  auto* into = reinterpret_cast<QRgb*>(band_.bits()) + (covered.top() - area_.top()) * intoStride +
-               (covered.left() - area_.left());
-  TimelineRaster::layOverRows(from, fromStride, into, intoStride, covered.width(), covered.height());
+  // The band as pixels of its own, its area's top-left at (0, 0).
+  if (auto raster = TimelineRaster::of(band_)) {
+    raster->setClip(QRect(QPoint(0, 0), area_.size()));
+    raster->blend(image, at - area_.topLeft());
+  }
 }
 
 void TimelineSpriteBand::add(const TimelineSprites::Placed& placed) {

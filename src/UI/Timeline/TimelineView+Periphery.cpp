@@ -557,7 +557,7 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
   auto& cache = made(peripheryCache_);
   const QTransform& device = painter.deviceTransform();
   // The band lands on whole device rows: only then may it be laid straight into the pixels.
-  const bool wholeY = device.dy() == std::floor(device.dy());
+  TimelineRaster* const raster = device.dy() == std::floor(device.dy()) ? rasterFor(painter, frame) : nullptr;
   const auto paintTeasers = [&] {
     for (const auto& [marker, rect] : teasers) {
       TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
@@ -611,7 +611,7 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     }
     if (strip.image) {
       strip.image->paint(painter, QPoint(platform::saturatingInt32(std::round(device.dx() - strip.deviceX)), 0),
-                         wholeY ? rasterFor(painter, frame) : nullptr);
+                         raster);
       paintTeasers();
       return;
     }
@@ -640,7 +640,7 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     const QColor line = qColor(Palette::white(look == 1 ? 0.95 : 0.55));
     for (const auto& rect : shown[look]) paintTransitionMarker(cache.markers, band, painter, rect, fill, line);
   }
-  if (band) band->paint(painter, {}, wholeY ? rasterFor(painter, frame) : nullptr);
+  if (band) band->paint(painter, {}, raster);
   paintTeasers();
 }
 
