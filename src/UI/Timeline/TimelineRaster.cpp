@@ -46,22 +46,39 @@ void layRows(const Value* from, qsizetype fromStride, Value* into, qsizetype int
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TAMRIN_RASTER_AVX2 1
-// The scalar arithmetic eight pixels at a time, on processors that have the lanes: each channel's
-// product fits a 16-bit lane.
-__attribute__((target("avx2"), always_inline)) inline void layEightAt(const QRgb* from, QRgb* into) {
-  const __m256i low = _mm256_set1_epi32(0x00ff00ff);
-  const __m256i full = _mm256_set1_epi32(255);
+// Eight pixels at a time, on processors that have the lanes: each channel is widened to a 16-bit
+// lane, where its product fits, and scaled by what the source above it leaves of it (255 minus
+// the source's alpha), rounded as the raster engine rounds, then narrowed back.
+struct Keep {
+  __m256i low;   // of pixels 0, 1, 4 and 5, as unpacking the low bytes orders them
+  __m256i high;  // of pixels 2, 3, 6 and 7
+};
+
+__attribute__((target("avx2"), always_inline)) inline Keep keepOf(__m256i source) {
+  // Each pixel's alpha in all four of its bytes, then 255 minus it.
+  const __m256i alphas = _mm256_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 3, 3, 3, 3, 7, 7, 7,
+                                          7, 11, 11, 11, 11, 15, 15, 15, 15);
+  const __m256i keep = _mm256_sub_epi8(_mm256_set1_epi8(-1), _mm256_shuffle_epi8(source, alphas));
+  const __m256i zero = _mm256_setzero_si256();
+  return {_mm256_unpacklo_epi8(keep, zero), _mm256_unpackhi_epi8(keep, zero)};
+}
+
+__attribute__((target("avx2"), always_inline)) inline void layEightKept(__m256i source, const Keep& keep, QRgb* into) {
+  const __m256i zero = _mm256_setzero_si256();
   const __m256i half = _mm256_set1_epi16(0x80);
-  const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
   auto* at = reinterpret_cast<__m256i*>(into);
   const __m256i under = _mm256_loadu_si256(at);
-  __m256i keep = _mm256_sub_epi32(full, _mm256_srli_epi32(source, 24));
-  keep = _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
-  __m256i even = _mm256_mullo_epi16(_mm256_and_si256(under, low), keep);
-  even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(even, _mm256_srli_epi16(even, 8)), half), 8);
-  __m256i odd = _mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(under, 8), low), keep);
-  odd = _mm256_andnot_si256(low, _mm256_add_epi16(_mm256_add_epi16(odd, _mm256_srli_epi16(odd, 8)), half));
-  _mm256_storeu_si256(at, _mm256_add_epi32(source, _mm256_or_si256(even, odd)));
+  __m256i low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(under, zero), keep.low);
+  __m256i high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(under, zero), keep.high);
+  low = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(low, _mm256_srli_epi16(low, 8)), half), 8);
+  high = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(high, _mm256_srli_epi16(high, 8)), half), 8);
+  // A premultiplied channel never exceeds its alpha, so no sum carries into the next channel.
+  _mm256_storeu_si256(at, _mm256_add_epi32(source, _mm256_packus_epi16(low, high)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void layEightAt(const QRgb* from, QRgb* into) {
+  const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  layEightKept(source, keepOf(source), into);
 }
 
 // Eight at a time over `count` pixels; eight clear pixels are passed over. Returns how many pixels
@@ -75,18 +92,31 @@ __attribute__((target("avx2"), always_inline)) inline int layOverEightInline(con
   return x;
 }
 
-// The groups of eight pixels of one row that start at `groups`, laid over `rows` rows. The rows
-// lie a page or more from each other, further than the processor looks ahead by itself: each
-// group is asked of memory a few rows before it is laid.
+// The groups of eight pixels of one row that start at `groups`, laid over `rows` rows. Every row
+// lays the same pixels, so each group's keep is worked out once. The rows lie a page or more from
+// each other, further than the processor looks ahead by itself: each group is asked of memory a
+// few rows before it is laid.
 __attribute__((target("avx2"))) void layGroupsDown(const QRgb* from, const std::vector<int>& groups, QRgb* into,
                                                    qsizetype intoStride, int rows) {
+  // A group's pixels, then its two halves of keep: three vectors each.
+  std::vector<QRgb> laid(groups.size() * 24);
+  const auto vector = [&](std::size_t at) { return reinterpret_cast<__m256i*>(laid.data() + 8 * at); };
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + groups[g]));
+    const Keep keep = keepOf(source);
+    _mm256_storeu_si256(vector(3 * g), source);
+    _mm256_storeu_si256(vector(3 * g + 1), keep.low);
+    _mm256_storeu_si256(vector(3 * g + 2), keep.high);
+  }
   constexpr int kAhead = 3;
   for (; rows > 0; --rows, into += intoStride) {
     // The last rows ask for their own, already on their way.
     const QRgb* ahead = into + (rows > kAhead ? kAhead : 0) * intoStride;
+    const __m256i* group = vector(0);
     for (const int x : groups) {
       __builtin_prefetch(ahead + x, 1);
-      layEightAt(from + x, into + x);
+      layEightKept(_mm256_loadu_si256(group), {_mm256_loadu_si256(group + 1), _mm256_loadu_si256(group + 2)}, into + x);
+      group += 3;
     }
   }
 }
@@ -143,6 +173,22 @@ __attribute__((target("avx2"))) int whiteOfAlphaEight(const std::uint8_t* from, 
   for (; x + 8 <= count; x += 8) {
     const __m256i alpha = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + x), _mm256_mullo_epi32(alpha, spread));
+  }
+  return x;
+}
+
+// White of the `count` alpha values at `from` laid over the pixels at `into`, eight at a time; eight
+// clear values are passed over. Returns how many pixels it laid.
+__attribute__((target("avx2"))) int layWhiteEight(const std::uint8_t* from, QRgb* into, int count) {
+  // Each pixel's alpha, widened to its lowest byte, into all four of its bytes.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8,
+                                          8, 8, 8, 12, 12, 12, 12);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const __m128i alpha = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x));
+    if (_mm_cvtsi128_si64(alpha) == 0) continue;
+    const __m256i source = _mm256_shuffle_epi8(_mm256_cvtepu8_epi32(alpha), spread);
+    layEightKept(source, keepOf(source), into + x);
   }
   return x;
 }
@@ -326,6 +372,19 @@ void TimelineRaster::blend(const QImage& picture, const QPoint& at, const std::o
 void TimelineRaster::blendWhite(const std::uint8_t* alpha, qsizetype stride, const QSize& size, const QPoint& at) {
   const QRect covered = QRect(at, size) & clip_;
   if (covered.isEmpty()) return;
+#if defined(TAMRIN_RASTER_AVX2)
+  // Straight from the alpha values, with no row of white pixels between.
+  if (hasEightLanes()) {
+    for (int y = covered.top(); y <= covered.bottom(); ++y) {
+      const std::uint8_t* from = alpha + (y - at.y()) * stride + (covered.left() - at.x());
+      QRgb* into = line(y) + covered.left();
+      for (int x = layWhiteEight(from, into, covered.width()); x < covered.width(); ++x) {
+        into[x] = over(0x01010101u * from[x], into[x]);
+      }
+    }
+    return;
+  }
+#endif
   // A row of white at a time, small enough to stay in the nearest cache.
   static thread_local std::vector<QRgb> white;
   white.resize(static_cast<std::size_t>(covered.width()));

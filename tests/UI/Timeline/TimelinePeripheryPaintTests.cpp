@@ -162,7 +162,8 @@ TEST(TimelineSpriteBand, WhiteSpritesLaidByTheirAlphaAloneGiveTheFullBandsPixels
   };
   // Pictures 8, 16 and 24 pixels wide, which the one-channel rows lay in steps of sixteen and
   // eight; white sprites only, and white sprites with a coloured one among them. The band laid
-  // by its alpha is also laid straight into the pixels, the other blitted by the painter.
+  // by its alpha is also laid straight into the pixels, the other blitted by the painter; its
+  // width is no multiple of eight, so its last columns are laid one by one.
   for (const double reachWidth : {4.0, 12.0, 20.0}) {
     const QRectF reach(-1, -1, reachWidth, 24);
     for (const bool mixed : {false, true}) {
@@ -170,7 +171,7 @@ TEST(TimelineSpriteBand, WhiteSpritesLaidByTheirAlphaAloneGiveTheFullBandsPixels
       TimelineSpriteBand band;
       const auto [full, byAlpha] =
           paintedPair(QTransform::fromTranslate(-2, 3), [&](QPainter& painter, QImage& image, bool alphaAlone) {
-            band.begin(painter.deviceTransform().mapRect(QRectF(0, 8, 64, 28)).toAlignedRect() & image.rect());
+            band.begin(painter.deviceTransform().mapRect(QRectF(0, 8, 45, 28)).toAlignedRect() & image.rect());
             for (int i = 0; i < 30; ++i) {
               const bool coloured = mixed && i == 12;
               const auto placed = sprites.place(painter, QPointF(2 + 1.37 * i, 10.3), reach, coloured ? 2 : 1,
