@@ -100,19 +100,19 @@ __attribute__((target("avx2"))) void layGroupsDown(const QRgb* from, const std::
                                                    qsizetype intoStride, int rows) {
   // A group's pixels, then its two halves of keep: three vectors each.
   std::vector<QRgb> laid(groups.size() * 24);
-  const auto vector = [&](std::size_t at) { return reinterpret_cast<__m256i*>(laid.data() + 8 * at); };
+  const auto vectorAt = [&](std::size_t at) { return reinterpret_cast<__m256i*>(laid.data() + 8 * at); };
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + groups[g]));
     const Keep keep = keepOf(source);
-    _mm256_storeu_si256(vector(3 * g), source);
-    _mm256_storeu_si256(vector(3 * g + 1), keep.low);
-    _mm256_storeu_si256(vector(3 * g + 2), keep.high);
+    _mm256_storeu_si256(vectorAt(3 * g), source);
+    _mm256_storeu_si256(vectorAt(3 * g + 1), keep.low);
+    _mm256_storeu_si256(vectorAt(3 * g + 2), keep.high);
   }
   constexpr int kAhead = 3;
   for (; rows > 0; --rows, into += intoStride) {
     // The last rows ask for their own, already on their way.
     const QRgb* ahead = into + (rows > kAhead ? kAhead : 0) * intoStride;
-    const __m256i* group = vector(0);
+    const __m256i* group = vectorAt(0);
     for (const int x : groups) {
       __builtin_prefetch(ahead + x, 1);
       layEightKept(_mm256_loadu_si256(group), {_mm256_loadu_si256(group + 1), _mm256_loadu_si256(group + 2)}, into + x);
