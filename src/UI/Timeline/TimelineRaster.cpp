@@ -76,18 +76,13 @@ __attribute__((target("avx2"), always_inline)) inline void layEightKept(__m256i 
   _mm256_storeu_si256(at, _mm256_add_epi32(source, _mm256_packus_epi16(low, high)));
 }
 
-__attribute__((target("avx2"), always_inline)) inline void layEightAt(const QRgb* from, QRgb* into) {
-  const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-  layEightKept(source, keepOf(source), into);
-}
-
 // Eight at a time over `count` pixels; eight clear pixels are passed over. Returns how many pixels
 // it laid.
 __attribute__((target("avx2"), always_inline)) inline int layOverEightInline(const QRgb* from, QRgb* into, int count) {
   int x = 0;
   for (; x + 8 <= count; x += 8) {
     const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
-    if (!_mm256_testz_si256(source, source)) layEightAt(from + x, into + x);
+    if (!_mm256_testz_si256(source, source)) layEightKept(source, keepOf(source), into + x);
   }
   return x;
 }
@@ -167,12 +162,19 @@ __attribute__((target("avx2"))) void layOverAlphaRowsSixteen(const std::uint8_t*
   }
 }
 
+// Eight alpha values (the low eight bytes of `alpha`) as eight premultiplied white pixels: each
+// value widened to its pixel's lowest byte, then into all four of its bytes.
+__attribute__((target("avx2"), always_inline)) inline __m256i whiteEight(__m128i alpha) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8,
+                                          8, 8, 8, 12, 12, 12, 12);
+  return _mm256_shuffle_epi8(_mm256_cvtepu8_epi32(alpha), spread);
+}
+
 __attribute__((target("avx2"))) int whiteOfAlphaEight(const std::uint8_t* from, QRgb* into, int count) {
-  const __m256i spread = _mm256_set1_epi32(0x01010101);
   int x = 0;
   for (; x + 8 <= count; x += 8) {
-    const __m256i alpha = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + x), _mm256_mullo_epi32(alpha, spread));
+    const __m128i alpha = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + x), whiteEight(alpha));
   }
   return x;
 }
@@ -180,14 +182,11 @@ __attribute__((target("avx2"))) int whiteOfAlphaEight(const std::uint8_t* from, 
 // White of the `count` alpha values at `from` laid over the pixels at `into`, eight at a time; eight
 // clear values are passed over. Returns how many pixels it laid.
 __attribute__((target("avx2"))) int layWhiteEight(const std::uint8_t* from, QRgb* into, int count) {
-  // Each pixel's alpha, widened to its lowest byte, into all four of its bytes.
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4, 4, 8,
-                                          8, 8, 8, 12, 12, 12, 12);
   int x = 0;
   for (; x + 8 <= count; x += 8) {
     const __m128i alpha = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + x));
     if (_mm_cvtsi128_si64(alpha) == 0) continue;
-    const __m256i source = _mm256_shuffle_epi8(_mm256_cvtepu8_epi32(alpha), spread);
+    const __m256i source = whiteEight(alpha);
     layEightKept(source, keepOf(source), into + x);
   }
   return x;
