@@ -87,10 +87,19 @@ __attribute__((target("avx2"), always_inline)) inline int layOverEightInline(con
   return x;
 }
 
+// One group of the lines' table laid: its eight pixels, then the two halves of their keep.
+__attribute__((target("avx2"), always_inline)) inline void layGroupAt(const __m256i* group, QRgb* into) {
+  layEightKept(_mm256_loadu_si256(group), {_mm256_loadu_si256(group + 1), _mm256_loadu_si256(group + 2)}, into);
+}
+
 // The groups of eight pixels of one row that start at `groups`, laid over `rows` rows. Every row
 // lays the same pixels, so each group's keep is worked out once. The rows lie a page or more from
 // each other, further than the processor looks ahead by itself: each group is asked of memory a
 // few rows before it is laid.
+// Most rows under beat lines are of one colour where the lines cross them: an empty lane's, the
+// background below the last lane. The lines laid over one colour give the same pixels on every
+// such row, so they are worked out once for each colour met and copied. A row is judged a stretch
+// of groups at a time, so that a lane empty after its last clip takes the copy there too.
 __attribute__((target("avx2"))) void layGroupsDown(const QRgb* from, const std::vector<int>& groups, QRgb* into,
                                                    qsizetype intoStride, int rows) {
   // A group's pixels, then its two halves of keep: three vectors each.
@@ -103,15 +112,46 @@ __attribute__((target("avx2"))) void layGroupsDown(const QRgb* from, const std::
     _mm256_storeu_si256(vectorAt(3 * g + 1), keep.low);
     _mm256_storeu_si256(vectorAt(3 * g + 2), keep.high);
   }
+  // Each colour's pixels, eight to a group; a view shows a handful of lane colours, and past
+  // that many the rest are laid as any other row.
+  constexpr std::size_t kColours = 8;
+  std::vector<std::pair<QRgb, std::vector<QRgb>>> plain;
+  const auto laidOver = [&](QRgb colour) __attribute__((target("avx2"))) -> const QRgb* {
+    for (const auto& [known, pixels] : plain) {
+      if (known == colour) return pixels.data();
+    }
+    if (plain.size() == kColours) return nullptr;
+    std::vector<QRgb> pixels(groups.size() * 8, colour);
+    for (std::size_t g = 0; g < groups.size(); ++g) layGroupAt(vectorAt(3 * g), pixels.data() + 8 * g);
+    return plain.emplace_back(colour, std::move(pixels)).second.data();
+  };
+  constexpr std::size_t kStretch = 32;
   constexpr int kAhead = 3;
   for (; rows > 0; --rows, into += intoStride) {
     // The last rows ask for their own, already on their way.
     const QRgb* ahead = into + (rows > kAhead ? kAhead : 0) * intoStride;
-    const __m256i* group = vectorAt(0);
-    for (const int x : groups) {
-      __builtin_prefetch(ahead + x, 1);
-      layEightKept(_mm256_loadu_si256(group), {_mm256_loadu_si256(group + 1), _mm256_loadu_si256(group + 2)}, into + x);
-      group += 3;
+    for (std::size_t first = 0; first < groups.size(); first += kStretch) {
+      const std::size_t end = std::min(groups.size(), first + kStretch);
+      const QRgb colour = into[groups[first]];
+      const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
+      std::size_t g = first;
+      for (; g < end; ++g) {
+        __builtin_prefetch(ahead + groups[g], 1);
+        const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(into + groups[g]));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(under, each)) != -1) break;
+      }
+      const QRgb* known = g == end ? laidOver(colour) : nullptr;
+      if (known) {
+        for (g = first; g < end; ++g) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + groups[g]),
+                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(known + 8 * g)));
+        }
+        continue;
+      }
+      for (std::size_t at = first; at < end; ++at) {
+        if (at >= g) __builtin_prefetch(ahead + groups[at], 1);
+        layGroupAt(vectorAt(3 * at), into + groups[at]);
+      }
     }
   }
 }

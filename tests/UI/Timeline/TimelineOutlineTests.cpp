@@ -254,6 +254,40 @@ TEST(TimelineRaster, BlendsAPictureAsThePainterDoesAndFillsColumnsByCoverage) {
   EXPECT_EQ(largestDifference(sparsePainted, sparseWritten), 0);
   EXPECT_NE(sparseWritten.pixel(37, 10), under.pixel(37, 10));
 
+  // Lines over rows of one colour, as empty lanes lie under beat lines: more colours than the
+  // raster keeps worked out, rows of one colour but for a pixel under a line, in the first stretch
+  // of groups or a later one, and rows that change colour partway along.
+  QImage lanes(330, 48, QImage::Format_RGB32);
+  for (int y = 0; y < lanes.height(); ++y) {
+    for (int x = 0; x < lanes.width(); ++x) {
+      QRgb colour = y < 12 ? qRgb(26, 26, 26) : y < 24 ? qRgb(40, 35, 30) : qRgb(10 * (y - 24), 100, 250 - 10 * (y - 24));
+      if (y >= 12 && y < 24 && x >= 200) colour = qRgb(90, 60, 200);
+      lanes.setPixel(x, y, colour);
+    }
+  }
+  lanes.setPixel(41, 4, qRgb(200, 0, 0));
+  lanes.setPixel(297, 5, qRgb(0, 200, 0));
+  lanes.setPixel(7, 16, qRgb(0, 0, 200));
+  QImage lines(lanes.width() - 3, 1, QImage::Format_ARGB32_Premultiplied);
+  lines.fill(Qt::transparent);
+  for (int x = 1; x < lines.width(); x += 4) lines.setPixel(x, 0, qRgba(46, 46, 46, 46));
+  lines.setPixel(38, 0, qRgba(178, 113, 0, 178));
+  QImage linesDown(lines.width(), lanes.height(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < linesDown.height(); ++y) {
+    std::copy_n(reinterpret_cast<const QRgb*>(lines.constScanLine(0)), lines.width(),
+                reinterpret_cast<QRgb*>(linesDown.scanLine(y)));
+  }
+  QImage lanesPainted = lanes;
+  QPainter(&lanesPainted).drawImage(QPoint(2, 0), linesDown);
+  QImage lanesWritten = lanes;
+  {
+    auto raster = TimelineRaster::of(lanesWritten);
+    ASSERT_TRUE(raster);
+    raster->layRowDown(reinterpret_cast<const QRgb*>(lines.constScanLine(0)), 2, lines.width(), 0, lanes.height());
+  }
+  EXPECT_EQ(largestDifference(lanesPainted, lanesWritten), 0);
+  EXPECT_NE(lanesWritten.pixel(41, 4), lanesWritten.pixel(41, 3));
+
   // A column from y 2.25 to 5.5: a quarter of row 2 is left out, half of row 5 covered.
   QImage column(4, 8, QImage::Format_RGB32);
   column.fill(Qt::black);
