@@ -240,6 +240,36 @@ bool hasEightLanes() {
 
 }  // namespace
 
+namespace {
+
+#if defined(TAMRIN_RASTER_AVX2)
+__attribute__((target("avx2"))) bool allOfEight(const QRgb* pixels, int count, QRgb colour) {
+  const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
+  const auto same = [&](int x) __attribute__((target("avx2"))) {
+    return _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x)), each);
+  };
+  int x = 0;
+  for (; x + 32 <= count; x += 32) {
+    const __m256i all = _mm256_and_si256(_mm256_and_si256(same(x), same(x + 8)), _mm256_and_si256(same(x + 16), same(x + 24)));
+    if (_mm256_movemask_epi8(all) != -1) return false;
+  }
+  for (; x + 8 <= count; x += 8) {
+    if (_mm256_movemask_epi8(same(x)) != -1) return false;
+  }
+  return std::all_of(pixels + x, pixels + count, [&](QRgb pixel) { return pixel == colour; });
+}
+#endif
+
+// Whether all `count` pixels are `colour`.
+bool allOf(const QRgb* pixels, int count, QRgb colour) {
+#if defined(TAMRIN_RASTER_AVX2)
+  if (hasEightLanes()) return allOfEight(pixels, count, colour);
+#endif
+  return std::all_of(pixels, pixels + count, [&](QRgb pixel) { return pixel == colour; });
+}
+
+}  // namespace
+
 void TimelineRaster::layOver(const QRgb* from, QRgb* into, int count) { layOverRows(from, 0, into, 0, count, 1); }
 
 void TimelineRaster::drawLayers(QImage& picture, const std::function<void(QPainter&, int)>& draw, int layers,
@@ -471,6 +501,105 @@ void TimelineRaster::fillColumn(int x, double top, double bottom, QRgb color) {
     target = opaque ? color : over(color, target);
   }
   blendPixel(x, last, color, coverage(bottom - last));
+}
+
+void TimelineLinesDown::hold(TimelineRaster& picture, const QRgb* row, int left, int count, int top, int bottom) {
+  layInto(picture);
+  clear();
+  const QRect& clip = picture.clip();
+  const int from = std::max(left, clip.left());
+  const int to = static_cast<int>(std::min<std::int64_t>(std::int64_t{left} + count, clip.right() + 1));
+  top = std::max(top, clip.top());
+  bottom = std::min(bottom, clip.bottom() + 1);
+  if (from >= to || top >= bottom) return;
+  row_.assign(row + (from - left), row + (to - left));
+  left_ = from;
+  top_ = top;
+  rows_.assign(static_cast<std::size_t>(bottom - top), 1);
+  held_ = bottom - top;
+}
+
+void TimelineLinesDown::layInto(TimelineRaster& picture, int top, int bottom) {
+  if (!holds()) return;
+  const int rows = static_cast<int>(rows_.size());
+  const int first = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{top} - top_, 0, rows));
+  const int end = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{bottom} - top_, 0, rows));
+  const QRect clip = picture.clip();
+  const int count = static_cast<int>(row_.size());
+  picture.setClip(QRect(left_, top_, count, rows));
+  for (int y = first; y < end;) {
+    if (!rows_[static_cast<std::size_t>(y)]) {
+      ++y;
+      continue;
+    }
+    int run = y;
+    for (; run < end && rows_[static_cast<std::size_t>(run)]; ++run) rows_[static_cast<std::size_t>(run)] = 0;
+    picture.layRowDown(row_.data(), left_, count, top_ + y, top_ + run);
+    held_ -= run - y;
+    y = run;
+  }
+  picture.setClip(clip);
+}
+
+void TimelineLinesDown::copy(const QImage& picture, const QRect& rect, QImage& into, const QPoint& at) const {
+  const QPoint shift = at - rect.topLeft();
+  const QRect source = rect & picture.rect() & into.rect().translated(-shift);
+  auto window = TimelineRaster::of(into);
+  if (source.isEmpty() || !window) return;
+  const auto bytes = [](int pixels) { return static_cast<std::size_t>(pixels) * sizeof(QRgb); };
+  // The columns of the lines within the rectangle.
+  const int from = std::max(left_, source.left());
+  const int to = static_cast<int>(std::min<std::int64_t>(std::int64_t{left_} + static_cast<std::int64_t>(row_.size()),
+                                                         source.right() + 1));
+  // Held rows of more than one colour are copied, then given their lines a run at a time.
+  int run = -1;
+  const auto layRun = [&](int end) {
+    if (run < 0) return;
+    window->setClip(QRect(from, run, to - from, end - run).translated(shift));
+    window->layRowDown(row_.data(), left_ + shift.x(), static_cast<int>(row_.size()), run + shift.y(), end + shift.y());
+    run = -1;
+  };
+  for (int y = source.top(); y <= source.bottom(); ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y)) + source.left();
+    QRgb* target = reinterpret_cast<QRgb*>(into.scanLine(y + shift.y())) + source.left() + shift.x();
+    const std::int64_t index = std::int64_t{y} - top_;
+    const bool held = from < to && index >= 0 && index < static_cast<std::int64_t>(rows_.size()) &&
+                      rows_[static_cast<std::size_t>(index)];
+    if (held) {
+      const QRgb* span = row + (from - source.left());
+      const QRgb* laid = allOf(span, to - from, span[0]) ? laidOver(span[0]) : nullptr;
+      if (laid) {
+        layRun(y);
+        std::memcpy(target, row, bytes(from - source.left()));
+        std::memcpy(target + (from - source.left()), laid + (from - left_), bytes(to - from));
+        std::memcpy(target + (to - source.left()), row + (to - source.left()), bytes(source.right() + 1 - to));
+        continue;
+      }
+      if (run < 0) run = y;
+    } else {
+      layRun(y);
+    }
+    std::memcpy(target, row, bytes(source.width()));
+  }
+  layRun(source.bottom() + 1);
+}
+
+const QRgb* TimelineLinesDown::laidOver(QRgb colour) const {
+  for (const auto& [known, pixels] : ofColour_) {
+    if (known == colour) return pixels.data();
+  }
+  constexpr std::size_t kColours = 8;
+  if (ofColour_.size() == kColours) return nullptr;
+  std::vector<QRgb> pixels(row_.size(), colour);
+  TimelineRaster::layOver(row_.data(), pixels.data(), static_cast<int>(pixels.size()));
+  return ofColour_.emplace_back(colour, std::move(pixels)).second.data();
+}
+
+void TimelineLinesDown::clear() {
+  row_.clear();
+  rows_.clear();
+  held_ = 0;
+  ofColour_.clear();
 }
 
 }  // namespace tamrin

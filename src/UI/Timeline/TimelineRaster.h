@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QRgb>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -105,6 +106,41 @@ class TimelineRaster {
   qsizetype stride_ = 0;
   QSize size_;
   QRect clip_;
+};
+
+// One row of lines held back from a picture, for the device rows it runs down, and laid as the
+// picture is copied to where it is shown. Most rows under beat lines are of one colour (an empty
+// lane's, the background below the last lane); such a row is written with a row worked out once
+// for its colour in place of its copy, so its lines cost nothing beyond the copy, where laying
+// them into the picture would read and write every row once more. Whatever is drawn over the
+// lines in the picture afterwards must first have them laid under it (`layInto`).
+// GUI thread only.
+class TimelineLinesDown {
+ public:
+  // Holds `count` premultiplied pixels from device column `left`, to lie down the device rows
+  // from `top` up to `bottom` (exclusive) of `picture`, within its clip. Anything still held
+  // from before is laid into `picture` first.
+  void hold(TimelineRaster& picture, const QRgb* row, int left, int count, int top, int bottom);
+  // The held rows from device row `top` up to `bottom` laid into `picture` now: they are then
+  // part of it and held no longer.
+  void layInto(TimelineRaster& picture, int top = INT_MIN, int bottom = INT_MAX);
+  bool holds() const { return held_ > 0; }
+  // The rectangle `rect` of `picture` copied into `into` with its top-left at `at`, the held rows
+  // with their lines, within both images. Both are RGB32 or premultiplied ARGB32.
+  void copy(const QImage& picture, const QRect& rect, QImage& into, const QPoint& at) const;
+  void clear();
+
+ private:
+  // The row laid over a row of `colour` alone; none past a handful of colours.
+  const QRgb* laidOver(QRgb colour) const;
+
+  std::vector<QRgb> row_;
+  int left_ = 0;
+  int top_ = 0;
+  // Per row from `top_`, whether it is still held; and how many are.
+  std::vector<std::uint8_t> rows_;
+  int held_ = 0;
+  mutable std::vector<std::pair<QRgb, std::vector<QRgb>>> ofColour_;
 };
 
 }  // namespace tamrin

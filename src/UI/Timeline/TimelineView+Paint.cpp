@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -86,15 +87,17 @@ void TimelineView::paintEvent(QPaintEvent* event) {
     auto raster = TimelineRaster::of(backdrop_);
     QPainter into(&backdrop_);
     into.setRenderHint(QPainter::Antialiasing);
+    linesDown_.clear();
     raster_ = raster ? &*raster : nullptr;
+    holding_ = raster_ ? &linesDown_ : nullptr;
     paintBackdrop(into, layoutFrame(), rect());
+    holding_ = nullptr;
     raster_ = nullptr;
   }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   if (backdrop_.size() == pixels && backdrop_.devicePixelRatio() == ratio && !pixels.isEmpty()) {
-    painter.drawImage(QRectF(exposed), backdrop_,
-                      QRectF(exposed.x() * ratio, exposed.y() * ratio, exposed.width() * ratio, exposed.height() * ratio));
+    copyBackdrop(painter, event->region());
   } else if (!exposed.isEmpty()) {
     // Not painted whole at this size yet: what meets the exposed strip, laid out for it alone and
     // drawn through an image of its own, as a whole paint is.
@@ -120,6 +123,35 @@ void TimelineView::paintEvent(QPaintEvent* event) {
   if (state_.bladeMode() && view_.bladeX) {
     painter.fillRect(QRectF(*view_.bladeX, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::red, 0.9)));
   }
+}
+
+void TimelineView::copyBackdrop(QPainter& painter, const QRegion& exposed) {
+  const qreal ratio = backdrop_.devicePixelRatio();
+  if (linesDown_.holds()) {
+    // Straight into the window's pixels where the painter draws into an image by whole pixels;
+    // otherwise the lines go into the backdrop for good, and the backdrop through the painter.
+    QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    auto* window = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const auto origin = TimelineRaster::deviceOrigin(painter);
+    if (window && origin && ratio == 1 && origin->x() == std::floor(origin->x()) &&
+        origin->y() == std::floor(origin->y()) && window->isDetached() &&
+        (window->format() == QImage::Format_RGB32 || window->format() == QImage::Format_ARGB32_Premultiplied)) {
+      const QPoint shift(static_cast<int>(origin->x()), static_cast<int>(origin->y()));
+      for (const QRect& rect : exposed) linesDown_.copy(backdrop_, rect, *window, rect.topLeft() + shift);
+      return;
+    }
+    if (auto raster = TimelineRaster::of(backdrop_)) linesDown_.layInto(*raster);
+  }
+  const QRect bounds = exposed.boundingRect();
+  painter.drawImage(QRectF(bounds), backdrop_,
+                    QRectF(bounds.x() * ratio, bounds.y() * ratio, bounds.width() * ratio, bounds.height() * ratio));
+}
+
+void TimelineView::layHeldLines(const QPainter& painter, double top, double bottom) const {
+  if (!holding_ || !raster_ || !holding_->holds()) return;
+  const double dy = painter.deviceTransform().dy();
+  holding_->layInto(*raster_, platform::saturatingInt32(std::floor(top + dy)),
+                    platform::saturatingInt32(std::ceil(bottom + dy)));
 }
 
 void TimelineView::paintBackdrop(QPainter& painter, const Frame& frame, const QRect& exposed) const {
@@ -163,9 +195,12 @@ void TimelineView::paintBackdrop(QPainter& painter, const Frame& frame, const QR
   // The export range lies over the lanes and under the playhead.
   {
     auto& exporter = state_.exportController();
-    ExportRangeOverlay(exporter.markIn.value(), exporter.markOut.value(), frame.pps, frame.laneAreaHeight).paint(painter);
+    const ExportRangeOverlay range(exporter.markIn.value(), exporter.markOut.value(), frame.pps, frame.laneAreaHeight);
+    if (range.band()) layHeldLines(painter);
+    range.paint(painter);
   }
   if (const auto snap = state_.activeSnapLineSeconds()) {
+    layHeldLines(painter);
     painter.fillRect(QRectF(frame.pps * *snap, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::cyan, 0.9)));
   }
   paintDragGhost(painter, frame);
@@ -182,6 +217,7 @@ void TimelineView::paintDragGhost(QPainter& painter, const Frame& frame) const {
   const auto ghost = dragGhost(drawn, *view_.dragTargetTrack, platform::CMTimeGetSeconds(*view_.dragGhostStart),
                                platform::CMTimeGetSeconds(clip->duration.cmTime()), frame.pps);
   if (!ghost) return;
+  layHeldLines(painter);
   const QRectF box(ghost->minX(), ghost->minY(), ghost->size.width, ghost->size.height);
   QPainterPath shape;
   shape.addRoundedRect(box, 6, 6);

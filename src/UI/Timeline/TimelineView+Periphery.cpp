@@ -83,8 +83,9 @@ void fillColumn(QPainter& painter, double x, double height, const QColor& color)
 // each time.
 class LineBand {
  public:
+  // With `held`, lines bound straight for the pixels are held there instead, to be laid later.
   void paint(QPainter& painter, TimelineRaster* raster, const std::vector<std::pair<double, QColor>>& lines,
-             double height) {
+             double height, TimelineLinesDown* held) {
     if (lines.empty() || !(height > 0)) return;
     const QTransform& device = painter.deviceTransform();
     if (device.type() > QTransform::TxTranslate) {
@@ -116,8 +117,12 @@ class LineBand {
     }
     if (raster && device.dy() == std::floor(device.dy())) {
       const int top = static_cast<int>(device.dy());
-      raster->layRowDown(row_.data(), static_cast<int>(first), width, top,
-                         top + static_cast<int>(std::min(std::ceil(height), 1e7)));
+      const int bottom = top + static_cast<int>(std::min(std::ceil(height), 1e7));
+      if (held) {
+        held->hold(*raster, row_.data(), static_cast<int>(first), width, top, bottom);
+      } else {
+        raster->layRowDown(row_.data(), static_cast<int>(first), width, top, bottom);
+      }
       return;
     }
     const int rows = static_cast<int>(std::min(kRows, std::ceil(height)));
@@ -511,7 +516,21 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
     if (!ofKind.lines.empty()) flags.push_back(std::move(ofKind));
   }
   TimelineRaster* const raster = rasterFor(painter, frame);
-  cache.lines.paint(painter, raster, columns, height);
+  cache.lines.paint(painter, raster, columns, height, raster ? holding_ : nullptr);
+  // The flags lie over the lines.
+  if (!flags.empty()) {
+    double flagsTop = 0;
+    double flagsBottom = 0;
+    for (const auto& ofColour : flags) {
+      for (const MarkerLine* line : ofColour.lines) {
+        for (const auto& point : line->flag) {
+          flagsTop = std::min(flagsTop, point.y);
+          flagsBottom = std::max(flagsBottom, point.y);
+        }
+      }
+    }
+    layHeldLines(painter, flagsTop - 2, flagsBottom + 2);
+  }
   for (const auto& ofColour : flags) {
     const QColor& colour = ofColour.colour;
     const auto& flagged = ofColour.lines;
@@ -553,6 +572,12 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     if (outsidePaint && !teasing) continue;
     shown[marker.isActive ? 1 : 0].push_back(rect);
     if (teasing) teasers.emplace_back(&marker, rect);
+  }
+  // The markers lie over the lines, and a teaser anywhere near them.
+  if (!teasers.empty()) {
+    layHeldLines(painter);
+  } else if (!frame.markers.empty()) {
+    layHeldLines(painter, top - 4, top + markerHeight + 4);
   }
   auto& cache = made(peripheryCache_);
   const QTransform& device = painter.deviceTransform();

@@ -288,6 +288,42 @@ TEST(TimelineRaster, BlendsAPictureAsThePainterDoesAndFillsColumnsByCoverage) {
   EXPECT_EQ(largestDifference(lanesPainted, lanesWritten), 0);
   EXPECT_NE(lanesWritten.pixel(41, 4), lanesWritten.pixel(41, 3));
 
+  // The same lines held back and laid as the picture is copied to a window, at an offset, in two
+  // rectangles; a later layer over some rows has the lines laid under it first.
+  const QRect later(30, 8, 60, 6);
+  QImage heldReference = lanes;
+  {
+    QPainter painter(&heldReference);
+    painter.drawImage(QPoint(2, 0), linesDown);
+    painter.fillRect(later, QColor(250, 240, 10, 120));
+  }
+  QImage held = lanes;
+  QImage window(lanes.width() + 9, lanes.height() + 5, QImage::Format_ARGB32_Premultiplied);
+  window.fill(Qt::black);
+  TimelineLinesDown linesHeld;
+  {
+    auto raster = TimelineRaster::of(held);
+    ASSERT_TRUE(raster);
+    raster->setClip(QRect(0, 0, lanes.width(), lanes.height()));
+    linesHeld.hold(*raster, reinterpret_cast<const QRgb*>(lines.constScanLine(0)), 2, lines.width(), 0, lanes.height());
+    EXPECT_TRUE(linesHeld.holds());
+    linesHeld.layInto(*raster, later.top(), later.bottom() + 1);
+    QPainter(&held).fillRect(later, QColor(250, 240, 10, 120));
+  }
+  EXPECT_NE(held.pixel(3, 30), heldReference.pixel(3, 30));
+  linesHeld.copy(held, QRect(0, 0, 100, lanes.height()), window, QPoint(7, 3));
+  linesHeld.copy(held, QRect(100, 0, lanes.width() - 100, lanes.height()), window, QPoint(107, 3));
+  EXPECT_EQ(largestDifference(window.copy(7, 3, lanes.width(), lanes.height()), heldReference), 0);
+  EXPECT_EQ(window.pixel(3, 10), qRgb(0, 0, 0));
+  // Laid in full, nothing is held and a copy is the picture's.
+  {
+    auto raster = TimelineRaster::of(held);
+    ASSERT_TRUE(raster);
+    linesHeld.layInto(*raster);
+  }
+  EXPECT_FALSE(linesHeld.holds());
+  EXPECT_EQ(largestDifference(held, heldReference), 0);
+
   // A column from y 2.25 to 5.5: a quarter of row 2 is left out, half of row 5 covered.
   QImage column(4, 8, QImage::Format_RGB32);
   column.fill(Qt::black);

@@ -241,6 +241,39 @@ TEST_F(TimelinePeripheryPaint, LinesOnOneColumnStackInDrawingOrder) {
   EXPECT_NE(pixel(image, beatX + 3, frame.blocks[0].y + frame.blocks[0].height / 2), pixel(image, beatX + 3, 85));
 }
 
+TEST_F(TimelinePeripheryPaint, HeldLinesReachTheWindowAPixmapAndAStripAloneAndLieUnderTheExportRange) {
+  auto project = projectWith({trackOf(Kind::video, {clipAt(sec(0), sec(10)), clipAt(sec(10), sec(10))}),
+                              trackOf(Kind::audio, {})});
+  project.tracks[0].clips[0].transitionToNext = CodableCMTime(CMTimeMake(1, 2));
+  project.beatGrid = grid(60);
+  project.markers = {Marker(platform::UUID::random(), sec(3), "Chapter", MarkerKind::chapter)};
+  show(std::move(project), 40);
+  const QImage window = picture();
+  // Through a pixmap the lines go into the backdrop itself; the pictures agree.
+  EXPECT_EQ(difference(window, view->grab().toImage()), std::make_pair(0, 0));
+  // A strip repainted alone, as the playhead's are, comes from the backdrop and its held lines.
+  const QRect strip(101, 0, 37, view->height());
+  QImage part = window;
+  part.fill(Qt::black);
+  view->render(&part, strip.topLeft(), QRegion(strip));
+  EXPECT_EQ(difference(part.copy(strip), window.copy(strip)), std::make_pair(0, 0));
+  EXPECT_NE(part.pixel(strip.left() - 1, 200), window.pixel(strip.left() - 1, 200));
+  // The export range lies over a beat line, not under it.
+  state->exportController().setMarkIn(sec(4));
+  state->exportController().setMarkOut(sec(8));
+  const QImage ranged = picture();
+  const double x = std::floor(5 * view->layoutFrame().pps) + 0.5;
+  const QColor line = pixel(window, x, 85);
+  const QColor under = pixel(window, x + 3, 85);
+  const QColor band = pixel(ranged, x + 3, 85);
+  const QColor both = pixel(ranged, x, 85);
+  ASSERT_NE(band, under);
+  const auto expected = [](double line, double under, double band) { return band - 0.82 * under + 0.82 * line; };
+  EXPECT_NEAR(both.red(), expected(line.red(), under.red(), band.red()), 2);
+  EXPECT_NEAR(both.green(), expected(line.green(), under.green(), band.green()), 2);
+  EXPECT_NEAR(both.blue(), expected(line.blue(), under.blue(), band.blue()), 2);
+}
+
 TEST_F(TimelinePeripheryPaint, ZoomAndScrollStepsPaintAsAFreshView) {
   TempDir folder;
   const auto song = folder / "song.wav";

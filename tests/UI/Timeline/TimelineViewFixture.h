@@ -86,9 +86,16 @@ class TimelineViewFixture : public EditorFixture {
     moveTo(toX, toY, modifiers);
     release(toX, toY, modifiers);
   }
+  // What the window shows: painted into an image, as the window's own pixels are, rather than
+  // through a pixmap.
   QImage picture() {
     settle();
-    return view->grab().toImage();
+    const qreal ratio = view->devicePixelRatioF();
+    QImage image((QSizeF(view->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    view->render(&image);
+    return image;
   }
   // The colour at a point of the content coordinates.
   QColor pixel(const QImage& image, double x, double y) const {
