@@ -121,8 +121,8 @@ class TimelineLinesDown {
   // from `top` up to `bottom` (exclusive) of `picture`, within its clip. Anything still held
   // from before is laid into `picture` first.
   void hold(TimelineRaster& picture, const QRgb* row, int left, int count, int top, int bottom);
-  // The held rows from device row `top` up to `bottom` laid into `picture` now: they are then
-  // part of it and held no longer.
+  // The held rows from device row `top` up to `bottom` laid into `picture` now, and held no
+  // longer.
   void layInto(TimelineRaster& picture, int top = INT_MIN, int bottom = INT_MAX);
   bool holds() const { return held_ > 0; }
   // The rectangle `rect` of `picture` copied into `into` with its top-left at `at`, the held rows

@@ -253,11 +253,11 @@ TEST_F(TimelinePeripheryPaint, HeldLinesReachTheWindowAPixmapAndAStripAloneAndLi
   EXPECT_EQ(difference(window, view->grab().toImage()), std::make_pair(0, 0));
   // A strip repainted alone, as the playhead's are, comes from the backdrop and its held lines.
   const QRect strip(101, 0, 37, view->height());
-  QImage part = window;
-  part.fill(Qt::black);
-  view->render(&part, strip.topLeft(), QRegion(strip));
-  EXPECT_EQ(difference(part.copy(strip), window.copy(strip)), std::make_pair(0, 0));
-  EXPECT_NE(part.pixel(strip.left() - 1, 200), window.pixel(strip.left() - 1, 200));
+  QImage alone = window;
+  alone.fill(Qt::black);
+  view->render(&alone, strip.topLeft(), QRegion(strip));
+  EXPECT_EQ(difference(alone.copy(strip), window.copy(strip)), std::make_pair(0, 0));
+  EXPECT_NE(alone.pixel(strip.left() - 1, 200), window.pixel(strip.left() - 1, 200));
   // The export range lies over a beat line, not under it.
   state->exportController().setMarkIn(sec(4));
   state->exportController().setMarkOut(sec(8));
