@@ -44,6 +44,20 @@ void layRows(const Value* from, qsizetype fromStride, Value* into, qsizetype int
   }
 }
 
+// Lines laid over a row of one colour, by colour: a view shows a handful of lane colours, and past
+// that many a row is laid as any other. `make` gives the pixels for a colour not met yet.
+using RowsOfColour = std::vector<std::pair<QRgb, std::vector<QRgb>>>;
+
+template <class Make>
+const QRgb* rowOfColour(RowsOfColour& rows, QRgb colour, Make make) {
+  for (const auto& [known, pixels] : rows) {
+    if (known == colour) return pixels.data();
+  }
+  constexpr std::size_t kColours = 8;
+  if (rows.size() == kColours) return nullptr;
+  return rows.emplace_back(colour, make(colour)).second.data();
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TAMRIN_RASTER_AVX2 1
 // Eight pixels at a time, on processors that have the lanes: each channel is widened to a 16-bit
@@ -112,18 +126,12 @@ __attribute__((target("avx2"))) void layGroupsDown(const QRgb* from, const std::
     _mm256_storeu_si256(vectorAt(3 * g + 1), keep.low);
     _mm256_storeu_si256(vectorAt(3 * g + 2), keep.high);
   }
-  // Each colour's pixels, eight to a group; a view shows a handful of lane colours, and past
-  // that many the rest are laid as any other row.
-  constexpr std::size_t kColours = 8;
-  std::vector<std::pair<QRgb, std::vector<QRgb>>> plain;
-  const auto laidOver = [&](QRgb colour) __attribute__((target("avx2"))) -> const QRgb* {
-    for (const auto& [known, pixels] : plain) {
-      if (known == colour) return pixels.data();
-    }
-    if (plain.size() == kColours) return nullptr;
+  // Each colour's pixels, eight to a group.
+  RowsOfColour plain;
+  const auto groupsOver = [&](QRgb colour) __attribute__((target("avx2"))) {
     std::vector<QRgb> pixels(groups.size() * 8, colour);
     for (std::size_t g = 0; g < groups.size(); ++g) layGroupAt(vectorAt(3 * g), pixels.data() + 8 * g);
-    return plain.emplace_back(colour, std::move(pixels)).second.data();
+    return pixels;
   };
   constexpr std::size_t kStretch = 32;
   constexpr int kAhead = 3;
@@ -140,7 +148,7 @@ __attribute__((target("avx2"))) void layGroupsDown(const QRgb* from, const std::
         const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(into + groups[g]));
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(under, each)) != -1) break;
       }
-      const QRgb* known = g == end ? laidOver(colour) : nullptr;
+      const QRgb* known = g == end ? rowOfColour(plain, colour, groupsOver) : nullptr;
       if (known) {
         for (g = first; g < end; ++g) {
           _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + groups[g]),
@@ -236,13 +244,7 @@ bool hasEightLanes() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
-#endif
 
-}  // namespace
-
-namespace {
-
-#if defined(TAMRIN_RASTER_AVX2)
 __attribute__((target("avx2"))) bool allOfEight(const QRgb* pixels, int count, QRgb colour) {
   const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
   const auto same = [&](int x) __attribute__((target("avx2"))) {
@@ -585,14 +587,11 @@ void TimelineLinesDown::copy(const QImage& picture, const QRect& rect, QImage& i
 }
 
 const QRgb* TimelineLinesDown::laidOver(QRgb colour) const {
-  for (const auto& [known, pixels] : ofColour_) {
-    if (known == colour) return pixels.data();
-  }
-  constexpr std::size_t kColours = 8;
-  if (ofColour_.size() == kColours) return nullptr;
-  std::vector<QRgb> pixels(row_.size(), colour);
-  TimelineRaster::layOver(row_.data(), pixels.data(), static_cast<int>(pixels.size()));
-  return ofColour_.emplace_back(colour, std::move(pixels)).second.data();
+  return rowOfColour(ofColour_, colour, [&](QRgb plain) {
+    std::vector<QRgb> pixels(row_.size(), plain);
+    TimelineRaster::layOver(row_.data(), pixels.data(), static_cast<int>(pixels.size()));
+    return pixels;
+  });
 }
 
 void TimelineLinesDown::clear() {
