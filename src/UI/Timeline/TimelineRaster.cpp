@@ -48,11 +48,16 @@ void layRows(const Value* from, qsizetype fromStride, Value* into, qsizetype int
 // that many a row is laid as any other. `make` gives the pixels for a colour not met yet.
 using RowsOfColour = std::vector<std::pair<QRgb, std::vector<QRgb>>>;
 
-template <class Make>
-const QRgb* rowOfColour(RowsOfColour& rows, QRgb colour, Make make) {
+const QRgb* rowFound(const RowsOfColour& rows, QRgb colour) {
   for (const auto& [known, pixels] : rows) {
     if (known == colour) return pixels.data();
   }
+  return nullptr;
+}
+
+template <class Make>
+const QRgb* rowOfColour(RowsOfColour& rows, QRgb colour, Make make) {
+  if (const QRgb* known = rowFound(rows, colour)) return known;
   constexpr std::size_t kColours = 8;
   if (rows.size() == kColours) return nullptr;
   return rows.emplace_back(colour, make(colour)).second.data();
@@ -101,6 +106,10 @@ __attribute__((target("avx2"), always_inline)) inline int layOverEightInline(con
   return x;
 }
 
+__attribute__((target("avx2"), always_inline)) inline __m256i groupAt(const QRgb* pixels) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+}
+
 // One group of the lines' table laid: its eight pixels, then the two halves of their keep.
 __attribute__((target("avx2"), always_inline)) inline void layGroupAt(const __m256i* group, QRgb* into) {
   layEightKept(_mm256_loadu_si256(group), {_mm256_loadu_si256(group + 1), _mm256_loadu_si256(group + 2)}, into);
@@ -114,6 +123,8 @@ __attribute__((target("avx2"), always_inline)) inline void layGroupAt(const __m2
 // background below the last lane. The lines laid over one colour give the same pixels on every
 // such row, so they are worked out once for each colour met and copied. A row is judged a stretch
 // of groups at a time, so that a lane empty after its last clip takes the copy there too.
+// Most of the other rows are the row above them again, down the middle of a lane's blocks: a row
+// that was, under the lines, takes the row above as it was laid.
 __attribute__((target("avx2"))) void layGroupsDown(const QRgb* from, const std::vector<int>& groups, QRgb* into,
                                                    qsizetype intoStride, int rows) {
   // A group's pixels, then its two halves of keep: three vectors each.
@@ -135,31 +146,44 @@ __attribute__((target("avx2"))) void layGroupsDown(const QRgb* from, const std::
   };
   constexpr std::size_t kStretch = 32;
   constexpr int kAhead = 3;
-  for (; rows > 0; --rows, into += intoStride) {
+  // The last row's pixels under the groups as they were before it was laid, and whether each of
+  // its stretches was of one colour.
+  std::vector<QRgb> above(groups.size() * 8);
+  std::vector<std::uint8_t> plainStretch((groups.size() + kStretch - 1) / kStretch);
+  for (int row = 0; row < rows; ++row, into += intoStride) {
     // The last rows ask for their own, already on their way.
-    const QRgb* ahead = into + (rows > kAhead ? kAhead : 0) * intoStride;
-    for (std::size_t first = 0; first < groups.size(); first += kStretch) {
+    const QRgb* ahead = into + (rows - row > kAhead ? kAhead : 0) * intoStride;
+    __m256i changed = _mm256_setzero_si256();
+    for (std::size_t first = 0, stretch = 0; first < groups.size(); first += kStretch, ++stretch) {
       const std::size_t end = std::min(groups.size(), first + kStretch);
-      const QRgb colour = into[groups[first]];
-      const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
-      std::size_t g = first;
-      for (; g < end; ++g) {
+      const __m256i each = _mm256_set1_epi32(static_cast<int>(into[groups[first]]));
+      __m256i same = _mm256_set1_epi32(-1);
+      for (std::size_t g = first; g < end; ++g) {
         __builtin_prefetch(ahead + groups[g], 1);
-        const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(into + groups[g]));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(under, each)) != -1) break;
+        const __m256i under = groupAt(into + groups[g]);
+        __m256i* before = reinterpret_cast<__m256i*>(above.data() + 8 * g);
+        changed = _mm256_or_si256(changed, _mm256_xor_si256(under, _mm256_loadu_si256(before)));
+        _mm256_storeu_si256(before, under);
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(under, each));
       }
-      const QRgb* known = g == end ? rowOfColour(plain, colour, groupsOver) : nullptr;
+      plainStretch[stretch] = _mm256_movemask_epi8(same) == -1;
+    }
+    if (row > 0 && _mm256_testz_si256(changed, changed)) {
+      for (const int at : groups) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + at), groupAt(into - intoStride + at));
+      }
+      continue;
+    }
+    for (std::size_t first = 0, stretch = 0; first < groups.size(); first += kStretch, ++stretch) {
+      const std::size_t end = std::min(groups.size(), first + kStretch);
+      const QRgb* known = plainStretch[stretch] ? rowOfColour(plain, into[groups[first]], groupsOver) : nullptr;
       if (known) {
-        for (g = first; g < end; ++g) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + groups[g]),
-                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(known + 8 * g)));
+        for (std::size_t g = first; g < end; ++g) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + groups[g]), groupAt(known + 8 * g));
         }
         continue;
       }
-      for (std::size_t at = first; at < end; ++at) {
-        if (at >= g) __builtin_prefetch(ahead + groups[at], 1);
-        layGroupAt(vectorAt(3 * at), into + groups[at]);
-      }
+      for (std::size_t g = first; g < end; ++g) layGroupAt(vectorAt(3 * g), into + groups[g]);
     }
   }
 }
@@ -260,6 +284,17 @@ __attribute__((target("avx2"))) bool allOfEight(const QRgb* pixels, int count, Q
   }
   return std::all_of(pixels + x, pixels + count, [&](QRgb pixel) { return pixel == colour; });
 }
+
+__attribute__((target("avx2"))) int copyWhileOfEight(const QRgb* laid, QRgb* into, const QRgb* pixels, int count,
+                                                     QRgb colour) {
+  const __m256i each = _mm256_set1_epi32(static_cast<int>(colour));
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(groupAt(pixels + x), each)) != -1) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + x), groupAt(laid + x));
+  }
+  return x;
+}
 #endif
 
 // Whether all `count` pixels are `colour`.
@@ -268,6 +303,17 @@ bool allOf(const QRgb* pixels, int count, QRgb colour) {
   if (hasEightLanes()) return allOfEight(pixels, count, colour);
 #endif
   return std::all_of(pixels, pixels + count, [&](QRgb pixel) { return pixel == colour; });
+}
+
+// `laid` copied into `into` for as long as the pixels at `pixels` are `colour`, out of `count`;
+// returns how many were copied.
+int copyWhileOf(const QRgb* laid, QRgb* into, const QRgb* pixels, int count, QRgb colour) {
+  int x = 0;
+#if defined(TAMRIN_RASTER_AVX2)
+  if (hasEightLanes()) x = copyWhileOfEight(laid, into, pixels, count, colour);
+#endif
+  for (; x < count && pixels[x] == colour; ++x) into[x] = laid[x];
+  return x;
 }
 
 }  // namespace
@@ -569,11 +615,22 @@ void TimelineLinesDown::copy(const QImage& picture, const QRect& rect, QImage& i
                       rows_[static_cast<std::size_t>(index)];
     if (held) {
       const QRgb* span = row + (from - source.left());
-      const QRgb* laid = allOf(span, to - from, span[0]) ? laidOver(span[0]) : nullptr;
-      if (laid) {
+      QRgb* spanInto = target + (from - source.left());
+      const int count = to - from;
+      // A row of a colour met before is written as its laid row while it is checked, in one pass;
+      // a colour not met yet is checked first, as a row of many colours would leave it unused.
+      bool plain = false;
+      if (const QRgb* laid = rowFound(ofColour_, span[0])) {
+        plain = copyWhileOf(laid + (from - left_), spanInto, span, count, span[0]) == count;
+      } else if (allOf(span, count, span[0])) {
+        if (const QRgb* laid = laidOver(span[0])) {
+          std::memcpy(spanInto, laid + (from - left_), bytes(count));
+          plain = true;
+        }
+      }
+      if (plain) {
         layRun(y);
         std::memcpy(target, row, bytes(from - source.left()));
-        std::memcpy(target + (from - source.left()), laid + (from - left_), bytes(to - from));
         std::memcpy(target + (to - source.left()), row + (to - source.left()), bytes(source.right() + 1 - to));
         continue;
       }

@@ -256,7 +256,9 @@ TEST(TimelineRaster, BlendsAPictureAsThePainterDoesAndFillsColumnsByCoverage) {
 
   // Lines over rows of one colour, as empty lanes lie under beat lines: more colours than the
   // raster keeps worked out, rows of one colour but for a pixel under a line, in the first stretch
-  // of groups or a later one, and rows that change colour partway along.
+  // of groups, a later one or past the last whole group of eight, and rows that change colour
+  // midway. Rows repeat the row above them, but for one, and the row after it is the one
+  // before it again.
   QImage lanes(330, 48, QImage::Format_RGB32);
   for (int y = 0; y < lanes.height(); ++y) {
     for (int x = 0; x < lanes.width(); ++x) {
@@ -268,6 +270,8 @@ TEST(TimelineRaster, BlendsAPictureAsThePainterDoesAndFillsColumnsByCoverage) {
   lanes.setPixel(41, 4, qRgb(200, 0, 0));
   lanes.setPixel(297, 5, qRgb(0, 200, 0));
   lanes.setPixel(7, 16, qRgb(0, 0, 200));
+  lanes.setPixel(99, 2, qRgb(200, 200, 0));
+  lanes.setPixel(327, 3, qRgb(0, 200, 200));
   QImage lines(lanes.width() - 3, 1, QImage::Format_ARGB32_Premultiplied);
   lines.fill(Qt::transparent);
   for (int x = 1; x < lines.width(); x += 4) lines.setPixel(x, 0, qRgba(46, 46, 46, 46));
