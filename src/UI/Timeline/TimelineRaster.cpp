@@ -209,28 +209,34 @@ __attribute__((target("avx2"), always_inline)) inline __m256i overAlphaSixteen(_
   return _mm256_add_epi16(source, t);
 }
 
-__attribute__((target("avx2"))) void layOverAlphaRowsSixteen(const std::uint8_t* from, qsizetype fromStride,
-                                                             std::uint8_t* into, qsizetype intoStride, int count,
-                                                             int rows) {
+template <bool kBeneath>
+__attribute__((target("avx2"), always_inline)) inline __m256i sumOf(__m256i from, __m256i into) {
+  return kBeneath ? overAlphaSixteen(into, from) : overAlphaSixteen(from, into);
+}
+
+// `rows` rows of `from` laid over those of `into`, or beneath them where `kBeneath`.
+template <bool kBeneath>
+__attribute__((target("avx2"))) void alphaRowsSixteen(const std::uint8_t* from, qsizetype fromStride,
+                                                      std::uint8_t* into, qsizetype intoStride, int count, int rows) {
   const int sixteens = count / 16 * 16;
   const bool eight = count - sixteens >= 8;
   const int done = sixteens + (eight ? 8 : 0);
   for (; rows > 0; --rows, from += fromStride, into += intoStride) {
     for (int x = 0; x < sixteens; x += 16) {
       const __m256i sum =
-          overAlphaSixteen(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x))),
-                           _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(into + x))));
+          sumOf<kBeneath>(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x))),
+                          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(into + x))));
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(into + x), _mm256_castsi256_si128(packed));
     }
     if (eight) {
-      const __m256i sum = overAlphaSixteen(
-          _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + sixteens))),
-          _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(into + sixteens))));
+      const __m256i sum =
+          sumOf<kBeneath>(_mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + sixteens))),
+                          _mm256_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(into + sixteens))));
       const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(into + sixteens), _mm256_castsi256_si128(packed));
     }
-    for (int x = done; x < count; ++x) into[x] = overAlpha(from[x], into[x]);
+    for (int x = done; x < count; ++x) into[x] = kBeneath ? overAlpha(into[x], from[x]) : overAlpha(from[x], into[x]);
   }
 }
 
@@ -396,11 +402,23 @@ void TimelineRaster::layOverAlphaRows(const std::uint8_t* from, qsizetype fromSt
                                       qsizetype intoStride, int count, int rows) {
 #if defined(TAMRIN_RASTER_AVX2)
   if (count >= 8 && hasEightLanes()) {
-    layOverAlphaRowsSixteen(from, fromStride, into, intoStride, count, rows);
+    alphaRowsSixteen<false>(from, fromStride, into, intoStride, count, rows);
     return;
   }
 #endif
   layRows(from, fromStride, into, intoStride, count, rows, overAlpha);
+}
+
+void TimelineRaster::layUnderAlphaRows(const std::uint8_t* under, std::uint8_t* into, qsizetype intoStride, int count,
+                                       int rows) {
+#if defined(TAMRIN_RASTER_AVX2)
+  if (count >= 8 && hasEightLanes()) {
+    alphaRowsSixteen<true>(under, 0, into, intoStride, count, rows);
+    return;
+  }
+#endif
+  layRows(under, 0, into, intoStride, count, rows,
+          [](std::uint8_t line, std::uint8_t above) { return overAlpha(above, line); });
 }
 
 TimelineRaster::TimelineRaster(uchar* bits, qsizetype stride, const QSize& size)
@@ -587,6 +605,23 @@ void TimelineLinesDown::layInto(TimelineRaster& picture, int top, int bottom) {
     y = run;
   }
   picture.setClip(clip);
+}
+
+bool TimelineLinesDown::holdsAll(int top, int bottom) const {
+  if (top >= bottom) return true;
+  if (top < top_ || std::int64_t{bottom} - top_ > static_cast<std::int64_t>(rows_.size())) return false;
+  return std::all_of(rows_.begin() + (top - top_), rows_.begin() + (bottom - top_),
+                     [](std::uint8_t held) { return held != 0; });
+}
+
+void TimelineLinesDown::handOver(int top, int bottom) {
+  const int rows = static_cast<int>(rows_.size());
+  const int first = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{top} - top_, 0, rows));
+  const int end = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{bottom} - top_, 0, rows));
+  for (int y = first; y < end; ++y) {
+    held_ -= rows_[static_cast<std::size_t>(y)];
+    rows_[static_cast<std::size_t>(y)] = 0;
+  }
 }
 
 void TimelineLinesDown::copy(const QImage& picture, const QRect& rect, QImage& into, const QPoint& at) const {

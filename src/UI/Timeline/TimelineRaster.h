@@ -80,6 +80,11 @@ class TimelineRaster {
   static void layOverAlphaRows(const std::uint8_t* from, qsizetype fromStride, std::uint8_t* into, qsizetype intoStride,
                                int count, int rows);
 
+  // One row of `count` values laid beneath each of `rows` rows of one channel, the rows starting
+  // every `intoStride` values: what lies in `into` stays over it.
+  static void layUnderAlphaRows(const std::uint8_t* under, std::uint8_t* into, qsizetype intoStride, int count,
+                                int rows);
+
   // `count` premultiplied white pixels of the alpha values `from`.
   static void whiteOfAlpha(const std::uint8_t* from, QRgb* into, int count);
 
@@ -125,6 +130,14 @@ class TimelineLinesDown {
   // longer.
   void layInto(TimelineRaster& picture, int top = INT_MIN, int bottom = INT_MAX);
   bool holds() const { return held_ > 0; }
+  // Whether every device row from `top` up to `bottom` (exclusive) is still held.
+  bool holdsAll(int top, int bottom) const;
+  // The held row, its first pixel at device column `left()`.
+  const std::vector<QRgb>& row() const { return row_; }
+  int left() const { return left_; }
+  // The rows from `top` up to `bottom` handed to a caller that lays them itself, beneath a layer
+  // of its own; held no longer.
+  void handOver(int top, int bottom);
   // The rectangle `rect` of `picture` copied into `into` with its top-left at `at`, the held rows
   // with their lines, within both images. Both are RGB32 or premultiplied ARGB32.
   void copy(const QImage& picture, const QRect& rect, QImage& into, const QPoint& at) const;

@@ -145,6 +145,39 @@ void TimelineSpriteBand::add(const TimelineSprites::Placed& placed) {
   TimelineRaster::layOverAlphaRows(from, fromStride, into, area_.width(), covered.width(), covered.height());
 }
 
+bool TimelineSpriteBand::layUnder(TimelineLinesDown& lines, TimelineRaster& picture) {
+  const auto& row = lines.row();
+  const int count = static_cast<int>(row.size());
+  if (area_.isEmpty() || !white_ || count == 0 || lines.left() < area_.left() ||
+      std::int64_t{lines.left()} + count > std::int64_t{area_.right()} + 1 ||
+      !lines.holdsAll(area_.top(), area_.bottom() + 1)) {
+    return false;
+  }
+  // The white lines as one channel across the band, the others as a row of their own.
+  std::vector<std::uint8_t> white(static_cast<std::size_t>(area_.width()), 0);
+  std::vector<QRgb> others;
+  for (int x = 0; x < count; ++x) {
+    const QRgb pixel = row[static_cast<std::size_t>(x)];
+    const int alpha = qAlpha(pixel);
+    if (qRed(pixel) == alpha && qGreen(pixel) == alpha && qBlue(pixel) == alpha) {
+      white[static_cast<std::size_t>(lines.left() - area_.left() + x)] = static_cast<std::uint8_t>(alpha);
+      continue;
+    }
+    if (others.empty()) others.assign(row.size(), 0);
+    others[static_cast<std::size_t>(x)] = pixel;
+  }
+  if (!others.empty()) {
+    const QRect clip = picture.clip();
+    picture.setClip(area_ & clip);
+    picture.layRowDown(others.data(), lines.left(), count, area_.top(), area_.bottom() + 1);
+    picture.setClip(clip);
+  }
+  TimelineRaster::layUnderAlphaRows(white.data(), alpha_.data(), area_.width(), area_.width(), area_.height());
+  lines.handOver(area_.top(), area_.bottom() + 1);
+  touched_ = true;
+  return true;
+}
+
 void TimelineSpriteBand::paint(QPainter& painter, const QPoint& shift, TimelineRaster* raster) {
   if (!touched_ || area_.isEmpty()) return;
   if (raster) {

@@ -17,6 +17,7 @@ class QPainter;
 
 namespace tamrin {
 
+class TimelineLinesDown;
 class TimelineRaster;
 
 // Small antialiased shapes drawn once into an image and then blitted, for layers that repeat one
@@ -88,6 +89,11 @@ class TimelineSpriteBand {
   // only translates, or laid straight into its pixels where `raster` has them; kept until `begin`.
   void paint(QPainter& painter, const QPoint& shift = {}, TimelineRaster* raster = nullptr);
   const QRect& area() const { return area_; }
+  // The lines `lines` holds down the band's rows laid beneath what the band holds, the white of
+  // them in the band and any other colour into `picture` now, so that the band's blit lays the
+  // white lines with it; those rows are held no longer. Nothing is done, and false returned,
+  // unless the band is of one channel and reaches over every row and column held there.
+  bool layUnder(TimelineLinesDown& lines, TimelineRaster& picture);
 
  private:
   // The one-channel band made the full band, for a picture that is not white or for the blit.

@@ -573,12 +573,12 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     shown[marker.isActive ? 1 : 0].push_back(rect);
     if (teasing) teasers.emplace_back(&marker, rect);
   }
-  // The markers lie over the lines, and a teaser anywhere near them.
-  if (!teasers.empty()) {
-    layHeldLines(painter);
-  } else if (!frame.markers.empty()) {
-    layHeldLines(painter, top - 4, top + markerHeight + 4);
-  }
+  // The markers lie over the lines, and a teaser anywhere near them. The lines under the band of
+  // markers go down with the band where they can, else just before it.
+  if (!teasers.empty()) layHeldLines(painter);
+  const auto layLinesUnderMarkers = [&] {
+    if (!frame.markers.empty()) layHeldLines(painter, top - 4, top + markerHeight + 4);
+  };
   auto& cache = made(peripheryCache_);
   const QTransform& device = painter.deviceTransform();
   // The band lands on whole device rows: only then may it be laid straight into the pixels.
@@ -635,6 +635,7 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
       }
     }
     if (strip.image) {
+      layLinesUnderMarkers();
       strip.image->paint(painter, QPoint(platform::saturatingInt32(std::round(device.dx() - strip.deviceX)), 0),
                          raster);
       paintTeasers();
@@ -654,18 +655,33 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     }
     const QRectF reach = QRectF(left - 2, top - 2, right - left + 4, markerHeight + 4).intersected(
         QRectF(frame.scrollX - 4, top - 2, frame.width + 8, markerHeight + 4));
-    const QRect area = device.mapRect(reach).toAlignedRect().adjusted(-1, -1, 1, 1);
+    QRect area = device.mapRect(reach).toAlignedRect().adjusted(-1, -1, 1, 1);
+    // Across every column of the held lines, to take them with it.
+    if (raster && holding_ && holding_->holds() && !area.isEmpty()) {
+      area |= QRect(holding_->left(), area.top(), static_cast<int>(holding_->row().size()), area.height());
+    }
     if (!area.isEmpty() && area.width() < 1 << 15) {
       cache.markerBand.begin(area);
       band = &cache.markerBand;
     }
   }
+  // A marker too wide for a sprite is drawn in place, over the lines laid first.
+  const bool inPlace = std::any_of(std::begin(shown), std::end(shown), [&](const auto& rects) {
+    return std::any_of(rects.begin(), rects.end(), [](const platform::CGRect& rect) {
+      return rect.size.width + 2 > TimelineSprites::maximumSide || rect.size.height + 2 > TimelineSprites::maximumSide;
+    });
+  });
+  if (!band || inPlace) layLinesUnderMarkers();
   for (const int look : {0, 1}) {
     const QColor fill = qColor(Palette::white(look == 1 ? 0.32 : 0.18));
     const QColor line = qColor(Palette::white(look == 1 ? 0.95 : 0.55));
     for (const auto& rect : shown[look]) paintTransitionMarker(cache.markers, band, painter, rect, fill, line);
   }
-  if (band) band->paint(painter, {}, raster);
+  if (band) {
+    if (raster && holding_ && holding_->holds()) band->layUnder(*holding_, *raster);
+    layLinesUnderMarkers();
+    band->paint(painter, {}, raster);
+  }
   paintTeasers();
 }
 

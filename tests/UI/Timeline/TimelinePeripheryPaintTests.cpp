@@ -194,6 +194,72 @@ TEST(TimelineSpriteBand, WhiteSpritesLaidByTheirAlphaAloneGiveTheFullBandsPixels
   }
 }
 
+TEST(TimelineSpriteBand, HeldLinesLaidBeneathTheBandGoDownWithItAsIfLaidFirst) {
+  const QRectF reach(-1, -1, 12, 24);
+  // White lines every third column from column 2, 49 wide (three steps of sixteen and one left
+  // over), and one orange line among them.
+  std::vector<QRgb> lines(49, 0);
+  for (std::size_t x = 0; x < lines.size(); x += 3) lines[x] = qRgba(46, 46, 46, 46);
+  lines[40] = qRgba(178, 84, 0, 178);
+  const QRect area(1, 8, 52, 28);
+  const auto laid = [&](bool beneath) {
+    QImage image = canvas();
+    auto raster = TimelineRaster::of(image);
+    TimelineLinesDown held;
+    held.hold(*raster, lines.data(), 2, static_cast<int>(lines.size()), 0, image.height());
+    TimelineSprites sprites;
+    TimelineSpriteBand band;
+    band.begin(area);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 12; ++i) {
+      if (const auto placed = sprites.place(painter, QPointF(3 + 3.7 * i, 10.3), reach, 1, layeredTriangle, 2)) {
+        band.add(*placed);
+      }
+    }
+    if (beneath) {
+      EXPECT_TRUE(band.layUnder(held, *raster));
+      EXPECT_FALSE(held.holdsAll(area.top(), area.top() + 1));
+      EXPECT_TRUE(held.holdsAll(0, area.top()));
+      EXPECT_TRUE(held.holdsAll(area.bottom() + 1, image.height()));
+    } else {
+      held.layInto(*raster, area.top(), area.bottom() + 1);
+    }
+    band.paint(painter, {}, &*raster);
+    held.layInto(*raster);
+    return image;
+  };
+  const QImage first = laid(false);
+  const QImage beneath = laid(true);
+  // Where a marker lies over a line the two orders differ by a level of rounding at most; elsewhere
+  // they are the same pixels, the orange line among them.
+  EXPECT_LE(difference(first, beneath).first, 1);
+  EXPECT_EQ(beneath.pixel(42, 35), first.pixel(42, 35));
+  EXPECT_NE(beneath.pixel(42, 35), canvas().pixel(42, 35));
+  EXPECT_NE(beneath.pixel(50, 20), canvas().pixel(50, 20));
+  EXPECT_GT(difference(beneath, canvas()).first, 100);
+
+  // Refused, with the rows still held: a band short of the lines' last columns, a band holding a
+  // coloured picture, and rows laid already.
+  QImage image = canvas();
+  auto raster = TimelineRaster::of(image);
+  TimelineLinesDown held;
+  held.hold(*raster, lines.data(), 2, static_cast<int>(lines.size()), 0, image.height());
+  TimelineSpriteBand band;
+  band.begin(area.adjusted(0, 0, -4, 0));
+  EXPECT_FALSE(band.layUnder(held, *raster));
+  QImage orange(8, 4, QImage::Format_ARGB32_Premultiplied);
+  orange.fill(QColor(255, 120, 0, 150));
+  band.begin(area);
+  band.add(orange, QPoint(4, 10));
+  EXPECT_FALSE(band.layUnder(held, *raster));
+  EXPECT_TRUE(held.holdsAll(0, image.height()));
+  band.begin(area);
+  held.layInto(*raster, area.top() + 5, area.top() + 6);
+  EXPECT_FALSE(band.layUnder(held, *raster));
+  EXPECT_TRUE(held.holdsAll(area.top(), area.top() + 5));
+}
+
 class TimelinePeripheryPaint : public TimelineViewFixture {};
 
 TEST_F(TimelinePeripheryPaint, LinesOnOneColumnStackInDrawingOrder) {
