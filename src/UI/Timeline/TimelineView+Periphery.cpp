@@ -642,6 +642,14 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
       return;
     }
   }
+  // A marker too wide for a sprite is drawn in place, over the lines laid first; otherwise the
+  // band takes the held lines with it.
+  const bool inPlace = std::any_of(std::begin(shown), std::end(shown), [&](const auto& rects) {
+    return std::any_of(rects.begin(), rects.end(), [](const platform::CGRect& rect) {
+      return rect.size.width + 2 > TimelineSprites::maximumSide || rect.size.height + 2 > TimelineSprites::maximumSide;
+    });
+  });
+  const bool withLines = raster && holding_ && holding_->holds() && !inPlace;
   // Every marker in one band of device rows where the painter only translates.
   TimelineSpriteBand* band = nullptr;
   if (device.type() <= QTransform::TxTranslate && (!shown[0].empty() || !shown[1].empty())) {
@@ -657,7 +665,7 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
         QRectF(frame.scrollX - 4, top - 2, frame.width + 8, markerHeight + 4));
     QRect area = device.mapRect(reach).toAlignedRect().adjusted(-1, -1, 1, 1);
     // Across every column of the held lines, to take them with it.
-    if (raster && holding_ && holding_->holds() && !area.isEmpty()) {
+    if (withLines && !area.isEmpty()) {
       area |= QRect(holding_->left(), area.top(), static_cast<int>(holding_->row().size()), area.height());
     }
     if (!area.isEmpty() && area.width() < 1 << 15) {
@@ -665,20 +673,14 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
       band = &cache.markerBand;
     }
   }
-  // A marker too wide for a sprite is drawn in place, over the lines laid first.
-  const bool inPlace = std::any_of(std::begin(shown), std::end(shown), [&](const auto& rects) {
-    return std::any_of(rects.begin(), rects.end(), [](const platform::CGRect& rect) {
-      return rect.size.width + 2 > TimelineSprites::maximumSide || rect.size.height + 2 > TimelineSprites::maximumSide;
-    });
-  });
-  if (!band || inPlace) layLinesUnderMarkers();
+  if (!band || !withLines) layLinesUnderMarkers();
   for (const int look : {0, 1}) {
     const QColor fill = qColor(Palette::white(look == 1 ? 0.32 : 0.18));
     const QColor line = qColor(Palette::white(look == 1 ? 0.95 : 0.55));
     for (const auto& rect : shown[look]) paintTransitionMarker(cache.markers, band, painter, rect, fill, line);
   }
   if (band) {
-    if (raster && holding_ && holding_->holds()) band->layUnder(*holding_, *raster);
+    if (withLines) band->layUnder(*holding_, *raster);
     layLinesUnderMarkers();
     band->paint(painter, {}, raster);
   }
