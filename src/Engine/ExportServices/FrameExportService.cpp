@@ -38,7 +38,9 @@ void writePNG(const std::filesystem::path& path, const platform::PixelBuffer& im
     frameLog().error("creating PNG destination failed: {} ({})", path.string(), error.what());
     throw FrameError(FrameError::Case::writeFailed);
   }
-  platform::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  // Created as a movie's writer creates its file (0666 less the umask): the staging folder keeps
+  // it private until it is published, and the published PNG reads like the movies beside it.
+  platform::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file) {
     frameLog().error("creating PNG destination failed: {}", path.string());
     throw FrameError(FrameError::Case::writeFailed);

@@ -2,6 +2,8 @@
 // at the clamped time, published like a movie.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <set>
 
@@ -135,6 +137,20 @@ TEST(FrameExportService, PublishesLikeAMovie) {
   }
   EXPECT_EQ(test::bytesOf(dir / "frame.png"), before);
   EXPECT_TRUE(stagingFolders(dir.path()).empty());
+}
+
+TEST(FrameExportService, ThePNGTakesTheUmaskLikeAMovie) {
+  test::TempDir dir;
+  const auto project = shortProject();
+  for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+    const mode_t previous = ::umask(mask);
+    const auto png = dir / ("frame-" + std::to_string(mask) + ".png");
+    exportFrame(project, kCMTimeZero, png);
+    ::umask(previous);
+    struct stat info {};
+    ASSERT_EQ(::stat(png.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "umask " << std::oct << mask;
+  }
 }
 
 TEST(FrameExportService, ACancelIsTheCancellationErrorAndDiscardsTheStagedFile) {
