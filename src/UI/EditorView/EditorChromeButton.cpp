@@ -84,8 +84,9 @@ void EditorPillButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const auto settings = ChromeEnvironment::shared().settings();
-  QColor foreground = ChromePainting::paintControl(painter, QRectF(rect()), primary_, settings);
-  if (!isEnabled()) foreground.setAlphaF(foreground.alphaF() * 0.4);
+  // Disabled, the whole pill fades: a primary pill's bright chip would still read as enabled.
+  if (!isEnabled()) painter.setOpacity(0.4);
+  const QColor foreground = ChromePainting::paintControl(painter, QRectF(rect()), primary_, settings);
   QFont font = ChromePainting::captionFont(this->font());
   font.setBold(primary_);
   painter.setFont(font);

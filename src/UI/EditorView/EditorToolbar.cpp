@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QStyle>
 #include <QTimer>
 
 #include "Localization/L10n.h"
@@ -40,28 +41,46 @@ class ActivitySpinner : public QWidget {
   int angle_ = 0;
 };
 
+// A one-line text that asks for its whole width and, given less, is cut at the end.
+class OneLineLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override {
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + margins.left() + margins.right(),
+            QLabel::minimumSizeHint().height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    const QString line = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+    style()->drawItemText(&painter, room, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(), line,
+                          foregroundRole());
+  }
+};
+
 QLabel* statusLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = new OneLineLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(false);
   QFont footnote = label->font();
   footnote.setPointSizeF(std::max(7.0, footnote.pointSizeF() - 1.5));
   label->setFont(footnote);
-  label->setMaximumWidth(360);
   chromeForeground(*label, ChromeTone::supportingText);
   label->hide();
   return label;
 }
 
-// Shows `text` on one line, elided to the label's room; hides the label without text.
+// Shows `text` on one line; hides the label without text.
 void showLine(QLabel& label, const std::optional<std::string>& text) {
   if (!text) {
     label.hide();
     return;
   }
   const QString full = QString::fromStdString(*text);
-  const QString line = label.fontMetrics().elidedText(QString(full).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                                                      Qt::ElideRight, label.maximumWidth());
+  const QString line = QString(full).replace(QLatin1Char('\n'), QLatin1Char(' '));
   if (label.text() != line) label.setText(line);
   if (label.toolTip() != full) label.setToolTip(full);
   label.setAccessibleName(full);
@@ -78,6 +97,8 @@ EditorToolbar::EditorToolbar(EditorView& view, QWidget* parent) : QWidget(parent
     const QString title = toolbarTitle(key);
     auto* made = new EditorChromeButton(QString::fromLatin1(symbol), title, this);
     made->setAccessibleName(title);
+    // Short of room, the status texts are cut, never a button's title.
+    made->setSizePolicy(QSizePolicy::Fixed, made->sizePolicy().verticalPolicy());
     connect(made, &QToolButton::clicked, this, action);
     row->addWidget(made);
     return made;

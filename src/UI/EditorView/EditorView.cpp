@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QVBoxLayout>
 #include <QTimer>
 
 #include "Localization/L10n.h"
@@ -63,6 +64,34 @@ void fill(QWidget& island, QWidget& content) {
   layout->addWidget(&content);
 }
 
+// A row that keeps `island` at its ideal width, aligned leading, padded 8 points at the sides.
+// The layouts follow each change of the island's content as it lands; a width read from the
+// island's size hint before its own layout has taken new text would be one change behind.
+QHBoxLayout* islandRow(QWidget& island) {
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(kPadding, 0, kPadding, 0);
+  row->setSpacing(0);
+  island.setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  row->addWidget(&island);
+  row->addStretch(1);
+  return row;
+}
+
+// The workspace places its panes from the frames of the workspace layout whenever its size changes.
+class Workspace final : public QWidget {
+ public:
+  Workspace(std::function<void()> onResize, QWidget* parent) : QWidget(parent), onResize_(std::move(onResize)) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    onResize_();
+  }
+
+ private:
+  std::function<void()> onResize_;
+};
+
 constexpr std::array<EditorView::Flag, 4> kSheetFlags = {EditorView::Flag::showLibrary,
                                                          EditorView::Flag::showProjectHistory,
                                                          EditorView::Flag::showCreateVizi,
@@ -96,7 +125,7 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   projectBar_ = new ProjectBar(*this, projectBarIsland_);
   fill(*projectBarIsland_, *projectBar_);
 
-  workspace_ = new QWidget(this);
+  workspace_ = new Workspace([this] { layoutWorkspace(); }, this);
   upper_ = new QWidget(workspace_);
   previewColumn_ = new QWidget(upper_);
   backdrop_ = new EditorBackdrop(playback_, previewColumn_);
@@ -107,6 +136,15 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   transportIsland_ = chromeIsland(previewColumn_);
   transport_ = new TransportBar(*this, transportIsland_);
   fill(*transportIsland_, *transport_);
+  // The picture over the transport bar, which keeps its ideal width and is padded 8 points at
+  // the sides and the bottom; the backdrop lies behind both.
+  auto* column = new QVBoxLayout(previewColumn_);
+  // The column takes the frame it is given, however narrow.
+  column->setSizeConstraint(QLayout::SetNoConstraint);
+  column->setContentsMargins(0, 0, 0, kPadding);
+  column->setSpacing(kPadding);
+  column->addWidget(canvas_, 1);
+  column->addLayout(islandRow(*transportIsland_));
   verticalSeparator_ = separator(upper_);
   inspector_ = new ChromeSurface(ChromeSurfaceShape::roundedRect, upper_);
   if (slots_.inspector) fill(*inspector_, *slots_.inspector(inspector_));
@@ -116,6 +154,15 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
   // walked and only importable movies stay.
   timeline->setMediaOfDrop(DropImport::importableMediaURLs);
   timeline_ = timeline;
+
+  auto* stack = new QVBoxLayout(this);
+  // The window may be narrower than the bars: they are cut at its edge, the window is not widened.
+  stack->setSizeConstraint(QLayout::SetNoConstraint);
+  stack->setContentsMargins(0, kPadding, 0, 0);
+  stack->setSpacing(kPadding);
+  stack->addLayout(islandRow(*toolbarIsland_));
+  stack->addLayout(islandRow(*projectBarIsland_));
+  stack->addWidget(workspace_, 1);
 
   new WindowDropImport(*this, state_);
   setFocusPolicy(Qt::StrongFocus);
@@ -214,7 +261,7 @@ void EditorView::refresh() {
   canvas_->refresh();
   const auto poster = ambientPoster();
   backdrop_->update(poster ? std::optional(poster->url) : std::nullopt, poster ? poster->time : platform::kCMTimeZero);
-  layoutContent();
+  layoutWorkspace();
   syncSheets();
   syncShortcutSheet();
   syncAlert();
@@ -230,11 +277,6 @@ void EditorView::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void EditorView::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  layoutContent();
-}
-
 void EditorView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (started_) return;
@@ -247,16 +289,8 @@ void EditorView::showEvent(QShowEvent* event) {
   });
 }
 
-void EditorView::layoutContent() {
-  const int width = this->width();
-  const QSize toolbarSize = toolbarIsland_->sizeHint().boundedTo(QSize(std::max(0, width - 2 * kPadding), 1000));
-  toolbarIsland_->setGeometry(QRect(QPoint(kPadding, kPadding), toolbarSize));
-  const QSize barSize = projectBarIsland_->sizeHint().boundedTo(QSize(std::max(0, width - 2 * kPadding), 1000));
-  const int barTop = kPadding + toolbarSize.height() + kPadding;
-  projectBarIsland_->setGeometry(QRect(QPoint(kPadding, barTop), barSize));
-  const int workspaceTop = barTop + barSize.height() + kPadding;
-  workspace_->setGeometry(0, workspaceTop, width, std::max(0, height() - workspaceTop));
-
+void EditorView::layoutWorkspace() {
+  if (!timeline_) return;  // a resize while the panes are still being made
   const VideoProject& project = state_.project();
   const auto frames = EditorWorkspaceLayout::frames(
       platform::CGSize{static_cast<double>(workspace_->width()), static_cast<double>(workspace_->height())},
@@ -270,14 +304,8 @@ void EditorView::layoutContent() {
   place(*horizontalSeparator_, toQRect(frames.horizontalSeparator));
   place(*timeline_, toQRect(frames.timeline));
 
-  const QSize column = previewColumn_->size();
-  backdrop_->setGeometry(QRect(QPoint(0, 0), column));
+  backdrop_->setGeometry(QRect(QPoint(0, 0), previewColumn_->size()));
   backdrop_->lower();
-  const QSize transport =
-      transportIsland_->sizeHint().boundedTo(QSize(std::max(0, column.width() - 2 * kPadding), column.height()));
-  const int transportTop = column.height() - kPadding - transport.height();
-  transportIsland_->setGeometry(QRect(QPoint(kPadding, std::max(0, transportTop)), transport));
-  canvas_->setGeometry(0, 0, column.width(), std::max(0, transportTop - kPadding));
 }
 
 QDialog* EditorView::presentSheet(const Slots::SheetMaker& maker, std::function<void()> onClose) {

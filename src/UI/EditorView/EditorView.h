@@ -112,7 +112,6 @@ class EditorView : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -120,7 +119,9 @@ class EditorView : public QWidget {
   // The project bar's popovers this window brings when the slots leave them empty.
   void installDefaultPopovers();
   void syncPopovers();
-  void layoutContent();
+  // The workspace's panes from the workspace layout's frames for its size, the track counts and
+  // the render size.
+  void layoutWorkspace();
   void syncSheets();
   void syncShortcutSheet();
   void syncAlert();
