@@ -46,9 +46,14 @@ QColor grey(double whiteLevel) {
 
 void setForeground(QWidget& widget, const QColor& color) {
   QPalette palette = widget.palette();
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::Text, color);
-  palette.setColor(QPalette::ButtonText, color);
+  // A disabled control must not read as enabled: its text is dimmed as in the dark chrome palette.
+  QColor disabled = color;
+  disabled.setAlphaF(color.alphaF() * 110 / 255);
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Active, role, color);
+    palette.setColor(QPalette::Inactive, role, color);
+    palette.setColor(QPalette::Disabled, role, disabled);
+  }
   widget.setPalette(palette);
 }
 

@@ -15,6 +15,7 @@
 #include "UI/Panels/CreateViziSheet.h"
 #include "UI/Panels/CreateViziSongSection.h"
 #include "UI/Panels/PanelsFixture.h"
+#include "Support/TextContrast.h"
 
 namespace tamrin::test {
 namespace {
@@ -134,6 +135,25 @@ TEST_F(CreateViziSheetTest, TheSelectionStartsWholeAndKeepsTheUsersOrder) {
   sheet->allButton().click();
   EXPECT_EQ(sheet->orderedSelection(), ids);
   EXPECT_TRUE(sheet->primaryButton().isEnabled());
+}
+
+TEST_F(CreateViziSheetTest, ADisabledPrimaryButtonReadsDisabled) {
+  open(footage({2, 2, 2}));
+  QPushButton& primary = sheet->primaryButton();
+  ASSERT_TRUE(primary.isEnabled());
+  // The title against the face, inside the button's frame.
+  auto titleContrast = [&] {
+    const QImage image = primary.grab().toImage();
+    return readContrast(image, image.rect().adjusted(4, 4, -4, -4)).strongest;
+  };
+  const double enabled = titleContrast();
+  EXPECT_GE(enabled, 7.0);
+  sheet->noneButton().click();
+  settle();
+  ASSERT_FALSE(primary.isEnabled());
+  const double disabled = titleContrast();
+  EXPECT_LT(disabled, enabled / 2) << "the title fades";
+  EXPECT_GT(disabled, 1.5) << "yet still shows";
 }
 
 TEST_F(CreateViziSheetTest, AClipThatLeavesTheTrackKeepsItsPlaceButLosesItsRow) {
