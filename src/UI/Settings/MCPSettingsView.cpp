@@ -6,6 +6,9 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,11 +28,70 @@ using Connection = velka::ConsentState::Connection;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
+// A check box whose label wraps at the width it is given; a plain check box keeps its label on
+// one line and the pane's edge cuts it.
+class WrappingCheckBox final : public QCheckBox {
+ public:
+  explicit WrappingCheckBox(QWidget* parent) : QCheckBox(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QMargins margins = contentsMargins();
+    const int textWidth = std::max(1, width - margins.left() - margins.right() - labelOffset());
+    const int lines = fontMetrics().boundingRect(QRect(0, 0, textWidth, 100000), kFlags, text()).height();
+    return std::max(lines, indicatorSize().height()) + margins.top() + margins.bottom();
+  }
+  QSize sizeHint() const override {
+    const QMargins margins = contentsMargins();
+    const int width = margins.left() + labelOffset() + fontMetrics().horizontalAdvance(text()) + margins.right() + 1;
+    return {width, heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override {
+    const QMargins margins = contentsMargins();
+    const int width = margins.left() + labelOffset() + fontMetrics().averageCharWidth() * 12 + margins.right();
+    return {width, heightForWidth(width)};
+  }
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return contentsRect().contains(pos); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect room = contentsRect();
+    const QSize indicator = indicatorSize();
+    const int firstLine = fontMetrics().height();
+    option.rect = QRect(QPoint(room.left(), room.top() + std::max(0, (firstLine - indicator.height()) / 2)), indicator);
+    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, this);
+    const QRect label = room.adjusted(labelOffset(), 0, 0, 0);
+    style()->drawItemText(&painter, label, kFlags, palette(), isEnabled(), text(), QPalette::WindowText);
+    if (hasFocus()) {
+      QStyleOptionFocusRect focus;
+      focus.initFrom(this);
+      focus.rect = fontMetrics().boundingRect(label, kFlags, text()).adjusted(-1, 0, 1, 0);
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+  }
+
+ private:
+  static constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  QSize indicatorSize() const {
+    return {style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this),
+            style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this)};
+  }
+  int labelOffset() const {
+    return indicatorSize().width() + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this);
+  }
+};
+
 QCheckBox* permission(QWidget* parent, const char* name) {
-  auto* box = new QCheckBox(parent);
+  auto* box = new WrappingCheckBox(parent);
   box->setObjectName(QString::fromLatin1(name));
   // Labels list tool phrases; they wrap instead of widening the pane.
-  box->setStyleSheet(QStringLiteral("QCheckBox { margin-left: 16px; }"));
+  box->setContentsMargins(16, 0, 0, 0);
   return box;
 }
 

@@ -5,10 +5,13 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 
 #include "MCP/MCPAuditActivityPresentation.h"
 #include "MCP/TamrinMCPService.h"
@@ -151,6 +154,52 @@ TEST_F(MCPSettingsPaneTest, OnWithoutTheBridgeSaysSoAndTheStatusFollowsTheConnec
   transitionEnds();
   EXPECT_FALSE(shown(pane->writeSwitch()));
   EXPECT_FALSE(shown(pane->noBridgeLine()));
+}
+
+// The rows of `image` holding a pixel lighter or darker than the row's last pixel by more than
+// `threshold` in any channel: where text was drawn.
+int inkedRows(const QImage& image, int threshold = 60) {
+  int rows = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const QColor background = image.pixelColor(image.width() - 1, y);
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - background.red()) > threshold || std::abs(c.green() - background.green()) > threshold ||
+          std::abs(c.blue() - background.blue()) > threshold) {
+        ++rows;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+TEST_F(MCPSettingsPaneTest, EachPermissionShowsItsWholeLabelWrappedInsideThePane) {
+  make();
+  turnOn();
+
+  for (QCheckBox* box : {pane->writeSwitch(), pane->destructiveSwitch()}) {
+    ASSERT_TRUE(box->isVisible());
+    const QString label = box->text();
+    const QRect inPane(box->mapTo(pane.get(), QPoint(0, 0)), box->size());
+    EXPECT_LE(inPane.right(), pane->width() - 20) << label.toStdString();
+    // The label's text starts 16 points in, after the indicator and its spacing.
+    const int textLeft = 16 + box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) +
+                         box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
+    const QFontMetrics metrics(box->font());
+    ASSERT_GT(metrics.horizontalAdvance(label), box->width() - textLeft) << "the label needs more than one line";
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, box->width() - textLeft, 10000), Qt::TextWordWrap | Qt::AlignLeft, label);
+    EXPECT_LE(needed.height(), box->height()) << label.toStdString();
+    EXPECT_GE(inkedRows(box->grab().toImage()), 2 * metrics.ascent()) << "at least two lines of text drawn";
+  }
+
+  // A click on the second line of the label allows the edits.
+  QCheckBox* write = pane->writeSwitch();
+  ASSERT_FALSE(write->isChecked());
+  QTest::mouseClick(write, Qt::LeftButton, {}, QPoint(write->width() / 2, write->height() - 3));
+  EXPECT_TRUE(waitUntil([&] { return write->isChecked(); }));
+  EXPECT_TRUE(service->consent().allowWrites());
 }
 
 TEST_F(MCPSettingsPaneTest, WithoutAnAuditLogTheSwitchStaysOffAndTheSectionSaysWhy) {
