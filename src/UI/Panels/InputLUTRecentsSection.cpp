@@ -51,22 +51,27 @@ void InputLUTRecentsSection::rebuild() {
     delete item->widget();
     delete item;
   }
-  setVisible(!recent_.empty());
-  if (recent_.empty()) return;
-  auto* heading = PanelStyle::plainLabel(QString::fromStdString(L10n::tr("Recent input LUTs", {}, "Input LUT MRU heading")),
-                                         this, PanelStyle::Font::caption2, Qt::white);
-  chromeForeground(*heading, ChromeTone::supportingText);
-  column_->addWidget(heading);
+  if (!recent_.empty()) {
+    auto* heading = PanelStyle::plainLabel(
+        QString::fromStdString(L10n::tr("Recent input LUTs", {}, "Input LUT MRU heading")), this,
+        PanelStyle::Font::caption2, Qt::white);
+    chromeForeground(*heading, ChromeTone::supportingText);
+    column_->addWidget(heading);
+  }
   for (const auto& entry : recent_) {
     auto* row = new QPushButton(QString::fromStdString(entry.name), this);
     row->setFlat(true);
     row->setFont(PanelStyle::font(PanelStyle::Font::caption, *row));
     row->setToolTip(QString::fromStdString(entry.path));
+    // A plain button: the label alone, in the inspector's white text, not the style's button text.
     row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 1px 0; }"));
+    PanelStyle::setForeground(*row, Qt::white);
     const LUTEntry chosen = LUTRecentStore::lutEntry(entry);
     connect(row, &QPushButton::clicked, this, [this, chosen] { apply(chosen); });
     column_->addWidget(row);
   }
+  // Last: coming on screen reloads the list, which must find it whole.
+  setVisible(!recent_.empty());
 }
 
 void InputLUTRecentsSection::apply(const LUTEntry& entry) {

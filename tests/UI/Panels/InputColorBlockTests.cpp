@@ -18,6 +18,7 @@
 #include "UI/Panels/InputColorSpaceSection.h"
 #include "UI/Panels/InputLUTRecentsSection.h"
 #include "UI/Panels/PanelsFixture.h"
+#include "Support/TextContrast.h"
 
 namespace tamrin::test {
 namespace {
@@ -190,6 +191,41 @@ TEST_F(InputColorBlockTest, RecentLUTsShowEightAndAChoiceMovesFirst) {
   click(*recentRows()[0]);
   EXPECT_EQ(state->undoDepth(), depth) << "the clips' own LUT again is no edit";
   EXPECT_EQ(recentNames().front(), "look3.cube");
+}
+
+TEST_F(InputColorBlockTest, RecentLUTsTurningNonEmptyShowOnceInReadableRows) {
+  // The block on the inspector's dark card, with nothing recent yet.
+  ChromeSurface card(ChromeSurfaceShape::roundedRect);
+  card.resize(320, 320);
+  auto* block = new InputColorSpaceSection(*state, &card);
+  block->setGeometry(8, 8, 304, 304);
+  card.show();
+  settle();
+  ASSERT_FALSE(block->recents().isVisible());
+
+  // A LUT recorded and applied elsewhere (as the camera LUT sheet does) while the block shows.
+  const auto cube = storedCube("warm.cube");
+  LUTRecentStore::record({"warm.cube", cube, 0, true});
+  advance(1);
+  state->setInspectorInputLUT(cube);
+  settle();
+  ASSERT_TRUE(block->recents().isVisible());
+  const auto rows = block->recents().findChildren<QPushButton*>();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.size(), 1u) << "the one recent LUT, once";
+  int headings = 0;
+  for (auto* label : block->recents().findChildren<QLabel*>())
+    if (label->text() == QStringLiteral("Recent input LUTs")) ++headings;
+  EXPECT_EQ(headings, 1);
+
+  // Its name reads on the card: the text's pixels stand out from the card's fill around them.
+  QPushButton& row = *rows[0];
+  ASSERT_EQ(row.text(), QStringLiteral("warm.cube"));
+  EXPECT_GE(row.width(), row.fontMetrics().horizontalAdvance(row.text()));
+  const QImage image = card.grab().toImage();
+  const QRect place(row.mapTo(&card, QPoint(0, 0)), row.size());
+  const ContrastReading reading = readContrast(image, place);
+  EXPECT_GE(reading.strongest, 7.0) << "on " << reading.background.name().toStdString();
 }
 
 TEST_F(InputColorBlockTest, ARecentLUTOutsideTheStoreChangesNoClip) {
