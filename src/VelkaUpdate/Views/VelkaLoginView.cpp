@@ -369,7 +369,11 @@ void VelkaLoginView::render() {
 }
 
 void VelkaLoginView::fitHeight() {
-  // Fixed width; the height follows the content, wrapped lines included.
+  // Fixed width; the height follows the content, wrapped lines included. A text set just now has
+  // told only the box around it; the boxes further out keep their former heights until their
+  // layouts' next turn, so every box is asked afresh before the height is taken.
+  for (QWidget* box : findChildren<QWidget*>())
+    if (box->layout()) box->updateGeometry();
   auto* stack = layout();
   stack->activate();
   const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(kWidth) : stack->totalSizeHint().height();

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -238,6 +239,43 @@ TEST_F(VelkaLoginViewTest, TheAccessibilityTreeNamesTheControls) {
   walk(root);
   for (const auto key : {Key::accountAction, Key::email, Key::cancel, Key::sendCode, Key::signInTab, Key::registerTab}) {
     EXPECT_TRUE(names.contains(text(key))) << VelkaUpdateL10n::rawValue(key);
+  }
+}
+
+TEST_F(VelkaLoginViewTest, AnErrorOfTwoLinesShowsBothLines) {
+  server_.route("POST", "/auth/v1/otp", {429, R"({"error_code":"over_email_send_rate_limit","msg":"slow"})"});
+  struct Case {
+    VelkaAuthFlow mode;
+    Key error;
+  };
+  for (const auto& row : {Case{VelkaAuthFlow::register_, Key::eulaAcceptanceRequired},
+                          Case{VelkaAuthFlow::signIn, Key::rateLimited}}) {
+    auto& sheet = open(row.mode);
+    auto* email = find<QLineEdit>(text(Key::email));
+    type(email, "ada@example.org");
+    QTest::keyClick(email, Qt::Key_Return);
+    pump([&] { return find<QLabel>(text(row.error)) != nullptr; });
+    QLabel* error = find<QLabel>(text(row.error));
+    const QFontMetrics metrics(error->font());
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, error->width(), 10000), Qt::TextWordWrap | Qt::AlignLeft, error->text());
+    ASSERT_GE(needed.height(), 2 * metrics.lineSpacing() - metrics.leading()) << "the error takes two lines";
+    EXPECT_GE(error->height(), needed.height()) << VelkaUpdateL10n::rawValue(row.error);
+    const QRect inSheet(error->mapTo(&sheet, QPoint(0, 0)), error->size());
+    EXPECT_LE(inSheet.bottom(), sheet.height() - 20) << "the sheet keeps its margin below";
+    // Both lines are drawn: rows of the error's red in two bands.
+    const QImage image = sheet.grab().toImage();
+    int redRows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 150 && c.green() < 110 && c.blue() < 110) {
+          ++redRows;
+          break;
+        }
+      }
+    }
+    EXPECT_GE(redRows, metrics.ascent() + metrics.ascent() / 2) << VelkaUpdateL10n::rawValue(row.error);
   }
 }
 
