@@ -58,13 +58,21 @@ void SafeZoneOverlay::paintEvent(QPaintEvent*) {
   const QFont font = labelFont(this->font());
   painter.setFont(font);
   const QFontMetricsF metrics(font);
-  const QSizeF text(metrics.horizontalAdvance(shown.label), metrics.height());
-  const QRectF box(shown.labelCentre.x() - text.width() / 2 - 4, shown.labelCentre.y() - text.height() / 2 - 1,
-                   text.width() + 8, text.height() + 2);
+  // A picture narrower than the label gets it on as many lines as it needs, and the label is
+  // kept inside the picture: cut at the picture's edge, it could not be read.
+  const double room = std::max(1.0, width() - 8.0);
+  const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+  const QSizeF text = metrics.horizontalAdvance(shown.label) <= room
+                          ? QSizeF(metrics.horizontalAdvance(shown.label), metrics.height())
+                          : metrics.boundingRect(QRectF(0, 0, room, 1e6), flags, shown.label).size();
+  QRectF box(shown.labelCentre.x() - text.width() / 2 - 4, shown.labelCentre.y() - text.height() / 2 - 1,
+             text.width() + 8, text.height() + 2);
+  box.moveLeft(std::clamp(box.left(), 0.0, std::max(0.0, width() - box.width())));
+  box.moveTop(std::clamp(box.top(), 0.0, std::max(0.0, height() - box.height())));
   painter.setPen(Qt::NoPen);
   painter.fillRect(box, QColor(0, 0, 0, 128));
   painter.setPen(QColor::fromRgbF(1, 1, 1, 0.9f));
-  painter.drawText(box, Qt::AlignCenter, shown.label);
+  painter.drawText(box.adjusted(4, 1, -4, -1), flags, shown.label);
 }
 
 }  // namespace tamrin
