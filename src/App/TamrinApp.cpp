@@ -23,6 +23,7 @@
 #include "UI/Canvas/ClipCropOverlay.h"
 #include "UI/Canvas/TitleOffsetOverlay.h"
 #include "UI/Canvas/TitlePinROIOverlay.h"
+#include "UI/DesignSystem/Chrome.h"
 #include "UI/EditorView/EditorView.h"
 #include "UI/Export/ExportPanels.h"
 #include "UI/Galleries/GalleryPlaces.h"
@@ -72,6 +73,9 @@ std::string updateFeedURL() {
 }  // namespace
 
 TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWorkBound) {
+  // Before any window: every popup, dialog and alert takes the editor's dark palette.
+  applyDarkChromeToApplication();
+
   // 1. The delegate keeps handed-over documents until the editor can take them.
   appDelegate_ = std::make_unique<TamrinAppDelegate>();
   if (!launch.documents.empty()) appDelegate_->applicationOpen(launch.documents);

@@ -1,11 +1,17 @@
 // The panels in the running application's window: the start screen at launch and from the
 // toolbar, the previous-versions sheet after a save, the captions popover from its pill, the
-// jobs control in the toolbar and the input colour block in the inspector.
+// jobs control in the toolbar and the input colour block in the inspector; the windows of their
+// own (a pill's menu, an alert, the file dialog, the shortcut sheet) drawn dark like the editor.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QImage>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -14,7 +20,9 @@
 #include "Editor/ViziState.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
+#include "Support/TextContrast.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/EditorView/ProjectBar.h"
 #include "UI/Galleries/GalleryTile.h"
 #include "UI/Galleries/LookGallerySection.h"
 #include "UI/Galleries/TitlePinSectionView.h"
@@ -25,6 +33,8 @@
 #include "UI/Panels/InputColorSpaceSection.h"
 #include "UI/Panels/ProjectHistoryView.h"
 #include "UI/Panels/ProjectLibraryView.h"
+#include "UI/ShortcutHelp/KeyboardShortcutsView.h"
+#include "UI/ShortcutHelp/ShortcutHelpController.h"
 
 namespace tamrin::test {
 namespace {
@@ -53,6 +63,14 @@ class PanelsInTheWindowTest : public ::testing::Test {
     for (auto* button : app->window().findChildren<QAbstractButton*>())
       if (button->text().startsWith(text) && button->isVisible()) return button;
     return nullptr;
+  }
+
+  void expectDark(QWidget& window, const std::string& what) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << what;
+    const ContrastReading reading = readContrast(window.grab().toImage());
+    EXPECT_LT(relativeLuminance(reading.background), 0.05)
+        << what << ": background " << reading.background.name().toStdString();
+    EXPECT_GE(reading.strongest, 7.0) << what;
   }
 
   TempDir dir{"tamrin-panels-window"};
@@ -155,6 +173,43 @@ TEST_F(PanelsInTheWindowTest, TheLooksGalleryAndTheTitleSectionsSitInTheInspecto
   EXPECT_EQ(styles()->titleID(), *state.selectedTitleID());
   EXPECT_TRUE(QTest::qWaitFor([&] { return styles() && !styles()->tiles().front()->picture().isNull(); }, 20'000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown<TitlePinSectionView>() != nullptr; }, 5'000));
+}
+
+TEST_F(PanelsInTheWindowTest, MenusAlertsDialogsAndTheShortcutSheetAreDark) {
+  auto* bar = app->window().findChild<ProjectBar*>();
+  ASSERT_NE(bar, nullptr);
+  QMenu* canvasMenu = bar->canvasPill().menu();
+  ASSERT_NE(canvasMenu, nullptr);
+  canvasMenu->popup(bar->canvasPill().mapToGlobal(QPoint(0, bar->canvasPill().height())));
+  expectDark(*canvasMenu, "the canvas pill's menu");
+  canvasMenu->hide();
+
+  QMessageBox alert(QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("The project couldn't be opened."),
+                    QMessageBox::Ok, &app->window());
+  alert.show();
+  expectDark(alert, "an alert");
+  alert.hide();
+
+  QFileDialog files(&app->window(), QStringLiteral("Import"), dir.path().c_str());
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  files.show();
+  expectDark(files, "the file dialog");
+  files.hide();
+
+  // The shortcut sheet, short enough to scroll.
+  auto* sheet = new KeyboardShortcutsView(ShortcutHelpController::shared(), &app->window());
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->resize(600, 400);
+  sheet->show();
+  expectDark(*sheet, "the shortcut sheet");
+  QScrollBar* scroll = nullptr;
+  for (auto* candidate : sheet->findChildren<QScrollBar*>())
+    if (candidate->isVisible() && candidate->orientation() == Qt::Vertical) scroll = candidate;
+  ASSERT_NE(scroll, nullptr) << "the sheet is too short for every shortcut";
+  const ContrastReading groove = readContrast(scroll->grab().toImage());
+  EXPECT_LT(relativeLuminance(groove.background), 0.05) << "scroll bar " << groove.background.name().toStdString();
+  EXPECT_GE(groove.strongest, 1.5) << "the handle shows on the groove";
+  sheet->close();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QIcon>
@@ -9,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +21,7 @@
 
 #include "Platform/System/Bundle.h"
 #include "UI/DesignSystem/DesktopAccessibility.h"
+#include "UI/DesignSystem/SystemColors.h"
 
 namespace tamrin {
 
@@ -92,6 +96,26 @@ QPalette darkChromePalette(const QPalette& base) {
     palette.setColor(group, QPalette::PlaceholderText, toQColor(ChromeTones::color(ChromeTone::supportingText, false)));
   }
   return palette;
+}
+
+void applyDarkChromeToApplication() {
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  QPalette palette = darkChromePalette(QApplication::palette());
+  // Links and the selection in the accent colour; the default dark blue link vanishes on grey.
+  const QColor accent = toQColor(SystemColors::accent);
+  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Link, accent.lighter(130));
+    palette.setColor(group, QPalette::LinkVisited, accent.lighter(130));
+    palette.setColor(group, QPalette::Highlight, accent);
+    palette.setColor(group, QPalette::HighlightedText, Qt::white);
+  }
+  // Scroll bar grooves and the Fusion shades come from these.
+  palette.setColor(QPalette::Light, toQColor(Theme::chromeOpaque).lighter(300));
+  palette.setColor(QPalette::Midlight, toQColor(Theme::chromeOpaque).lighter(220));
+  palette.setColor(QPalette::Mid, toQColor(Theme::chromeOpaque).lighter(160));
+  palette.setColor(QPalette::Dark, toQColor(Theme::chromeOpaque).darker(150));
+  palette.setColor(QPalette::Shadow, Qt::black);
+  QApplication::setPalette(palette);
 }
 
 void ChromePainting::paintSurface(QPainter& painter, const QRectF& rect, ChromeSurfaceShape shape,

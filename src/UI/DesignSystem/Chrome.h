@@ -78,6 +78,11 @@ void chromeSelectionState(QWidget& widget, bool active);
 // texts. Windows of their own (popovers) take it, since they do not lie on a surface.
 QPalette darkChromePalette(const QPalette& base);
 
+// Gives the whole application the dark chrome palette on the Fusion style (which draws with the
+// palette), once at start: menus, file dialogs, alerts, sheets and scroll bars of every window
+// then match the dark editor instead of the desktop's light default.
+void applyDarkChromeToApplication();
+
 // A chrome surface (bar, island, panel): its content is laid on the surface background, and the
 // colour scheme inside is dark whatever the application's appearance.
 class ChromeSurface : public QWidget {
