@@ -35,7 +35,7 @@ TEST(SafeZoneLabel, ANarrowPictureShowsTheWholeLabel) {
   panelsApplication();
   const int whole = labelInk(400);
   ASSERT_GT(whole, 100);
-  for (const int narrow : {150, 110, 70}) {
+  for (const int narrow : {150, 110, 70, 40}) {
     EXPECT_GE(labelInk(narrow), whole * 9 / 10) << narrow << " points wide";
   }
 }

@@ -61,10 +61,14 @@ void SafeZoneOverlay::paintEvent(QPaintEvent*) {
   // A picture narrower than the label gets it on as many lines as it needs, and the label is
   // kept inside the picture: cut at the picture's edge, it could not be read.
   const double room = std::max(1.0, width() - 8.0);
-  const int flags = Qt::AlignCenter | Qt::TextWordWrap;
-  const QSizeF text = metrics.horizontalAdvance(shown.label) <= room
-                          ? QSizeF(metrics.horizontalAdvance(shown.label), metrics.height())
-                          : metrics.boundingRect(QRectF(0, 0, room, 1e6), flags, shown.label).size();
+  int flags = Qt::AlignCenter | Qt::TextWordWrap;
+  QSizeF text(metrics.horizontalAdvance(shown.label), metrics.height());
+  if (text.width() > room) text = metrics.boundingRect(QRectF(0, 0, room, 1e6), flags, shown.label).size();
+  // A word wider than the picture is broken where it must be.
+  if (text.width() > room) {
+    flags = Qt::AlignCenter | Qt::TextWrapAnywhere;
+    text = metrics.boundingRect(QRectF(0, 0, room, 1e6), flags, shown.label).size();
+  }
   QRectF box(shown.labelCentre.x() - text.width() / 2 - 4, shown.labelCentre.y() - text.height() / 2 - 1,
              text.width() + 8, text.height() + 2);
   box.moveLeft(std::clamp(box.left(), 0.0, std::max(0.0, width() - box.width())));
