@@ -64,9 +64,7 @@ AutoViziController::AutoViziController()
       bundledTemplates(TemplateLibrary::builtIn()),
       alive_(std::make_shared<Alive>(Alive{this})) {}
 
-AutoViziController::~AutoViziController() {
-  if (generationTask) generationTask->cancel();
-}
+AutoViziController::~AutoViziController() = default;
 
 CMTime AutoViziController::viziTarget(std::optional<double> targetSeconds, const std::optional<CMTime>& musicDuration,
                                       const CMTime& footageTotal, std::int32_t timescale,
@@ -136,14 +134,15 @@ void AutoViziController::generateVizi(const ViziStyle& style, const std::vector<
                                        project.beatGrid ? project.beatGrid->bpm : defaultBPM,
                                        project.beatGrid ? project.beatGrid->offset.cmTime() : platform::kCMTimeZero,
                                        !project.beatGrid});
-  job->number = ++generation;
+  const auto started = jobs_.start();
+  job->number = started.generation;
+  job->token = started.token;
   publish(isGeneratingVizi, true);
-  generationTask = job->token;
   platform::detach(runGeneration(alive_, std::move(job)));
 }
 
 bool AutoViziController::jobIsCurrent(const Job& job) const {
-  return host && job.number == generation && !job.token.isCancelled() &&
+  return host && jobs_.isCurrent(job.number) && !job.token.isCancelled() &&
          host->currentDocumentReplacementEpoch() == job.epoch;
 }
 
@@ -203,15 +202,12 @@ void AutoViziController::installGenerated(const Job& job, VideoProject result) {
 }
 
 void AutoViziController::endJob(const Job& job) {
-  if (job.number != generation) return;
-  generationTask.reset();
+  if (!jobs_.end(job.number)) return;
   publish(isGeneratingVizi, false);
 }
 
 void AutoViziController::invalidateActiveGeneration() {
-  ++generation;
-  if (generationTask) generationTask->cancel();
-  generationTask.reset();
+  jobs_.advance();
   if (isGeneratingVizi.value()) publish(isGeneratingVizi, false);
 }
 

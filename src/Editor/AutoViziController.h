@@ -15,7 +15,7 @@
 #include "Engine/Document/VideoProject.h"
 #include "Engine/Vizi/ViziStyle.h"
 #include "Engine/Vizi/ViziTemplate.h"
-#include "Platform/Concurrency/CancellationToken.h"
+#include "Platform/Concurrency/LatestRun.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/CoreMedia/CMTime.h"
 #include "Platform/Observation/Published.h"
@@ -39,6 +39,8 @@ class AutoViziHost : public FastViziHost {
 // outcome is a status line; a result is installed whole as one undo step or not at all. Main
 // actor only; the generator itself runs on the worker pool on value copies.
 class AutoViziController : public ObservableObject {
+  platform::LatestRun jobs_;
+
  public:
   using MusicDurationProvider =
       std::function<platform::Task<std::optional<platform::CMTime>>(std::optional<MusicBed> bed)>;
@@ -52,8 +54,9 @@ class AutoViziController : public ObservableObject {
   platform::Published<std::vector<ViziStyle>> bundledStyles;
   platform::Published<int> selectedStyleIndex{0};
   platform::Published<bool> isGeneratingVizi{false};
-  std::uint64_t generation = 0;
-  std::optional<platform::CancellationToken> generationTask;
+  const std::uint64_t& generation = jobs_.generation();
+  // The running job's cancellation; none when idle.
+  const std::optional<platform::CancellationToken>& generationTask = jobs_.task();
   platform::Published<std::vector<ViziTemplate>> bundledTemplates;
   platform::Published<int> selectedTemplateIndex{0};
   // The playable duration of the bed's file; nothing when it cannot be read. Any thread.

@@ -85,7 +85,7 @@ double BeatController::nowSeconds() const {
 }
 
 void BeatController::invalidateActiveDetection() {
-  ++bpmDetectGeneration;
+  detections_.advance();
   pendingDetection.reset();
 }
 
@@ -158,7 +158,7 @@ void BeatController::autoDetectBPM(std::shared_ptr<TempoEstimating> estimator) {
     return;
   }
   publish(isDetectingBPM, true);
-  Run run{++bpmDetectGeneration, host->project().beatGrid, *url, L10n::tr("Detecting tempo…", {}, detectionComment),
+  Run run{detections_.advance(), host->project().beatGrid, *url, L10n::tr("Detecting tempo…", {}, detectionComment),
           std::move(estimator)};
   platform::detach(runDetection(alive_, std::move(run)));
 }
@@ -188,10 +188,10 @@ platform::Task<void> BeatController::runDetection(std::weak_ptr<Alive> self, Run
 
 void BeatController::completeDetection(const Run& run, const std::optional<TempoEstimator::Result>& result,
                                        const std::exception_ptr& error) {
-  const bool current = host && bpmDetectGeneration == run.generation &&
+  const bool current = host && detections_.isCurrent(run.generation) &&
                        currentDetectionSourceURL(host->project()) == run.url;
   const bool unchanged = gridIsUnchanged(run.grid);
-  if (current && !(error && isCancellation(error))) {
+  if (current && !platform::isCancellation(error)) {
     if (error) {
       if (unchanged) {
         host->setStatusMessage(L10n::trf("Tempo detection failed: %@", std::nullopt, {localizedDescription(error)},

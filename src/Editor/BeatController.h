@@ -14,6 +14,7 @@
 #include "Engine/Document/BeatGrid.h"
 #include "Engine/Document/VideoProject.h"
 #include "Platform/Concurrency/Clock.h"
+#include "Platform/Concurrency/LatestRun.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Observation/Published.h"
 #include "Playback/ObservableObject.h"
@@ -37,6 +38,9 @@ class BeatHost {
 // while it is the latest, its source file is still the one it read and nobody wrote a grid
 // meanwhile. At most one detection runs and one waits. Main actor only.
 class BeatController : public ObservableObject {
+  // The detection's task is not kept: a stale one runs to its end and is discarded there.
+  platform::LatestRun detections_;
+
  public:
   enum class BeatCutInterval { everyBeat, everySecond, perBar };
   static const std::array<BeatCutInterval, 3>& allBeatCutIntervals();
@@ -59,7 +63,7 @@ class BeatController : public ObservableObject {
   // Seconds since the reference date, oldest first.
   std::vector<double> beatTaps;
   platform::Published<bool> isDetectingBPM{false};
-  std::uint64_t bpmDetectGeneration = 0;
+  const std::uint64_t& bpmDetectGeneration = detections_.generation();
   std::shared_ptr<TempoEstimating> pendingDetection;
 
   void setBeatCutInterval(BeatCutInterval interval) { publish(beatCutInterval, interval); }

@@ -104,9 +104,7 @@ struct CaptionController::Run {
 
 CaptionController::CaptionController() : alive_(std::make_shared<Alive>(Alive{this})) {}
 
-CaptionController::~CaptionController() {
-  if (generationTask_) generationTask_->cancel();
-}
+CaptionController::~CaptionController() = default;
 
 std::string CaptionController::projectChangedTerminalReason() {
   return L10n::tr("Caption generation stopped because the project changed.", {}, "Caption generation terminal reason");
@@ -135,18 +133,16 @@ CaptionStartResult CaptionController::generateCaptions(std::shared_ptr<SpeechTra
 
   publish(isGeneratingCaptions, true);
   publish(lastCaptionError, std::nullopt);
-  const std::uint64_t generation = ++captionGeneration;
-  auto run = std::make_shared<const Run>(Run{generation, host->project(), host, std::move(engine), std::move(*url), *clip});
-  if (generationTask_) generationTask_->cancel();
-  platform::CancellationToken token;
-  generationTask_ = token;
-  platform::detach(runTask(alive_, std::move(run)).withCancellation(token));
+  const auto started = runs_.start();
+  auto run = std::make_shared<const Run>(
+      Run{started.generation, host->project(), host, std::move(engine), std::move(*url), *clip});
+  platform::detach(runTask(alive_, std::move(run)).withCancellation(started.token));
   return CaptionStartResult::started;
 }
 
 bool CaptionController::runStillTargetsSnapshot(std::uint64_t generation, const VideoProject& projectSnapshot,
                                                 CaptionHost& runHost) {
-  if (captionGeneration != generation) return false;
+  if (!runs_.isCurrent(generation)) return false;
   if (runHost.project() == projectSnapshot) return true;
   publish(lastCaptionError, projectChangedTerminalReason());
   runHost.setStatusMessage(projectChangedTerminalReason());
@@ -218,7 +214,7 @@ void CaptionController::applyWords(const Run& run, const std::vector<CaptionWord
 }
 
 void CaptionController::reportFailure(const Run& run, const std::exception_ptr& error) {
-  if (platform::Outcome<int>::isCancellation(error)) return;
+  if (platform::isCancellation(error)) return;
   if (!runStillTargetsSnapshot(run.generation, run.snapshot, *run.host)) return;
   auto kind = TranscribeError::Case::recognitionFailed;
   try {
@@ -236,16 +232,13 @@ void CaptionController::reportFailure(const Run& run, const std::exception_ptr& 
 }
 
 void CaptionController::endRun(const Run& run) {
-  if (captionGeneration != run.generation) return;
+  if (!runs_.end(run.generation)) return;
   publish(isGeneratingCaptions, false);
-  generationTask_.reset();
 }
 
 void CaptionController::invalidateActiveRun(const std::optional<std::string>& terminalReason) {
   const bool wasRunning = isGeneratingCaptions.value();
-  ++captionGeneration;
-  if (generationTask_) generationTask_->cancel();
-  generationTask_.reset();
+  runs_.advance();
   if (wasRunning) publish(isGeneratingCaptions, false);
   if (wasRunning && terminalReason) {
     publish(lastCaptionError, terminalReason);

@@ -10,7 +10,7 @@
 
 #include "Engine/Analysis/SpeechTranscribing.h"
 #include "Engine/Document/VideoProject.h"
-#include "Platform/Concurrency/CancellationToken.h"
+#include "Platform/Concurrency/LatestRun.h"
 #include "Platform/Concurrency/Task.h"
 #include "Playback/ObservableObject.h"
 
@@ -41,6 +41,8 @@ std::optional<std::string> wireRejectionReason(CaptionStartResult result);
 // writes only while it is the latest and the project is exactly what it was when the run began.
 // Also the captions popover's small edits. Main actor only.
 class CaptionController : public ObservableObject {
+  platform::LatestRun runs_;
+
  public:
   CaptionController();
   ~CaptionController() override;
@@ -48,12 +50,12 @@ class CaptionController : public ObservableObject {
   CaptionHost* host = nullptr;
   platform::Published<bool> isGeneratingCaptions{false};
   platform::Published<std::optional<std::string>> lastCaptionError;
-  std::uint64_t captionGeneration = 0;
+  const std::uint64_t& captionGeneration = runs_.generation();
 
   static std::string projectChangedTerminalReason();
 
   bool hasCaptions() const { return host && !host->project().captions.empty(); }
-  bool hasGenerationTask() const { return generationTask_.has_value(); }
+  bool hasGenerationTask() const { return runs_.hasTask(); }
   CaptionStartResult generateCaptions(std::shared_ptr<SpeechTranscribing> engine);
   // The same with the on-device recogniser, one for the process.
   CaptionStartResult generateCaptions();
@@ -81,7 +83,6 @@ class CaptionController : public ObservableObject {
   void reportFailure(const Run& run, const std::exception_ptr& error);
   void endRun(const Run& run);
 
-  std::optional<platform::CancellationToken> generationTask_;
   std::shared_ptr<Alive> alive_;
 };
 

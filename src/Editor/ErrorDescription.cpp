@@ -2,7 +2,6 @@
 
 #include "Engine/Analysis/TempoEstimator.h"
 #include "Engine/Document/DocumentCodingError.h"
-#include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Json/JSONError.h"
 #include "Platform/System/FileError.h"
 
@@ -24,17 +23,6 @@ std::string localizedDescription(const std::exception_ptr& error) {
     return e.what();
   } catch (...) {
     return {};
-  }
-}
-
-bool isCancellation(const std::exception_ptr& error) {
-  if (!error) return false;
-  try {
-    std::rethrow_exception(error);
-  } catch (const platform::CancellationError&) {
-    return true;
-  } catch (...) {
-    return false;
   }
 }
 

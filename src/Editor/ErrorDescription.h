@@ -8,6 +8,5 @@ namespace tamrin {
 // The sentence a person is shown for a caught failure: the error's own localised description
 // where its type has one, else its message.
 std::string localizedDescription(const std::exception_ptr& error);
-bool isCancellation(const std::exception_ptr& error);
 
 }  // namespace tamrin

@@ -97,16 +97,39 @@ struct ExportController::FrameJob {
   std::optional<Path> documentURL;
 };
 
-ExportController::ExportController() : ExportController(MovieRunner{}, FrameRunner{}, MusicBedRunner{}) {}
+namespace {
+
+ExportController::DestinationPicker savePanel(std::shared_ptr<ExportController::Panels> panels) {
+  return [panels](const VideoProject& project, bool mp4) -> std::optional<Path> {
+    if (!panels->pickMovieDestination) return std::nullopt;
+    return panels->pickMovieDestination(project, mp4);
+  };
+}
+
+ExportController::PreflightConfirmation confirmingEveryReview() {
+  return [](const ExportPreflightSummary&) { return true; };
+}
+
+}  // namespace
+
+ExportController::ExportController() : ExportController(MovieRunner{}, FrameRunner{}, MusicBedRunner{}, DestinationPicker{}) {
+  // The review alert over the window; without one the review is declined.
+  confirmMoviePreflight_ = [panels = panels_](const ExportPreflightSummary& summary) {
+    return panels->confirmMoviePreflight && panels->confirmMoviePreflight(summary);
+  };
+}
 
 ExportController::ExportController(MovieRunner runMovieExport, FrameRunner runFrameExport)
-    : ExportController(std::move(runMovieExport), std::move(runFrameExport), MusicBedRunner{}) {}
+    : ExportController(std::move(runMovieExport), std::move(runFrameExport), MusicBedRunner{}, DestinationPicker{}) {}
 
 ExportController::ExportController(MovieRunner runMovieExport, FrameRunner runFrameExport,
-                                   MusicBedRunner runMusicBedPreflight)
+                                   MusicBedRunner runMusicBedPreflight, DestinationPicker pickMovieDestination,
+                                   PreflightConfirmation confirmMoviePreflight)
     : runMovieExport_(std::move(runMovieExport)),
       runFrameExport_(std::move(runFrameExport)),
-      runMusicBedPreflight_(std::move(runMusicBedPreflight)) {
+      runMusicBedPreflight_(std::move(runMusicBedPreflight)),
+      pickMovieDestination_(pickMovieDestination ? std::move(pickMovieDestination) : savePanel(panels_)),
+      confirmMoviePreflight_(confirmMoviePreflight ? std::move(confirmMoviePreflight) : confirmingEveryReview()) {
   // The default runners hold the range slot, not the controller; they read it when they start.
   if (!runMovieExport_) {
     runMovieExport_ = [slot = exportRangeSlot_](std::shared_ptr<VideoExportService> service, VideoProject project,
@@ -410,13 +433,11 @@ void ExportController::presentPreparedExportPanel(const VideoProject& project) {
     return;
   }
   const auto summary = exportPreflightSummary(project);
-  const bool confirmed = panels_.confirmMoviePreflight && panels_.confirmMoviePreflight(summary);
+  const bool confirmed = confirmMoviePreflight_(summary);
   publish(jobPhase, ExportJobPhase::ready);
   if (!confirmed) return;
-  const auto destination = panels_.pickMovieDestination
-                               ? panels_.pickMovieDestination(project, summary.container ==
-                                                                           ExportPreflightSummary::Container::mp4)
-                               : std::nullopt;
+  const auto destination =
+      pickMovieDestination_(project, summary.container == ExportPreflightSummary::Container::mp4);
   if (!destination) return;
   exportWithCurrentSettings(*destination, PublishPolicy::replaceExisting, nullptr, ExportInitiator::userInterface);
 }
@@ -429,7 +450,7 @@ void ExportController::presentFrameExportPanel() {
     host->setStatusMessage(L10n::tr("Nothing to export yet", {}, "Export status"));
     return;
   }
-  const auto destination = panels_.pickFrameDestination ? panels_.pickFrameDestination(project) : std::nullopt;
+  const auto destination = panels_->pickFrameDestination ? panels_->pickFrameDestination(project) : std::nullopt;
   if (!destination) return;
   exportFrame(*destination, PublishPolicy::replaceExisting, nullptr);
 }
@@ -502,6 +523,9 @@ platform::Task<void> ExportController::runMovieJob(std::weak_ptr<Alive> weak, st
     job->host->setStatusMessage(L10n::tr("Exporting…", {}, "Export status"));
   }
   try {
+    // The job goes on at a later turn of the main actor, after the start has returned: a cancel
+    // issued right after the start stops it before the runner is entered.
+    co_await platform::resumeOn(main);
     co_await platform::checkCancellation();
     if (job->refusal) std::rethrow_exception(*job->refusal);
     auto progress = [weak, service = std::weak_ptr<VideoExportService>(job->service), &main](double fraction) {
@@ -631,7 +655,7 @@ void ExportController::cancelExport() {
 }
 
 void ExportController::shareLastExport() {
-  if (const auto& url = lastExportURL.value(); url && panels_.share) panels_.share(*url);
+  if (const auto& url = lastExportURL.value(); url && panels_->share) panels_->share(*url);
 }
 
 void ExportController::revealLastExportInFinder() {

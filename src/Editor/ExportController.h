@@ -65,7 +65,11 @@ class ExportController : public ObservableObject {
   using FrameRunner = std::function<platform::Task<void>(VideoProject, platform::CMTime, Path, PublishPolicy,
                                                          velka::ScopedParent*, std::optional<Path>)>;
   using MusicBedRunner = std::function<platform::Task<MusicBedPreflight>(std::optional<MusicBed>, platform::CMTime)>;
-  // The modal steps of the export panels. Unset (no window) they answer "cancelled".
+  // The movie's destination; `mp4` says which container the file is. None: cancelled.
+  using DestinationPicker = std::function<std::optional<Path>(const VideoProject&, bool mp4)>;
+  // Whether to go on after reviewing the summary.
+  using PreflightConfirmation = std::function<bool(const ExportPreflightSummary&)>;
+  // The window's modal steps of the export panels. Unset (no window) they answer "cancelled".
   struct Panels {
     // Whether to go on after reviewing the summary.
     std::function<bool(const ExportPreflightSummary&)> confirmMoviePreflight;
@@ -77,10 +81,15 @@ class ExportController : public ObservableObject {
     std::function<void(const Path&)> share;
   };
 
-  // The export services, through the writer path.
+  // The export services through the writer path, the music-bed evaluation, and the window's save
+  // panel and review alert. An empty runner stands for the standard one.
   ExportController();
+  // These runners; the standard music-bed evaluation and save panel, and every review confirmed.
   ExportController(MovieRunner runMovieExport, FrameRunner runFrameExport);
-  ExportController(MovieRunner runMovieExport, FrameRunner runFrameExport, MusicBedRunner runMusicBedPreflight);
+  // Every step given; without a confirmation every review is confirmed. An empty destination
+  // picker is the window's save panel.
+  ExportController(MovieRunner runMovieExport, FrameRunner runFrameExport, MusicBedRunner runMusicBedPreflight,
+                   DestinationPicker pickMovieDestination, PreflightConfirmation confirmMoviePreflight = {});
   ~ExportController() override;
 
   ExportHost* host() const { return host_; }
@@ -103,7 +112,7 @@ class ExportController : public ObservableObject {
   // The music-bed audio check that precedes the export panel is under way.
   platform::Published<bool> isPreparingMusicBedPreflight{false};
 
-  void setPanels(Panels panels) { panels_ = std::move(panels); }
+  void setPanels(Panels panels) { *panels_ = std::move(panels); }
 
   // The movie export entry: waits for the export audio check when it is under way, then asks for
   // review and a destination and starts a user export.
@@ -220,10 +229,13 @@ class ExportController : public ObservableObject {
   std::optional<platform::CancellationToken> exportPanelPreparationTask_;
   std::optional<MusicBedPreflight::Input> exportPanelPreparationTaskInput_;
   std::uint64_t exportPanelPreparationGeneration_ = 0;
-  Panels panels_;
+  // Shared with the standard destination and review steps, which read it when they run.
+  std::shared_ptr<Panels> panels_ = std::make_shared<Panels>();
   MovieRunner runMovieExport_;
   FrameRunner runFrameExport_;
   MusicBedRunner runMusicBedPreflight_;
+  DestinationPicker pickMovieDestination_;
+  PreflightConfirmation confirmMoviePreflight_;
 };
 
 }  // namespace tamrin

@@ -54,9 +54,7 @@ struct StabilizationController::Run {
 
 StabilizationController::StabilizationController() : alive_(std::make_shared<Alive>(Alive{this})) {}
 
-StabilizationController::~StabilizationController() {
-  if (stabilizationTask_) stabilizationTask_->cancel();
-}
+StabilizationController::~StabilizationController() = default;
 
 bool StabilizationController::canStabilize() const {
   if (!host || host->selectedClipTrackKind() != VideoTrack::Kind::video) return false;
@@ -74,16 +72,14 @@ void StabilizationController::analyzeStabilization(std::shared_ptr<Stabilization
     return;
   }
   const bool tripod = stabilizationTripod.value();
-  if (stabilizationTask_) stabilizationTask_->cancel();
-  const std::uint64_t g = ++stabilizationGeneration;
+  const auto started = runs_.start();
+  const std::uint64_t g = started.generation;
   publish(isStabilizing, true);
   publish(stabilizationProgress, 0.0);
   host->setStatusMessage(L10n::tr("Analyzing stabilization…", {}, "Stabilization status"));
   auto run = std::make_shared<const Run>(
       Run{g, std::move(analyzer), *url, AnalysisFingerprint(*clip), clip->sourceRange(), tripod});
-  platform::CancellationToken token;
-  stabilizationTask_ = token;
-  platform::detach(runTask(alive_, std::move(run)).withCancellation(token));
+  platform::detach(runTask(alive_, std::move(run)).withCancellation(started.token));
 }
 
 platform::Task<void> StabilizationController::runTask(std::weak_ptr<Alive> self, std::shared_ptr<const Run> run) {
@@ -97,14 +93,14 @@ platform::Task<void> StabilizationController::runTask(std::weak_ptr<Alive> self,
     const auto alive = self.lock();
     if (!alive) co_return;
     if (!alive->controller->host) {
-      if (alive->controller->stabilizationGeneration == run->g) alive->controller->publish(alive->controller->isStabilizing, false);
+      if (alive->controller->runs_.isCurrent(run->g)) alive->controller->publish(alive->controller->isStabilizing, false);
       co_return;
     }
   }
   auto progress = [self, g = run->g, main = &main](double fraction) {
     main->post([self, g, fraction] {
       const auto alive = self.lock();
-      if (alive && alive->controller->stabilizationGeneration == g) {
+      if (alive && alive->controller->runs_.isCurrent(g)) {
         alive->controller->publish(alive->controller->stabilizationProgress, fraction);
       }
     });
@@ -127,11 +123,11 @@ platform::Task<void> StabilizationController::runTask(std::weak_ptr<Alive> self,
   } else {
     controller.fail(*run, error);
   }
-  if (controller.stabilizationGeneration == run->g) controller.publish(controller.isStabilizing, false);
+  if (controller.runs_.isCurrent(run->g)) controller.publish(controller.isStabilizing, false);
 }
 
 void StabilizationController::finish(const Run& run, const ClipStabilization& result) {
-  if (stabilizationGeneration != run.g || !host) return;
+  if (!runs_.isCurrent(run.g) || !host) return;
   const auto clip = host->selectedClip();
   if (!clip || !(AnalysisFingerprint(*clip) == run.fingerprint)) return;
   const bool found = !result.correction.isEmpty();
@@ -149,18 +145,17 @@ void StabilizationController::finish(const Run& run, const ClipStabilization& re
 }
 
 void StabilizationController::fail(const Run& run, const std::exception_ptr& error) {
+  if (platform::isCancellation(error)) return;
   std::string message;
   try {
     std::rethrow_exception(error);
-  } catch (const platform::CancellationError&) {
-    return;
   } catch (const StabilizationAnalyzer::AnalyzerError& e) {
     message = e.errorDescription();
   } catch (const std::exception& e) {
     message = e.what();
   } catch (...) {
   }
-  if (stabilizationGeneration != run.g || !host) return;
+  if (!runs_.isCurrent(run.g) || !host) return;
   host->presentError(L10n::tr("Stabilization failed", {}, "Stabilization error title"), message);
 }
 
@@ -175,9 +170,7 @@ std::string StabilizationController::completionStatus(const ClipStabilization& r
 }
 
 void StabilizationController::cancelStabilization() {
-  ++stabilizationGeneration;
-  if (stabilizationTask_) stabilizationTask_->cancel();
-  stabilizationTask_.reset();
+  runs_.advance();
   if (isStabilizing.value()) publish(isStabilizing, false);
 }
 

@@ -10,7 +10,7 @@
 #include "Engine/Analysis/StabilizationAnalyzer.h"
 #include "Engine/Document/VideoClip.h"
 #include "Engine/Document/VideoTrack.h"
-#include "Platform/Concurrency/CancellationToken.h"
+#include "Platform/Concurrency/LatestRun.h"
 #include "Platform/Concurrency/Task.h"
 
 namespace tamrin {
@@ -35,6 +35,8 @@ class StabilizationHost {
 // and its result is stored only while the same clip, with the same timing and source, is
 // still selected. Main actor only.
 class StabilizationController : public ObservableObject {
+  platform::LatestRun runs_;
+
  public:
   StabilizationController();
   ~StabilizationController() override;
@@ -43,7 +45,7 @@ class StabilizationController : public ObservableObject {
   platform::Published<bool> isStabilizing{false};
   platform::Published<double> stabilizationProgress{0.0};
   platform::Published<bool> stabilizationTripod{false};
-  std::uint64_t stabilizationGeneration = 0;
+  const std::uint64_t& stabilizationGeneration = runs_.generation();
 
   // A video clip whose source resolves is selected (whether or not an analysis runs).
   bool canStabilize() const;
@@ -56,7 +58,7 @@ class StabilizationController : public ObservableObject {
   // Also ends a running analysis, as a cancellation does.
   void removeStabilization();
 
-  bool hasStabilizationTask() const { return stabilizationTask_.has_value(); }
+  bool hasStabilizationTask() const { return runs_.hasTask(); }
   // What `setStabilizationTripod` starts its analysis with; replaceable so that a caller can
   // drive the run.
   std::function<std::shared_ptr<StabilizationAnalyzing>()> makeAnalyzer = [] {
@@ -76,7 +78,6 @@ class StabilizationController : public ObservableObject {
   void finish(const Run& run, const ClipStabilization& result);
   void fail(const Run& run, const std::exception_ptr& error);
 
-  std::optional<platform::CancellationToken> stabilizationTask_;
   std::shared_ptr<Alive> alive_;
 };
 

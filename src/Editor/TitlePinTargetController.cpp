@@ -107,7 +107,7 @@ platform::Task<void> TitlePinTargetController::anchorTask(std::weak_ptr<Alive> s
 }
 
 void TitlePinTargetController::anchorFailed(const Request& request, std::exception_ptr error) {
-  if (isCancellationError(error) || generation_ != request.ticket) return;
+  if (platform::isCancellation(error) || generation_ != request.ticket) return;
   clearSession();
   presentError(trackingErrorDescription(error));
 }

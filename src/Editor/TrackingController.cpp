@@ -52,16 +52,6 @@ std::string trackingErrorDescription(const std::exception_ptr& error) {
   return L10n::tr("Object tracking failed. (Details in the log)", {}, "Title tracking error");
 }
 
-bool isCancellationError(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const platform::CancellationError&) {
-    return true;
-  } catch (...) {
-  }
-  return false;
-}
-
 std::optional<TrackingController::ModelFingerprint> TrackingController::ModelFingerprint::make(
     const UUID& titleID, const VideoClip& clip, const CMTime& anchorSourcePTS, const NormalizedSourceRect& roi) {
   const CMTimeRange range = clip.sourceRange();
@@ -77,7 +67,7 @@ std::optional<TrackingController::ModelFingerprint> TrackingController::ModelFin
 }
 
 struct TrackingController::Run {
-  std::int64_t g = 0;
+  std::uint64_t g = 0;
   ModelFingerprint fingerprint;
   TrackingSourceIdentity snapshotIdentity;
   std::optional<TitlePin> expectedPin;
@@ -91,9 +81,7 @@ struct TrackingController::Run {
 
 TrackingController::TrackingController() : alive_(std::make_shared<Alive>(Alive{this})) {}
 
-TrackingController::~TrackingController() {
-  if (trackingTask_) trackingTask_->cancel();
-}
+TrackingController::~TrackingController() = default;
 
 const std::string& TrackingController::failureAlertTitle() {
   static const std::string title = L10n::tr("Title tracking failed", {}, "Title tracking error title");
@@ -164,9 +152,7 @@ void TrackingController::clear(const UUID& titleID) {
 void TrackingController::cancel() { stopActiveRun(); }
 
 void TrackingController::stopActiveRun() {
-  ++generation_;
-  if (trackingTask_) trackingTask_->cancel();
-  trackingTask_.reset();
+  runs_.advance();
   resetFlags();
 }
 
@@ -181,19 +167,16 @@ void TrackingController::start(ModelFingerprint fingerprint, TrackingSourceIdent
                                CMTime anchorSourcePTS, NormalizedSourceRect roi,
                                std::shared_ptr<TrackingAnalyzing> analyzer,
                                std::shared_ptr<const TrackingSourceIdentityProviding> identityProvider) {
-  if (trackingTask_) trackingTask_->cancel();
-  ++generation_;
+  const auto started = runs_.start();
   const UUID titleID = fingerprint.titleID;
-  auto run = std::make_shared<const Run>(Run{generation_, std::move(fingerprint), std::move(snapshotIdentity),
+  auto run = std::make_shared<const Run>(Run{started.generation, std::move(fingerprint), std::move(snapshotIdentity),
                                              std::move(expectedPin), std::move(url), sourceRange, anchorSourcePTS, roi,
                                              std::move(analyzer), std::move(identityProvider)});
   publish(isTracking, true);
   publish(isWaitingForMedia, true);
   publish(trackingProgress, 0.0);
   publish(activeRunTitleID, titleID);
-  platform::CancellationToken token;
-  trackingTask_ = token;
-  platform::detach(runTask(alive_, std::move(run)).withCancellation(token));
+  platform::detach(runTask(alive_, std::move(run)).withCancellation(started.token));
 }
 
 platform::Task<void> TrackingController::runTask(std::weak_ptr<Alive> self, std::shared_ptr<const Run> run) {
@@ -231,7 +214,7 @@ platform::Task<void> TrackingController::runTask(std::weak_ptr<Alive> self, std:
 
 void TrackingController::noteProgress(const Run& run, double fraction) {
   // A report that arrives after its run ended changes nothing.
-  if (generation_ != run.g || !isTracking.value()) return;
+  if (!runs_.isCurrent(run.g) || !isTracking.value()) return;
   if (isWaitingForMedia.value()) publish(isWaitingForMedia, false);
   if (!host) return;
   const auto title = host->title(run.fingerprint.titleID);
@@ -240,12 +223,12 @@ void TrackingController::noteProgress(const Run& run, double fraction) {
 }
 
 void TrackingController::fail(const Run& run, std::exception_ptr error) {
-  if (isCancellationError(error) || generation_ != run.g || !host) return;
+  if (platform::isCancellation(error) || !runs_.isCurrent(run.g) || !host) return;
   host->presentError(failureAlertTitle(), trackingErrorDescription(error));
 }
 
 void TrackingController::finish(const Run& run, const TrackedAnalysis& analysis) {
-  if (generation_ != run.g || !host) return;
+  if (!runs_.isCurrent(run.g) || !host) return;
   const auto title = host->title(run.fingerprint.titleID);
   if (!title || title->pin != run.expectedPin) return;
   const auto clip = host->videoTrackClip(run.fingerprint.clipID);
@@ -280,8 +263,9 @@ void TrackingController::finish(const Run& run, const TrackedAnalysis& analysis)
   });
 }
 
-void TrackingController::endRun(std::int64_t g) {
-  if (generation_ == g) resetFlags();
+void TrackingController::endRun(std::uint64_t g) {
+  // The finished task's handle stays until the next run or stop.
+  if (runs_.isCurrent(g)) resetFlags();
 }
 
 }  // namespace tamrin

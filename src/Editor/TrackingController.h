@@ -16,7 +16,7 @@
 #include "Engine/Document/VideoClip.h"
 #include "Engine/SourceAccess/TrackingSourceIdentityProviding.h"
 #include "Engine/Tracking/TrackingAnalyzing.h"
-#include "Platform/Concurrency/CancellationToken.h"
+#include "Platform/Concurrency/LatestRun.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/CoreMedia/CMTime.h"
 #include "Platform/CoreMedia/CMTimeRange.h"
@@ -85,8 +85,8 @@ class TrackingController : public ObservableObject {
   void clear(const platform::UUID& titleID);
   void cancel();
 
-  std::int64_t generation() const { return generation_; }
-  bool hasTrackingTask() const { return trackingTask_.has_value(); }
+  std::int64_t generation() const { return static_cast<std::int64_t>(runs_.generation()); }
+  bool hasTrackingTask() const { return runs_.hasTask(); }
 
  private:
   struct Run;
@@ -110,17 +110,15 @@ class TrackingController : public ObservableObject {
   void finish(const Run& run, const TrackedAnalysis& analysis);
   void fail(const Run& run, std::exception_ptr error);
   void noteProgress(const Run& run, double fraction);
-  void endRun(std::int64_t g);
+  void endRun(std::uint64_t g);
   void stopActiveRun();
   void resetFlags();
 
-  std::int64_t generation_ = 0;
-  std::optional<platform::CancellationToken> trackingTask_;
+  platform::LatestRun runs_;
   std::shared_ptr<Alive> alive_;
 };
 
 // The text shown for a failure: a typed error's own description, else what it says.
 std::string trackingErrorDescription(const std::exception_ptr& error);
-bool isCancellationError(const std::exception_ptr& error);
 
 }  // namespace tamrin

@@ -102,6 +102,7 @@ platform::Task<void> ViziState::runClipImport(std::weak_ptr<bool> alive, std::ve
     }
   };
 
+  bool failed = false;
   try {
     std::vector<ProbedImport> probed;
     for (std::size_t index = 0; index < urls.size(); ++index) {
@@ -112,33 +113,44 @@ platform::Task<void> ViziState::runClipImport(std::weak_ptr<bool> alive, std::ve
         job.currentFileName = url.filename().string();
       });
       // The remux runs to its end whatever happens to this job: its artefact is whole or absent.
-      // Made apart from the co_await: g++ 12 may destroy a co_await expression's temporaries twice.
-      auto canonicalizing = remuxer->canonicalized(url, progress).withCancellation(platform::CancellationToken());
-      MediaReference source = co_await std::move(canonicalizing);
+      // A file that cannot be made canonical or probed, for any reason but a stop, is unreadable.
+      std::optional<MediaReference> source;
+      std::optional<ClipProbe> probe;
+      bool stopped = false;
+      try {
+        // Made apart from the co_await: g++ 12 may destroy a co_await expression's temporaries twice.
+        auto canonicalizing = remuxer->canonicalized(url, progress).withCancellation(platform::CancellationToken());
+        source = co_await std::move(canonicalizing);
+        co_await platform::continueOn(main);
+        if (!living()) co_return;
+        stopped = importShouldStop(epoch, token);
+        if (!stopped) {
+          updateImportJob(jobID, [](ImportJobStatus& job) { job.phase = Phase::analyzing; });
+          const std::filesystem::path canonical = source->lastKnownPath;
+          if (const auto early = ahead.find(index); early != ahead.end()) {
+            auto task = early->second;
+            ahead.erase(early);
+            if (canonical == url) {
+              auto waiting = task.wait(main);
+              probe = co_await std::move(waiting);
+            }
+          }
+          if (!probe) {
+            auto probing = offMainActor([canonical] { return probeClip(canonical); });
+            probe = co_await std::move(probing);
+          }
+        }
+      } catch (const platform::CancellationError&) {
+        throw;
+      } catch (...) {
+        probe.reset();
+      }
       co_await platform::continueOn(main);
       if (!living()) co_return;
-      if (importShouldStop(epoch, token)) break;
-
-      updateImportJob(jobID, [](ImportJobStatus& job) { job.phase = Phase::analyzing; });
-      const std::filesystem::path canonical = source.lastKnownPath;
-      std::optional<ClipProbe> probe;
-      if (const auto early = ahead.find(index); early != ahead.end()) {
-        auto task = early->second;
-        ahead.erase(early);
-        if (canonical == url) {
-          auto waiting = task.wait(main);
-          probe = co_await std::move(waiting);
-        }
-      }
-      if (!probe) {
-        auto probing = offMainActor([canonical] { return probeClip(canonical); });
-        probe = co_await std::move(probing);
-      }
-      if (!living()) co_return;
-      if (importShouldStop(epoch, token)) break;
+      if (stopped || importShouldStop(epoch, token)) break;
 
       std::optional<std::string> failure;
-      if (!hasDuration(probe->basics.duration)) {
+      if (!source || !probe || !hasDuration(probe->basics.duration)) {
         failure = MediaImport::loadFailureMessage(url);
       } else if (probe->basics.support == Support::undecodable) {
         failure = MediaImport::undecodableVideoMessage(url);
@@ -153,7 +165,7 @@ platform::Task<void> ViziState::runClipImport(std::weak_ptr<bool> alive, std::ve
         });
         continue;
       }
-      ProbedImport record{std::move(source), *probe->basics.duration, std::nullopt, std::nullopt, std::nullopt,
+      ProbedImport record{std::move(*source), *probe->basics.duration, std::nullopt, std::nullopt, std::nullopt,
                           std::nullopt};
       if (probe->basics.support == Support::decodable) {
         record.naturalSize = probe->basics.naturalSize;
@@ -182,16 +194,19 @@ platform::Task<void> ViziState::runClipImport(std::weak_ptr<bool> alive, std::ve
         job.currentFileName.reset();
       });
     }
+  } catch (const platform::CancellationError&) {
+    // A stop: settled below as cancelled.
   } catch (...) {
-    // Whatever ended the body, the job is settled below.
+    // Anything else is a failure of the job, never a stop.
+    failed = true;
   }
   co_await platform::continueOn(main);
   if (!living()) co_return;
 
-  updateImportJob(jobID, [](ImportJobStatus& job) {
+  updateImportJob(jobID, [failed](ImportJobStatus& job) {
     if (job.outcome != Outcome::running) return;
-    job.phase = Phase::cancelled;
-    job.outcome = Outcome::cancelled;
+    job.phase = failed ? Phase::failed : Phase::cancelled;
+    job.outcome = failed ? Outcome::failed : Outcome::cancelled;
     job.currentFileName.reset();
   });
   importTasks.erase(jobID);

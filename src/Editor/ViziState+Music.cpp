@@ -139,7 +139,7 @@ void ViziState::suggestMusicSection(const CMTime& targetDuration, std::shared_pt
                            run.projectRevision == projectRevision_ && project().music &&
                            project().music->source == run.source &&
                            platform::CMTimeCompare(project().music->sourceStart.cmTime(), run.sourceStart) == 0;
-      if (current && !token.isCancelled() && !isCancellation(error)) {
+      if (current && !token.isCancelled() && !platform::isCancellation(error)) {
         if (error) {
           musicSectionSuggestionStatusMessage_.reset();
           setStatusMessage(

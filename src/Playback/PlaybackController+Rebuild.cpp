@@ -111,6 +111,7 @@ VideoProject PlaybackController::patchPayload(const VideoProject& userModel, con
 
 platform::Task<void> PlaybackController::rebuild(Weak weak, VideoProject project, std::int64_t generation,
                                                  RebuildAction action) {
+  std::exception_ptr failure;
   try {
     auto self = weak.lock();
     if (!self || !self->isCurrent(generation)) co_return;
@@ -169,9 +170,20 @@ platform::Task<void> PlaybackController::rebuild(Weak weak, VideoProject project
       }
     }
     if (self && self->isCurrent(generation)) self->rebuildTask_.reset();
-  } catch (...) {
+  } catch (const platform::CancellationError&) {
     // Cancelled or superseded: a newer schedule owns the task slot.
+  } catch (...) {
+    failure = std::current_exception();
   }
+  if (!failure) co_return;
+  // A failure outside the build itself (the preview project, a patch's bookkeeping) ends the
+  // rebuild as a failed build does: the user reads why.
+  co_await platform::continueOn(platform::MainActor::shared());
+  auto self = weak.lock();
+  if (!self || !self->isCurrent(generation)) co_return;
+  self->publishError(describe(failure));
+  if (action.kind == RebuildAction::Kind::fullRebuild) self->clearInstalledItem();
+  self->rebuildTask_.reset();
 }
 
 platform::Task<void> PlaybackController::installPatch(Weak weak, VideoProject payload, VideoProject snapshot,

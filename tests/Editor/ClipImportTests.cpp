@@ -157,6 +157,48 @@ TEST_F(ClipImportTest, AFileReadAheadIsMeasuredAgainWhenItsReferenceNamesAnother
   EXPECT_NEAR(clips[2].duration.cmTime().seconds(), 1.0, 0.05);
 }
 
+// A remuxer whose store cannot take one file's canonical copy.
+class FailingRemuxer final : public ImportRemuxing {
+ public:
+  explicit FailingRemuxer(fs::path failing) : failing_(std::move(failing)) {}
+  platform::Task<MediaReference> canonicalized(fs::path url) override {
+    if (url == failing_) {
+      throw fs::filesystem_error("cannot write the canonical copy", url,
+                                 std::make_error_code(std::errc::no_space_on_device));
+    }
+    co_return MediaReference::make(url, url);
+  }
+
+ private:
+  fs::path failing_;
+};
+
+// An error that is not a stop fails its file with the read failure; the batch goes on.
+TEST_F(ClipImportTest, AFileWhoseCanonicalCopyFailsIsAReadFailureNotACancellation) {
+  const auto& m = media;
+  struct Case {
+    std::vector<fs::path> files;
+    Phase phase;
+    Outcome outcome;
+    std::size_t clips;
+  };
+  for (const auto& c : {Case{{m.small, m.silent, m.uhd25}, Phase::completed, Outcome::partiallySucceeded, 2},
+                        Case{{m.silent}, Phase::failed, Outcome::failed, 0}}) {
+    SCOPED_TRACE(c.files.size());
+    state->installReplacementProject(VideoProject());
+    state->importClips(c.files, std::make_shared<FailingRemuxer>(m.silent), std::nullopt);
+    finishImports();
+    const auto& job = lastJob();
+    EXPECT_EQ(job.phase, c.phase);
+    EXPECT_EQ(job.outcome, c.outcome);
+    EXPECT_EQ(job.failures, (std::vector<ImportJobStatus::Failure>{{m.silent, "Couldn't read silent.mp4"}}));
+    EXPECT_EQ(status(), "Couldn't read silent.mp4");
+    EXPECT_EQ(job.completedFiles, static_cast<std::int64_t>(c.files.size()));
+    const std::size_t clips = state->project().tracks.empty() ? 0 : lane(0).clips.size();
+    EXPECT_EQ(clips, c.clips);
+  }
+}
+
 TEST_F(ClipImportTest, AnEmptyProjectTakesTheFirstFootagesSizeAndRate) {
   const auto& m = media;
   struct Case {

@@ -152,6 +152,45 @@ TEST_F(ExportControllerTest, AMovieExportRunsTheRealPathAndRevealsTheFile) {
   EXPECT_TRUE(noStagingLeft(dir.path()));
 }
 
+// A movie runner that notes its call and then writes through the real export path.
+struct CountingWriter {
+  int calls = 0;
+  ExportController::MovieRunner runner() {
+    return [this](std::shared_ptr<VideoExportService> service, VideoProject project, ExportSettings settings,
+                  fs::path to, PublishPolicy policy, velka::ScopedParent* parent, std::optional<fs::path> document,
+                  ExportController::Progress progress) -> Task<void> {
+      ++calls;
+      co_await service->exportUsingWriter(std::move(project), std::move(settings), std::move(to), policy, parent,
+                                          std::move(document), {}, std::nullopt, std::move(progress));
+    };
+  }
+};
+
+TEST_F(ExportControllerTest, ACancelRightAfterTheStartNeverReachesTheRunner) {
+  CountingWriter writer;
+  auto export_ = std::make_shared<ExportController>(writer.runner(), ExportController::FrameRunner{});
+  ViziState editor(export_, std::make_shared<PlaybackController>(), "/nonexistent/recents.json", &clock);
+  editor.setProject(clipProject(patternClip("short.mp4", 1, "160x120"), sec(1), 160, 120));
+  for (const auto initiator : {Initiator::userInterface, Initiator::autonomousEngine}) {
+    SCOPED_TRACE(initiator == Initiator::userInterface ? "user" : "agent");
+    export_->exportWithCurrentSettings(dir / "out.mp4", PublishPolicy::failIfExists, nullptr, initiator);
+    editor.cancelExport();
+    ASSERT_TRUE(actor.runUntil([&] { return !export_->isExporting.value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(writer.calls, 0);
+    EXPECT_EQ(export_->jobPhase.value(), ExportJobPhase::cancelled);
+    EXPECT_EQ(editor.statusMessage(), "Export cancelled");
+    EXPECT_FALSE(editor.lastError());
+    EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+    EXPECT_TRUE(noStagingLeft(dir.path()));
+  }
+  // Left alone, the same start reaches the runner and writes the movie.
+  export_->exportWithCurrentSettings(dir / "out.mp4", PublishPolicy::failIfExists, nullptr, Initiator::userInterface);
+  ASSERT_TRUE(actor.runUntil([&] { return !export_->isExporting.value(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(writer.calls, 1);
+  EXPECT_EQ(export_->jobPhase.value(), ExportJobPhase::completed);
+  EXPECT_TRUE(fs::exists(dir / "out.mp4"));
+}
+
 using ExportJobReveal = ExportControllerTest;
 
 // Run under a private session bus: ctest starts this case inside dbus-run-session.
@@ -430,6 +469,70 @@ TEST_F(ExportPanelTest, ContentRulesOfTheTwoPanels) {
   EXPECT_EQ(panels.framePanels, 1);
 }
 
+// Which review and destination steps each initialiser installs, with the window's panels set to
+// decline the review and to choose a file.
+TEST_F(ExportPanelTest, EachInitialiserReviewsAndChoosesAsItsStepsSay) {
+  panels.confirm = false;
+  panels.movie = dir / "chosen.mp4";
+  const auto scripted = panels.panels();
+  std::optional<fs::path> picked;
+  int given = 0;
+  const ExportController::DestinationPicker pick = [&](const VideoProject&, bool) {
+    ++given;
+    return picked;
+  };
+  CountingWriter writer;
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<ExportController>()> make;
+    std::size_t windowReviews;
+    std::size_t windowDestinations;
+    int givenDestinations;
+    bool exports;
+  };
+  const std::vector<Case> cases = {
+      {"plain: the window's alert declines", [] { return std::make_shared<ExportController>(); }, 1, 0, 0, false},
+      {"two runners: every review confirmed, the window's save panel",
+       [&] { return std::make_shared<ExportController>(writer.runner(), ExportController::FrameRunner{}); }, 0, 1, 0,
+       true},
+      {"every step, no confirmation: every review confirmed",
+       [&] {
+         return std::make_shared<ExportController>(writer.runner(), ExportController::FrameRunner{},
+                                                   ExportController::MusicBedRunner{}, pick);
+       },
+       0, 0, 1, true},
+      {"every step, a declining confirmation",
+       [&] {
+         return std::make_shared<ExportController>(writer.runner(), ExportController::FrameRunner{},
+                                                   ExportController::MusicBedRunner{}, pick,
+                                                   [](const ExportPreflightSummary&) { return false; });
+       },
+       0, 0, 0, false},
+  };
+  const auto project = clipProject(patternClip("short.mp4", 1, "160x120"), sec(1), 160, 120);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    panels.reviewed.clear();
+    panels.mp4Asked.clear();
+    given = 0;
+    writer.calls = 0;
+    picked = dir / (std::string("given-") + std::to_string(&c - cases.data()) + ".mp4");
+    auto export_ = c.make();
+    ViziState editor(export_, std::make_shared<PlaybackController>(), "/nonexistent/recents.json", &clock);
+    export_->setPanels(scripted);
+    editor.setProject(project);
+    export_->presentExportPanel();
+    EXPECT_EQ(panels.reviewed.size(), c.windowReviews);
+    EXPECT_EQ(panels.mp4Asked.size(), c.windowDestinations);
+    EXPECT_EQ(given, c.givenDestinations);
+    EXPECT_EQ(export_->isExporting.value(), c.exports);
+    ASSERT_TRUE(actor.runUntil([&] { return !export_->isExporting.value(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(export_->jobPhase.value(), c.exports ? ExportJobPhase::completed : ExportJobPhase::ready);
+    EXPECT_EQ(writer.calls, c.exports ? 1 : 0);
+    export_->setPanels({});
+  }
+}
+
 // A music-bed evaluation that stays open until the test lets it finish.
 struct HeldMusicBedRunner {
   int calls = 0;
@@ -447,11 +550,12 @@ struct HeldMusicBedRunner {
 class HeldPreflightPanelTest : public ExportControllerTest {
  protected:
   HeldPreflightPanelTest() {
+    const auto scripted = panels.panels();
     held = std::make_shared<ExportController>(ExportController::MovieRunner{}, ExportController::FrameRunner{},
-                                              bed.runner());
+                                              bed.runner(), scripted.pickMovieDestination,
+                                              scripted.confirmMoviePreflight);
     editor = std::make_unique<ViziState>(held, std::make_shared<PlaybackController>(), "/nonexistent/recents.json",
                                          &clock);
-    held->setPanels(panels.panels());
     scored = clipProject(patternClip("short.mp4", 1, "160x120"), sec(1), 160, 120);
     scored.music = MusicBed(MediaReference::make(patternClip("bed.mp4", 1, "160x120")), 1, kCMTimeZero, kCMTimeZero,
                             kCMTimeZero, kCMTimeZero, false, 0.7);

@@ -295,6 +295,40 @@ TEST_F(PlaybackControllerTest, AStaleProxyIsInvalidatedOnceAndTheBuildHealsWitho
   EXPECT_EQ(PlaybackController::patchPayload(graded, *controller->installedSnapshot()), graded);
 }
 
+// The preview project is made before any build: when making it fails, the user reads why and the
+// old item goes, as for a failed build; a cancelled one stays silent.
+TEST_F(PlaybackControllerTest, APreviewProjectThatCannotBeMadeIsReportedLikeAFailedBuild) {
+  struct Case {
+    const char* name;
+    std::exception_ptr error;
+    std::optional<std::string> lastError;
+    bool keepsItem;
+  };
+  const std::vector<Case> cases = {
+      {"failed", std::make_exception_ptr(std::runtime_error("the proxy folder cannot be read")),
+       "the proxy folder cannot be read", false},
+      {"cancelled", std::make_exception_ptr(platform::CancellationError()), std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaybackController::Collaborators collaborators;
+    collaborators.previewProvider = [error = c.error](VideoProject project) -> platform::Task<VideoProject> {
+      if (project.name == "broken") std::rethrow_exception(error);
+      co_return project;
+    };
+    make(std::move(collaborators));
+    installNow(projectOf("good", 10));
+    builds.clear();
+    controller->apply(projectOf("broken", 12), false);
+    settle();
+    EXPECT_TRUE(builds.empty());
+    EXPECT_EQ(controller->lastError.value(), c.lastError);
+    EXPECT_EQ(controller->installedSnapshot().has_value(), c.keepsItem);
+    controller.reset();
+    test::settleBackgroundWork(actor);
+  }
+}
+
 // The preview provider of these cases: the first clip plays a proxy, decoded as Rec.709.
 platform::Task<VideoProject> withProxy(VideoProject project) {
   auto& clip = project.tracks[0].clips[0];

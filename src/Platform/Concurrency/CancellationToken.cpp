@@ -115,4 +115,15 @@ void CancellationRegistration::reset() {
   }
 }
 
+bool isCancellation(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const CancellationError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace platform

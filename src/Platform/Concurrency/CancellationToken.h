@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -12,6 +13,9 @@ class CancellationError : public std::runtime_error {
  public:
   CancellationError() : std::runtime_error("the operation was cancelled") {}
 };
+
+// Whether `error` is the cancellation a stopped task ends with: the one test for it.
+bool isCancellation(const std::exception_ptr& error);
 
 class CancellationRegistration;
 

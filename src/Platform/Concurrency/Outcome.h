@@ -33,16 +33,7 @@ class Outcome {
     return std::move(*value_);
   }
 
-  static bool isCancellation(const std::exception_ptr& error) {
-    if (!error) return false;
-    try {
-      std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-      return true;
-    } catch (...) {
-      return false;
-    }
-  }
+  static bool isCancellation(const std::exception_ptr& error) { return platform::isCancellation(error); }
 
  private:
   void rethrowIfFailed() const {

@@ -215,8 +215,8 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
     return fail(SpeechRecognitionError::Code::audioUnreadable, error ? error->description() : "reading failed");
   }
 
-  // Pieces cut in pauses; the first is heard here, with partial results, the others on threads
-  // of their own. Each decoder settles its normalisation on the opening of its own piece.
+  // Pieces cut in pauses; the first is heard here, the others on threads of their own. Each
+  // decoder settles its normalisation on the opening of its own piece.
   const auto starts = quietCutPoints(pcm, pieceCount(pcm.size()), PocketSphinxDecoder::sampleRate, cutSearchRadius);
   try {
     while (decoders.size() < starts.size()) decoders.push_back(std::make_unique<PocketSphinxDecoder>(model));
@@ -226,9 +226,17 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
   const std::size_t pieces = std::min(starts.size(), decoders.size());
   const auto pieceEnd = [&](std::size_t piece) { return piece + 1 < pieces ? starts[piece + 1] : pcm.size(); };
 
+  // Every piece's guess is news, whichever piece has words to say: a recording that is silent
+  // where one piece starts keeps reporting from the others. One report at a time.
+  std::mutex reporting;
+  std::vector<std::vector<SpeechTranscriptionSegment>> guesses(pieces);
   std::string lastPartial;
-  const auto report = [&](std::vector<SpeechTranscriptionSegment> words) {
-    auto partial = resultOf(std::move(words), false);
+  const auto report = [&](std::size_t piece, std::vector<SpeechTranscriptionSegment> words) {
+    std::lock_guard guard(reporting);
+    guesses[piece] = std::move(words);
+    std::vector<SpeechTranscriptionSegment> heard;
+    for (const auto& guess : guesses) heard.insert(heard.end(), guess.begin(), guess.end());
+    auto partial = resultOf(std::move(heard), false);
     // Only a changed guess is news.
     if (std::string text = partial.formattedString(); !text.empty() && text != lastPartial) {
       lastPartial = std::move(text);
@@ -236,7 +244,7 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
     }
   };
   // Returns false when cancelled; throws when the decoder refuses the audio.
-  const auto hear = [&](std::size_t piece, bool partials) {
+  const auto hear = [&](std::size_t piece) {
     auto& decoder = *decoders[piece];
     decoder.reset();
     const std::size_t end = pieceEnd(piece);
@@ -248,7 +256,9 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
       }
       decoder.process(pcm.data() + at, std::min(chunkSamples, end - at));
       const std::size_t chunk = (at - starts[piece]) / chunkSamples;
-      if (partials && chunk % partialEveryChunks == partialEveryChunks - 1) report(decoder.partialWords());
+      if (request.shouldReportPartialResults && chunk % partialEveryChunks == partialEveryChunks - 1) {
+        report(piece, decoder.partialWords());
+      }
     }
     decoder.finish();
     return true;
@@ -261,14 +271,14 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
     for (std::size_t piece = 1; piece < pieces; ++piece) {
       others.emplace_back([&, piece] {
         try {
-          heard[piece] = hear(piece, false);
+          heard[piece] = hear(piece);
         } catch (...) {
           failures[piece] = std::current_exception();
         }
       });
     }
     try {
-      heard[0] = hear(0, request.shouldReportPartialResults);
+      heard[0] = hear(0);
     } catch (...) {
       failures[0] = std::current_exception();
     }
@@ -294,7 +304,6 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
       word.timestamp += offset;
       words.push_back(std::move(word));
     }
-    if (request.shouldReportPartialResults && piece + 1 < pieces) report(words);
   }
   handler(resultOf(std::move(words), true), std::nullopt);
 }

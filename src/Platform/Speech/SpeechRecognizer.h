@@ -69,8 +69,9 @@ struct SpeechModelPaths {
 
 // The recogniser of one language, backed by PocketSphinx. Only English has a model here.
 // Recognitions of one model run one at a time on that model's queue (recognisers of one model
-// share it and its loaded decoder); the handler is called there, once per partial result and
-// exactly once with a final result or an error.
+// share it and its loaded decoder). The handler is called once per partial result, from the queue
+// or from a thread hearing a piece of a long recording, never two calls at once; then exactly
+// once, on the queue, with a final result or an error.
 class SpeechRecognizer {
  public:
   using ResultHandler =

@@ -3,11 +3,15 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Concurrency/GenerationCounter.h"
+#include "Platform/Concurrency/LatestRun.h"
 
 using platform::CancellationError;
 using platform::CancellationRegistration;
@@ -95,4 +99,40 @@ TEST(GenerationCounter, OnlyTheNewestTicketIsCurrent) {
   EXPECT_FALSE(other.isCurrent(first)) << "tickets of another counter never match";
   counter.reset();
   EXPECT_FALSE(second.isCurrent()) << "the owner is gone: its result has nowhere to go";
+}
+
+// A new run or a stop voids the runs before and cancels their task; a run that ends lets go of
+// its task only while it is the latest.
+TEST(LatestRun, OnlyTheLatestRunActsAndEarlierTasksAreCancelled) {
+  std::optional<CancellationToken> last;
+  {
+    platform::LatestRun runs;
+    const auto first = runs.start();
+    const auto second = runs.start();
+    EXPECT_TRUE(first.token.isCancelled());
+    EXPECT_FALSE(second.token.isCancelled());
+    EXPECT_FALSE(runs.isCurrent(first.generation));
+    EXPECT_FALSE(runs.end(first.generation));
+    EXPECT_TRUE(runs.hasTask()) << "a stale run's end leaves the latest task alone";
+    EXPECT_TRUE(runs.end(second.generation));
+    EXPECT_FALSE(runs.hasTask());
+    EXPECT_FALSE(second.token.isCancelled()) << "a run that ended is not cancelled";
+
+    const auto third = runs.start();
+    const auto stop = runs.advance();
+    EXPECT_TRUE(third.token.isCancelled());
+    EXPECT_FALSE(runs.hasTask());
+    EXPECT_EQ(runs.generation(), stop);
+    EXPECT_FALSE(runs.isCurrent(third.generation));
+    last = runs.start().token;
+  }
+  EXPECT_TRUE(last->isCancelled()) << "the owner's end cancels the running task";
+
+  for (const auto& [error, cancelled] : std::vector<std::pair<std::exception_ptr, bool>>{
+           {std::make_exception_ptr(CancellationError()), true},
+           {std::make_exception_ptr(std::runtime_error("failed")), false},
+           {std::make_exception_ptr(42), false},
+           {nullptr, false}}) {
+    EXPECT_EQ(platform::isCancellation(error), cancelled);
+  }
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Speech/SpeechRecognizer.h"
@@ -68,6 +69,22 @@ std::vector<std::string> wordsOf(const std::string& text) { return test::spokenW
 
 std::size_t errors(const std::vector<std::string>& reference, const std::vector<std::string>& hypothesis) {
   return test::wordErrors(reference, hypothesis);
+}
+
+// The decoder's own recorded read speech: its files, quoted for sox in order, and their words.
+std::pair<std::string, std::vector<std::string>> recordedSpeech() {
+  const fs::path data = "/usr/share/pocketsphinx/test/data/librivox";
+  std::ifstream transcription(data / "transcription");
+  std::string files;
+  std::vector<std::string> words;
+  for (std::string line; std::getline(transcription, line);) {
+    const auto open = line.rfind('(');
+    files += " '" + (data / (line.substr(open + 1, line.rfind(')') - open - 1) + ".wav")).string() + "'";
+    for (auto& word : wordsOf(line.substr(0, open))) {
+      if (word != "<s>" && word != "</s>") words.push_back(word);
+    }
+  }
+  return {files, words};
 }
 
 TEST(SpeechRecognizer, OnlyEnglishHasARecogniser) {
@@ -190,17 +207,7 @@ TEST(SpeechRecognizer, ALongRecordingHeardInPiecesKeepsItsWordsWhereTheyAreSaid)
     EXPECT_NEAR(first->timestamp, onset, 0.3) << "at " << onset << ": " << first->substring;
   }
   // Read speech joined into one recording is heard as well as each recording alone.
-  const fs::path data = "/usr/share/pocketsphinx/test/data/librivox";
-  std::ifstream transcription(data / "transcription");
-  std::string parts;
-  std::vector<std::string> reference;
-  for (std::string line; std::getline(transcription, line);) {
-    const auto open = line.rfind('(');
-    parts += " '" + (data / (line.substr(open + 1, line.rfind(')') - open - 1) + ".wav")).string() + "'";
-    for (auto& word : wordsOf(line.substr(0, open))) {
-      if (word != "<s>" && word != "</s>") reference.push_back(word);
-    }
-  }
+  const auto [parts, reference] = recordedSpeech();
   const fs::path joined = dir / "joined.wav";
   test::runCommand("sox" + parts + " '" + joined.string() + "'");
   Outcome& read = recognise(*recognizer, joined);
@@ -209,6 +216,50 @@ TEST(SpeechRecognizer, ALongRecordingHeardInPiecesKeepsItsWordsWhereTheyAreSaid)
       double(errors(reference, wordsOf(read.final->formattedString()))) / double(reference.size());
   std::cout << "word error rate on the joined recorded speech: " << wordErrorRate << "\n";
   EXPECT_LE(wordErrorRate, 0.3);
+}
+
+// Ten minutes whose first 160 s are silent: the piece that starts in the silence has nothing to
+// say for most of the run, so the others' words must be reported as they are heard, or a caller
+// counting partial results as progress gives up on a recognition still at work.
+TEST(SpeechRecognizer, ALongRecordingSilentAtFirstReportsEveryPiecesWordsAsTheyAreHeard) {
+  const auto [read, once] = recordedSpeech();
+  test::TempDir dir{"tamrin-speech-silent-start"};
+  const fs::path silence = dir / "silence.wav", speech = dir / "speech.wav", recording = dir / "recording.wav";
+  test::runCommand("sox -R -n -r 16000 -c 1 -b 16 '" + silence.string() + "' trim 0 160");
+  test::runCommand("sox -R" + read + " '" + speech.string() + "'");
+  const double spoken = test::wavSeconds(speech);
+  const int repeats = static_cast<int>(std::ceil(440 / spoken));
+  std::string parts = " '" + silence.string() + "'";
+  std::vector<std::string> reference;
+  for (int i = 0; i < repeats; ++i) {
+    parts += " '" + speech.string() + "'";
+    reference.insert(reference.end(), once.begin(), once.end());
+  }
+  test::runCommand("sox -R" + parts + " '" + recording.string() + "' trim 0 600");
+  ASSERT_NEAR(test::wavSeconds(recording), 600, 0.01);
+
+  Outcome& outcome = recognise(*english(), recording, true);
+  ASSERT_TRUE(outcome.final) << (outcome.error ? outcome.error->description : "");
+  // Progress as the words are heard: no report brings more than a few sentences at once.
+  std::size_t before = 0, largestStep = 0;
+  for (const auto& partial : outcome.partials) {
+    largestStep = std::max(largestStep, partial.segments.size() > before ? partial.segments.size() - before : 0);
+    before = partial.segments.size();
+  }
+  ASSERT_FALSE(outcome.partials.empty());
+  EXPECT_LE(largestStep, 40u) << "in " << outcome.partials.size() << " partial results";
+
+  const auto& words = outcome.final->segments;
+  ASSERT_FALSE(words.empty());
+  EXPECT_NEAR(words.front().timestamp, 160, 0.5) << words.front().substring;
+  EXPECT_GT(words.back().timestamp, 590);
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    EXPECT_GE(words[i].timestamp, words[i - 1].timestamp + words[i - 1].duration - 1e-9) << words[i].substring;
+  }
+  const double wordErrorRate =
+      double(errors(reference, wordsOf(outcome.final->formattedString()))) / double(reference.size());
+  std::cout << "word error rate after the silence: " << wordErrorRate << "\n";
+  EXPECT_LE(wordErrorRate, 0.35);
 }
 
 TEST(SpeechRecognizer, UnreadableAudioAndCancellationEndWithOneError) {

@@ -147,7 +147,7 @@ TEST_F(ExportAudioStatusSectionTest, WhileTheBedIsCheckedItSaysSoAndThenAnswers)
   ExportController exporter({}, {}, [](std::optional<MusicBed> music, platform::CMTime plan) -> platform::Task<MusicBedPreflight> {
     co_await platform::resumeOn(platform::WorkerPool::shared());
     co_return MusicBedPreflight::evaluate(music, plan, true, [] { return false; });
-  });
+  }, {});
   exporter.setHost(state.get());
   state->setProject(projectWithBed(true));
   const auto project = state->project();
