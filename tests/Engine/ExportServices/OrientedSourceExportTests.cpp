@@ -1,10 +1,12 @@
 // Clips turned or mirrored by their track matrix alone, placed as the importer places them: the
-// preview's composed frame, the exported PNG and the exported movie all show the upright picture.
+// preview's composed frame, from the source and from its proxy, the exported PNG and the exported
+// movie all show the upright picture.
 #include <gtest/gtest.h>
 
 #include "Engine/ExportServices/ExportServicesFixtures.h"
 #include "Engine/ExportServices/FrameExportService.h"
 #include "Engine/ExportServices/VideoExportService.h"
+#include "Engine/Proxy/ProxyService.h"
 #include "Platform/ImageIO/StillImageReader.h"
 #include "Platform/Media/Asset.h"
 #include "Support/GuiApplication.h"
@@ -40,7 +42,7 @@ std::vector<Quadrant> quadrantsOfBGRA(const PixelBuffer& frame) {
   });
 }
 
-TEST(OrientedSourceExport, PreviewFrameAndMovieShowTheUprightPicture) {
+TEST(OrientedSourceExport, PreviewProxyFrameAndMovieShowTheUprightPicture) {
   for (const auto& orientation : test::orientationCases()) {
     SCOPED_TRACE(orientation.name);
     const auto project = orientedProject(orientation);
@@ -54,6 +56,16 @@ TEST(OrientedSourceExport, PreviewFrameAndMovieShowTheUprightPicture) {
     EXPECT_EQ(quadrantsOfBGRA(*preview), expected) << "the compositor's frame, as the preview draws it";
 
     test::TempDir dir;
+    // The proxy keeps the stored picture; the preview draws it with the clip's own transform.
+    const auto proxies = ProxyService::make(dir / "proxies");
+    const auto proxy = syncWait(proxies->ensureProxy(project.tracks[0].clips[0], DeliveryTarget::sdrRec709));
+    ASSERT_TRUE(proxy);
+    const auto proxied = syncWait(proxies->previewProject(project));
+    ASSERT_EQ(proxied.tracks[0].clips[0].source.lastKnownPath, proxy->string());
+    const auto fromProxy = test::composedFrame(proxied, at);
+    ASSERT_TRUE(fromProxy);
+    EXPECT_EQ(quadrantsOfBGRA(*fromProxy), expected) << "the preview from the proxy";
+
     syncWait(FrameExportService::exportFrame(project, at, dir / "frame.png", PublishPolicy::failIfExists, nullptr,
                                              std::nullopt, std::nullopt));
     const auto png = StillImageReader::read(dir / "frame.png");
