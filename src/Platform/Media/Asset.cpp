@@ -134,11 +134,7 @@ CGAffineTransform transformOf(const AVStream* stream, const CGSize& stored) {
       av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
   if (!matrix) return {};
   constexpr double unit = 65536.0;
-  CGAffineTransform t{matrix[0] / unit, matrix[1] / unit, matrix[3] / unit, matrix[4] / unit, 0, 0};
-  const CGRect shown = CGRect{{0, 0}, stored}.applying(t);
-  t.tx = -shown.minX() + 0.0;  // (+ 0.0: no negative zero)
-  t.ty = -shown.minY() + 0.0;
-  return t;
+  return anchoredAtOrigin({matrix[0] / unit, matrix[1] / unit, matrix[3] / unit, matrix[4] / unit, 0, 0}, stored);
 }
 
 // The presented range. Priming that the decoder drops (a negative start) is hidden.
