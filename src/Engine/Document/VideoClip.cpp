@@ -6,6 +6,7 @@
 
 #include "Engine/Document/DocumentFields.h"
 #include "Engine/Document/JsonFields.h"
+#include "Platform/Geometry/AnchoredTransform.h"
 #include "Platform/Geometry/CGRect.h"
 
 namespace tamrin {

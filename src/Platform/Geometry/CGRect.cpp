@@ -85,14 +85,6 @@ bool CGRect::contains(const CGRect& other) const noexcept {
          other.maxY() <= maxY();
 }
 
-CGAffineTransform anchoredAtOrigin(const CGAffineTransform& t, const CGSize& size) noexcept {
-  CGAffineTransform turn{t.a, t.b, t.c, t.d, 0, 0};
-  const CGRect shown = CGRect{{0, 0}, size}.applying(turn);
-  turn.tx = 0.0 - shown.minX();  // (0.0 − x: no negative zero)
-  turn.ty = 0.0 - shown.minY();
-  return turn;
-}
-
 CGRect CGRect::applying(const CGAffineTransform& t) const noexcept {
   if (isNull() || isInfinite()) return *this;
   const CGPoint corners[] = {CGPoint{minX(), minY()}.applying(t), CGPoint{maxX(), minY()}.applying(t),

@@ -55,10 +55,6 @@ constexpr CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat height)
   return CGRect{{x, y}, {width, height}};
 }
 
-// `t` with its translation replaced by the one that puts the rectangle (0, 0, size) it carries at
-// the origin: a picture's turn or flip, shown from the frame's corner.
-CGAffineTransform anchoredAtOrigin(const CGAffineTransform& t, const CGSize& size) noexcept;
-
 inline constexpr CGRect CGRectZero{};
 inline constexpr CGRect CGRectNull{{std::numeric_limits<CGFloat>::infinity(),
                                     std::numeric_limits<CGFloat>::infinity()},

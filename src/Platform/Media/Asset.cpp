@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "Platform/CoreMedia/CMTimeRange.h"
-#include "Platform/Geometry/CGRect.h"
+#include "Platform/Geometry/AnchoredTransform.h"
 #include "Platform/Media/CodecConfiguration.h"
 #include "Platform/Media/Demuxer.h"
 #include "Platform/Media/FFmpegColor.h"
