@@ -1,9 +1,11 @@
 #include <cmath>
+#include <functional>
 
 #include "ComposedFrames.h"
 #include "EditorFixture.h"
 #include "Engine/Compositor/ViziVideoCompositor.h"
 #include "Engine/Tracking/MovingSquareClip.h"
+#include "Platform/Media/Asset.h"
 // The title is drawn for the composition: text needs the GUI application.
 #include "Support/GuiApplication.h"
 
@@ -106,71 +108,107 @@ double meanDifference(const platform::PixelBuffer& a, const platform::PixelBuffe
   return sum / (3.0 * a.width() * a.height() * 255);
 }
 
-// The same on a portrait project: the landscape clip is fitted into a 1080 × 1920 picture. The
-// anchor is shown as the compositor draws the clip, and the title, as the compositor moves it,
-// follows the square.
-TEST_F(PinOnRealMedia, APinOnAPortraitProjectFollowsTheSquareInTheRenderedPicture) {
-  MovingSquareClip square;  // 1920 × 1080, a 120 px square
-  const auto& file = square.file();
-  constexpr double renderWidth = 1080, renderHeight = 1920;
-  VideoClip clip(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero, sec(2), sec(0));
-  clip.sourceNaturalSize = CodableCGSize(1920, 1080);
-  clip.transform().fitMode = ClipTransform::FitMode::fit;
-  VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, {clip})});
-  project.setRenderWidth(1080);
-  project.setRenderHeight(1920);
-  const VideoProject ungraded = project;
-  ASSERT_TRUE(chooseOnRealAnchor(project)) << (state->lastError() ? state->lastError()->message : "");
-  const auto session = *state->pinTarget.session.value();
-  ASSERT_TRUE(session.anchor && session.displayImage);
-  const platform::CMTime anchorTime = session.anchor->sourcePTS;
-  const double anchor = anchorTime.seconds();
-
-  // The shown anchor is the compositor's picture of the clip at that moment.
-  const auto built = platform::syncWait(CompositionBuilder::build(ungraded, false, std::nullopt));
-  std::optional<double> difference;
-  forEachComposedFrame(built, platform::CMTimeRange{anchorTime, CMTimeMake(1, 60)},
-                       [&](int k, const platform::PixelBuffer& frame) {
-                         if (k == 0) difference = meanDifference(*session.displayImage, frame);
-                       });
-  ASSERT_TRUE(difference);
-  RecordProperty("anchorDifference", std::to_string(*difference));
-  EXPECT_LE(*difference, 0.02);
-
-  // The clip fills the width; its picture sits in the middle of the height.
-  const double scale = renderWidth / 1920, shownHeight = 1080 * scale;
-  const double bottom = (renderHeight - shownHeight) / 2;
-  const auto box = square.box(anchor);
-  state->pinTarget.commitDrag(platform::CGRectMake(box.x * renderWidth, bottom + box.y * shownHeight,
-                                                   box.width * renderWidth, box.height * shownHeight));
-  ASSERT_TRUE(state->pinTarget.effectiveROI.value()) << "the drag is refused";
-  const auto roi = state->pinTarget.effectiveROI.value()->roi;
-  EXPECT_NEAR(roi.x + roi.width / 2, box.x + box.width / 2, 0.01);
-  EXPECT_NEAR(roi.y + roi.height / 2, box.y + box.height / 2, 0.01);
-  state->pinTarget.analyze();
-  ASSERT_TRUE(actor.runUntil([&] { return !state->tracking.isTracking.value(); }, std::chrono::minutes(3)));
-  ASSERT_FALSE(state->lastError()) << state->lastError()->message;
-  ASSERT_TRUE(state->title(titleID)->pin);
-
-  // Where the compositor puts the title, against where the square went.
-  const auto pinned = platform::syncWait(CompositionBuilder::build(state->project(), false, std::nullopt));
-  double error = 0;
-  int samples = 0;
-  for (double t = anchor + 0.1; t < 1.45; t += 0.1) {
-    const auto at = CMTimeMake(static_cast<std::int64_t>(std::lround(t * 600)), 600);
-    std::shared_ptr<const RenderedTitle> title;
-    for (const auto& instruction : pinned.videoComposition()->instructions) {
-      const auto wrapped = std::dynamic_pointer_cast<const ViziPlatformInstruction>(instruction);
-      if (wrapped && wrapped->vizi->title() && wrapped->timeRange.containsTime(at)) title = wrapped->vizi->title();
+// The mean of a BGRA picture's colour channels, 0…1.
+double brightness(const platform::PixelBuffer& picture) {
+  double sum = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    const std::uint8_t* p = picture.baseAddress() + y * picture.bytesPerRow();
+    for (int x = 0; x < picture.width() * 4; ++x) {
+      if (x % 4 != 3) sum += p[x];
     }
-    ASSERT_TRUE(title && title->trackingContext) << t;
-    const auto move = title->trackingContext->translation(at, title->timeRange,
-                                                          platform::CGSize{renderWidth, renderHeight});
-    const auto now = square.box(t);
-    error += std::hypot(move.tx - (now.x - box.x) * renderWidth, move.ty - (now.y - box.y) * shownHeight);
-    ++samples;
   }
-  EXPECT_LT(error / samples, 0.006 * renderWidth) << "mean distance in render pixels";
+  return sum / (3.0 * picture.width() * picture.height() * 255);
+}
+
+// The same on a portrait project: a landscape clip fitted into a 1080 × 1920 picture, and a clip
+// whose track matrix turns it upright to fill that picture (as ffmpeg's rotate option writes it, with
+// no translation of its own). The anchor is shown as the compositor draws the clip, and the title,
+// as the compositor moves it, follows the square on the canvas.
+TEST_F(PinOnRealMedia, APinOnAPortraitProjectFollowsTheSquareInTheRenderedPicture) {
+  constexpr double renderWidth = 1080, renderHeight = 1920;
+  struct Case {
+    const char* name;
+    bool rotated;
+    // A point of the stored frame (fractions, y up) on the canvas (pixels, y up).
+    std::function<platform::CGPoint(double, double)> toCanvas;
+  };
+  const double shownHeight = 1080 * renderWidth / 1920, bottom = (renderHeight - shownHeight) / 2;
+  const Case cases[] = {
+      // The clip fills the width; its picture sits in the middle of the height.
+      {"fitted landscape", false, [&](double x, double y) { return platform::CGPoint{x * renderWidth, bottom + y * shownHeight}; }},
+      // A quarter turn anticlockwise: the stored top edge is the canvas's left edge.
+      {"turned upright", true, [&](double x, double y) { return platform::CGPoint{(1 - y) * renderWidth, x * renderHeight}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MovingSquareClip square;  // 1920 × 1080, a 120 px square
+    square.rotated = c.rotated;
+    const auto& file = square.file();
+    VideoClip clip(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero, sec(2), sec(0));
+    clip.sourceNaturalSize = CodableCGSize(1920, 1080);
+    const auto preferred = platform::Asset::make(file)->loadTracks(platform::kCMMediaType_Video).at(0)->preferredTransform();
+    if (!preferred.isIdentity()) clip.sourceTransform = CodableCGAffineTransform(preferred);
+    ASSERT_EQ(clip.displaySize(), c.rotated ? platform::CGSize(1080, 1920) : platform::CGSize(1920, 1080));
+    clip.transform().fitMode = ClipTransform::FitMode::fit;
+    VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, {clip})});
+    project.setRenderWidth(1080);
+    project.setRenderHeight(1920);
+    const VideoProject ungraded = project;
+    ASSERT_TRUE(chooseOnRealAnchor(project)) << (state->lastError() ? state->lastError()->message : "");
+    const auto session = *state->pinTarget.session.value();
+    ASSERT_TRUE(session.anchor && session.displayImage);
+    const platform::CMTime anchorTime = session.anchor->sourcePTS;
+    const double anchor = anchorTime.seconds();
+
+    // The shown anchor is the compositor's picture of the clip at that moment.
+    const auto built = platform::syncWait(CompositionBuilder::build(ungraded, false, std::nullopt));
+    std::optional<double> difference;
+    double shown = 0;
+    const auto box = square.box(anchor);
+    const auto low = c.toCanvas(box.x, box.y), high = c.toCanvas(box.x + box.width, box.y + box.height);
+    forEachComposedFrame(built, platform::CMTimeRange{anchorTime, CMTimeMake(1, 60)},
+                         [&](int k, const platform::PixelBuffer& frame) {
+                           if (k != 0) return;
+                           difference = meanDifference(*session.displayImage, frame);
+                           shown = brightness(frame);
+                         });
+    ASSERT_TRUE(difference);
+    RecordProperty(std::string("anchorDifference ") + c.name, std::to_string(*difference));
+    EXPECT_LE(*difference, 0.02);
+    EXPECT_GT(shown, 0.1) << "the picture is drawn at all";
+
+    state->pinTarget.commitDrag(platform::CGRectMake(std::min(low.x, high.x), std::min(low.y, high.y),
+                                                     std::abs(high.x - low.x), std::abs(high.y - low.y)));
+    ASSERT_TRUE(state->pinTarget.effectiveROI.value()) << "the drag is refused";
+    const auto roi = state->pinTarget.effectiveROI.value()->roi;
+    EXPECT_NEAR(roi.x + roi.width / 2, box.x + box.width / 2, 0.01);
+    EXPECT_NEAR(roi.y + roi.height / 2, box.y + box.height / 2, 0.01);
+    state->pinTarget.analyze();
+    ASSERT_TRUE(actor.runUntil([&] { return !state->tracking.isTracking.value(); }, std::chrono::minutes(3)));
+    ASSERT_FALSE(state->lastError()) << state->lastError()->message;
+    ASSERT_TRUE(state->title(titleID)->pin);
+
+    // Where the compositor puts the title, against where the square went on the canvas.
+    const auto pinned = platform::syncWait(CompositionBuilder::build(state->project(), false, std::nullopt));
+    double error = 0;
+    int samples = 0;
+    for (double t = anchor + 0.1; t < 1.45; t += 0.1) {
+      const auto at = CMTimeMake(static_cast<std::int64_t>(std::lround(t * 600)), 600);
+      std::shared_ptr<const RenderedTitle> title;
+      for (const auto& instruction : pinned.videoComposition()->instructions) {
+        const auto wrapped = std::dynamic_pointer_cast<const ViziPlatformInstruction>(instruction);
+        if (wrapped && wrapped->vizi->title() && wrapped->timeRange.containsTime(at)) title = wrapped->vizi->title();
+      }
+      ASSERT_TRUE(title && title->trackingContext) << t;
+      const auto move = title->trackingContext->translation(at, title->timeRange,
+                                                            platform::CGSize{renderWidth, renderHeight});
+      const auto now = square.box(t);
+      const auto there = c.toCanvas(now.x, now.y), here = c.toCanvas(box.x, box.y);
+      error += std::hypot(move.tx - (there.x - here.x), move.ty - (there.y - here.y));
+      ++samples;
+    }
+    EXPECT_LT(error / samples, 0.006 * renderWidth) << "mean distance in render pixels";
+  }
 }
 
 }  // namespace

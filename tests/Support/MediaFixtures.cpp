@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -81,30 +82,12 @@ Recipe recipeFor(MediaFixture fixture) {
   throw std::logic_error("unknown fixture");
 }
 
-std::uint32_t be32(const std::vector<char>& data, std::size_t at) {
-  return (std::uint32_t(std::uint8_t(data[at])) << 24) | (std::uint32_t(std::uint8_t(data[at + 1])) << 16) |
-         (std::uint32_t(std::uint8_t(data[at + 2])) << 8) | std::uint32_t(std::uint8_t(data[at + 3]));
-}
 void putBe32(std::vector<char>& data, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) data[at + i] = static_cast<char>(value >> (24 - 8 * i));
 }
 
-// Writes a 90° display matrix into the first track header, as phones do for portrait video.
-void rotateFirstTrack(const std::filesystem::path& file, std::uint32_t storedHeight) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  const std::string needle = "tkhd";
-  const auto it = std::search(data.begin(), data.end(), needle.begin(), needle.end());
-  if (it == data.end()) throw std::runtime_error("no track header in " + file.string());
-  const std::size_t payload = static_cast<std::size_t>(it - data.begin()) + 4;
-  if (data[payload] != 0) throw std::runtime_error("unexpected track header version");
-  const std::size_t matrix = payload + 40;
-  const std::uint32_t values[9] = {0, 0x00010000, 0, 0xFFFF0000, 0, 0, storedHeight << 16, 0, 0x40000000};
-  for (int i = 0; i < 9; ++i) putBe32(data, matrix + 4 * i, values[i]);
-  (void)be32;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+std::uint32_t fixed(double value, int fractionBits) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * (1 << fractionBits))));
 }
 
 struct Store {
@@ -232,9 +215,79 @@ const std::filesystem::path& mediaFixture(MediaFixture fixture) {
   const auto recipe = recipeFor(fixture);
   const auto path = s.folder / recipe.name;
   runCommand(std::string(kFfmpeg) + recipe.arguments + " '" + path.string() + "'");
-  if (fixture == MediaFixture::rotatedPhone) rotateFirstTrack(path, 720);
-  if (fixture == MediaFixture::h264HdLongTurned) rotateFirstTrack(path, 1080);
+  if (fixture == MediaFixture::rotatedPhone) writeTrackMatrix(path, {0, 1, -1, 0, 720, 0});
+  if (fixture == MediaFixture::h264HdLongTurned) writeTrackMatrix(path, {0, 1, -1, 0, 1080, 0});
   return s.made.emplace(fixture, path).first->second;
+}
+
+void writeTrackMatrix(const std::filesystem::path& file, const TrackMatrix& m) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string needle = "tkhd";
+  const auto it = std::search(data.begin(), data.end(), needle.begin(), needle.end());
+  if (it == data.end()) throw std::runtime_error("no track header in " + file.string());
+  const std::size_t payload = static_cast<std::size_t>(it - data.begin()) + 4;
+  if (data[payload] != 0) throw std::runtime_error("unexpected track header version");
+  const std::size_t matrix = payload + 40;
+  const std::uint32_t values[9] = {fixed(m.a, 16), fixed(m.b, 16), 0, fixed(m.c, 16), fixed(m.d, 16), 0,
+                                   fixed(m.tx, 16), fixed(m.ty, 16), 0x40000000};
+  for (int i = 0; i < 9; ++i) putBe32(data, matrix + 4 * i, values[i]);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+const std::vector<OrientedQuadrants>& orientationCases() {
+  using Q = Quadrant;
+  // The bare matrices are what ffmpeg's rotate option writes (rotate=270 and rotate=90 turn the
+  // picture a quarter clockwise and anticlockwise); phones add the translation of the last case.
+  static const std::vector<OrientedQuadrants> cases{
+      {"QuarterClockwise", {0, 1, -1, 0, 0, 0}, {Q::blue, Q::red, Q::yellow, Q::green}},
+      {"HalfTurn", {-1, 0, 0, -1, 0, 0}, {Q::yellow, Q::blue, Q::green, Q::red}},
+      {"QuarterAnticlockwise", {0, -1, 1, 0, 0, 0}, {Q::green, Q::yellow, Q::red, Q::blue}},
+      {"Mirrored", {-1, 0, 0, 1, 0, 0}, {Q::green, Q::red, Q::yellow, Q::blue}},
+      {"MirroredAcrossTheDiagonal", {0, 1, 1, 0, 0, 0}, {Q::red, Q::blue, Q::green, Q::yellow}},
+      {"MirroredAcrossTheOtherDiagonal", {0, -1, -1, 0, 0, 0}, {Q::yellow, Q::green, Q::blue, Q::red}},
+      {"QuarterClockwiseAsPhonesWriteIt", {0, 1, -1, 0, 90, 0}, {Q::blue, Q::red, Q::yellow, Q::green}},
+  };
+  return cases;
+}
+
+const std::filesystem::path& quadrantClip(const OrientedQuadrants& orientation) {
+  static std::mutex mutex;
+  static std::map<std::string, std::filesystem::path> made;
+  std::lock_guard lock(mutex);
+  if (const auto found = made.find(orientation.name); found != made.end()) return found->second;
+  const auto path = store().folder / (std::string("quadrants-") + orientation.name + ".mp4");
+  runCommand(std::string(kFfmpeg) +
+             "-f lavfi -i \"color=0xFF0000:s=160x90:r=10:d=1,drawbox=x=80:y=0:w=80:h=45:color=0x00FF00:t=fill,"
+             "drawbox=x=0:y=45:w=80:h=45:color=0x0000FF:t=fill,drawbox=x=80:y=45:w=80:h=45:color=0xFFFF00:t=fill\" "
+             "-c:v libx264 -preset ultrafast -g 5 -pix_fmt yuv420p '" + path.string() + "'");
+  writeTrackMatrix(path, orientation.matrix);
+  return made.emplace(orientation.name, path).first->second;
+}
+
+std::ostream& operator<<(std::ostream& out, Quadrant quadrant) {
+  static const char* const names[] = {"red", "green", "blue", "yellow", "none"};
+  return out << names[static_cast<int>(quadrant)];
+}
+
+std::vector<Quadrant> shownQuadrants(int width, int height, const std::function<std::array<int, 3>(int, int)>& rgb) {
+  static const std::array<int, 3> colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+  std::vector<Quadrant> shown;
+  for (const auto& [x, y] : {std::pair{width / 4, height / 4}, {3 * width / 4, height / 4}, {width / 4, 3 * height / 4},
+                             {3 * width / 4, 3 * height / 4}}) {
+    const auto pixel = rgb(x, y);
+    int best = 0, bestDistance = 1 << 30;
+    for (int i = 0; i < 4; ++i) {
+      int distance = 0;
+      for (int k = 0; k < 3; ++k) distance += (pixel[k] - colours[i][k]) * (pixel[k] - colours[i][k]);
+      if (distance < bestDistance) best = i, bestDistance = distance;
+    }
+    // Black, grey or a colour between two is no quadrant at all.
+    shown.push_back(bestDistance > 3 * 80 * 80 ? Quadrant::none : static_cast<Quadrant>(best));
+  }
+  return shown;
 }
 
 nlohmann::json ffprobe(const std::filesystem::path& file, const std::string& arguments) {

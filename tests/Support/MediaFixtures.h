@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,34 @@ enum class MediaFixture {
 };
 
 const std::filesystem::path& mediaFixture(MediaFixture fixture);
+
+// A track header's display matrix: x' = a·x + c·y + tx, y' = b·x + d·y + ty, y down.
+struct TrackMatrix {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+// Writes `matrix` into the first track header of a QuickTime or MP4 file; the rest stays as it was.
+void writeTrackMatrix(const std::filesystem::path& file, const TrackMatrix& matrix);
+
+// The stored picture of a quadrant clip, from the top left: red, green over blue, yellow; none
+// where a picture shows none of them.
+enum class Quadrant { red, green, blue, yellow, none };
+// A turn or mirror of a quadrant clip, given by its track matrix alone, and the quadrants its
+// upright picture shows at the top left, top right, bottom left and bottom right.
+struct OrientedQuadrants {
+  const char* name;
+  TrackMatrix matrix;
+  Quadrant shown[4];
+};
+const std::vector<OrientedQuadrants>& orientationCases();
+// The case's clip: 160 × 90 stored, H.264, 10 fps, 1 s, made once per process.
+const std::filesystem::path& quadrantClip(const OrientedQuadrants& orientation);
+std::ostream& operator<<(std::ostream& out, Quadrant quadrant);
+// What a picture shows at the middle of its top left, top right, bottom left and bottom right
+// quarters: the quadrant of the nearest colour, if any is near. `rgb(x, y)` reads an 8-bit pixel, y down.
+std::vector<Quadrant> shownQuadrants(int width, int height, const std::function<std::array<int, 3>(int, int)>& rgb);
+inline std::vector<Quadrant> expectedQuadrants(const OrientedQuadrants& orientation) {
+  return {std::begin(orientation.shown), std::end(orientation.shown)};
+}
 
 // ffprobe's JSON for a file; `arguments` chooses what it shows ("-show_streams", "-show_frames"…).
 nlohmann::json ffprobe(const std::filesystem::path& file, const std::string& arguments);

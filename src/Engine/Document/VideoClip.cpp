@@ -6,6 +6,7 @@
 
 #include "Engine/Document/DocumentFields.h"
 #include "Engine/Document/JsonFields.h"
+#include "Platform/Geometry/AnchoredTransform.h"
 #include "Platform/Geometry/CGRect.h"
 
 namespace tamrin {
@@ -152,9 +153,15 @@ VideoClip videoClipFromJson(const nlohmann::json& json) {
   clip.duration = timeField(json, "duration");
   clip.timelineStart = timeField(json, "timelineStart");
   clip.sourceTransform = fields::decodeOptional(json, "sourceTransform", codableCGAffineTransformFromJson);
-  if (clip.sourceTransform && clip.sourceTransform->isIdentity()) clip.sourceTransform.reset();
   clip.sourceNaturalSize = fields::decodeOptional(json, "sourceNaturalSize", codableCGSizeFromJson);
   if (clip.sourceNaturalSize && clip.sourceNaturalSize->isDegenerate()) clip.sourceNaturalSize.reset();
+  // Clips imported before track matrices were read with their translation may carry a bare turn
+  // or flip, which shows the picture outside the frame: the turn is kept and shown from the corner.
+  if (clip.sourceTransform && clip.sourceNaturalSize) {
+    clip.sourceTransform = CodableCGAffineTransform(
+        platform::anchoredAtOrigin(clip.sourceTransform->affine(), clip.sourceNaturalSize->size()));
+  }
+  if (clip.sourceTransform && clip.sourceTransform->isIdentity()) clip.sourceTransform.reset();
 
   const auto* nested = fields::member(json, "compositor");
   clip.compositor = clipCompositorInstructionsFromJson(nested && nested->is_object() ? *nested : json);

@@ -42,6 +42,12 @@ public:
                         t.ty == std::floor(t.ty);
         // Scales and shifts whose rows read at most two source pixels per output pixel.
         axisAligned_ = inv_.b == 0 && inv_.c == 0 && inv_.a != 0 && std::abs(inv_.a) <= 2;
+        // Quarter turns and flips by whole pixels (a clip's track orientation) take every pixel
+        // centre to a pixel centre: each output pixel is one source pixel.
+        const auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
+        exactTurn_ = !integerShift_ && unit(inv_.a) && unit(inv_.b) && unit(inv_.c) && unit(inv_.d) &&
+                     std::abs(inv_.a * inv_.d - inv_.b * inv_.c) == 1 && inv_.tx == std::floor(inv_.tx) &&
+                     inv_.ty == std::floor(inv_.ty);
     }
 
 protected:
@@ -56,7 +62,8 @@ protected:
         }
         const CGRect out = CGRectMake(double(tile.rect.x), double(tile.rect.y), double(tile.rect.width),
                                       double(tile.rect.height));
-        PixelRect roi = coveringPixels(out.applying(inv_), 1, input_->extent);
+        // An exact turn reads no neighbours.
+        PixelRect roi = coveringPixels(out.applying(inv_), exactTurn_ ? 0 : 1, input_->extent);
         if (roi.isEmpty()) {
             tile.clear();
             return;
@@ -92,9 +99,11 @@ protected:
         const double far = 1 << 30;
         if (!(std::abs(box.minX()) < far && std::abs(box.minY()) < far && std::abs(box.maxX()) < far && std::abs(box.maxY()) < far))
             return false;
-        // Two pixels of margin beyond the taps' own one, for the float rounding of tap positions.
-        const long x0 = long(std::floor(box.minX())) - 2, y0 = long(std::floor(box.minY())) - 2;
-        const long x1 = long(std::ceil(box.maxX())) + 2, y1 = long(std::ceil(box.maxY())) + 2;
+        // Two pixels of margin beyond the taps' own one, for the float rounding of tap positions; an
+        // exact turn reads just the pixels it lands on.
+        const long margin = exactTurn_ ? 0 : 2;
+        const long x0 = long(std::floor(box.minX())) - margin, y0 = long(std::floor(box.minY())) - margin;
+        const long x1 = long(std::ceil(box.maxX())) + margin, y1 = long(std::ceil(box.maxY())) + margin;
         return input_->rendersOpaque({x0, y0, x1 - x0, y1 - y0});
     }
 
@@ -135,6 +144,13 @@ private:
             _mm_storeu_ps(out, mix(_mm_loadu_ps(r0), _mm_loadu_ps(r0 + 4), _mm_loadu_ps(r1), _mm_loadu_ps(r1 + 4), ax, ay));
         }
 #endif
+        // `count` pixels from (i, j), each `di`, `dj` from the one before.
+        void loadRun(long i, long j, long di, long dj, long count, float* out) const
+        {
+            const unsigned char* q = base + std::ptrdiff_t(j) * std::ptrdiff_t(bytesPerRow) + i * 16;
+            const std::ptrdiff_t step = dj * std::ptrdiff_t(bytesPerRow) + di * 16;
+            for (long k = 0; k < count; ++k, q += step, out += 4) std::memcpy(out, q, 16);
+        }
         void prefetch(long i, long j) const
         {
             const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 16;
@@ -169,6 +185,10 @@ private:
             _mm_storeu_ps(out, _mm_shuffle_ps(bgra, bgra, _MM_SHUFFLE(3, 0, 1, 2)));
         }
 #endif
+        void loadRun(long i, long j, long di, long dj, long count, float* out) const
+        {
+            for (long k = 0; k < count; ++k, i += di, j += dj, out += 4) load(i, j, out);
+        }
         void prefetch(long i, long j) const
         {
             const unsigned char* q = base + std::size_t(j) * bytesPerRow + std::size_t(i) * 4;
@@ -182,6 +202,7 @@ private:
     template <typename Reader>
     void sample(const Reader& s, const PixelRect& roi, const Tile& tile) const
     {
+        if (exactTurn_) return copyTurned(s, roi, tile);
 #if defined(TAMRIN_VECTOR_ROWS)
         if (axisAligned_ && vectorRows::enabled()) return sampleAxisAligned(s, roi, tile);
 #endif
@@ -200,6 +221,46 @@ private:
                 const float pu = u + du * ahead, pv = v + dv * ahead;
                 if (pu >= 0 && pv >= 0 && pu < float(w - 1) && pv < float(h - 1)) s.prefetch(long(pu), long(pv));
                 tap(s, w, h, u, v, dst);
+            }
+        }
+    }
+
+    // The pixels of an exact turn, in blocks whose source pixels stay in the cache: a turned row
+    // walks a source column. The same values the bilinear taps give there (weights of 0 and 1).
+    template <typename Reader>
+    void copyTurned(const Reader& s, const PixelRect& roi, const Tile& tile) const
+    {
+        // The source pixel (column i, row j from the top of `roi`) of output column c, row r.
+        const double px = tile.rect.x + 0.5, py = tile.rect.top() - 0.5;
+        const long i00 = std::lround(inv_.a * px + inv_.c * py + inv_.tx - 0.5 - double(roi.x));
+        const long j00 = std::lround(double(roi.top()) - 0.5 - (inv_.b * px + inv_.d * py + inv_.ty));
+        const long ic = long(inv_.a), jc = -long(inv_.b), ir = -long(inv_.c), jr = long(inv_.d);
+        // The columns c (from 0) at which start + step·c lies in 0…n−1.
+        const auto within = [](long start, long step, long n, long& lo, long& hi) {
+            if (step == 0) {
+                if (start < 0 || start >= n) hi = lo;
+            } else if (step > 0) {
+                lo = std::max(lo, -start), hi = std::min(hi, n - start);
+            } else {
+                lo = std::max(lo, start - n + 1), hi = std::min(hi, start + 1);
+            }
+        };
+        constexpr long block = 32;
+        for (long r0 = 0; r0 < tile.rect.height; r0 += block) {
+            const long r1 = std::min(r0 + block, tile.rect.height);
+            for (long c0 = 0; c0 < tile.rect.width; c0 += block) {
+                const long c1 = std::min(c0 + block, tile.rect.width);
+                for (long r = r0; r < r1; ++r) {
+                    float* dst = tile.row(r);
+                    const long i = i00 + r * ir, j = j00 + r * jr;
+                    long lo = c0, hi = c1;
+                    within(i, ic, roi.width, lo, hi);
+                    within(j, jc, roi.height, lo, hi);
+                    lo = std::min(lo, c1), hi = std::max(hi, lo);
+                    std::fill(dst + 4 * c0, dst + 4 * lo, 0.0f);
+                    s.loadRun(i + lo * ic, j + lo * jc, ic, jc, hi - lo, dst + 4 * lo);
+                    std::fill(dst + 4 * hi, dst + 4 * c1, 0.0f);
+                }
             }
         }
     }
@@ -380,6 +441,7 @@ private:
     CGAffineTransform t_, inv_;
     bool integerShift_ = false;
     bool axisAligned_ = false;
+    bool exactTurn_ = false;
 };
 
 // Lanczos-3 weights of one output coordinate: taps first…first+weights.size()−1 (pixel indices).

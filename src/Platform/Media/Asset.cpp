@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "Platform/CoreMedia/CMTimeRange.h"
+#include "Platform/Geometry/AnchoredTransform.h"
 #include "Platform/Media/CodecConfiguration.h"
 #include "Platform/Media/Demuxer.h"
 #include "Platform/Media/FFmpegColor.h"
@@ -124,12 +125,16 @@ IndexFacts indexFacts(AVStream* stream) {
   return facts;
 }
 
-CGAffineTransform transformOf(const AVStream* stream) {
+// The track matrix as a transform that shows the picture at the origin. Phones store the
+// translation that brings a turned picture back there; a matrix written as a bare rotation or flip
+// (as ffmpeg writes its rotation and flip options) has none and would carry the picture out of
+// the frame, so the translation is taken from where the stored rectangle lands.
+CGAffineTransform transformOf(const AVStream* stream, const CGSize& stored) {
   const auto* matrix = reinterpret_cast<const std::int32_t*>(
       av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
   if (!matrix) return {};
   constexpr double unit = 65536.0;
-  return {matrix[0] / unit, matrix[1] / unit, matrix[3] / unit, matrix[4] / unit, matrix[6] / unit, matrix[7] / unit};
+  return anchoredAtOrigin({matrix[0] / unit, matrix[1] / unit, matrix[3] / unit, matrix[4] / unit, 0, 0}, stored);
 }
 
 // The presented range. Priming that the decoder drops (a negative start) is hidden.
@@ -221,7 +226,7 @@ void Asset::load() {
       description->mediaSubType = subtypeFor(parameters, mov);
       if (video) {
         p.naturalSize = {static_cast<double>(parameters->width), static_cast<double>(parameters->height)};
-        p.preferredTransform = transformOf(stream);
+        p.preferredTransform = transformOf(stream, p.naturalSize);
         if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
           p.nominalFrameRate = static_cast<float>(av_q2d(stream->avg_frame_rate));
         description->dimensions = {parameters->width, parameters->height};

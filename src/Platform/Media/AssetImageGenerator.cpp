@@ -29,8 +29,8 @@ QuarterTurn quarterTurnOf(const CGAffineTransform& t) {
   if (near(t.a, 0) && near(t.b, -1) && near(t.c, 1) && near(t.d, 0)) return {3, false};
   if (near(t.a, -1) && near(t.b, 0) && near(t.c, 0) && near(t.d, 1)) return {0, true};
   if (near(t.a, 1) && near(t.b, 0) && near(t.c, 0) && near(t.d, -1)) return {2, true};
-  if (near(t.a, 0) && near(t.b, 1) && near(t.c, 1) && near(t.d, 0)) return {1, true};
-  if (near(t.a, 0) && near(t.b, -1) && near(t.c, -1) && near(t.d, 0)) return {3, true};
+  if (near(t.a, 0) && near(t.b, 1) && near(t.c, 1) && near(t.d, 0)) return {3, true};
+  if (near(t.a, 0) && near(t.b, -1) && near(t.c, -1) && near(t.d, 0)) return {1, true};
   return {0, false};
 }
 

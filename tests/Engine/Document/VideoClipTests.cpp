@@ -97,6 +97,32 @@ TEST(VideoClipStoredForm, NestedLegacyKeysWinOverFlatOnes) {
   EXPECT_EQ(flat.audioVolume(), 0.5);
 }
 
+TEST(VideoClipStoredForm, AStoredTurnOrFlipIsShownFromTheFramesCorner) {
+  using T = CodableCGAffineTransform;
+  struct Case {
+    const char* name;
+    T stored;
+    std::optional<CodableCGSize> size;
+    std::optional<T> read;
+  };
+  const CodableCGSize hd(1920, 1080);
+  const Case cases[] = {
+      {"a bare quarter turn", T(0, 1, -1, 0, 0, 0), hd, T(0, 1, -1, 0, 1080, 0)},
+      {"a phone's quarter turn", T(0, 1, -1, 0, 1080, 0), hd, T(0, 1, -1, 0, 1080, 0)},
+      {"a bare half turn", T(-1, 0, 0, -1, 0, 0), hd, T(-1, 0, 0, -1, 1920, 1080)},
+      {"a bare mirror", T(-1, 0, 0, 1, 0, 0), hd, T(-1, 0, 0, 1, 1920, 0)},
+      {"a shift alone", T(1, 0, 0, 1, 5, 5), hd, std::nullopt},
+      {"no stored size", T(0, 1, -1, 0, 0, 0), std::nullopt, T(0, 1, -1, 0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stored = toJson(clip(0, 2));
+    stored["sourceTransform"] = toJson(c.stored);
+    if (c.size) stored["sourceNaturalSize"] = toJson(*c.size);
+    EXPECT_EQ(videoClipFromJson(stored).sourceTransform, c.read);
+  }
+}
+
 TEST(VideoClipStoredForm, TransitionSettingsAreNormalised) {
   const auto read = [](nlohmann::json extra) {
     auto stored = toJson(clip(0, 2));

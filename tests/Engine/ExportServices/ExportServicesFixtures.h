@@ -3,6 +3,8 @@
 // Small media made with ffmpeg once per process, projects over them built by the real builder,
 // and the looks at a destination folder that every export test makes.
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -12,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/Document/VideoProject.h"
 #include "Engine/Timeline/TimelineFixtures.h"
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 
@@ -59,6 +64,21 @@ inline VideoProject projectOf(const std::filesystem::path& file, platform::CMTim
   project.setRenderWidth(width);
   project.setRenderHeight(height);
   return project;
+}
+
+// The compositor's frame at `time` as BGRA, as the preview would draw it.
+inline std::shared_ptr<platform::PixelBuffer> composedFrame(const VideoProject& project, platform::CMTime time) {
+  using namespace platform;
+  const auto built = syncWait(CompositionBuilder::build(project));
+  auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(built.composition()));
+  reader->setTimeRange(CMTimeRangeMake(time, project.frameDuration()));
+  auto output = AssetReaderVideoCompositionOutput::make(built.composition()->tracks(kCMMediaType_Video),
+                                                        {kCVPixelFormatType_32BGRA, {}, {}, {}});
+  output->videoComposition = built.videoComposition();
+  reader->addOutput(output);
+  EXPECT_TRUE(reader->startReading());
+  auto sample = output->copyNextSampleBuffer();
+  return sample ? sample->imageBuffer() : nullptr;
 }
 
 inline std::string bytesOf(const std::filesystem::path& file) {

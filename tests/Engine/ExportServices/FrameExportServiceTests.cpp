@@ -7,14 +7,11 @@
 #include <cstdlib>
 #include <set>
 
-#include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/Export/ExportError.h"
 #include "Engine/ExportServices/ExportServicesFixtures.h"
 #include "Engine/ExportServices/FrameExportService.h"
 #include "Engine/ExportServices/PublishError.h"
 #include "Platform/ImageIO/StillImageReader.h"
-#include "Platform/Media/AssetReader.h"
-#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Support/GuiApplication.h"
 
 namespace tamrin {
@@ -26,20 +23,6 @@ using FrameError = FrameExportService::FrameError;
 using test::stagingFolders;
 
 VideoProject shortProject() { return test::projectOf(test::shortClip(), CMTimeMake(1, 1)); }
-
-// The compositor's frame at `time`, as the preview would draw it.
-std::shared_ptr<PixelBuffer> composedFrame(const VideoProject& project, CMTime time) {
-  const auto built = syncWait(CompositionBuilder::build(project));
-  auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(built.composition()));
-  reader->setTimeRange(CMTimeRangeMake(time, project.frameDuration()));
-  auto output = AssetReaderVideoCompositionOutput::make(built.composition()->tracks(kCMMediaType_Video),
-                                                        {kCVPixelFormatType_32BGRA, {}, {}, {}});
-  output->videoComposition = built.videoComposition();
-  reader->addOutput(output);
-  EXPECT_TRUE(reader->startReading());
-  auto sample = output->copyNextSampleBuffer();
-  return sample ? sample->imageBuffer() : nullptr;
-}
 
 int largestDifference(const PixelBuffer& a, const PixelBuffer& b) {
   int worst = 0;
@@ -83,12 +66,12 @@ TEST(FrameExportService, ThePNGIsTheCompositorsFrameAtTheClampedTime) {
     test::TempDir dir;
     exportFrame(project, row.requested, dir / "frame.png");
     const auto png = StillImageReader::read(dir / "frame.png");
-    const auto expected = composedFrame(project, row.rendered);
+    const auto expected = test::composedFrame(project, row.rendered);
     ASSERT_TRUE(expected);
     ASSERT_EQ(png.pixels->width(), 160);
     ASSERT_EQ(png.pixels->height(), 120);
     EXPECT_LE(largestDifference(*png.pixels, *expected), 1);
-    EXPECT_GT(largestDifference(*png.pixels, *composedFrame(project, CMTimeMake(2, 10))), 8)
+    EXPECT_GT(largestDifference(*png.pixels, *test::composedFrame(project, CMTimeMake(2, 10))), 8)
         << "a frame of another time would pass too";
     EXPECT_EQ(chunkTypes(dir / "frame.png"), (std::set<std::string>{"IHDR", "IDAT", "IEND"}));
     EXPECT_TRUE(stagingFolders(dir.path()).empty());

@@ -87,6 +87,49 @@ TEST(ImageRenderTest, TransformsResampleBilinearly)
     EXPECT_NEAR(p[1], 2, 1e-4);
 }
 
+// A clip's orientation: quarter turns and flips by whole pixels put each source pixel on one
+// output pixel, exactly, from float pixels and from an 8-bit buffer read in place, in every band.
+TEST(ImageRenderTest, QuarterTurnsAndFlipsByWholePixelsMoveEveryPixelExactly)
+{
+    const long w = 300, h = 520;
+    auto bgra = PixelBuffer::create(kCVPixelFormatType_32BGRA, int(w), int(h));
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            std::uint8_t* p = bgra->baseAddress() + y * bgra->bytesPerRow() + x * 4;
+            p[2] = std::uint8_t(x % 251), p[1] = std::uint8_t((h - 1 - y) % 241), p[0] = 7, p[3] = 255;
+        }
+    const Image floats = makeImage(w, h, [](long i, long j) { return Pixel{float(i), float(j), 0, 1}; });
+    const Image bytes = Image::fromPixelBuffer(bgra, std::nullopt);
+    const CGAffineTransform turns[] = {
+        {0, 1, -1, 0, double(h), 0}, {-1, 0, 0, -1, double(w), double(h)}, {0, -1, 1, 0, 0, double(w)},
+        {-1, 0, 0, 1, double(w), 0}, {1, 0, 0, -1, 0, double(h)},          {0, 1, 1, 0, 0, 0},
+        {0, -1, -1, 0, double(h), double(w)}, {0, 1, -1, 0, double(h) + 3, -2},
+    };
+    for (const auto& t : turns) {
+        SCOPED_TRACE(std::to_string(t.a) + " " + std::to_string(t.b) + " " + std::to_string(t.c) + " " +
+                     std::to_string(t.d) + " " + std::to_string(t.tx) + " " + std::to_string(t.ty));
+        const CGRect box = floats.transformed(t).extent();
+        // With transparent margins wider than a block of the copy on every side.
+        const long x0 = long(box.minX()) - 70, y0 = long(box.minY()) - 3, bw = long(box.width()) + 140, bh = long(box.height()) + 6;
+        const auto fromFloats = render(floats.transformed(t), x0, y0, bw, bh);
+        const auto fromBytes = render(bytes.transformed(t), x0, y0, bw, bh);
+        const auto inv = t.inverted();
+        int wrong = 0;
+        for (long j = y0; j < y0 + bh; ++j)
+            for (long i = x0; i < x0 + bw; ++i) {
+                const CGPoint q = CGPoint{i + 0.5, j + 0.5}.applying(inv);
+                const long si = long(std::floor(q.x)), sj = long(std::floor(q.y));
+                const bool inside = si >= 0 && sj >= 0 && si < w && sj < h;
+                const Pixel expected = inside ? Pixel{float(si), float(sj), 0, 1} : Pixel{0, 0, 0, 0};
+                const Pixel expectedByte = inside ? Pixel{float(si % 251) / 255, float(sj % 241) / 255, 7.0f / 255, 1}
+                                                  : Pixel{0, 0, 0, 0};
+                wrong += fromFloats.at(i, j) != expected;
+                for (int k = 0; k < 4; ++k) wrong += std::abs(fromBytes.at(i, j)[k] - expectedByte[k]) > 1e-6f;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(ImageRenderTest, LanczosKeepsFlatAreasAndDownscalesCleanly)
 {
     const auto flat = render(solid(64, 64, {0.25f, 0.5f, 0.75f, 1}).lanczosScaled(0.37, 1), 0, 0, 23, 23);

@@ -68,5 +68,20 @@ TEST(AssetImageGenerator, AppliesTheTrackTransformAndFitsTheMaximumSize) {
   }
 }
 
+TEST(AssetImageGenerator, ThumbnailsOfTurnedAndMirroredClipsAreUpright) {
+  for (const auto& c : tamrin::test::orientationCases()) {
+    SCOPED_TRACE(c.name);
+    AssetImageGenerator generator(Asset::make(tamrin::test::quadrantClip(c)));
+    generator.requestedTimeToleranceBefore = generator.requestedTimeToleranceAfter = kCMTimeZero;
+    generator.appliesPreferredTrackTransform = true;
+    const auto image = generator.copyImage(kCMTimeZero);
+    const auto shown = tamrin::test::shownQuadrants(image->width(), image->height(), [&](int x, int y) {
+      const std::uint8_t* p = image->baseAddress() + y * image->bytesPerRow() + 4 * x;
+      return std::array<int, 3>{p[2], p[1], p[0]};
+    });
+    EXPECT_EQ(shown, tamrin::test::expectedQuadrants(c));
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 
+#include "Platform/Geometry/CGRect.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 
@@ -211,6 +212,26 @@ TEST(Asset, DisplayMatrixBecomesThePreferredTransform) {
   EXPECT_EQ(track->preferredTransform(), (CGAffineTransform{0, 1, -1, 0, 720, 0}));
   EXPECT_EQ(track->naturalSize().width, 1280);
   EXPECT_EQ(track->naturalSize().height, 720);
+}
+
+// A matrix written as a bare turn or flip would carry the picture out of the frame: the transform
+// keeps the turn and brings the picture back to the origin, as a phone's own translation does.
+TEST(Asset, TurnedOrMirroredTrackMatricesShowThePictureAtTheOrigin) {
+  for (const auto& c : tamrin::test::orientationCases()) {
+    SCOPED_TRACE(c.name);
+    const auto transform =
+        Asset::make(tamrin::test::quadrantClip(c))->loadTracks(kCMMediaType_Video).at(0)->preferredTransform();
+    EXPECT_EQ(transform.a, c.matrix.a);
+    EXPECT_EQ(transform.b, c.matrix.b);
+    EXPECT_EQ(transform.c, c.matrix.c);
+    EXPECT_EQ(transform.d, c.matrix.d);
+    const bool quarter = c.matrix.a == 0;
+    const CGRect shown = CGRect{{0, 0}, {160, 90}}.applying(transform);
+    EXPECT_EQ(shown.minX(), 0);
+    EXPECT_EQ(shown.minY(), 0);
+    EXPECT_EQ(shown.width(), quarter ? 90 : 160);
+    EXPECT_EQ(shown.height(), quarter ? 160 : 90);
+  }
 }
 
 TEST(Asset, LoadFailuresAreTypedAndDistinctFromNoTracks) {
