@@ -20,7 +20,7 @@ namespace {
 constexpr int kIOBufferSize = 256 * 1024;
 constexpr std::size_t kMaxAllocation = 640u * 1024 * 1024;
 // Every demuxer we accept. Matroska/WebM is deliberately absent: it comes in through the remux.
-constexpr const char* kAllowedDemuxers = "mov,mp4,m4a,3gp,3g2,mj2,wav,aiff,caf,mp3,aac,flac";
+constexpr const char* kAllowedDemuxers = "mov,mp4,m4a,3gp,3g2,mj2,wav,aiff,caf,mp3,aac,flac,ogg";
 
 bool allowed(const char* name) {
   if (!name) return false;
@@ -168,6 +168,14 @@ Demuxer::Demuxer(std::shared_ptr<MediaFile> file, const std::atomic<bool>* cance
       if (status == AVERROR_EXIT) throw MediaError(MediaError::Kind::cancelled, name);
       throw MediaError(MediaError::Kind::damaged, name + ": " + ffmpegErrorText(status));
     }
+    // FFmpeg states such a stream as starting after its priming (the skip the first packet
+    // carries), its packets from zero; presented time begins at that start.
+    for (unsigned i = 0; i < context_->nb_streams; ++i) {
+      const std::int64_t start = context_->streams[i]->start_time;
+      if (start == AV_NOPTS_VALUE || start <= 0) continue;
+      origins_.resize(context_->nb_streams, 0);
+      origins_[i] = start;
+    }
   }
 }
 
@@ -221,6 +229,10 @@ bool Demuxer::readPacket(AVPacket* packet) {
       return false;
     }
     if (packet->dts != AV_NOPTS_VALUE) lastDts_ = packet->dts;
+    if (const std::int64_t shift = origin(packet->stream_index); shift != 0) {
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+      if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
+    }
     return true;
   }
 }
@@ -228,7 +240,7 @@ bool Demuxer::readPacket(AVPacket* packet) {
 bool Demuxer::seek(int streamIndex, std::int64_t timestamp) {
   truncated_ = false;
   lastDts_ = AV_NOPTS_VALUE;
-  return av_seek_frame(context_, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+  return av_seek_frame(context_, streamIndex, timestamp + origin(streamIndex), AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 }  // namespace platform

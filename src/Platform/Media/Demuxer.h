@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -51,6 +52,12 @@ class Demuxer {
   bool isMovFamily() const { return movFamily_; }
   const std::shared_ptr<MediaFile>& file() const { return file_; }
 
+  // The stream time that is presented as zero. A bare audio file (MP3, ADTS, Ogg…) keeps no
+  // timeline of its own: the demuxer starts it where the decoder's priming skip ends, so its
+  // first presented sample is its time zero, as the movie family's edit lists already give.
+  // Packets and seeks are in presented time; the AVStream's own start_time is not.
+  std::int64_t origin(int index) const { return origins_.empty() ? 0 : origins_[static_cast<std::size_t>(index)]; }
+
   // Packets of this stream only; the others are not even read from the file.
   void selectStream(int index);
   // The next packet of the selected stream; false at the end. Throws MediaError (damaged, cancelled).
@@ -71,6 +78,7 @@ class Demuxer {
   bool movFamily_ = false;
   bool truncated_ = false;
   std::int64_t lastDts_ = AV_NOPTS_VALUE;  // of the selected stream's last packet
+  std::vector<std::int64_t> origins_;      // per stream; empty when every origin is zero
   bool endedEarly() const;
 
   static int readCallback(void* opaque, std::uint8_t* buffer, int size);

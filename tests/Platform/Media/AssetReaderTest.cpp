@@ -282,6 +282,9 @@ TEST(AssetReader, AudioIsFloatPcmCutToTheExactSample) {
       {MediaFixture::wavStereo, {kAudioFormatLinearPCM, 48000.0, 1, 32, true, false, false}, CMTimeRangeMake(CMTimeMake(7, 48000), CMTimeMake(5, 48000)), 5, 7, 48000, 1},
       {MediaFixture::aacM4a, {}, std::nullopt, 44100, 0, 44100, 1},
       {MediaFixture::aacM4a, {.sampleRate = 48000.0, .numberOfChannels = 2}, std::nullopt, 48000, 0, 48000, 2},
+      // The encoder's priming and padding are not presented: the second of tone starts at zero.
+      {MediaFixture::mp3, {}, std::nullopt, 44100, 0, 44100, 1},
+      {MediaFixture::mp3, {}, CMTimeRangeMake(CMTimeMake(1, 10), CMTimeMake(1, 10)), 4410, 4410, 44100, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(mediaFixture(c.fixture).filename().string() + " " + std::to_string(c.frames));
@@ -451,18 +454,21 @@ TEST(AssetReader, FourTwoZeroOutputsConvertToTheRangeTheirFormatNames) {
 // Audio read from a start inside the file is the same audio a read from the beginning gives
 // there: the decoder is primed with what comes before the start.
 TEST(AssetReader, AudioFromARangeStartMatchesTheFullDecode) {
-  const auto full = pcmOf(readAll(MediaFixture::aacM4a, kCMMediaType_Audio, AudioOutputSettings{}).samples);
-  const std::int64_t start = 22050;  // 0.5 s at 44.1 kHz
-  const auto read = readAll(MediaFixture::aacM4a, kCMMediaType_Audio, AudioOutputSettings{},
-                            CMTimeRangeMake(CMTimeMake(start, 44100), CMTimeMake(4410, 44100)));
-  ASSERT_FALSE(read.samples.empty());
-  EXPECT_EQ(read.samples.front()->presentationTimeStamp(), CMTimeMake(start, 44100));
-  const auto ranged = pcmOf(read.samples);
-  ASSERT_EQ(ranged.size(), 4410u);
-  ASSERT_GE(full.size(), static_cast<std::size_t>(start) + ranged.size());
-  float worst = 0;
-  for (std::size_t i = 0; i < ranged.size(); ++i) worst = std::max(worst, std::abs(ranged[i] - full[start + i]));
-  EXPECT_LT(worst, 1e-4f);
+  for (const auto fixture : {MediaFixture::aacM4a, MediaFixture::mp3}) {
+    SCOPED_TRACE(mediaFixture(fixture).filename().string());
+    const auto full = pcmOf(readAll(fixture, kCMMediaType_Audio, AudioOutputSettings{}).samples);
+    const std::int64_t start = 22050;  // 0.5 s at 44.1 kHz
+    const auto read = readAll(fixture, kCMMediaType_Audio, AudioOutputSettings{},
+                              CMTimeRangeMake(CMTimeMake(start, 44100), CMTimeMake(4410, 44100)));
+    ASSERT_FALSE(read.samples.empty());
+    EXPECT_EQ(read.samples.front()->presentationTimeStamp(), CMTimeMake(start, 44100));
+    const auto ranged = pcmOf(read.samples);
+    ASSERT_EQ(ranged.size(), 4410u);
+    ASSERT_GE(full.size(), static_cast<std::size_t>(start) + ranged.size());
+    float worst = 0;
+    for (std::size_t i = 0; i < ranged.size(); ++i) worst = std::max(worst, std::abs(ranged[i] - full[start + i]));
+    EXPECT_LT(worst, 1e-4f);
+  }
 }
 
 // A movie cut short gives the frames that are there, then fails; it never reads as complete.
