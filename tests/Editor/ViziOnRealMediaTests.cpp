@@ -239,6 +239,38 @@ TEST_F(ViziOnRealMedia, EverySongTypeTheChooserOffersPlaysExportsDrawsAndGivesIt
   }
 }
 
+// An MP3 cut off half-way: the preview still shows the cut under it, the export stops with its
+// reading error and leaves no movie, and the tempo detection says it failed.
+TEST_F(ViziOnRealMedia, ATruncatedSongFailsTheExportWithItsErrorAndThePreviewStaysUp) {
+  const auto song = path("cut120.mp3");
+  runCommand("ffmpeg -nostdin -loglevel error -y -i " + quoted(path("clicks120.wav")) + " -c:a libmp3lame " +
+             quoted(song));
+  std::filesystem::resize_file(song, std::filesystem::file_size(song) / 2);
+  openClips({clipOf(videoPath(8.0), 8)});
+  state->setMusic(song);
+  advance(1);
+  auto& playback = state->playback();
+  ASSERT_TRUE(actor.runUntil(
+      [&] { return playback.installedSnapshot() == state->project() || playback.lastError.value(); },
+      std::chrono::seconds(60)));
+  EXPECT_TRUE(playback.player().currentItem());
+
+  ASSERT_TRUE(detect());
+  EXPECT_EQ(status().rfind("Tempo detection failed: ", 0), 0u) << status();
+
+  auto& exporter = state->exportController();
+  platform::detach(exporter.prepareMusicBedPreflight());
+  ASSERT_TRUE(actor.runUntil([&] { return exporter.preparedMusicBedPreflight.value().has_value(); },
+                             std::chrono::seconds(60)));
+  const auto movie = path("cut.mp4");
+  exporter.exportWithCurrentSettings(movie, PublishPolicy::failIfExists, nullptr,
+                                     ExportController::ExportInitiator::userInterface);
+  ASSERT_TRUE(actor.runUntil([&] { return !exporter.isExporting.value(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(exporter.lastExportError.value(), "Reading the project media failed during export.");
+  EXPECT_FALSE(std::filesystem::exists(movie));
+  EXPECT_TRUE(playback.player().currentItem()) << "the preview is still there";
+}
+
 TEST_F(ViziOnRealMedia, TheSuggestedStartLiesInTheLoudStretch) {
   state->setMusic(path("song.wav"));
   state->suggestMusicSection(platform::CMTimeMake(4, 1), std::make_shared<DefaultMusicSectionSuggester>());

@@ -65,7 +65,8 @@ class Demuxer {
   // To the keyframe at or before `timestamp` (stream time base). False when the container cannot seek.
   bool seek(int streamIndex, std::int64_t timestamp);
   // Whether the last end readPacket reported came before the media the container describes: the
-  // file was cut short (a partial last packet, or an index naming samples past the file's end).
+  // file was cut short (a partial last packet, an index naming samples past the file's end, or a
+  // bare audio file ending a packet or more before the length its header states).
   bool truncated() const { return truncated_; }
 
  private:
@@ -76,9 +77,12 @@ class Demuxer {
   AVFormatContext* context_ = nullptr;
   int selected_ = -1;
   bool movFamily_ = false;
+  bool lengthInHeader_ = false;
   bool truncated_ = false;
   std::int64_t lastDts_ = AV_NOPTS_VALUE;  // of the selected stream's last packet
   std::vector<std::int64_t> origins_;      // per stream; empty when every origin is zero
+  std::int64_t lastEnd_ = AV_NOPTS_VALUE;  // where the selected stream's last packet ends, as read
+  std::int64_t lastDuration_ = 0;
   bool endedEarly() const;
 
   static int readCallback(void* opaque, std::uint8_t* buffer, int size);

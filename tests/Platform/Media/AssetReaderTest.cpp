@@ -472,6 +472,35 @@ TEST(AssetReader, AudioFromARangeStartMatchesTheFullDecode) {
 }
 
 // A movie cut short gives the frames that are there, then fails; it never reads as complete.
+// A song whose header states its length (LAME's frame count, FLAC's and WAV's sample counts) and
+// that ends well before it was cut short: what it holds is read, then the read fails.
+TEST(AssetReader, ATruncatedSongFailsAfterTheSamplesItHolds) {
+  tamrin::test::TempDir dir;
+  for (const char* format : {"mp3", "flac", "wav"}) {
+    SCOPED_TRACE(format);
+    const auto whole = dir / (std::string("whole.") + format);
+    tamrin::test::runCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -y '" +
+                             whole.string() + "'");
+    const auto cut = dir / (std::string("cut.") + format);
+    std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 2);
+    for (const auto& [file, complete] : {std::pair{whole, true}, std::pair{cut, false}}) {
+      const auto read = readFile(file, kCMMediaType_Audio, AudioOutputSettings{});
+      const double seconds = static_cast<double>(pcmOf(read.samples).size()) / 44100;
+      if (complete) {
+        EXPECT_EQ(read.reader->status(), AssetReaderStatus::completed);
+        EXPECT_NEAR(seconds, 4, 1e-9);
+        continue;
+      }
+      EXPECT_GT(seconds, 1.5);
+      EXPECT_LT(seconds, 2.5);
+      EXPECT_EQ(read.reader->status(), AssetReaderStatus::failed);
+      ASSERT_TRUE(read.reader->error());
+      EXPECT_EQ(read.reader->error()->kind(), MediaError::Kind::damaged);
+    }
+  }
+}
+
 TEST(AssetReader, ATruncatedMovieFailsAfterTheFramesItHolds) {
   tamrin::test::TempDir dir;
   const auto whole = dir / "whole.mp4";
