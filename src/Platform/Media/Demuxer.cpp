@@ -198,7 +198,8 @@ void Demuxer::selectStream(int index) {
     context_->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
-// An indexed movie whose index goes on past the last packet read was cut short.
+// An indexed movie whose index goes on past the last packet read was cut short, and so was a bare
+// audio file whose packets stop short of the length its header states.
 bool Demuxer::endedEarly() const {
   if (selected_ < 0) return false;
   if (!movFamily_) {
