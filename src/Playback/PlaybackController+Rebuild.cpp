@@ -27,11 +27,11 @@ void forEachClip(const VideoProject& project, Visit&& visit) {
   }
 }
 
-bool isSourceOutOfBounds(const std::exception_ptr& error) {
+bool isBuildError(const std::exception_ptr& error, CompositionBuilder::BuildError::Case kind) {
   try {
     std::rethrow_exception(error);
   } catch (const CompositionBuilder::BuildError& buildError) {
-    return buildError.kind() == CompositionBuilder::BuildError::Case::sourceOutOfBounds;
+    return buildError.kind() == kind;
   } catch (...) {
     return false;
   }
@@ -257,8 +257,35 @@ platform::Task<void> PlaybackController::rebuildAndReplace(Weak weak, VideoProje
   auto self = weak.lock();
   if (!self || !self->isCurrent(generation)) co_return;
   const bool substituted = !(previewProject == validation);
-  const bool stale = substituted && (isSourceOutOfBounds(failure) || failedOnSubstitutedFile(failure, validation,
-                                                                                             previewProject));
+  using Case = CompositionBuilder::BuildError::Case;
+  const bool stale = substituted && (isBuildError(failure, Case::sourceOutOfBounds) ||
+                                     failedOnSubstitutedFile(failure, validation, previewProject));
+  if (!stale && isBuildError(failure, Case::musicBedInsertFailed) && project.music) {
+    // A song that cannot be placed must not take the picture with it: the cut plays without the
+    // bed, and the error still says why the music is missing.
+    VideoProject withoutBed = project;
+    withoutBed.music.reset();
+    self.reset();
+    bool installed = false;
+    try {
+      BuiltComposition built = co_await build(withoutBed, validation);
+      co_await platform::continueOn(main);
+      self = weak.lock();
+      if (!self || !self->isCurrent(generation)) co_return;
+      self.reset();
+      co_await install(weak, std::move(built), validation, previewProject);
+      installed = true;
+    } catch (const platform::CancellationError&) {
+      co_return;
+    } catch (...) {
+    }
+    co_await platform::continueOn(main);
+    self = weak.lock();
+    if (!self || !self->isCurrent(generation)) co_return;
+    self->publishError(describe(failure));
+    if (!installed) self->clearInstalledItem();
+    co_return;
+  }
   if (!stale) {
     self->publishError(describe(failure));
     self->clearInstalledItem();

@@ -1,6 +1,13 @@
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
 #include "Editor/CommandFixture.h"
+#include "Editor/ExportController.h"
+#include "Engine/Waveform/AudioWaveform.h"
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderAudioMixOutput.h"
+#include "Platform/Media/SampleBuffer.h"
 #include "Support/MediaFixtures.h"
 
 namespace tamrin::test {
@@ -9,6 +16,49 @@ namespace {
 using platform::CMTime;
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// A movie's first sound track as ffmpeg decodes it: mono float at 44.1 kHz.
+std::vector<float> soundOf(const std::filesystem::path& movie) {
+  const std::string command =
+      "ffmpeg -nostdin -v error -i " + quoted(movie) + " -map 0:a:0 -ac 1 -ar 44100 -f f32le -";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::vector<float> samples;
+  float buffer[4096];
+  while (const std::size_t count = pipe ? std::fread(buffer, sizeof(float), 4096, pipe.get()) : 0)
+    samples.insert(samples.end(), buffer, buffer + count);
+  return samples;
+}
+
+// The first time at or after `from` seconds where a sound at `rate` reaches `level`, or -1.
+double firstSoundAfter(const std::vector<float>& samples, double from, float level, double rate = 44100) {
+  for (auto i = static_cast<std::size_t>(from * rate); i < samples.size(); ++i)
+    if (std::abs(samples[i]) >= level) return static_cast<double>(i) / rate;
+  return -1;
+}
+
+double rms(const std::vector<float>& samples) {
+  double sum = 0;
+  for (const float v : samples) sum += static_cast<double>(v) * v;
+  return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// What the installed preview item plays over [from, to) s, its composition through its audio mix:
+// the left channel at 48 kHz.
+std::vector<float> previewSound(const platform::PlayerItem& item, double from, double to) {
+  auto reader = platform::AssetReader::make(item.asset());
+  reader->setTimeRange({platform::CMTimeMakeWithSeconds(from, 600), platform::CMTimeMakeWithSeconds(to - from, 600)});
+  auto output = platform::AssetReaderAudioMixOutput::make(item.asset()->tracks(platform::kCMMediaType_Audio), {});
+  output->audioMix = item.audioMix();
+  reader->addOutput(output);
+  std::vector<float> samples;
+  if (!reader->startReading()) return samples;
+  while (auto sample = output->copyNextSampleBuffer()) {
+    const auto& bytes = sample->dataBuffer();
+    const auto* values = reinterpret_cast<const float*>(bytes.data());
+    for (std::size_t i = 0; i + 1 < bytes.size() / sizeof(float); i += 2) samples.push_back(values[i]);
+  }
+  return samples;
+}
 
 // Songs and clips made once for the suite with sox and ffmpeg.
 class ViziOnRealMedia : public CommandFixture {
@@ -118,6 +168,107 @@ TEST_F(ViziOnRealMedia, WithoutASongTheBaseClipsOwnAudioGivesTheTempo) {
   ASSERT_TRUE(detect());
   ASSERT_TRUE(state->project().beatGrid) << status();
   EXPECT_NEAR(state->project().beatGrid->bpm, 120, 0.5);
+}
+
+// Each song type the music chooser offers, as a person brings it: the 120 BPM clicks in that
+// format play under the preview, leave with the export on their beats, draw their waveform from
+// the file's start and give their tempo.
+TEST_F(ViziOnRealMedia, EverySongTypeTheChooserOffersPlaysExportsDrawsAndGivesItsTempo) {
+  struct Format {
+    const char* extension;
+    const char* encoding;
+    double lead = 0;  // s of encoder priming the file cannot state, heard before the song
+  };
+  const Format formats[] = {
+      {"mp3", "-c:a libmp3lame -b:a 128k"},
+      {"m4a", "-c:a aac"},
+      {"aac", "-c:a aac", 1024.0 / 44100},  // ADTS has nowhere to say that its first frame primes
+      {"flac", "-c:a flac"},
+      {"wav", "-c:a pcm_s16le"},
+      {"aiff", "-c:a pcm_s16be"},
+      {"caf", "-c:a pcm_s16le"},
+      {"ogg", "-c:a libvorbis"},
+      {"opus", "-c:a libopus -b:a 96k"},
+  };
+  auto& playback = state->playback();
+  auto& exporter = state->exportController();
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.extension);
+    const auto song = path(std::string("song120.") + format.extension);
+    runCommand("ffmpeg -nostdin -loglevel error -y -i " + quoted(path("clicks120.wav")) + " " + format.encoding + " " +
+               quoted(song));
+    openClips({clipOf(videoPath(6.0), 6)});
+    state->setMusic(song);
+    advance(1);  // past the preview's debounce
+
+    ASSERT_TRUE(actor.runUntil(
+        [&] { return playback.installedSnapshot() == state->project() || playback.lastError.value(); },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(playback.lastError.value()) << *playback.lastError.value();
+    ASSERT_TRUE(playback.player().currentItem());
+    // The bed comes in over its half-second fade: the clicks from 1 s on are heard in full.
+    const auto heard = previewSound(*playback.player().currentItem(), 0.75, 3);
+    EXPECT_GT(rms(heard), 0.02);
+    EXPECT_NEAR(firstSoundAfter(heard, 0, 0.2, 48000), 0.25 + format.lead, 0.003) << "the click at 1 s";
+
+    const auto envelope = platform::syncWait(AudioWaveform::extract(song, 240));
+    ASSERT_EQ(envelope.peaks.size(), 240u);
+    EXPECT_EQ(envelope.sourceStart, platform::kCMTimeZero);
+    EXPECT_NEAR(envelope.duration.seconds(), 12, 0.06);
+    EXPECT_GT(envelope.peaks[20], 0.5f) << "the click at 1 s";
+    EXPECT_LT(envelope.peaks[25], 0.1f) << "the quiet between clicks";
+
+    ASSERT_TRUE(detect());
+    ASSERT_TRUE(state->project().beatGrid) << status();
+    EXPECT_NEAR(state->project().beatGrid->bpm, 120, 0.5);
+    EXPECT_LT(distanceToClick(state->project().beatGrid->offset.cmTime().seconds(), 0.5, format.lead), 0.011);
+
+    platform::detach(exporter.prepareMusicBedPreflight());
+    ASSERT_TRUE(actor.runUntil([&] { return exporter.preparedMusicBedPreflight.value().has_value(); },
+                               std::chrono::seconds(60)));
+    EXPECT_TRUE(exporter.preparedMusicBedPreflight.value()->willInsert);
+    const auto movie = path(std::string("scored-") + format.extension + ".mp4");
+    exporter.exportWithCurrentSettings(movie, PublishPolicy::failIfExists, nullptr,
+                                       ExportController::ExportInitiator::userInterface);
+    ASSERT_TRUE(actor.runUntil([&] { return !exporter.isExporting.value(); }, std::chrono::seconds(120)));
+    EXPECT_FALSE(exporter.lastExportError.value()) << *exporter.lastExportError.value();
+    const auto exported = soundOf(movie);
+    EXPECT_NEAR(static_cast<double>(exported.size()) / 44100, 6, 0.05);
+    EXPECT_NEAR(firstSoundAfter(exported, 0.75, 0.2), 1 + format.lead, 0.003) << "the click at 1 s";
+    EXPECT_GT(rms({exported.begin() + 44100, exported.begin() + 4 * 44100}), 0.02);
+  }
+}
+
+// An MP3 cut off half-way: the preview still shows the cut under it, the export stops with its
+// reading error and leaves no movie, and the tempo detection says it failed.
+TEST_F(ViziOnRealMedia, ATruncatedSongFailsTheExportWithItsErrorAndThePreviewStaysUp) {
+  const auto song = path("cut120.mp3");
+  runCommand("ffmpeg -nostdin -loglevel error -y -i " + quoted(path("clicks120.wav")) + " -c:a libmp3lame " +
+             quoted(song));
+  std::filesystem::resize_file(song, std::filesystem::file_size(song) / 2);
+  openClips({clipOf(videoPath(8.0), 8)});
+  state->setMusic(song);
+  advance(1);
+  auto& playback = state->playback();
+  ASSERT_TRUE(actor.runUntil(
+      [&] { return playback.installedSnapshot() == state->project() || playback.lastError.value(); },
+      std::chrono::seconds(60)));
+  EXPECT_TRUE(playback.player().currentItem());
+
+  ASSERT_TRUE(detect());
+  EXPECT_EQ(status().rfind("Tempo detection failed: ", 0), 0u) << status();
+
+  auto& exporter = state->exportController();
+  platform::detach(exporter.prepareMusicBedPreflight());
+  ASSERT_TRUE(actor.runUntil([&] { return exporter.preparedMusicBedPreflight.value().has_value(); },
+                             std::chrono::seconds(60)));
+  const auto movie = path("cut.mp4");
+  exporter.exportWithCurrentSettings(movie, PublishPolicy::failIfExists, nullptr,
+                                     ExportController::ExportInitiator::userInterface);
+  ASSERT_TRUE(actor.runUntil([&] { return !exporter.isExporting.value(); }, std::chrono::seconds(120)));
+  EXPECT_EQ(exporter.lastExportError.value(), "Reading the project media failed during export.");
+  EXPECT_FALSE(std::filesystem::exists(movie));
+  EXPECT_TRUE(playback.player().currentItem()) << "the preview is still there";
 }
 
 TEST_F(ViziOnRealMedia, TheSuggestedStartLiesInTheLoudStretch) {

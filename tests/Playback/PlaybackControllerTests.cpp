@@ -405,6 +405,39 @@ TEST_F(PlaybackControllerTest, FailedBuildsReportTheirDescriptionAndClearTheItem
   EXPECT_EQ(controller->player().currentItem(), nullptr);
 }
 
+TEST_F(PlaybackControllerTest, ABedThatCannotBePlacedLeavesThePictureAndSaysWhy) {
+  make();
+  const auto refused = CompositionBuilder::BuildError::musicBedInsertFailed("bed.mp3");
+  int bedless = 0;
+  failWith = [&](const VideoProject& project) -> std::exception_ptr {
+    if (project.music) return std::make_exception_ptr(refused);
+    ++bedless;
+    return nullptr;
+  };
+  auto scored = projectOf("p", 10);
+  scored.music = MusicBed();
+  scored.music->source = MediaReference(std::nullopt, "/media/bed.mp3", std::nullopt);
+  controller->apply(scored, false);
+  settle();
+  ASSERT_EQ(builds.size(), 2u);
+  EXPECT_EQ(bedless, 1);
+  EXPECT_NE(controller->player().currentItem(), nullptr) << "the cut still plays";
+  EXPECT_EQ(controller->installedSnapshot(), scored);
+  EXPECT_EQ(controller->lastError.value(), PlaybackController::describe(std::make_exception_ptr(refused)));
+
+  // Without its bed the cut fails too: nothing is left to show.
+  failWith = [&](const VideoProject& project) {
+    return std::make_exception_ptr(project.music ? refused
+                                                 : CompositionBuilder::BuildError::sourceOutOfBounds("/media/a.mov"));
+  };
+  auto later = scored;
+  later.name = "later";
+  controller->apply(later, false);
+  settle();
+  EXPECT_EQ(controller->player().currentItem(), nullptr);
+  EXPECT_EQ(controller->lastError.value(), PlaybackController::describe(std::make_exception_ptr(refused)));
+}
+
 TEST_F(PlaybackControllerTest, AFailedItemSaysPlaybackFailed) {
   // A video composition without instructions: the first frame request fails the item.
   PlaybackController::Collaborators broken;

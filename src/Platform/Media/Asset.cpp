@@ -59,6 +59,7 @@ bool decodable(const AVCodecParameters* parameters, bool movFamily) {
     case AV_CODEC_ID_FLAC:
     case AV_CODEC_ID_ALAC:
     case AV_CODEC_ID_OPUS:
+    case AV_CODEC_ID_VORBIS:
       return avcodec_find_decoder(parameters->codec_id) != nullptr;
     case AV_CODEC_ID_VP9:
     case AV_CODEC_ID_AV1:
@@ -137,9 +138,10 @@ CGAffineTransform transformOf(const AVStream* stream, const CGSize& stored) {
   return anchoredAtOrigin({matrix[0] / unit, matrix[1] / unit, matrix[3] / unit, matrix[4] / unit, 0, 0}, stored);
 }
 
-// The presented range. Priming that the decoder drops (a negative start) is hidden.
-CMTimeRange timeRangeOf(const AVStream* stream, bool isAudio) {
-  std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+// The presented range. Priming that the decoder drops (a negative start, or the demuxer's
+// origin) is hidden.
+CMTimeRange timeRangeOf(const AVStream* stream, bool isAudio, std::int64_t origin) {
+  std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time - origin;
   std::int64_t duration = stream->duration == AV_NOPTS_VALUE ? 0 : stream->duration;
   if (isAudio && start < 0) {
     duration += start;
@@ -149,14 +151,26 @@ CMTimeRange timeRangeOf(const AVStream* stream, bool isAudio) {
   return CMTimeRangeMake(cmTimeFromStream(start, stream->time_base), cmTimeFromStream(duration, stream->time_base));
 }
 
+// The encoder padding the decoder drops from the end of this packet, in stream ticks.
+std::int64_t discardedAtEnd(const AVPacket* packet, const AVStream* stream) {
+  std::size_t size = 0;
+  const auto* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+  const int rate = stream->codecpar->sample_rate;
+  if (!skip || size < 8 || rate <= 0) return 0;
+  const std::uint32_t samples = skip[4] | (skip[5] << 8) | (skip[6] << 16) | (static_cast<std::uint32_t>(skip[7]) << 24);
+  return av_rescale_q(samples, AVRational{1, rate}, stream->time_base);
+}
+
 // Without an index the only exact duration comes from reading every packet.
 std::int64_t scannedDuration(Demuxer& demuxer, int streamIndex) {
   demuxer.selectStream(streamIndex);
+  const AVStream* stream = demuxer.stream(streamIndex);
   AVPacket* packet = av_packet_alloc();
   std::int64_t end = 0;
   try {
     while (demuxer.readPacket(packet)) {
-      if (packet->pts != AV_NOPTS_VALUE) end = std::max(end, packet->pts + packet->duration);
+      if (packet->pts != AV_NOPTS_VALUE)
+        end = std::max(end, packet->pts + packet->duration - discardedAtEnd(packet, stream));
       av_packet_unref(packet);
     }
   } catch (...) {
@@ -194,6 +208,9 @@ void Asset::load() {
     const bool indexless = !mov && std::string_view(context->iformat->name).find("mp3") != std::string_view::npos;
     const bool adts = std::string_view(context->iformat->name) == "aac";
     precise_ = !(indexless || adts);
+    // A length guessed from the bit rate alone is no length (a variable-rate stream's is off by
+    // a fifth and more): such a file is scanned whether or not precision was asked for.
+    const bool guessed = context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
       AVStream* stream = context->streams[i];
       const AVCodecParameters* parameters = stream->codecpar;
@@ -205,8 +222,8 @@ void Asset::load() {
       p.trackID = mov && stream->id > 0 ? stream->id : static_cast<std::int32_t>(i) + 1;
       p.mediaType = video ? kCMMediaType_Video : kCMMediaType_Audio;
       p.naturalTimeScale = stream->time_base.num == 1 ? stream->time_base.den : 0;
-      p.timeRange = timeRangeOf(stream, audio);
-      if ((indexless || adts) && options_.preferPreciseDurationAndTiming) {
+      p.timeRange = timeRangeOf(stream, audio, demuxer.origin(static_cast<int>(i)));
+      if ((indexless || adts) && (options_.preferPreciseDurationAndTiming || guessed)) {
         const auto end = scannedDuration(demuxer, static_cast<int>(i));
         p.timeRange = CMTimeRangeMake(kCMTimeZero, cmTimeFromStream(end, stream->time_base));
         precise_ = true;

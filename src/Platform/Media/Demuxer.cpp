@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -20,12 +21,15 @@ namespace {
 constexpr int kIOBufferSize = 256 * 1024;
 constexpr std::size_t kMaxAllocation = 640u * 1024 * 1024;
 // Every demuxer we accept. Matroska/WebM is deliberately absent: it comes in through the remux.
-constexpr const char* kAllowedDemuxers = "mov,mp4,m4a,3gp,3g2,mj2,wav,aiff,caf,mp3,aac,flac";
+constexpr const char* kAllowedDemuxers = "mov,mp4,m4a,3gp,3g2,mj2,wav,aiff,caf,mp3,aac,flac,ogg";
+// The bare audio files whose length is stated up front (a frame or sample count in the header),
+// so that one ending a packet or more before it was cut short. Ogg's length is read from its
+// last page and says nothing of the sort.
+constexpr const char* kLengthInHeader = "wav,aiff,mp3,flac";
 
-bool allowed(const char* name) {
+// Whether every name in a demuxer's name ("mov,mp4,m4a,…" lists aliases) is in `list`.
+bool allNamesIn(const char* name, std::string_view list) {
   if (!name) return false;
-  // A demuxer's name may list aliases ("mov,mp4,m4a,…"); all of them must be ours.
-  const std::string_view list(kAllowedDemuxers);
   std::string_view names(name);
   while (!names.empty()) {
     const auto comma = names.find(',');
@@ -42,6 +46,8 @@ bool allowed(const char* name) {
   }
   return true;
 }
+
+bool allowed(const char* name) { return allNamesIn(name, kAllowedDemuxers); }
 
 int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
@@ -133,6 +139,7 @@ Demuxer::Demuxer(std::shared_ptr<MediaFile> file, const std::atomic<bool>* cance
     throw MediaError(MediaError::Kind::unsupportedFormat, name);
   }
   movFamily_ = std::string_view(format->name).find("mov") != std::string_view::npos;
+  lengthInHeader_ = allNamesIn(format->name, kLengthInHeader);
 
   context_ = avformat_alloc_context();
   if (!context_) {
@@ -168,6 +175,14 @@ Demuxer::Demuxer(std::shared_ptr<MediaFile> file, const std::atomic<bool>* cance
       if (status == AVERROR_EXIT) throw MediaError(MediaError::Kind::cancelled, name);
       throw MediaError(MediaError::Kind::damaged, name + ": " + ffmpegErrorText(status));
     }
+    // FFmpeg states such a stream as starting after its priming (the skip the first packet
+    // carries), its packets from zero; presented time begins at that start.
+    for (unsigned i = 0; i < context_->nb_streams; ++i) {
+      const std::int64_t start = context_->streams[i]->start_time;
+      if (start == AV_NOPTS_VALUE || start <= 0) continue;
+      origins_.resize(context_->nb_streams, 0);
+      origins_[i] = start;
+    }
   }
 }
 
@@ -183,9 +198,18 @@ void Demuxer::selectStream(int index) {
     context_->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 }
 
-// An indexed movie whose index goes on past the last packet read was cut short.
+// An indexed movie whose index goes on past the last packet read was cut short, and so was a bare
+// audio file whose packets stop short of the length its header states.
 bool Demuxer::endedEarly() const {
-  if (!movFamily_ || selected_ < 0) return false;
+  if (selected_ < 0) return false;
+  if (!movFamily_) {
+    // Only a length the header states (an MP3's frame count, FLAC's or WAV's sample count) is
+    // evidence; one guessed from the bit rate is not.
+    if (!lengthInHeader_) return false;
+    const AVStream* selected = context_->streams[selected_];
+    if (context_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM || selected->duration <= 0) return false;
+    return lastEnd_ == AV_NOPTS_VALUE || lastEnd_ + lastDuration_ <= selected->duration;
+  }
   AVStream* selected = context_->streams[selected_];
   const int entries = avformat_index_get_entries_count(selected);
   if (entries <= 0) return false;
@@ -221,14 +245,22 @@ bool Demuxer::readPacket(AVPacket* packet) {
       return false;
     }
     if (packet->dts != AV_NOPTS_VALUE) lastDts_ = packet->dts;
+    if (packet->pts != AV_NOPTS_VALUE && packet->duration > 0) {
+      lastEnd_ = std::max(lastEnd_ == AV_NOPTS_VALUE ? packet->pts : lastEnd_, packet->pts + packet->duration);
+      lastDuration_ = packet->duration;
+    }
+    if (const std::int64_t shift = origin(packet->stream_index); shift != 0) {
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+      if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
+    }
     return true;
   }
 }
 
 bool Demuxer::seek(int streamIndex, std::int64_t timestamp) {
   truncated_ = false;
-  lastDts_ = AV_NOPTS_VALUE;
-  return av_seek_frame(context_, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+  lastDts_ = lastEnd_ = AV_NOPTS_VALUE;
+  return av_seek_frame(context_, streamIndex, timestamp + origin(streamIndex), AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 }  // namespace platform

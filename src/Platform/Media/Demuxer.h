@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -51,6 +52,12 @@ class Demuxer {
   bool isMovFamily() const { return movFamily_; }
   const std::shared_ptr<MediaFile>& file() const { return file_; }
 
+  // The stream time that is presented as zero. A bare audio file (MP3, ADTS, Ogg…) keeps no
+  // timeline of its own: the demuxer starts it where the decoder's priming skip ends, so its
+  // first presented sample is its time zero, as the movie family's edit lists already give.
+  // Packets and seeks are in presented time; the AVStream's own start_time is not.
+  std::int64_t origin(int index) const { return origins_.empty() ? 0 : origins_[static_cast<std::size_t>(index)]; }
+
   // Packets of this stream only; the others are not even read from the file.
   void selectStream(int index);
   // The next packet of the selected stream; false at the end. Throws MediaError (damaged, cancelled).
@@ -58,7 +65,8 @@ class Demuxer {
   // To the keyframe at or before `timestamp` (stream time base). False when the container cannot seek.
   bool seek(int streamIndex, std::int64_t timestamp);
   // Whether the last end readPacket reported came before the media the container describes: the
-  // file was cut short (a partial last packet, or an index naming samples past the file's end).
+  // file was cut short (a partial last packet, an index naming samples past the file's end, or a
+  // bare audio file ending a packet or more before the length its header states).
   bool truncated() const { return truncated_; }
 
  private:
@@ -69,8 +77,12 @@ class Demuxer {
   AVFormatContext* context_ = nullptr;
   int selected_ = -1;
   bool movFamily_ = false;
+  bool lengthInHeader_ = false;
   bool truncated_ = false;
   std::int64_t lastDts_ = AV_NOPTS_VALUE;  // of the selected stream's last packet
+  std::vector<std::int64_t> origins_;      // per stream; empty when every origin is zero
+  std::int64_t lastEnd_ = AV_NOPTS_VALUE;  // where the selected stream's last packet ends, as read
+  std::int64_t lastDuration_ = 0;
   bool endedEarly() const;
 
   static int readCallback(void* opaque, std::uint8_t* buffer, int size);

@@ -23,7 +23,10 @@ QString projectFilter() {
          patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
 }
 
-#define MOVIE_PATTERNS "*.mov *.mp4 *.m4v *.mkv *.webm"
+// Matroska and WebM are read only once the import remux has turned them into movies; the
+// panels whose files go to the media layer as they are offer the movie types alone.
+#define PLAIN_MOVIE_PATTERNS "*.mov *.mp4 *.m4v"
+#define MOVIE_PATTERNS PLAIN_MOVIE_PATTERNS " *.mkv *.webm"
 #define AUDIO_PATTERNS "*.m4a *.mp3 *.wav *.aif *.aiff *.aac *.flac *.ogg *.opus *.caf"
 
 QString filterFor(OpenPanelRequest::Content content) {
@@ -35,7 +38,7 @@ QString filterFor(OpenPanelRequest::Content content) {
     case OpenPanelRequest::Content::media: return QStringLiteral("Movies (" MOVIE_PATTERNS ")");
     case OpenPanelRequest::Content::audio: return QStringLiteral("Audio (" AUDIO_PATTERNS ")");
     case OpenPanelRequest::Content::audioAndMovie:
-      return QStringLiteral("Audio and movies (" AUDIO_PATTERNS " " MOVIE_PATTERNS ")");
+      return QStringLiteral("Audio and movies (" AUDIO_PATTERNS " " PLAIN_MOVIE_PATTERNS ")");
     case OpenPanelRequest::Content::json: return QStringLiteral("Vizi Template (*.json)");
   }
   return {};

@@ -282,6 +282,9 @@ TEST(AssetReader, AudioIsFloatPcmCutToTheExactSample) {
       {MediaFixture::wavStereo, {kAudioFormatLinearPCM, 48000.0, 1, 32, true, false, false}, CMTimeRangeMake(CMTimeMake(7, 48000), CMTimeMake(5, 48000)), 5, 7, 48000, 1},
       {MediaFixture::aacM4a, {}, std::nullopt, 44100, 0, 44100, 1},
       {MediaFixture::aacM4a, {.sampleRate = 48000.0, .numberOfChannels = 2}, std::nullopt, 48000, 0, 48000, 2},
+      // The encoder's priming and padding are not presented: the second of tone starts at zero.
+      {MediaFixture::mp3, {}, std::nullopt, 44100, 0, 44100, 1},
+      {MediaFixture::mp3, {}, CMTimeRangeMake(CMTimeMake(1, 10), CMTimeMake(1, 10)), 4410, 4410, 44100, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(mediaFixture(c.fixture).filename().string() + " " + std::to_string(c.frames));
@@ -451,21 +454,53 @@ TEST(AssetReader, FourTwoZeroOutputsConvertToTheRangeTheirFormatNames) {
 // Audio read from a start inside the file is the same audio a read from the beginning gives
 // there: the decoder is primed with what comes before the start.
 TEST(AssetReader, AudioFromARangeStartMatchesTheFullDecode) {
-  const auto full = pcmOf(readAll(MediaFixture::aacM4a, kCMMediaType_Audio, AudioOutputSettings{}).samples);
-  const std::int64_t start = 22050;  // 0.5 s at 44.1 kHz
-  const auto read = readAll(MediaFixture::aacM4a, kCMMediaType_Audio, AudioOutputSettings{},
-                            CMTimeRangeMake(CMTimeMake(start, 44100), CMTimeMake(4410, 44100)));
-  ASSERT_FALSE(read.samples.empty());
-  EXPECT_EQ(read.samples.front()->presentationTimeStamp(), CMTimeMake(start, 44100));
-  const auto ranged = pcmOf(read.samples);
-  ASSERT_EQ(ranged.size(), 4410u);
-  ASSERT_GE(full.size(), static_cast<std::size_t>(start) + ranged.size());
-  float worst = 0;
-  for (std::size_t i = 0; i < ranged.size(); ++i) worst = std::max(worst, std::abs(ranged[i] - full[start + i]));
-  EXPECT_LT(worst, 1e-4f);
+  for (const auto fixture : {MediaFixture::aacM4a, MediaFixture::mp3}) {
+    SCOPED_TRACE(mediaFixture(fixture).filename().string());
+    const auto full = pcmOf(readAll(fixture, kCMMediaType_Audio, AudioOutputSettings{}).samples);
+    const std::int64_t start = 22050;  // 0.5 s at 44.1 kHz
+    const auto read = readAll(fixture, kCMMediaType_Audio, AudioOutputSettings{},
+                              CMTimeRangeMake(CMTimeMake(start, 44100), CMTimeMake(4410, 44100)));
+    ASSERT_FALSE(read.samples.empty());
+    EXPECT_EQ(read.samples.front()->presentationTimeStamp(), CMTimeMake(start, 44100));
+    const auto ranged = pcmOf(read.samples);
+    ASSERT_EQ(ranged.size(), 4410u);
+    ASSERT_GE(full.size(), static_cast<std::size_t>(start) + ranged.size());
+    float worst = 0;
+    for (std::size_t i = 0; i < ranged.size(); ++i) worst = std::max(worst, std::abs(ranged[i] - full[start + i]));
+    EXPECT_LT(worst, 1e-4f);
+  }
 }
 
 // A movie cut short gives the frames that are there, then fails; it never reads as complete.
+// A song whose header states its length (LAME's frame count, FLAC's and WAV's sample counts) and
+// that ends well before it was cut short: what it holds is read, then the read fails.
+TEST(AssetReader, ATruncatedSongFailsAfterTheSamplesItHolds) {
+  tamrin::test::TempDir dir;
+  for (const char* format : {"mp3", "flac", "wav"}) {
+    SCOPED_TRACE(format);
+    const auto whole = dir / (std::string("whole.") + format);
+    tamrin::test::runCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -y '" +
+                             whole.string() + "'");
+    const auto cut = dir / (std::string("cut.") + format);
+    std::filesystem::copy_file(whole, cut, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 2);
+    for (const auto& [file, complete] : {std::pair{whole, true}, std::pair{cut, false}}) {
+      const auto read = readFile(file, kCMMediaType_Audio, AudioOutputSettings{});
+      const double seconds = static_cast<double>(pcmOf(read.samples).size()) / 44100;
+      if (complete) {
+        EXPECT_EQ(read.reader->status(), AssetReaderStatus::completed);
+        EXPECT_NEAR(seconds, 4, 1e-9);
+        continue;
+      }
+      EXPECT_GT(seconds, 1.5);
+      EXPECT_LT(seconds, 2.5);
+      EXPECT_EQ(read.reader->status(), AssetReaderStatus::failed);
+      ASSERT_TRUE(read.reader->error());
+      EXPECT_EQ(read.reader->error()->kind(), MediaError::Kind::damaged);
+    }
+  }
+}
+
 TEST(AssetReader, ATruncatedMovieFailsAfterTheFramesItHolds) {
   tamrin::test::TempDir dir;
   const auto whole = dir / "whole.mp4";

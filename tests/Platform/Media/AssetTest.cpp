@@ -295,12 +295,17 @@ TEST(Asset, PreciseTimingForFilesWithoutAnIndexNeedsAScan) {
   EXPECT_FALSE(Asset::make(path)->loadProvidesPreciseDurationAndTiming());
   auto precise = Asset::make(path, AssetOptions{true});
   EXPECT_TRUE(precise->loadProvidesPreciseDurationAndTiming());
-  const auto probe = ffprobe(path, "-show_entries packet=pts,duration -show_entries stream=time_base");
-  const auto& last = probe["packets"].back();
-  const CMTime end = CMTimeMake(last["pts"].get<std::int64_t>() + last["duration"].get<std::int64_t>(),
-                                tamrin::test::ffprobeTimescale(probe["streams"][0]));
-  EXPECT_EQ(CMTimeCompare(precise->loadDuration(), end), 0) << CMTimeDescription(precise->loadDuration());
+  // Exact: the samples the decoder presents, without the encoder's priming before them and its
+  // padding after them. The presented audio starts at zero either way.
+  const auto probe = ffprobe(path, "-show_entries frame=nb_samples");
+  std::int64_t samples = 0;
+  for (const auto& frame : probe["frames"]) samples += frame["nb_samples"].get<std::int64_t>();
+  EXPECT_EQ(samples, 44100);
+  EXPECT_EQ(CMTimeCompare(precise->loadDuration(), CMTimeMake(samples, 44100)), 0)
+      << CMTimeDescription(precise->loadDuration());
   EXPECT_FALSE(precise->loadTracks().at(0)->canProvideSampleCursors());
+  for (const auto& asset : {Asset::make(path), precise})
+    EXPECT_EQ(CMTimeCompare(asset->loadTracks().at(0)->timeRange().start, kCMTimeZero), 0);
 }
 
 TEST(Asset, DurationIsTheLongestTrackEnd) {
