@@ -110,6 +110,38 @@ TEST_F(EditorWindowTest, BackdropShowsThePanelAtItsEdgesAndFreezesItsStillWhileP
   EXPECT_NE(backdrop.frozenStill().cacheKey(), pausedStill) << "pausing captures anew";
 }
 
+// The backdrop follows the player losing and gaining its picture, not only the next pause. The
+// view redraws before the player's rebuild runs, as it does between an edit and its rebuild.
+TEST_F(EditorWindowTest, BackdropFollowsThePlayerLosingAndRegainingItsPicture) {
+  makeView();
+  openBarsProject();
+  auto& backdrop = view->backdrop();
+  ASSERT_TRUE(waitUntil([&] { return !backdrop.frozenStill().isNull(); }));
+  state->clearUndoHistory();
+
+  // Every clip deleted: nothing to show, and the plain panel behind the column.
+  state->selectAllClips();
+  state->deleteSelected(false);
+  settle();
+  playback->flush();
+  ASSERT_TRUE(waitUntil([&] { return playback->player().currentItem() == nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return backdrop.frozenStill().isNull(); }, std::chrono::seconds(10)));
+
+  // Undone while paused: the still comes back with the clip.
+  state->undo();
+  settle();
+  playback->flush();
+  ASSERT_TRUE(waitUntil([&] { return playback->player().currentItem() != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return !backdrop.frozenStill().isNull(); }, std::chrono::seconds(10)));
+  EXPECT_FALSE(playback->isPlaying.value());
+  // The bars, not a black frame.
+  const QImage still = backdrop.frozenStill().scaled(8, 8).convertToFormat(QImage::Format_RGB32);
+  int lit = 0;
+  for (int y = 0; y < still.height(); ++y)
+    for (int x = 0; x < still.width(); ++x) lit += qGray(still.pixel(x, y)) > 60;
+  EXPECT_GT(lit, 32);
+}
+
 TEST_F(EditorWindowTest, TransportControlsFollowTheStateAndDoTheirJobs) {
   makeView();
   auto& bar = view->transportBar();
