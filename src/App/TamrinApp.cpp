@@ -24,6 +24,7 @@
 #include "UI/Canvas/TitleOffsetOverlay.h"
 #include "UI/Canvas/TitlePinROIOverlay.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/DesignSystem/WheelOverControls.h"
 #include "UI/EditorView/EditorView.h"
 #include "UI/Export/ExportPanels.h"
 #include "UI/Galleries/GalleryPlaces.h"
@@ -133,6 +134,7 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   // The editor's content: bars, preview, transport, workspace (it presents the shortcut sheet).
   window_->setEditorContent(new EditorView(*state_, state_->playback(), editorViewPlaces()));
   bareKeys_ = std::make_unique<TextFocusRouting::BareKeysToTextWidgets>();
+  WheelOverControls::install();
   buildMenus();
   buildAccount(launch);
   flushingPendingSaveOnTerminate(*window_, *state_);

@@ -50,7 +50,9 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObjec
 }
 
 std::unique_ptr<TerminationSignals> TerminationSignals::quittingTheApplication() {
-  return std::make_unique<TerminationSignals>([](int) { QCoreApplication::quit(); });
+  // Exit, not quit: quitting asks every window to close, and a window with untitled work would
+  // ask what to do with it, with no one there to answer. The about-to-quit flush runs either way.
+  return std::make_unique<TerminationSignals>([](int) { QCoreApplication::exit(0); });
 }
 
 TerminationSignals::~TerminationSignals() {

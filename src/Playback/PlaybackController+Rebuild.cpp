@@ -374,6 +374,9 @@ platform::Task<void> PlaybackController::install(Weak weak, BuiltComposition bui
 void PlaybackController::clearInstalledItem() {
   cancelPendingRestart();
   itemObservation_.cancel();
+  // Views that read the player's item (the backdrop's still) learn that it is gone; an install
+  // announces the new one with its duration.
+  if (player_->currentItem()) objectWillChange.send();
   player_->replaceCurrentItem(nullptr);
   installedItem_.reset();
   installedAudioRoles_ = {};

@@ -110,6 +110,60 @@ TEST_F(EditorWindowTest, BackdropShowsThePanelAtItsEdgesAndFreezesItsStillWhileP
   EXPECT_NE(backdrop.frozenStill().cacheKey(), pausedStill) << "pausing captures anew";
 }
 
+// The backdrop follows the player losing and gaining its picture, not only the next pause.
+TEST_F(EditorWindowTest, BackdropFollowsThePlayerLosingAndRegainingItsPicture) {
+  makeView();
+  auto& backdrop = view->backdrop();
+  // Most of the still is lit: the bars, not a black frame.
+  const auto showsTheBars = [&] {
+    if (backdrop.frozenStill().isNull()) return false;
+    const QImage still = backdrop.frozenStill().scaled(8, 8).convertToFormat(QImage::Format_RGB32);
+    int lit = 0;
+    for (int y = 0; y < still.height(); ++y)
+      for (int x = 0; x < still.width(); ++x) lit += qGray(still.pixel(x, y)) > 60;
+    return lit > 32;
+  };
+  // The view redraws while the rebuild waits for quiet, then the rebuild lands.
+  const auto rebuilt = [&] {
+    settle();
+    playback->flush();
+  };
+  // Without a title nothing is left to show; with one the player goes on with its picture alone.
+  for (const bool titled : {false, true}) {
+    SCOPED_TRACE(titled ? "a title stays" : "nothing stays");
+    VideoProject project = barsProject();
+    if (titled) project.titles = {Title(platform::UUID::random(), "Stays", platform::kCMTimeZero, platform::CMTimeMake(2, 1))};
+    state->setProject(project);
+    rebuilt();
+    ASSERT_TRUE(waitUntil([&] { return playback->installedSnapshot() && !playback->installedSnapshot()->isEmpty(); }));
+    ASSERT_TRUE(waitUntil(showsTheBars));
+    state->clearUndoHistory();
+
+    state->selectAllClips();
+    state->deleteSelected(false);
+    rebuilt();
+    ASSERT_TRUE(waitUntil([&] { return !playback->installedSnapshot() || playback->installedSnapshot()->isEmpty(); }));
+    if (titled) {
+      // The title alone on black is on screen.
+      ASSERT_TRUE(waitUntil([&] {
+        const auto frame = playback->player().videoOutput()->latestFrame().buffer;
+        return frame && qGray(framePixel(*frame, 0.5, 0.25)) < 20 && qGray(framePixel(*frame, 0.1, 0.25)) < 20;
+      }));
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return playback->player().currentItem() == nullptr; }));
+      EXPECT_TRUE(waitUntil([&] { return backdrop.frozenStill().isNull(); }, std::chrono::seconds(10)));
+    }
+
+    // The clips back while paused (as an edit, whose rebuild waits): the still shows them again.
+    const auto tracks = project.tracks;
+    state->modifyProject([&](VideoProject& p) { p.tracks = tracks; });
+    rebuilt();
+    ASSERT_TRUE(waitUntil([&] { return playback->installedSnapshot() && !playback->installedSnapshot()->isEmpty(); }));
+    EXPECT_TRUE(waitUntil(showsTheBars, std::chrono::seconds(10)));
+    EXPECT_FALSE(playback->isPlaying.value());
+  }
+}
+
 TEST_F(EditorWindowTest, TransportControlsFollowTheStateAndDoTheirJobs) {
   makeView();
   auto& bar = view->transportBar();

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -187,6 +191,80 @@ TEST_F(TamrinAppTest, AShortcutSeesTheStateOfTheWriteBeforeIt) {
   state().setSelectedClipID(clips.videoA);
   QTest::keyClick(timelineStandIn, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_TRUE(state().canPaste());
+}
+
+// Untitled work is never thrown away unasked: Quit and the window's close button ask first.
+TEST_F(TamrinAppTest, ClosingWithUntitledWorkAsksToSaveIt) {
+  // What is written besides the caches.
+  const auto files = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (e.is_regular_file() && e.path().string().rfind((dir / "cache").string(), 0) != 0) found.push_back(e.path());
+    return found;
+  };
+  struct Case {
+    const char* what;
+    bool byQuit;             // else the window's own close
+    const char* answer;      // the alert's button
+    bool choosesFile;        // in the save panel
+    bool closes;
+  };
+  const Case cases[] = {
+      {"Cancel keeps the editor", true, "Cancel", false, false},
+      {"Don't Save closes and writes nothing", true, "Don't Save", false, true},
+      {"Cancel at the close button", false, "Cancel", false, false},
+      {"Save, then a cancelled panel, keeps the editor", false, "Save", false, false},
+      {"Save writes the chosen file", true, "Save", true, true},
+  };
+  const auto document = dir / "Kept.tamrin";
+  const Case* current = nullptr;
+  QStringList asked;
+  // Answers the alert and the panel as they open.
+  QTimer answerer;
+  answerer.setInterval(10);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->property("answered").toBool()) return;
+    modal->setProperty("answered", true);
+    if (auto* alert = qobject_cast<QMessageBox*>(modal)) {
+      asked << alert->text();
+      for (QAbstractButton* button : alert->buttons())
+        if (button->text() == QString::fromLatin1(current->answer)) button->click();
+    } else if (auto* panel = qobject_cast<QFileDialog*>(modal)) {
+      if (!current->choosesFile) return panel->reject();
+      panel->selectFile(QString::fromStdString(document.string()));
+      static_cast<QDialog*>(panel)->accept();
+    }
+  });
+  answerer.start();
+
+  // An empty new project closes unasked.
+  state().newProject();
+  window().close();
+  EXPECT_FALSE(window().isVisible());
+  EXPECT_TRUE(asked.isEmpty());
+
+  state().modifyProject([](VideoProject& p) { p.titles.push_back(Title(platform::UUID::random(), "my work", sec(0), sec(3))); });
+  const auto before = files();
+  for (const Case& c : cases) {
+    current = &c;
+    asked.clear();
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    if (c.byQuit) {
+      item(menu(QStringLiteral("File")), QStringLiteral("Quit"))->trigger();
+    } else {
+      window().close();
+    }
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Save changes to “Untitled”?")}) << c.what;
+    EXPECT_EQ(window().isVisible(), !c.closes) << c.what;
+    if (!c.choosesFile) {
+      EXPECT_EQ(files(), before) << c.what;
+    }
+  }
+  ASSERT_TRUE(state().projectURL);
+  EXPECT_EQ(*state().projectURL, document);
+  EXPECT_NE(fileText(document).find("my work"), std::string::npos);
 }
 
 TEST_F(TamrinAppTest, LeavingTheActiveStateFlushesEachTimeAndUntitledWritesNothing) {

@@ -26,28 +26,50 @@ bool appears(const fs::path& path) {
   return true;
 }
 
+// Runs the editing child on `document` ("-": untitled work) in `dir` and ends it with `signal`
+// once it has made its edit. False when it never made it; `exitCode` and `endedBy` tell how it went.
+bool editThenSignal(const TempDir& dir, const std::string& document, int signal, int& exitCode, int& endedBy) {
+  const EnvironmentChanges environment{{"XDG_DATA_HOME", (dir / "data").string()},
+                                       {"XDG_CACHE_HOME", (dir / "cache").string()},
+                                       {"XDG_RUNTIME_DIR", dir.path().string()},
+                                       {"QT_QPA_PLATFORM", "offscreen"}};
+  BackgroundProcess child({(buildDir() / "tests" / "tamrin_edit_child").string(), document, (dir / "edited").string()},
+                          environment);
+  if (!appears(dir / "edited")) return false;
+  // Well inside the autosave's half second: only the quit's flush can write it.
+  child.signal(signal);
+  exitCode = child.wait(&endedBy);
+  return true;
+}
+
 TEST(Termination, ASignalRightAfterAnEditLeavesTheEditOnDisk) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     TempDir dir("tamrin-termination");
     const auto project = dir / "p.tamrin";
     std::ofstream(project) << VideoProject().encodedData();
-    const EnvironmentChanges environment{{"XDG_DATA_HOME", (dir / "data").string()},
-                                         {"XDG_CACHE_HOME", (dir / "cache").string()},
-                                         {"XDG_RUNTIME_DIR", dir.path().string()},
-                                         {"QT_QPA_PLATFORM", "offscreen"}};
-    BackgroundProcess child({(buildDir() / "tests" / "tamrin_edit_child").string(), project.string(),
-                             (dir / "edited").string()},
-                            environment);
-    ASSERT_TRUE(appears(dir / "edited")) << "the child never made its edit";
-    // Well inside the autosave's half second: only the quit's flush can write it.
-    child.signal(signal);
-    int endedBy = 0;
-    EXPECT_EQ(child.wait(&endedBy), 0);
+    int exitCode = -1, endedBy = -1;
+    ASSERT_TRUE(editThenSignal(dir, project.string(), signal, exitCode, endedBy)) << "the child never made its edit";
+    EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(endedBy, 0);
     std::ifstream in(project);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("edited just before the signal"), std::string::npos);
+  }
+}
+
+// Nothing asks about untitled work on the way out: the window is not closed as by hand, and an
+// untitled project is not written.
+TEST(Termination, ASignalEndsUntitledWorkWithoutAskingOrWriting) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir("tamrin-termination");
+    int exitCode = -1, endedBy = -1;
+    ASSERT_TRUE(editThenSignal(dir, "-", signal, exitCode, endedBy)) << "the child never made its edit";
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(endedBy, 0);
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      EXPECT_NE(entry.path().extension(), ".tamrin") << entry.path();
   }
 }
 

@@ -35,6 +35,20 @@ std::optional<int> boldFaceWeight(const QString& family) {
   return best;
 }
 
+// The weight of the face that draws semibold: the family's upright face above regular and at most
+// semibold, heaviest first, else its regular face. Asked for a weight it lacks, the font matcher
+// takes the next heavier face, so a family without a semibold face would draw it with its bold
+// one and bold would look no different.
+int semiboldFaceWeight(const QString& family) {
+  int best = kRegular;
+  for (const QString& style : QFontDatabase::styles(family)) {
+    if (QFontDatabase::italic(family, style)) continue;
+    const int weight = QFontDatabase::weight(family, style);
+    if (weight > best && weight <= kSemibold) best = weight;
+  }
+  return best;
+}
+
 }  // namespace
 
 bool isFontFamilyInstalled(const std::string& family) {
@@ -54,7 +68,8 @@ ResolvedFont resolveFont(const FontRequest& request) {
   }
   QString system = installedFamily(QString::fromLatin1(kPinnedSystemFamily))
                        .value_or(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
-  return {system.toStdString(), request.bold ? kBold : kSemibold, request.pixelSize, true};
+  return {system.toStdString(), request.bold ? boldFaceWeight(system).value_or(kBold) : semiboldFaceWeight(system),
+          request.pixelSize, true};
 }
 
 }  // namespace platform

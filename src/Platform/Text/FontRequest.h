@@ -28,8 +28,9 @@ struct ResolvedFont {
 // Fallback rules, so that the same title looks the same on every machine:
 //  - an installed family is used as it is; bold picks a real face of weight 600 or more when the
 //    family has one (never a synthesised one), else the plain face;
-//  - otherwise the system font (DejaVu Sans when installed, for stable metrics), weight bold
-//    when bold is asked for and semibold otherwise.
+//  - otherwise the system font (DejaVu Sans when installed, for stable metrics): its bold face
+//    when bold is asked for, else its semibold face (its regular one when it has none, so that
+//    the two never draw with the same face).
 // Needs the Qt Gui application; throws TextError(noApplication) without it.
 ResolvedFont resolveFont(const FontRequest& request);
 

@@ -6,6 +6,8 @@
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetImageGenerator.h"
+#include "Platform/Media/Player.h"
+#include "Platform/Media/PlayerItem.h"
 #include "Platform/Json/SaturatingCast.h"
 
 namespace tamrin {
@@ -33,29 +35,59 @@ std::shared_ptr<platform::PixelBuffer> EditorAmbientStill::bounded(const std::sh
   return out;
 }
 
+namespace {
+
+// The frame a capture takes, bounded; none when it fails for any reason but cancellation. A
+// capture asks for exactly its time.
+template <class Capture>
+std::shared_ptr<platform::PixelBuffer> boundedOrNone(Capture capture) {
+  try {
+    return EditorAmbientStill::bounded(capture());
+  } catch (const platform::CancellationError&) {
+    throw;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void exactly(platform::AssetImageGenerator& generator) {
+  generator.requestedTimeToleranceBefore = platform::kCMTimeZero;
+  generator.requestedTimeToleranceAfter = platform::kCMTimeZero;
+}
+
+}  // namespace
+
 platform::Task<std::shared_ptr<platform::PixelBuffer>> EditorAmbientStill::pausedFrame(platform::Player& player) {
-  if (!player.currentItem()) co_return nullptr;
-  auto frame = player.videoOutput()->latestFrame().buffer;
-  if (!frame) co_return nullptr;
+  const auto item = player.currentItem();
+  if (!item) co_return nullptr;
+  // The item's own frame at its time, not the one on screen: a new item shows the last frame of
+  // the item it replaced until it has drawn its own.
+  auto composition = item->asset();
+  auto videoComposition = item->videoComposition();
+  platform::CMTime time = item->currentTime();
   co_await platform::resumeOn(platform::WorkerPool::shared());
-  co_return bounded(frame);
+  if (!videoComposition) co_return nullptr;
+  co_return boundedOrNone([&] {
+    // At its very end an item shows its last frame.
+    const platform::CMTime end = composition->duration();
+    if (platform::CMTimeCompare(time, end) >= 0 && videoComposition->frameDuration.isValid())
+      time = platform::CMTimeSubtract(end, videoComposition->frameDuration);
+    platform::AssetImageGenerator generator(composition, videoComposition);
+    exactly(generator);
+    return generator.copyImage(time);
+  });
 }
 
 platform::Task<std::shared_ptr<platform::PixelBuffer>> EditorAmbientStill::posterFrame(std::filesystem::path url,
                                                                                     platform::CMTime time) {
   co_await platform::resumeOn(platform::WorkerPool::shared());
-  try {
+  co_return boundedOrNone([&] {
     platform::AssetImageGenerator generator(platform::Asset::make(url));
     generator.appliesPreferredTrackTransform = true;
     generator.maximumSize = {static_cast<double>(maxEdge), static_cast<double>(maxEdge)};
-    generator.requestedTimeToleranceBefore = platform::kCMTimeZero;
-    generator.requestedTimeToleranceAfter = platform::kCMTimeZero;
-    co_return bounded(generator.copyImage(time));
-  } catch (const platform::CancellationError&) {
-    throw;
-  } catch (...) {
-    co_return nullptr;
-  }
+    exactly(generator);
+    return generator.copyImage(time);
+  });
 }
 
 }  // namespace tamrin

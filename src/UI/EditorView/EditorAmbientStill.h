@@ -17,7 +17,8 @@ namespace EditorAmbientStill {
 
 inline constexpr int maxEdge = 1440;
 
-// Reads the player on the main actor: nothing without a current item or before its first frame.
+// Reads the player on the main actor and renders its current item at the item's time: nothing
+// without a current item or when that frame cannot be rendered.
 platform::Task<std::shared_ptr<platform::PixelBuffer>> pausedFrame(platform::Player& player);
 // The frame whose interval holds `time` (no tolerance). The file is opened through the media
 // layer's guarded open: a FIFO, a device or a folder gives no still at once.

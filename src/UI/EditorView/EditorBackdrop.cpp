@@ -73,11 +73,23 @@ EditorBackdropPolicy EditorBackdrop::policy() const {
 void EditorBackdrop::update(std::optional<std::filesystem::path> posterURL, platform::CMTime posterTime) {
   posterURL_ = std::move(posterURL);
   posterTime_ = posterTime;
-  const bool hasItem = playback_.player().currentItem() != nullptr;
+  const auto item = playback_.player().currentItem();
   const auto poster = posterURL_ ? std::optional<std::string>(posterURL_->string()) : std::nullopt;
-  auto token = EditorAmbientCapture::refreshToken(policy(), playback_.isPlaying.value(), hasItem, poster);
-  if (token == token_) return;
+  auto token = EditorAmbientCapture::refreshToken(policy(), playback_.isPlaying.value(), item != nullptr, poster);
+  if (token == token_) {
+    // The rebuild has landed: the refresh the poster's change started read the item it replaced.
+    if (owedFrom_ && item && item != owedFrom_->lock()) {
+      owedFrom_.reset();
+      startRefresh();
+    }
+    return;
+  }
+  if (item && !token_.empty() && poster != tokenPoster_)
+    owedFrom_ = std::weak_ptr<platform::PlayerItem>(item);
+  else
+    owedFrom_.reset();
   token_ = std::move(token);
+  tokenPoster_ = poster;
   startRefresh();
 }
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,10 @@ class EditorBackdrop : public QWidget {
   std::optional<std::filesystem::path> posterURL_;
   platform::CMTime posterTime_ = platform::kCMTimeZero;
   std::string token_;
+  // A refresh for a changed poster reads the player before the rebuild of the changed project
+  // reaches it: the still is taken again once the player has an item other than this one.
+  std::optional<std::weak_ptr<platform::PlayerItem>> owedFrom_;
+  std::optional<std::string> tokenPoster_;  // the poster part of `token_`
   QImage frozenStill_;
   QImage field_;  // `ambientField` of the still for the current size, darkened
   platform::GenerationCounter refreshes_;

@@ -1,6 +1,9 @@
 #include "UI/MainWindow/TamrinMainWindow.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMetaObject>
 #include <QStackedWidget>
 #include <QStringList>
@@ -154,6 +157,41 @@ void TamrinMainWindow::setEditorContent(QWidget* content) {
 }
 
 QWidget* TamrinMainWindow::editorContent() const { return slot_->count() > 0 ? slot_->widget(0) : nullptr; }
+
+void TamrinMainWindow::closeEvent(QCloseEvent* event) {
+  if (!mayClose()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+bool TamrinMainWindow::mayClose() {
+  // A project with a document is written on quitting; an untitled one would be gone unasked.
+  const VideoProject& project = state_.project();
+  if (state_.projectURL || (!project.hasRenderableContent() && !project.music)) return true;
+  QMessageBox alert(this);
+  alert.setObjectName(QString::fromLatin1(saveChangesAlertName));
+  alert.setWindowModality(Qt::WindowModal);
+  alert.setIcon(QMessageBox::Warning);
+  alert.setTextFormat(Qt::PlainText);
+  alert.setText(QString::fromStdString(
+      L10n::trf("Save changes to “%@”?", std::nullopt, {project.name}, "Unsaved project close question")));
+  auto* save = alert.addButton(QString::fromStdString(L10n::tr("Save", {}, "Unsaved project close action")),
+                               QMessageBox::AcceptRole);
+  auto* discard = alert.addButton(QString::fromStdString(L10n::tr("Don't Save", {}, "Unsaved project close action")),
+                                  QMessageBox::DestructiveRole);
+  auto* cancel = alert.addButton(QString::fromStdString(L10n::tr("Cancel", {}, "Unsaved project close action")),
+                                 QMessageBox::RejectRole);
+  alert.setDefaultButton(save);
+  alert.setEscapeButton(cancel);
+  alert.exec();
+  if (alert.clickedButton() == discard) return true;
+  if (alert.clickedButton() != save) return false;
+  // A cancelled panel or a failed write keeps the editor open with the work in it.
+  state_.presentSaveProjectPanel();
+  return state_.projectURL.has_value();
+}
 
 KeyboardShortcutsView* TamrinMainWindow::shortcutSheet() const {
   return sheet_ ? sheet_ : findChild<KeyboardShortcutsView*>();

@@ -36,8 +36,18 @@ class TamrinMainWindow final : public QMainWindow {
   static constexpr const char* contentPresentsShortcutSheet = "tamrinPresentsShortcutSheet";
   // Panels run through Qt's own dialogs, so tests and every desktop see the same one.
   static constexpr bool nativePanels = false;
+  // The question asked before untitled work is closed with the window.
+  static constexpr const char* saveChangesAlertName = "saveChangesAlert";
+
+ protected:
+  // Closing the window (Quit closes every window) with untitled work asks first: Save opens the
+  // save panel, Don't Save writes nothing, Cancel keeps the editor open.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Whether the window may close, having asked about untitled work.
+  bool mayClose();
+
   void presentShortcutSheet();
 
   ViziState& state_;

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -632,6 +633,22 @@ void TimelineView::updateHover(const QPointF& content, const Frame& frame) {
                             return x <= zone || x >= overlay->block.width - zone;
                           }());
   setCursor(inTrimZone ? Qt::SizeHorCursor : Qt::ArrowCursor);
+}
+
+void TimelineView::wheelEvent(QWheelEvent* event) {
+  if (scrollBar_->isHidden()) return event->ignore();
+  const QPoint pixels = event->pixelDelta();
+  if (pixels.isNull()) {
+    // A notched wheel steps as the bar's own wheel handling does: lines of the single step, a
+    // page with Ctrl or Shift, a vertical turn moving the lanes sideways.
+    QCoreApplication::sendEvent(scrollBar_, event);
+    return;
+  }
+  // A trackpad's pixel deltas move the lanes as far as the fingers went, along the dominant axis.
+  const int delta = std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y();
+  const int before = scrollBar_->value();
+  scrollBar_->setValue(before - delta);
+  event->setAccepted(scrollBar_->value() != before);
 }
 
 // A header button's tooltip is its accessibility label.

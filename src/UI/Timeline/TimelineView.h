@@ -200,6 +200,9 @@ class TimelineView : public QWidget,
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // Above zoom 1 the wheel scrolls the lanes as a horizontal scroll view does; zoom is left to
+  // the pinch, the capsule and the shortcuts.
+  void wheelEvent(QWheelEvent* event) override;
   bool event(QEvent* event) override;
 
  private:

@@ -6,6 +6,8 @@
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/SourceAccess/TrackingSourceIdentityProviding.h"
 #include "Platform/ImageIO/StillImageReader.h"
+#include "Platform/Image/RenderContext.h"
+#include "Platform/Media/PixelBuffer.h"
 #include "Support/GuiApplication.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
@@ -117,6 +119,49 @@ TEST(CompositionBuilderOverlays, TitlesOffsetInRenderSpaceAndBlankOnesAreDropped
   const auto b = overlays.titleImages.at(still.id).extent();
   EXPECT_NEAR(a.origin.x - b.origin.x, 192, 1e-6);
   EXPECT_NEAR(a.origin.y - b.origin.y, -54, 1e-6);
+}
+
+// The picture both the preview and the export lay over the video: a bold title's strokes are
+// heavier than a plain one's, in the system font and in a named one.
+TEST(CompositionBuilderOverlays, BoldTitlesDrawHeavierStrokesThanPlainOnes) {
+  // The title's ink: its coverage summed over the frame.
+  const auto ink = [](const platform::Image& image) {
+    const auto extent = image.extent();
+    auto buffer = platform::PixelBuffer::create(platform::kCVPixelFormatType_32BGRA, static_cast<int>(extent.width()),
+                                                static_cast<int>(extent.height()));
+    platform::RenderContext().render(image, *buffer, extent, platform::ColorSpace::rec709());
+    double sum = 0;
+    for (int y = 0; y < buffer->height(); ++y) {
+      const std::uint8_t* row = buffer->baseAddress() + static_cast<std::size_t>(y) * buffer->bytesPerRow();
+      for (int x = 0; x < buffer->width(); ++x) sum += row[4 * x + 3];
+    }
+    return sum;
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::string> fontName;
+    TitleAlignment alignment;
+  };
+  const Case cases[] = {
+      {"one centred line in the system font", std::nullopt, TitleAlignment::center},
+      {"a laid-out box in the system font", std::nullopt, TitleAlignment::leading},
+      {"a named font", "DejaVu Serif", TitleAlignment::center},
+  };
+  for (const Case& c : cases) {
+    auto p = project(1920, 1080);
+    Title plain(UUID::random(), "Bold Strokes", CMTimeMake(0, 1), CMTimeMake(2, 1));
+    plain.fontName = c.fontName;
+    plain.alignment = c.alignment;
+    plain.bold = false;
+    Title bold = plain;
+    bold.id = UUID::random();
+    bold.bold = true;
+    p.titles = {plain, bold};
+    const auto overlays = CompositionBuilder::renderOverlays(p);
+    ASSERT_TRUE(overlays.titleImages.contains(plain.id)) << c.what;
+    ASSERT_TRUE(overlays.titleImages.contains(bold.id)) << c.what;
+    EXPECT_GT(ink(overlays.titleImages.at(bold.id)), 1.15 * ink(overlays.titleImages.at(plain.id))) << c.what;
+  }
 }
 
 TEST(CompositionBuilderOverlays, InstructionsShareImagesAndSkipMissingOverlays) {

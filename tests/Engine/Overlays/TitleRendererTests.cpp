@@ -64,7 +64,7 @@ TEST(TitleRendererTest, LegacyLineIsCentredInItsThirdAndInkStaysInItsBlock) {
     EXPECT_NEAR(layout->textBox.minY(), expectedBottom, 1e-9);
     EXPECT_NEAR(layout->textBox.midX(), 960, 1e-9);
     EXPECT_TRUE(layout->font.isSystemFont);
-    EXPECT_EQ(layout->font.weight, 600);  // semibold unless bold
+    EXPECT_EQ(layout->font.weight, 400);  // semibold unless bold: DejaVu Sans has no such face, so its regular one
 
     const auto image = TitleRenderer::image(title, kLandscape);
     ASSERT_TRUE(image);
@@ -115,11 +115,11 @@ TEST(TitleRendererTest, MissingFontsAndPathsFallBackToTheSystemFont) {
     int weight;
   };
   const Case cases[] = {
-      {"Georgia", false, 600},  // not installed here
+      {"Georgia", false, 400},  // not installed here; DejaVu Sans has no semibold face
       {"Menlo", true, 700},
-      {"No Such Font 42", false, 600},
+      {"No Such Font 42", false, 400},
       // A document names families, never files: a path is no family.
-      {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", false, 600},
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", false, 400},
   };
   for (const Case& c : cases) {
     Title title = makeTitle("Fallback");

@@ -45,11 +45,12 @@ TEST(FontResolution, NamedFacesBoldFacesAndTheSystemFallback) {
     bool system;
   };
   const Case cases[] = {
-      {std::nullopt, false, "DejaVu Sans", 600, true},
+      // DejaVu Sans has no semibold face: semibold takes its regular one, never its bold one.
+      {std::nullopt, false, "DejaVu Sans", 400, true},
       {std::nullopt, true, "DejaVu Sans", 700, true},
-      {"Georgia", false, "DejaVu Sans", 600, true},  // not installed here
+      {"Georgia", false, "DejaVu Sans", 400, true},  // not installed here
       {"Menlo", true, "DejaVu Sans", 700, true},
-      {"", false, "DejaVu Sans", 600, true},
+      {"", false, "DejaVu Sans", 400, true},
       {"dejavu serif", false, "DejaVu Serif", 400, false},
       {"DejaVu Serif", true, "DejaVu Serif", 700, false},
       {"DejaVu Math TeX Gyre", true, "DejaVu Math TeX Gyre", 400, false},  // no bold face: plain

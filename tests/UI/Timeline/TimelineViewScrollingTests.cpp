@@ -1,10 +1,11 @@
 // Zoom and scrolling of the real view: the scroll bar above zoom 1, the viewport report, scroll
-// requests taken over once, culling of a very long project and the withdrawal of prefetches.
+// requests taken over once, the wheel over the lanes, culling of a very long project and the withdrawal of prefetches.
 
 #include "UI/Timeline/TimelineViewFixture.h"
 
 #include <QAccessible>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "Support/TempDir.h"
 #include "Support/MediaFixtures.h"
@@ -62,6 +63,53 @@ TEST_F(TimelineViewScrolling, AboveZoomOneTheLanesScrollAndTheViewportIsReported
   EXPECT_FALSE(scrollBar()->isVisible());
   EXPECT_EQ(view->viewState().scrollX, 0);
   EXPECT_FALSE(view->viewState().pendingScroll);
+}
+
+TEST_F(TimelineViewScrolling, TheWheelOverTheZoomedLanesScrollsThemAndLeavesTheZoom) {
+  show(projectWith({trackOf(Kind::video, {clipAt(sec(0), sec(6))})}));
+  // A wheel over the lanes as the window system hands it over: at the pointer, in the view.
+  const auto wheel = [&](QPoint pixels, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPointF at(300, 60);
+    QWheelEvent event(at, view->mapToGlobal(at), pixels, angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &event);
+    settle();
+    return event.isAccepted();
+  };
+  // Unzoomed there is nothing to scroll: the wheel goes on to what lies around the lanes.
+  EXPECT_FALSE(wheel({}, {0, -120}));
+  EXPECT_EQ(view->viewState().scrollX, 0);
+
+  zoom(30);
+  const int lines = QApplication::wheelScrollLines();
+  struct Case {
+    const char* what;
+    QPoint pixels, angle;
+    Qt::KeyboardModifiers modifiers;
+    double moved;
+  };
+  const Case cases[] = {
+      {"a wheel turned towards the person goes later", {}, {0, -120}, Qt::NoModifier, 20.0 * lines},
+      {"and away goes earlier", {}, {0, 120}, Qt::NoModifier, -20.0 * lines},
+      {"a sideways wheel to the right", {}, {-120, 0}, Qt::NoModifier, 20.0 * lines},
+      {"and to the left", {}, {120, 0}, Qt::NoModifier, -20.0 * lines},
+      {"Ctrl turns pages", {}, {0, -120}, Qt::ControlModifier, 800},
+      {"a trackpad's vertical pixels", {0, -37}, {0, -120}, Qt::NoModifier, 37},
+      {"its sideways pixels", {45, 3}, {120, 0}, Qt::NoModifier, -45},
+  };
+  for (const Case& c : cases) {
+    scrollBar()->setValue(scrollBar()->maximum() / 2);
+    settle();
+    const double before = view->viewState().scrollX;
+    EXPECT_TRUE(wheel(c.pixels, c.angle, c.modifiers)) << c.what;
+    EXPECT_DOUBLE_EQ(view->viewState().scrollX - before, c.moved) << c.what;
+    EXPECT_EQ(state->timelineViewport()->scrollX, view->viewState().scrollX) << c.what;
+    EXPECT_EQ(state->timelineZoom(), 30) << c.what;
+  }
+  // At the start the lanes go no further, and the wheel is left to what lies around them.
+  scrollBar()->setValue(0);
+  settle();
+  EXPECT_FALSE(wheel({}, {0, 120}));
+  EXPECT_EQ(view->viewState().scrollX, 0);
 }
 
 TEST_F(TimelineViewScrolling, AScrollRequestMadeOffScreenIsAppliedWhenTheViewComesOnScreen) {
