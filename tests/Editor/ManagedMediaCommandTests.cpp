@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
@@ -156,6 +158,12 @@ TEST_F(ManagedMediaCommandTest, ANonDocumentAtTheDocumentsPathStopsRelinkAndCons
       std::thread writer;
       if (c.name == std::string("FIFO")) {
         writer = std::thread([&] {
+          // The refusing open may end this wait too and close at once: the write then fails
+          // with EPIPE instead of ending the test process.
+          sigset_t pipe;
+          sigemptyset(&pipe);
+          sigaddset(&pipe, SIGPIPE);
+          ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
           const int fd = ::open(document.c_str(), O_WRONLY | O_CLOEXEC);
           if (fd < 0) return;
           [[maybe_unused]] const auto wrote = ::write(fd, "{}", 2);

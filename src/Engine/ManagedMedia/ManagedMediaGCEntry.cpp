@@ -150,10 +150,11 @@ std::optional<ManagedMediaGC::Request> ManagedMediaGC::gatherRequest(const Manag
         found = recent->second;
       }
       if (found) {
-        const auto now = platform::Bookmark::make(*found);
+        const auto current = platform::Bookmark::make(*found);
         const auto old = entry.bookmark ? platform::Bookmark::decode(*entry.bookmark) : std::nullopt;
-        if (now && (!old || old->path != now->path || old->device != now->device || old->inode != now->inode)) {
-          refreshed.emplace(entry.path, now->data());
+        if (current &&
+            (!old || old->path != current->path || old->device != current->device || old->inode != current->inode)) {
+          refreshed.emplace(entry.path, current->data());
         }
         projects.push_back(std::move(*found));
       } else if (entry.isConfirmedDeleted(recentFiles)) {

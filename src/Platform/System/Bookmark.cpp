@@ -147,8 +147,9 @@ class MoveSearch {
   bool cutShort_ = false;
 };
 
+// A home folder of "/" bounds nothing: the search then stops below the root as outside a home.
 bool isSameOrInside(const fs::path& folder, const fs::path& top) {
-  if (top.empty() || !top.is_absolute()) return false;
+  if (top.empty() || !top.is_absolute() || top == top.root_path()) return false;
   const auto relative = folder.lexically_relative(top);
   return !relative.empty() && *relative.begin() != "..";
 }
