@@ -152,8 +152,9 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
         if (!isChecked(t, i, clips[i]) && !finiteThroughout(tamrin::toJson(clips[i]))) return false;
       }
     }
-    VideoProject rest = *this;
-    for (auto& track : rest.tracks) track.clips = {};
+    // A track holds no number of its own beside its clips.
+    const VideoProject rest(name, renderWidth_, renderHeight_, fps, ntsc, timescale, {}, titles, stickers,
+                            deliveryTarget, music, beatGrid, captions, captionStyle, markers, platformAudio);
     return finiteThroughout(rest.toJson());
   } catch (const std::exception&) {
     return true;
