@@ -1,5 +1,3 @@
-#include <fstream>
-#include <iterator>
 
 #include "Editor/ErrorDescription.h"
 #include "Editor/OffMainActor.h"
@@ -8,6 +6,7 @@
 #include "Engine/History/ProjectHistoryStore.h"
 #include "Engine/Import/MediaImport.h"
 #include "Localization/L10n.h"
+#include "Platform/System/SafeFile.h"
 
 namespace tamrin {
 
@@ -188,10 +187,9 @@ bool ViziState::snapshotBeforeReferenceRewrite(const std::string& errorTitle) {
   std::error_code error;
   if (!std::filesystem::exists(*projectURL, error)) return true;
   try {
-    std::ifstream in(*projectURL, std::ios::binary);
-    if (!in) throw std::runtime_error("The file “" + lastComponent(*projectURL) + "” couldn’t be opened.");
-    ProjectHistoryStore::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("The file “" + lastComponent(*projectURL) + "” couldn’t be read.");
+    // On the main actor: a FIFO, a device or a huge file in the document's place is refused at
+    // once instead of being waited on or read.
+    const auto bytes = platform::readFile(*projectURL, VideoProject::maximumDocumentBytes);
     ProjectHistoryStore::captureVersion(bytes, *projectURL, historyCap, wallNow());
     return true;
   } catch (...) {

@@ -288,8 +288,7 @@ bool ViziState::mutateInspectorSelectedClips(InspectorBatchDomain domain, const 
     }
   }
   if (!changed) return false;
-  setProject(std::move(copy));
-  return true;
+  return acceptProject(std::move(copy));
 }
 
 void ViziState::mutateSelected(const std::function<void(VideoClip&)>& edit) {

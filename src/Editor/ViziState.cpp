@@ -137,11 +137,17 @@ std::int64_t ViziState::now() const {
   return static_cast<std::int64_t>(sinceEpoch.count()) - referenceDateOffsetNanos;
 }
 
-void ViziState::setProject(VideoProject project) {
+void ViziState::setProject(VideoProject project) { acceptProject(std::move(project)); }
+
+bool ViziState::acceptProject(VideoProject project) {
+  // A number that is not finite has no stored form, so every later save would fail: an edit
+  // whose result holds one is refused, as the commands refuse such input.
+  if (!project.storesOnlyFiniteNumbers(&this->project())) return false;
   objectWillChange.send();
   VideoProject previous;
   project_.modify([&](VideoProject& stored) { previous = std::exchange(stored, std::move(project)); });
   projectDidChange(std::move(previous));
+  return true;
 }
 
 void ViziState::projectDidChange(VideoProject previous) {

@@ -923,6 +923,8 @@ class ViziState final : public ObservableObject,
  private:
   std::int64_t now() const;
   void projectDidChange(VideoProject previous);
+  // `setProject`, answering whether the project was taken (see there for what is refused).
+  bool acceptProject(VideoProject project);
   void reconcileSelectionToProject();
   void selectedClipIDsDidChange();
   std::vector<platform::UUID> clipIDsInTimelineOrder(InspectorBatchDomain domain) const;

@@ -1,10 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "Editor/CommandFixture.h"
 #include "Engine/History/ProjectHistoryStore.h"
@@ -115,6 +122,74 @@ TEST_F(ManagedMediaCommandTest, ConsolidationCopiesRegistersAndRewritesInOneUndo
   EXPECT_EQ(status(), "All project media is already in the media store");
   EXPECT_EQ(ViziState::consolidateNothingToDoText(2, std::nullopt),
             "Nothing consolidated — 2 missing file(s) need relinking first");
+}
+
+// Something other than a document in the document's place (a FIFO that would wait for a writer,
+// a device that never ends, a huge file, a link to a device) is refused at once when the document
+// is read for the history before references change, and nothing is rewritten.
+TEST_F(ManagedMediaCommandTest, ANonDocumentAtTheDocumentsPathStopsRelinkAndConsolidationAtOnce) {
+  state->armManagedMediaGC(store);
+  const auto document = dir / "film.velka";
+  auto lost = clipAt(sec(1), sec(1));
+  lost.source = MediaReference(std::nullopt, (dir / "lost.mov").string());
+  state->setProject(projectWith({trackOf(Kind::video, {clipOf(file("a.mov", "clip a"), 0), lost})}));
+  state->saveProject(document);
+  const auto before = state->project();
+  const auto replacement = dir / "b.mp4";
+  fs::copy_file(mediaFixture(MediaFixture::h264BFrames), replacement);
+
+  struct Case {
+    const char* name;
+    void (*place)(const fs::path& document);
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& d) { ASSERT_EQ(::mkfifo(d.c_str(), 0600), 0); }},
+      {"device", [](const fs::path& d) { ASSERT_EQ(::mknod(d.c_str(), S_IFCHR | 0600, ::makedev(1, 5)), 0); }},
+      {"link to a device", [](const fs::path& d) { fs::create_symlink("/dev/zero", d); }},
+      {"10 GB sparse file", [](const fs::path& d) { ASSERT_EQ(::truncate((writeFile(d, ""), d).c_str(), 10ll << 30), 0); }},
+  };
+  for (const auto& c : cases) {
+    for (const bool relink : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (relink ? " relink" : " consolidate"));
+      fs::remove(document);
+      c.place(document);
+      // Were the FIFO opened for reading, this writer would end the wait with a small document,
+      // and the snapshot would go ahead on it.
+      std::thread writer;
+      if (c.name == std::string("FIFO")) {
+        writer = std::thread([&] {
+          // The refusing open may end this wait too and close at once: the write then fails
+          // with EPIPE instead of ending the test process.
+          sigset_t pipe;
+          sigemptyset(&pipe);
+          sigaddset(&pipe, SIGPIPE);
+          ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+          const int fd = ::open(document.c_str(), O_WRONLY | O_CLOEXEC);
+          if (fd < 0) return;
+          [[maybe_unused]] const auto wrote = ::write(fd, "{}", 2);
+          ::close(fd);
+        });
+      }
+      state->setSelectedClipID(state->project().tracks[0].clips[1].id);
+      if (relink) {
+        state->relinkSelectedClip(replacement);
+      } else {
+        state->consolidateProjectMedia();
+      }
+      settle();
+      if (writer.joinable()) {
+        const int reader = ::open(document.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer.join();
+        ::close(reader);
+      }
+      ASSERT_TRUE(state->lastError());
+      EXPECT_EQ(state->lastError()->title, relink ? "Couldn't relink" : "Couldn't consolidate");
+      ASSERT_TRUE(state->lastError()->message.starts_with("History snapshot failed: ")) << state->lastError()->message;
+      EXPECT_EQ(state->project(), before);
+      EXPECT_FALSE(state->mediaMaintenanceTaskForTesting());
+      state->setLastError(std::nullopt);
+    }
+  }
 }
 
 TEST_F(ManagedMediaCommandTest, AFailedRegistrationRewritesNothing) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <locale.h>
 #include <map>
@@ -85,12 +86,14 @@ locale_t cLocale() {
 }
 
 // The C library's conversion in the C locale; the whole token, of any length, must be consumed.
+// "nan", "inf" and numbers beyond the float range convert, but to values that are no colour and
+// blacken every pixel the table touches: they do not count as numbers.
 std::optional<float> parseFloat(std::string_view s) {
   if (s.empty()) return std::nullopt;
   const std::string token(s);
   char* end = nullptr;
   const float value = strtof_l(token.c_str(), &end, cLocale());
-  if (end != token.c_str() + token.size()) return std::nullopt;
+  if (end != token.c_str() + token.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 

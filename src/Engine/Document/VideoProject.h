@@ -121,6 +121,10 @@ class VideoProject {
   // and speed rules, DocumentCodingError for everything a JSON reader refuses.
   nlohmann::json toJson() const;
   static VideoProject fromJson(const nlohmann::json& json);
+  // False when the stored form would hold a number that is not finite, which JSON cannot write.
+  // The clips still shared with `checked` are not looked at again. A project
+  // whose stored form cannot be made for another reason (its speed state) answers true.
+  bool storesOnlyFiniteNumbers(const VideoProject* checked = nullptr) const;
   // Pretty-printed UTF-8 with every object's keys sorted: the same project, the same bytes.
   std::string encodedData() const;
   static VideoProject decode(std::string_view json);

@@ -1,5 +1,8 @@
 // The stored form of a project: the version header, the body and the speed-against-header check.
+#include <cmath>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Engine/Document/DocumentList.h"
@@ -112,7 +115,51 @@ void checkSpeedAgainstHeader(const VideoProject& project, Mode mode) {
   }
 }
 
+bool finiteThroughout(const Json& json) {
+  if (json.is_number_float()) return std::isfinite(json.get<double>());
+  if (json.is_structured()) {
+    for (const auto& element : json) {
+      if (!finiteThroughout(element)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
+  // A clip still shared with the checked project is the very same value (read through a const
+  // view, copies share their clips), so only the others are encoded. An edit mostly keeps the
+  // clips in place; the clips of the checked project are collected only when one moved.
+  std::unordered_set<const VideoClip*> seen;
+  const auto isChecked = [&](std::size_t t, std::size_t i, const VideoClip& clip) {
+    if (!checked) return false;
+    if (t < checked->tracks.size() && i < checked->tracks[t].clips.size() &&
+        &std::as_const(checked->tracks[t].clips)[i] == &clip) {
+      return true;
+    }
+    if (seen.empty()) {
+      for (const auto& track : checked->tracks) {
+        for (const auto& other : std::as_const(track.clips)) seen.insert(&other);
+      }
+    }
+    return seen.contains(&clip);
+  };
+  try {
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+      const auto& clips = std::as_const(tracks[t].clips);
+      for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (!isChecked(t, i, clips[i]) && !finiteThroughout(tamrin::toJson(clips[i]))) return false;
+      }
+    }
+    // A track holds no number of its own beside its clips.
+    const VideoProject rest(name, renderWidth_, renderHeight_, fps, ntsc, timescale, {}, titles, stickers,
+                            deliveryTarget, music, beatGrid, captions, captionStyle, markers, platformAudio);
+    return finiteThroughout(rest.toJson());
+  } catch (const std::exception&) {
+    return true;
+  }
+}
 
 Json VideoProject::toJson() const {
   validateForPersistence();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -112,29 +113,57 @@ std::optional<ManagedMediaGC::Request> ManagedMediaGC::gatherRequest(const Manag
           preserved.front().filename().string());
       return std::nullopt;
     }
-    for (const auto& entry : projectRegister.loadEntries()) {
-      if (auto found = entry.resolveExisting()) {
-        projects.push_back(std::move(*found));
-      } else if (entry.isConfirmedDeleted()) {
-        confirmedDeleted.insert(entry.path);
-      } else {
-        return std::nullopt;
-      }
-    }
     auto recents = std::move(inputs.recents);
     if (inputs.recentsFileURL) {
       auto strict = loadRecentsStrict(*inputs.recentsFileURL);
       recents.insert(recents.end(), std::make_move_iterator(strict.begin()), std::make_move_iterator(strict.end()));
     }
+    // Where each recent project is now, and under which recorded paths the recents knew it.
+    std::vector<fs::path> recentFiles;
+    std::map<std::string, fs::path> recentByRecordedPath;
     for (const auto& recent : recents) {
-      if (recent.bookmark && !recent.bookmark->empty()) {
-        if (const auto resolved = platform::Bookmark::resolve(*recent.bookmark); resolved && storefiles::exists(resolved->path)) {
-          projects.push_back(resolved->path);
-          continue;
+      std::optional<platform::Bookmark> bookmark;
+      if (recent.bookmark && !recent.bookmark->empty()) bookmark = platform::Bookmark::decode(*recent.bookmark);
+      std::optional<fs::path> found;
+      if (bookmark) {
+        if (auto search = bookmark->locate(); search.found && storefiles::exists(search.found->path)) {
+          found = search.found->path;
         }
       }
-      if (!recent.lastKnownPath.empty() && storefiles::exists(recent.lastKnownPath)) projects.emplace_back(recent.lastKnownPath);
+      if (!found && !recent.lastKnownPath.empty() && storefiles::exists(recent.lastKnownPath)) {
+        found = fs::path(recent.lastKnownPath);
+      }
+      if (!found) continue;
+      recentFiles.push_back(*found);
+      if (bookmark) recentByRecordedPath.emplace(bookmark->path, *found);
+      if (!recent.lastKnownPath.empty()) recentByRecordedPath.emplace(managedStoreRoot(recent.lastKnownPath).string(), *found);
     }
+    projects.insert(projects.end(), recentFiles.begin(), recentFiles.end());
+
+    // A registered project found elsewhere than its bookmark recorded (moved, or replaced by a
+    // save that wrote a new file) gets a bookmark of where it is now, so that it is still found
+    // once it has left the recents.
+    std::map<std::string, ManagedMediaProjectRegister::Bytes> refreshed;
+    for (const auto& entry : projectRegister.loadEntries()) {
+      auto found = entry.resolveExisting(recentFiles);
+      if (const auto recent = recentByRecordedPath.find(entry.path); !found && recent != recentByRecordedPath.end()) {
+        found = recent->second;
+      }
+      if (found) {
+        const auto current = platform::Bookmark::make(*found);
+        const auto old = entry.bookmark ? platform::Bookmark::decode(*entry.bookmark) : std::nullopt;
+        if (current &&
+            (!old || old->path != current->path || old->device != current->device || old->inode != current->inode)) {
+          refreshed.emplace(entry.path, current->data());
+        }
+        projects.push_back(std::move(*found));
+      } else if (entry.isConfirmedDeleted(recentFiles)) {
+        confirmedDeleted.insert(entry.path);
+      } else {
+        return std::nullopt;
+      }
+    }
+    projectRegister.refreshBookmarks(refreshed);
     std::set<fs::path> unique;
     for (const auto& project : projects) unique.insert(managedStoreRoot(project));
     Names referenced = std::move(inputs.liveReferences);

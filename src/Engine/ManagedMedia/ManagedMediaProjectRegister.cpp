@@ -114,19 +114,38 @@ std::vector<Register::Entry> Register::loadEntries() const {
   return decode(platform::readFileText(fileURL(), kMaxRegisterBytes)).projects;
 }
 
-void Register::remove(const std::set<std::string>& paths) const {
-  if (paths.empty() || !storefiles::exists(fileURL())) return;
+bool Register::rewrite(const std::function<bool(std::vector<Entry>&)>& change) const {
+  if (!storefiles::exists(fileURL())) return false;
   const storefiles::StoreLock lock(storeDirectory_);
-  if (!lock.held()) return;
+  if (!lock.held()) return false;
   std::vector<Entry> entries;
   try {
     entries = loadEntries();
   } catch (const std::exception&) {
-    return;
+    return false;
   }
-  const auto before = entries.size();
-  std::erase_if(entries, [&](const Entry& e) { return paths.contains(e.path); });
-  if (entries.size() != before) write(FileFormat{1, std::move(entries)});
+  return change(entries) && write(FileFormat{1, std::move(entries)});
+}
+
+void Register::remove(const std::set<std::string>& paths) const {
+  if (paths.empty()) return;
+  rewrite([&](std::vector<Entry>& entries) {
+    return std::erase_if(entries, [&](const Entry& e) { return paths.contains(e.path); }) > 0;
+  });
+}
+
+void Register::refreshBookmarks(const std::map<std::string, Bytes>& bookmarks) const {
+  if (bookmarks.empty()) return;
+  rewrite([&](std::vector<Entry>& entries) {
+    bool changed = false;
+    for (auto& entry : entries) {
+      const auto found = bookmarks.find(entry.path);
+      if (found == bookmarks.end() || entry.bookmark == found->second) continue;
+      entry.bookmark = found->second;
+      changed = true;
+    }
+    return changed;
+  });
 }
 
 std::vector<fs::path> Register::preservedCorruptRegisters() const {
@@ -140,19 +159,29 @@ std::vector<fs::path> Register::preservedCorruptRegisters() const {
   return kept;
 }
 
-std::optional<fs::path> Register::Entry::resolveExisting() const {
-  if (bookmark && !bookmark->empty()) {
-    if (const auto resolved = platform::Bookmark::resolve(*bookmark); resolved && storefiles::exists(resolved->path)) {
-      return resolved->path;
-    }
+namespace {
+
+std::optional<platform::Bookmark::Search> locate(const Register::Entry& entry, std::span<const fs::path> alsoAt) {
+  if (!entry.bookmark || entry.bookmark->empty()) return std::nullopt;
+  const auto bookmark = platform::Bookmark::decode(*entry.bookmark);
+  // Bytes that are not a bookmark resolve to nothing, and nothing more can be learnt from them.
+  if (!bookmark) return platform::Bookmark::Search{};
+  return bookmark->locate(alsoAt);
+}
+
+}  // namespace
+
+std::optional<fs::path> Register::Entry::resolveExisting(std::span<const fs::path> alsoAt) const {
+  if (const auto search = locate(*this, alsoAt); search && search->found && storefiles::exists(search->found->path)) {
+    return search->found->path;
   }
   if (!path.empty() && storefiles::exists(path)) return fs::path(path);
   return std::nullopt;
 }
 
-bool Register::Entry::isConfirmedDeleted() const {
-  if (resolveExisting()) return false;
-  if (bookmark && !bookmark->empty() && platform::Bookmark::resolve(*bookmark)) return false;
+bool Register::Entry::isConfirmedDeleted(std::span<const fs::path> alsoAt) const {
+  if (resolveExisting(alsoAt)) return false;
+  if (const auto search = locate(*this, alsoAt); search && (search->found || !search->complete)) return false;
   if (path.empty()) return false;
   const fs::path file(path);
   std::error_code error;

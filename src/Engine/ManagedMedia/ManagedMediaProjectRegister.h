@@ -8,8 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,11 +32,13 @@ class ManagedMediaProjectRegister {
     std::optional<Bytes> bookmark;
     Date registeredAt;
 
-    // Where the project file is now, when it can be found.
-    std::optional<std::filesystem::path> resolveExisting() const;
+    // Where the project file is now, when it can be found. The bookmark follows a file moved
+    // within its volume; `alsoAt` are files known to be projects (the recents'), which the
+    // bookmark's identity may name.
+    std::optional<std::filesystem::path> resolveExisting(std::span<const std::filesystem::path> alsoAt = {}) const;
     // True only when the file has certainly gone: neither bookmark nor path finds it, the
-    // bookmark no longer resolves, and its folder can be listed without it.
-    bool isConfirmedDeleted() const;
+    // bookmark's whole search found nothing, and its folder can be listed without it.
+    bool isConfirmedDeleted(std::span<const std::filesystem::path> alsoAt = {}) const;
     bool operator==(const Entry&) const = default;
   };
   struct FileFormat {
@@ -55,6 +60,9 @@ class ManagedMediaProjectRegister {
   std::vector<Entry> loadEntries() const;
   // Drops the entries with those paths; rewrites only when one was dropped; never throws.
   void remove(const std::set<std::string>& paths) const;
+  // Gives the entries with those paths the new bookmarks (a project that moved, or that a save
+  // replaced with a new file); rewrites only when one changed; never throws.
+  void refreshBookmarks(const std::map<std::string, Bytes>& bookmarks) const;
   // Sorted by name; throws std::filesystem::filesystem_error when the folder cannot be listed.
   std::vector<std::filesystem::path> preservedCorruptRegisters() const;
 
@@ -64,6 +72,9 @@ class ManagedMediaProjectRegister {
 
  private:
   bool write(const FileFormat& format) const;
+  // Under the store lock: reads the entries, lets `change` edit them and writes them when it
+  // answers true. Nothing happens without a readable register.
+  bool rewrite(const std::function<bool(std::vector<Entry>&)>& change) const;
   std::filesystem::path storeDirectory_;
 };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <condition_variable>
 #include <map>
 
 #include "Platform/System/SafeFile.h"
@@ -99,10 +100,17 @@ namespace {
 struct HeldLock {
   int fd = -1;
   int count = 0;
+  bool taking = false;  // a thread waits for the file lock; others of this folder wait for it
 };
+// Guards the table only: the wait for another process's lock happens outside it, so no store
+// call of this process waits on a folder it does not ask for.
 std::mutex& locksMutex() {
   static std::mutex mutex;
   return mutex;
+}
+std::condition_variable& locksChanged() {
+  static std::condition_variable changed;
+  return changed;
 }
 std::map<std::string, HeldLock>& heldLocks() {
   static std::map<std::string, HeldLock> locks;
@@ -123,18 +131,27 @@ int flockRetrying(int fd, int operation) {
 }  // namespace
 
 StoreLock::StoreLock(const std::filesystem::path& storeDirectory) : key_((storeDirectory / ".gc.lock").string()) {
-  const std::lock_guard guard(locksMutex());
-  auto& held = heldLocks()[key_];
-  if (held.count == 0) {
-    const int fd = openLockFile(key_);
-    if (fd < 0) return;
-    if (flockRetrying(fd, LOCK_EX) != 0) {
+  std::unique_lock guard(locksMutex());
+  locksChanged().wait(guard, [&] { return !heldLocks()[key_].taking; });
+  if (heldLocks()[key_].count == 0) {
+    heldLocks()[key_].taking = true;
+    guard.unlock();
+    int fd = openLockFile(key_);
+    if (fd >= 0 && flockRetrying(fd, LOCK_EX) != 0) {
       ::close(fd);
+      fd = -1;
+    }
+    guard.lock();
+    auto& held = heldLocks()[key_];
+    held.taking = false;
+    locksChanged().notify_all();
+    if (fd < 0) {
+      if (held.count == 0) heldLocks().erase(key_);
       return;
     }
     held.fd = fd;
   }
-  ++held.count;
+  ++heldLocks()[key_].count;
   held_ = true;
 }
 

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 
 #include "Platform/Crypto/Base64.h"
 #include "Platform/System/FileDescriptor.h"
+#include "Platform/System/Folders.h"
 
 namespace platform {
 
@@ -23,6 +25,9 @@ constexpr std::size_t kHeaderSize = 4 + 1 + 8 + 8 + 8 + 8 + 4 + 4;
 constexpr std::uint32_t kMaximumPathLength = 4096;
 // Looking for a renamed file reads its old folder; a huge folder is not worth the wait.
 constexpr int kMaximumFolderEntries = 20000;
+// How many levels of sub-folders are searched below the recorded folder, and below each parent.
+constexpr int kRecordedFolderLevels = 3;
+constexpr int kParentFolderLevels = 2;
 
 void putUnsigned(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -82,6 +87,71 @@ std::optional<fs::path> findInFolder(const Bookmark& bookmark) {
   }
   ::closedir(dir);
   return found;
+}
+
+// Breadth-first through folders of the recorded volume, one budget of entries for all of them.
+// File numbers are given out again soon after a file is deleted, so away from its folder the
+// file must also keep the recorded size and modification time, as a moved file does.
+class MoveSearch {
+ public:
+  MoveSearch(const Bookmark& bookmark, int maximumEntries) : bookmark_(bookmark), maximumEntries_(maximumEntries) {}
+  bool cutShort() const { return cutShort_; }
+
+  // `root` and its sub-folders `levels` deep, leaving out the sub-folder numbered `searched`
+  // (a folder the search has already been through; 0 for none, which no folder has).
+  std::optional<fs::path> search(const fs::path& root, int levels, std::uint64_t searched) {
+    std::deque<std::pair<fs::path, int>> folders{{root, 0}};
+    while (!folders.empty()) {
+      auto [folder, depth] = std::move(folders.front());
+      folders.pop_front();
+      FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+      struct stat info {};
+      // A folder that cannot be read holds no file this user could open; another volume cannot
+      // hold the recorded one.
+      if (!fd || ::fstat(fd.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_dev) != bookmark_.device) continue;
+      DIR* dir = ::fdopendir(fd.get());
+      if (!dir) continue;
+      fd.release();
+      std::optional<fs::path> found;
+      while (const dirent* entry = ::readdir(dir)) {
+        if (++entries_ > maximumEntries_) {
+          cutShort_ = true;
+          break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (static_cast<std::uint64_t>(entry->d_ino) == bookmark_.inode &&
+            ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            unchanged(bookmark_, identityOf(info))) {
+          found = folder / entry->d_name;
+          break;
+        }
+        if (depth >= levels || name.front() == '.') continue;
+        if (searched != 0 && static_cast<std::uint64_t>(entry->d_ino) == searched) continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+          isFolder = ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (isFolder) folders.emplace_back(folder / entry->d_name, depth + 1);
+      }
+      ::closedir(dir);
+      if (found || cutShort_) return found;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const Bookmark& bookmark_;
+  const int maximumEntries_;
+  int entries_ = 0;
+  bool cutShort_ = false;
+};
+
+// A home folder of "/" bounds nothing: the search then stops below the root as outside a home.
+bool isSameOrInside(const fs::path& folder, const fs::path& top) {
+  if (top.empty() || !top.is_absolute() || top == top.root_path()) return false;
+  const auto relative = folder.lexically_relative(top);
+  return !relative.empty() && *relative.begin() != "..";
 }
 
 }  // namespace
@@ -159,6 +229,44 @@ std::optional<Bookmark::Resolution> Bookmark::resolve() const {
   // file): still the best answer, but the recorded identity is gone.
   if (pathExists) return Resolution{fs::path(path), true};
   return std::nullopt;
+}
+
+Bookmark::Search Bookmark::locate(std::span<const fs::path> alsoAt, int maximumEntries) const {
+  struct stat info {};
+  const bool pathExists = ::stat(path.c_str(), &info) == 0;
+  if (pathExists && sameFile(*this, identityOf(info))) {
+    return {Resolution{fs::path(path), !unchanged(*this, identityOf(info))}};
+  }
+  for (const auto& candidate : alsoAt) {
+    if (::lstat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && unchanged(*this, identityOf(info))) {
+      return {Resolution{candidate, true}};
+    }
+  }
+  // Only a regular file is the document: a folder made later may have the freed number.
+  if (auto moved = findInFolder(*this); moved && ::lstat(moved->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    return {Resolution{*moved, true}};
+  }
+  if (pathExists) return {Resolution{fs::path(path), true}};
+
+  // Moved further: into a sub-folder, up, or into a sibling of a folder on the way up.
+  const fs::path home = homeDirectory().lexically_normal();
+  fs::path folder = fs::path(path).parent_path();
+  const bool insideHome = isSameOrInside(folder, home);
+  MoveSearch search(*this, maximumEntries);
+  std::uint64_t searched = 0;
+  for (int levels = kRecordedFolderLevels;; levels = kParentFolderLevels) {
+    if (auto found = search.search(folder, levels, searched)) return {Resolution{*found, true}};
+    if (search.cutShort()) return {std::nullopt, false};
+    if (insideHome && folder == home) break;
+    searched = ::stat(folder.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_ino) : 0;
+    folder = folder.parent_path();
+    // Never the whole root folder, nor past the top of the volume.
+    if (folder == folder.root_path() || (::stat(folder.c_str(), &info) == 0 &&
+                                         static_cast<std::uint64_t>(info.st_dev) != device)) {
+      break;
+    }
+  }
+  return {std::nullopt, true};
 }
 
 std::optional<Bookmark::Resolution> Bookmark::resolve(std::span<const std::uint8_t> bytes) {

@@ -47,6 +47,21 @@ struct Bookmark {
   };
   // None when the file is found neither at its path nor by identity.
   std::optional<Resolution> resolve() const;
+
+  // `resolve`, and when neither the recorded path nor its folder holds the file any more, a
+  // search for a regular file with the recorded identity (device, inode, and the size and
+  // modification time, which a move keeps): first among `alsoAt`, then
+  // through the recorded folder's sub-folders and its parents up to the home folder (up to the
+  // top of the volume outside it), each with a few levels of their sub-folders. Links, hidden
+  // folders and other volumes are not entered. `complete` is false when the search stopped at its
+  // bound before it looked everywhere: a file not found then may still exist.
+  // The search reads at most `maximumEntries` folder entries in all.
+  struct Search {
+    std::optional<Resolution> found;
+    bool complete = true;
+  };
+  static constexpr int defaultSearchEntries = 200000;
+  Search locate(std::span<const std::filesystem::path> alsoAt = {}, int maximumEntries = defaultSearchEntries) const;
   // None also when the bytes do not decode.
   static std::optional<Resolution> resolve(std::span<const std::uint8_t> bytes);
 };

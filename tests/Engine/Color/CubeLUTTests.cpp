@@ -63,6 +63,11 @@ TEST(VideoCubeLUT, RefusesOnlyTheThreeFaults) {
       {"LUT_3D_SIZE 2\nTITLE 1 2 3\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\nLUT_3D_INPUT_RANGE 0 1 2\n# 1 1 1\n0\t0\t0\n" +
            lines(7),
        Kind::wrongEntryCount, 8, 7},
+      // A value that is not a finite number is no value: such a line is not data.
+      {"LUT_3D_SIZE 2\n" + lines(8, "nan nan nan"), Kind::wrongEntryCount, 8, 0},
+      {"LUT_3D_SIZE 2\n" + lines(7) + "inf 0 0\n", Kind::wrongEntryCount, 8, 7},
+      {"LUT_3D_SIZE 2\n" + lines(7) + "0 -INFINITY 0\n", Kind::wrongEntryCount, 8, 7},
+      {"LUT_3D_SIZE 2\n" + lines(7) + "0 0 1e39\n", Kind::wrongEntryCount, 8, 7},
       // Windows line endings, trailing blanks, other Unicode line breaks, runs of spaces.
       {"LUT_3D_SIZE 2 \r\n  0   0 0  \r\n0 0 0\r0 0 0\v0 0 0\f0 0 0\xC2\x85" "0 0 0\xE2\x80\xA8" "0 0 0\xE2\x80\xA9" "1 1 1",
        std::nullopt},

@@ -135,6 +135,9 @@ TEST_F(UserData, ImportRefusesWhatIsNotASmallReadableCube) {
   test::writeText(d / "utf16.cube", std::string("\xFF\xFEL\0U\0T\0", 8));
   test::writeText(d / "a.cube.zip", test::identityCube(2));
   test::writeText(d / "real.cube", test::identityCube(2));
+  std::string nan = "LUT_3D_SIZE 2\n";
+  for (int i = 0; i < 8; ++i) nan += "nan nan nan\n";
+  test::writeText(d / "nan.cube", nan);
   fs::create_symlink(d / "real.cube", d / "link.cube");
   for (const auto& [name, size] : {std::pair{"exact.cube", InputLUTImport::maximumBytes}, std::pair{"over.cube", InputLUTImport::maximumBytes + 1}}) {
     std::ofstream(d / name).close();
@@ -146,7 +149,8 @@ TEST_F(UserData, ImportRefusesWhatIsNotASmallReadableCube) {
   };
   const Case cases[] = {{"a.cube.zip", FK::notCube},       {"folder.cube", FK::notRegularFile}, {"link.cube", FK::notRegularFile},
                         {"empty.cube", FK::invalidCube},   {"one.cube", FK::invalidCube},       {"utf16.cube", FK::invalidCube},
-                        {"exact.cube", FK::invalidCube},   {"over.cube", FK::tooLarge},         {"real.cube", std::nullopt}};
+                        {"exact.cube", FK::invalidCube},   {"over.cube", FK::tooLarge},         {"nan.cube", FK::invalidCube},
+                        {"real.cube", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(importFailure(d / c.name, store), c.failure) << c.name;
   EXPECT_FALSE(fs::exists(appSupport() / "InputLUTs"));  // a given store is the only place written
 }

@@ -6,7 +6,9 @@
 #include "Engine/ManagedMedia/ManagedMediaGC.h"
 #include "Engine/ManagedMedia/ManagedMediaProjectRegister.h"
 #include "Engine/ManagedMedia/StoreFixture.h"
+#include "Engine/History/RecentEntry.h"
 #include "Engine/Remux/ImportRemuxService.h"
+#include "Platform/System/Bookmark.h"
 
 namespace tamrin::test {
 namespace {
@@ -315,6 +317,56 @@ TEST_F(CollectorTest, TheRequestIsGatheredOnlyWhenEveryProjectIsAccountedFor) {
   writeBytes(store / "gc-projects.corrupt-1-A.json", "{");
   EXPECT_FALSE(gather());
   EXPECT_FALSE(platform::syncWait(GC::runSweep(gc, service, inputs)));
+}
+
+// A save writes a new file beside the old one and renames it over, so the file number changes.
+void saveAtomically(const fs::path& file, const std::string& bytes) {
+  writeBytes(fs::path(file) += ".saving", bytes);
+  fs::rename(fs::path(file) += ".saving", file);
+}
+
+TEST_F(CollectorTest, ClosedProjectsThatMovedKeepTheirCopiesAndOnlyADeletedOnesGo) {
+  const ScopedHome home(dir.path());
+  ImportRemuxService service(store);
+  const ManagedMediaProjectRegister projects(store);
+  const auto docs = dir / "docs";
+  fs::create_directories(docs / "2024");
+  fs::create_directories(dir / "other");
+  struct Project {
+    std::string name, copy;
+  };
+  std::vector<Project> all;
+  for (const std::string name : {"into-sub-folder", "to-sibling-folder", "renamed-after-two-saves", "deleted"}) {
+    const auto copy = artifact(name);
+    writeBytes(docs / (name + ".velka"), "{\"clip\": \"" + copy + "\"}");
+    ASSERT_TRUE(projects.registerProject(docs / (name + ".velka"), start));
+    all.push_back({name, copy});
+  }
+  // The second save is not registered again; only the recents learn the new file.
+  const auto twice = docs / "renamed-after-two-saves.velka";
+  saveAtomically(twice, "{\"clip\": \"" + all[2].copy + "\", \"saved\": 2}");
+  GC::SweepInputs inputs;
+  inputs.recents = {RecentEntry::make(twice, std::nullopt, start)};
+
+  for (int day = 0; day <= 45; ++day) {
+    SCOPED_TRACE(day);
+    if (day == 1) {
+      fs::rename(docs / "into-sub-folder.velka", docs / "2024" / "into-sub-folder.velka");
+      fs::rename(docs / "to-sibling-folder.velka", dir / "other" / "to-sibling-folder.velka");
+      fs::rename(twice, docs / "final cut.velka");
+      fs::remove(docs / "deleted.velka");
+      inputs.recents.clear();  // it has left the recents
+    }
+    inputs.now = start + day * kDay;
+    ASSERT_TRUE(platform::syncWait(GC::runSweep(gc, service, inputs)));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(fs::exists(store / all[i].copy)) << all[i].name;
+    const bool deletedTrashed = day >= 15 && day < 45;
+    EXPECT_EQ(fs::exists(store / all[3].copy), day < 15);
+    EXPECT_EQ(fs::exists(store / "Trash" / all[3].copy), deletedTrashed);
+    if (HasFailure()) break;
+  }
+  // Only the deleted project left the register.
+  EXPECT_EQ(projects.loadEntries().size(), 3u);
 }
 
 }  // namespace

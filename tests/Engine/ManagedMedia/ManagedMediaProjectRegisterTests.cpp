@@ -22,6 +22,7 @@ class ProjectRegisterTest : public ::testing::Test {
   nlohmann::json fileJSON() const { return platform::parseJSON(readBytes(projects.fileURL())); }
 
   TempDir dir;
+  const ScopedHome home{dir.path()};
   fs::path store;
   Register projects;
   const Clock::time_point t0 = Clock::time_point(std::chrono::seconds(1'800'000'000));

@@ -5,9 +5,11 @@
 #include <sys/time.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "Platform/Crypto/Hex.h"
@@ -49,5 +51,18 @@ inline std::vector<std::string> namesIn(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// The home folder is where a moved project is looked for; a test's own folder stands in for it.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const fs::path& home) {
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~ScopedHome() { old_ ? ::setenv("HOME", old_->c_str(), 1) : ::unsetenv("HOME"); }
+
+ private:
+  std::optional<std::string> old_;
+};
 
 }  // namespace tamrin::test

@@ -1,13 +1,19 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
 #include "Engine/ManagedMedia/ManagedMediaGC.h"
 #include "Engine/ManagedMedia/ManagedMediaInventory.h"
 #include "Engine/ManagedMedia/ManagedMediaProjectRegister.h"
+#include "Engine/ManagedMedia/StoreFiles.h"
 #include "Engine/ManagedMedia/StoreFixture.h"
 #include "Engine/Remux/ImportRemuxService.h"
 #include "Platform/Json/JSONReader.h"
@@ -54,6 +60,7 @@ void expectWholeArtifacts(const fs::path& folder, const std::string& strip = {})
 
 TEST(ManagedMediaStoreProcesses, AKilledWriterLeavesOnlyWholeArtifactsAndReadableBookkeeping) {
   TempDir dir("store-kill");
+  const ScopedHome home(dir.path());
   const auto store = dir / "RemuxedMedia";
   // A kill may come before a slow start (under the sanitizers) has made the store.
   fs::create_directories(store);
@@ -96,6 +103,7 @@ TEST(ManagedMediaStoreProcesses, AKilledWriterLeavesOnlyWholeArtifactsAndReadabl
 
 TEST(ManagedMediaStoreProcesses, TwoEditorsOnOneStoreLoseNoRegistrationAndDestroyNothing) {
   TempDir dir("store-two");
+  const ScopedHome home(dir.path());
   const auto store = dir / "RemuxedMedia";
   fs::create_directories(store);
   // Two artefacts long due for the trash.
@@ -125,6 +133,54 @@ TEST(ManagedMediaStoreProcesses, TwoEditorsOnOneStoreLoseNoRegistrationAndDestro
   GC::Request request;
   request.now = now;
   EXPECT_EQ(platform::syncWait(gc->sweep(request))->quarantined, 2);
+}
+
+// The system call a thread of this process is blocked in, -1 when it is in none (read without
+// allocating, so that the reading itself never makes another thread wait).
+long blockedIn(pid_t thread) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/syscall", static_cast<int>(thread));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[32] = {};
+  const auto read = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (read <= 0 || text[0] < '0' || text[0] > '9') return -1;
+  return std::strtol(text, nullptr, 10);
+}
+
+TEST(ManagedMediaStoreProcesses, WaitingForAnotherEditorsStoreLockHoldsUpNoOtherStore) {
+  TempDir dir("store-lock");
+  fs::create_directories(dir / "busy");
+  fs::create_directories(dir / "free");
+  // Another editor's sweep holds the busy store (its own open file, as another process has).
+  const int other = ::open((dir / "busy" / ".gc.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+
+  std::atomic<pid_t> waiterThread = 0, probeThread = 0;
+  std::atomic<bool> busyHeld = false, freeHeld = false;
+  std::thread waiter([&] {
+    waiterThread = ::gettid();
+    const storefiles::StoreLock lock(dir / "busy");
+    busyHeld = lock.held();
+  });
+  while (waiterThread == 0 || blockedIn(waiterThread) != SYS_flock) std::this_thread::yield();
+
+  std::thread probe([&] {
+    probeThread = ::gettid();
+    const storefiles::StoreLock lock(dir / "free");
+    freeHeld = lock.held();
+  });
+  // Either the other store's lock is taken, or the probe is stuck waiting behind the first.
+  while (!freeHeld && (probeThread == 0 || blockedIn(probeThread) != SYS_futex)) std::this_thread::yield();
+  EXPECT_TRUE(freeHeld);
+  EXPECT_FALSE(busyHeld);
+
+  ::close(other);
+  waiter.join();
+  probe.join();
+  EXPECT_TRUE(busyHeld);
+  EXPECT_TRUE(freeHeld);
 }
 
 }  // namespace

@@ -114,3 +114,92 @@ TEST(Bookmark, ALinkThatTookOverTheDeletedFilesNumberIsNotTheFile) {
   bookmark.inode = static_cast<std::uint64_t>(link.st_ino);
   EXPECT_EQ(Bookmark::resolve(bookmark.data()), std::nullopt);
 }
+
+TEST(Bookmark, LocatingFollowsAMoveWithinTheHomeFolderAndSaysWhenItDidNotLookEverywhere) {
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& home);
+    const char* expectedFile;  // below the home folder; nullptr: not found
+    bool complete;
+  };
+  const Case cases[] = {
+      {"into a sub-folder",
+       [](const fs::path& h) {
+         fs::create_directories(h / "docs" / "2024" / "spring");
+         fs::rename(h / "docs" / "film.velka", h / "docs" / "2024" / "spring" / "film.velka");
+       },
+       "docs/2024/spring/film.velka", true},
+      {"into a sibling folder", [](const fs::path& h) { fs::rename(h / "docs" / "film.velka", h / "old" / "cut.velka"); },
+       "old/cut.velka", true},
+      {"up to the home folder", [](const fs::path& h) { fs::rename(h / "docs" / "film.velka", h / "film.velka"); },
+       "film.velka", true},
+      {"its folder renamed", [](const fs::path& h) { fs::rename(h / "docs", h / "docs 2023"); },
+       "docs 2023/film.velka", true},
+      {"deleted", [](const fs::path& h) { fs::remove(h / "docs" / "film.velka"); }, nullptr, true},
+      // Links are not followed: the file outside the home folder is not looked for through one.
+      {"out of the home folder behind a link",
+       [](const fs::path& h) {
+         fs::rename(h / "docs" / "film.velka", h.parent_path() / "outside" / "film.velka");
+         fs::create_directory_symlink(h.parent_path() / "outside", h / "docs" / "link");
+         fs::create_symlink(h.parent_path() / "outside" / "film.velka", h / "docs" / "film link.velka");
+       },
+       nullptr, true},
+      {"in a folder with more entries than the search reads",
+       [](const fs::path& h) {
+         fs::create_directories(h / "docs" / "2024");
+         for (int i = 0; i < 50; ++i) writePlain(h / "docs" / ("take " + std::to_string(i)), "");
+         fs::rename(h / "docs" / "film.velka", h / "docs" / "2024" / "film.velka");
+       },
+       nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tamrin::test::TempDir dir;
+    const auto home = dir / "home";
+    fs::create_directories(home / "docs");
+    fs::create_directories(home / "old");
+    fs::create_directories(dir / "outside");
+    writePlain(home / "docs" / "film.velka", "{}");
+    writePlain(home / "docs" / "other.velka", "{}");
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const auto bookmark = Bookmark::make(home / "docs" / "film.velka").value();
+    c.change(home);
+    const auto search = bookmark.locate({}, 40);
+    oldHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
+    EXPECT_EQ(search.complete, c.complete);
+    if (!c.expectedFile) {
+      EXPECT_EQ(search.found, std::nullopt);
+      EXPECT_EQ(bookmark.resolve(), std::nullopt) << "resolving alone looks only in the folder";
+      continue;
+    }
+    ASSERT_TRUE(search.found);
+    EXPECT_EQ(search.found->path, home / c.expectedFile);
+    EXPECT_TRUE(search.found->isStale);
+  }
+}
+
+TEST(Bookmark, LocatingChecksTheGivenFilesForTheRecordedIdentity) {
+  tamrin::test::TempDir dir;
+  writePlain(dir / "film.velka", "{}");
+  const auto bookmark = Bookmark::make(dir / "film.velka").value();
+  // A folder that took over the recorded number is not the file.
+  fs::create_directories(dir / "folder");
+  auto taken = bookmark;
+  struct stat folder {};
+  ASSERT_EQ(::lstat((dir / "folder").c_str(), &folder), 0);
+  taken.inode = static_cast<std::uint64_t>(folder.st_ino);
+  taken.path = (dir / "gone.velka").string();
+  EXPECT_EQ(taken.locate({}, 100).found, std::nullopt);
+
+  fs::create_directories(dir / "far" / "away" / "from" / "here");
+  const auto moved = dir / "far" / "away" / "from" / "here" / "film.velka";
+  fs::rename(dir / "film.velka", moved);
+  writePlain(dir / "other.velka", "{}");
+  fs::create_symlink(moved, dir / "link.velka");
+  const std::vector<fs::path> notIt{dir / "other.velka", dir / "link.velka"};
+  EXPECT_EQ(bookmark.locate(notIt, 100).found, std::nullopt);
+  const std::vector<fs::path> known{dir / "other.velka", moved};
+  EXPECT_EQ(bookmark.locate(known, 100).found, (Bookmark::Resolution{moved, true}));
+}
