@@ -8,6 +8,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Localization/L10n.h"
 #include "MCP/MCPAuditActivityPresentation.h"
 #include "MCP/TamrinMCPService.h"
@@ -113,6 +115,7 @@ MCPRecentActivitySection::MCPRecentActivitySection(std::shared_ptr<TamrinMCPServ
   listColumn_ = new QVBoxLayout(listBody_);
   listColumn_->setContentsMargins(0, 0, 0, 0);
   listColumn_->setSpacing(0);
+  listColumn_->addStretch(1);
   list_->setWidget(listBody_);
   column->addWidget(list_);
 
@@ -124,6 +127,9 @@ MCPRecentActivitySection::MCPRecentActivitySection(std::shared_ptr<TamrinMCPServ
 }
 
 void MCPRecentActivitySection::refresh() {
+  // Nothing of it is drawn while the window is closed: catch up when it shows again.
+  stale_ = !isVisible();
+  if (stale_) return;
   export_->setEnabled(service_->auditHistoryAvailable());
   std::optional<QString> problem;
   if (!service_->auditWritesHealthy()) {
@@ -137,22 +143,50 @@ void MCPRecentActivitySection::refresh() {
 
   const auto& entries = service_->recentAgentActivity();
   if (entries != shown_) {
-    shown_ = entries;
-    while (QLayoutItem* item = listColumn_->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
-    for (std::size_t i = 0; i < shown_.size(); ++i) {
-      if (i > 0) listColumn_->addWidget(divider(listBody_));
-      listColumn_->addWidget(new MCPActivityRow(shown_[i], listBody_));
-    }
-    listColumn_->addStretch(1);
+    showEntries(entries);
     // As tall as its rows, up to the limit; beyond it the list scrolls.
     listBody_->adjustSize();
     list_->setFixedHeight(std::min(maximumListHeight, listBody_->sizeHint().height()));
   }
   list_->setVisible(!shown_.empty());
   empty_->setVisible(shown_.empty());
+}
+
+void MCPRecentActivitySection::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (stale_) refresh();
+}
+
+void MCPRecentActivitySection::showEntries(const std::vector<velka::AuditEntry>& entries) {
+  // Newest first: a new entry mostly pushes the others down by one and the oldest out. Find how
+  // many new ones lead the list ahead of what is shown, keep those rows and make only the rest.
+  std::size_t lead = 0;
+  while (lead < entries.size() &&
+         !(entries.size() - lead <= shown_.size() &&
+           std::equal(entries.begin() + static_cast<std::ptrdiff_t>(lead), entries.end(), shown_.begin())))
+    ++lead;
+  const std::size_t kept = entries.size() - lead;
+  // Laid out as row, divider, row, …, then the stretch.
+  const auto takeLast = [this] {
+    QLayoutItem* item = listColumn_->takeAt(listColumn_->count() - 2);
+    delete item->widget();
+    delete item;
+  };
+  for (std::size_t row = shown_.size(); row > kept; --row) {
+    takeLast();
+    if (row > 1) takeLast();  // the divider above it
+  }
+  // A row made while the window is hidden counts for the list's height only once it is marked
+  // shown: until then the layout takes it for an explicitly hidden one, of no height.
+  const auto insert = [this](int at, QWidget* widget) {
+    listColumn_->insertWidget(at, widget);
+    widget->show();
+  };
+  for (std::size_t i = lead; i-- > 0;) {
+    if (kept > 0 || i + 1 < lead) insert(0, divider(listBody_));
+    insert(0, new MCPActivityRow(entries[i], listBody_));
+  }
+  shown_ = entries;
 }
 
 std::vector<MCPActivityRow*> MCPRecentActivitySection::rows() const {

@@ -55,7 +55,12 @@ class MCPRecentActivitySection final : public QWidget {
   // The entry's time as hour, minute and second in the current locale.
   static std::string timeText(velka::AuditDate at);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void showEntries(const std::vector<velka::AuditEntry>& entries);
+
   std::shared_ptr<TamrinMCPService> service_;
   QPushButton* export_ = nullptr;
   QWidget* problemRow_ = nullptr;
@@ -65,6 +70,7 @@ class MCPRecentActivitySection final : public QWidget {
   QWidget* listBody_ = nullptr;
   QVBoxLayout* listColumn_ = nullptr;
   std::vector<velka::AuditEntry> shown_;
+  bool stale_ = false;
 };
 
 }  // namespace tamrin
