@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -123,13 +124,34 @@ MCPRecentActivitySection::MCPRecentActivitySection(std::shared_ptr<TamrinMCPServ
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setMinimumHeight(emptyMinimumHeight);
   column->addWidget(empty_);
+  rowsDue_.setSingleShot(true);
+  connect(&rowsDue_, &QTimer::timeout, this, [this] {
+    if (isVisible()) showRows();
+  });
   refresh();
 }
 
 void MCPRecentActivitySection::refresh() {
-  // Nothing of it is drawn while the window is closed: catch up when it shows again.
-  stale_ = !isVisible();
-  if (stale_) return;
+  // Nothing of it is drawn while the window is closed: it catches up when it shows again.
+  if (!isVisible()) return;
+  showHeader();
+  // An agent's call writes several entries in a few hundred microseconds: the rows follow them
+  // at most once per frame rather than once per entry.
+  if (service_->recentAgentActivity() == shown_ || rowsDue_.isActive()) return;
+  const qint64 since = rowsShown_.isValid() ? rowsShown_.elapsed() : frameMilliseconds;
+  if (since >= frameMilliseconds) showRows();
+  else rowsDue_.start(static_cast<int>(frameMilliseconds - since));
+}
+
+void MCPRecentActivitySection::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Shown again: what arrived meanwhile is there at once, not a frame later.
+  rowsDue_.stop();
+  showHeader();
+  showRows();
+}
+
+void MCPRecentActivitySection::showHeader() {
   export_->setEnabled(service_->auditHistoryAvailable());
   std::optional<QString> problem;
   if (!service_->auditWritesHealthy()) {
@@ -140,7 +162,10 @@ void MCPRecentActivitySection::refresh() {
   }
   problem_->setText(problem.value_or(QString()));
   problemRow_->setVisible(problem.has_value());
+}
 
+void MCPRecentActivitySection::showRows() {
+  rowsShown_.restart();
   const auto& entries = service_->recentAgentActivity();
   if (entries != shown_) {
     showEntries(entries);
@@ -150,11 +175,6 @@ void MCPRecentActivitySection::refresh() {
   }
   list_->setVisible(!shown_.empty());
   empty_->setVisible(shown_.empty());
-}
-
-void MCPRecentActivitySection::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (stale_) refresh();
 }
 
 void MCPRecentActivitySection::showEntries(const std::vector<velka::AuditEntry>& entries) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -39,9 +41,11 @@ class MCPRecentActivitySection final : public QWidget {
  public:
   static constexpr int maximumListHeight = 160;
   static constexpr int emptyMinimumHeight = 76;
+  static constexpr qint64 frameMilliseconds = 16;
 
   explicit MCPRecentActivitySection(std::shared_ptr<TamrinMCPService> service, QWidget* parent = nullptr);
 
+  // What the service has now; while the window is closed, once it shows again.
   void refresh();
 
   QPushButton& exportButton() const { return *export_; }
@@ -59,6 +63,8 @@ class MCPRecentActivitySection final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void showHeader();
+  void showRows();
   void showEntries(const std::vector<velka::AuditEntry>& entries);
 
   std::shared_ptr<TamrinMCPService> service_;
@@ -70,7 +76,8 @@ class MCPRecentActivitySection final : public QWidget {
   QWidget* listBody_ = nullptr;
   QVBoxLayout* listColumn_ = nullptr;
   std::vector<velka::AuditEntry> shown_;
-  bool stale_ = false;
+  QTimer rowsDue_;
+  QElapsedTimer rowsShown_;
 };
 
 }  // namespace tamrin

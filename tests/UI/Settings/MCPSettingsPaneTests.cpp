@@ -253,6 +253,7 @@ TEST_F(MCPSettingsPaneTest, NewEntriesShowReadableRowsWhetherTheWindowWasShownOr
     ASSERT_TRUE(waitUntil([&] { return service->recentAgentActivity().size() == before + 3; }));
     settle();
     window.present();
+    ASSERT_TRUE(waitUntil([&] { return section.rows().size() == before + 3; }));
     settle();
     auto& list = section.list();
     ASSERT_TRUE(list.isVisibleTo(&window));
