@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -29,6 +30,7 @@ int fail(const char* what, int code = 0) {
 
 int main(int argc, char** argv) {
   if (argc != 10) return fail("usage: <frames.yuv> <width> <height> <fps> <bit rate> <preset> <profile> <params> <out>");
+  av_log_set_level(AV_LOG_ERROR);
   const int width = std::atoi(argv[2]);
   const int height = std::atoi(argv[3]);
   const int fps = std::atoi(argv[4]);

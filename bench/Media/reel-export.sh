@@ -126,7 +126,8 @@ x264_params_of() {
 }
 controller_line() {
   local rounds="$1" best_ours="" best_alone="" best_ffmpeg="" rss_ours="" rss_alone="" rss_ffmpeg="" s params=""
-  local raw="$work/reel-frames.yuv"
+  # 1,770 frames of 1080 x 1920 4:2:0: some 5.5 GB, where TAMRIN_BENCH_RAW_DIR says (else the work folder).
+  local raw="${TAMRIN_BENCH_RAW_DIR:-$work}/reel-frames.yuv"
   echo "rendering the reference graph's frames into $raw"
   ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" -map "[v]" -f rawvideo -pix_fmt yuv420p "$raw"
   for ((round = 1; round <= rounds; ++round)); do
