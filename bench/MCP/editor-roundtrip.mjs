@@ -4,11 +4,16 @@
 // the agent switches by keyboard, the window closed as a window manager closes it.
 // Two projects: a saved two-clip one, opened as a document, and the new empty one of a bare start.
 // Prints median and p99 of each call and its ratio to the ping's; the target is 3 x for both.
+// On the two-clip project a split at the playhead goes in turns through the bridge and through the
+// Split menu entry's shortcut pressed as a keyboard does, each undone before the next: the bridge's
+// answer against the key's handling up to the window's own answer to a window-manager ping sent
+// after it (key-barrier.py); the target is 3 x, median and p99.
 //   node editor-roundtrip.mjs <npm prefix> <editor test server> <bridge> <tamrin> [rounds]
 // (the test server only writes the two-clip project file before the editor starts)
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { cpus, tmpdir } from 'node:os';
+import { createInterface } from 'node:readline';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
@@ -77,6 +82,57 @@ async function measure(client, tool) {
            call: { median: quantile(calls, 0.5), p99: quantile(calls, 0.99) } };
 }
 
+// The same split in turns: through the bridge, and as the menu entry's shortcut pressed into the
+// main window; every edit is undone through the bridge, so each split meets the same project.
+async function measureSplit(client, env, main) {
+  const barrier = spawn('python3', [join(here, 'key-barrier.py'), main], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  const answers = createInterface({ input: barrier.stdout })[Symbol.asyncIterator]();
+  const press = async (combo) => {
+    barrier.stdin.write(`${combo}\n`);
+    const { value, done } = await answers.next();
+    assert.ok(!done, 'the key helper stopped');
+    return Number(value);
+  };
+  const tool = async (name, args = {}) => {
+    const answer = await client.callTool({ name, arguments: args });
+    if (answer.isError) throw new Error(`${name}: ${answer.content?.[0]?.text}`);
+    return JSON.parse(answer.content[0].text);
+  };
+  const clipCount = async () => (await tool('list_timeline')).tracks.reduce((n, t) => n + t.clips.length, 0);
+  const bridge = [];
+  const menu = [];
+  const barrierAlone = [];
+  try {
+    x(env, 'windowfocus', '--sync', main);
+    await tool('seek', { seconds: 1.5 });
+    const before = await clipCount();
+    const count = Math.max(50, Math.round(rounds / 4));
+    for (let i = 0; i < count + 10; ++i) {
+      const start = process.hrtime.bigint();
+      const split = await tool('split_at_playhead');
+      const through = Number(process.hrtime.bigint() - start) / 1e3;
+      assert.equal(split.status, 'done', JSON.stringify(split));
+      await tool('undo');
+      const pressed = await press('ctrl+b');
+      assert.ok((await clipCount()) > before, 'the shortcut did not split');
+      await tool('undo');
+      assert.equal(await clipCount(), before);
+      const alone = await press('ping');
+      if (i < 10) continue;  // warm-up
+      bridge.push(through);
+      menu.push(pressed);
+      barrierAlone.push(alone);
+    }
+  } finally {
+    barrier.stdin.end();
+  }
+  // Part of the shortcut's figure: the window's answer to the ping with no key before it.
+  console.log(`window-manager ping alone: median ${quantile(barrierAlone, 0.5).toFixed(0)} µs, ` +
+    `p99 ${quantile(barrierAlone, 0.99).toFixed(0)} µs`);
+  return { ping: { median: quantile(menu, 0.5), p99: quantile(menu, 0.99) },
+           call: { median: quantile(bridge, 0.5), p99: quantile(bridge, 0.99) } };
+}
+
 const results = [];
 async function session(label, withProject) {
   const base = existsSync('/dev/shm') ? '/dev/shm' : tmpdir();
@@ -114,12 +170,15 @@ async function session(label, withProject) {
     const handshake = join(dataHome, 'Tamrin', 'mcp-handshake.json');
     for (let i = 0; i < 200 && !existsSync(handshake); ++i) await sleep(50);
     assert.ok(existsSync(handshake), 'the server did not start');
+    if (withProject) keys(env, settings, 'Tab', 'space');  // the write switch, for the split
     client = new Client({ name: 'tamrin-editor-bench', version: '1.0.0' });
     await client.connect(new StdioClientTransport({ command: bridgePath, args: [handshake], env, stderr: 'ignore' }));
     for (const tool of ['get_project', 'list_timeline']) results.push({ label, settings: 'open', tool, ...(await measure(client, tool)) });
     closeWindow(env, settings);
     await sleep(300);
     for (const tool of ['get_project', 'list_timeline']) results.push({ label, settings: 'closed', tool, ...(await measure(client, tool)) });
+    if (withProject) results.push({ label, settings: 'closed', tool: 'split_at_playhead', against: 'the Split shortcut',
+                                    ...(await measureSplit(client, env, main)) });
   } finally {
     await client?.close();
     editor.kill('SIGTERM');
@@ -141,8 +200,8 @@ for (const r of results) {
   const p99 = r.call.p99 / r.ping.p99;
   within &&= median <= 3 && p99 <= 3;
   console.log(`${r.label}, Settings ${r.settings}: ${r.tool} median ${r.call.median.toFixed(0)} µs, p99 ` +
-    `${r.call.p99.toFixed(0)} µs; ping median ${r.ping.median.toFixed(0)} µs, p99 ${r.ping.p99.toFixed(0)} µs; ` +
+    `${r.call.p99.toFixed(0)} µs; ${r.against ?? 'ping'} median ${r.ping.median.toFixed(0)} µs, p99 ${r.ping.p99.toFixed(0)} µs; ` +
     `ratio median ${median.toFixed(2)} x, p99 ${p99.toFixed(2)} x`);
 }
-console.log(within ? 'within 3 x ping (median and p99)' : 'OVER 3 x ping');
+console.log(within ? 'within 3 x the reference (median and p99)' : 'OVER 3 x the reference');
 process.exitCode = within ? 0 : 1;
