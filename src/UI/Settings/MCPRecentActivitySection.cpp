@@ -49,33 +49,56 @@ std::string MCPRecentActivitySection::timeText(velka::AuditDate at) {
   return PanelTexts::dateText(at.unixSeconds(), PanelTexts::DateParts::time);
 }
 
-MCPActivityRow::MCPActivityRow(const velka::AuditEntry& entry, QWidget* parent)
-    : QWidget(parent),
-      label_(qs(MCPAuditActivityPresentation::accessibilityLabel(entry))),
-      time_(qs(MCPRecentActivitySection::timeText(entry.at()))) {
+MCPActivityRow::MCPActivityRow(const velka::AuditEntry& entry, QWidget* parent) : QWidget(parent) {
   static const bool installed = (QAccessible::installFactory(rowFactory), true);
   (void)installed;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 5, 0, 5);
-  column->setSpacing(2);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 5, 0, 5);
+  column_->setSpacing(2);
   auto* top = new QHBoxLayout;
   top->setSpacing(8);
-  auto* tool = plain(qs(entry.tool()), this, Style::caption);
-  QFont medium = tool->font();
+  tool_ = plain(QString(), this, Style::caption);
+  QFont medium = tool_->font();
   medium.setWeight(QFont::Medium);
-  tool->setFont(medium);
-  top->addWidget(tool);
+  tool_->setFont(medium);
+  top->addWidget(tool_);
   top->addStretch(1);
-  top->addWidget(secondary(time_, this, Style::caption2));
-  column->addLayout(top);
-  column->addWidget(secondary(qs(MCPAuditActivityPresentation::phase(entry.phase())), this, Style::caption2));
-  if (const std::string detail = MCPAuditActivityPresentation::detail(entry); !detail.empty()) {
-    auto* line = secondary(qs(detail), this, Style::caption2);
-    line->setWordWrap(true);
+  timeLine_ = secondary(QString(), this, Style::caption2);
+  top->addWidget(timeLine_);
+  column_->addLayout(top);
+  phase_ = secondary(QString(), this, Style::caption2);
+  column_->addWidget(phase_);
+  showEntry(entry);
+}
+
+void MCPActivityRow::showEntry(const velka::AuditEntry& entry) {
+  const QString label = qs(MCPAuditActivityPresentation::accessibilityLabel(entry));
+  const QString time = qs(MCPRecentActivitySection::timeText(entry.at()));
+  const bool spokenChanged = label != label_ || time != time_;
+  label_ = label;
+  time_ = time;
+  tool_->setText(qs(entry.tool()));
+  timeLine_->setText(time_);
+  phase_->setText(qs(MCPAuditActivityPresentation::phase(entry.phase())));
+  const std::string detail = MCPAuditActivityPresentation::detail(entry);
+  if (detail.empty()) {
+    delete detail_;
+    detail_ = nullptr;
+  } else if (detail_) {
+    detail_->setText(qs(detail));
+  } else {
+    detail_ = secondary(qs(detail), this, Style::caption2);
+    detail_->setWordWrap(true);
     // At most two lines.
-    line->setMaximumHeight(2 * line->fontMetrics().lineSpacing());
-    line->setObjectName(QStringLiteral("detail"));
-    column->addWidget(line);
+    detail_->setMaximumHeight(2 * detail_->fontMetrics().lineSpacing());
+    detail_->setObjectName(QStringLiteral("detail"));
+    column_->addWidget(detail_);
+  }
+  if (spokenChanged && QAccessible::isActive()) {
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleValueChangeEvent valued(this, time_);
+    QAccessible::updateAccessibility(&valued);
   }
 }
 
@@ -186,26 +209,46 @@ void MCPRecentActivitySection::showEntries(const std::vector<velka::AuditEntry>&
            std::equal(entries.begin() + static_cast<std::ptrdiff_t>(lead), entries.end(), shown_.begin())))
     ++lead;
   const std::size_t kept = entries.size() - lead;
-  // Laid out as row, divider, row, …, then the stretch.
+  // Laid out as row, divider, row, …, then the stretch. Rows and dividers that fall off the
+  // bottom are the ones the new entries take at the top.
+  std::vector<MCPActivityRow*> spareRows;
+  std::vector<QWidget*> spareDividers;
   const auto takeLast = [this] {
     QLayoutItem* item = listColumn_->takeAt(listColumn_->count() - 2);
-    delete item->widget();
+    QWidget* widget = item->widget();
     delete item;
+    return widget;
   };
   for (std::size_t row = shown_.size(); row > kept; --row) {
-    takeLast();
-    if (row > 1) takeLast();  // the divider above it
+    spareRows.push_back(static_cast<MCPActivityRow*>(takeLast()));
+    if (row > 1) spareDividers.push_back(takeLast());  // the divider above it
   }
   // A row made while the window is hidden counts for the list's height only once it is marked
-  // shown: until then the layout takes it for an explicitly hidden one, of no height.
+  // shown: until then the layout takes it for an explicitly hidden one, of no height. A reused
+  // one goes last among its siblings, as a new one would, for the order they are read in.
   const auto insert = [this](int at, QWidget* widget) {
     listColumn_->insertWidget(at, widget);
+    widget->raise();
     widget->show();
   };
   for (std::size_t i = lead; i-- > 0;) {
-    if (kept > 0 || i + 1 < lead) insert(0, divider(listBody_));
-    insert(0, new MCPActivityRow(entries[i], listBody_));
+    if (kept > 0 || i + 1 < lead) {
+      QWidget* line = spareDividers.empty() ? divider(listBody_) : spareDividers.back();
+      if (!spareDividers.empty()) spareDividers.pop_back();
+      insert(0, line);
+    }
+    MCPActivityRow* row = nullptr;
+    if (spareRows.empty()) {
+      row = new MCPActivityRow(entries[i], listBody_);
+    } else {
+      row = spareRows.back();
+      spareRows.pop_back();
+      row->showEntry(entries[i]);
+    }
+    insert(0, row);
   }
+  for (auto* row : spareRows) delete row;
+  for (auto* line : spareDividers) delete line;
   shown_ = entries;
 }
 

@@ -26,10 +26,18 @@ class MCPActivityRow final : public QWidget {
 
  public:
   MCPActivityRow(const velka::AuditEntry& entry, QWidget* parent);
+  // Shows another entry in the same widgets: a burst of entries moves rows from the bottom of the
+  // list to its top rather than making and laying out new ones.
+  void showEntry(const velka::AuditEntry& entry);
   const QString& spokenLabel() const { return label_; }
   const QString& spokenTime() const { return time_; }
 
  private:
+  QVBoxLayout* column_ = nullptr;
+  QLabel* tool_ = nullptr;
+  QLabel* timeLine_ = nullptr;
+  QLabel* phase_ = nullptr;
+  QLabel* detail_ = nullptr;
   QString label_;
   QString time_;
 };

@@ -233,6 +233,50 @@ TEST_F(MCPSettingsPaneTest, ANewEntryAddsItsRowAndKeepsTheOthersAndAClosedWindow
   EXPECT_TRUE(std::equal(caughtUp.begin() + 1, caughtUp.end(), after.begin()));
 }
 
+// Bursts of every size move rows from the bottom to the top: each row then tells its own entry,
+// in words, spoken label and time, with a detail line exactly when its entry has a detail.
+TEST_F(MCPSettingsPaneTest, AfterEachBurstEveryRowShowsItsOwnEntry) {
+  make();
+  int next = 0;
+  const auto record = [&](int count) {
+    for (int i = 0; i < count; ++i, ++next) {
+      audit->record(velka::AuditEntry(velka::AuditDate::now(), next % 2 ? "seek" : "undo",
+                                      next % 3 ? velka::ToolTier::write : velka::ToolTier::read,
+                                      next % 2 ? velka::AuditPhase::completed : velka::AuditPhase::requested,
+                                      next % 3 || i + 1 == count ? "clip " + std::to_string(next) : ""));
+    }
+  };
+  for (const int burst : {25, 1, 2, 7, 24, 25, 3}) {
+    SCOPED_TRACE("burst of " + std::to_string(burst));
+    const std::string newest = "clip " + std::to_string(next + burst - 1);
+    record(burst);
+    const auto& entries = service->recentAgentActivity();
+    // The rows follow at most a frame later.
+    ASSERT_TRUE(waitUntil([&] {
+      const auto rows = pane->activity()->rows();
+      return !entries.empty() && entries.front().detail() == newest && !rows.empty() &&
+             rows[0]->spokenLabel().toStdString() == MCPAuditActivityPresentation::accessibilityLabel(entries.front());
+    }));
+    settle();
+    const auto rows = pane->activity()->rows();
+    ASSERT_EQ(rows.size(), entries.size());
+    EXPECT_EQ(pane->activity()->dividerCount(), static_cast<int>(rows.size()) - 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& entry = entries[i];
+      EXPECT_EQ(rows[i]->spokenLabel().toStdString(), MCPAuditActivityPresentation::accessibilityLabel(entry));
+      EXPECT_EQ(rows[i]->spokenTime().toStdString(), MCPRecentActivitySection::timeText(entry.at()));
+      QStringList words;
+      for (auto* label : rows[i]->findChildren<QLabel*>()) words << label->text();
+      EXPECT_TRUE(words.contains(QString::fromStdString(entry.tool()))) << words.join('|').toStdString();
+      EXPECT_TRUE(words.contains(QString::fromStdString(MCPAuditActivityPresentation::phase(entry.phase()))));
+      const auto* detail = rows[i]->findChild<QLabel*>(QStringLiteral("detail"));
+      const std::string expected = MCPAuditActivityPresentation::detail(entry);
+      EXPECT_EQ(detail ? detail->text().toStdString() : std::string(), expected) << "row " << i;
+      EXPECT_EQ(detail != nullptr, !expected.empty()) << "row " << i;
+    }
+  }
+}
+
 // The rows of new entries in the Settings window are laid out at their height and drawn, whether
 // they arrive while the window is shown or while it is closed.
 TEST_F(MCPSettingsPaneTest, NewEntriesShowReadableRowsWhetherTheWindowWasShownOrClosed) {
