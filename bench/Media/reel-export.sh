@@ -129,7 +129,8 @@ controller_line() {
   # 1,770 frames of 1080 x 1920 4:2:0: some 5.5 GB, where TAMRIN_BENCH_RAW_DIR says (else the work folder).
   local raw="${TAMRIN_BENCH_RAW_DIR:-$work}/reel-frames.yuv"
   echo "rendering the reference graph's frames into $raw"
-  ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" -map "[v]" -f rawvideo -pix_fmt yuv420p "$raw"
+  ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" -map "[v]" -f rawvideo -pix_fmt yuv420p "$raw" \
+    -map "[a]" -f null -  # every output of the graph goes somewhere; the sound is not needed here
   for ((round = 1; round <= rounds; ++round)); do
     echo "load: $(cat /proc/loadavg); $(nproc) cores"
     rm -f "$work/controller.mp4" "$work/ffmpeg20.mp4" "$work/alone.h264"
