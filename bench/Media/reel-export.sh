@@ -6,9 +6,9 @@
 # builder, composed by the frame compositor, written by the asset writer) against the graph
 # ending in 4:2:0, as
 #   reel export (product): ratio R (ours S1 s, ffmpeg S2 s)
-# then the same project exported by the editor's export controller against the graph encoding as
-# that export does, as
-#   reel export (controller): ratio R (ours S1 s, ffmpeg S2 s)
+# then the same project exported by the editor's export controller against libx264 alone on the
+# same frames and the graph encoding as that export does, as
+#   reel export (controller): R1 x libx264 alone (…), R2 x ffmpeg (ours S1 s, libx264 alone S2 s, ffmpeg S3 s)
 # after each run's busy cores and threads waiting for a core, per 5 s; then its read-back rate,
 # its seek time against ffmpeg's accurate seek, and an HLG reel into
 # HEVC Main10 against libx265; it leaves the outputs in the folder it names.
@@ -107,42 +107,65 @@ printf 'peak RSS (product): ours %d MiB, ffmpeg (4:2:0 graph) %d MiB\n' $(( $(ta
 fi
 
 # The job as a person starts it: the reel project exported by the editor's ExportController (share
-# target standard: H.264 at 20 Mbit/s average through the builder, the export service and the
-# pipeline) against the reference graph encoding as that export does (libx264 at the export's
-# preset and average rate, AAC 192 kbit/s, 48 kHz stereo). Runs `rounds` alternating pairs and
-# keeps the fastest of each side and its peak resident size.
+# target standard: H.264 High at 20 Mbit/s, x264 `faster`, through the builder, the export service
+# and the pipeline) against the encoder's own floor: libx264 alone (bench_x264_alone) encoding the
+# reference graph's 4:2:0 frames, rendered beforehand into a raw file, with the x264 settings our
+# export wrote into its stream; and against the ffmpeg CLI running the graph with the same x264
+# settings. Runs `rounds` rounds taking the three in turn and keeps the fastest of each and its peak
+# resident size. Targets: ours at most 1.1 x libx264 alone, its peak resident size at most ffmpeg's.
+# Each side's x264 settings as its stream states them (x264's own SEI), for the reader to compare.
+x264_options() { strings -n 40 "$1" | grep -m1 -o 'options: .*' | sed 's/^options: //'; }
+# The settings that the preset, profile and rate do not already fix, as -x264-params.
+x264_params_of() {
+  x264_options "$1" | tr ' ' '\n' | awk -F= '
+    $1 == "threads" || $1 == "lookahead_threads" || $1 == "bframes" || $1 == "keyint" || $1 == "vbv_maxrate" ||
+    $1 == "vbv_bufsize" || $1 == "rc_lookahead" || $1 == "ref" || $1 == "sliced_threads" {
+      k = $1; gsub(/_/, "-", k); out = out (out ? ":" : "") k "=" $2 }
+    $1 == "keyint_min" { out = out (out ? ":" : "") "min-keyint=" $2 }
+    END { print out }'
+}
 controller_line() {
-  local rounds="$1" best_ours="" best_ffmpeg="" rss_ours="" rss_ffmpeg="" s
+  local rounds="$1" best_ours="" best_alone="" best_ffmpeg="" rss_ours="" rss_alone="" rss_ffmpeg="" s params=""
+  # 1,770 frames of 1080 x 1920 4:2:0: some 5.5 GB, where TAMRIN_BENCH_RAW_DIR says (else the work folder).
+  local raw="${TAMRIN_BENCH_RAW_DIR:-$work}/reel-frames.yuv"
+  echo "rendering the reference graph's frames into $raw"
+  ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" -map "[v]" -f rawvideo -pix_fmt yuv420p "$raw" \
+    -map "[a]" -f null -  # every output of the graph goes somewhere; the sound is not needed here
   for ((round = 1; round <= rounds; ++round)); do
-    echo "load: $(uptime)"
-    rm -f "$work/controller.mp4" "$work/ffmpeg20.mp4"
+    echo "load: $(cat /proc/loadavg); $(nproc) cores"
+    rm -f "$work/controller.mp4" "$work/ffmpeg20.mp4" "$work/alone.h264"
     s=$(measure_profiled "$work/controller.cpu" "$work/controller.rss" "$controller" "$work/a.mp4" "$work/b.mp4" \
       "$work/controller.mp4")
     sed "s/^/cpu (controller, ours, $s s): /" "$work/controller.cpu"
-    if [[ -z "$best_ours" ]] || (( $(echo "$s < $best_ours" | bc -l) )); then
-      best_ours=$s
-      rss_ours=$(tail -1 "$work/controller.rss")
-    fi
+    if [[ -z "$best_ours" ]] || (( $(echo "$s < $best_ours" | bc -l) )); then best_ours=$s; rss_ours=$(tail -1 "$work/controller.rss"); fi
+    [[ -n "$params" ]] || params=$(x264_params_of "$work/controller.mp4")
+    s=$(measure_profiled "$work/alone.cpu" "$work/alone.rss" "$alone" "$raw" 1080 1920 30 20000000 faster high \
+      "${params:--}" "$work/alone.h264")
+    sed "s/^/cpu (controller, libx264 alone, $s s): /" "$work/alone.cpu"
+    if [[ -z "$best_alone" ]] || (( $(echo "$s < $best_alone" | bc -l) )); then best_alone=$s; rss_alone=$(tail -1 "$work/alone.rss"); fi
     s=$(measure_profiled "$work/ffmpeg20.cpu" "$work/ffmpeg20.rss" ffmpeg -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex "$graph" \
-      -map "[v]" -map "[a]" -c:v libx264 -preset faster -b:v 20M -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg20.mp4")
+      -map "[v]" -map "[a]" -c:v libx264 -preset faster -profile:v high -b:v 20M ${params:+-x264-params "$params"} \
+      -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/ffmpeg20.mp4")
     sed "s/^/cpu (controller, ffmpeg, $s s): /" "$work/ffmpeg20.cpu"
-    if [[ -z "$best_ffmpeg" ]] || (( $(echo "$s < $best_ffmpeg" | bc -l) )); then
-      best_ffmpeg=$s
-      rss_ffmpeg=$(tail -1 "$work/ffmpeg20.rss")
-    fi
+    if [[ -z "$best_ffmpeg" ]] || (( $(echo "$s < $best_ffmpeg" | bc -l) )); then best_ffmpeg=$s; rss_ffmpeg=$(tail -1 "$work/ffmpeg20.rss"); fi
   done
-  local ratio
-  ratio=$(echo "$best_ours / $best_ffmpeg" | bc -l)
-  printf 'reel export (controller): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$best_ours" "$best_ffmpeg"
-  printf 'peak RSS (controller): ours %d MiB, ffmpeg %d MiB\n' $(( rss_ours / 1024 )) $(( rss_ffmpeg / 1024 ))
+  echo "x264 settings (ours):           $(x264_options "$work/controller.mp4")"
+  echo "x264 settings (libx264 alone):  $(x264_options "$work/alone.h264")"
+  echo "x264 settings (ffmpeg):         $(x264_options "$work/ffmpeg20.mp4")"
+  rm -f "$raw"
+  printf 'reel export (controller): %.2f x libx264 alone (target at most 1.1), %.2f x ffmpeg (ours %.2f s, libx264 alone %.2f s, ffmpeg %.2f s)\n' \
+    "$(echo "$best_ours / $best_alone" | bc -l)" "$(echo "$best_ours / $best_ffmpeg" | bc -l)" "$best_ours" "$best_alone" "$best_ffmpeg"
+  printf 'peak RSS (controller): ours %d MiB, libx264 alone %d MiB, ffmpeg %d MiB (target: ours at most ffmpeg)\n' \
+    $(( rss_ours / 1024 )) $(( rss_alone / 1024 )) $(( rss_ffmpeg / 1024 ))
 }
 if wants controller; then
 controller="$build/bench/bench_reel_export_controller"
+alone="$build/bench/bench_x264_alone"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"  # the editor state needs a GUI application, not a display
-if [[ -x "$controller" ]]; then
+if [[ -x "$controller" && -x "$alone" ]]; then
   controller_line "$runs"
 else
-  echo "build bench_reel_export_controller for the controller line ($controller)" >&2
+  echo "build bench_reel_export_controller and bench_x264_alone for the controller line" >&2
 fi
 fi
 

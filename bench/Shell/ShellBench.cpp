@@ -1,13 +1,18 @@
 // The menu bar's cost to the editor: an edit with the menus bound against the same edit without
 // them (each followed by one event-loop turn, where the menus refresh), how many refreshes 100
-// writes in one turn cause, and start-up to the shown window against a bare Qt window.
+// writes in one turn cause, and start-up to the first painted window against a bare Qt window.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 #include <cstdlib>
 #include <string>
 #include <sys/wait.h>
@@ -15,15 +20,15 @@
 #include <memory>
 
 #include "../Editor/BenchProject.h"
+#include "App/DocumentHandOver.h"
 #include "App/TamrinApp.h"
+#include "App/TerminationSignals.h"
 #include "Editor/ViziState.h"
 #include "App/BackgroundWorkSettle.h"
 #include "App/QtMainActor.h"
 #include "UI/Menus/EditorMenuBar.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Menus/MenuBarBinder.h"
-#include "VelkaUpdate/VelkaAuth.h"
-#include "VelkaUpdate/VelkaUpdater.h"
 
 namespace {
 
@@ -35,38 +40,6 @@ std::filesystem::path scratchFolder() {
     return std::filesystem::path(mkdtemp(name));
   }();
   return folder;
-}
-
-// The account session and the updater reduced to what costs nothing: no stored session to read,
-// no update component. Start-up with them is the editor's start-up without sign-in and updater.
-class NoStorage final : public velka::VelkaSessionStorage {
- public:
-  std::optional<velka::SessionBytes> load(const std::string&) override { return std::nullopt; }
-  bool save(const velka::SessionBytes&, const std::string&, velka::SessionSaveIntent) override { return true; }
-  void remove(const std::string&) override {}
-};
-
-void withoutAccount(TamrinApp::Launch& launch) {
-  velka::VelkaUpdaterSession::install([](platform::UpdaterDelegate&) {
-    velka::VelkaUpdaterSession none;
-    none.setAutomaticallyChecksForUpdates = [](bool) {};
-    none.setSendsSystemProfile = [](bool) {};
-    none.observeCanCheckForUpdates = [](std::function<void(bool)> handler) { handler(false); };
-    return none;
-  });
-  launch.makeAuth = [] {
-    return std::make_unique<velka::VelkaAuth>(velka::VelkaSupabaseConfig::velka(), "bench.account",
-                                              std::make_shared<platform::URLSession>(), std::make_shared<NoStorage>());
-  };
-}
-
-std::unique_ptr<TamrinApp> makeApp(bool account = true) {
-  TamrinApp::Launch launch;
-  if (!account) withoutAccount(launch);
-  launch.recentsStoreURL = scratchFolder() / "recents.json";
-  launch.makePlayback = [] { return std::make_shared<PlaybackController>(); };
-  launch.handleTerminationSignals = false;
-  return std::make_unique<TamrinApp>(std::move(launch));
 }
 
 void turn() { QCoreApplication::processEvents(); }
@@ -143,16 +116,20 @@ void BM_HundredWritesInOneTurn(benchmark::State& bench) {
   bench.counters["refreshesPerTurn"] = static_cast<double>(refreshes) / static_cast<double>(bench.iterations());
 }
 
-// Start-up as a process: this executable started again to show one window and end, either a
-// bare QApplication + QMainWindow or the application object's window. Both pay the same exec
-// and linking, so the difference is what the editor adds before its window shows.
+// Start-up as a process: this executable started again, either a bare QApplication +
+// QMainWindow or the editor as the process entry makes it (the real account session, updater,
+// audio output and document hand-over, in folders of its own), each up to the end of its
+// window's first paint in the event loop, then leaving at once the same way. Both pay the same
+// exec and linking; timed from the fork to the child's end, under X (an Xvfb of the bench's own
+// when there is no display), the two taking turns so that the machine's load falls on both alike.
 std::string selfPath() {
   char path[4096] = {};
   const auto length = readlink("/proc/self/exe", path, sizeof(path) - 1);
   return std::string(path, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-void startChild(const char* mode) {
+double startChild(const char* mode) {
+  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     const std::string self = selfPath();
@@ -162,49 +139,120 @@ void startChild(const char* mode) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 }
+
+// Ends the process once the watched window's first paint has been handed to the display.
+struct FirstPaintEnds final : QObject {
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      QMetaObject::invokeMethod(
+          this, [] {
+            QCoreApplication::sendPostedEvents();
+            std::_Exit(0);
+          },
+          Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 int runStartupChild(int argc, char** argv, const std::string& mode) {
   QApplication application(argc, argv);
+  FirstPaintEnds ends;
   if (mode == "bare") {
     QMainWindow window;
     window.resize(1500, 950);
+    window.installEventFilter(&ends);
     window.show();
-    turn();
-    return 0;
+    return QApplication::exec();
   }
-  auto app = makeApp(mode != "tamrin-without-account");
-  app->window().show();
-  turn();
-  std::_Exit(0);  // the window is shown: the measurement ends here, teardown is not start-up
+  TamrinApp::Launch launch;
+  launch.terminationSignals = TerminationSignals::quittingTheApplication();
+  auto claimed = DocumentHandOver::claim({}, DocumentHandOver::defaultSocketPath());
+  launch.handOver = std::move(std::get<std::unique_ptr<DocumentHandOver>>(claimed));
+  TamrinApp app(std::move(launch));
+  app.window().installEventFilter(&ends);
+  return app.exec();
 }
 
-void BM_StartupBareWindow(benchmark::State& bench) {
-  for (auto _ : bench) startChild("bare");
+// A display for the children: the one given, or an Xvfb started here for the run.
+void ensureDisplay() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (const char* display = std::getenv("DISPLAY"); display && *display) return;
+  int pipe[2];
+  if (::pipe(pipe) != 0) std::abort();
+  const pid_t server = fork();
+  if (server == 0) {
+    close(pipe[0]);
+    const std::string fd = std::to_string(pipe[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe[1]);
+  char number[16] = {};
+  const auto got = read(pipe[0], number, sizeof(number) - 1);
+  close(pipe[0]);
+  if (got <= 0) std::abort();
+  static const pid_t started = server;
+  std::atexit([] { kill(started, SIGTERM); });
+  setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
 }
 
-void BM_StartupTamrinWindow(benchmark::State& bench) {
-  for (auto _ : bench) startChild("tamrin");
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The same window without the sign-in session's restore and the update component.
-void BM_StartupTamrinWindowWithoutAccount(benchmark::State& bench) {
-  for (auto _ : bench) startChild("tamrin-without-account");
+void BM_StartupToFirstPaint(benchmark::State& bench) {
+  ensureDisplay();
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const auto folder = scratchFolder() / "startup";
+  for (const char* name : {"data", "cache", "runtime"}) std::filesystem::create_directories(folder / name);
+  setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (folder / "runtime").c_str(), 1);
+  std::filesystem::permissions(folder / "runtime", std::filesystem::perms::owner_all);
+  std::vector<double> bare, editor;
+  startChild("bare");
+  startChild("tamrin");  // the first of each fills the page cache
+  int n = 0;
+  for (auto _ : bench) {
+    if (n++ % 2) {
+      bare.push_back(startChild("bare"));
+      editor.push_back(startChild("tamrin"));
+    } else {
+      editor.push_back(startChild("tamrin"));
+      bare.push_back(startChild("bare"));
+    }
+  }
+  double load[3] = {};
+  getloadavg(load, 3);
+  bench.counters["bare_ms"] = median(bare);
+  bench.counters["tamrin_ms"] = median(editor);
+  bench.counters["ratio"] = median(bare) > 0 ? median(editor) / median(bare) : 0;
+  bench.counters["load1"] = load[0];
+  std::printf("start-up to the first painted window, medians of %zu: editor %.0f ms, bare QMainWindow %.0f ms, "
+              "ratio %.2f (targets: at most 250 ms at load below 2, at most 5 x); load %.2f, %ld cores\n",
+              editor.size(), median(editor), median(bare), median(bare) > 0 ? median(editor) / median(bare) : 0, load[0],
+              sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 BENCHMARK(BM_EditWithoutMenus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditWithMenus)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MenuRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HundredWritesInOneTurn)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StartupBareWindow)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_StartupTamrinWindow)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_StartupTamrinWindowWithoutAccount)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_StartupToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (argc == 3 && std::string(argv[1]) == "--startup-child") return runStartupChild(argc, argv, argv[2]);
+  // The other benchmarks draw offscreen; the start-up children are given a display.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

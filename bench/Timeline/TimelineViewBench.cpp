@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -262,88 +261,6 @@ void BM_PeripheryZoomSweepStep(benchmark::State& st) {
   if (playsTheProject(st, editor)) zoomSweep(st, editor);
 }
 
-// The layers' cost as a ratio, measured in pairs: each step is taken on the lanes alone and, at
-// once, the same step with the layers, so that both meet the same load of a busy machine. The two
-// take turns to go first: the second finds what the first drew of the step's new widths in the
-// pictures both share, and would seem the faster for it.
-// Reported are the two mean steps and their ratio; the benchmark's own time is their sum. With
-// `layers` false both editors are the lanes alone: what the machine's noise makes of the figures.
-void pairedSweep(benchmark::State& st, bool zoom, bool layers = true) {
-  auto off = std::make_unique<Editor>(periphery(false));
-  auto on = std::make_unique<Editor>(periphery(layers));
-  if (!layers || playsTheProject(st, *on)) {
-    Editor* editors[] = {off.get(), on.get()};
-    PaintCounter counters[2];
-    double sums[2] = {0, 0};
-    double worst[2] = {0, 0};
-    int values[2] = {0, 0};
-    int steps[2] = {1, 1};
-    QScrollBar* bars[2] = {nullptr, nullptr};
-    // Side by side rather than one over the other, so that neither window's paint exposes the other.
-    on->view->move(0, 480);
-    on->settle();
-    for (int i = 0; i < 2; ++i) {
-      editors[i]->view->installEventFilter(&counters[i]);
-      if (!zoom) {
-        editors[i]->state->setTimelineZoom(10, TimelineZoomAnchor::viewportX(0));
-        editors[i]->settle();
-        bars[i] = editors[i]->view->findChild<QScrollBar*>();
-        steps[i] = std::max(bars[i]->maximum() / 200, 1);
-      }
-    }
-    double zoomLevel = 1;
-    // The steps of each zoom level, or of each tenth of the scroll range, summed on their own:
-    // the slowest stretch against its own steps without the layers.
-    std::map<int, std::pair<double, double>> stretches;
-    int taken = 0;
-    for (auto _ : st) {
-      zoomLevel = zoomLevel >= 30 ? 1 : std::min(zoomLevel * 1.1, 30.0);
-      double took[2] = {0, 0};
-      const int first = taken++ % 2;
-      for (int turn = 0; turn < 2; ++turn) {
-        const int i = turn ^ first;
-        const int before = counters[i].paints;
-        const auto started = std::chrono::steady_clock::now();
-        if (zoom) {
-          editors[i]->state->setTimelineZoom(zoomLevel, TimelineZoomAnchor::viewportX(960));
-        } else {
-          values[i] = values[i] + steps[i] > bars[i]->maximum() ? 0 : values[i] + steps[i];
-          bars[i]->setValue(values[i]);
-        }
-        editors[i]->settle();
-        const double step = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        took[i] = step;
-        sums[i] += step;
-        worst[i] = std::max(worst[i], step);
-        if (counters[i].paints == before) st.SkipWithError("a step did not paint the view");
-      }
-      const int stretch = zoom ? static_cast<int>(std::lround(std::log(zoomLevel) / std::log(1.1)))
-                               : values[0] * 10 / std::max(bars[0]->maximum() + 1, 1);
-      stretches[stretch].first += took[0];
-      stretches[stretch].second += took[1];
-    }
-    double worstStretch = 0;
-    for (const auto& [stretch, pair] : stretches) {
-      if (pair.first > 0) worstStretch = std::max(worstStretch, pair.second / pair.first);
-    }
-    st.counters["worst_stretch_ratio"] = worstStretch;
-    for (int i = 0; i < 2; ++i) editors[i]->view->removeEventFilter(&counters[i]);
-    const double count = std::max<double>(static_cast<double>(st.iterations()), 1);
-    st.counters["off_ms"] = sums[0] / count;
-    st.counters["on_ms"] = sums[1] / count;
-    st.counters["ratio"] = sums[0] > 0 ? sums[1] / sums[0] : 0;
-    st.counters["worst_on_ms"] = worst[1];
-  }
-  // The later editor's actor was made the shared one; the earlier is put back for its own teardown.
-  on.reset();
-  platform::MainActor::setShared(&off->actor);
-  off.reset();
-}
-
-void BM_PeripheryPairedScrollStep(benchmark::State& st) { pairedSweep(st, false); }
-void BM_PeripheryPairedZoomStep(benchmark::State& st) { pairedSweep(st, true); }
-void BM_NoLayersPairedZoomStep(benchmark::State& st) { pairedSweep(st, true, false); }
-
 // A published playhead time during playback against a repaint of the whole view, both through
 // the window's own update path.
 void BM_PlayheadPublish(benchmark::State& st) {
@@ -370,13 +287,6 @@ void BM_FullRepaint(benchmark::State& st) {
 BENCHMARK(BM_PeripheryScrollSweepStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // Whole sweeps, as below.
 BENCHMARK(BM_PeripheryZoomSweepStep)->Arg(0)->Arg(1)->Iterations(74)->Unit(benchmark::kMillisecond);
-// The same two sweeps with the two cases taken in turns, step by step: the scroll sweep four times
-// over, 80 steps to each tenth of the range, and the zoom sweep forty times over, so that each of
-// its 37 levels is judged on 40 steps. On ten, the slowest of 37 levels is mostly the one a busy
-// machine happened to slow down.
-BENCHMARK(BM_PeripheryPairedScrollStep)->Iterations(800)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeripheryPairedZoomStep)->Iterations(1480)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NoLayersPairedZoomStep)->Iterations(1480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayheadPublish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -17,7 +17,8 @@ void run(platform::Job& job) { platform::runJobReportingFailure(job, "the main a
 
 }  // namespace
 
-QtMainActor::QtMainActor(const platform::Clock& clock) : clock_(clock) {
+QtMainActor::QtMainActor(const platform::Clock& clock)
+    : clock_(clock), handMovedClock_(&clock != &platform::Clock::system()) {
   auto* app = QCoreApplication::instance();
   if (!app) throw std::logic_error("QtMainActor needs a QCoreApplication");
   if (QThread::currentThread() != app->thread()) {
@@ -54,9 +55,22 @@ void QtMainActor::schedule(platform::Clock::Duration delay, platform::Job job) {
 }
 
 void QtMainActor::startTimer(platform::Clock::Duration delay, std::shared_ptr<platform::Job> job) {
+  if (handMovedClock_) {
+    waiting_.emplace(clock_.now() + delay, std::move(job));
+    return;
+  }
   // Round up: a job must never run before its delay has passed.
   const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(delay);
   QTimer::singleShot(milliseconds, Qt::PreciseTimer, context_.get(), [job] { run(*job); });
+}
+
+void QtMainActor::runDue() {
+  const auto now = clock_.now();
+  while (!waiting_.empty() && waiting_.begin()->first <= now) {
+    auto job = std::move(waiting_.begin()->second);
+    waiting_.erase(waiting_.begin());
+    QMetaObject::invokeMethod(context_.get(), [job] { run(*job); }, Qt::QueuedConnection);
+  }
 }
 
 }  // namespace tamrin

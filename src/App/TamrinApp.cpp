@@ -1,6 +1,7 @@
 #include "App/TamrinApp.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 
@@ -73,7 +74,8 @@ std::string updateFeedURL() {
 
 }  // namespace
 
-TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWorkBound) {
+TamrinApp::TamrinApp(Launch launch)
+    : backgroundWorkBound_(launch.backgroundWorkBound), managedMediaStore_(std::move(launch.managedMediaStore)) {
   // Before any window: every popup, dialog and alert takes the editor's dark palette.
   applyDarkChromeToApplication();
 
@@ -82,7 +84,7 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   if (!launch.documents.empty()) appDelegate_->applicationOpen(launch.documents);
 
   // Everything the editor posts to the main actor runs on this event loop.
-  mainActor_ = std::make_unique<QtMainActor>();
+  mainActor_ = std::make_unique<QtMainActor>(launch.clock ? *launch.clock : platform::Clock::system());
   platform::MainActor::setShared(mainActor_.get());
 
   // 2. The scene phase: its first value is only remembered.
@@ -110,10 +112,6 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   }
   state_ = std::make_unique<ViziState>(std::make_shared<ExportController>(), std::move(playback), recents);
   platform::detach(state_->loadRecents());
-  // The collector of the managed media store; its first sweep comes once start-up has settled.
-  state_->armManagedMediaGC(launch.managedMediaStore ? *launch.managedMediaStore
-                                                     : ImportRemuxService::shared().storeDirectory());
-  state_->scheduleManagedMediaGC(30);
 
   // 12. The open-documents handler; the delegate hands it what arrived before.
   appDelegate_->bindOpenDocuments(
@@ -127,8 +125,9 @@ TamrinApp::TamrinApp(Launch launch) : backgroundWorkBound_(launch.backgroundWork
   mcp_->setAlertRunner(MCPConfirmationAlert::run);
   mcp_->setAlertDismisser(MCPConfirmationAlert::dismiss);
 
-  // The main window, its menus and the termination flush.
+  // The main window, its menus and the termination flush. Its first paint starts the launch tasks.
   window_ = std::make_unique<TamrinMainWindow>(*state_);
+  window_->installEventFilter(this);
   // The export flows ask for review and destinations over the window.
   state_->exportController().setPanels(ExportPanels::make(window_.get()));
   // The editor's content: bars, preview, transport, workspace (it presents the shortcut sheet).
@@ -267,6 +266,26 @@ void TamrinApp::buildAccount(Launch& launch) {
   menus_->binder().refreshNow();
 }
 
+bool TamrinApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_.get() && event->type() == QEvent::Paint && !launchTasksStarted_) {
+    launchTasksStarted_ = true;
+    window_->removeEventFilter(this);
+    // Posted: the tasks begin once this paint is on the screen (and never during teardown).
+    mainActor_->post([this] {
+      if (window_ && state_ && !launchCheck_.isCancelled()) startLaunchTasks();
+    });
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void TamrinApp::startLaunchTasks() {
+  // 1. The collector of the managed media store, and its first sweep 30 s from now.
+  state_->armManagedMediaGC(managedMediaStore_ ? *managedMediaStore_ : ImportRemuxService::shared().storeDirectory());
+  state_->scheduleManagedMediaGC(30);
+  // 2. The update check.
+  startLaunchUpdateCheck();
+}
+
 void TamrinApp::startLaunchUpdateCheck() {
   // The outcome is the updater's business; nothing here waits for it.
   platform::detach(updater_->checkForUpdatesAtLaunch(*auth_).withCancellation(launchCheck_));
@@ -318,7 +337,6 @@ void TamrinApp::routeSelectAll(ViziState& state, QWidget* focusWidget,
 
 int TamrinApp::exec() {
   window_->show();
-  startLaunchUpdateCheck();
   return QApplication::exec();
 }
 

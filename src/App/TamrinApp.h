@@ -18,8 +18,9 @@
 class QWidget;
 
 namespace platform {
+class Clock;
 class MainActor;
-}
+}  // namespace platform
 
 namespace velka {
 class VelkaAuth;
@@ -78,12 +79,15 @@ class TamrinApp final : public QObject {
     bool presentsAccountWindows = true;
     // The managed media store the collector is armed on; without one, the remux service's.
     std::optional<std::filesystem::path> managedMediaStore;
+    // The main actor's clock; without one, the machine's.
+    const platform::Clock* clock = nullptr;
   };
 
   explicit TamrinApp(Launch launch);
   ~TamrinApp() override;
 
   TamrinAppDelegate& appDelegate() { return *appDelegate_; }
+  QtMainActor& mainActor() { return *mainActor_; }
   ViziState& state() { return *state_; }
   TamrinMainWindow& window() { return *window_; }
   MenuBarBinder& menus();
@@ -93,6 +97,9 @@ class TamrinApp final : public QObject {
   velka::VelkaLoginSheetPresenter* loginSheet() const { return loginSheet_; }
   // Launch task 2: the one background update check for a signed-in user.
   void startLaunchUpdateCheck();
+  // Whether the launch tasks (the store collector's first sweep in 30 s, the update check) have
+  // started: they start once the window's content is first painted.
+  bool launchTasksStarted() const { return launchTasksStarted_; }
   // The tool-server service, made before the first window and never started by the application.
   TamrinMCPService& mcp() { return *mcp_; }
   // The Settings window (standard Settings item, Ctrl+,), made when first shown.
@@ -114,7 +121,11 @@ class TamrinApp final : public QObject {
   // The process entry after the command line was read: runs the event loop, returns its status.
   int exec();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void startLaunchTasks();
   void buildMenus();
   void buildAccount(Launch& launch);
   // What the editor content reaches beyond the editor state (import, export, sheets to come).
@@ -141,6 +152,8 @@ class TamrinApp final : public QObject {
   std::vector<platform::Subscription> accountSubscriptions_;
   platform::CancellationToken launchCheck_;
   std::chrono::milliseconds backgroundWorkBound_;
+  std::optional<std::filesystem::path> managedMediaStore_;
+  bool launchTasksStarted_ = false;
 };
 
 }  // namespace tamrin

@@ -20,10 +20,12 @@
 #include <future>
 #include <iterator>
 
+#include "App/QtMainActor.h"
 #include "App/TamrinApp.h"
 #include "AppLaunch.h"
 #include "Editor/ViziState.h"
 #include "Editor/EditorFixture.h"
+#include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Support/TempDir.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
@@ -342,6 +344,38 @@ TEST_F(TamrinAppTest, TeardownLetsBackgroundWorkFinishOnTheMainActor) {
   app.reset();
   EXPECT_TRUE(hopped->load());
   EXPECT_EQ(platform::WorkerPool::shared().outstanding(), 0u);
+}
+
+// The launch tasks wait for the window: no store sweep while start-up runs, the first one 30 s
+// (on the main actor's clock, moved by hand) after the window's content is first painted.
+TEST(TamrinAppLaunchTasks, TheFirstStoreSweepComesThirtySecondsAfterTheWindowFirstPaints) {
+  TempDir dir{"tamrin-app-sweep"};
+  platform::ManualClock clock;
+  auto app = launchedApp(dir, [&](TamrinApp::Launch& launch) {
+    launch.clock = &clock;
+    launch.managedMediaStore = dir / "store";
+  });
+  auto& state = app->state();
+  const auto turn = [&](std::chrono::milliseconds step) {
+    clock.advance(step);
+    app->mainActor().runDue();
+    QCoreApplication::processEvents();
+  };
+  turn(std::chrono::seconds(60));
+  EXPECT_FALSE(app->launchTasksStarted());
+  EXPECT_FALSE(state.managedMediaGCEnabled());
+  EXPECT_FALSE(state.managedMediaGCTaskForTesting());
+
+  app->window().show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->launchTasksStarted(); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(state.managedMediaGCEnabled());
+  EXPECT_TRUE(state.managedMediaGCTaskForTesting());
+  turn(std::chrono::milliseconds(29'999));
+  EXPECT_TRUE(state.managedMediaGCTaskForTesting());  // still waiting
+  turn(std::chrono::milliseconds(1));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !state.managedMediaGCTaskForTesting(); }));
+  app.reset();
 }
 
 }  // namespace

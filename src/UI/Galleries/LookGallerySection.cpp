@@ -177,6 +177,10 @@ void LookGallerySection::fillGroup(Group& group, const std::vector<LUTEntry>& en
 }
 
 void LookGallerySection::refresh() {
+  // Nothing of it is drawn while it is hidden (at start-up, on another tab): the built-in looks
+  // are read and the tiles made once it shows.
+  stale_ = !isVisible();
+  if (stale_) return;
   fillGroup(builtIn_, LUTLibrary::builtIn());
   const auto& user = state_.lutEntries();
   fillGroup(user_, user);
@@ -204,6 +208,11 @@ void LookGallerySection::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (event->spontaneous()) return;
   // Each time the section comes on screen it renders afresh.
+  if (stale_) {
+    shownIdentity_.reset();
+    refresh();
+    return;
+  }
   shownIdentity_ = previewIdentity();
   previews_->refresh(*shownIdentity_);
   updateTiles();

@@ -81,6 +81,7 @@ class LookGallerySection : public QWidget {
   ViziState& state_;
   std::unique_ptr<LookPreviewStore> previews_;
   std::optional<LookPreviewIdentity> shownIdentity_;
+  bool stale_ = false;
   // The pictures of the published tiles, made once per tile.
   std::map<const LookBitmap*, QImage> pictures_;
 

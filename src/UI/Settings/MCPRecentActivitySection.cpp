@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Localization/L10n.h"
 #include "MCP/MCPAuditActivityPresentation.h"
@@ -46,33 +49,56 @@ std::string MCPRecentActivitySection::timeText(velka::AuditDate at) {
   return PanelTexts::dateText(at.unixSeconds(), PanelTexts::DateParts::time);
 }
 
-MCPActivityRow::MCPActivityRow(const velka::AuditEntry& entry, QWidget* parent)
-    : QWidget(parent),
-      label_(qs(MCPAuditActivityPresentation::accessibilityLabel(entry))),
-      time_(qs(MCPRecentActivitySection::timeText(entry.at()))) {
+MCPActivityRow::MCPActivityRow(const velka::AuditEntry& entry, QWidget* parent) : QWidget(parent) {
   static const bool installed = (QAccessible::installFactory(rowFactory), true);
   (void)installed;
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 5, 0, 5);
-  column->setSpacing(2);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 5, 0, 5);
+  column_->setSpacing(2);
   auto* top = new QHBoxLayout;
   top->setSpacing(8);
-  auto* tool = plain(qs(entry.tool()), this, Style::caption);
-  QFont medium = tool->font();
+  tool_ = plain(QString(), this, Style::caption);
+  QFont medium = tool_->font();
   medium.setWeight(QFont::Medium);
-  tool->setFont(medium);
-  top->addWidget(tool);
+  tool_->setFont(medium);
+  top->addWidget(tool_);
   top->addStretch(1);
-  top->addWidget(secondary(time_, this, Style::caption2));
-  column->addLayout(top);
-  column->addWidget(secondary(qs(MCPAuditActivityPresentation::phase(entry.phase())), this, Style::caption2));
-  if (const std::string detail = MCPAuditActivityPresentation::detail(entry); !detail.empty()) {
-    auto* line = secondary(qs(detail), this, Style::caption2);
-    line->setWordWrap(true);
+  timeLine_ = secondary(QString(), this, Style::caption2);
+  top->addWidget(timeLine_);
+  column_->addLayout(top);
+  phase_ = secondary(QString(), this, Style::caption2);
+  column_->addWidget(phase_);
+  showEntry(entry);
+}
+
+void MCPActivityRow::showEntry(const velka::AuditEntry& entry) {
+  const QString label = qs(MCPAuditActivityPresentation::accessibilityLabel(entry));
+  const QString time = qs(MCPRecentActivitySection::timeText(entry.at()));
+  const bool spokenChanged = label != label_ || time != time_;
+  label_ = label;
+  time_ = time;
+  tool_->setText(qs(entry.tool()));
+  timeLine_->setText(time_);
+  phase_->setText(qs(MCPAuditActivityPresentation::phase(entry.phase())));
+  const std::string detail = MCPAuditActivityPresentation::detail(entry);
+  if (detail.empty()) {
+    delete detail_;
+    detail_ = nullptr;
+  } else if (detail_) {
+    detail_->setText(qs(detail));
+  } else {
+    detail_ = secondary(qs(detail), this, Style::caption2);
+    detail_->setWordWrap(true);
     // At most two lines.
-    line->setMaximumHeight(2 * line->fontMetrics().lineSpacing());
-    line->setObjectName(QStringLiteral("detail"));
-    column->addWidget(line);
+    detail_->setMaximumHeight(2 * detail_->fontMetrics().lineSpacing());
+    detail_->setObjectName(QStringLiteral("detail"));
+    column_->addWidget(detail_);
+  }
+  if (spokenChanged && QAccessible::isActive()) {
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleValueChangeEvent valued(this, time_);
+    QAccessible::updateAccessibility(&valued);
   }
 }
 
@@ -113,6 +139,7 @@ MCPRecentActivitySection::MCPRecentActivitySection(std::shared_ptr<TamrinMCPServ
   listColumn_ = new QVBoxLayout(listBody_);
   listColumn_->setContentsMargins(0, 0, 0, 0);
   listColumn_->setSpacing(0);
+  listColumn_->addStretch(1);
   list_->setWidget(listBody_);
   column->addWidget(list_);
 
@@ -120,10 +147,34 @@ MCPRecentActivitySection::MCPRecentActivitySection(std::shared_ptr<TamrinMCPServ
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setMinimumHeight(emptyMinimumHeight);
   column->addWidget(empty_);
+  rowsDue_.setSingleShot(true);
+  connect(&rowsDue_, &QTimer::timeout, this, [this] {
+    if (isVisible()) showRows();
+  });
   refresh();
 }
 
 void MCPRecentActivitySection::refresh() {
+  // Nothing of it is drawn while the window is closed: it catches up when it shows again.
+  if (!isVisible()) return;
+  showHeader();
+  // An agent's call writes several entries in a few hundred microseconds: the rows follow them
+  // at most once per frame rather than once per entry.
+  if (service_->recentAgentActivity() == shown_ || rowsDue_.isActive()) return;
+  const qint64 since = rowsShown_.isValid() ? rowsShown_.elapsed() : frameMilliseconds;
+  if (since >= frameMilliseconds) showRows();
+  else rowsDue_.start(static_cast<int>(frameMilliseconds - since));
+}
+
+void MCPRecentActivitySection::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Shown again: what arrived meanwhile is there at once, not a frame later.
+  rowsDue_.stop();
+  showHeader();
+  showRows();
+}
+
+void MCPRecentActivitySection::showHeader() {
   export_->setEnabled(service_->auditHistoryAvailable());
   std::optional<QString> problem;
   if (!service_->auditWritesHealthy()) {
@@ -134,25 +185,71 @@ void MCPRecentActivitySection::refresh() {
   }
   problem_->setText(problem.value_or(QString()));
   problemRow_->setVisible(problem.has_value());
+}
 
+void MCPRecentActivitySection::showRows() {
+  rowsShown_.restart();
   const auto& entries = service_->recentAgentActivity();
   if (entries != shown_) {
-    shown_ = entries;
-    while (QLayoutItem* item = listColumn_->takeAt(0)) {
-      delete item->widget();
-      delete item;
-    }
-    for (std::size_t i = 0; i < shown_.size(); ++i) {
-      if (i > 0) listColumn_->addWidget(divider(listBody_));
-      listColumn_->addWidget(new MCPActivityRow(shown_[i], listBody_));
-    }
-    listColumn_->addStretch(1);
+    showEntries(entries);
     // As tall as its rows, up to the limit; beyond it the list scrolls.
     listBody_->adjustSize();
     list_->setFixedHeight(std::min(maximumListHeight, listBody_->sizeHint().height()));
   }
   list_->setVisible(!shown_.empty());
   empty_->setVisible(shown_.empty());
+}
+
+void MCPRecentActivitySection::showEntries(const std::vector<velka::AuditEntry>& entries) {
+  // Newest first: a new entry mostly pushes the others down by one and the oldest out. Find how
+  // many new ones lead the list ahead of what is shown, keep those rows and make only the rest.
+  std::size_t lead = 0;
+  while (lead < entries.size() &&
+         !(entries.size() - lead <= shown_.size() &&
+           std::equal(entries.begin() + static_cast<std::ptrdiff_t>(lead), entries.end(), shown_.begin())))
+    ++lead;
+  const std::size_t kept = entries.size() - lead;
+  // Laid out as row, divider, row, …, then the stretch. Rows and dividers that fall off the
+  // bottom are the ones the new entries take at the top.
+  std::vector<MCPActivityRow*> spareRows;
+  std::vector<QWidget*> spareDividers;
+  const auto takeLast = [this] {
+    QLayoutItem* item = listColumn_->takeAt(listColumn_->count() - 2);
+    QWidget* widget = item->widget();
+    delete item;
+    return widget;
+  };
+  for (std::size_t row = shown_.size(); row > kept; --row) {
+    spareRows.push_back(static_cast<MCPActivityRow*>(takeLast()));
+    if (row > 1) spareDividers.push_back(takeLast());  // the divider above it
+  }
+  // A row made while the window is hidden counts for the list's height only once it is marked
+  // shown: until then the layout takes it for an explicitly hidden one, of no height. A reused
+  // one goes last among its siblings, as a new one would, for the order they are read in.
+  const auto insert = [this](int at, QWidget* widget) {
+    listColumn_->insertWidget(at, widget);
+    widget->raise();
+    widget->show();
+  };
+  for (std::size_t i = lead; i-- > 0;) {
+    if (kept > 0 || i + 1 < lead) {
+      QWidget* line = spareDividers.empty() ? divider(listBody_) : spareDividers.back();
+      if (!spareDividers.empty()) spareDividers.pop_back();
+      insert(0, line);
+    }
+    MCPActivityRow* row = nullptr;
+    if (spareRows.empty()) {
+      row = new MCPActivityRow(entries[i], listBody_);
+    } else {
+      row = spareRows.back();
+      spareRows.pop_back();
+      row->showEntry(entries[i]);
+    }
+    insert(0, row);
+  }
+  for (auto* row : spareRows) delete row;
+  for (auto* line : spareDividers) delete line;
+  shown_ = entries;
 }
 
 std::vector<MCPActivityRow*> MCPRecentActivitySection::rows() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -24,10 +26,18 @@ class MCPActivityRow final : public QWidget {
 
  public:
   MCPActivityRow(const velka::AuditEntry& entry, QWidget* parent);
+  // Shows another entry in the same widgets: a burst of entries moves rows from the bottom of the
+  // list to its top rather than making and laying out new ones.
+  void showEntry(const velka::AuditEntry& entry);
   const QString& spokenLabel() const { return label_; }
   const QString& spokenTime() const { return time_; }
 
  private:
+  QVBoxLayout* column_ = nullptr;
+  QLabel* tool_ = nullptr;
+  QLabel* timeLine_ = nullptr;
+  QLabel* phase_ = nullptr;
+  QLabel* detail_ = nullptr;
   QString label_;
   QString time_;
 };
@@ -39,9 +49,11 @@ class MCPRecentActivitySection final : public QWidget {
  public:
   static constexpr int maximumListHeight = 160;
   static constexpr int emptyMinimumHeight = 76;
+  static constexpr qint64 frameMilliseconds = 16;
 
   explicit MCPRecentActivitySection(std::shared_ptr<TamrinMCPService> service, QWidget* parent = nullptr);
 
+  // What the service has now; while the window is closed, once it shows again.
   void refresh();
 
   QPushButton& exportButton() const { return *export_; }
@@ -55,7 +67,14 @@ class MCPRecentActivitySection final : public QWidget {
   // The entry's time as hour, minute and second in the current locale.
   static std::string timeText(velka::AuditDate at);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void showHeader();
+  void showRows();
+  void showEntries(const std::vector<velka::AuditEntry>& entries);
+
   std::shared_ptr<TamrinMCPService> service_;
   QPushButton* export_ = nullptr;
   QWidget* problemRow_ = nullptr;
@@ -65,6 +84,8 @@ class MCPRecentActivitySection final : public QWidget {
   QWidget* listBody_ = nullptr;
   QVBoxLayout* listColumn_ = nullptr;
   std::vector<velka::AuditEntry> shown_;
+  QTimer rowsDue_;
+  QElapsedTimer rowsShown_;
 };
 
 }  // namespace tamrin

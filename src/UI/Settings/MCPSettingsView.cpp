@@ -222,6 +222,11 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWid
   std::weak_ptr<bool> alive = alive_;
   changes_ = service_->objectWillChange.subscribe([this, alive] {
     if (alive.expired() || refreshPosted_) return;
+    // Nothing of the pane is drawn while the window is closed; an agent's calls change it often.
+    if (!isVisible()) {
+      stale_ = true;
+      return;
+    }
     refreshPosted_ = true;
     QMetaObject::invokeMethod(
         this,
@@ -236,6 +241,13 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWid
 }
 
 MCPSettingsView::~MCPSettingsView() { alive_.reset(); }
+
+void MCPSettingsView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!stale_) return;
+  stale_ = false;
+  refresh();
+}
 
 MCPSettingsView::ConnectField MCPSettingsView::connectField(const QString& title) {
   ConnectField field;

@@ -58,6 +58,9 @@ class MCPSettingsView final : public QWidget {
 
   void refresh();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   ConnectField connectField(const QString& title);
   static void showValue(ConnectField& field, const std::string& value);
@@ -77,6 +80,8 @@ class MCPSettingsView final : public QWidget {
   MCPRecentActivitySection* activity_ = nullptr;
   platform::Subscription changes_;
   bool refreshPosted_ = false;
+  // A change arrived while the window was closed: shown again, the pane reads the service anew.
+  bool stale_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

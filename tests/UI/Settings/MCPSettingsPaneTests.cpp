@@ -3,7 +3,11 @@
 // tool call, a build without the bridge, and the recent activity with its problem line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QAccessible>
+#include <QImage>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QImage>
@@ -18,6 +22,7 @@
 #include "UI/Panels/PanelsFixture.h"
 #include "UI/Settings/MCPRecentActivitySection.h"
 #include "UI/Settings/MCPSettingsView.h"
+#include "UI/Settings/SettingsWindow.h"
 
 namespace tamrin::test {
 namespace {
@@ -240,6 +245,130 @@ TEST_F(MCPSettingsPaneTest, TwentyFiveEntriesScrollInAtMostOneHundredSixtyPoints
   EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("detail"))->text(), QStringLiteral("<b>clip</b> 29"));
   EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("detail")), nullptr);
   for (auto* label : pane->activity()->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+TEST_F(MCPSettingsPaneTest, ANewEntryAddsItsRowAndKeepsTheOthersAndAClosedWindowCatchesUpWhenShown) {
+  make();
+  const auto record = [&](int i) {
+    audit->record(velka::AuditEntry(velka::AuditDate::now(), "split_clip", velka::ToolTier::write,
+                                    velka::AuditPhase::completed, "clip " + std::to_string(i)));
+  };
+  const auto newestDetail = [&] {
+    const auto rows = pane->activity()->rows();
+    const auto* detail = rows.empty() ? nullptr : rows[0]->findChild<QLabel*>(QStringLiteral("detail"));
+    return detail ? detail->text() : QString();
+  };
+  for (int i = 0; i < 25; ++i) record(i);
+  ASSERT_TRUE(waitUntil([&] { return pane->activity()->rows().size() == 25 && newestDetail() == "clip 24"; }));
+  const auto before = pane->activity()->rows();
+  record(25);
+  ASSERT_TRUE(waitUntil([&] { return newestDetail() == "clip 25"; }));
+  const auto after = pane->activity()->rows();
+  ASSERT_EQ(after.size(), 25u);
+  // The rows below the new one are the ones shown before, the oldest gone.
+  EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), before.begin()));
+  EXPECT_EQ(pane->activity()->dividerCount(), 24);
+
+  // Entries that arrive while the window is closed wait for it to show again.
+  pane->hide();
+  record(26);
+  ASSERT_TRUE(waitUntil([&] { return service->recentAgentActivity().front().detail() == "clip 26"; }));
+  settle();
+  EXPECT_EQ(newestDetail(), QStringLiteral("clip 25"));
+  pane->show();
+  settle();
+  EXPECT_EQ(newestDetail(), QStringLiteral("clip 26"));
+  const auto caughtUp = pane->activity()->rows();
+  EXPECT_TRUE(std::equal(caughtUp.begin() + 1, caughtUp.end(), after.begin()));
+}
+
+// Bursts of every size move rows from the bottom to the top: each row then tells its own entry,
+// in words, spoken label and time, with a detail line exactly when its entry has a detail.
+TEST_F(MCPSettingsPaneTest, AfterEachBurstEveryRowShowsItsOwnEntry) {
+  make();
+  int next = 0;
+  const auto record = [&](int count) {
+    for (int i = 0; i < count; ++i, ++next) {
+      audit->record(velka::AuditEntry(velka::AuditDate::now(), next % 2 ? "seek" : "undo",
+                                      next % 3 ? velka::ToolTier::write : velka::ToolTier::read,
+                                      next % 2 ? velka::AuditPhase::completed : velka::AuditPhase::requested,
+                                      next % 3 || i + 1 == count ? "clip " + std::to_string(next) : ""));
+    }
+  };
+  for (const int burst : {25, 1, 2, 7, 24, 25, 3}) {
+    SCOPED_TRACE("burst of " + std::to_string(burst));
+    const std::string newest = "clip " + std::to_string(next + burst - 1);
+    record(burst);
+    const auto& entries = service->recentAgentActivity();
+    // The rows follow at most a frame later.
+    ASSERT_TRUE(waitUntil([&] {
+      const auto rows = pane->activity()->rows();
+      return !entries.empty() && entries.front().detail() == newest && !rows.empty() &&
+             rows[0]->spokenLabel().toStdString() == MCPAuditActivityPresentation::accessibilityLabel(entries.front());
+    }));
+    settle();
+    const auto rows = pane->activity()->rows();
+    ASSERT_EQ(rows.size(), entries.size());
+    EXPECT_EQ(pane->activity()->dividerCount(), static_cast<int>(rows.size()) - 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& entry = entries[i];
+      EXPECT_EQ(rows[i]->spokenLabel().toStdString(), MCPAuditActivityPresentation::accessibilityLabel(entry));
+      EXPECT_EQ(rows[i]->spokenTime().toStdString(), MCPRecentActivitySection::timeText(entry.at()));
+      QStringList words;
+      for (auto* label : rows[i]->findChildren<QLabel*>()) words << label->text();
+      EXPECT_TRUE(words.contains(QString::fromStdString(entry.tool()))) << words.join('|').toStdString();
+      EXPECT_TRUE(words.contains(QString::fromStdString(MCPAuditActivityPresentation::phase(entry.phase()))));
+      const auto* detail = rows[i]->findChild<QLabel*>(QStringLiteral("detail"));
+      const std::string expected = MCPAuditActivityPresentation::detail(entry);
+      EXPECT_EQ(detail ? detail->text().toStdString() : std::string(), expected) << "row " << i;
+      EXPECT_EQ(detail != nullptr, !expected.empty()) << "row " << i;
+    }
+  }
+}
+
+// The rows of new entries in the Settings window are laid out at their height and drawn, whether
+// they arrive while the window is shown or while it is closed.
+TEST_F(MCPSettingsPaneTest, NewEntriesShowReadableRowsWhetherTheWindowWasShownOrClosed) {
+  make();
+  pane.reset();
+  SettingsWindow window(service);
+  window.present();
+  settle();
+  auto& section = *window.mcpSettings()->activity();
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "recorded while closed" : "recorded while shown");
+    if (closed) window.close();
+    const std::size_t before = service->recentAgentActivity().size();
+    for (int i = 0; i < 3; ++i) {
+      audit->record(velka::AuditEntry(velka::AuditDate::now(), "get_project", velka::ToolTier::read,
+                                      velka::AuditPhase::completed, "clip " + std::to_string(i)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return service->recentAgentActivity().size() == before + 3; }));
+    settle();
+    window.present();
+    ASSERT_TRUE(waitUntil([&] { return section.rows().size() == before + 3; }));
+    settle();
+    auto& list = section.list();
+    ASSERT_TRUE(list.isVisibleTo(&window));
+    EXPECT_GT(list.height(), 0);
+    const auto rows = section.rows();
+    ASSERT_EQ(rows.size(), before + 3);
+    for (auto* row : rows) {
+      EXPECT_TRUE(row->isVisibleTo(&window));
+      EXPECT_GT(row->height(), 0);
+    }
+    // The words are drawn: the list's picture holds many pixels unlike its background.
+    const QImage picture = list.grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    const QColor ground = list.palette().color(QPalette::Window);
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (std::abs(picture.pixelColor(x, y).lightness() - ground.lightness()) > 60) ++ink;
+      }
+    }
+    EXPECT_GT(ink, 100);
+  }
 }
 
 TEST(MCPSettingsStatus, EveryConnectionStateHasItsWordsAndSymbol) {
