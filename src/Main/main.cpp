@@ -6,6 +6,7 @@
 #include "App/TerminationSignals.h"
 #include "Localization/L10nSmoke.h"
 #include "Main/TamrinVersion.h"
+#include "Platform/System/ProcessMemory.h"
 
 #include <QApplication>
 
@@ -30,6 +31,7 @@ bool hasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::configureAllocatorForLongSessions();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("Tamrin %s\n", tamrin::kVersionString);

@@ -10,6 +10,7 @@
 #include "Platform/Media/AssetReaderAudioMixOutput.h"
 #include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Platform/Media/NullAudioOutput.h"
+#include "Platform/System/ProcessMemory.h"
 
 namespace platform {
 
@@ -148,6 +149,8 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
   }
   completeSeeksLocked(generation_, false);
   ++generation_;
+  // The replaced item's decoders free their frame pools as they wind down.
+  if (item_) releaseFreedMemorySoon();
   item_ = std::move(item);
   if (!item_) {
     retireLocked();
