@@ -1,6 +1,7 @@
 #include "Platform/Media/FFmpegVideoEncoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 extern "C" {
@@ -137,7 +138,17 @@ FFmpegVideoEncoder::FFmpegVideoEncoder(VideoEncoderConfig config)
   c->colorspace = config_.matrix;
   c->color_range = AVCOL_RANGE_MPEG;
   if (config_.globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (config_.bitRate) c->bit_rate = *config_.bitRate;
+  if (config_.bitRate) {
+    c->bit_rate = *config_.bitRate;
+    // x264's average alone drifts over footage that grows more detailed as it goes (a cellular
+    // pattern ran 28 % over in 10 s, a fractal zoom 16 % over 20 s): it learns late that frames
+    // cost more. A buffer drained at the average rate holds every stretch to it. Two seconds of
+    // it: with one, the frame threads' guesses of what is in flight left such footage 15 % short.
+    if (config_.encoder == "libx264") {
+      c->rc_max_rate = *config_.bitRate;
+      c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(2 * *config_.bitRate, INT_MAX));
+    }
+  }
   if (config_.maxKeyFrameInterval && *config_.maxKeyFrameInterval > 0) c->gop_size = *config_.maxKeyFrameInterval;
   // x265 is given the size of its thread pool (below): a count on the context reaches it as more
   // than that and changes its pictures.
