@@ -12,6 +12,7 @@
 #include "Engine/ManagedMedia/ManagedMediaInventory.h"
 #include "Engine/ManagedMedia/ManagedMediaProjectRegister.h"
 #include "Engine/Remux/ImportRemuxService.h"
+#include "Platform/Concurrency/CpuAllowance.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Crypto/Base64.h"
 #include "Platform/Json/JSONReader.h"
@@ -72,7 +73,7 @@ ManagedMediaGC::Names scanProjects(const std::vector<fs::path>& projects) {
       }
     }
   };
-  const auto helpers = std::min<std::size_t>({projects.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+  const auto helpers = std::min<std::size_t>({projects.size(), platform::allowedCpuCount(), 8});
   std::vector<std::thread> threads;
   for (std::size_t t = 1; t < helpers; ++t) threads.emplace_back(work);
   work();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Platform/Concurrency/CpuAllowance.h"
 #include "Platform/Concurrency/ThreadName.h"
 
 namespace platform {
@@ -44,7 +45,7 @@ std::size_t WorkerPool::defaultThreadCount() {
     const long count = std::strtol(forced, &end, 10);
     if (end != forced && *end == '\0' && count >= 1 && count <= 256) return static_cast<std::size_t>(count);
   }
-  return std::max<std::size_t>(std::thread::hardware_concurrency(), 2);
+  return std::max<std::size_t>(allowedCpuCount(), 2);
 }
 
 std::size_t WorkerPool::outstandingInEveryPool() { return everyPoolOutstanding.load(std::memory_order_acquire); }

@@ -23,7 +23,7 @@ class WorkerPool final : public Executor {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // The process-wide pool, sized to the machine's cores.
+  // The process-wide pool, sized to the CPUs the process may use.
   static WorkerPool& shared();
   static std::size_t defaultThreadCount();
 

@@ -5,6 +5,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "Platform/Concurrency/CpuAllowance.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/BGRAToYUV420.h"
 #include "Platform/Media/FFmpegColor.h"
@@ -171,7 +172,7 @@ void EncoderInputConverter::scale(const PixelBuffer& buffer, AVFrame& out) {
     av_opt_set_int(sws_, "dsth", target_.height, 0);
     av_opt_set_int(sws_, "dst_format", target_.pixelFormat, 0);
     av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
-    av_opt_set_int(sws_, "threads", 0, 0);
+    av_opt_set_int(sws_, "threads", static_cast<std::int64_t>(allowedCpuCount()), 0);
     // Known before the scaler picks its path: the unscaled 4:2:0 copies ignore a range set later.
     const bool ycbcr = isYCbCrFormat(buffer.pixelFormatType());
     const int sourceRange = ycbcr ? (isFullRangeYCbCr(buffer.pixelFormatType()) ? 1 : 0) : 1;

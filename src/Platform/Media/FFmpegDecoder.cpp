@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "Platform/Concurrency/CpuAllowance.h"
 #include "Platform/Media/FFmpegColor.h"
 #include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/MediaError.h"
@@ -234,7 +235,7 @@ CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational time
 }
 
 void useDecoderThreads(AVCodecContext* decoder) {
-  decoder->thread_count = static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+  decoder->thread_count = static_cast<int>(std::min<std::size_t>(16, allowedCpuCount()));
   decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
 }
 
@@ -353,7 +354,7 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   // Grey frames are for measuring motion: area averaging keeps every source pixel's weight
   // without ringing, and with its short filter costs a fraction of the bicubic one.
   av_opt_set_int(sws_, "sws_flags", format_ == kCVPixelFormatType_OneComponent8 ? SWS_AREA : SWS_BICUBIC, 0);
-  av_opt_set_int(sws_, "threads", 0, 0);
+  av_opt_set_int(sws_, "threads", static_cast<std::int64_t>(allowedCpuCount()), 0);
   // The ranges must be known when the context is set up: a same-size Y'CbCr to Y'CbCr copy
   // takes a shortcut that converts no range unless it sees that the two differ.
   const int outRange = fullRangeOutput(format_) ? 1 : 0;

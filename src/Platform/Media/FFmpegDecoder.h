@@ -40,7 +40,7 @@ PacketPtr makePacket();
 
 // A decoder for the parameters, with frame and slice threads. Throws MediaError (decodeFailed).
 CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase);
-// Frame and slice threads, one per core up to 16; set before the decoder is opened.
+// Frame and slice threads, one per CPU the process may use, up to 16; set before the decoder is opened.
 void useDecoderThreads(AVCodecContext* decoder);
 
 // Decoded pictures into pixel buffers of one format (and optionally one size), from a pool.

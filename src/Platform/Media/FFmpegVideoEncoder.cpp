@@ -1,8 +1,8 @@
 #include "Platform/Media/FFmpegVideoEncoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
-#include <thread>
 
 extern "C" {
 #include <libavutil/mastering_display_metadata.h>
@@ -12,6 +12,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "Platform/Concurrency/CpuAllowance.h"
 #include "Platform/Media/FFmpegColor.h"
 #include "Platform/Media/MediaError.h"
 
@@ -76,10 +77,6 @@ VideoEncoderConfig videoEncoderConfig(const VideoOutputSettings& settings, const
     config.profile = "high";
     config.pixelFormat = AV_PIX_FMT_YUV420P;
     config.preset = compression.encoderPreset.value_or("faster");
-    // One frame thread per core: x264's own 1.5 per core adds a 1080p frame set (some 20 MiB)
-    // per extra thread, and on a loaded machine the reel export ran 12-15 s slower with them (the
-    // writer had the next frame ready throughout: the extra threads only wait on each other).
-    config.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   } else if (settings.codec == AVVideoCodecTypeHEVC) {
     const bool main10 = profile == kVTProfileLevel_HEVC_Main10_AutoLevel;
     if (!profile.empty() && !main10 && profile != kVTProfileLevel_HEVC_Main_AutoLevel)
@@ -99,6 +96,11 @@ VideoEncoderConfig videoEncoderConfig(const VideoOutputSettings& settings, const
   } else {
     throw refused("unsupported video codec \"" + settings.codec + "\"");
   }
+  // One thread per CPU the process may use. x264's own 1.5 per core adds a 1080p frame set
+  // (some 20 MiB) per extra thread, and on a loaded machine the reel export ran 12-15 s slower
+  // with them (the writer had the next frame ready throughout: the extra threads only wait on
+  // each other); the encoders' own counts also take every core of the machine, pinned or not.
+  config.threads = static_cast<int>(allowedCpuCount());
   config.bitRate = compression.averageBitRate;
   if (compression.quality) config.crf = crfForQuality(*compression.quality);
   config.allowFrameReordering = compression.allowFrameReordering.value_or(true);
@@ -136,9 +138,21 @@ FFmpegVideoEncoder::FFmpegVideoEncoder(VideoEncoderConfig config)
   c->colorspace = config_.matrix;
   c->color_range = AVCOL_RANGE_MPEG;
   if (config_.globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (config_.bitRate) c->bit_rate = *config_.bitRate;
+  if (config_.bitRate) {
+    c->bit_rate = *config_.bitRate;
+    // x264's average alone drifts over footage that grows more detailed as it goes (a cellular
+    // pattern ran 28 % over in 10 s, a fractal zoom 16 % over 20 s): it learns late that frames
+    // cost more. A buffer drained at the average rate holds every stretch to it. Two seconds of
+    // it: with one, the frame threads' guesses of what is in flight left such footage 15 % short.
+    if (config_.encoder == "libx264") {
+      c->rc_max_rate = *config_.bitRate;
+      c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(2 * *config_.bitRate, INT_MAX));
+    }
+  }
   if (config_.maxKeyFrameInterval && *config_.maxKeyFrameInterval > 0) c->gop_size = *config_.maxKeyFrameInterval;
-  if (config_.threads > 0) c->thread_count = config_.threads;
+  // x265 is given the size of its thread pool (below): a count on the context reaches it as more
+  // than that and changes its pictures.
+  if (config_.threads > 0 && config_.encoder != "libx265") c->thread_count = config_.threads;
 
   AVDictionary* options = nullptr;
   std::vector<std::string> params;
@@ -161,6 +175,7 @@ FFmpegVideoEncoder::FFmpegVideoEncoder(VideoEncoderConfig config)
     }
   } else if (config_.encoder == "libx265") {
     params.push_back("log-level=error");
+    if (config_.threads > 0) params.push_back(fmt::format("pools={}", config_.threads));
     if (!config_.allowFrameReordering) params.push_back("bframes=0");
     if (config_.boundedDelay) {
       params.push_back("frame-threads=2");

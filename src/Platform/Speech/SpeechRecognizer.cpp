@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Platform/Concurrency/CpuAllowance.h"
 #include "Platform/Concurrency/DispatchQueue.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetReader.h"
@@ -38,7 +39,7 @@ constexpr std::size_t maximumPieces = 4;
 constexpr std::size_t cutSearchRadius = 2 * PocketSphinxDecoder::sampleRate;
 
 std::size_t pieceCount(std::size_t samples) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = allowedCpuCount();
   return std::clamp<std::size_t>(samples / minimumPieceSamples, 1, std::min(maximumPieces, cores));
 }
 

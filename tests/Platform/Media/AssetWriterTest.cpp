@@ -242,5 +242,55 @@ TEST(AssetWriterVideoInput, FramesOfEachAcceptedFormatComeOutInOrderWithTheirLev
   }
 }
 
+// The bits per second of a movie's video, from the sizes of its packets over its length.
+double videoBitRate(const std::filesystem::path& movie) {
+  const auto probe = tamrin::test::ffprobe(movie, "-select_streams v:0 -show_entries packet=size:stream=duration");
+  double bytes = 0;
+  for (const auto& packet : probe["packets"]) bytes += std::stod(packet["size"].get<std::string>());
+  return bytes * 8 / std::stod(probe["streams"][0]["duration"].get<std::string>());
+}
+
+// H.264 at an average rate holds it over a movie of 10 s or more, whatever the footage: patterns
+// that grow more detailed as they go drove the encoder's average alone well over it. A quarter of
+// a 1080 by 1920 frame at a quarter of 20 Mbit/s: the same bits per pixel as the export default.
+TEST(AssetWriterVideoInput, H264KeepsTheAverageBitRateOfItsSettings) {
+  constexpr int kWide = 540, kHigh = 960, kRate = 30, kSeconds = 10;
+  constexpr std::int64_t kBitRate = 20'000'000LL * kWide * kHigh / (1080 * 1920);
+  for (const char* source : {"testsrc2", "mandelbrot", "life=seed=7:mold=10:ratio=0.5:death_color=#C83232:life_color=#00ff00"}) {
+    SCOPED_TRACE(source);
+    TempDir dir;
+    VideoOutputSettings settings = h264(kWide, kHigh);
+    settings.compressionProperties->quality.reset();
+    settings.compressionProperties->averageBitRate = kBitRate;
+    settings.compressionProperties->profileLevel = AVVideoProfileLevelH264HighAutoLevel;
+    auto w = startVideo(dir / "rate.mov", settings);
+    const std::string command = std::string("ffmpeg -nostdin -v error -f lavfi -i '") + source +
+                                (std::strchr(source, '=') ? ":" : "=") + "size=" +
+                                std::to_string(kWide) + "x" + std::to_string(kHigh) + ":rate=" + std::to_string(kRate) +
+                                "' -t " + std::to_string(kSeconds) + " -pix_fmt bgra -f rawvideo -";
+    std::unique_ptr<FILE, int (*)(FILE*)> frames(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(frames);
+    int count = 0;
+    for (;; ++count) {
+      auto frame = PixelBuffer::create(kCVPixelFormatType_32BGRA, kWide, kHigh);
+      bool whole = true;
+      for (int y = 0; y < kHigh && whole; ++y)
+        whole = std::fread(frame->baseAddress() + y * frame->bytesPerRow(), 4, kWide, frames.get()) == std::size_t(kWide);
+      if (!whole) break;
+      ASSERT_TRUE(waitUntil([&] {
+        return w.adaptor->assetWriterInput()->isReadyForMoreMediaData() || w.writer->status() != AssetWriterStatus::writing;
+      })) << "frame " << count;
+      ASSERT_EQ(w.writer->status(), AssetWriterStatus::writing) << (w.writer->error() ? w.writer->error()->what() : "");
+      ASSERT_TRUE(w.adaptor->appendPixelBuffer(frame, CMTimeMake(count, kRate)));
+    }
+    ASSERT_EQ(count, kRate * kSeconds);
+    std::promise<void> finished;
+    w.writer->finishWriting([&] { finished.set_value(); });
+    ASSERT_EQ(finished.get_future().wait_for(kBound), std::future_status::ready);
+    ASSERT_EQ(w.writer->status(), AssetWriterStatus::completed) << (w.writer->error() ? w.writer->error()->what() : "");
+    EXPECT_NEAR(videoBitRate(dir / "rate.mov") / kBitRate, 1.0, 0.1);
+  }
+}
+
 }  // namespace
 }  // namespace platform
