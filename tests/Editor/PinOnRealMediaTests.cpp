@@ -148,7 +148,8 @@ TEST_F(PinOnRealMedia, APinOnAPortraitProjectFollowsTheSquareInTheRenderedPictur
     clip.sourceNaturalSize = CodableCGSize(1920, 1080);
     const auto preferred = platform::Asset::make(file)->loadTracks(platform::kCMMediaType_Video).at(0)->preferredTransform();
     if (!preferred.isIdentity()) clip.sourceTransform = CodableCGAffineTransform(preferred);
-    ASSERT_EQ(clip.displaySize(), c.rotated ? platform::CGSize(1080, 1920) : platform::CGSize(1920, 1080));
+    const platform::CGSize upright = c.rotated ? platform::CGSize{1080, 1920} : platform::CGSize{1920, 1080};
+    ASSERT_EQ(clip.displaySize(), upright);
     clip.transform().fitMode = ClipTransform::FitMode::fit;
     VideoProject project = projectWith({trackOf(VideoTrack::Kind::video, {clip})});
     project.setRenderWidth(1080);
