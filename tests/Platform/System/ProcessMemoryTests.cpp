@@ -7,6 +7,15 @@
 #include <cstring>
 #include <thread>
 
+// Under AddressSanitizer its own allocator stands in for glibc's and ignores these settings.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMRIN_ALLOCATOR_REPLACED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMRIN_ALLOCATOR_REPLACED 1
+#endif
+#endif
+
 namespace {
 
 constexpr std::size_t kFrame = 8u << 20;  // a 1080 x 1920 BGRA picture
@@ -37,6 +46,9 @@ std::size_t mappedBytes() { return mallinfo2().hblkhd; }
 // glibc's default raises its mapping threshold past the first large block freed, after which
 // frames come from the arenas and stay there when freed; configured, every frame is mapped.
 TEST(ProcessMemoryDeathTest, LargeBlocksKeepTheirOwnMappingsAfterTheFirstFree) {
+#ifdef TAMRIN_ALLOCATOR_REPLACED
+  GTEST_SKIP() << "glibc's allocator is replaced by the sanitizer's";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(allocateFramesAfterAFree(true), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(allocateFramesAfterAFree(false), testing::ExitedWithCode(1), "");
