@@ -28,7 +28,10 @@ QStringList offeredPatterns(const std::function<void()>& open) {
   QTimer answerer;
   answerer.setInterval(10);
   QObject::connect(&answerer, &QTimer::timeout, [&] {
-    auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    // The panel as soon as it shows, whether or not it has become the active modal window yet.
+    QFileDialog* panel = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible()) panel = dialog;
     if (!panel) return;
     for (const QString& filter : panel->nameFilters()) {
       for (const auto& match : QRegularExpression(QStringLiteral("\\*\\.[A-Za-z0-9]+")).globalMatch(filter))

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -79,8 +80,12 @@ class WheelInPanelsTest : public ::testing::Test {
   int wheelOverEveryControl(QWidget* panel, const std::string& name) {
     auto& state = app->state();
     int met = 0;
-    for (QWidget* control : panel->findChildren<QWidget*>()) {
-      if (!isEditedByHand(control) || !control->isVisibleTo(panel) || !control->isEnabled()) continue;
+    // A panel may rebuild its rows as the events are handled: a control gone meanwhile is skipped.
+    std::vector<QPointer<QWidget>> controls;
+    for (QWidget* control : panel->findChildren<QWidget*>()) controls.emplace_back(control);
+    for (const QPointer<QWidget>& guarded : controls) {
+      QWidget* control = guarded.data();
+      if (!control || !isEditedByHand(control) || !control->isVisibleTo(panel) || !control->isEnabled()) continue;
       ++met;
       const std::string what = name + " " + control->metaObject()->className() + " \"" +
                                control->accessibleName().toStdString() + "\"";
@@ -151,9 +156,9 @@ TEST_F(WheelInPanelsTest, OverEveryControlOfTheInspectorSheetsAndPopoversTheWhee
       if (shown->isVisible() && shown->windowType() == Qt::Popup) return shown;
     return nullptr;
   };
-  const auto sheet = [&]() -> QWidget* {
-    for (auto* dialog : app->window().findChildren<QDialog*>())
-      if (dialog->isVisible()) return dialog;
+  const auto createViziSheet = [&]() -> QWidget* {
+    for (auto* sheet : app->window().findChildren<CreateViziSheet*>())
+      if (sheet->isVisible()) return sheet;
     return nullptr;
   };
   const auto popover = [&](EditorView::Flag flag) {
@@ -165,7 +170,7 @@ TEST_F(WheelInPanelsTest, OverEveryControlOfTheInspectorSheetsAndPopoversTheWhee
       {"Audio tab", clipTab(ClipTab::audio), inspector},
       {"Transition tab", clipTab(ClipTab::transition), inspector},
       {"title", [&] { state.addTitle(); }, inspector},
-      {"Create Vizi sheet", [&] { editor().setFlag(EditorView::Flag::showCreateVizi, true); }, sheet,
+      {"Create Vizi sheet", [&] { editor().setFlag(EditorView::Flag::showCreateVizi, true); }, createViziSheet,
        [](QWidget* shown) { static_cast<CreateViziSheet*>(shown)->setFirstCutMode(CreateViziSheet::FirstCutMode::automatic); }},
       {"music popover", popover(EditorView::Flag::showMusic), popup},
       {"beat popover", popover(EditorView::Flag::showBeat), popup},
