@@ -544,7 +544,8 @@ std::optional<Image> gradient(const Values& v, bool smooth)
 
 const std::map<std::string, Builder>& builders()
 {
-    static const std::map<std::string, Builder> table = [] {
+    // Never destroyed: renders still running on the worker pool as the process exits look filters up.
+    static const auto& table = *new std::map<std::string, Builder>([] {
         std::map<std::string, Builder> t;
 
         t["CIExposureAdjust"] = [](const Values& v) -> std::optional<Image> {
@@ -858,7 +859,7 @@ const std::map<std::string, Builder>& builders()
                                    true));
         };
         return t;
-    }();
+    }());
     return table;
 }
 
@@ -871,11 +872,12 @@ struct Filter::Definition {
 
 std::optional<Filter> Filter::make(const std::string& name)
 {
-    static const std::map<std::string, Definition> definitions = [] {
+    // Never destroyed, as the builders are not.
+    static const auto& definitions = *new std::map<std::string, Definition>([] {
         std::map<std::string, Definition> d;
         for (const auto& [n, b] : builders()) d.emplace(n, Definition{n, &b});
         return d;
-    }();
+    }());
     if (ScopedUnavailable::isUnavailable(ScopedUnavailable::Kind::filter, name)) return std::nullopt;
     auto it = definitions.find(name);
     if (it == definitions.end()) return std::nullopt;
