@@ -117,9 +117,15 @@ void ConsentState::endActing(std::uint64_t id) {
     connection_.set({Connection::Kind::connected, {}});
 }
 
-void ConsentState::hop(const std::function<void()>& reaction) {
+void ConsentState::hop(const std::function<void()>& reaction, Await await) {
   if (runner_) return runner_(reaction);
   if (!platform::MainActor::hasShared() || platform::MainActor::shared().isMainThread()) return reaction();
+  if (await == Await::nothing) {
+    platform::MainActor::shared().post([state = weak_from_this(), reaction] {
+      if (auto kept = state.lock()) reaction();
+    });
+    return;
+  }
   std::promise<void> done;
   platform::MainActor::shared().post([&] {
     reaction();
@@ -130,18 +136,22 @@ void ConsentState::hop(const std::function<void()>& reaction) {
 
 MCPConnectionObserver ConsentState::connectionObserver() {
   std::weak_ptr<ConsentState> weak = weak_from_this();
-  auto hop = [weak](auto reaction) {
+  auto hop = [weak](Await await, auto reaction) {
     auto state = weak.lock();
     if (!state) return;
-    state->hop([&] { reaction(*state); });
+    state->hop([state = state.get(), reaction] { reaction(*state); }, await);
   };
   MCPConnectionObserver observer;
-  observer.connectionDidOpen = [hop](std::uint64_t id) { hop([id](ConsentState& s) { s.clientConnected(id); }); };
-  observer.connectionDidClose = [hop](std::uint64_t id) { hop([id](ConsentState& s) { s.clientDisconnected(id); }); };
-  observer.callDidBegin = [hop](std::uint64_t id, const std::string& tool) {
-    hop([id, tool](ConsentState& s) { s.beginActing(tool, id); });
+  observer.connectionDidOpen = [hop](std::uint64_t id) {
+    hop(Await::reaction, [id](ConsentState& s) { s.clientConnected(id); });
   };
-  observer.callDidEnd = [hop](std::uint64_t id) { hop([id](ConsentState& s) { s.endActing(id); }); };
+  observer.connectionDidClose = [hop](std::uint64_t id) {
+    hop(Await::reaction, [id](ConsentState& s) { s.clientDisconnected(id); });
+  };
+  observer.callDidBegin = [hop](std::uint64_t id, const std::string& tool) {
+    hop(Await::nothing, [id, tool](ConsentState& s) { s.beginActing(tool, id); });
+  };
+  observer.callDidEnd = [hop](std::uint64_t id) { hop(Await::nothing, [id](ConsentState& s) { s.endActing(id); }); };
   observer.enforcesConnectionScopedConsent_ = true;
   return observer;
 }

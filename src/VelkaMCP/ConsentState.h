@@ -52,8 +52,11 @@ struct MCPConnectionObserver {
 // and destructive permission hold only while the service is on, and end with the agent
 // connection they were given for. The four published values notify on every set. Reactions
 // arrive through connectionObserver(); they hop to the main actor (when one is installed and the
-// caller is elsewhere) and return once they have run. A runner given at construction replaces
-// that hop.
+// caller is elsewhere). A connection's opening and closing return once they have run, so no call
+// of the next connection meets the last one's permissions; the status of a call (acting, then
+// connected again) is posted in order and not waited for, as a call of an agent's burst would
+// otherwise wait twice on the main thread for a line of the Settings pane. A runner given at
+// construction replaces that hop.
 class ConsentState : public std::enable_shared_from_this<ConsentState> {
  public:
   struct Connection {
@@ -91,7 +94,8 @@ class ConsentState : public std::enable_shared_from_this<ConsentState> {
 
  private:
   explicit ConsentState(Runner runner) : runner_(std::move(runner)) {}
-  void hop(const std::function<void()>& reaction);
+  enum class Await { reaction, nothing };
+  void hop(const std::function<void()>& reaction, Await await);
 
   Runner runner_;
   // Reactions may come from the host's threads when no main actor is installed (tests, tools);

@@ -147,10 +147,6 @@ MCPRecentActivitySection::MCPRecentActivitySection(std::shared_ptr<TamrinMCPServ
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setMinimumHeight(emptyMinimumHeight);
   column->addWidget(empty_);
-  rowsDue_.setSingleShot(true);
-  connect(&rowsDue_, &QTimer::timeout, this, [this] {
-    if (isVisible()) showRows();
-  });
   refresh();
 }
 
@@ -158,20 +154,12 @@ void MCPRecentActivitySection::refresh() {
   // Nothing of it is drawn while the window is closed: it catches up when it shows again.
   if (!isVisible()) return;
   showHeader();
-  // An agent's call writes several entries in a few hundred microseconds: the rows follow them
-  // at most once per frame rather than once per entry.
-  if (service_->recentAgentActivity() == shown_ || rowsDue_.isActive()) return;
-  const qint64 since = rowsShown_.isValid() ? rowsShown_.elapsed() : frameMilliseconds;
-  if (since >= frameMilliseconds) showRows();
-  else rowsDue_.start(static_cast<int>(frameMilliseconds - since));
+  showRows();
 }
 
 void MCPRecentActivitySection::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  // Shown again: what arrived meanwhile is there at once, not a frame later.
-  rowsDue_.stop();
-  showHeader();
-  showRows();
+  refresh();
 }
 
 void MCPRecentActivitySection::showHeader() {
@@ -188,7 +176,6 @@ void MCPRecentActivitySection::showHeader() {
 }
 
 void MCPRecentActivitySection::showRows() {
-  rowsShown_.restart();
   const auto& entries = service_->recentAgentActivity();
   if (entries != shown_) {
     showEntries(entries);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -44,12 +42,11 @@ class MCPActivityRow final : public QWidget {
 
 // The lower part of the agent settings pane: the newest agent audit entries, the line that says
 // when the audit log is unusable or an export failed, and the export of the whole retained log.
-// Audit texts are plain text. Re-read by the pane on every change of the service.
+// Audit texts are plain text. Re-read by the pane as the service changes, at most once a frame.
 class MCPRecentActivitySection final : public QWidget {
  public:
   static constexpr int maximumListHeight = 160;
   static constexpr int emptyMinimumHeight = 76;
-  static constexpr qint64 frameMilliseconds = 16;
 
   explicit MCPRecentActivitySection(std::shared_ptr<TamrinMCPService> service, QWidget* parent = nullptr);
 
@@ -84,8 +81,6 @@ class MCPRecentActivitySection final : public QWidget {
   QWidget* listBody_ = nullptr;
   QVBoxLayout* listColumn_ = nullptr;
   std::vector<velka::AuditEntry> shown_;
-  QTimer rowsDue_;
-  QElapsedTimer rowsShown_;
 };
 
 }  // namespace tamrin

@@ -39,10 +39,15 @@ class WrappingCheckBox final : public QCheckBox {
   }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
+    // Asked several times by every layout pass of the pane; the wrapped text is measured once.
+    if (width == measuredWidth_ && text() == measuredText_) return measuredHeight_;
     const QMargins margins = contentsMargins();
     const int textWidth = std::max(1, width - margins.left() - margins.right() - labelOffset());
     const int lines = fontMetrics().boundingRect(QRect(0, 0, textWidth, 100000), kFlags, text()).height();
-    return std::max(lines, indicatorSize().height()) + margins.top() + margins.bottom();
+    measuredWidth_ = width;
+    measuredText_ = text();
+    measuredHeight_ = std::max(lines, indicatorSize().height()) + margins.top() + margins.bottom();
+    return measuredHeight_;
   }
   QSize sizeHint() const override {
     const QMargins margins = contentsMargins();
@@ -57,6 +62,10 @@ class WrappingCheckBox final : public QCheckBox {
 
  protected:
   bool hitButton(const QPoint& pos) const override { return contentsRect().contains(pos); }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) measuredWidth_ = -1;
+    QCheckBox::changeEvent(event);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     QStyleOptionButton option;
@@ -78,6 +87,9 @@ class WrappingCheckBox final : public QCheckBox {
 
  private:
   static constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  mutable int measuredWidth_ = -1;
+  mutable QString measuredText_;
+  mutable int measuredHeight_ = 0;
   QSize indicatorSize() const {
     return {style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this),
             style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this)};
@@ -221,21 +233,21 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWid
   // The service announces a change before it writes it: redraw once the write is done.
   std::weak_ptr<bool> alive = alive_;
   changes_ = service_->objectWillChange.subscribe([this, alive] {
-    if (alive.expired() || refreshPosted_) return;
+    if (alive.expired() || refreshDue_.isActive()) return;
     // Nothing of the pane is drawn while the window is closed; an agent's calls change it often.
     if (!isVisible()) {
       stale_ = true;
       return;
     }
-    refreshPosted_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this, alive] {
-          if (alive.expired()) return;
-          refreshPosted_ = false;
-          refresh();
-        },
-        Qt::QueuedConnection);
+    // One call of an agent changes the service several times within a few hundred microseconds,
+    // and a burst of calls goes on all the time: the pane follows at most once a frame, once the
+    // change it was told of has been written.
+    const qint64 since = refreshed_.isValid() ? refreshed_.elapsed() : frameMilliseconds;
+    refreshDue_.start(static_cast<int>(std::max<qint64>(0, frameMilliseconds - since)));
+  });
+  refreshDue_.setSingleShot(true);
+  connect(&refreshDue_, &QTimer::timeout, this, [this] {
+    if (isVisible()) refresh();
   });
   refresh();
 }
@@ -246,6 +258,7 @@ void MCPSettingsView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!stale_) return;
   stale_ = false;
+  refreshDue_.stop();
   refresh();
 }
 
@@ -309,6 +322,7 @@ const char* MCPSettingsView::statusSymbol(const Connection& connection) {
 }
 
 void MCPSettingsView::refresh() {
+  refreshed_.restart();
   auto& consent = service_->consent();
   const bool on = consent.enabled();
   mainSwitch_->setChecked(on);

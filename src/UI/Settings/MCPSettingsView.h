@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -28,6 +30,7 @@ class MCPSettingsView final : public QWidget {
  public:
   static constexpr int paneWidth = 520;
   static constexpr int paneHeight = 620;
+  static constexpr qint64 frameMilliseconds = 16;
 
   // One copyable connection value under its title.
   struct ConnectField {
@@ -56,6 +59,7 @@ class MCPSettingsView final : public QWidget {
   static std::string statusText(const velka::ConsentState::Connection& connection);
   static const char* statusSymbol(const velka::ConsentState::Connection& connection);
 
+  // What the service has now. Its changes are followed at most once a frame.
   void refresh();
 
  protected:
@@ -79,7 +83,8 @@ class MCPSettingsView final : public QWidget {
   QLabel* noBridge_ = nullptr;
   MCPRecentActivitySection* activity_ = nullptr;
   platform::Subscription changes_;
-  bool refreshPosted_ = false;
+  QTimer refreshDue_;
+  QElapsedTimer refreshed_;
   // A change arrived while the window was closed: shown again, the pane reads the service anew.
   bool stale_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -122,18 +122,21 @@ TEST_F(MCPSettingsPaneTest, OnWithoutTheBridgeSaysSoAndTheStatusFollowsTheConnec
   EXPECT_FALSE(shown(pane->commandField().box));
   EXPECT_FALSE(shown(pane->snippetField().box));
 
+  // The pane follows the service at most once a frame.
+  const auto statusBecomes = [&](const QString& text) {
+    waitUntil([&] { return pane->statusLabel()->text() == text; });
+    return pane->statusLabel()->text();
+  };
   auto& consent = service->consent();
   consent.clientConnected(7);
-  settle();
-  EXPECT_EQ(pane->statusLabel()->text(), QStringLiteral("An agent is connected"));
+  EXPECT_EQ(statusBecomes(QStringLiteral("An agent is connected")), QStringLiteral("An agent is connected"));
   EXPECT_EQ(symbolOf("mcpStatus"), QStringLiteral("link"));
   consent.beginActing("split_clip", 7);
-  settle();
-  EXPECT_EQ(pane->statusLabel()->text(), QStringLiteral("Agent is running \u201Csplit_clip\u201D"));
+  EXPECT_EQ(statusBecomes(QStringLiteral("Agent is running \u201Csplit_clip\u201D")),
+            QStringLiteral("Agent is running \u201Csplit_clip\u201D"));
   EXPECT_EQ(symbolOf("mcpStatus"), QStringLiteral("bolt.fill"));
   consent.endActing(7);
-  settle();
-  EXPECT_EQ(pane->statusLabel()->text(), QStringLiteral("An agent is connected"));
+  EXPECT_EQ(statusBecomes(QStringLiteral("An agent is connected")), QStringLiteral("An agent is connected"));
 
   // The consent record the start wrote is the newest activity, spoken as one element.
   ASSERT_TRUE(waitUntil([&] { return !pane->activity()->rows().empty(); }));
