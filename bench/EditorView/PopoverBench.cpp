@@ -24,9 +24,9 @@
 
 #include "App/QtMainActor.h"
 #include "../Support/MedianSeconds.h"
+#include "Editor/DropImport.h"
 #include "Editor/ViziState.h"
 #include "Playback/PlaybackController.h"
-#include "UI/DropImport/DropImport.h"
 #include "UI/Popovers/BeatPopover.h"
 #include "UI/Popovers/EditingPopover.h"
 #include "UI/Popovers/ExportPopover.h"

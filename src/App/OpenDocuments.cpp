@@ -1,8 +1,8 @@
 #include "App/OpenDocuments.h"
 
+#include "Editor/DropImport.h"
 #include "Editor/ExternalProjectOpen.h"
 #include "Editor/ViziState.h"
-#include "UI/DropImport/DropImport.h"
 
 namespace tamrin {
 

@@ -165,8 +165,8 @@ class ExportController : public ObservableObject {
 
   void cancelExport();
   void revealLastExportInFinder();
-  // The desktop has no share picker: nothing, as without a window.
-  // The sharing picker for the last export; nothing without one or without a window.
+  // Hands the last export to the window's sharing picker (`Panels::share`); nothing without a
+  // last export or without a window.
   void shareLastExport();
 
   // A project has something to show in a frame: a clip, a title, a sticker or a caption.

@@ -4,69 +4,18 @@
 #include <QObject>
 #include <QUrl>
 
-#include <cstddef>
 #include <filesystem>
-#include <string>
-#include <variant>
 #include <vector>
+
+#include "Editor/DropImport.h"
 
 namespace tamrin {
 
 class ViziState;
 
-// What a drop of files and folders on the window does: a project document opens, video files
-// and the videos in dropped folders are imported, anything else is refused with a status line.
-// The same decision serves documents handed over without a project. Classification reads names
-// and file metadata only, never a file's content. Main thread.
+// The window's part of a drop: the dropped URLs are loaded here and their files handed to the
+// editor's decision (`DropImport::applyWindow`). Main thread.
 namespace DropImport {
-
-// The dropped folder is level 0.
-inline constexpr int maxFolderDepth = 6;
-// Project documents are not counted.
-inline constexpr std::size_t maxMediaFiles = 256;
-
-struct Classification {
-  std::vector<std::filesystem::path> projects;
-  std::vector<std::filesystem::path> media;
-  std::vector<std::filesystem::path> ignored;
-  bool operator==(const Classification&) const = default;
-};
-
-struct Action {
-  struct OpenProject {
-    std::filesystem::path url;
-    bool operator==(const OpenProject&) const = default;
-  };
-  struct ImportMedia {
-    std::vector<std::filesystem::path> urls;
-    bool operator==(const ImportMedia&) const = default;
-  };
-  struct None {
-    bool operator==(const None&) const = default;
-  };
-  struct Reject {
-    bool operator==(const Reject&) const = default;
-  };
-  std::variant<None, OpenProject, ImportMedia, Reject> value;
-  static Action none() { return {None{}}; }
-  static Action reject() { return {Reject{}}; }
-  static Action openProject(std::filesystem::path url) { return {OpenProject{std::move(url)}}; }
-  static Action importMedia(std::vector<std::filesystem::path> urls) { return {ImportMedia{std::move(urls)}}; }
-  bool operator==(const Action&) const = default;
-};
-
-// Folders are walked depth first in plain path order (upper case before lower case), hidden
-// entries skipped, links resolved; a folder reached a second time (the same device and inode, as
-// through a link to an ancestor) is not listed again.
-Classification classify(const std::vector<std::filesystem::path>& urls);
-std::vector<std::filesystem::path> importableMediaURLs(const std::vector<std::filesystem::path>& urls);
-// By the name's extension alone: a video type of the shared MIME database, or a container the
-// import converts ("mkv", "webm").
-bool isImportableMedia(const std::filesystem::path& url);
-Action windowAction(const std::vector<std::filesystem::path>& urls);
-void applyWindow(const std::vector<std::filesystem::path>& urls, ViziState& state);
-// "Velka Video can import video files and folders, or open .tamrin projects."
-std::string unsupportedNotice();
 
 // Accepts a drop that offers URLs and applies its local files on a later turn of the event loop,
 // unless the project was replaced in between or `window` is gone. False for a drop without URLs.

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Editor/DropImport.h"
 #include "Support/TempDir.h"
-#include "UI/DropImport/DropImport.h"
 
 using namespace tamrin;
 namespace fs = std::filesystem;
