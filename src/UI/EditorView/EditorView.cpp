@@ -37,6 +37,16 @@ namespace {
 
 constexpr int kPadding = 8;
 
+// White text on the panel colour.
+QPalette darkPalette(QPalette palette) {
+  palette.setColor(QPalette::Window, toQColor(Theme::panelBG));
+  palette.setColor(QPalette::WindowText, Qt::white);
+  palette.setColor(QPalette::ButtonText, Qt::white);
+  // The light button text needs a dark face (the application palette's may be light).
+  palette.setColor(QPalette::Button, toQColor(Theme::panelBG).lighter(200));
+  return palette;
+}
+
 QWidget* separator(QWidget* parent) {
   auto* line = new QWidget(parent);
   line->setAutoFillBackground(true);
@@ -92,6 +102,8 @@ class Workspace final : public QWidget {
   std::function<void()> onResize_;
 };
 
+constexpr std::size_t at(EditorView::Flag flag) { return static_cast<std::size_t>(flag); }
+
 constexpr std::array<EditorView::Flag, 4> kSheetFlags = {EditorView::Flag::showLibrary,
                                                          EditorView::Flag::showProjectHistory,
                                                          EditorView::Flag::showCreateVizi,
@@ -108,71 +120,17 @@ EditorView::EditorView(ViziState& state, PlaybackController& playback, Slots pla
       shortcutHelp_(shortcutHelp ? *shortcutHelp : ShortcutHelpController::shared()) {
   installDefaultPopovers();
   setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, toQColor(Theme::panelBG));
-  palette.setColor(QPalette::WindowText, Qt::white);
-  palette.setColor(QPalette::ButtonText, Qt::white);
-  // The light button text needs a dark face (the application palette's may be light).
-  palette.setColor(QPalette::Button, toQColor(Theme::panelBG).lighter(200));
-  setPalette(palette);
-
+  setPalette(darkPalette(palette()));
   titlebar_ = new ClearTitlebarWindow(this);
-
-  toolbarIsland_ = chromeIsland(this);
-  toolbar_ = new EditorToolbar(*this, toolbarIsland_);
-  fill(*toolbarIsland_, *toolbar_);
-  projectBarIsland_ = chromeIsland(this);
-  projectBar_ = new ProjectBar(*this, projectBarIsland_);
-  fill(*projectBarIsland_, *projectBar_);
-
-  workspace_ = new Workspace([this] { layoutWorkspace(); }, this);
-  upper_ = new QWidget(workspace_);
-  previewColumn_ = new QWidget(upper_);
-  backdrop_ = new EditorBackdrop(playback_, previewColumn_);
-  canvas_ = new PreviewCanvas(state_, playback_,
-                              {slots_.titlePinOverlay, slots_.titleOffsetOverlay, slots_.cropOverlay}, previewColumn_);
-  player_ = &canvas_->playerLayer();
-  player_->setAccessibleName(QString::fromStdString(L10n::tr("Preview", {}, "Preview accessibility label")));
-  transportIsland_ = chromeIsland(previewColumn_);
-  transport_ = new TransportBar(*this, transportIsland_);
-  fill(*transportIsland_, *transport_);
-  // The picture over the transport bar, which keeps its ideal width and is padded 8 points at
-  // the sides and the bottom; the backdrop lies behind both.
-  auto* column = new QVBoxLayout(previewColumn_);
-  // The column takes the frame it is given, however narrow.
-  column->setSizeConstraint(QLayout::SetNoConstraint);
-  column->setContentsMargins(0, 0, 0, kPadding);
-  column->setSpacing(kPadding);
-  column->addWidget(canvas_, 1);
-  column->addLayout(islandRow(*transportIsland_));
-  verticalSeparator_ = separator(upper_);
-  inspector_ = new ChromeSurface(ChromeSurfaceShape::roundedRect, upper_);
-  if (slots_.inspector) fill(*inspector_, *slots_.inspector(inspector_));
-  horizontalSeparator_ = separator(workspace_);
-  auto* timeline = new TimelineView(state_, workspace_);
-  // Files dropped on a lane go through the same sorting as a drop on the window: folders are
-  // walked and only importable movies stay.
-  timeline->setMediaOfDrop(DropImport::importableMediaURLs);
-  timeline_ = timeline;
-
-  auto* stack = new QVBoxLayout(this);
-  // The window may be narrower than the bars: they are cut at its edge, the window is not widened.
-  stack->setSizeConstraint(QLayout::SetNoConstraint);
-  stack->setContentsMargins(0, kPadding, 0, 0);
-  stack->setSpacing(kPadding);
-  stack->addLayout(islandRow(*toolbarIsland_));
-  stack->addLayout(islandRow(*projectBarIsland_));
-  stack->addWidget(workspace_, 1);
-
+  // Made in the order they stack and take focus: the bars, then the workspace's panes.
+  buildBars();
+  buildWorkspace();
+  stackBarsOverWorkspace();
   new WindowDropImport(*this, state_);
   setFocusPolicy(Qt::StrongFocus);
   // The hosting window leaves the shortcut sheet to this view.
   setProperty(TamrinMainWindow::contentPresentsShortcutSheet, true);
-  const auto schedule = [this] { scheduleRefresh(); };
-  subscriptions_.push_back(state_.objectWillChange.subscribe(schedule));
-  subscriptions_.push_back(playback_.objectWillChange.subscribe(schedule));
-  subscriptions_.push_back(state_.exportController().objectWillChange.subscribe(schedule));
-  subscriptions_.push_back(shortcutHelp_.isOpen.subscribe([this](const bool&) { scheduleRefresh(); }));
+  observeChanges();
   lastProjectURL_ = state_.projectURL;
   refresh();
 }
@@ -185,38 +143,127 @@ void EditorView::installDefaultPopovers() {
     slots_.progressPopover = [&state](QWidget* parent) { return new ProgressOverlayPopover(state, parent); };
   if (!slots_.editingPopover)
     slots_.editingPopover = [&state](QWidget* parent) { return new EditingPopover(state, parent); };
-  if (!slots_.exportPopover) {
-    slots_.exportPopover = [this](QWidget* parent) {
-      // The popover is gone before the export controller shows its save panel.
-      auto start = [view = QPointer<EditorView>(this)] {
-        if (!view) return;
-        view->setFlag(Flag::showExport, false);
-        view->syncPopovers();
-        if (view->slots_.presentExportPanel)
-          view->slots_.presentExportPanel();
-        else
-          view->state_.exportController().presentExportPanel();
-      };
-      // One music-bed check per showing of the popover: closing it cancels the check.
-      ExportPopover::Sections sections;
-      sections.preflight = [](const ExportPreflightSummary& summary, QWidget* place) -> QWidget* {
-        return new ExportPreflightSection(summary, place);
-      };
-      sections.audio = ExportAudioStatusSection::maker();
-      return new ExportPopover(state_, std::move(start), std::move(sections), parent);
-    };
-  }
+  if (!slots_.exportPopover) slots_.exportPopover = [this](QWidget* parent) { return makeExportPopover(parent); };
+}
+
+QWidget* EditorView::makeExportPopover(QWidget* parent) {
+  auto start = [view = QPointer<EditorView>(this)] {
+    if (view) view->startExportFromPopover();
+  };
+  // One music-bed check per showing of the popover: closing it cancels the check.
+  ExportPopover::Sections sections;
+  sections.preflight = [](const ExportPreflightSummary& summary, QWidget* place) -> QWidget* {
+    return new ExportPreflightSection(summary, place);
+  };
+  sections.audio = ExportAudioStatusSection::maker();
+  return new ExportPopover(state_, std::move(start), std::move(sections), parent);
+}
+
+void EditorView::startExportFromPopover() {
+  // The popover is gone before the export controller shows its save panel.
+  setFlag(Flag::showExport, false);
+  syncPopovers();
+  if (slots_.presentExportPanel)
+    slots_.presentExportPanel();
+  else
+    state_.exportController().presentExportPanel();
 }
 
 void EditorView::syncPopovers() { projectBar_->refresh(); }
+
+void EditorView::buildBars() {
+  toolbarIsland_ = chromeIsland(this);
+  toolbar_ = new EditorToolbar(*this, toolbarIsland_);
+  fill(*toolbarIsland_, *toolbar_);
+  projectBarIsland_ = chromeIsland(this);
+  projectBar_ = new ProjectBar(*this, projectBarIsland_);
+  fill(*projectBarIsland_, *projectBar_);
+}
+
+void EditorView::buildWorkspace() {
+  workspace_ = new Workspace([this] { layoutWorkspace(); }, this);
+  upper_ = new QWidget(workspace_);
+  buildPreviewColumn();
+  verticalSeparator_ = separator(upper_);
+  inspector_ = new ChromeSurface(ChromeSurfaceShape::roundedRect, upper_);
+  if (slots_.inspector) fill(*inspector_, *slots_.inspector(inspector_));
+  horizontalSeparator_ = separator(workspace_);
+  auto* timeline = new TimelineView(state_, workspace_);
+  // Files dropped on a lane go through the same sorting as a drop on the window: folders are
+  // walked and only importable movies stay.
+  timeline->setMediaOfDrop(DropImport::importableMediaURLs);
+  timeline_ = timeline;
+}
+
+// The picture over the transport bar, which keeps its ideal width and is padded 8 points at the
+// sides and the bottom; the backdrop lies behind both.
+void EditorView::buildPreviewColumn() {
+  previewColumn_ = new QWidget(upper_);
+  backdrop_ = new EditorBackdrop(playback_, previewColumn_);
+  canvas_ = new PreviewCanvas(state_, playback_,
+                              {slots_.titlePinOverlay, slots_.titleOffsetOverlay, slots_.cropOverlay}, previewColumn_);
+  player_ = &canvas_->playerLayer();
+  player_->setAccessibleName(QString::fromStdString(L10n::tr("Preview", {}, "Preview accessibility label")));
+  transportIsland_ = chromeIsland(previewColumn_);
+  transport_ = new TransportBar(*this, transportIsland_);
+  fill(*transportIsland_, *transport_);
+  auto* column = new QVBoxLayout(previewColumn_);
+  // The column takes the frame it is given, however narrow.
+  column->setSizeConstraint(QLayout::SetNoConstraint);
+  column->setContentsMargins(0, 0, 0, kPadding);
+  column->setSpacing(kPadding);
+  column->addWidget(canvas_, 1);
+  column->addLayout(islandRow(*transportIsland_));
+}
+
+void EditorView::stackBarsOverWorkspace() {
+  auto* stack = new QVBoxLayout(this);
+  // The window may be narrower than the bars: they are cut at its edge, the window is not widened.
+  stack->setSizeConstraint(QLayout::SetNoConstraint);
+  stack->setContentsMargins(0, kPadding, 0, 0);
+  stack->setSpacing(kPadding);
+  stack->addLayout(islandRow(*toolbarIsland_));
+  stack->addLayout(islandRow(*projectBarIsland_));
+  stack->addWidget(workspace_, 1);
+}
+
+void EditorView::observeChanges() {
+  const auto schedule = [this] { scheduleRefresh(); };
+  subscriptions_.push_back(state_.objectWillChange.subscribe(schedule));
+  subscriptions_.push_back(playback_.objectWillChange.subscribe(schedule));
+  subscriptions_.push_back(state_.exportController().objectWillChange.subscribe(schedule));
+  subscriptions_.push_back(shortcutHelp_.isOpen.subscribe([this](const bool&) { scheduleRefresh(); }));
+}
 
 EditorView::~EditorView() {
   *alive_ = false;
   subscriptions_.clear();
 }
 
+void EditorView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (started_) return;
+  started_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  platform::detach(state_.loadRecents(), platform::MainActor::shared(), [this, alive](platform::Outcome<void>) {
+    const auto live = alive.lock();
+    if (!live || !*live) return;
+    if (EditorViewRules::presentsLibraryAtStart(state_.projectURL, state_.project())) setFlag(Flag::showLibrary, true);
+  });
+}
+
+void EditorView::keyPressEvent(QKeyEvent* event) {
+  // The window's exit command; keys its children leave unused arrive here.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    state_.clearSelection();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void EditorView::setFlag(Flag which, bool on) {
-  auto& slot = flags_[static_cast<std::size_t>(which)];
+  auto& slot = flags_[at(which)];
   if (slot == on) return;
   slot = on;
   scheduleRefresh();
@@ -236,7 +283,7 @@ double EditorView::timelineHeight() const {
   return EditorViewRules::timelineHeight(state_.videoTrackCount(), state_.audioTrackCount());
 }
 
-QDialog* EditorView::sheet(Flag which) const { return sheets_[static_cast<std::size_t>(which)]; }
+QDialog* EditorView::sheet(Flag which) const { return sheets_[at(which)]; }
 
 void EditorView::scheduleRefresh() {
   if (refreshQueued_) return;
@@ -247,46 +294,32 @@ void EditorView::scheduleRefresh() {
 void EditorView::refresh() {
   refreshQueued_ = false;
   titlebar_->apply();
-  // The document URL is not announced: compare it at each refresh.
-  if (state_.projectURL != lastProjectURL_) {
-    lastProjectURL_ = state_.projectURL;
-    if (lastProjectURL_) flags_[static_cast<std::size_t>(Flag::showLibrary)] = false;
-  }
+  followProjectURL();
   toolbar_->refresh();
   projectBar_->refresh();
   transport_->refresh();
-  player_->setPlayer(&playback_.player());
-  player_->setDeliveryTarget(state_.project().deliveryTarget);
-  player_->update();
-  canvas_->refresh();
-  const auto poster = ambientPoster();
-  backdrop_->update(poster ? std::optional(poster->url) : std::nullopt, poster ? poster->time : platform::kCMTimeZero);
+  refreshPreview();
   layoutWorkspace();
   syncSheets();
   syncShortcutSheet();
   syncAlert();
 }
 
-void EditorView::keyPressEvent(QKeyEvent* event) {
-  // The window's exit command; keys its children leave unused arrive here.
-  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-    state_.clearSelection();
-    event->accept();
-    return;
-  }
-  QWidget::keyPressEvent(event);
+// The document URL is not announced: it is compared at each refresh. A project that opens takes
+// the library sheet away.
+void EditorView::followProjectURL() {
+  if (state_.projectURL == lastProjectURL_) return;
+  lastProjectURL_ = state_.projectURL;
+  if (lastProjectURL_) flags_[at(Flag::showLibrary)] = false;
 }
 
-void EditorView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (started_) return;
-  started_ = true;
-  std::weak_ptr<bool> alive = alive_;
-  platform::detach(state_.loadRecents(), platform::MainActor::shared(), [this, alive](platform::Outcome<void>) {
-    const auto live = alive.lock();
-    if (!live || !*live) return;
-    if (EditorViewRules::presentsLibraryAtStart(state_.projectURL, state_.project())) setFlag(Flag::showLibrary, true);
-  });
+void EditorView::refreshPreview() {
+  player_->setPlayer(&playback_.player());
+  player_->setDeliveryTarget(state_.project().deliveryTarget);
+  player_->update();
+  canvas_->refresh();
+  const auto poster = ambientPoster();
+  backdrop_->update(poster ? std::optional(poster->url) : std::nullopt, poster ? poster->time : platform::kCMTimeZero);
 }
 
 void EditorView::layoutWorkspace() {
@@ -308,6 +341,32 @@ void EditorView::layoutWorkspace() {
   backdrop_->lower();
 }
 
+void EditorView::syncSheets() {
+  const std::array<const Slots::SheetMaker*, 4> makers = {&slots_.library, &slots_.projectHistory, &slots_.createVizi,
+                                                          &slots_.trendGallery};
+  for (std::size_t i = 0; i < kSheetFlags.size(); ++i) {
+    const Flag which = kSheetFlags[i];
+    const bool open = sheets_[at(which)];
+    if (flag(which) && !open)
+      openSheet(which, *makers[i]);
+    else if (!flag(which) && open)
+      closeSheet(which);
+  }
+}
+
+void EditorView::openSheet(Flag which, const Slots::SheetMaker& maker) {
+  auto& open = sheets_[at(which)];
+  std::weak_ptr<bool> alive = alive_;
+  if (maker) open = presentSheet(maker, [this, alive, which] {
+    if (const auto live = alive.lock(); !live || !*live) return;
+    // A finished sheet is gone at once: asked for again before the next refresh, it opens anew.
+    sheets_[at(which)] = nullptr;
+    setFlag(which, false);
+  });
+  // A sheet with nothing to show is dismissed at once.
+  if (!open) flags_[at(which)] = false;
+}
+
 QDialog* EditorView::presentSheet(const Slots::SheetMaker& maker, std::function<void()> onClose) {
   QDialog* dialog = maker(this, onClose);
   if (!dialog) return nullptr;
@@ -318,28 +377,10 @@ QDialog* EditorView::presentSheet(const Slots::SheetMaker& maker, std::function<
   return dialog;
 }
 
-void EditorView::syncSheets() {
-  const std::array<const Slots::SheetMaker*, 4> makers = {&slots_.library, &slots_.projectHistory, &slots_.createVizi,
-                                                          &slots_.trendGallery};
-  for (std::size_t i = 0; i < kSheetFlags.size(); ++i) {
-    const Flag which = kSheetFlags[i];
-    auto& open = sheets_[static_cast<std::size_t>(which)];
-    if (flag(which) && !open) {
-      std::weak_ptr<bool> alive = alive_;
-      if (*makers[i]) open = presentSheet(*makers[i], [this, alive, which] {
-        if (const auto live = alive.lock(); !live || !*live) return;
-        // A finished sheet is gone at once: asked for again before the next refresh, it opens anew.
-        sheets_[static_cast<std::size_t>(which)] = nullptr;
-        setFlag(which, false);
-      });
-      // A sheet with nothing to show is dismissed at once.
-      if (!open) flags_[static_cast<std::size_t>(which)] = false;
-    } else if (!flag(which) && open) {
-      QPointer<QDialog> closing = open;
-      open = nullptr;
-      closing->close();
-    }
-  }
+void EditorView::closeSheet(Flag which) {
+  QPointer<QDialog> closing = sheets_[at(which)];
+  sheets_[at(which)] = nullptr;
+  closing->close();
 }
 
 void EditorView::syncShortcutSheet() {
@@ -355,34 +396,38 @@ void EditorView::syncShortcutSheet() {
   if (!wanted && shortcutSheet_->isVisible()) shortcutSheet_->hide();
 }
 
+// One alert for the newest error; it goes when the error does or another replaces it.
 void EditorView::syncAlert() {
   const auto& error = state_.lastError();
   if (!error) {
-    if (alert_) {
-      QPointer<QMessageBox> closing = alert_;
-      alert_ = nullptr;
-      closing->close();
-    }
+    closeAlert();
     return;
   }
   if (alertedErrorID_ == error->id) return;
   alertedErrorID_ = error->id;
-  if (alert_) {
-    QPointer<QMessageBox> closing = alert_;
-    alert_ = nullptr;
-    closing->close();
-  }
+  closeAlert();
+  presentAlert(*error);
+}
+
+void EditorView::closeAlert() {
+  if (!alert_) return;
+  QPointer<QMessageBox> closing = alert_;
+  alert_ = nullptr;
+  closing->close();
+}
+
+void EditorView::presentAlert(const PresentedError& error) {
   auto* box = new QMessageBox(this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   box->setIcon(QMessageBox::Warning);
   box->setTextFormat(Qt::PlainText);
-  const QString title = QString::fromStdString(error->title.empty() ? L10n::tr("Error", {}, "Generic alert title")
-                                                                    : error->title);
+  const QString title =
+      QString::fromStdString(error.title.empty() ? L10n::tr("Error", {}, "Generic alert title") : error.title);
   box->setWindowTitle(title);
-  box->setText(title + QStringLiteral("\n\n") + QString::fromStdString(error->message));
+  box->setText(title + QStringLiteral("\n\n") + QString::fromStdString(error.message));
   box->addButton(QString::fromStdString(L10n::tr("OK", {}, "Alert dismissal")), QMessageBox::AcceptRole);
-  const platform::UUID shown = error->id;
+  const platform::UUID shown = error.id;
   connect(box, &QMessageBox::finished, this, [this, shown, box](int) {
     if (alert_ != box) return;  // closed because the error went or was replaced
     alert_ = nullptr;

@@ -115,17 +115,33 @@ class EditorView : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void scheduleRefresh();
+  // Building the window, in the order the constructor calls them.
   // The project bar's popovers this window brings when the slots leave them empty.
   void installDefaultPopovers();
+  QWidget* makeExportPopover(QWidget* parent);
+  void startExportFromPopover();
   void syncPopovers();
+  void buildBars();
+  void buildWorkspace();
+  void buildPreviewColumn();
+  void stackBarsOverWorkspace();
+  void observeChanges();
+
+  // Refreshing: the posted refresh, then the steps of `refresh` in their order.
+  void scheduleRefresh();
+  void followProjectURL();
+  void refreshPreview();
   // The workspace's panes from the workspace layout's frames for its size, the track counts and
   // the render size.
   void layoutWorkspace();
   void syncSheets();
+  void openSheet(Flag which, const Slots::SheetMaker& maker);
+  QDialog* presentSheet(const Slots::SheetMaker& maker, std::function<void()> onClose);
+  void closeSheet(Flag which);
   void syncShortcutSheet();
   void syncAlert();
-  QDialog* presentSheet(const Slots::SheetMaker& maker, std::function<void()> onClose);
+  void closeAlert();
+  void presentAlert(const PresentedError& error);
 
   ViziState& state_;
   PlaybackController& playback_;

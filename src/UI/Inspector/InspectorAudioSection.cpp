@@ -35,11 +35,10 @@ InspectorAudioSection::InspectorAudioSection(ViziState& state, PlaybackControlle
   column->addWidget(InspectorControls::heading(loc("Audio", "Clip audio heading"), this));
 
   using Unit = InspectorSliderA11y::Unit;
-  volume_ = new InspectorSliderRow(loc("Volume", "Clip audio slider"), 0, 1.5, Unit::percent, this);
-  volume_->onChange = [this](double value) {
+  volume_ = new InspectorSlider(q(loc("Volume", "Clip audio slider")), {0, 1.5}, Unit::percent, [this](double value) {
     state_.setInspectorAudioVolume(value);
     refreshNow();
-  };
+  }, this);
   column->addWidget(volume_);
   mute_ = new QCheckBox(q(loc("Mute", "Clip audio toggle")), this);
   connect(mute_, &QCheckBox::toggled, this, [this](bool on) {
@@ -47,17 +46,15 @@ InspectorAudioSection::InspectorAudioSection(ViziState& state, PlaybackControlle
     refreshNow();
   });
   column->addWidget(mute_);
-  fadeIn_ = new InspectorSliderRow(loc("Fade In", "Clip audio slider"), 0, 2, Unit::seconds, this);
-  fadeIn_->onChange = [this](double value) {
+  fadeIn_ = new InspectorSlider(q(loc("Fade In", "Clip audio slider")), {0, 2}, Unit::seconds, [this](double value) {
     state_.setInspectorFadeIn(value);
     refreshNow();
-  };
+  }, this);
   column->addWidget(fadeIn_);
-  fadeOut_ = new InspectorSliderRow(loc("Fade Out", "Clip audio slider"), 0, 2, Unit::seconds, this);
-  fadeOut_->onChange = [this](double value) {
+  fadeOut_ = new InspectorSlider(q(loc("Fade Out", "Clip audio slider")), {0, 2}, Unit::seconds, [this](double value) {
     state_.setInspectorFadeOut(value);
     refreshNow();
-  };
+  }, this);
   column->addWidget(fadeOut_);
   column->addWidget(
       InspectorControls::caption(loc("0 = no fade. Fades shape this clip's audio in/out.", "Clip audio fade explanation"), this));

@@ -4,6 +4,7 @@
 
 #include "Platform/System/UUID.h"
 #include "UI/Inspector/InspectorSectionControls.h"
+#include "UI/Inspector/InspectorSlider.h"
 
 class QCheckBox;
 class QLabel;
@@ -25,10 +26,10 @@ class InspectorAudioSection : public InspectorObservingSection {
   double fadeRangeUpperBound() const;
 
   InspectorSpeedSection& speedSection() const { return *speed_; }
-  InspectorSliderRow& volumeSlider() const { return *volume_; }
+  InspectorSlider& volumeSlider() const { return *volume_; }
   QCheckBox& muteToggle() const { return *mute_; }
-  InspectorSliderRow& fadeInSlider() const { return *fadeIn_; }
-  InspectorSliderRow& fadeOutSlider() const { return *fadeOut_; }
+  InspectorSlider& fadeInSlider() const { return *fadeIn_; }
+  InspectorSlider& fadeOutSlider() const { return *fadeOut_; }
   QPushButton& clearEnvelopeButton() const { return *clearEnvelope_; }
   QLabel& envelopeLine() const { return *envelope_; }
   QPushButton& detachButton() const { return *detach_; }
@@ -44,10 +45,10 @@ class InspectorAudioSection : public InspectorObservingSection {
   void setTrackFlag(bool on, bool solo);
 
   InspectorSpeedSection* speed_;
-  InspectorSliderRow* volume_;
+  InspectorSlider* volume_;
   QCheckBox* mute_;
-  InspectorSliderRow* fadeIn_;
-  InspectorSliderRow* fadeOut_;
+  InspectorSlider* fadeIn_;
+  InspectorSlider* fadeOut_;
   QPushButton* clearEnvelope_;
   QLabel* envelope_;
   QWidget* videoBlock_;

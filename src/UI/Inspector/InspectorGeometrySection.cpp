@@ -28,7 +28,7 @@ using Field = ClipTransform::ReframeField;
 using Edge = ClipTransform::CropEdge;
 using Shape = ClipTransform::CropAspect;
 using FitMode = ClipTransform::FitMode;
-using C = InspectorSliderRow::Unit;
+using C = InspectorSlider::Unit;
 
 constexpr std::array<FitMode, 4> kFitModes{FitMode::none, FitMode::fit, FitMode::fill, FitMode::stretch};
 constexpr std::array<KenBurnsPreset, 5> kMotions{KenBurnsPreset::none, KenBurnsPreset::zoomIn, KenBurnsPreset::zoomOut,
@@ -137,13 +137,15 @@ InspectorGeometrySection::InspectorGeometrySection(ViziState& state, PlaybackCon
                       {Field::offsetY, "Pan Y", -0.5, 0.5, C::percent},
                       {Field::rotationDegrees, "Rotate", -180, 180, C::degrees}};
   for (const auto& r : rows) {
-    auto* slider = new InspectorSliderRow(loc(r.label, "Clip framing slider"), r.min, r.max, r.unit, geometryGroup_);
     const Field field = r.field;
-    slider->onChange = [this, field](double value) {
-      if (field == Field::scale) value = std::clamp(value, 0.25, 4.0);
-      state_.setInspectorClipGeometry(field, value);
-      refreshNow();
-    };
+    auto* slider = new InspectorSlider(
+        QString::fromStdString(loc(r.label, "Clip framing slider")), {r.min, r.max}, r.unit,
+        [this, field](double value) {
+          if (field == Field::scale) value = std::clamp(value, 0.25, 4.0);
+          state_.setInspectorClipGeometry(field, value);
+          refreshNow();
+        },
+        geometryGroup_);
     geometry_[static_cast<std::size_t>(field)] = slider;
     group->addWidget(slider);
   }
@@ -188,9 +190,10 @@ InspectorGeometrySection::InspectorGeometrySection(ViziState& state, PlaybackCon
   const std::pair<Edge, const char*> edges[] = {
       {Edge::left, "Crop Left"}, {Edge::right, "Crop Right"}, {Edge::top, "Crop Top"}, {Edge::bottom, "Crop Bottom"}};
   for (const auto& [edge, label] : edges) {
-    auto* slider = new InspectorSliderRow(loc(label, "Clip crop slider"), 0, 0.98, C::percent, cropSliders_);
     const Edge e = edge;
-    slider->onChange = [this, e](double value) { sendCrop(ClipTransform::CropRequest::edge(e, value), false); };
+    auto* slider = new InspectorSlider(
+        QString::fromStdString(loc(label, "Clip crop slider")), {0, 0.98}, C::percent,
+        [this, e](double value) { sendCrop(ClipTransform::CropRequest::edge(e, value), false); }, cropSliders_);
     crop_[static_cast<std::size_t>(edge)] = slider;
     cropColumn->addWidget(slider);
   }

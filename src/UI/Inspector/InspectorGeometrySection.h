@@ -10,6 +10,7 @@
 #include "Engine/Document/KeyframeTrack.h"
 #include "Platform/System/UUID.h"
 #include "UI/Inspector/InspectorSectionControls.h"
+#include "UI/Inspector/InspectorSlider.h"
 
 class QComboBox;
 class QLabel;
@@ -40,10 +41,10 @@ class InspectorGeometrySection : public InspectorObservingSection {
   // Controls, for hosts and tests.
   QComboBox& fitPicker() const { return *fitPicker_; }
   QComboBox& motionPicker() const { return *motionPicker_; }
-  InspectorSliderRow& geometrySlider(ClipTransform::ReframeField field) const {
+  InspectorSlider& geometrySlider(ClipTransform::ReframeField field) const {
     return *geometry_[static_cast<std::size_t>(field)];
   }
-  InspectorSliderRow& cropSlider(ClipTransform::CropEdge edge) const { return *crop_[static_cast<std::size_t>(edge)]; }
+  InspectorSlider& cropSlider(ClipTransform::CropEdge edge) const { return *crop_[static_cast<std::size_t>(edge)]; }
   QComboBox& shapePicker() const { return *shapePicker_; }
   QPushButton& handleButton() const { return *handleButton_; }
   QPushButton& measureAgainButton() const { return *measureAgain_; }
@@ -65,12 +66,12 @@ class InspectorGeometrySection : public InspectorObservingSection {
   QComboBox* fitPicker_;
   QComboBox* motionPicker_;
   QWidget* geometryGroup_;
-  std::array<InspectorSliderRow*, 4> geometry_{};
+  std::array<InspectorSlider*, 4> geometry_{};
   QLabel* explanation_;
   QPushButton* handleButton_;
   QComboBox* shapePicker_;
   QWidget* cropSliders_;
-  std::array<InspectorSliderRow*, 4> crop_{};
+  std::array<InspectorSlider*, 4> crop_{};
   QPushButton* measureAgain_;
   QLabel* cropHint_;
   InspectorWindowedRows* keyframeRows_;

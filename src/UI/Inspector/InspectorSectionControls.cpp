@@ -2,25 +2,12 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFontDatabase>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QSlider>
-#include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 #include "Editor/ViziState.h"
 #include "Localization/L10n.h"
-#include "Localization/NumberSymbols.h"
-#include "Localization/StringFormat.h"
 #include "Playback/PlaybackController.h"
-#include "Platform/Json/SaturatingCast.h"
-#include "UI/DesignSystem/Chrome.h"
 #include "UI/Inspector/InspectorLayoutBatch.h"
 #include "UI/Inspector/InspectorWidgets.h"
 
@@ -96,68 +83,5 @@ void setText(QLabel& label, const std::string& text) { InspectorWidgets::setText
 void setChecked(QAbstractButton& button, bool on) { InspectorWidgets::setChecked(button, on); }
 
 }  // namespace InspectorControls
-
-InspectorSliderRow::InspectorSliderRow(const std::string& label, double minimum, double maximum, Unit unit,
-                                       QWidget* parent)
-    : QWidget(parent), unit_(unit) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(1);
-  auto* line = new QHBoxLayout;
-  line->setSpacing(4);
-  title_ = new QLabel(QString::fromStdString(label), this);
-  title_->setTextFormat(Qt::PlainText);
-  QFont font = title_->font();
-  font.setPointSizeF(11);
-  title_->setFont(font);
-  valueText_ = new QLabel(this);
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(10);
-  valueText_->setFont(mono);
-  chromeForeground(*valueText_, ChromeTone::supportingText);
-  line->addWidget(title_);
-  line->addStretch(1);
-  line->addWidget(valueText_);
-  column->addLayout(line);
-  slider_ = new InspectorSpokenSlider(minimum, maximum, unit, this);
-  slider_->setAccessibleName(QString::fromStdString(label));
-  column->addWidget(slider_);
-  showValue();
-
-  QObject::connect(slider_, &QSlider::sliderPressed, this, [this] {
-    if (onEditing) onEditing(true);
-  });
-  QObject::connect(slider_, &QSlider::sliderReleased, this, [this] {
-    if (onEditing) onEditing(false);
-  });
-  slider_->setOnChange([this](double value) {
-    showValue();
-    const bool stepped = !slider_->isSliderDown();
-    if (stepped && onEditing) onEditing(true);
-    if (onChange) onChange(value);
-    if (stepped && onEditing) onEditing(false);
-  });
-}
-
-void InspectorSliderRow::setValue(double value) {
-  slider_->setBoundValue(value);
-  showValue();
-}
-
-void InspectorSliderRow::setRange(double minimum, double maximum) { slider_->setBounds(minimum, maximum); }
-
-void InspectorSliderRow::setTitleLineVisible(bool visible) {
-  title_->setVisible(visible);
-  valueText_->setVisible(visible);
-}
-
-std::string InspectorSliderRow::valueText(double value, Unit) {
-  return formatString("%.2f", {FormatArg(value)}, NumberSymbols());
-}
-
-void InspectorSliderRow::showValue() {
-  const auto text = QString::fromStdString(valueText(slider_->boundValue(), unit_));
-  if (valueText_->text() != text) valueText_->setText(text);
-}
 
 }  // namespace tamrin

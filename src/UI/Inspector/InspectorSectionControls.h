@@ -12,13 +12,11 @@
 
 #include "Platform/Observation/Subscription.h"
 #include "Platform/System/UUID.h"
-#include "UI/Inspector/InspectorSpokenSlider.h"
 
 class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QSlider;
 
 namespace tamrin {
 
@@ -79,40 +77,5 @@ void setText(QLabel& label, const std::string& text);
 void setChecked(QAbstractButton& button, bool on);
 
 }  // namespace InspectorControls
-
-// The labelled slider row with its drag reported too: a press and a release around the changes
-// (a keyboard or accessibility step counts as press, change, release), for sliders that commit
-// on release; it can also leave out its title line.
-class InspectorSliderRow : public QWidget {
- public:
-  using Unit = InspectorSliderA11y::Unit;
-  InspectorSliderRow(const std::string& label, double minimum, double maximum, Unit unit, QWidget* parent);
-
-  std::function<void(double)> onChange;
-  std::function<void(bool)> onEditing;  // true at a press, false at a release
-
-  double value() const { return slider_->boundValue(); }
-  // Sets the knob without reporting anything.
-  void setValue(double value);
-  void setRange(double minimum, double maximum);
-  // A bare slider: no title and no value text above it.
-  void setTitleLineVisible(bool visible);
-  double minimum() const { return slider_->lower(); }
-  double maximum() const { return slider_->upper(); }
-  InspectorSpokenSlider& slider() const { return *slider_; }
-  QLabel& valueLabel() const { return *valueText_; }
-  // The value as the row prints it ("%.2f" and the unit's sign).
-  static std::string valueText(double value, Unit unit);
-
-  static constexpr int kSteps = InspectorSpokenSlider::kSteps;
-
- private:
-  void showValue();
-
-  InspectorSpokenSlider* slider_;
-  QLabel* title_;
-  QLabel* valueText_;
-  Unit unit_;
-};
 
 }  // namespace tamrin

@@ -14,6 +14,7 @@
 #include "Localization/StringFormat.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Inspector/InspectorSectionControls.h"
+#include "UI/Inspector/InspectorSlider.h"
 #include "UI/Inspector/InspectorSpeedPointAction.h"
 #include "UI/TimelineA11y.h"
 
@@ -59,13 +60,12 @@ InspectorSpeedPointRow::InspectorSpeedPointRow(QWidget* parent) : QWidget(parent
   line->addWidget(easing_);
   line->addWidget(remove_);
   column->addLayout(line);
-  slider_ = new InspectorSliderRow({}, 0.25, 4, InspectorSliderRow::Unit::multiplier, this);
-  slider_->setTitleLineVisible(false);
-  slider_->onChange = [this](double value) {
+  slider_ = new InspectorSlider({}, {0.25, 4}, InspectorSlider::Unit::multiplier, [this](double value) {
     rateDraft_ = value;
     show();
-  };
-  slider_->onEditing = [this](bool editing) { rateEditingChanged(editing); };
+  }, this);
+  slider_->setTitleLineVisible(false);
+  slider_->setOnEditing([this](bool editing) { rateEditingChanged(editing); });
   column->addWidget(slider_);
   dim_ = new QGraphicsOpacityEffect(this);
   setGraphicsEffect(dim_);

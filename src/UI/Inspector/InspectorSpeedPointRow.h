@@ -16,7 +16,7 @@ class QGraphicsOpacityEffect;
 
 namespace tamrin {
 
-class InspectorSliderRow;
+class InspectorSlider;
 
 // One point of a speed ramp: seek to it, its rate (committed once, on release, through its edit
 // session), its easing and its removal. Rows are reused: binding a row to another point is a
@@ -50,7 +50,7 @@ class InspectorSpeedPointRow : public QWidget {
   QLabel& rateText() const { return *rateText_; }
   QComboBox& easingPicker() const { return *easing_; }
   QPushButton& removeButton() const { return *remove_; }
-  InspectorSliderRow& rateSlider() const { return *slider_; }
+  InspectorSlider& rateSlider() const { return *slider_; }
   bool isEditingRate() const { return isEditingRate_; }
   double rateDraft() const { return rateDraft_; }
 
@@ -67,7 +67,7 @@ class InspectorSpeedPointRow : public QWidget {
   QLabel* rateText_;
   QComboBox* easing_;
   QPushButton* remove_;
-  InspectorSliderRow* slider_;
+  InspectorSlider* slider_;
   QGraphicsOpacityEffect* dim_;
 };
 

@@ -100,15 +100,15 @@ InspectorSpeedSection::InspectorSpeedSection(ViziState& state, PlaybackControlle
     presets->addWidget(b);
   }
   constant->addLayout(presets);
-  constantSlider_ = new InspectorSliderRow(loc("Clip speed", "Clip speed slider accessibility label"),
-                                           InspectorSpeedModel::kMinimumRate, InspectorSpeedModel::kMaximumRate,
-                                           InspectorSliderA11y::Unit::multiplier, constantControls_);
+  constantSlider_ = new InspectorSlider(
+      q(loc("Clip speed", "Clip speed slider accessibility label")),
+      {InspectorSpeedModel::kMinimumRate, InspectorSpeedModel::kMaximumRate}, InspectorSliderA11y::Unit::multiplier,
+      [this](double value) { speedDraft = value; }, constantControls_);
   constantSlider_->setTitleLineVisible(false);
   constantSlider_->slider().setObjectName(QStringLiteral("inspector.speed.constant-rate"));
   constantSlider_->slider().setAccessibleDescription(
       q(loc("The speed is applied when you finish adjusting the slider.", "Clip speed slider accessibility hint")));
-  constantSlider_->onChange = [this](double value) { speedDraft = value; };
-  constantSlider_->onEditing = [this](bool editing) { constantSpeedSliderEditingChanged(editing); };
+  constantSlider_->setOnEditing([this](bool editing) { constantSpeedSliderEditingChanged(editing); });
   constant->addWidget(constantSlider_);
   auto* reset = InspectorControls::button(loc("Reset to 1×", "Clip speed action"), constantControls_, [this] {
     speedDraft = 1;
@@ -148,18 +148,19 @@ InspectorSpeedSection::InspectorSpeedSection(ViziState& state, PlaybackControlle
     rampPresetRow->addWidget(b);
   }
   ramp->addLayout(rampPresetRow);
-  pointSlider_ = new InspectorSliderRow(loc("Point speed", "Speed ramp point draft label"),
-                                        InspectorSpeedModel::kMinimumRate, InspectorSpeedModel::kMaximumRate,
-                                        InspectorSliderA11y::Unit::multiplier, rampControls_);
+  pointSlider_ = new InspectorSlider(
+      q(loc("Point speed", "Speed ramp point draft label")),
+      {InspectorSpeedModel::kMinimumRate, InspectorSpeedModel::kMaximumRate}, InspectorSliderA11y::Unit::multiplier,
+      [this](double value) {
+        rampPointDraft = value;
+        InspectorControls::setText(*pointDraftText_, rateText(rampPointDraft));
+      },
+      rampControls_);
   pointSlider_->setTitleLineVisible(false);
   pointSlider_->slider().setObjectName(QStringLiteral("inspector.speed.point-draft-rate"));
   pointSlider_->slider().setAccessibleDescription(q(loc("Adjust the draft, then add or update the point at the playhead.",
                                                         "Speed ramp point draft accessibility hint")));
-  pointSlider_->onChange = [this](double value) {
-    rampPointDraft = value;
-    InspectorControls::setText(*pointDraftText_, rateText(rampPointDraft));
-  };
-  pointSlider_->onEditing = [this](bool editing) { rampPointSliderEditingChanged(editing); };
+  pointSlider_->setOnEditing([this](bool editing) { rampPointSliderEditingChanged(editing); });
   ramp->addWidget(pointSlider_);
   addUpdate_ = InspectorControls::button(loc("Add or Update Point at Playhead", "Speed ramp point action"), rampControls_,
                                          [this] {

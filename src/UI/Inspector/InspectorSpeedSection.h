@@ -8,6 +8,7 @@
 #include "Engine/Document/Keyframe.h"
 #include "Engine/Document/VideoClip.h"
 #include "UI/Inspector/InspectorSectionControls.h"
+#include "UI/Inspector/InspectorSlider.h"
 #include "UI/Inspector/InspectorSpeedModel.h"
 #include "UI/Inspector/InspectorSpeedPointAction.h"
 #include "UI/Inspector/SpeedSliderEditSession.h"
@@ -51,8 +52,8 @@ class InspectorSpeedSection : public InspectorObservingSection {
   QPushButton& rampModeButton() const { return *rampMode_; }
   QPushButton& presetButton(std::size_t index) const { return *constantPresets_[index]; }
   QPushButton& rampPresetButton(std::size_t index) const { return *rampPresets_[index]; }
-  InspectorSliderRow& constantSlider() const { return *constantSlider_; }
-  InspectorSliderRow& pointRateSlider() const { return *pointSlider_; }
+  InspectorSlider& constantSlider() const { return *constantSlider_; }
+  InspectorSlider& pointRateSlider() const { return *pointSlider_; }
   QPushButton& addUpdateButton() const { return *addUpdate_; }
   QLabel& pointHint() const { return *pointHint_; }
   QLabel& pointDraftText() const { return *pointDraftText_; }
@@ -92,11 +93,11 @@ class InspectorSpeedSection : public InspectorObservingSection {
   QLabel* unavailable_;
   QWidget* constantControls_;
   std::array<QPushButton*, 5> constantPresets_{};
-  InspectorSliderRow* constantSlider_;
+  InspectorSlider* constantSlider_;
   QWidget* rampControls_;
   QLabel* pointDraftText_;
   std::array<QPushButton*, 5> rampPresets_{};
-  InspectorSliderRow* pointSlider_;
+  InspectorSlider* pointSlider_;
   QPushButton* addUpdate_;
   QLabel* pointHint_;
   QWidget* pointList_;

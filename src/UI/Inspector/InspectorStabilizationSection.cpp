@@ -82,12 +82,13 @@ InspectorStabilizationSection::InspectorStabilizationSection(ViziState& state, P
     refreshNow();
   });
   storedColumn->addWidget(enabled_);
-  strength_ = new InspectorSliderRow(loc("Strength", "Stabilization slider"), 0, 1, InspectorSliderRow::Unit::percent,
-                                     stored_);
-  strength_->onChange = [this](double value) {
-    state_.setStabilizationStrength(value);
-    refreshNow();
-  };
+  strength_ = new InspectorSlider(
+      QString::fromStdString(loc("Strength", "Stabilization slider")), {0, 1}, InspectorSlider::Unit::percent,
+      [this](double value) {
+        state_.setStabilizationStrength(value);
+        refreshNow();
+      },
+      stored_);
   storedColumn->addWidget(strength_);
   cropLine_ = InspectorControls::caption({}, stored_);
   storedColumn->addWidget(cropLine_);

@@ -5,6 +5,7 @@
 
 #include "Engine/Analysis/StabilizationAnalyzer.h"
 #include "UI/Inspector/InspectorSectionControls.h"
+#include "UI/Inspector/InspectorSlider.h"
 
 class QCheckBox;
 class QLabel;
@@ -33,7 +34,7 @@ class InspectorStabilizationSection : public InspectorObservingSection {
   ChromeChoiceButton& smoothButton() const { return *smooth_; }
   ChromeChoiceButton& tripodButton() const { return *tripod_; }
   QCheckBox& enabledToggle() const { return *enabled_; }
-  InspectorSliderRow& strengthSlider() const { return *strength_; }
+  InspectorSlider& strengthSlider() const { return *strength_; }
   QLabel& cropLine() const { return *cropLine_; }
   QLabel& coverageWarning() const { return *coverage_; }
   QPushButton& removeButton() const { return *remove_; }
@@ -53,7 +54,7 @@ class InspectorStabilizationSection : public InspectorObservingSection {
   ChromeChoiceButton* tripod_;
   QWidget* stored_;
   QCheckBox* enabled_;
-  InspectorSliderRow* strength_;
+  InspectorSlider* strength_;
   QLabel* cropLine_;
   QLabel* coverage_;
   QPushButton* remove_;

@@ -154,15 +154,14 @@ KeyframesSectionView::KeyframesSectionView(ViziState& state, PlaybackController&
   auto* second = new QHBoxLayout;
   second->setSpacing(8);
   second->addWidget(smallLabel(loc("Point speed", "Selected speed point rate label"), 0.6, speedPanel_));
-  speedRate_ = new InspectorSliderRow({}, 0.25, 4, InspectorSliderA11y::Unit::multiplier, speedPanel_);
+  speedRate_ = new InspectorSlider({}, {0.25, 4}, InspectorSliderA11y::Unit::multiplier, [this](double value) {
+    selectedSpeedRateDraft = value;
+    InspectorControls::setText(*speedReadout_, formatString("%.2f×", {FormatArg(value)}, NumberSymbols()));
+  }, speedPanel_);
   speedRate_->setTitleLineVisible(false);
   speedRate_->slider().setAccessibleDescription(q(loc("The new rate is applied when you finish adjusting the slider.",
                                                       "Selected speed point rate accessibility hint")));
-  speedRate_->onChange = [this](double value) {
-    selectedSpeedRateDraft = value;
-    InspectorControls::setText(*speedReadout_, formatString("%.2f×", {FormatArg(value)}, NumberSymbols()));
-  };
-  speedRate_->onEditing = [this](bool editing) { selectedSpeedRateEditingChanged(editing); };
+  speedRate_->setOnEditing([this](bool editing) { selectedSpeedRateEditingChanged(editing); });
   second->addWidget(speedRate_, 1);
   speedReadout_ = smallLabel({}, 0.55, speedPanel_);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

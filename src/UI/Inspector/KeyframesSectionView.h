@@ -7,6 +7,7 @@
 
 #include "Engine/Document/Keyframe.h"
 #include "UI/Inspector/InspectorSectionControls.h"
+#include "UI/Inspector/InspectorSlider.h"
 #include "UI/Inspector/KeyframeTopology.h"
 #include "UI/Inspector/SpeedDiamondGestureSession.h"
 #include "UI/Inspector/SpeedSliderEditSession.h"
@@ -70,7 +71,7 @@ class KeyframesSectionView : public InspectorObservingSection {
   QWidget& generalRow() const { return *generalRow_; }
   QComboBox& speedEasing() const { return *speedEasing_; }
   QPushButton& speedRemove() const { return *speedRemove_; }
-  InspectorSliderRow& speedRate() const { return *speedRate_; }
+  InspectorSlider& speedRate() const { return *speedRate_; }
   QLabel& speedReadout() const { return *speedReadout_; }
   QLabel& generalLabel() const { return *generalLabel_; }
   QComboBox& generalEasing() const { return *generalEasing_; }
@@ -113,7 +114,7 @@ class KeyframesSectionView : public InspectorObservingSection {
   QLabel* speedLabel_;
   QComboBox* speedEasing_;
   QPushButton* speedRemove_;
-  InspectorSliderRow* speedRate_;
+  InspectorSlider* speedRate_;
   QLabel* speedReadout_;
   QWidget* generalRow_;
   QLabel* generalLabel_;
