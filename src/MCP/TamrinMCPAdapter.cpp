@@ -45,6 +45,8 @@ std::vector<velka::MCPToolDescriptor> TamrinMCPAdapter::tools() { return TamrinM
 std::vector<velka::MCPResourceDescriptor> TamrinMCPAdapter::resources() { return TamrinMCPResources::descriptors(); }
 
 velka::MCPPreparedToolCall TamrinMCPAdapter::prepareToolCall(const std::string& name, const MCPValue& arguments) {
+  // An agent's reads come in bursts: theirs is prepared here, without a trip to the main thread.
+  if (auto read = prepareReadTool(name, arguments)) return *read;
   return onMainActor([&] { return prepareToolCall(name, arguments, std::nullopt); });
 }
 

@@ -109,6 +109,11 @@ class TamrinMCPAdapter final : public velka::MCPAppAdapter {
                                                                   const velka::PathScopeGuard& pathScope);
 
 
+  // A read tool is prepared from its name and arguments alone, on any thread: it reads nothing of
+  // the editor. Nothing for a tool of another tier or none.
+  static std::optional<velka::MCPPreparedToolCall> prepareReadTool(const std::string& name,
+                                                                   const platform::MCPValue& arguments);
+
   // --- Write tools: intents, targeting, transitions, captions, export cancel, crop ------------
   // Nothing for a name these tools do not serve.
   std::optional<velka::MCPPreparedToolCall> prepareWriteTool(const std::string& name,

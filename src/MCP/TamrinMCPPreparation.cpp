@@ -26,12 +26,18 @@ velka::MCPPreparedToolCall TamrinMCPAdapter::prepareToolCall(const std::string& 
                                       currentProjectContext(false).value);
   }
   if (name == "open_project") return prepareOpenProject(arguments, localeID);
+  if (auto read = prepareReadTool(name, arguments)) return *read;
+  // Not a tool of the catalogue.
+  throw AdapterError::unknownTool(name);
+}
+
+std::optional<velka::MCPPreparedToolCall> TamrinMCPAdapter::prepareReadTool(const std::string& name,
+                                                                            const platform::MCPValue& arguments) {
   for (const auto& tool : TamrinMCPToolCatalog::all()) {
     if (tool.tool().name == name && tool.tier() == velka::ToolTier::read)
       return velka::MCPPreparedToolCall(arguments, name);
   }
-  // Not a tool of the catalogue.
-  throw AdapterError::unknownTool(name);
+  return std::nullopt;
 }
 
 velka::MCPPreparedToolCall TamrinMCPAdapter::prepareOpenProject(const platform::MCPValue& arguments,

@@ -2,7 +2,11 @@
 // editor state and real folders.
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+
 #include "MCP/AdapterFixture.h"
+#include "MCP/TamrinMCPToolCatalog.h"
 #include "VelkaFileAccess/PathScopeGuard.h"
 
 namespace tamrin::test {
@@ -42,6 +46,30 @@ TEST_F(AdapterFixture, NamesAreExactAndUnservedToolsAreUnknownAsSent) {
   EXPECT_EQ(readTool.summary(), "get_project");
   EXPECT_EQ(readTool.arguments(), (nlohmann::json{{"x", 1}}));
   EXPECT_FALSE(readTool.context());
+}
+
+// The host prepares from its own thread: a read tool's preparation is the main actor's, made there
+// without waiting for the main thread (which here runs nothing until told).
+TEST_F(AdapterFixture, ReadToolsArePreparedOffTheMainThreadAsOnIt) {
+  const auto reads = TamrinMCPToolCatalog::names(velka::ToolTier::read);
+  ASSERT_FALSE(reads.empty());
+  const nlohmann::json arguments{{"x", 1}};
+  for (const auto& name : reads) {
+    SCOPED_TRACE(name);
+    auto prepared = std::async(std::launch::async, [&] { return adapter.prepareToolCall(name, arguments); });
+    const bool answered = prepared.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!answered) actor.runUntil([&] { return prepared.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    ASSERT_TRUE(answered) << "waited for the main thread";
+    const auto off = prepared.get();
+    const auto on = adapter.prepareToolCall(name, arguments, std::nullopt);
+    EXPECT_EQ(off.summary(), on.summary());
+    EXPECT_EQ(off.arguments(), on.arguments());
+    EXPECT_EQ(off.context(), on.context());
+  }
+  // A write tool still goes through the main thread.
+  auto write = std::async(std::launch::async, [&] { return adapter.prepareToolCall("new_project", {}); });
+  EXPECT_TRUE(actor.runUntil([&] { return write.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_NE(write.get().summary(), "new_project");
 }
 
 TEST(AdapterOutcomes, EveryStatusMapsToItsOutcomeAndReason) {

@@ -240,10 +240,10 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWid
       return;
     }
     // One call of an agent changes the service several times within a few hundred microseconds,
-    // and a burst of calls goes on all the time: the pane follows at most once a frame, once the
-    // change it was told of has been written.
-    const qint64 since = refreshed_.isValid() ? refreshed_.elapsed() : frameMilliseconds;
-    refreshDue_.start(static_cast<int>(std::max<qint64>(0, frameMilliseconds - since)));
+    // and a burst of calls goes on all the time: the pane follows once the change it was told of
+    // has been written, and at most as often as its pause after the last redraw allows.
+    const qint64 since = refreshed_.isValid() ? refreshed_.elapsed() : pauseMilliseconds_;
+    refreshDue_.start(static_cast<int>(std::max<qint64>(0, pauseMilliseconds_ - since)));
   });
   refreshDue_.setSingleShot(true);
   connect(&refreshDue_, &QTimer::timeout, this, [this] {
@@ -322,7 +322,8 @@ const char* MCPSettingsView::statusSymbol(const Connection& connection) {
 }
 
 void MCPSettingsView::refresh() {
-  refreshed_.restart();
+  QElapsedTimer took;
+  took.start();
   auto& consent = service_->consent();
   const bool on = consent.enabled();
   mainSwitch_->setChecked(on);
@@ -354,6 +355,10 @@ void MCPSettingsView::refresh() {
   snippet_.box->setVisible(snippet.has_value());
   noBridge_->setVisible(on && !command);
   activity_->refresh();
+  // Every tool call waits for the main thread: while a burst keeps changing the service, the
+  // pane's redraws take at most about a hundredth of that thread (a frame at least between two).
+  pauseMilliseconds_ = std::max(frameMilliseconds, 100 * took.elapsed());
+  refreshed_.restart();
 }
 
 }  // namespace tamrin

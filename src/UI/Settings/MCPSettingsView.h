@@ -59,7 +59,8 @@ class MCPSettingsView final : public QWidget {
   static std::string statusText(const velka::ConsentState::Connection& connection);
   static const char* statusSymbol(const velka::ConsentState::Connection& connection);
 
-  // What the service has now. Its changes are followed at most once a frame.
+  // What the service has now. Its changes are followed at most once a frame, and less often
+  // while its own redraws are long.
   void refresh();
 
  protected:
@@ -85,6 +86,7 @@ class MCPSettingsView final : public QWidget {
   platform::Subscription changes_;
   QTimer refreshDue_;
   QElapsedTimer refreshed_;
+  qint64 pauseMilliseconds_ = frameMilliseconds;
   // A change arrived while the window was closed: shown again, the pane reads the service anew.
   bool stale_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
