@@ -2,7 +2,7 @@
 // from 1 to 30, with 1,000 clips on two video and two
 // audio lanes (and 100 for comparison) at 1920 × 450 offscreen, every envelope cached; the same
 // with the lanes' periphery (titles, stickers, markers, beats, music, transitions) on and off;
-// and a playhead publish against a full repaint.
+// a playhead publish against a full repaint; and a selection step.
 
 #include <benchmark/benchmark.h>
 
@@ -10,12 +10,14 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Editor/ViziState.h"
 #include "Platform/Concurrency/ManualMainActor.h"
@@ -158,25 +160,29 @@ struct PaintCounter : QObject {
 };
 
 // One step: the change, then the window's own turn (the posted refresh and the one paint). The
-// slowest step of the run is reported as `worst_step_ms`, since every step must keep the frame rate.
+// slowest step of the run is reported as `worst_step_ms`, since every step must keep the frame rate,
+// and the middle one as `median_step_ms`, which a single slow step on a busy machine leaves alone.
 template <class Change>
 void sweep(benchmark::State& st, Editor& editor, Change change) {
   PaintCounter counter;
   editor.view->installEventFilter(&counter);
-  double worst = 0;
+  std::vector<double> steps;
   for (auto _ : st) {
     const int before = counter.paints;
     const auto started = std::chrono::steady_clock::now();
     change();
     editor.settle();
-    worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    steps.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     if (counter.paints == before) {
       st.SkipWithError("a step did not paint the view");
       break;
     }
   }
   editor.view->removeEventFilter(&counter);
-  st.counters["worst_step_ms"] = worst;
+  if (steps.empty()) return;
+  std::sort(steps.begin(), steps.end());
+  st.counters["worst_step_ms"] = steps.back();
+  st.counters["median_step_ms"] = steps[steps.size() / 2];
 }
 
 // One scroll step at zoom 10, and one zoom step of a sweep 1 to 30, each painted.
@@ -243,6 +249,28 @@ void BM_ClipDragMove(benchmark::State& st) {
   editor.settle();
 }
 
+// One selection over 1,000 clips at zoom 10: two clips in view selected in turn, each painted.
+void BM_SelectionStep(benchmark::State& st) {
+  Editor editor(static_cast<int>(st.range(0)));
+  editor.state->setTimelineZoom(10, TimelineZoomAnchor::viewportX(0));
+  editor.settle();
+  const auto frame = editor.view->layoutFrame();
+  std::vector<platform::UUID> shown;
+  for (const auto& block : frame.blocks) {
+    if (block.x - frame.scrollX > 0 && block.x + block.width - frame.scrollX < frame.width) shown.push_back(block.clip->id);
+    if (shown.size() == 2) break;
+  }
+  if (shown.size() < 2) {
+    st.SkipWithError("no two blocks in view");
+    return;
+  }
+  bool first = true;
+  sweep(st, editor, [&] {
+    editor.state->setSelectedClipID(shown[first ? 0 : 1]);
+    first = !first;
+  });
+}
+
 // The music strip is drawn only as far as the composition plays: the player has published the
 // project's duration before timing, or the layers' figure would leave the strip out.
 bool playsTheProject(benchmark::State& st, Editor& editor) {
@@ -294,6 +322,7 @@ BENCHMARK(BM_ScrollSweepStep)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond
 // zoom alike rather than wherever the run happens to stop.
 BENCHMARK(BM_ZoomSweepStep)->Arg(100)->Arg(1000)->Iterations(74)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipDragMove)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectionStep)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

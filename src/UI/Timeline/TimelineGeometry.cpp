@@ -22,7 +22,7 @@ std::optional<int> entry(const std::vector<int>& indices, std::int64_t lane) {
 
 double TimelineGeometry::videoTop(int overlayLanes) {
   if (overlayLanes < 1) return 24;
-  return overlayLanes * audioLanePitch + 24 + laneGap;
+  return overlayLanes * overlayLanePitch + 24 + laneGap;
 }
 
 double TimelineGeometry::audioTop(int videoLanes, int overlayLanes) {

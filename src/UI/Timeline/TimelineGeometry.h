@@ -27,6 +27,8 @@ struct TimelineGeometry {
   static constexpr double videoBlockHeight = 64;
   static constexpr double audioLanePitch = 68;
   static constexpr double audioBlockHeight = 46;
+  // The titles-and-stickers lane's pitch, which happens to equal an audio lane's.
+  static constexpr double overlayLanePitch = 68;
   static constexpr double laneGap = 12;
   static constexpr double minimumBlockWidth = 2;
   static constexpr int laidOutOverlayLanes = 1;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Platform/Json/SaturatingCast.h"
-#include "UI/Timeline/TimelineRaster.h"
+#include "UI/Timeline/TimelineSprites.h"
 
 namespace tamrin {
 
@@ -121,7 +121,6 @@ struct Stamp {
   QImage image;
   QPointF box;  // where the outlined box's top-left (or top-right) corner lies in the image
   std::vector<Run> rows;
-  std::vector<TimelineRaster::Row> spans;  // of the image, for writing it straight into pixels
 };
 
 enum class Portion { whole, left, right };
@@ -176,7 +175,7 @@ const Stamp& stamp(Shape shape, Portion part, double edgeX, double top, double w
   made.image = QImage(columns, rows, QImage::Format_ARGB32_Premultiplied);
   made.image.fill(Qt::transparent);
   // A body is its fill and then its outline, each drawn alone and laid over the one before.
-  TimelineRaster::drawLayers(
+  TimelineSprites::drawLayers(
       made.image,
       [&](QPainter& into, int layer) {
         if (shape != Shape::body) {
@@ -188,7 +187,6 @@ const Stamp& stamp(Shape shape, Portion part, double edgeX, double top, double w
         }
       },
       shape == Shape::body ? 2 : 1, QTransform(), true);
-  made.spans = TimelineRaster::rowsOf(made.image);
   if (part == Portion::left) {
     for (int y = 0; y < rows; ++y) {
       const QRgb value = made.image.pixel(columns - 1, y);
@@ -238,9 +236,9 @@ bool stampable(const QRectF& box, double deviceX) {
 }
 
 // Draws `shape` of the box from cached stamps where the painter only translates by whole pixels,
-// else directly.
+// else directly. `under` is a body's fill.
 void paintFromStamps(QPainter& painter, Shape shape, const QRectF& box, double radius, const QColor& color,
-                     double width, const QRectF& clip) {
+                     double width, const QRectF& clip, const QColor& under = {}) {
   const QTransform world = painter.worldTransform();
   const QTransform combined = painter.combinedTransform();
   const double viewX = combined.dx() - world.dx();
@@ -248,35 +246,22 @@ void paintFromStamps(QPainter& painter, Shape shape, const QRectF& box, double r
   const bool placeable = combined.type() <= QTransform::TxTranslate && world.type() <= QTransform::TxTranslate &&
                          viewX == std::round(viewX) && viewY == std::round(viewY) && stampable(box, combined.dx());
   if (!placeable) {
-    paintShape(painter, shape, box, radius, color, width, &clip);
+    paintShape(painter, shape, box, radius, color, width, &clip, under);
     return;
   }
-  const bool endsFit = shape == Shape::outline ? ringFits(box, radius, width / 2) : fillFits(box, radius);
+  const bool endsFit = shape == Shape::outline ? ringFits(box, radius, width / 2)
+                       : shape == Shape::fill  ? fillFits(box, radius)
+                                               : ringFits(box, radius, width / 2) && fillFits(box, radius);
   // Pixel positions in the painter's coordinates without its world transform.
   painter.setWorldTransform(QTransform());
   layStamps(
       shape, endsFit, quantized(box.left() + combined.dx()), quantized(box.right() + combined.dx()),
-      quantized(box.top() + combined.dy()), quantized(box.height()), radius, width, color, QColor(),
+      quantized(box.top() + combined.dy()), quantized(box.height()), radius, width, color, under,
       [&](const Stamp& made, const QPoint& at) { painter.drawImage(QPointF(at.x() - viewX, at.y() - viewY), made.image); },
       [&](int from, int y, int to, const Stamp::Run& run) {
         painter.fillRect(QRectF(from - viewX, y - viewY, to - from, run.count), run.color);
       });
   painter.setWorldTransform(world);
-}
-
-// The body written straight into `raster` from stamps of fill and outline together, its device
-// position being the box moved by `origin`; false where the box is out of the stamps' reach.
-bool writeBody(TimelineRaster& raster, const QPointF& origin, const QRectF& box, double radius, const QColor& fill,
-               const QColor& outline, double width) {
-  if (!stampable(box, origin.x())) return false;
-  layStamps(
-      Shape::body, ringFits(box, radius, width / 2) && fillFits(box, radius), quantized(box.left() + origin.x()),
-      quantized(box.right() + origin.x()), quantized(box.top() + origin.y()), quantized(box.height()), radius, width,
-      outline, fill, [&](const Stamp& made, const QPoint& at) { raster.blend(made.image, made.spans, at); },
-      [&](int from, int y, int to, const Stamp::Run& run) {
-        for (int row = 0; row < run.count; ++row) raster.fillRow(y + row, from, to, run.premultiplied);
-      });
-  return true;
 }
 
 }  // namespace
@@ -290,13 +275,12 @@ void paintRoundedFill(QPainter& painter, const QRectF& box, double radius, const
   paintFromStamps(painter, Shape::fill, box, radius, color, 0, clip);
 }
 
-void paintRoundedBody(QPainter& painter, TimelineRaster* raster, const QRectF& box, double radius, const QColor& fill,
-                      const QColor& outline, double width, const QRectF& clip) {
-  if (raster && painter.opacity() >= 1) {
-    if (const auto origin = TimelineRaster::deviceOrigin(painter)) {
-      raster->setClip(clip.translated(*origin).toAlignedRect());
-      if (writeBody(*raster, *origin, box, radius, fill, outline, width)) return;
-    }
+void paintRoundedBody(QPainter& painter, const QRectF& box, double radius, const QColor& fill, const QColor& outline,
+                      double width, const QRectF& clip) {
+  // Under a painter's opacity the outline shows the fill through it, as two layers do.
+  if (painter.opacity() >= 1) {
+    paintFromStamps(painter, Shape::body, box, radius, outline, width, clip, fill);
+    return;
   }
   paintRoundedFill(painter, box, radius, fill, clip);
   paintRoundedOutline(painter, box, radius, outline, width, clip);

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,7 +18,6 @@
 #include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelineOutline.h"
 #include "UI/Timeline/TimelinePalette.h"
-#include "UI/Timeline/TimelineRaster.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/Timeline/WaveformShape.h"
 
@@ -84,15 +82,9 @@ void TimelineView::paintEvent(QPaintEvent* event) {
     // copied back from it rather than laid out and painted again.
     if (backdrop_.size() != pixels) backdrop_ = QImage(pixels, QImage::Format_RGB32);
     backdrop_.setDevicePixelRatio(ratio);
-    auto raster = TimelineRaster::of(backdrop_);
     QPainter into(&backdrop_);
     into.setRenderHint(QPainter::Antialiasing);
-    linesDown_.clear();
-    raster_ = raster ? &*raster : nullptr;
-    holding_ = raster_ ? &linesDown_ : nullptr;
     paintBackdrop(into, layoutFrame(), rect());
-    holding_ = nullptr;
-    raster_ = nullptr;
   }
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -103,16 +95,13 @@ void TimelineView::paintEvent(QPaintEvent* event) {
     // drawn through an image of its own, as a whole paint is.
     QImage strip((QSizeF(exposed.size()) * ratio).toSize(), QImage::Format_RGB32);
     strip.setDevicePixelRatio(ratio);
-    auto raster = TimelineRaster::of(strip);
     {
       QPainter into(&strip);
       into.setRenderHint(QPainter::Antialiasing);
       into.translate(-exposed.topLeft());
-      raster_ = raster ? &*raster : nullptr;
       paintBackdrop(into,
                     layoutFrame(exposed.left() + view_.scrollX - kPaintMargin, exposed.right() + 1 + view_.scrollX + kPaintMargin),
                     exposed);
-      raster_ = nullptr;
     }
     painter.drawImage(exposed.topLeft(), strip);
   }
@@ -125,33 +114,11 @@ void TimelineView::paintEvent(QPaintEvent* event) {
   }
 }
 
-void TimelineView::copyBackdrop(QPainter& painter, const QRegion& exposed) {
+void TimelineView::copyBackdrop(QPainter& painter, const QRegion& exposed) const {
   const qreal ratio = backdrop_.devicePixelRatio();
-  if (linesDown_.holds()) {
-    // Straight into the window's pixels where the painter draws into an image by whole pixels;
-    // otherwise the lines go into the backdrop for good, and the backdrop through the painter.
-    QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
-    auto* window = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
-    const auto origin = TimelineRaster::deviceOrigin(painter);
-    if (window && origin && ratio == 1 && origin->x() == std::floor(origin->x()) &&
-        origin->y() == std::floor(origin->y()) && window->isDetached() &&
-        (window->format() == QImage::Format_RGB32 || window->format() == QImage::Format_ARGB32_Premultiplied)) {
-      const QPoint shift(static_cast<int>(origin->x()), static_cast<int>(origin->y()));
-      for (const QRect& rect : exposed) linesDown_.copy(backdrop_, rect, *window, rect.topLeft() + shift);
-      return;
-    }
-    if (auto raster = TimelineRaster::of(backdrop_)) linesDown_.layInto(*raster);
-  }
   const QRect bounds = exposed.boundingRect();
   painter.drawImage(QRectF(bounds), backdrop_,
                     QRectF(bounds.x() * ratio, bounds.y() * ratio, bounds.width() * ratio, bounds.height() * ratio));
-}
-
-void TimelineView::layHeldLines(const QPainter& painter, double top, double bottom) const {
-  if (!holding_ || !raster_ || !holding_->holds()) return;
-  const double dy = painter.deviceTransform().dy();
-  holding_->layInto(*raster_, platform::saturatingInt32(std::floor(top + dy)),
-                    platform::saturatingInt32(std::ceil(bottom + dy)));
 }
 
 void TimelineView::paintBackdrop(QPainter& painter, const Frame& frame, const QRect& exposed) const {
@@ -196,11 +163,9 @@ void TimelineView::paintBackdrop(QPainter& painter, const Frame& frame, const QR
   {
     auto& exporter = state_.exportController();
     const ExportRangeOverlay range(exporter.markIn.value(), exporter.markOut.value(), frame.pps, frame.laneAreaHeight);
-    if (range.band()) layHeldLines(painter);
     range.paint(painter);
   }
   if (const auto snap = state_.activeSnapLineSeconds()) {
-    layHeldLines(painter);
     painter.fillRect(QRectF(frame.pps * *snap, 0, 1, frame.laneAreaHeight), qColor(Palette::withOpacity(Palette::cyan, 0.9)));
   }
   paintDragGhost(painter, frame);
@@ -217,7 +182,6 @@ void TimelineView::paintDragGhost(QPainter& painter, const Frame& frame) const {
   const auto ghost = dragGhost(drawn, *view_.dragTargetTrack, platform::CMTimeGetSeconds(*view_.dragGhostStart),
                                platform::CMTimeGetSeconds(clip->duration.cmTime()), frame.pps);
   if (!ghost) return;
-  layHeldLines(painter);
   const QRectF box(ghost->minX(), ghost->minY(), ghost->size.width, ghost->size.height);
   QPainterPath shape;
   shape.addRoundedRect(box, 6, 6);
@@ -279,7 +243,7 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   // From cached pieces: no rounded rectangle is rasterised per block.
   const ChromeColor outline = isSelected ? Palette::white(1) : Palette::black(0.4);
   const double lineWidth = isSelected && isAnchor ? 2.5 : 1.5;
-  paintRoundedBody(painter, raster_, box, 5, qColor(blockFill(isSelected, block.isAudio)), qColor(outline), lineWidth,
+  paintRoundedBody(painter, box, 5, qColor(blockFill(isSelected, block.isAudio)), qColor(outline), lineWidth,
                    laneArea(frame));
 
   // Inset from top and bottom and inside the outline's width at the ends.
@@ -350,27 +314,6 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
   ChromeColor colour = Palette::white(opacity);
   // Over an opaque block at full opacity the waveform's colour is known without blending.
   if (!isSelected && painter.opacity() >= 1) colour = composited(colour, blockFill(false, block.isAudio));
-  if (TimelineRaster* raster = rasterFor(painter, frame)) {
-    // Down each device column whose centre lies inside: the outline's upper edge at the centre,
-    // mirrored about the middle line.
-    const QPointF origin = *TimelineRaster::deviceOrigin(painter);
-    const QRgb premultiplied = qPremultiply(qColor(colour).rgba());
-    const std::size_t upper = (points.size() - 1) / 2;  // after the opening middle point
-    const double deviceLeft = rect.left() + origin.x();
-    const double middle = area.origin.y + area.size.height / 2 + origin.y();
-    std::size_t k = 1;
-    for (double column = std::ceil(deviceLeft + from - 0.5); column + 0.5 <= deviceLeft + to; ++column) {
-      const double x = column + 0.5 - deviceLeft;
-      while (k + 1 <= upper && points[k + 1].x < x) ++k;
-      if (k + 1 > upper) break;
-      const auto& a = points[k];
-      const auto& b = points[k + 1];
-      const double t = b.x > a.x ? std::clamp((x - a.x) / (b.x - a.x), 0.0, 1.0) : 0;
-      const double reach = middle - (a.y + (b.y - a.y) * t + origin.y());
-      raster->fillColumn(platform::saturatingInt32(column), middle - reach, middle + reach, premultiplied);
-    }
-    return;
-  }
   QPolygonF polygon;
   polygon.reserve(static_cast<qsizetype>(points.size()));
   for (const auto& point : points) polygon.append(QPointF(rect.left() + point.x, point.y));
@@ -380,14 +323,6 @@ void TimelineView::paintWaveform(QPainter& painter, const Frame& frame, const Bl
   painter.setBrush(qColor(colour));
   painter.drawPolygon(polygon);
   painter.restore();
-}
-
-TimelineRaster* TimelineView::rasterFor(const QPainter& painter, const Frame& frame) const {
-  if (!raster_ || painter.opacity() < 1) return nullptr;
-  const auto origin = TimelineRaster::deviceOrigin(painter);
-  if (!origin) return nullptr;
-  raster_->setClip(laneArea(frame).translated(*origin).toAlignedRect());
-  return raster_;
 }
 
 void TimelineView::paintTrimHandles(QPainter& painter, const Block& block) const {

@@ -11,10 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "Editor/ViziState.h"
 #include "Localization/L10n.h"
@@ -25,7 +23,6 @@
 #include "UI/Timeline/TimelineGlyphs.h"
 #include "UI/Timeline/TimelineOutline.h"
 #include "UI/Timeline/TimelinePalette.h"
-#include "UI/Timeline/TimelineRaster.h"
 #include "UI/Timeline/TimelineSprites.h"
 #include "UI/Timeline/TimelineView.h"
 #include "UI/Timeline/TransitionTeaserOverlay.h"
@@ -76,16 +73,12 @@ void fillColumn(QPainter& painter, double x, double height, const QColor& color)
 }
 
 // Full-height lines one pixel wide, in drawing order, composed into one row as wide as the lines
-// reach and laid down the lane area. Straight into the pixels where the view has them: each row
-// then costs only the columns its lines cross. Otherwise blitted in bands of rows that stay under
-// the rows that send a translucent blit to the raster engine's thread pool. Either way hundreds
-// of beat lines in view cost one pass, where a fill per line and band costs the painter's set-up
-// each time.
+// reach and blitted down the lane area in bands of rows that stay under the rows that send a
+// translucent blit to the raster engine's thread pool: hundreds of beat lines in view cost a few
+// blits, where a fill per line and band costs the painter's set-up each time.
 class LineBand {
  public:
-  // With `held`, lines bound straight for the pixels are held there instead, to be laid later.
-  void paint(QPainter& painter, TimelineRaster* raster, const std::vector<std::pair<double, QColor>>& lines,
-             double height, TimelineLinesDown* held) {
+  void paint(QPainter& painter, const std::vector<std::pair<double, QColor>>& lines, double height) {
     if (lines.empty() || !(height > 0)) return;
     const QTransform& device = painter.deviceTransform();
     if (device.type() > QTransform::TxTranslate) {
@@ -115,16 +108,6 @@ class LineBand {
       pixel = qRgba(mix(qRed(over), qRed(pixel)), mix(qGreen(over), qGreen(pixel)), mix(qBlue(over), qBlue(pixel)),
                     mix(qAlpha(over), qAlpha(pixel)));
     }
-    if (raster && device.dy() == std::floor(device.dy())) {
-      const int top = static_cast<int>(device.dy());
-      const int bottom = top + static_cast<int>(std::min(std::ceil(height), 1e7));
-      if (held) {
-        held->hold(*raster, row_.data(), static_cast<int>(first), width, top, bottom);
-      } else {
-        raster->layRowDown(row_.data(), static_cast<int>(first), width, top, bottom);
-      }
-      return;
-    }
     const int rows = static_cast<int>(std::min(kRows, std::ceil(height)));
     if (band_.width() < width || band_.height() != rows) {
       band_ = QImage(std::max(width, 256), rows, QImage::Format_ARGB32_Premultiplied);
@@ -151,10 +134,10 @@ void addFlag(QPainterPath& shape, const TimelineMarks::MarkerLine& line, const Q
   shape.closeSubpath();
 }
 
-// One marker's picture: its bowtie fill, the outline over it and the cut down its middle, named by
-// its look and width, handed to `use` with its origin and reach.
-template <class Use>
-void markerSprite(const platform::CGRect& rect, const QColor& fill, const QColor& line, Use use) {
+// One marker: its bowtie fill, the outline over it and the cut down its middle. A long project has
+// hundreds of cuts in view: each look and width is drawn once and blitted after.
+void paintTransitionMarker(TimelineSprites& sprites, QPainter& painter, const platform::CGRect& rect, const QColor& fill,
+                           const QColor& line) {
   const std::int64_t quarters = platform::saturatingInt64(std::round(rect.size.width * 4));
   const double width = static_cast<double>(quarters) / 4;
   const double height = rect.size.height;
@@ -185,45 +168,13 @@ void markerSprite(const platform::CGRect& rect, const QColor& fill, const QColor
     // segment, and the pixels where two segments meet would take the colour twice.
     into.fillPath(QPainterPathStroker(QPen(line, 1)).createStroke(path), line);
   };
-  use(QPointF(rect.minX(), rect.minY()), reach, key, render);
-}
-
-// One marker. A long project has hundreds of cuts in view: each look and width is drawn once and
-// blitted after, into `band` where the painter allows (a low zoom piles markers several deep on
-// every column).
-void paintTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand* band, QPainter& painter,
-                           const platform::CGRect& rect, const QColor& fill, const QColor& line) {
-  markerSprite(rect, fill, line, [&](const QPointF& origin, const QRectF& reach, std::uint64_t key, const auto& render) {
-    if (band) {
-      if (const auto placed = sprites.place(painter, origin, reach, key, render, 3)) {
-        band->add(*placed);
-        return;
-      }
-      // Drawn in place: what the band holds goes first, to keep the drawing order.
-      band->paint(painter);
-      band->begin(band->area());
-    }
-    sprites.paint(painter, origin, reach, key, render, 3);
-  });
-}
-
-// The same marker laid into `band` alone; false where its picture cannot be blitted.
-bool placeTransitionMarker(TimelineSprites& sprites, TimelineSpriteBand& band, const QPainter& painter,
-                           const platform::CGRect& rect, const QColor& fill, const QColor& line) {
-  bool placed = false;
-  markerSprite(rect, fill, line, [&](const QPointF& origin, const QRectF& reach, std::uint64_t key, const auto& render) {
-    if (const auto at = sprites.place(painter, origin, reach, key, render, 3)) {
-      band.add(*at);
-      placed = true;
-    }
-  });
-  return placed;
+  sprites.paint(painter, QPointF(rect.minX(), rect.minY()), reach, key, render, 3);
 }
 
 // A lane block's rounded body and its outline. In a sweep every block of one length has one
 // width, so the block is drawn once per width and look and laid after; a block wider than a sprite
 // is drawn in place.
-void paintBlockBody(TimelineSprites& sprites, QPainter& painter, TimelineRaster* raster, const QRectF& box,
+void paintBlockBody(TimelineSprites& sprites, QPainter& painter, const QRectF& box,
                     const QColor& fill, const QColor& outline, const QRectF& clip) {
   constexpr double kRadius = 5;
   constexpr double kLine = 1.5;
@@ -254,7 +205,7 @@ void paintBlockBody(TimelineSprites& sprites, QPainter& painter, TimelineRaster*
         shape.addRoundedRect(body, kRadius, kRadius);
         into.fillPath(shape, fill);
       },
-      2, raster);
+      2);
 }
 
 QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline overlay lane heading")); }
@@ -263,22 +214,6 @@ QString headingText() { return qs(L10n::tr("TITLES & STICKERS", {}, "Timeline ov
 
 struct TimelinePeripheryCache {
   TimelineSprites markers;
-  TimelineSpriteBand markerBand;
-  // The markers of a stretch of the lanes at one scale, kept while the view scrolls within it.
-  struct MarkerStrip {
-    std::optional<TimelineSpriteBand> image;
-    double pps = 0;
-    std::uint64_t revision = 0;
-    std::set<platform::UUID> selection;
-    double phase = 0;  // of the device's x translation, which a scroll by whole pixels keeps
-    double deviceY = 0;
-    double top = 0;
-    double left = 0;  // the stretch, content x
-    double right = 0;
-    double deviceX = 0;  // the device's x translation the band was laid out for
-    double lastPps = 0;  // of the last paint
-  };
-  MarkerStrip markerStrip;
   TimelineSprites blocks;
   TimelineSprites flags;
   LineBand lines;
@@ -415,7 +350,6 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
   const QFont labelFont = pixelFont(11);
   auto& labels = made(peripheryCache_).labels;
   if (!labels || labels->font() != labelFont) labels.emplace(labelFont);
-  TimelineRaster* const raster = frame.overlayBlocks.empty() ? nullptr : rasterFor(painter, frame);
   for (const auto& layout : frame.overlayBlocks) {
     const auto& block = layout.block;
     if (layout.x > frame.scrollX + frame.width + 16 || layout.x + block.width < frame.scrollX - 16) continue;
@@ -423,7 +357,7 @@ void TimelineView::paintOverlayLane(QPainter& painter, const Frame& frame) const
     const QRectF box(layout.x, layout.y, block.width, block.height);
     const ChromeColor fill =
         block.isSelected ? Palette::withOpacity(Palette::accent, 0.85) : (block.isTitle ? kTitleFill : kStickerFill);
-    paintBlockBody(made(peripheryCache_).blocks, painter, raster, box, qColor(fill),
+    paintBlockBody(made(peripheryCache_).blocks, painter, box, qColor(fill),
                    qColor(block.isSelected ? Palette::white(1) : Palette::black(0.4)), laneArea);
     const QRectF line(box.left() + 18, box.top() + 3, std::max(box.width() - 36, 0.0), labels->lineHeight());
     if (line.width() > 9) {
@@ -497,8 +431,7 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
   const auto colourOf = [](MarkerKind kind) {
     return kind == MarkerKind::beat ? Palette::white(0.25) : kind == MarkerKind::chapter ? Palette::orange : Palette::yellow;
   };
-  // Flags by colour, each a sprite laid straight into the pixels where the view has them, else
-  // one path per colour.
+  // Flags by colour: of an opaque colour each a sprite, else one path for the colour.
   struct Flags {
     QColor colour;
     std::vector<const MarkerLine*> lines;
@@ -515,27 +448,12 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
     }
     if (!ofKind.lines.empty()) flags.push_back(std::move(ofKind));
   }
-  TimelineRaster* const raster = rasterFor(painter, frame);
-  cache.lines.paint(painter, raster, columns, height, raster ? holding_ : nullptr);
-  // The flags lie over the lines.
-  if (!flags.empty()) {
-    double flagsTop = 0;
-    double flagsBottom = 0;
-    for (const auto& ofColour : flags) {
-      for (const MarkerLine* line : ofColour.lines) {
-        for (const auto& point : line->flag) {
-          flagsTop = std::min(flagsTop, point.y);
-          flagsBottom = std::max(flagsBottom, point.y);
-        }
-      }
-    }
-    layHeldLines(painter, flagsTop - 2, flagsBottom + 2);
-  }
+  cache.lines.paint(painter, columns, height);
   for (const auto& ofColour : flags) {
     const QColor& colour = ofColour.colour;
     const auto& flagged = ofColour.lines;
     // Overlapping flags of one colour are one shape: only an opaque colour may lay them one by one.
-    if (raster && colour.alpha() == 255) {
+    if (colour.alpha() == 255) {
       for (const MarkerLine* line : flagged) {
         const QPointF origin(line->flag.front().x, line->flag.front().y);
         // Every flag has one shape; its colour names it.
@@ -546,7 +464,7 @@ void TimelineView::paintMarks(QPainter& painter, const Frame& frame) const {
               addFlag(shape, *line, origin);
               into.fillPath(shape, colour);
             },
-            1, raster);
+            1);
       }
       continue;
     }
@@ -573,118 +491,16 @@ void TimelineView::paintTransitionMarkers(QPainter& painter, const Frame& frame)
     shown[marker.isActive ? 1 : 0].push_back(rect);
     if (teasing) teasers.emplace_back(&marker, rect);
   }
-  // The markers lie over the lines, and a teaser anywhere near them. The lines under the band of
-  // markers go down with the band where they can, else just before it.
-  if (!teasers.empty()) layHeldLines(painter);
-  const auto layLinesUnderMarkers = [&] {
-    if (!frame.markers.empty()) layHeldLines(painter, top - 4, top + markerHeight + 4);
-  };
   auto& cache = made(peripheryCache_);
-  const QTransform& device = painter.deviceTransform();
-  // The band lands on whole device rows: only then may it be laid straight into the pixels.
-  TimelineRaster* const raster = device.dy() == std::floor(device.dy()) ? rasterFor(painter, frame) : nullptr;
-  const auto paintTeasers = [&] {
-    for (const auto& [marker, rect] : teasers) {
-      TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
-          painter, rect, now);
-    }
-  };
-  // While the view scrolls at one scale, the markers of a stretch a few viewports wide are laid into
-  // one band once and blitted from there.
-  if (!view_.previewProject && device.type() <= QTransform::TxTranslate && std::isfinite(device.dx()) &&
-      std::abs(device.dx()) < 1e7 && frame.pps > 0) {
-    auto& strip = cache.markerStrip;
-    const double phase = device.dx() - std::floor(device.dx());
-    const auto& selection = state_.selectedClipIDs();
-    const auto revision = state_.currentProjectRevision();
-    const double from = std::max(frame.scrollX - 4, 0.0);
-    const double to = std::min(frame.scrollX + frame.width + 4, frame.contentWidth);
-    const bool holds = strip.image && strip.pps == frame.pps && strip.revision == revision &&
-                       strip.selection == selection && strip.phase == phase && strip.deviceY == device.dy() &&
-                       strip.top == top && strip.left <= from && strip.right >= to;
-    // Laid out only for a second paint at one scale: a zoom step paints its markers once.
-    const bool sameScale = strip.lastPps == frame.pps;
-    strip.lastPps = frame.pps;
-    if (!holds) strip.image.reset();
-    if (!holds && sameScale) {
-      const double left = std::max(frame.scrollX - frame.width, 0.0);
-      const double right = std::min(frame.scrollX + 2 * frame.width, frame.contentWidth);
-      const auto markers = transitionMarkers(ofProject(cache, state_).cuts, frame.pps,
-                                             TimelineMetrics::SecondsWindow{left / frame.pps, right / frame.pps},
-                                             selection);
-      const QRect area = device.mapRect(QRectF(left - 4, top - 2, right - left + 8, markerHeight + 4))
-                             .toAlignedRect()
-                             .adjusted(-1, -1, 1, 1);
-      if (!area.isEmpty() && area.width() < 1 << 15) {
-        TimelineSpriteBand band;
-        band.begin(area);
-        bool placed = true;
-        for (const bool lit : {false, true}) {
-          const QColor fill = qColor(Palette::white(lit ? 0.32 : 0.18));
-          const QColor line = qColor(Palette::white(lit ? 0.95 : 0.55));
-          for (const auto& marker : markers) {
-            if (marker.isActive != lit) continue;
-            const platform::CGRect rect{{coordinate(marker.centerX - marker.width / 2), top}, {marker.width, markerHeight}};
-            placed = placed && placeTransitionMarker(cache.markers, band, painter, rect, fill, line);
-          }
-        }
-        if (placed) {
-          strip = {std::move(band), frame.pps, revision, selection, phase, device.dy(), top, left, right, device.dx(),
-                   frame.pps};
-        }
-      }
-    }
-    if (strip.image) {
-      layLinesUnderMarkers();
-      strip.image->paint(painter, QPoint(platform::saturatingInt32(std::round(device.dx() - strip.deviceX)), 0),
-                         raster);
-      paintTeasers();
-      return;
-    }
-  }
-  // A marker too wide for a sprite is drawn in place, over the lines laid first; otherwise the
-  // band takes the held lines with it.
-  const bool inPlace = std::any_of(std::begin(shown), std::end(shown), [&](const auto& rects) {
-    return std::any_of(rects.begin(), rects.end(), [](const platform::CGRect& rect) {
-      return rect.size.width + 2 > TimelineSprites::maximumSide || rect.size.height + 2 > TimelineSprites::maximumSide;
-    });
-  });
-  const bool withLines = raster && holding_ && holding_->holds() && !inPlace;
-  // Every marker in one band of device rows where the painter only translates.
-  TimelineSpriteBand* band = nullptr;
-  if (device.type() <= QTransform::TxTranslate && (!shown[0].empty() || !shown[1].empty())) {
-    double left = std::numeric_limits<double>::infinity();
-    double right = -left;
-    for (const auto& rects : shown) {
-      for (const auto& rect : rects) {
-        left = std::min(left, rect.minX());
-        right = std::max(right, rect.maxX());
-      }
-    }
-    const QRectF reach = QRectF(left - 2, top - 2, right - left + 4, markerHeight + 4).intersected(
-        QRectF(frame.scrollX - 4, top - 2, frame.width + 8, markerHeight + 4));
-    QRect area = device.mapRect(reach).toAlignedRect().adjusted(-1, -1, 1, 1);
-    // Across every column of the held lines, to take them with it.
-    if (withLines && !area.isEmpty()) {
-      area |= QRect(holding_->left(), area.top(), static_cast<int>(holding_->row().size()), area.height());
-    }
-    if (!area.isEmpty() && area.width() < 1 << 15) {
-      cache.markerBand.begin(area);
-      band = &cache.markerBand;
-    }
-  }
-  if (!band || !withLines) layLinesUnderMarkers();
   for (const int look : {0, 1}) {
     const QColor fill = qColor(Palette::white(look == 1 ? 0.32 : 0.18));
     const QColor line = qColor(Palette::white(look == 1 ? 0.95 : 0.55));
-    for (const auto& rect : shown[look]) paintTransitionMarker(cache.markers, band, painter, rect, fill, line);
+    for (const auto& rect : shown[look]) paintTransitionMarker(cache.markers, painter, rect, fill, line);
   }
-  if (band) {
-    if (withLines) band->layUnder(*holding_, *raster);
-    layLinesUnderMarkers();
-    band->paint(painter, {}, raster);
+  for (const auto& [marker, rect] : teasers) {
+    TransitionTeaserOverlay{const_cast<TransitionHoverTeaser&>(transitionTeaser), marker->leftID, marker->kind}.paint(
+        painter, rect, now);
   }
-  paintTeasers();
 }
 
 void TimelineView::paintPlayhead(QPainter& painter, const Frame& frame) const {

@@ -28,7 +28,6 @@
 #include "UI/Timeline/TimelineDrops.h"
 #include "UI/Timeline/TimelineOverlayLane.h"
 #include "UI/Timeline/TimelinePinch.h"
-#include "UI/Timeline/TimelineRaster.h"
 #include "UI/Timeline/TimelineScrollBridge.h"
 #include "UI/Timeline/TimelineTimeRuler.h"
 #include "UI/Timeline/TimelineViewState.h"
@@ -45,7 +44,6 @@ namespace tamrin {
 class ViziState;
 class TimelineAccessible;
 class TimelineClipTextLayout;
-class TimelineRaster;
 class TimelineZoomControls;
 
 // The timeline editor: a ruler row over the lane area with one video row per video lane and one
@@ -233,16 +231,8 @@ class TimelineView : public QWidget,
   void paintBackdrop(class QPainter& painter, const Frame& frame, const QRect& exposed) const;
   void paintLaneRow(class QPainter& painter, const Frame& frame, const LaneRow& row) const;
   void paintBlock(class QPainter& painter, const Frame& frame, const Block& block) const;
-  // `raster_` with its writes bounded by the lane area, where the painter draws opaquely and only
-  // translates; none otherwise.
-  TimelineRaster* rasterFor(const class QPainter& painter, const Frame& frame) const;
-  // The lines held back from the backdrop over the painter's rows `top` to `bottom` laid into it,
-  // before a layer drawn over them there.
-  void layHeldLines(const class QPainter& painter, double top = -std::numeric_limits<double>::infinity(),
-                    double bottom = std::numeric_limits<double>::infinity()) const;
-  // The backdrop over `exposed` (widget coordinates) into the painter's pixels, with the lines
-  // held back from it.
-  void copyBackdrop(class QPainter& painter, const class QRegion& exposed);
+  // The backdrop over `exposed` (widget coordinates) into the painter's pixels.
+  void copyBackdrop(class QPainter& painter, const class QRegion& exposed) const;
   // Inside the block's outline, `lineWidth` wide, over the body.
   void paintWaveform(class QPainter& painter, const Frame& frame, const Block& block, const class QRectF& rect,
                      double lineWidth) const;
@@ -291,13 +281,6 @@ class TimelineView : public QWidget,
   std::optional<double> paintedPlayheadX_;
   // The last whole paint of every layer under the playhead, in device pixels.
   QImage backdrop_;
-  // The backdrop's pixels while a whole paint draws into it, for the layers that write them
-  // straight; none otherwise.
-  mutable TimelineRaster* raster_ = nullptr;
-  // The lines of the backdrop's whole paint that nothing drew over, held back from it and laid as
-  // it is copied to the window; and, while a whole paint draws the backdrop, where they go.
-  mutable TimelineLinesDown linesDown_;
-  mutable TimelineLinesDown* holding_ = nullptr;
   std::optional<platform::UUID> hoveredMarker_;
   // Pictures the periphery layers blit, made on first paint.
   mutable std::shared_ptr<struct TimelinePeripheryCache> peripheryCache_;
