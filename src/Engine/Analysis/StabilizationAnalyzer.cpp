@@ -26,6 +26,34 @@ namespace fs = std::filesystem;
 using platform::CMTime;
 using platform::CMTimeRange;
 
+// The pure rules of one analysis first, then the analysis that applies them.
+
+std::optional<platform::CGSize> analysisDimensions(const platform::CGSize& stored, double downscaleMaxPixel) {
+  if (!(stored.width > 0) || !(stored.height > 0)) return std::nullopt;
+  const double scale = downscaleMaxPixel / std::max(stored.width, stored.height);
+  if (!(scale < 1)) return stored;
+  const auto side = [&](double length) {
+    return static_cast<double>(std::max<std::int32_t>(1, platform::saturatingInt32(std::round(length * scale))));
+  };
+  return platform::CGSize{side(stored.width), side(stored.height)};
+}
+
+ShiftKind classifyShift(double tx, double ty, const platform::CGSize& downDim) {
+  const double ratio = std::hypot(tx, ty) / std::max(1.0, std::min(downDim.width, downDim.height));
+  if (ratio > sceneCutFraction) return ShiftKind::sceneCut;
+  if (ratio > outlierFraction) return ShiftKind::outlier;
+  return ShiftKind::motion;
+}
+
+double smoothingWidthFrames(float nominalFrameRate, double sigmaSeconds) {
+  const double fps = nominalFrameRate > 0 ? static_cast<double>(nominalFrameRate) : 30.0;
+  return std::max(std::min(fps, analysisFrameRateCap) * sigmaSeconds, 0.5);
+}
+
+bool readerStartFailureIsCancellation(bool taskIsCancelled, platform::AssetReaderStatus readerStatus) {
+  return taskIsCancelled || readerStatus == platform::AssetReaderStatus::cancelled;
+}
+
 namespace {
 
 const platform::Log& log() {
@@ -34,6 +62,21 @@ const platform::Log& log() {
 }
 
 std::string fileName(const fs::path& url) { return url.filename().string(); }
+
+// What one analysis was asked for.
+struct Run {
+  fs::path url;
+  CMTimeRange sourceRange;
+  bool tripod;
+  double sigmaSeconds;
+  double downscaleMaxPixel;
+  Progress progress;
+  MakeAsset makeAsset;
+  std::uint64_t retryDelayNanoseconds;
+  Sleep sleep;
+  platform::CancellationToken token;
+  std::shared_ptr<ReaderCancellationHandle> handle;
+};
 
 struct VideoSource {
   std::shared_ptr<platform::Asset> asset;
@@ -46,6 +89,71 @@ std::optional<VideoSource> loadFirstVideoTrack(const fs::path& url, const MakeAs
   const auto tracks = asset->loadTracks(platform::kCMMediaType_Video);
   if (tracks.empty()) return std::nullopt;
   return VideoSource{std::move(asset), tracks.front()};
+}
+
+// The file's first video track, looked for a second time after a pause when the first look finds
+// none.
+VideoSource loadSource(const Run& run) {
+  std::optional<VideoSource> source;
+  try {
+    source = retryOnceIfNil<VideoSource>(
+        run.retryDelayNanoseconds, [&] { return loadFirstVideoTrack(run.url, run.makeAsset); }, run.sleep, run.token);
+  } catch (const platform::CancellationError&) {
+    throw;
+  } catch (const std::exception& error) {
+    log().error("loadTracks(.video) threw for {}: {}", fileName(run.url), error.what());
+    throw AnalyzerError::failed(trackLoadFailedMessage());
+  }
+  if (!source) throw AnalyzerError::noVideoTrack();
+  return std::move(*source);
+}
+
+// A range the controller could not map (invalid, or not a finite span) is no range to read.
+void requireReadableRange(const CMTimeRange& range) {
+  if (!platform::CMTimeRangeIsValid(range) || !std::isfinite(range.start.seconds()) ||
+      !std::isfinite(range.duration.seconds())) {
+    throw AnalyzerError::readerInitFailed();
+  }
+}
+
+struct FrameReading {
+  std::shared_ptr<platform::AssetReader> reader;
+  std::shared_ptr<platform::AssetReaderTrackOutput> output;
+};
+
+// The source range's frames, started. Registration looks at grey levels alone, so the decoder's
+// scaler makes only the luma plane, at the analysis size when the stored size is known; otherwise
+// (or when frames come larger than announced) the frame is reduced when it is registered.
+FrameReading startReading(const Run& run, const VideoSource& source) {
+  FrameReading reading;
+  try {
+    reading.reader = platform::AssetReader::make(source.asset);
+  } catch (const std::exception& error) {
+    log().error("AVAssetReader(asset:) threw for {}: {}", fileName(run.url), error.what());
+    throw AnalyzerError::readerInitFailed();
+  }
+  reading.reader->setTimeRange(run.sourceRange);
+  platform::PixelBufferAttributes attributes{platform::kCVPixelFormatType_OneComponent8, {}, {}, {}};
+  if (const auto size = analysisDimensions(source.track->naturalSize(), run.downscaleMaxPixel)) {
+    attributes.width = platform::saturatingInt32(size->width);
+    attributes.height = platform::saturatingInt32(size->height);
+  }
+  reading.output = platform::AssetReaderTrackOutput::make(source.track, attributes);
+  if (!reading.output || !reading.reader->canAddOutput(*reading.output)) {
+    if (run.token.isCancelled()) throw platform::CancellationError();
+    throw AnalyzerError::readerInitFailed();
+  }
+  reading.output->alwaysCopiesSampleData = false;
+  reading.reader->addOutput(reading.output);
+  if (!reading.reader->startReading()) {
+    if (readerStartFailureIsCancellation(run.token.isCancelled(), reading.reader->status())) {
+      throw platform::CancellationError();
+    }
+    const auto error = reading.reader->error();
+    log().error("startReading failed for {}: {}", fileName(run.url), error ? error->description() : "");
+    throw AnalyzerError::failed(readStartFailedMessage());
+  }
+  return reading;
 }
 
 // Drops the reader's cancel action on every way out once reading has started.
@@ -96,178 +204,155 @@ class PendingShift {
   std::future<Shift> result_;
 };
 
-struct Run {
-  fs::path url;
-  CMTimeRange sourceRange;
-  bool tripod;
-  double sigmaSeconds;
-  double downscaleMaxPixel;
-  Progress progress;
-  MakeAsset makeAsset;
-  std::uint64_t retryDelayNanoseconds;
-  Sleep sleep;
-  platform::CancellationToken token;
-  std::shared_ptr<ReaderCancellationHandle> handle;
-};
-
-ClipStabilization measure(const Run& run) {
-  const auto& token = run.token;
-  if (token.isCancelled()) throw platform::CancellationError();
-
-  std::optional<VideoSource> source;
-  try {
-    source = retryOnceIfNil<VideoSource>(
-        run.retryDelayNanoseconds, [&] { return loadFirstVideoTrack(run.url, run.makeAsset); }, run.sleep, token);
-  } catch (const platform::CancellationError&) {
-    throw;
-  } catch (const std::exception& error) {
-    log().error("loadTracks(.video) threw for {}: {}", fileName(run.url), error.what());
-    throw AnalyzerError::failed(trackLoadFailedMessage());
-  }
-  if (!source) throw AnalyzerError::noVideoTrack();
-
-  const double sigmaFrames = smoothingWidthFrames(source->track->nominalFrameRate(), run.sigmaSeconds);
-
-  // A range the controller could not map (invalid, or not a finite span) is no range to read.
-  const CMTimeRange& range = run.sourceRange;
-  if (!platform::CMTimeRangeIsValid(range) || !std::isfinite(range.start.seconds()) ||
-      !std::isfinite(range.duration.seconds())) {
-    throw AnalyzerError::readerInitFailed();
+// The analysed frames' times, each frame's motion from the one before and where each shot starts.
+// Registrations run on the worker pool while the next frames decode; their shifts are taken in
+// frame order. A few in flight keep every core busy without holding many frames.
+class FrameMotion {
+ public:
+  // `image` is nothing for a frame too small to register: it measures no shift, as a failed
+  // registration. The first frame's size is the analysis size the shifts are judged against.
+  void add(CMTime pts, std::optional<platform::RegistrationFrame> image, const platform::PixelBuffer& buffer) {
+    if (downDim_.width == 0 && downDim_.height == 0) {
+      downDim_ = image ? platform::CGSize{double(image->width()), double(image->height())}
+                       : platform::CGSize{double(buffer.width()), double(buffer.height())};
+    }
+    times_.push_back(pts);
+    auto job = std::make_shared<PendingShift>(previous_, image);
+    pending_.push_back(job);
+    platform::WorkerPool::shared().post([job] { job->run(); });
+    if (pending_.size() - classified_ > maxInFlight) classifyNext();
+    previous_ = std::move(image);
   }
 
-  std::shared_ptr<platform::AssetReader> reader;
-  try {
-    reader = platform::AssetReader::make(source->asset);
-  } catch (const std::exception& error) {
-    log().error("AVAssetReader(asset:) threw for {}: {}", fileName(run.url), error.what());
-    throw AnalyzerError::readerInitFailed();
-  }
-  reader->setTimeRange(range);
-  // Registration looks at grey levels alone, so the decoder's scaler makes only the luma plane, at
-  // the analysis size when the stored size is known; otherwise (or when frames come larger than
-  // announced) the frame is reduced when it is registered.
-  platform::PixelBufferAttributes attributes{platform::kCVPixelFormatType_OneComponent8, {}, {}, {}};
-  if (const auto size = analysisDimensions(source->track->naturalSize(), run.downscaleMaxPixel)) {
-    attributes.width = platform::saturatingInt32(size->width);
-    attributes.height = platform::saturatingInt32(size->height);
-  }
-  auto output = platform::AssetReaderTrackOutput::make(source->track, attributes);
-  if (!output || !reader->canAddOutput(*output)) {
-    if (token.isCancelled()) throw platform::CancellationError();
-    throw AnalyzerError::readerInitFailed();
-  }
-  output->alwaysCopiesSampleData = false;
-  reader->addOutput(output);
-  if (!reader->startReading()) {
-    if (readerStartFailureIsCancellation(token.isCancelled(), reader->status())) throw platform::CancellationError();
-    const auto error = reader->error();
-    log().error("startReading failed for {}: {}", fileName(run.url), error ? error->description() : "");
-    throw AnalyzerError::failed(readStartFailedMessage());
+  std::size_t frameCount() const { return times_.size(); }
+
+  // Waits for the registrations still running.
+  void finish() {
+    while (classified_ < pending_.size()) classifyNext();
   }
 
-  ReaderCancellationHandle& handle = *run.handle;
-  handle.install([reader] { reader->cancelReading(); });
-  const ClearOnExit clearOnExit{handle};
-  throwIfReaderTaskCancelled(token.isCancelled(), handle);
+  KeyframeTrack<StabilizationSample> correction(bool tripod, double sigmaFrames) const {
+    return buildCorrection(times_, deltas_, segmentStart_, downDim_, tripod, sigmaFrames, 0.1);
+  }
 
-  const double startSeconds = range.start.seconds();
-  const double durationSeconds = std::max(range.duration.seconds(), 0.0001);
-  const CMTime minimumGap = platform::CMTimeMake(20, 600);
-  std::vector<CMTime> times;
-  std::vector<Shift> deltas;
-  std::vector<bool> segmentStart;
-  platform::CGSize downDim{0, 0};
-  // Registrations run on the worker pool while the next frames decode; their shifts are taken in
-  // frame order. A few in flight keep every core busy without holding many frames.
-  std::vector<std::shared_ptr<PendingShift>> shifts;
-  std::size_t classified = 0;
-  constexpr std::size_t maxInFlight = 8;
-  const auto classifyNext = [&] {
-    const std::size_t index = classified++;
+ private:
+  static constexpr std::size_t maxInFlight = 8;
+
+  void classifyNext() {
+    const std::size_t index = classified_++;
+    const Shift alignment = pending_[index]->take();
     if (index == 0) {  // the first analysed frame starts the first shot
-      shifts[index]->take();
-      deltas.push_back({});
-      segmentStart.push_back(true);
+      record({}, true);
       return;
     }
-    const Shift alignment = shifts[index]->take();
-    switch (classifyShift(alignment.dx, alignment.dy, downDim)) {
+    switch (classifyShift(alignment.dx, alignment.dy, downDim_)) {
       case ShiftKind::sceneCut:
-        deltas.push_back({});
-        segmentStart.push_back(true);
+        record({}, true);
         break;
       case ShiftKind::outlier:
-        deltas.push_back({});
-        segmentStart.push_back(false);
+        record({}, false);
         break;
       case ShiftKind::motion:
         // The alignment moves this frame back onto the previous one; the content moved the other way.
-        deltas.push_back({-alignment.dx, -alignment.dy});
-        segmentStart.push_back(false);
+        record({-alignment.dx, -alignment.dy}, false);
         break;
     }
-  };
+  }
 
-  std::optional<platform::RegistrationFrame> previous;
+  void record(Shift delta, bool startsShot) {
+    deltas_.push_back(delta);
+    segmentStart_.push_back(startsShot);
+  }
+
+  std::vector<CMTime> times_;
+  std::vector<Shift> deltas_;
+  std::vector<bool> segmentStart_;
+  platform::CGSize downDim_{0, 0};
+  std::optional<platform::RegistrationFrame> previous_;
+  std::vector<std::shared_ptr<PendingShift>> pending_;
+  std::size_t classified_ = 0;
+};
+
+// The frame's grey levels at the analysis size (the reader has scaled it unless the stored size
+// was unknown); nothing for a frame too small to register.
+std::optional<platform::RegistrationFrame> registrationFrameOf(const platform::PixelBuffer& buffer,
+                                                               double downscaleMaxPixel) {
+  try {
+    return platform::RegistrationFrame::make(buffer, downscaleMaxPixel);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void reportProgress(const Run& run, const CMTime& pts) {
+  const double startSeconds = run.sourceRange.start.seconds();
+  const double durationSeconds = std::max(run.sourceRange.duration.seconds(), 0.0001);
+  const double fraction = (pts.seconds() - startSeconds) / durationSeconds;
+  run.progress(fraction > 0 ? std::min(fraction, 1.0) : 0.0);
+}
+
+// Every frame read, at most 30 a second (a frame closer than 1/30 s to the last analysed one is
+// skipped), with progress every eighth analysed frame.
+void analyseFrames(const Run& run, const FrameReading& reading, FrameMotion& motion) {
+  const CMTime minimumGap = platform::CMTimeMake(20, 600);
   CMTime lastAnalysed = platform::kCMTimeInvalid;
-  std::int64_t frameCount = 0;
-  while (reader->status() == platform::AssetReaderStatus::reading) {
-    const auto sample = output->copyNextSampleBuffer();
+  while (reading.reader->status() == platform::AssetReaderStatus::reading) {
+    const auto sample = reading.output->copyNextSampleBuffer();
     if (!sample) break;
-    throwIfReaderTaskCancelled(token.isCancelled(), handle);
-    auto buffer = sample->imageBuffer();
+    throwIfReaderTaskCancelled(run.token.isCancelled(), *run.handle);
+    const auto& buffer = sample->imageBuffer();
     if (!buffer) continue;
     const CMTime pts = sample->presentationTimeStamp();
     if (platform::CMTimeIsValid(lastAnalysed) &&
         platform::CMTimeCompare(platform::CMTimeSubtract(pts, lastAnalysed), minimumGap) < 0) {
       continue;
     }
-    // The frame's grey levels at the analysis size (the reader has scaled it unless the stored
-    // size was unknown); a frame too small to register measures no shift, as a failed registration.
-    std::optional<platform::RegistrationFrame> image;
-    try {
-      image = platform::RegistrationFrame::make(*buffer, run.downscaleMaxPixel);
-    } catch (const std::exception&) {
-    }
-    if (downDim.width == 0 && downDim.height == 0) {
-      downDim = image ? platform::CGSize{double(image->width()), double(image->height())}
-                      : platform::CGSize{double(buffer->width()), double(buffer->height())};
-    }
-    times.push_back(pts);
-    auto job = std::make_shared<PendingShift>(previous, image);
-    shifts.push_back(job);
-    platform::WorkerPool::shared().post([job] { job->run(); });
-    if (shifts.size() - classified > maxInFlight) classifyNext();
-
-    ++frameCount;
-    if (frameCount % 8 == 0 && run.progress) {
-      const double fraction = (pts.seconds() - startSeconds) / durationSeconds;
-      run.progress(fraction > 0 ? std::min(fraction, 1.0) : 0.0);
-    }
-    previous = std::move(image);
+    motion.add(pts, registrationFrameOf(*buffer, run.downscaleMaxPixel), *buffer);
+    if (motion.frameCount() % 8 == 0 && run.progress) reportProgress(run, pts);
     lastAnalysed = pts;
   }
-  while (classified < shifts.size()) classifyNext();
+}
 
-  throwIfReaderTaskCancelled(token.isCancelled(), handle);
-  switch (reader->status()) {
+// A reading that stopped before the range's end ends the analysis: cancelled, or failed.
+void requireReadToTheEnd(const Run& run, platform::AssetReader& reader) {
+  throwIfReaderTaskCancelled(run.token.isCancelled(), *run.handle);
+  switch (reader.status()) {
     case platform::AssetReaderStatus::cancelled:
       throw platform::CancellationError();
     case platform::AssetReaderStatus::failed: {
-      const auto error = reader->error();
+      const auto error = reader.error();
       log().error("reader failed mid-analysis for {}: {}", fileName(run.url), error ? error->description() : "");
       throw AnalyzerError::failed(readInterruptedMessage());
     }
     default:
       break;
   }
+}
+
+ClipStabilization measure(const Run& run) {
+  if (run.token.isCancelled()) throw platform::CancellationError();
+  const VideoSource source = loadSource(run);
+  const double sigmaFrames = smoothingWidthFrames(source.track->nominalFrameRate(), run.sigmaSeconds);
+  requireReadableRange(run.sourceRange);
+  const FrameReading reading = startReading(run, source);
+
+  ReaderCancellationHandle& handle = *run.handle;
+  handle.install([reader = reading.reader] { reader->cancelReading(); });
+  const ClearOnExit clearOnExit{handle};
+  throwIfReaderTaskCancelled(run.token.isCancelled(), handle);
+
+  FrameMotion motion;
+  analyseFrames(run, reading, motion);
+  motion.finish();
+  requireReadToTheEnd(run, *reading.reader);
   if (run.progress) run.progress(1.0);
+
   ClipStabilization result;
   result.enabled = true;
   result.tripod = run.tripod;
   result.strength = 1.0;
-  result.correction = buildCorrection(times, deltas, segmentStart, downDim, run.tripod, sigmaFrames, 0.1);
-  result.analyzedSourceRange = CodableCMTimeRange(range);
+  result.correction = motion.correction(run.tripod, sigmaFrames);
+  result.analyzedSourceRange = CodableCMTimeRange(run.sourceRange);
   return result;
 }
 
@@ -292,32 +377,6 @@ void sleepUnlessCancelled(std::uint64_t nanoseconds, const platform::Cancellatio
   guard.unlock();
   registration.reset();
   if (token.isCancelled()) throw platform::CancellationError();
-}
-
-std::optional<platform::CGSize> analysisDimensions(const platform::CGSize& stored, double downscaleMaxPixel) {
-  if (!(stored.width > 0) || !(stored.height > 0)) return std::nullopt;
-  const double scale = downscaleMaxPixel / std::max(stored.width, stored.height);
-  if (!(scale < 1)) return stored;
-  const auto side = [&](double length) {
-    return static_cast<double>(std::max<std::int32_t>(1, platform::saturatingInt32(std::round(length * scale))));
-  };
-  return platform::CGSize{side(stored.width), side(stored.height)};
-}
-
-ShiftKind classifyShift(double tx, double ty, const platform::CGSize& downDim) {
-  const double ratio = std::hypot(tx, ty) / std::max(1.0, std::min(downDim.width, downDim.height));
-  if (ratio > sceneCutFraction) return ShiftKind::sceneCut;
-  if (ratio > outlierFraction) return ShiftKind::outlier;
-  return ShiftKind::motion;
-}
-
-double smoothingWidthFrames(float nominalFrameRate, double sigmaSeconds) {
-  const double fps = nominalFrameRate > 0 ? static_cast<double>(nominalFrameRate) : 30.0;
-  return std::max(std::min(fps, analysisFrameRateCap) * sigmaSeconds, 0.5);
-}
-
-bool readerStartFailureIsCancellation(bool taskIsCancelled, platform::AssetReaderStatus readerStatus) {
-  return taskIsCancelled || readerStatus == platform::AssetReaderStatus::cancelled;
 }
 
 platform::Task<ClipStabilization> analyze(fs::path url, CMTimeRange sourceRange, bool tripod, double sigmaSeconds,

@@ -1,7 +1,9 @@
+#include "Engine/Analysis/TempoAudioAnalysis.h"
+
 #include <cmath>
 #include <cstring>
 
-#include "Engine/Analysis/TempoEstimator.h"
+#include "Localization/L10n.h"
 #include "Platform/Json/SaturatingCast.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetReader.h"
@@ -10,6 +12,24 @@
 #include "Platform/System/Log.h"
 
 namespace tamrin::TempoEstimator {
+
+TempoError::TempoError(Case kind, std::string text)
+    : kind_(kind), text_(std::move(text)), what_(errorDescription()) {}
+
+std::string TempoError::errorDescription() const {
+  constexpr std::string_view comment = "Tempo detection error";
+  switch (kind_) {
+    case Case::failed:
+      return L10n::tr("Tempo detection couldn't analyze the audio.", L10n::kDefaultTable, comment);
+    case Case::readerInitFailed:
+      return L10n::tr("The audio couldn't be prepared for tempo detection.", L10n::kDefaultTable, comment);
+    case Case::readerStartFailed:
+      return L10n::tr("Tempo detection couldn't start reading the audio.", L10n::kDefaultTable, comment);
+    case Case::readerFailed:
+      return L10n::tr("The audio couldn't be read during tempo detection.", L10n::kDefaultTable, comment);
+  }
+  return {};
+}
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "Localization/L10n.h"
 #include "Platform/Json/SaturatingCast.h"
 
 namespace tamrin::TempoEstimator {
@@ -229,24 +228,6 @@ platform::Task<std::optional<Result>> estimate(std::filesystem::path url, double
   const std::optional<AudioAnalysis> analysis = co_await audioAnalysis(std::move(url), hopSeconds);
   if (!analysis || analysis->onset.size() <= 1) co_return std::nullopt;
   co_return estimate(analysis->onset, hopSeconds, options);
-}
-
-TempoError::TempoError(Case kind, std::string text)
-    : kind_(kind), text_(std::move(text)), what_(errorDescription()) {}
-
-std::string TempoError::errorDescription() const {
-  constexpr std::string_view comment = "Tempo detection error";
-  switch (kind_) {
-    case Case::failed:
-      return L10n::tr("Tempo detection couldn't analyze the audio.", L10n::kDefaultTable, comment);
-    case Case::readerInitFailed:
-      return L10n::tr("The audio couldn't be prepared for tempo detection.", L10n::kDefaultTable, comment);
-    case Case::readerStartFailed:
-      return L10n::tr("Tempo detection couldn't start reading the audio.", L10n::kDefaultTable, comment);
-    case Case::readerFailed:
-      return L10n::tr("The audio couldn't be read during tempo detection.", L10n::kDefaultTable, comment);
-  }
-  return {};
 }
 
 }  // namespace tamrin::TempoEstimator

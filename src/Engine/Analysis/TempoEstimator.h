@@ -1,13 +1,12 @@
 #pragma once
 
 #include <array>
-#include <exception>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "Engine/Analysis/TempoAudioAnalysis.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/CoreMedia/CMTime.h"
 
@@ -24,9 +23,9 @@ struct TempoOptions {
   bool operator==(const TempoOptions&) const = default;
 };
 
-// From a song to its tempo: energy and onset envelopes per hop, then the beat period by
-// autocorrelation of the onsets over 60…300 BPM, optionally rescored by a tempo prior and a
-// harmonic sum. Pure functions except the analysis, which reads the file.
+// From a song to its tempo: energy and onset envelopes per hop (TempoAudioAnalysis.h), then the
+// beat period by autocorrelation of the onsets over 60…300 BPM, optionally rescored by a tempo
+// prior and a harmonic sum. Pure functions except the estimate of a file, which reads it.
 namespace TempoEstimator {
 
 inline constexpr double searchMinBPM = 60;
@@ -45,41 +44,6 @@ struct Result {
   double confidence = 0;          // 0…1
   bool operator==(const Result&) const = default;
 };
-
-// One value per hop: the RMS of the mono signal, and its half-wave rectified first difference.
-struct AudioAnalysis {
-  std::vector<float> energy;
-  std::vector<float> onset;
-  double hopSeconds = 0;
-  double durationSeconds = 0;  // frames read / sample rate
-  bool operator==(const AudioAnalysis&) const = default;
-};
-
-class TempoError : public std::exception {
- public:
-  enum class Case { failed, readerInitFailed, readerStartFailed, readerFailed };
-  static TempoError failed(std::string text) { return TempoError(Case::failed, std::move(text)); }
-  static TempoError readerInitFailed() { return TempoError(Case::readerInitFailed, {}); }
-  static TempoError readerStartFailed() { return TempoError(Case::readerStartFailed, {}); }
-  static TempoError readerFailed() { return TempoError(Case::readerFailed, {}); }
-
-  Case kind() const { return kind_; }
-  const std::string& text() const { return text_; }  // carried by `failed`, never shown
-  std::string errorDescription() const;
-  const char* what() const noexcept override { return what_.c_str(); }
-  bool operator==(const TempoError& other) const { return kind_ == other.kind_ && text_ == other.text_; }
-
- private:
-  TempoError(Case kind, std::string text);
-  Case kind_;
-  std::string text_;
-  std::string what_;
-};
-
-// Nothing for a hop that is not positive and finite (the file is not opened), a hop too large to
-// count in samples, a file without an audio track, or one that yields no audio. Throws
-// TempoError, or platform::CancellationError when the task is cancelled while reading.
-platform::Task<std::optional<AudioAnalysis>> audioAnalysis(std::filesystem::path url, double hopSeconds = 0.01);
 
 // Nothing for too short an envelope (fewer than the longest lag + 2 values), a hop whose lags
 // cannot be counted, or an envelope without positive autocorrelation.

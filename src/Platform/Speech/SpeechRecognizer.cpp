@@ -22,58 +22,6 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Audio goes to the decoder in chunks of 0.128 s; every fourth chunk it is asked for its guess.
-constexpr std::size_t chunkSamples = 2048;
-constexpr std::size_t partialEveryChunks = 4;
-// The decoder's running normalisation follows the last few seconds it heard: settling it on the
-// first eight seconds of what it is about to hear is enough. (The settling pass is itself a
-// search, so every second of it costs as much as a second of recognition.)
-constexpr std::size_t warmUpSamples = 8 * PocketSphinxDecoder::sampleRate;
-// A recording is recognised in pieces side by side, each at least this long, cut in pauses
-// found within two seconds of an even split. The search is what costs, so pieces scale it with
-// the cores; each piece needs a decoder (and model) of its own.
-constexpr std::size_t minimumPieceSamples = 8 * PocketSphinxDecoder::sampleRate;
-constexpr std::size_t maximumPieces = 4;
-constexpr std::size_t cutSearchRadius = 2 * PocketSphinxDecoder::sampleRate;
-
-std::size_t pieceCount(std::size_t samples) {
-  const std::size_t cores = allowedCpuCount();
-  return std::clamp<std::size_t>(samples / minimumPieceSamples, 1, std::min(maximumPieces, cores));
-}
-
-std::string languageOf(std::string_view locale) {
-  const auto end = locale.find_first_of("_-.@");
-  std::string language(locale.substr(0, end));
-  std::transform(language.begin(), language.end(), language.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return language;
-}
-
-std::string currentLocale() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const char* value = std::getenv(name); value && *value) return value;
-  }
-  return "C";
-}
-
-bool readable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0; }
-
-std::int16_t toPCM16(float sample) {
-  const float scaled = std::clamp(sample, -1.0f, 1.0f) * 32767.0f;
-  return static_cast<std::int16_t>(scaled < 0 ? scaled - 0.5f : scaled + 0.5f);
-}
-
-SpeechRecognitionResult resultOf(std::vector<SpeechTranscriptionSegment> words, bool isFinal) {
-  SpeechRecognitionResult result;
-  result.isFinal = isFinal;
-  result.segments = std::move(words);
-  return result;
-}
-
-}  // namespace
-
 std::string SpeechRecognitionResult::formattedString() const {
   std::string text;
   for (const auto& segment : segments) {
@@ -98,6 +46,27 @@ std::optional<std::string> spokenWord(std::string_view word) {
   return std::string(word);
 }
 
+namespace {
+
+std::string languageOf(std::string_view locale) {
+  const auto end = locale.find_first_of("_-.@");
+  std::string language(locale.substr(0, end));
+  std::transform(language.begin(), language.end(), language.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return language;
+}
+
+std::string currentLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (const char* value = std::getenv(name); value && *value) return value;
+  }
+  return "C";
+}
+
+bool readable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+}  // namespace
+
 // The model, the queue recognitions run on, and the decoders they share (made as the first
 // recordings long enough to need them arrive).
 struct SpeechRecognizer::State {
@@ -106,7 +75,13 @@ struct SpeechRecognizer::State {
   std::vector<std::unique_ptr<PocketSphinxDecoder>> decoders;
 
   explicit State(SpeechModelPaths paths) : model(std::move(paths)) {}
-  void run(SpeechRecognitionTask& task, const SpeechURLRecognitionRequest& request, const ResultHandler& handler);
+  // One recognition from start to end; the handler gets its partial results and then exactly one
+  // final result or error.
+  void run(const SpeechRecognitionTask& task, const SpeechURLRecognitionRequest& request, const ResultHandler& handler);
+
+ private:
+  SpeechRecognitionResult recognise(const SpeechRecognitionTask& task, const SpeechURLRecognitionRequest& request,
+                                    const ResultHandler& handler);
 };
 
 namespace {
@@ -154,54 +129,80 @@ std::shared_ptr<SpeechRecognitionTask> SpeechRecognizer::recognitionTask(const S
   return task;
 }
 
-void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRecognitionRequest& request,
-                                  const ResultHandler& handler) {
-  const auto fail = [&](SpeechRecognitionError::Code code, std::string description) {
-    handler(std::nullopt, SpeechRecognitionError{code, std::move(description)});
-  };
-  const auto cancelled = [&] { fail(SpeechRecognitionError::Code::cancelled, "the recognition was cancelled"); };
-  if (task.isCancelled()) return cancelled();
+// One recognition, step by step: the decoder, the whole recording read, the recording cut into
+// pieces heard side by side, and their words joined.
+
+namespace {
+
+// A recognition that ends without a result, thrown by any of its steps: the error its handler gets.
+struct Stopped {
+  SpeechRecognitionError error;
+};
+
+Stopped failure(SpeechRecognitionError::Code code, std::string description) { return {{code, std::move(description)}}; }
+
+Stopped cancellation() { return failure(SpeechRecognitionError::Code::cancelled, "the recognition was cancelled"); }
+
+using Decoders = std::vector<std::unique_ptr<PocketSphinxDecoder>>;
+
+// The decoder every recognition needs, loaded by the first one.
+void loadFirstDecoder(Decoders& decoders, const SpeechModelPaths& model) {
   try {
     if (decoders.empty()) decoders.push_back(std::make_unique<PocketSphinxDecoder>(model));
   } catch (const std::exception& error) {
-    return fail(SpeechRecognitionError::Code::recognizerFailed, error.what());
+    throw failure(SpeechRecognitionError::Code::recognizerFailed, error.what());
   }
+}
 
-  // The media layer's checked open; its decoder and resampler give 16 kHz mono.
-  const auto asset = Asset::make(request.url);
+// The file's first audio track, as 16 kHz mono floats from the media layer's decoder and resampler.
+struct AudioReading {
   std::shared_ptr<AssetReader> reader;
   std::shared_ptr<AssetReaderTrackOutput> output;
+};
+
+AudioReading openAudio(const fs::path& url) {
+  // The media layer's checked open.
+  const auto asset = Asset::make(url);
+  AudioReading reading;
   try {
     const auto tracks = asset->loadTracks(kCMMediaType_Audio);
-    if (tracks.empty()) return fail(SpeechRecognitionError::Code::audioUnreadable, "the file has no audio track");
-    reader = AssetReader::make(asset);
+    if (tracks.empty()) throw failure(SpeechRecognitionError::Code::audioUnreadable, "the file has no audio track");
+    reading.reader = AssetReader::make(asset);
     auto settings = AudioOutputSettings::interleavedFloat32();
     settings.sampleRate = PocketSphinxDecoder::sampleRate;
     settings.numberOfChannels = 1;
-    output = AssetReaderTrackOutput::make(tracks.front(), settings);
-    if (!output || !reader->canAddOutput(*output)) {
-      return fail(SpeechRecognitionError::Code::audioUnreadable, "the audio track cannot be decoded");
+    reading.output = AssetReaderTrackOutput::make(tracks.front(), settings);
+    if (!reading.output || !reading.reader->canAddOutput(*reading.output)) {
+      throw failure(SpeechRecognitionError::Code::audioUnreadable, "the audio track cannot be decoded");
     }
-    output->alwaysCopiesSampleData = false;
-    reader->addOutput(output);
+    reading.output->alwaysCopiesSampleData = false;
+    reading.reader->addOutput(reading.output);
   } catch (const std::exception& error) {
-    return fail(SpeechRecognitionError::Code::audioUnreadable, error.what());
+    throw failure(SpeechRecognitionError::Code::audioUnreadable, error.what());
   }
-  if (!reader->startReading()) {
-    const auto error = reader->error();
-    return fail(SpeechRecognitionError::Code::audioUnreadable, error ? error->description() : "reading did not start");
+  if (!reading.reader->startReading()) {
+    const auto error = reading.reader->error();
+    throw failure(SpeechRecognitionError::Code::audioUnreadable, error ? error->description() : "reading did not start");
   }
+  return reading;
+}
 
-  // The whole file first (16 kHz mono 16-bit is small: 300 s are 9.6 MB), so the decoder can
-  // settle on it before it searches.
+std::int16_t toPCM16(float sample) {
+  const float scaled = std::clamp(sample, -1.0f, 1.0f) * 32767.0f;
+  return static_cast<std::int16_t>(scaled < 0 ? scaled - 0.5f : scaled + 0.5f);
+}
+
+// The whole recording first (16 kHz mono 16-bit is small: 300 s are 9.6 MB), so each decoder can
+// settle on it before it searches.
+std::vector<std::int16_t> readWholeRecording(AudioReading& reading, const SpeechRecognitionTask& task) {
   std::vector<std::int16_t> pcm;
   std::vector<float> floats;
-  while (reader->status() == AssetReaderStatus::reading) {
-    const auto sample = output->copyNextSampleBuffer();
+  while (reading.reader->status() == AssetReaderStatus::reading) {
+    const auto sample = reading.output->copyNextSampleBuffer();
     if (!sample) break;
     if (task.isCancelled()) {
-      reader->cancelReading();
-      return cancelled();
+      reading.reader->cancelReading();
+      throw cancellation();
     }
     const auto& bytes = sample->dataBuffer();
     floats.resize(bytes.size() / sizeof(float));
@@ -210,103 +211,188 @@ void SpeechRecognizer::State::run(SpeechRecognitionTask& task, const SpeechURLRe
     pcm.resize(at + floats.size());
     std::transform(floats.begin(), floats.end(), pcm.begin() + static_cast<std::ptrdiff_t>(at), toPCM16);
   }
-  if (task.isCancelled()) return cancelled();
-  if (reader->status() == AssetReaderStatus::failed) {
-    const auto error = reader->error();
-    return fail(SpeechRecognitionError::Code::audioUnreadable, error ? error->description() : "reading failed");
+  if (task.isCancelled()) throw cancellation();
+  if (reading.reader->status() == AssetReaderStatus::failed) {
+    const auto error = reading.reader->error();
+    throw failure(SpeechRecognitionError::Code::audioUnreadable, error ? error->description() : "reading failed");
   }
+  return pcm;
+}
 
-  // Pieces cut in pauses; the first is heard here, the others on threads of their own. Each
-  // decoder settles its normalisation on the opening of its own piece.
-  const auto starts = quietCutPoints(pcm, pieceCount(pcm.size()), PocketSphinxDecoder::sampleRate, cutSearchRadius);
+// A recording is recognised in pieces side by side, each at least this long, cut in pauses
+// found within two seconds of an even split. The search is what costs, so pieces scale it with
+// the cores; each piece needs a decoder (and model) of its own.
+constexpr std::size_t minimumPieceSamples = 8 * PocketSphinxDecoder::sampleRate;
+constexpr std::size_t maximumPieces = 4;
+constexpr std::size_t cutSearchRadius = 2 * PocketSphinxDecoder::sampleRate;
+
+// Where the pieces start: in pauses, as many as the length and the cores allow.
+std::vector<std::size_t> pieceStarts(const std::vector<std::int16_t>& pcm) {
+  const std::size_t cores = allowedCpuCount();
+  const std::size_t pieces = std::clamp<std::size_t>(pcm.size() / minimumPieceSamples, 1, std::min(maximumPieces, cores));
+  return quietCutPoints(pcm, pieces, PocketSphinxDecoder::sampleRate, cutSearchRadius);
+}
+
+// How many pieces are heard: one for each decoder, made as needed. When memory for another model
+// is short, the pieces that have a decoder will do (the last of them runs to the recording's end).
+std::size_t hearablePieces(std::size_t pieces, Decoders& decoders, const SpeechModelPaths& model) {
   try {
-    while (decoders.size() < starts.size()) decoders.push_back(std::make_unique<PocketSphinxDecoder>(model));
+    while (decoders.size() < pieces) decoders.push_back(std::make_unique<PocketSphinxDecoder>(model));
   } catch (const std::exception&) {
-    // Memory for another model is short: the pieces that have a decoder will do.
   }
-  const std::size_t pieces = std::min(starts.size(), decoders.size());
-  const auto pieceEnd = [&](std::size_t piece) { return piece + 1 < pieces ? starts[piece + 1] : pcm.size(); };
+  return std::min(pieces, decoders.size());
+}
 
-  // Every piece's guess is news, whichever piece has words to say: a recording that is silent
-  // where one piece starts keeps reporting from the others. One report at a time.
-  std::mutex reporting;
-  std::vector<std::vector<SpeechTranscriptionSegment>> guesses(pieces);
-  std::string lastPartial;
-  const auto report = [&](std::size_t piece, std::vector<SpeechTranscriptionSegment> words) {
-    std::lock_guard guard(reporting);
-    guesses[piece] = std::move(words);
-    std::vector<SpeechTranscriptionSegment> heard;
-    for (const auto& guess : guesses) heard.insert(heard.end(), guess.begin(), guess.end());
-    auto partial = resultOf(std::move(heard), false);
-    // Only a changed guess is news.
-    if (std::string text = partial.formattedString(); !text.empty() && text != lastPartial) {
-      lastPartial = std::move(text);
-      handler(partial, std::nullopt);
+// Audio goes to the decoder in chunks of 0.128 s; every fourth chunk it is asked for its guess.
+constexpr std::size_t chunkSamples = 2048;
+constexpr std::size_t partialEveryChunks = 4;
+// The decoder's running normalisation follows the last few seconds it heard: settling it on the
+// first eight seconds of what it is about to hear is enough. (The settling pass is itself a
+// search, so every second of it costs as much as a second of recognition.)
+constexpr std::size_t warmUpSamples = 8 * PocketSphinxDecoder::sampleRate;
+
+SpeechRecognitionResult resultOf(std::vector<SpeechTranscriptionSegment> words, bool isFinal) {
+  SpeechRecognitionResult result;
+  result.isFinal = isFinal;
+  result.segments = std::move(words);
+  return result;
+}
+
+// One recording heard in pieces, each by a decoder of its own: the first piece on the calling
+// thread, the others on threads of their own. Each decoder settles its normalisation on the
+// opening of its own piece.
+class PieceHearing {
+ public:
+  // The first `pieces` of `starts`, each heard by the decoder of its index.
+  PieceHearing(const std::vector<std::int16_t>& pcm, const std::vector<std::size_t>& starts, Decoders& decoders,
+               std::size_t pieces, const SpeechRecognitionTask& task, bool reportsPartials,
+               const SpeechRecognizer::ResultHandler& handler)
+      : pcm_(pcm), starts_(starts), decoders_(decoders), pieces_(pieces), task_(task),
+        reportsPartials_(reportsPartials), handler_(handler), guesses_(pieces) {}
+
+  // Hears every piece at once and waits for all of them. Throws Stopped when a decoder refused its
+  // piece (every decoder is then reset) or the task was cancelled.
+  void hearAll() {
+    std::vector<std::exception_ptr> failures(pieces_);
+    std::vector<char> heard(pieces_, 0);
+    const auto hearCatching = [&](std::size_t piece) {
+      try {
+        heard[piece] = hear(piece);
+      } catch (...) {
+        failures[piece] = std::current_exception();
+      }
+    };
+    {
+      std::vector<std::jthread> others;
+      for (std::size_t piece = 1; piece < pieces_; ++piece) others.emplace_back(hearCatching, piece);
+      hearCatching(0);
     }
-  };
+    for (const auto& failed : failures) {
+      if (failed) throw decoderFailure(failed);
+    }
+    if (task_.isCancelled() || std::find(heard.begin(), heard.end(), 0) != heard.end()) throw cancellation();
+  }
+
+  // Every piece's words, timed from the recording's start (each decoder timed them from its piece's).
+  std::vector<SpeechTranscriptionSegment> words() const {
+    std::vector<SpeechTranscriptionSegment> words;
+    for (std::size_t piece = 0; piece < pieces_; ++piece) {
+      const double offset = static_cast<double>(starts_[piece]) / PocketSphinxDecoder::sampleRate;
+      for (auto word : decoders_[piece]->words()) {
+        word.timestamp += offset;
+        words.push_back(std::move(word));
+      }
+    }
+    return words;
+  }
+
+ private:
+  std::size_t pieceEnd(std::size_t piece) const { return piece + 1 < pieces_ ? starts_[piece + 1] : pcm_.size(); }
+
   // Returns false when cancelled; throws when the decoder refuses the audio.
-  const auto hear = [&](std::size_t piece) {
-    auto& decoder = *decoders[piece];
+  bool hear(std::size_t piece) {
+    auto& decoder = *decoders_[piece];
     decoder.reset();
-    const std::size_t end = pieceEnd(piece);
-    decoder.warmUp(pcm.data() + starts[piece], std::min(warmUpSamples, end - starts[piece]));
-    for (std::size_t at = starts[piece]; at < end; at += chunkSamples) {
-      if (task.isCancelled()) {
+    const std::size_t start = starts_[piece], end = pieceEnd(piece);
+    decoder.warmUp(pcm_.data() + start, std::min(warmUpSamples, end - start));
+    for (std::size_t at = start; at < end; at += chunkSamples) {
+      if (task_.isCancelled()) {
         decoder.reset();
         return false;
       }
-      decoder.process(pcm.data() + at, std::min(chunkSamples, end - at));
-      const std::size_t chunk = (at - starts[piece]) / chunkSamples;
-      if (request.shouldReportPartialResults && chunk % partialEveryChunks == partialEveryChunks - 1) {
-        report(piece, decoder.partialWords());
+      decoder.process(pcm_.data() + at, std::min(chunkSamples, end - at));
+      const std::size_t chunk = (at - start) / chunkSamples;
+      if (reportsPartials_ && chunk % partialEveryChunks == partialEveryChunks - 1) {
+        reportGuess(piece, decoder.partialWords());
       }
     }
     decoder.finish();
     return true;
-  };
+  }
 
-  std::vector<std::exception_ptr> failures(pieces);
-  std::vector<char> heard(pieces, 0);
-  {
-    std::vector<std::jthread> others;
-    for (std::size_t piece = 1; piece < pieces; ++piece) {
-      others.emplace_back([&, piece] {
-        try {
-          heard[piece] = hear(piece);
-        } catch (...) {
-          failures[piece] = std::current_exception();
-        }
-      });
-    }
-    try {
-      heard[0] = hear(0);
-    } catch (...) {
-      failures[0] = std::current_exception();
+  // Every piece's guess is news, whichever piece has words to say: a recording that is silent
+  // where one piece starts keeps reporting from the others. One report at a time, and only a
+  // changed guess is news.
+  void reportGuess(std::size_t piece, std::vector<SpeechTranscriptionSegment> words) {
+    std::lock_guard guard(reporting_);
+    guesses_[piece] = std::move(words);
+    std::vector<SpeechTranscriptionSegment> heard;
+    for (const auto& guess : guesses_) heard.insert(heard.end(), guess.begin(), guess.end());
+    auto partial = resultOf(std::move(heard), false);
+    if (std::string text = partial.formattedString(); !text.empty() && text != lastPartial_) {
+      lastPartial_ = std::move(text);
+      handler_(partial, std::nullopt);
     }
   }
-  for (std::size_t piece = 0; piece < pieces; ++piece) {
-    if (!failures[piece]) continue;
-    for (auto& decoder : decoders) decoder->reset();
+
+  Stopped decoderFailure(const std::exception_ptr& failed) const {
+    for (auto& decoder : decoders_) decoder->reset();
     try {
-      std::rethrow_exception(failures[piece]);
+      std::rethrow_exception(failed);
     } catch (const std::exception& error) {
-      return fail(SpeechRecognitionError::Code::recognizerFailed, error.what());
+      return failure(SpeechRecognitionError::Code::recognizerFailed, error.what());
     } catch (...) {
-      return fail(SpeechRecognitionError::Code::recognizerFailed, "the speech decoder failed");
+      return failure(SpeechRecognitionError::Code::recognizerFailed, "the speech decoder failed");
     }
   }
-  if (task.isCancelled() || std::find(heard.begin(), heard.end(), 0) != heard.end()) return cancelled();
 
-  // Each piece's words are timed from its own start.
-  std::vector<SpeechTranscriptionSegment> words;
-  for (std::size_t piece = 0; piece < pieces; ++piece) {
-    const double offset = static_cast<double>(starts[piece]) / PocketSphinxDecoder::sampleRate;
-    for (auto word : decoders[piece]->words()) {
-      word.timestamp += offset;
-      words.push_back(std::move(word));
-    }
+  const std::vector<std::int16_t>& pcm_;
+  const std::vector<std::size_t>& starts_;
+  Decoders& decoders_;
+  const std::size_t pieces_;
+  const SpeechRecognitionTask& task_;
+  const bool reportsPartials_;
+  const SpeechRecognizer::ResultHandler& handler_;
+  std::mutex reporting_;
+  std::vector<std::vector<SpeechTranscriptionSegment>> guesses_;
+  std::string lastPartial_;
+};
+
+}  // namespace
+
+void SpeechRecognizer::State::run(const SpeechRecognitionTask& task, const SpeechURLRecognitionRequest& request,
+                                  const ResultHandler& handler) {
+  std::optional<SpeechRecognitionResult> result;
+  try {
+    result = recognise(task, request, handler);
+  } catch (const Stopped& stopped) {
+    return handler(std::nullopt, stopped.error);
   }
-  handler(resultOf(std::move(words), true), std::nullopt);
+  handler(*result, std::nullopt);
+}
+
+SpeechRecognitionResult SpeechRecognizer::State::recognise(const SpeechRecognitionTask& task,
+                                                           const SpeechURLRecognitionRequest& request,
+                                                           const ResultHandler& handler) {
+  if (task.isCancelled()) throw cancellation();
+  loadFirstDecoder(decoders, model);
+  AudioReading reading = openAudio(request.url);
+  const std::vector<std::int16_t> pcm = readWholeRecording(reading, task);
+  const std::vector<std::size_t> starts = pieceStarts(pcm);
+  const std::size_t pieces = hearablePieces(starts.size(), decoders, model);
+  PieceHearing hearing(pcm, starts, decoders, pieces, task, request.shouldReportPartialResults, handler);
+  hearing.hearAll();
+  return resultOf(hearing.words(), true);
 }
 
 }  // namespace platform
