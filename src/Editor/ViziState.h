@@ -953,8 +953,6 @@ class ViziState final : public ObservableObject,
   bool trackFlag(std::optional<int> index, bool VideoTrack::*flag) const;
   std::optional<platform::CMTime> frameRoundedStart(double seconds) const;
   std::optional<platform::CMTime> frameRoundedDuration(double seconds) const;
-  // Seconds into a clip of `duration`: at most the duration (not a number: the duration), then at
-  // least 0, at timescale 600.
   struct InspectorSpeedRequestContext {
     VideoProject before;
     std::set<platform::UUID> selection;
@@ -981,6 +979,8 @@ class ViziState final : public ObservableObject,
   static bool hasTransformKeyframes(const VideoClip& clip) {
     return clip.transformKeyframes() && !clip.transformKeyframes()->isEmpty();
   }
+  // Seconds into a clip of `duration`: at most the duration (not a number: the duration), then at
+  // least 0, at timescale 600.
   static platform::CMTime clipRelativeSeconds(double seconds, const CodableCMTime& duration);
   void mutateInspectorGeometry(const std::function<void(ClipTransform&)>& body,
                                const std::function<void(VideoClip&)>& legacy);
