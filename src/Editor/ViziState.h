@@ -928,6 +928,17 @@ class ViziState final : public ObservableObject,
   void reconcileSelectionToProject();
   void selectedClipIDsDidChange();
   std::vector<platform::UUID> clipIDsInTimelineOrder(InspectorBatchDomain domain) const;
+  // The steps of one music section suggestion (ViziState+Music.cpp), in the order they run.
+  struct MusicSuggestionRun;
+  struct MusicSuggestionAnswer;
+  std::optional<std::filesystem::path> musicToSuggestSectionOf(const platform::CMTime& targetDuration,
+                                                               const std::shared_ptr<MusicSectionSuggesting>& suggester);
+  MusicSuggestionRun beginMusicSectionSuggestion();
+  static MusicSuggestionAnswer searchMusicSection(MusicSectionSuggesting& suggester, const std::filesystem::path& path,
+                                                  const platform::CMTime& targetDuration,
+                                                  const platform::CancellationToken& token);
+  bool musicSuggestionIsCurrent(const MusicSuggestionRun& run) const;
+  void takeMusicSuggestionAnswer(const MusicSuggestionAnswer& answer);
   void finishMusicSectionSuggestion(std::uint64_t generation, const std::string& analyzingMessage);
   void installFromHistory(std::deque<VideoProject>& from, std::deque<VideoProject>& to, std::string_view status,
                           std::string_view comment);
