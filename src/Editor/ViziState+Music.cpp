@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Editor/ErrorDescription.h"
+#include "Editor/MaintenanceSupport.h"
 #include "Editor/ViziState.h"
 #include "Engine/Music/MusicSourceStartMath.h"
 #include "Localization/L10n.h"
@@ -33,17 +34,9 @@ double unitClamped(double value) {
   return std::max(capped, 0.0);
 }
 
-struct SuggestionRun {
-  std::uint64_t generation = 0;
-  std::string progress;
-  std::uint64_t projectRevision = 0;
-  MediaReference source;
-  CMTime sourceStart;
-};
-
 }  // namespace
 
-bool ViziState::isSuggestingMusicSection() const { return isSuggestingMusicSection_.value(); }
+// --- The music bed ---------------------------------------------------------------------------------
 
 void ViziState::setMusic(const std::filesystem::path& url) {
   invalidateMusicSectionSuggestion();
@@ -99,68 +92,113 @@ void ViziState::setMusicSourceStart(const CMTime& start) {
   setProject(std::move(next));
 }
 
+// --- Suggesting a section --------------------------------------------------------------------------
+// The search reads the song on a worker; its answer counts on the main actor only while the run is
+// the latest and the bed is still the song and in-point it searched.
+
+// What a run was started against.
+struct ViziState::MusicSuggestionRun {
+  std::uint64_t generation = 0;
+  std::string progress;
+  std::uint64_t projectRevision = 0;
+  MediaReference source;
+  CMTime sourceStart;
+};
+
+// What the search gave: a start, or the error it stopped with.
+struct ViziState::MusicSuggestionAnswer {
+  std::optional<CMTime> start;
+  std::exception_ptr error;
+};
+
+bool ViziState::isSuggestingMusicSection() const { return isSuggestingMusicSection_.value(); }
+
 void ViziState::suggestMusicSection(const CMTime& targetDuration, std::shared_ptr<MusicSectionSuggesting> suggester) {
   invalidateMusicSectionSuggestion();
+  const auto path = musicToSuggestSectionOf(targetDuration, suggester);
+  if (!path) return;
+  const MusicSuggestionRun run = beginMusicSectionSuggestion();
+  platform::CancellationToken token;
+  musicSectionSuggestionTask_ = token;
+  std::weak_ptr<bool> alive = alive_;
+  platform::WorkerPool::shared().post([this, alive, token, run, suggester, path = *path, targetDuration] {
+    if (token.isCancelled()) return;
+    const auto answer = searchMusicSection(*suggester, path, targetDuration, token);
+    if (!platform::MainActor::hasShared()) return;  // the process is shutting down
+    platform::MainActor::shared().post([this, alive, token, run, answer] {
+      if (!maintenance::living(alive)) return;
+      if (musicSuggestionIsCurrent(run) && !token.isCancelled()) takeMusicSuggestionAnswer(answer);
+      finishMusicSectionSuggestion(run.generation, run.progress);
+    });
+  });
+}
+
+std::optional<std::filesystem::path> ViziState::musicToSuggestSectionOf(
+    const CMTime& targetDuration, const std::shared_ptr<MusicSectionSuggesting>& suggester) {
   const double targetSeconds = targetDuration.seconds();
   if (!std::isfinite(targetSeconds) || !(targetSeconds > 0)) {
     setStatusMessage(L10n::tr("Choose a vizi length before suggesting a music section", {}, validationComment));
-    return;
+    return std::nullopt;
   }
   const auto url = project().music ? project().music->source.resolve() : std::nullopt;
   if (!url || !suggester) {
     setStatusMessage(L10n::tr("Add music before suggesting a section", {}, validationComment));
-    return;
+    return std::nullopt;
   }
-  SuggestionRun run{++musicSectionSuggestionGeneration_,
-                    L10n::tr("Finding the most energetic section…", {}, "Music section suggestion progress"),
-                    projectRevision_, project().music->source, project().music->sourceStart.cmTime()};
+  return url;
+}
+
+ViziState::MusicSuggestionRun ViziState::beginMusicSectionSuggestion() {
+  MusicSuggestionRun run{++musicSectionSuggestionGeneration_,
+                         L10n::tr("Finding the most energetic section…", {}, "Music section suggestion progress"),
+                         projectRevision_, project().music->source, project().music->sourceStart.cmTime()};
   musicSectionSuggestionStatusMessage_ = run.progress;
   setStatusMessage(run.progress);
   publish(isSuggestingMusicSection_, true);
+  return run;
+}
 
-  platform::CancellationToken token;
-  musicSectionSuggestionTask_ = token;
-  std::weak_ptr<bool> alive = alive_;
-  platform::WorkerPool::shared().post([this, alive, token, run, suggester, path = *url, targetDuration] {
-    if (token.isCancelled()) return;
-    std::optional<CMTime> start;
-    std::exception_ptr error;
-    try {
-      // The analysis reads on this worker; a superseded request stops it at its next buffer.
-      start = platform::syncWait(suggester->suggestStart(path, targetDuration).withCancellation(token));
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (!platform::MainActor::hasShared()) return;  // the process is shutting down
-    platform::MainActor::shared().post([this, alive, token, run, start, error] {
-      const auto stillAlive = alive.lock();
-      if (!stillAlive || !*stillAlive) return;
-      const bool current = run.generation == musicSectionSuggestionGeneration_ &&
-                           run.projectRevision == projectRevision_ && project().music &&
-                           project().music->source == run.source &&
-                           platform::CMTimeCompare(project().music->sourceStart.cmTime(), run.sourceStart) == 0;
-      if (current && !token.isCancelled() && !platform::isCancellation(error)) {
-        if (error) {
-          musicSectionSuggestionStatusMessage_.reset();
-          setStatusMessage(
-              L10n::tr("Couldn't analyze the music for a suggested section", {}, "Music section suggestion failure"));
-        } else if (!start || !start->isNumeric()) {
-          musicSectionSuggestionStatusMessage_.reset();
-          setStatusMessage(L10n::tr("Couldn't find an energetic section in this music", {},
-                                    "Music section suggestion empty result"));
-        } else {
-          publish(isSuggestingMusicSection_, false);
-          musicSectionSuggestionTask_.reset();
-          musicSectionSuggestionStatusMessage_.reset();
-          const CMTime chosen = platform::CMTimeMaximum(*start, platform::kCMTimeZero);
-          setMusicSourceStart(chosen);
-          setStatusMessage(L10n::trf("Suggested music start at %@", std::nullopt, {minutesAndSeconds(chosen)},
-                                     "Music section suggestion completion"));
-        }
-      }
-      finishMusicSectionSuggestion(run.generation, run.progress);
-    });
-  });
+ViziState::MusicSuggestionAnswer ViziState::searchMusicSection(MusicSectionSuggesting& suggester,
+                                                               const std::filesystem::path& path,
+                                                               const CMTime& targetDuration,
+                                                               const platform::CancellationToken& token) {
+  MusicSuggestionAnswer answer;
+  try {
+    // The analysis reads on this worker; a superseded request stops it at its next buffer.
+    answer.start = platform::syncWait(suggester.suggestStart(path, targetDuration).withCancellation(token));
+  } catch (...) {
+    answer.error = std::current_exception();
+  }
+  return answer;
+}
+
+bool ViziState::musicSuggestionIsCurrent(const MusicSuggestionRun& run) const {
+  return run.generation == musicSectionSuggestionGeneration_ && run.projectRevision == projectRevision_ &&
+         project().music && project().music->source == run.source &&
+         platform::CMTimeCompare(project().music->sourceStart.cmTime(), run.sourceStart) == 0;
+}
+
+void ViziState::takeMusicSuggestionAnswer(const MusicSuggestionAnswer& answer) {
+  if (platform::isCancellation(answer.error)) return;
+  if (answer.error) {
+    musicSectionSuggestionStatusMessage_.reset();
+    setStatusMessage(
+        L10n::tr("Couldn't analyze the music for a suggested section", {}, "Music section suggestion failure"));
+    return;
+  }
+  if (!answer.start || !answer.start->isNumeric()) {
+    musicSectionSuggestionStatusMessage_.reset();
+    setStatusMessage(
+        L10n::tr("Couldn't find an energetic section in this music", {}, "Music section suggestion empty result"));
+    return;
+  }
+  publish(isSuggestingMusicSection_, false);
+  musicSectionSuggestionTask_.reset();
+  musicSectionSuggestionStatusMessage_.reset();
+  const CMTime chosen = platform::CMTimeMaximum(*answer.start, platform::kCMTimeZero);
+  setMusicSourceStart(chosen);
+  setStatusMessage(L10n::trf("Suggested music start at %@", std::nullopt, {minutesAndSeconds(chosen)},
+                             "Music section suggestion completion"));
 }
 
 void ViziState::finishMusicSectionSuggestion(std::uint64_t generation, const std::string& analyzingMessage) {

@@ -928,6 +928,17 @@ class ViziState final : public ObservableObject,
   void reconcileSelectionToProject();
   void selectedClipIDsDidChange();
   std::vector<platform::UUID> clipIDsInTimelineOrder(InspectorBatchDomain domain) const;
+  // The steps of one music section suggestion (ViziState+Music.cpp), in the order they run.
+  struct MusicSuggestionRun;
+  struct MusicSuggestionAnswer;
+  std::optional<std::filesystem::path> musicToSuggestSectionOf(const platform::CMTime& targetDuration,
+                                                               const std::shared_ptr<MusicSectionSuggesting>& suggester);
+  MusicSuggestionRun beginMusicSectionSuggestion();
+  static MusicSuggestionAnswer searchMusicSection(MusicSectionSuggesting& suggester, const std::filesystem::path& path,
+                                                  const platform::CMTime& targetDuration,
+                                                  const platform::CancellationToken& token);
+  bool musicSuggestionIsCurrent(const MusicSuggestionRun& run) const;
+  void takeMusicSuggestionAnswer(const MusicSuggestionAnswer& answer);
   void finishMusicSectionSuggestion(std::uint64_t generation, const std::string& analyzingMessage);
   void installFromHistory(std::deque<VideoProject>& from, std::deque<VideoProject>& to, std::string_view status,
                           std::string_view comment);
@@ -953,8 +964,6 @@ class ViziState final : public ObservableObject,
   bool trackFlag(std::optional<int> index, bool VideoTrack::*flag) const;
   std::optional<platform::CMTime> frameRoundedStart(double seconds) const;
   std::optional<platform::CMTime> frameRoundedDuration(double seconds) const;
-  // Seconds into a clip of `duration`: at most the duration (not a number: the duration), then at
-  // least 0, at timescale 600.
   struct InspectorSpeedRequestContext {
     VideoProject before;
     std::set<platform::UUID> selection;
@@ -981,6 +990,8 @@ class ViziState final : public ObservableObject,
   static bool hasTransformKeyframes(const VideoClip& clip) {
     return clip.transformKeyframes() && !clip.transformKeyframes()->isEmpty();
   }
+  // Seconds into a clip of `duration`: at most the duration (not a number: the duration), then at
+  // least 0, at timescale 600.
   static platform::CMTime clipRelativeSeconds(double seconds, const CodableCMTime& duration);
   void mutateInspectorGeometry(const std::function<void(ClipTransform&)>& body,
                                const std::function<void(VideoClip&)>& legacy);
