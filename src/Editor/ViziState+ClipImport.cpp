@@ -1,5 +1,6 @@
 #include <map>
 
+#include "Editor/Liveness.h"
 #include "Editor/OffMainActor.h"
 #include "Editor/ViziState.h"
 #include "Engine/Import/MediaImport.h"
@@ -78,16 +79,11 @@ platform::Task<void> ViziState::runClipImport(std::weak_ptr<bool> alive, std::ve
                                               UUID jobID, std::uint64_t epoch, std::shared_ptr<ImportRemuxing> remuxer,
                                               std::optional<CMTime> startingAt, std::function<void()> onFinish) {
   const auto token = co_await platform::currentCancellation();
-  const auto living = [&] {
-    const auto held = alive.lock();
-    return held && *held;
-  };
   auto& main = platform::MainActor::shared();
   // Phase reports may come from the remux worker; they reach the record through the main actor.
   ImportProgress progress = [alive, state = this, jobID, &main](ImportCanonicalizationPhase phase) {
     main.post([alive, state, jobID, phase] {
-      const auto held = alive.lock();
-      if (held && *held) state->setImportCanonicalizationPhase(phase, jobID);
+      if (living(alive)) state->setImportCanonicalizationPhase(phase, jobID);
     });
   };
 
@@ -122,7 +118,7 @@ platform::Task<void> ViziState::runClipImport(std::weak_ptr<bool> alive, std::ve
         auto canonicalizing = remuxer->canonicalized(url, progress).withCancellation(platform::CancellationToken());
         source = co_await std::move(canonicalizing);
         co_await platform::continueOn(main);
-        if (!living()) co_return;
+        if (!living(alive)) co_return;
         stopped = importShouldStop(epoch, token);
         if (!stopped) {
           updateImportJob(jobID, [](ImportJobStatus& job) { job.phase = Phase::analyzing; });
@@ -146,7 +142,7 @@ platform::Task<void> ViziState::runClipImport(std::weak_ptr<bool> alive, std::ve
         probe.reset();
       }
       co_await platform::continueOn(main);
-      if (!living()) co_return;
+      if (!living(alive)) co_return;
       if (stopped || importShouldStop(epoch, token)) break;
 
       std::optional<std::string> failure;
@@ -201,7 +197,7 @@ platform::Task<void> ViziState::runClipImport(std::weak_ptr<bool> alive, std::ve
     failed = true;
   }
   co_await platform::continueOn(main);
-  if (!living()) co_return;
+  if (!living(alive)) co_return;
 
   updateImportJob(jobID, [failed](ImportJobStatus& job) {
     if (job.outcome != Outcome::running) return;

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "Editor/ByteCountText.h"
+#include "Editor/Liveness.h"
 #include "Editor/MaintenanceSupport.h"
 #include "Editor/ViziState.h"
 #include "Engine/ManagedMedia/ManagedMediaConsolidator.h"
@@ -16,8 +17,6 @@ namespace tamrin {
 namespace fs = std::filesystem;
 
 namespace {
-
-using maintenance::living;
 
 // Paths enter the register with links resolved.
 std::string resolvedKey(const fs::path& url) { return managedStoreRoot(url).string(); }

@@ -1,5 +1,6 @@
 
 #include "Editor/ErrorDescription.h"
+#include "Editor/Liveness.h"
 #include "Editor/OffMainActor.h"
 #include "Editor/MaintenanceSupport.h"
 #include "Editor/ViziState.h"
@@ -14,7 +15,6 @@ namespace tamrin {
 namespace {
 
 using maintenance::format;
-using maintenance::living;
 
 constexpr std::string_view relinkStatusComment = "Relink status";
 constexpr std::string_view batchStatusComment = "Batch relink status";
