@@ -1053,6 +1053,13 @@ class ViziState final : public ObservableObject,
   platform::Task<void> runClipImport(std::weak_ptr<bool> alive, std::vector<std::filesystem::path> urls,
                                      platform::UUID jobID, std::uint64_t epoch, std::shared_ptr<ImportRemuxing> remuxer,
                                      std::optional<platform::CMTime> startingAt, std::function<void()> onFinish);
+  // The clip import's steps, in the order a job takes them.
+  ImportProgress importPhaseReports(std::weak_ptr<bool> alive, const platform::UUID& jobID);
+  void noteImportFileStarted(const platform::UUID& jobID, const std::filesystem::path& url);
+  void refuseImportFile(const platform::UUID& jobID, const std::filesystem::path& url, const std::string& message);
+  void finishClipImport(const platform::UUID& jobID, const std::vector<ProbedImport>& probed,
+                        const std::optional<platform::CMTime>& startingAt);
+  void settleUnfinishedImportJob(const platform::UUID& jobID, bool failed);
   void addAudioClips(std::vector<std::filesystem::path> urls, const platform::UUID& targetTrackID,
                      const platform::CMTime& at, MissingAudioLanePolicy ifMissing);
   platform::Task<void> runAudioImport(std::weak_ptr<bool> alive, std::vector<std::filesystem::path> urls,
