@@ -1,3 +1,4 @@
+#include "Editor/ErrorDescription.h"
 #include "Editor/Liveness.h"
 #include "Editor/OffMainActor.h"
 #include "Editor/ProjectLookup.h"
@@ -123,15 +124,7 @@ platform::Task<void> ViziState::runReplaceSource(std::weak_ptr<bool> alive,
   if (!living(alive)) co_return;
   if (failure) {
     if (platform::isCancellation(failure)) co_return;
-    std::string description;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const MediaSourceProbeError& error) {
-      description = error.errorDescription();
-    } catch (const std::exception& error) {
-      description = error.what();
-    } catch (...) {
-    }
+    const std::string description = sourceCheckFailureDescription(failure);
     if (!replaceRequestIsCurrent(*request, token)) co_return;
     setStatusMessage(L10n::trf("Replacement rejected: %@", std::nullopt, {description}, replaceComment));
     co_return;
