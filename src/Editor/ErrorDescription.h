@@ -9,4 +9,8 @@ namespace tamrin {
 // where its type has one, else its message.
 std::string localizedDescription(const std::exception_ptr& error);
 
+// The reason a source check refused a file: a MediaSourceProbeError's localised description,
+// another error's message, or nothing.
+std::string sourceCheckFailureDescription(const std::exception_ptr& error);
+
 }  // namespace tamrin

@@ -50,23 +50,13 @@ std::string describe(const std::exception_ptr& error) {
   }
 }
 
+// A movie export also ends stopped when its writer reports the stop as its own error.
 bool isMovieCancellation(const std::exception_ptr& error) {
+  if (platform::isCancellation(error)) return true;
   try {
     std::rethrow_exception(error);
-  } catch (const platform::CancellationError&) {
-    return true;
   } catch (const ExportError& e) {
     return e.kind() == ExportError::Case::cancelled;
-  } catch (...) {
-    return false;
-  }
-}
-
-bool isTaskCancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const platform::CancellationError&) {
-    return true;
   } catch (...) {
     return false;
   }
@@ -247,26 +237,24 @@ void ExportController::cancelSupersededMusicBedPreflight() {
   if (musicBedPreflightTask_) musicBedPreflightTask_->cancel();
   musicBedPreflightTask_.reset();
   musicBedPreflightTaskInput_.reset();
-  ++musicBedPreflightGeneration_;  // wraps
+  musicBedPreflights_.advance();
   hasActiveMusicBedPreflightTask_ = false;
   refreshPreparingFlag();
 }
 
 void ExportController::cancelSupersededExportPanelPreparation(const MusicBedPreflight::Input& keeping) {
   if (!exportPanelPreparationTaskInput_ || *exportPanelPreparationTaskInput_ == keeping) return;
-  ++exportPanelPreparationGeneration_;  // wraps
-  if (exportPanelPreparationTask_) exportPanelPreparationTask_->cancel();
-  exportPanelPreparationTask_.reset();
+  panelPreparations_.advance();
   exportPanelPreparationTaskInput_.reset();
   refreshPreparingFlag();
 }
 
 void ExportController::refreshPreparingFlag() {
   bool preparing = false;
-  if (hasActiveMusicBedPreflightTask_ || exportPanelPreparationTask_) {
+  if (hasActiveMusicBedPreflightTask_ || panelPreparations_.hasTask()) {
     if (const auto current = currentMusicBedPreflightInput()) {
       preparing = (hasActiveMusicBedPreflightTask_ && musicBedPreflightTaskInput_ == current) ||
-                  (exportPanelPreparationTask_ && exportPanelPreparationTaskInput_ == current);
+                  (panelPreparations_.hasTask() && exportPanelPreparationTaskInput_ == current);
     }
   }
   if (isPreparingMusicBedPreflight.value() != preparing) publish(isPreparingMusicBedPreflight, preparing);
@@ -289,13 +277,13 @@ ExportController::MusicBedPreparation ExportController::musicBedPreparation(cons
   if (auto matching = matchingMusicBedPreflight(project.music, planDuration)) return *matching;
   if (musicBedPreflightTask_ && musicBedPreflightTaskInput_ == input) return *musicBedPreflightTask_;
   cancelSupersededMusicBedPreflight();
-  const auto generation = musicBedPreflightGeneration_;
+  const auto generation = musicBedPreflights_.generation();
   hasActiveMusicBedPreflightTask_ = true;
   musicBedPreflightTaskInput_ = input;
   auto task = PreflightTask::start(
       evaluateMusicBed(alive_, runMusicBedPreflight_, project.music, planDuration, input, generation));
   // The evaluation may have ended already (a runner that never suspends).
-  if (musicBedPreflightGeneration_ == generation && hasActiveMusicBedPreflightTask_) musicBedPreflightTask_ = task;
+  if (musicBedPreflights_.isCurrent(generation) && hasActiveMusicBedPreflightTask_) musicBedPreflightTask_ = task;
   refreshPreparingFlag();
   return task;
 }
@@ -317,12 +305,12 @@ platform::Task<std::optional<MusicBedPreflight>> ExportController::evaluateMusic
   ExportController& controller = *alive->controller;
   if ((co_await platform::currentCancellation()).isCancelled()) cancelled = true;
   std::optional<MusicBedPreflight> result;
-  if (!cancelled && outcome && controller.musicBedPreflightGeneration_ == generation && outcome->input == input &&
+  if (!cancelled && outcome && controller.musicBedPreflights_.isCurrent(generation) && outcome->input == input &&
       outcome->isRetainableForUIExport() && controller.currentMusicBedPreflightInput() == input) {
     controller.setPreparedMusicBedPreflight(outcome);
     result = std::move(outcome);
   }
-  if (controller.musicBedPreflightGeneration_ == generation) {
+  if (controller.musicBedPreflights_.isCurrent(generation)) {
     controller.musicBedPreflightTask_.reset();
     controller.musicBedPreflightTaskInput_.reset();
     controller.hasActiveMusicBedPreflightTask_ = false;
@@ -375,7 +363,7 @@ void ExportController::presentExportPanel() {
   const MusicBedPreflight::Input input(project.music, preflightPlanDuration(project));
   auto preparation = musicBedPreparation(project);
   const auto checking = [] { return L10n::tr("Checking export audio…", {}, "Export preflight status"); };
-  if (exportPanelPreparationTask_) {
+  if (panelPreparations_.hasTask()) {
     host->setStatusMessage(checking());
     return;
   }
@@ -384,12 +372,10 @@ void ExportController::presentExportPanel() {
     presentPreparedExportPanel(project);
   } else if (auto* task = std::get_if<PreflightTask>(&preparation)) {
     host->setStatusMessage(checking());
-    const auto generation = ++exportPanelPreparationGeneration_;
+    const auto started = panelPreparations_.start();
     exportPanelPreparationTaskInput_ = input;
-    platform::CancellationToken token;
-    exportPanelPreparationTask_ = token;
     refreshPreparingFlag();
-    platform::detach(awaitPanelPreparation(alive_, *task, generation, input).withCancellation(token));
+    platform::detach(awaitPanelPreparation(alive_, *task, started.generation, input).withCancellation(started.token));
   } else {
     publish(jobPhase, ExportJobPhase::failed);
     host->setStatusMessage(audioChangedText());
@@ -409,11 +395,11 @@ platform::Task<void> ExportController::awaitPanelPreparation(std::weak_ptr<Alive
   if (!alive || !alive->controller) co_return;
   ExportController& controller = *alive->controller;
   if ((co_await platform::currentCancellation()).isCancelled()) co_return;
-  if (controller.exportPanelPreparationGeneration_ != generation ||
+  if (!controller.panelPreparations_.isCurrent(generation) ||
       !(controller.exportPanelPreparationTaskInput_ == input)) {
     co_return;
   }
-  controller.exportPanelPreparationTask_.reset();
+  controller.panelPreparations_.end(generation);
   controller.exportPanelPreparationTaskInput_.reset();
   controller.refreshPreparingFlag();
   if (controller.isExporting.value()) co_return;
@@ -640,7 +626,7 @@ platform::Task<void> ExportController::runFrameJob(std::weak_ptr<Alive> weak, st
   const auto alive = weak.lock();
   if (!alive || !alive->controller) co_return;
   ExportController& controller = *alive->controller;
-  controller.report(*job->host, job->destination, failure, failure && isTaskCancellation(failure),
+  controller.report(*job->host, job->destination, failure, platform::isCancellation(failure),
                     {"Frame export completion status",
                      L10n::tr("Frame export failed", {}, "Frame export error title")});
   controller.publish(controller.isExporting, false);

@@ -25,6 +25,7 @@
 #include "Engine/Music/MusicBedPreflight.h"
 #include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Concurrency/Clock.h"
+#include "Platform/Concurrency/LatestRun.h"
 #include "Platform/Concurrency/SharedTask.h"
 #include "Platform/Concurrency/Task.h"
 #include "Playback/ObservableObject.h"
@@ -222,13 +223,13 @@ class ExportController : public ObservableObject {
   platform::Clock::TimePoint exportStartTime_{};
   std::optional<std::pair<CompositionPlan::DurationKey, platform::CMTime>> preflightDurationMemo_;
   std::int64_t preflightDurationMemoMisses_ = 0;
-  std::uint64_t musicBedPreflightGeneration_ = 0;
+  // Generations only: the preflight's task is a shared one that callers join, kept beside it.
+  platform::LatestRun musicBedPreflights_;
   std::optional<PreflightTask> musicBedPreflightTask_;
   std::optional<MusicBedPreflight::Input> musicBedPreflightTaskInput_;
   bool hasActiveMusicBedPreflightTask_ = false;
-  std::optional<platform::CancellationToken> exportPanelPreparationTask_;
+  platform::LatestRun panelPreparations_;
   std::optional<MusicBedPreflight::Input> exportPanelPreparationTaskInput_;
-  std::uint64_t exportPanelPreparationGeneration_ = 0;
   // Shared with the standard destination and review steps, which read it when they run.
   std::shared_ptr<Panels> panels_ = std::make_shared<Panels>();
   MovieRunner runMovieExport_;

@@ -4,7 +4,6 @@
 // scheduling) share.
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +12,6 @@
 #include "Localization/L10n.h"
 
 namespace tamrin::maintenance {
-
-// The editor state still exists for a job that holds it weakly.
-inline bool living(const std::weak_ptr<bool>& alive) {
-  const auto held = alive.lock();
-  return held && *held;
-}
 
 // Runs its action when the job's frame ends, whichever way; a job that finds the editor state
 // gone clears the action first.

@@ -33,7 +33,7 @@ const std::string& errorTitle() {
 
 // What the anchor task holds of its session.
 struct TitlePinTargetController::Request {
-  std::int64_t ticket = 0;
+  std::uint64_t ticket = 0;
   std::filesystem::path url;
   platform::CMTimeRange sourceRange;
   CMTime requestedSourcePTS;
@@ -43,9 +43,7 @@ struct TitlePinTargetController::Request {
 
 TitlePinTargetController::TitlePinTargetController() : alive_(std::make_shared<Alive>(Alive{this})) {}
 
-TitlePinTargetController::~TitlePinTargetController() {
-  if (anchorTask_) anchorTask_->cancel();
-}
+TitlePinTargetController::~TitlePinTargetController() = default;
 
 void TitlePinTargetController::presentError(const std::string& message) {
   if (host) host->presentError(errorTitle(), message);
@@ -69,18 +67,16 @@ void TitlePinTargetController::chooseTarget(const UUID& titleID, std::shared_ptr
   }
 
   cancel();
-  const std::int64_t ticket = ++generation_;
+  const auto started = anchorRuns_.start();
   host->pausePreview();
   publish(session, Session{titleID, base, host->currentProjectRevision(), Phase::loadingAnchor, std::nullopt, nullptr,
                            host->currentPlayheadTime()});
 
   const auto& project = host->currentProject();
   auto request = std::make_shared<const Request>(
-      Request{ticket, *url, clip->sourceRange(), base.sourceTime(title->start.cmTime()), base,
+      Request{started.generation, *url, clip->sourceRange(), base.sourceTime(title->start.cmTime()), base,
               CGSize{static_cast<double>(project.renderWidth()), static_cast<double>(project.renderHeight())}});
-  platform::CancellationToken token;
-  anchorTask_ = token;
-  platform::detach(anchorTask(alive_, std::move(provider), std::move(request)).withCancellation(token));
+  platform::detach(anchorTask(alive_, std::move(provider), std::move(request)).withCancellation(started.token));
 }
 
 platform::Task<void> TitlePinTargetController::anchorTask(std::weak_ptr<Alive> self,
@@ -107,13 +103,13 @@ platform::Task<void> TitlePinTargetController::anchorTask(std::weak_ptr<Alive> s
 }
 
 void TitlePinTargetController::anchorFailed(const Request& request, std::exception_ptr error) {
-  if (platform::isCancellation(error) || generation_ != request.ticket) return;
+  if (platform::isCancellation(error) || !anchorRuns_.isCurrent(request.ticket)) return;
   clearSession();
   presentError(trackingErrorDescription(error));
 }
 
 void TitlePinTargetController::anchorDecoded(const Request& request, const AnchorSample& sample) {
-  if (generation_ != request.ticket || !session.value()) return;
+  if (!anchorRuns_.isCurrent(request.ticket) || !session.value()) return;
   if (!host || host->currentProjectRevision() != session.value()->projectRevision) {
     clearSession();
     return;
@@ -173,16 +169,12 @@ void TitlePinTargetController::analyze() {
   }
   const NormalizedSourceRect roi = effectiveROI.value()->roi;
   host->startTrackingAnalysis(open.titleID, open.base.clipID, roi, open.anchor->sourcePTS);
-  ++generation_;
-  if (anchorTask_) anchorTask_->cancel();
-  anchorTask_.reset();
+  anchorRuns_.advance();
   clearSession();
 }
 
 void TitlePinTargetController::cancel() {
-  ++generation_;
-  if (anchorTask_) anchorTask_->cancel();
-  anchorTask_.reset();
+  anchorRuns_.advance();
   clearSession();
 }
 

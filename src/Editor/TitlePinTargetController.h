@@ -15,6 +15,7 @@
 #include "Engine/TitlePins/TitlePinROIMapping.h"
 #include "Engine/Tracking/TitlePinAnchorProviding.h"
 #include "Platform/Concurrency/CancellationToken.h"
+#include "Platform/Concurrency/LatestRun.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/CoreMedia/CMTime.h"
 #include "Platform/Geometry/CGRect.h"
@@ -81,8 +82,8 @@ class TitlePinTargetController : public ObservableObject {
   void notePlayhead(const platform::CMTime& time, const platform::CMTime& tolerance);
   void notePlaybackStateChange(bool isPlaying);
 
-  bool hasAnchorTask() const { return anchorTask_.has_value(); }
-  std::int64_t generation() const { return generation_; }
+  bool hasAnchorTask() const { return anchorRuns_.hasTask(); }
+  std::int64_t generation() const { return static_cast<std::int64_t>(anchorRuns_.generation()); }
 
   // The anchor frame as the base clip shows it in the output picture (its stabilization,
   // orientation, crop and placement; no grade, effects or other layers), at render size over
@@ -105,8 +106,7 @@ class TitlePinTargetController : public ObservableObject {
   void clearSession();
   void presentError(const std::string& message);
 
-  std::int64_t generation_ = 0;
-  std::optional<platform::CancellationToken> anchorTask_;
+  platform::LatestRun anchorRuns_;
   std::shared_ptr<Alive> alive_;
 };
 

@@ -1,3 +1,4 @@
+#include "Editor/Liveness.h"
 #include "Editor/OffMainActor.h"
 #include "Editor/ViziState.h"
 #include "Engine/Timeline/AudioTrackOps.h"
@@ -115,16 +116,12 @@ platform::Task<void> ViziState::runAudioImport(std::weak_ptr<bool> alive, std::v
                                                std::uint64_t epoch, std::optional<CMTime> at,
                                                std::optional<UUID> targetTrackID, MissingAudioLanePolicy ifMissing) {
   const auto token = co_await platform::currentCancellation();
-  const auto living = [&] {
-    const auto held = alive.lock();
-    return held && *held;
-  };
   std::vector<std::pair<std::filesystem::path, CMTime>> qualified;
   for (const auto& url : urls) {
     // Made apart from the co_await: g++ 12 may destroy a co_await expression's temporaries twice.
     auto probing = offMainActor([url] { return soundDuration(url); });
     const auto duration = co_await std::move(probing);
-    if (!living() || importShouldStop(epoch, token)) co_return;
+    if (!living(alive) || importShouldStop(epoch, token)) co_return;
     if (!duration) {
       setStatusMessage(L10n::trf("No audio in %@", std::nullopt, {url.filename().string()}, audioComment));
       continue;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "Editor/Liveness.h"
 #include "Editor/ViziState.h"
 #include "Platform/Concurrency/MainActor.h"
 #include "Platform/Concurrency/WorkerPool.h"
@@ -26,16 +27,12 @@ platform::Task<void> measureSource(ViziState* state, std::weak_ptr<bool> alive, 
     size = MediaSourceProbe::naturalSize(source);
     co_await platform::continueOn(main);
   }
-  {
-    const auto stillAlive = alive.lock();
-    if (!stillAlive || !*stillAlive) co_return;
-    if (state->sourceMeasurementGate) {
-      const auto gate = *state->sourceMeasurementGate;
-      co_await gate();
-    }
+  if (!living(alive)) co_return;
+  if (state->sourceMeasurementGate) {
+    const auto gate = *state->sourceMeasurementGate;
+    co_await gate();
   }
-  const auto stillAlive = alive.lock();
-  if (!stillAlive || !*stillAlive || !size) co_return;
+  if (!living(alive) || !size) co_return;
   if (state->currentDocumentReplacementEpoch() != epoch) co_return;
   const auto current = state->clip(id);
   if (!current || !(current->source == source)) co_return;

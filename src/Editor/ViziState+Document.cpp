@@ -6,6 +6,7 @@
 #include <exception>
 #include <string_view>
 
+#include "Editor/Liveness.h"
 #include "Editor/ViziState.h"
 #include "Engine/History/ProjectDocumentType.h"
 #include "Engine/History/ProjectHistoryStore.h"
@@ -150,8 +151,7 @@ void ViziState::scheduleSave() {
   const fs::path url = *projectURL;
   std::weak_ptr<bool> alive = alive_;
   saveWork = platform::MainActor::shared().postAfter(autosaveDelay, [this, alive, url] {
-    const auto stillAlive = alive.lock();
-    if (!stillAlive || !*stillAlive) return;
+    if (!living(alive)) return;
     saveWork.reset();
     autosave(url);
   });

@@ -11,7 +11,9 @@ using Outcome = ImportJobStatus::Outcome;
 
 namespace {
 
-std::vector<ImportJobStatus>::iterator findJob(std::vector<ImportJobStatus>& jobs, const UUID& id) {
+// The record of the job, in a list to edit or to read.
+template <class Jobs>
+auto findJob(Jobs& jobs, const UUID& id) {
   return std::find_if(jobs.begin(), jobs.end(), [&](const ImportJobStatus& j) { return j.id == id; });
 }
 
@@ -61,7 +63,7 @@ void ViziState::cancelImportJob(const UUID& jobID) {
 
 void ViziState::retryImportJob(const UUID& jobID) {
   const auto& jobs = importJobs();
-  const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const ImportJobStatus& j) { return j.id == jobID; });
+  const auto job = findJob(jobs, jobID);
   if (job == jobs.end() || job->outcome == Outcome::running) return;
   std::vector<std::filesystem::path> urls;
   if (!job->failures.empty()) {
@@ -76,7 +78,7 @@ void ViziState::retryImportJob(const UUID& jobID) {
 
 void ViziState::revealImportJobSource(const UUID& jobID) {
   const auto& jobs = importJobs();
-  const auto job = std::find_if(jobs.begin(), jobs.end(), [&](const ImportJobStatus& j) { return j.id == jobID; });
+  const auto job = findJob(jobs, jobID);
   if (job == jobs.end()) return;
   const auto url = job->revealURL();
   if (!url) return;

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "Editor/ByteCountText.h"
+#include "Editor/Liveness.h"
 #include "Editor/MaintenanceSupport.h"
 #include "Editor/ViziState.h"
 #include "Engine/ManagedMedia/ManagedMediaConsolidator.h"
@@ -9,14 +10,13 @@
 #include "Engine/Remux/ImportRemuxService.h"
 #include "Localization/L10n.h"
 #include "Platform/System/Bookmark.h"
+#include "Platform/System/PathName.h"
 
 namespace tamrin {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using maintenance::living;
 
 // Paths enter the register with links resolved.
 std::string resolvedKey(const fs::path& url) { return managedStoreRoot(url).string(); }
@@ -53,7 +53,8 @@ std::set<std::string> ViziState::liveManagedArtifactNames() const {
   for (const auto& step : undoStack_) names.merge(ManagedMediaInventory::referencedArtifactNames(step));
   for (const auto& step : redoStack_) names.merge(ManagedMediaInventory::referencedArtifactNames(step));
   if (const auto& copied = timelineClipboard.copiedClip()) {
-    if (auto name = lastPathComponent(copied->source.lastKnownPath); ManagedMediaInventory::isManagedArtifactName(name)) {
+    if (auto name = platform::lastPathComponent(copied->source.lastKnownPath);
+        ManagedMediaInventory::isManagedArtifactName(name)) {
       names.insert(std::move(name));
     }
     if (auto name = bookmarkedArtifactName(copied->source)) names.insert(std::move(*name));
@@ -71,7 +72,7 @@ bool ViziState::liveManagedReferencesContain(const std::string& name) const {
   for (const auto& step : redoStack_) add(step);
   if (const auto& copied = timelineClipboard.copiedClip()) references.push_back(copied->source);
   for (const auto& reference : references) {
-    if (lastPathComponent(reference.lastKnownPath) == name) return true;
+    if (platform::lastPathComponent(reference.lastKnownPath) == name) return true;
   }
   for (const auto& reference : references) {
     if (bookmarkedArtifactName(reference) == name) return true;

@@ -1,4 +1,5 @@
 #include "Editor/ByteCountText.h"
+#include "Editor/Liveness.h"
 #include "Editor/MaintenanceSupport.h"
 #include "Editor/ViziState.h"
 #include "Engine/ManagedMedia/ManagedMediaConsolidator.h"
@@ -14,7 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using maintenance::format;
-using maintenance::living;
 
 constexpr std::string_view statusComment = "Consolidate media status";
 

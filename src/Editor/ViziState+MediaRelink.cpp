@@ -1,11 +1,13 @@
 
 #include "Editor/ErrorDescription.h"
+#include "Editor/Liveness.h"
 #include "Editor/OffMainActor.h"
 #include "Editor/MaintenanceSupport.h"
 #include "Editor/ViziState.h"
 #include "Engine/History/ProjectHistoryStore.h"
 #include "Engine/Import/MediaImport.h"
 #include "Localization/L10n.h"
+#include "Platform/System/PathName.h"
 #include "Platform/System/SafeFile.h"
 
 namespace tamrin {
@@ -13,15 +15,12 @@ namespace tamrin {
 namespace {
 
 using maintenance::format;
-using maintenance::living;
 
 constexpr std::string_view relinkStatusComment = "Relink status";
 constexpr std::string_view batchStatusComment = "Batch relink status";
 constexpr int historyCap = 40;
 
 std::string relinkErrorTitle() { return L10n::tr("Couldn't relink", {}, "Relink error title"); }
-
-std::string lastComponent(const std::filesystem::path& url) { return url.filename().string(); }
 
 bool referencedBy(const VideoProject& project, const MediaReference& reference) {
   const auto all = MediaRelink::allReferences(project);
@@ -46,7 +45,7 @@ void ViziState::presentRelinkPanelForSelectedClip() {
   request.content = OpenPanelRequest::Content::audioAndMovie;
   request.prompt = L10n::tr("Relink", {}, "Relink open-panel action");
   request.message = L10n::trf("Choose the file to relink “%@”", std::nullopt,
-                              {lastPathComponent(clip->source.lastKnownPath)}, "Relink open-panel message");
+                              {platform::lastPathComponent(clip->source.lastKnownPath)}, "Relink open-panel message");
   if (const auto url = fileChooser->chooseOpen(request)) relinkSelectedClip(*url);
 }
 
@@ -81,7 +80,7 @@ platform::Task<void> ViziState::runSingleRelink(std::weak_ptr<bool> alive, std::
   maintenance::AtExit freeSlot{[this] { mediaMaintenanceTask_.reset(); }};
 
   if (projectRevision_ != revision) co_return;
-  const std::string name = lastComponent(url);
+  const std::string name = platform::lastPathComponent(url.string());
   using Kind = MediaRelink::ReferenceBindingResult::Kind;
   switch (measured.binding.kind) {
     case Kind::rejectedUnreadable:
@@ -132,7 +131,8 @@ void ViziState::relinkMissingMedia(const std::filesystem::path& folder) {
     return;
   }
   setStatusMessage(L10n::trf("Searching %@ for %lld missing file(s)…", std::nullopt,
-                             {lastComponent(folder), static_cast<std::int64_t>(missing.size())}, batchStatusComment));
+                             {platform::lastPathComponent(folder.string()), static_cast<std::int64_t>(missing.size())},
+                             batchStatusComment));
   platform::CancellationToken token;
   mediaMaintenanceTask_ = token;
   platform::detach(

@@ -1,3 +1,4 @@
+#include "Editor/Liveness.h"
 #include "Editor/OffMainActor.h"
 #include "Editor/ViziState.h"
 #include "Engine/Import/MediaImport.h"
@@ -46,17 +47,13 @@ platform::Task<ViziState::AdmissionOutcome> ViziState::admitFile(std::weak_ptr<b
                                                                  std::shared_ptr<ImportRemuxing> remuxer,
                                                                  std::uint64_t epoch) {
   const auto token = co_await platform::currentCancellation();
-  const auto living = [&] {
-    const auto held = alive.lock();
-    return held && *held;
-  };
   AdmissionOutcome out;
   // Tasks are made apart from their co_await: g++ 12 may destroy a co_await expression's
   // temporaries twice.
   auto canonicalizing = remuxer->canonicalized(url).withCancellation(platform::CancellationToken());
   MediaReference reference = co_await std::move(canonicalizing);
   co_await platform::continueOn(platform::MainActor::shared());
-  if (!living() || importShouldStop(epoch, token)) {
+  if (!living(alive) || importShouldStop(epoch, token)) {
     out.abandoned = true;
     co_return out;
   }
@@ -66,7 +63,7 @@ platform::Task<ViziState::AdmissionOutcome> ViziState::admitFile(std::weak_ptr<b
     return MediaSourceProbe::importProbe(*asset);
   });
   const auto probe = co_await std::move(probing);
-  if (!living() || importShouldStop(epoch, token)) {
+  if (!living(alive) || importShouldStop(epoch, token)) {
     out.abandoned = true;
     co_return out;
   }

@@ -1,6 +1,7 @@
 // The recent-projects list of the editor state. Every change is written to the recents file at
 // once; recording merges the file with the list first, so entries the list has not loaded yet
 // are kept.
+#include "Editor/Liveness.h"
 #include "Editor/ViziState.h"
 #include "Engine/History/ProjectLibrary.h"
 #include "Engine/History/RecentsStore.h"
@@ -17,8 +18,7 @@ platform::Task<void> ViziState::loadRecents() {
   co_await platform::resumeOn(platform::WorkerPool::shared());
   auto loaded = RecentsStore::loadForPresentation(file);
   co_await platform::resumeOn(main);
-  const auto stillAlive = alive.lock();
-  if (!stillAlive || !*stillAlive) co_return;
+  if (!living(alive)) co_return;
   // Documents recorded while the file was read are newer than anything in it.
   publish(recents_, ProjectLibrary::merge(recents(), std::move(loaded), ProjectLibrary::defaultCap));
 }

@@ -1,4 +1,7 @@
+#include "Editor/ErrorDescription.h"
+#include "Editor/Liveness.h"
 #include "Editor/OffMainActor.h"
+#include "Editor/ProjectLookup.h"
 #include "Editor/ViziState.h"
 #include "Engine/Proxy/ProxyService.h"
 #include "Engine/Timeline/TimelineOps.h"
@@ -41,45 +44,39 @@ void ViziState::presentReplaceClipPanel() {
 }
 
 void ViziState::replaceSelectedClipSource(const std::filesystem::path& url) {
-  const std::uint64_t generation = ++replaceSourceGeneration;
-  if (replaceSourceTask) replaceSourceTask->cancel();
+  // Even a request refused here supersedes the one before.
+  const auto started = replaceSourceRuns_.start();
+  const auto refuse = [&](std::optional<std::string> message) {
+    replaceSourceRuns_.end(started.generation);
+    if (message) setStatusMessage(*message);
+  };
   const auto primary = selectedClipID();
   const auto index = primary ? trackIndex(*primary) : std::nullopt;
-  if (!index) {
-    setStatusMessage(selectAClip());
-    return;
-  }
+  if (!index) return refuse(selectAClip());
   const auto& track = project().tracks[static_cast<std::size_t>(*index)];
   if (track.kind != VideoTrack::Kind::video) {
-    setStatusMessage(L10n::tr("Replace source works on video clips only", {}, replaceComment));
-    return;
+    return refuse(L10n::tr("Replace source works on video clips only", {}, replaceComment));
   }
   const auto& clips = track.clips;
   const auto found = std::find_if(clips.begin(), clips.end(), [&](const VideoClip& c) { return c.id == *primary; });
-  if (found == clips.end()) return;
+  if (found == clips.end()) return refuse(std::nullopt);
 
   auto request = std::make_shared<ReplaceSourceRequest>(ReplaceSourceRequest{
-      replacementSourcePreparationProvider, mediaSourceBoundsProvider, url, generation, project(), selectedClipIDs(),
-      primary, *primary, *index, *found});
-  platform::CancellationToken token;
-  replaceSourceTask = token;
-  platform::detach(runReplaceSource(alive_, std::move(request)).withCancellation(token));
+      replacementSourcePreparationProvider, mediaSourceBoundsProvider, url, started.generation, project(),
+      selectedClipIDs(), primary, *primary, *index, *found});
+  platform::detach(runReplaceSource(alive_, std::move(request)).withCancellation(started.token));
 }
 
 bool ViziState::replaceRequestIsCurrent(const ReplaceSourceRequest& request,
                                         const platform::CancellationToken& token) const {
-  return request.generation == replaceSourceGeneration && !token.isCancelled() && project() == request.project &&
+  return replaceSourceRuns_.isCurrent(request.generation) && !token.isCancelled() && project() == request.project &&
          selectedClipIDs() == request.selectedClipIDs && selectedClipID() == request.selectedClipID;
 }
 
 platform::Task<void> ViziState::runReplaceSource(std::weak_ptr<bool> alive,
                                                  std::shared_ptr<const ReplaceSourceRequest> request) {
   const auto token = co_await platform::currentCancellation();
-  const auto living = [&] {
-    const auto held = alive.lock();
-    return held && *held;
-  };
-  if (!living()) co_return;
+  if (!living(alive)) co_return;
   auto& main = platform::MainActor::shared();
 
   // Every end of the task: the current request's handle goes.
@@ -88,8 +85,7 @@ platform::Task<void> ViziState::runReplaceSource(std::weak_ptr<bool> alive,
     const std::weak_ptr<bool>& alive;
     std::uint64_t generation;
     ~Finish() {
-      const auto held = alive.lock();
-      if (held && *held && state->replaceSourceGeneration == generation) state->replaceSourceTask.reset();
+      if (living(alive)) state->replaceSourceRuns_.end(generation);
     }
   } finish{this, alive, request->generation};
 
@@ -101,7 +97,7 @@ platform::Task<void> ViziState::runReplaceSource(std::weak_ptr<bool> alive,
   } catch (...) {
   }
   co_await platform::continueOn(main);
-  if (!living() || !prepared || !replaceRequestIsCurrent(*request, token)) co_return;
+  if (!living(alive) || !prepared || !replaceRequestIsCurrent(*request, token)) co_return;
   if (const auto* rejected = std::get_if<ReplacementSourcePreparation::Rejected>(&prepared->value)) {
     setStatusMessage(rejected->message);
     co_return;
@@ -115,44 +111,28 @@ platform::Task<void> ViziState::runReplaceSource(std::weak_ptr<bool> alive,
     const auto reference = ready.reference;
     auto measuring = offMainActor([boundsProvider, reference] { return boundsProvider(reference); });
     const auto bounds = co_await std::move(measuring);
-    if (!living()) co_return;
+    if (!living(alive)) co_return;
     candidate = TimelineOps::replaceSource(request->clipID, ready.reference, platform::kCMTimeZero, request->project,
                                            request->trackIndex, bounds.naturalSize, ready.sourceTransform);
-    const VideoClip* updated = nullptr;
-    for (auto& track : std::as_const(candidate).tracks) {
-      for (const auto& clip : track.clips) {
-        if (clip.id == request->clipID) updated = &clip;
-      }
-    }
+    const VideoClip* updated = ProjectLookup::clip(candidate, request->clipID);
     if (!updated) co_return;
     MediaSourceProbe::validate(updated->sourceRange(), bounds, ready.reference.lastKnownPath, true, false, false);
   } catch (...) {
     failure = std::current_exception();
   }
   co_await platform::continueOn(main);
-  if (!living()) co_return;
+  if (!living(alive)) co_return;
   if (failure) {
-    std::string description;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const platform::CancellationError&) {
-      co_return;
-    } catch (const MediaSourceProbeError& error) {
-      description = error.errorDescription();
-    } catch (const std::exception& error) {
-      description = error.what();
-    } catch (...) {
-    }
+    if (platform::isCancellation(failure)) co_return;
+    const std::string description = sourceCheckFailureDescription(failure);
     if (!replaceRequestIsCurrent(*request, token)) co_return;
     setStatusMessage(L10n::trf("Replacement rejected: %@", std::nullopt, {description}, replaceComment));
     co_return;
   }
   if (!replaceRequestIsCurrent(*request, token)) co_return;
 
-  for (auto& track : candidate.tracks) {
-    for (std::size_t i = 0; i < track.clips.size(); ++i) {
-      if (std::as_const(track.clips)[i].id == request->clipID) track.clips[i].stabilization().reset();
-    }
+  if (const auto where = ProjectLookup::locate(candidate, request->clipID)) {
+    candidate.tracks[static_cast<std::size_t>(where->trackIndex)].clips[where->clipIndex].stabilization().reset();
   }
   ProxyService::shared().invalidate(request->clip);
   breakUndoCoalescing();

@@ -1,6 +1,7 @@
 #include "Editor/ViziState.h"
 
 #include "Editor/ByteCountText.h"
+#include "Editor/Liveness.h"
 
 #include <chrono>
 
@@ -92,8 +93,7 @@ void ViziState::wire() {
   cancellables_.push_back(ImportRemuxService::shared().observeQueueState(
       [this, alive, lastSnapshot](const ImportRemuxGate::Snapshot& snapshot) {
         auto deliver = [this, alive, lastSnapshot, snapshot] {
-          const auto stillAlive = alive.lock();
-          if (!stillAlive || !*stillAlive) return;
+          if (!living(alive)) return;
           if (*lastSnapshot == snapshot) return;
           *lastSnapshot = snapshot;
           publish(importRemuxQueue_, snapshot);

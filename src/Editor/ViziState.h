@@ -59,6 +59,7 @@
 #include "VelkaFileAccess/ScopedOutput.h"
 #include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Concurrency/Clock.h"
+#include "Platform/Concurrency/LatestRun.h"
 #include "Platform/ImageIO/StillImageReader.h"
 #include "Platform/Observation/Published.h"
 #include "Platform/Observation/Subscription.h"
@@ -94,6 +95,9 @@ class ViziState final : public ObservableObject,
                         public TimelineTransitionHost,
                         public TitlePinTargetHost,
                         public TrackingHost {
+  // Replace-source requests: a newer one supersedes an older one.
+  platform::LatestRun replaceSourceRuns_;
+
  public:
   // Writes at most this far apart join one undo step.
   static constexpr std::int64_t undoCoalescingWindowNanos = 400'000'000;
@@ -352,8 +356,8 @@ class ViziState final : public ObservableObject,
   // supersedes an older one.
   void presentReplaceClipPanel();
   void replaceSelectedClipSource(const std::filesystem::path& url);
-  std::uint64_t replaceSourceGeneration = 0;
-  std::optional<platform::CancellationToken> replaceSourceTask;
+  const std::uint64_t& replaceSourceGeneration = replaceSourceRuns_.generation();
+  const std::optional<platform::CancellationToken>& replaceSourceTask = replaceSourceRuns_.task();
 
   bool isExporting() const { return export_->isExporting.value(); }
   double exportProgress() const { return export_->exportProgress.value(); }
@@ -1060,6 +1064,13 @@ class ViziState final : public ObservableObject,
   platform::Task<void> runClipImport(std::weak_ptr<bool> alive, std::vector<std::filesystem::path> urls,
                                      platform::UUID jobID, std::uint64_t epoch, std::shared_ptr<ImportRemuxing> remuxer,
                                      std::optional<platform::CMTime> startingAt, std::function<void()> onFinish);
+  // The clip import's steps, in the order a job takes them.
+  ImportProgress importPhaseReports(std::weak_ptr<bool> alive, const platform::UUID& jobID);
+  void noteImportFileStarted(const platform::UUID& jobID, const std::filesystem::path& url);
+  void refuseImportFile(const platform::UUID& jobID, const std::filesystem::path& url, const std::string& message);
+  void finishClipImport(const platform::UUID& jobID, const std::vector<ProbedImport>& probed,
+                        const std::optional<platform::CMTime>& startingAt);
+  void settleUnfinishedImportJob(const platform::UUID& jobID, bool failed);
   void addAudioClips(std::vector<std::filesystem::path> urls, const platform::UUID& targetTrackID,
                      const platform::CMTime& at, MissingAudioLanePolicy ifMissing);
   platform::Task<void> runAudioImport(std::weak_ptr<bool> alive, std::vector<std::filesystem::path> urls,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Platform/System/PathName.h"
 #include "VelkaFileAccess/PathText.h"
 
 #include "VelkaFileAccess/NoFollowOpen.h"
@@ -206,7 +207,7 @@ std::unique_ptr<ScopedParent> PathScopeGuard::openParent(
   }
   auto anchor = std::make_shared<ScopedRootAnchor>(*canonicalRoot_);
   std::string parentPath = path_text::parent(resolved);
-  std::string leaf = path_text::lastComponent(resolved);
+  std::string leaf = platform::lastPathComponent(resolved);
   if (!validLeaf(leaf)) throw ScopedFileAccessError::invalidCapabilityAddress(resolved);
   std::string relative = descriptorRelativePath(parentPath, *canonicalRoot_);
 

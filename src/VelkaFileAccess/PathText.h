@@ -25,11 +25,6 @@ inline std::string parent(const std::string& path) {
   return path.substr(0, slash);
 }
 
-inline std::string lastComponent(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 inline std::string append(const std::string& path, const std::string& name) {
   return path == "/" ? "/" + name : path + "/" + name;
 }

@@ -6,6 +6,7 @@
 #include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/MutableComposition.h"
+#include "Platform/System/PathName.h"
 
 namespace tamrin {
 
@@ -23,7 +24,7 @@ CMTime timeOf(const CodableCMTime& stored) { return platform::CMTimeMake(stored.
 // The bed's file name for messages, or `fallback` without a bed or a path.
 std::string bedName(const std::optional<MusicBed>& music, const char* fallback) {
   if (!music || music->source.lastKnownPath.empty()) return fallback;
-  return lastPathComponent(music->source.lastKnownPath);
+  return platform::lastPathComponent(music->source.lastKnownPath);
 }
 
 void addPlainEnvelope(platform::AudioMixInputParameters& parameters, float volume, const CMTime& start,

@@ -8,6 +8,7 @@
 #include "Engine/Document/JsonFields.h"
 #include "Platform/Crypto/Base64.h"
 #include "Platform/System/Bookmark.h"
+#include "Platform/System/PathName.h"
 
 namespace tamrin {
 namespace {
@@ -24,19 +25,10 @@ std::optional<MediaReference::Bytes> bookmarkFor(const std::filesystem::path& fi
 
 std::optional<std::string> nameOrLastComponent(const MediaReference& r) {
   if (r.displayName && !r.displayName->empty()) return r.displayName;
-  return lastPathComponent(r.lastKnownPath);
+  return platform::lastPathComponent(r.lastKnownPath);
 }
 
 }  // namespace
-
-std::string lastPathComponent(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  if (end == 1 && path[0] == '/') return "/";
-  const std::size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
-  if (slash == std::string::npos) return path.substr(0, end);
-  return path.substr(slash + 1, end - slash - 1);
-}
 
 MediaReference::MediaReference(std::optional<Bytes> bookmark, std::string lastKnownPath,
                                std::optional<std::string> displayName)
@@ -47,7 +39,7 @@ MediaReference::MediaReference(std::optional<Bytes> bookmark, std::string lastKn
 std::optional<std::string> MediaReference::storedDisplayName(
     const std::optional<std::string>& candidate, const std::string& lastKnownPath) {
   if (!candidate || candidate->empty()) return std::nullopt;
-  if (canonicallyEqual(*candidate, lastPathComponent(lastKnownPath))) return std::nullopt;
+  if (canonicallyEqual(*candidate, platform::lastPathComponent(lastKnownPath))) return std::nullopt;
   return candidate;
 }
 
@@ -58,7 +50,7 @@ MediaReference MediaReference::make(const std::filesystem::path& file,
 
 MediaReference MediaReference::make(const std::filesystem::path& file,
                                     const std::filesystem::path& origin) {
-  return make(file, std::optional<std::string>(lastPathComponent(origin.string())));
+  return make(file, std::optional<std::string>(platform::lastPathComponent(origin.string())));
 }
 
 MediaReference MediaReference::rewritingPlayableURL(const std::filesystem::path& file) const {
@@ -94,7 +86,7 @@ bool MediaReference::isStale() const {
 
 std::string MediaReference::fileNameForDisplay() const {
   if (displayName && !displayName->empty()) return *displayName;
-  return lastPathComponent(lastKnownPath);
+  return platform::lastPathComponent(lastKnownPath);
 }
 
 std::size_t MediaReference::hash() const {

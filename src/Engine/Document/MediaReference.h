@@ -59,9 +59,6 @@ nlohmann::json toJson(const MediaReference& reference);
 // Never fails; every key falls back on its own.
 MediaReference mediaReferenceFromJson(const nlohmann::json& json);
 
-// The last path component of a path string, as the platform's URL would give it.
-std::string lastPathComponent(const std::string& path);
-
 }  // namespace tamrin
 
 template <>

@@ -7,6 +7,7 @@
 #include "Engine/Document/DocumentFields.h"
 #include "Engine/Document/DocumentText.h"
 #include "Engine/Document/JsonFields.h"
+#include "Platform/System/PathName.h"
 
 namespace tamrin {
 
@@ -35,7 +36,7 @@ platform::CGAffineTransform Sticker::affine(const platform::CGSize& sourceSize,
 
 std::string Sticker::fileNameForDisplay() const {
   if (source.displayName && !source.displayName->empty()) return *source.displayName;
-  const std::string name = lastPathComponent(source.lastKnownPath);
+  const std::string name = platform::lastPathComponent(source.lastKnownPath);
   if (!name.empty()) return name;
   return documentText("Sticker", "Unnamed sticker fallback");
 }

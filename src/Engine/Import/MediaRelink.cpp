@@ -18,6 +18,7 @@
 #include "Platform/Crypto/SHA256.h"
 #include "Platform/System/Bookmark.h"
 #include "Platform/System/FileDescriptor.h"
+#include "Platform/System/PathName.h"
 
 namespace tamrin::MediaRelink {
 
@@ -106,7 +107,7 @@ void walk(DIR* dir, const fs::path& at, std::size_t depth, const std::set<std::s
 
 // --- Values ---------------------------------------------------------------------------------------
 
-std::string MissingReference::searchBasename() const { return lastPathComponent(reference.lastKnownPath); }
+std::string MissingReference::searchBasename() const { return platform::lastPathComponent(reference.lastKnownPath); }
 
 bool MissingReference::isManagedArtifact() const {
   return ManagedMediaInventory::isManagedArtifactName(searchBasename());

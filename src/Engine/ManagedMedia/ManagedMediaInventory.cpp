@@ -17,6 +17,7 @@
 #include "Platform/Json/JSONReader.h"
 #include "Platform/System/Bookmark.h"
 #include "Platform/System/FileDescriptor.h"
+#include "Platform/System/PathName.h"
 #include "Platform/System/SafeFile.h"
 
 namespace tamrin::ManagedMediaInventory {
@@ -151,7 +152,9 @@ std::vector<MediaReference> mediaReferences(const VideoProject& project) {
 
 std::set<std::string> artifactNames(const MediaReference& reference) {
   std::set<std::string> names;
-  if (auto name = lastPathComponent(reference.lastKnownPath); isManagedArtifactName(name)) names.insert(std::move(name));
+  if (auto name = platform::lastPathComponent(reference.lastKnownPath); isManagedArtifactName(name)) {
+    names.insert(std::move(name));
+  }
   if (reference.bookmark && !reference.bookmark->empty()) {
     if (const auto resolved = platform::Bookmark::resolve(*reference.bookmark)) {
       if (auto name = resolved->path.filename().string(); isManagedArtifactName(name)) names.insert(std::move(name));

@@ -12,6 +12,7 @@
 #include "Platform/Concurrency/TaskLocal.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/System/Log.h"
+#include "Platform/System/PathName.h"
 
 namespace tamrin {
 
@@ -254,7 +255,7 @@ SourceReaderLeasePool& SourceReaderLeasePool::shared() {
 platform::Task<void> SourceReaderLeasePool::leased(std::filesystem::path url, std::string purpose,
                                                    platform::Task<void> operation) {
   const auto key = keyOf(url);
-  const auto fileName = lastPathComponent(url.string());
+  const auto fileName = platform::lastPathComponent(url.string());
   const auto locals = co_await platform::currentTaskLocals();
   auto held = heldKeys().value(locals);
   if (std::find(held.begin(), held.end(), key) != held.end()) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Engine/Document/BuiltInLookLibrary.h"
+#include "Platform/System/PathName.h"
 #include "Platform/System/SafeFile.h"
 #include "VelkaFileAccess/PathScopeGuard.h"
 
@@ -127,12 +128,12 @@ TrendCutTemplate loadTrendCut(const fs::path& url, std::optional<fs::path> lutFo
 
 ViziTemplate sharedForm(ViziTemplate viziTemplate) {
   for (ClipSlot& slot : viziTemplate.slots) {
-    if (slot.look && !isBareName(slot.look->path)) slot.look->path = lastPathComponent(slot.look->path);
+    if (slot.look && !isBareName(slot.look->path)) slot.look->path = platform::lastPathComponent(slot.look->path);
   }
   if (viziTemplate.music) {
     const MediaReference& source = viziTemplate.music->source;
     viziTemplate.music->source =
-        MediaReference(std::nullopt, lastPathComponent(source.lastKnownPath), source.displayName);
+        MediaReference(std::nullopt, platform::lastPathComponent(source.lastKnownPath), source.displayName);
   }
   return viziTemplate;
 }

@@ -21,6 +21,7 @@
 #include "Engine/DisplayNames/L10nDisplayNames.h"
 #include "Engine/Vizi/HighlightsTemplate.h"
 #include "Localization/L10n.h"
+#include "Platform/System/PathName.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Panels/CreateViziSongSection.h"
 #include "UI/Panels/PanelStyle.h"
@@ -451,7 +452,7 @@ std::string CreateViziSheet::autoLengthPreview() const {
 
 std::string CreateViziSheet::name(const VideoClip& clip) const {
   if (clip.source.displayName && !clip.source.displayName->empty()) return *clip.source.displayName;
-  if (!clip.source.lastKnownPath.empty()) return lastPathComponent(clip.source.lastKnownPath);
+  if (!clip.source.lastKnownPath.empty()) return platform::lastPathComponent(clip.source.lastKnownPath);
   const auto found = std::find_if(sourceClips_.begin(), sourceClips_.end(), [&](const VideoClip& c) { return c.id == clip.id; });
   const std::int64_t position = found == sourceClips_.end() ? 1 : (found - sourceClips_.begin()) + 1;
   return L10n::trf("Clip %lld", std::nullopt, {position}, "Unnamed source clip fallback");

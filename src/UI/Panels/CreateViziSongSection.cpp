@@ -9,6 +9,7 @@
 #include "Engine/Analysis/TempoEstimator.h"
 #include "Engine/Music/MusicSectionSuggester.h"
 #include "Localization/L10n.h"
+#include "Platform/System/PathName.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Panels/PanelStyle.h"
 #include "UI/Popovers/MusicStartPicker.h"
@@ -102,7 +103,7 @@ std::string CreateViziSongSection::songName(const ViziState& state) {
   const auto& music = state.project().music;
   if (!music) return {};
   if (music->source.displayName && !music->source.displayName->empty()) return *music->source.displayName;
-  return lastPathComponent(music->source.lastKnownPath);
+  return platform::lastPathComponent(music->source.lastKnownPath);
 }
 
 void CreateViziSongSection::detectTempo() { state_.beat.autoDetectBPM(std::make_shared<DefaultTempoEstimator>()); }
