@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Editor/ErrorDescription.h"
-#include "Editor/MaintenanceSupport.h"
+#include "Editor/Liveness.h"
 #include "Editor/ViziState.h"
 #include "Engine/Music/MusicSourceStartMath.h"
 #include "Localization/L10n.h"
@@ -126,7 +126,7 @@ void ViziState::suggestMusicSection(const CMTime& targetDuration, std::shared_pt
     const auto answer = searchMusicSection(*suggester, path, targetDuration, token);
     if (!platform::MainActor::hasShared()) return;  // the process is shutting down
     platform::MainActor::shared().post([this, alive, token, run, answer] {
-      if (!maintenance::living(alive)) return;
+      if (!living(alive)) return;
       if (musicSuggestionIsCurrent(run) && !token.isCancelled()) takeMusicSuggestionAnswer(answer);
       finishMusicSectionSuggestion(run.generation, run.progress);
     });

@@ -3,7 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "Editor/MaintenanceSupport.h"
+#include "Editor/ErrorDescription.h"
+#include "Editor/Liveness.h"
 #include "Editor/ProjectLookup.h"
 #include "Editor/ViziState.h"
 #include "Engine/Document/SpeedMapError.h"
@@ -211,7 +212,7 @@ platform::Task<void> InspectorSpeedCommit::run(ViziState* state, std::weak_ptr<b
                                                ViziState::InspectorSpeedRequestContext context) {
   auto& main = platform::MainActor::shared();
   co_await platform::continueOn(main);
-  if (!maintenance::living(alive)) co_return;
+  if (!living(alive)) co_return;
   const auto current = [&] { return state->speedRequestIsCurrent(generation, context); };
   const auto finish = [&] { state->finishSpeedRequest(generation); };
 
@@ -244,7 +245,7 @@ platform::Task<void> InspectorSpeedCommit::run(ViziState* state, std::weak_ptr<b
 
   // Commit, or say why not, only while the request is still current.
   co_await platform::continueOn(main);
-  if (!maintenance::living(alive)) co_return;
+  if (!living(alive)) co_return;
   if (!measured.cancelled && current()) {
     if (measured.failure) {
       state->setInspectorSpeedStatusMessage(rejectionMessage(measured.failure));
@@ -336,16 +337,8 @@ InspectorSpeedCommit::Measurement InspectorSpeedCommit::measureSourceRanges(
 }
 
 std::string InspectorSpeedCommit::rejectionMessage(const std::exception_ptr& failure) {
-  std::string description;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const MediaSourceProbeError& error) {
-    description = error.errorDescription();
-  } catch (const std::exception& error) {
-    description = error.what();
-  } catch (...) {
-  }
-  return L10n::trf("Speed change rejected: %@", std::nullopt, {description}, validationComment);
+  return L10n::trf("Speed change rejected: %@", std::nullopt, {sourceCheckFailureDescription(failure)},
+                   validationComment);
 }
 
 bool ViziState::speedRequestIsCurrent(std::uint64_t generation, const InspectorSpeedRequestContext& context) const {
