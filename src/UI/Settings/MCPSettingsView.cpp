@@ -233,12 +233,29 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWid
   // The service announces a change before it writes it: redraw once the write is done.
   std::weak_ptr<bool> alive = alive_;
   changes_ = service_->objectWillChange.subscribe([this, alive] {
-    if (alive.expired() || refreshDue_.isActive()) return;
+    if (alive.expired()) return;
     // Nothing of the pane is drawn while the window is closed; an agent's calls change it often.
     if (!isVisible()) {
       stale_ = true;
       return;
     }
+    // The switches show the user's permissions at once: one clicked while it still showed an
+    // earlier state would turn the wrong way.
+    if (!switchCheckPosted_) {
+      switchCheckPosted_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this, alive] {
+            if (alive.expired()) return;
+            switchCheckPosted_ = false;
+            if (!switchesShowConsent()) {
+              refreshDue_.stop();
+              refresh();
+            }
+          },
+          Qt::QueuedConnection);
+    }
+    if (refreshDue_.isActive()) return;
     // One call of an agent changes the service several times within a few hundred microseconds,
     // and a burst of calls goes on all the time: the pane follows once the change it was told of
     // has been written, and at most as often as its pause after the last redraw allows.
@@ -321,6 +338,14 @@ const char* MCPSettingsView::statusSymbol(const Connection& connection) {
   return "bolt.fill";
 }
 
+bool MCPSettingsView::switchesShowConsent() const {
+  const auto& consent = service_->consent();
+  const bool on = consent.enabled();
+  return mainSwitch_->isChecked() == on && writeSwitch_->isChecked() == consent.allowWrites() &&
+         destructiveSwitch_->isChecked() == consent.allowDestructive() && writeSwitch_->isVisibleTo(this) == on &&
+         mainSwitch_->isEnabled() == service_->auditWritesHealthy();
+}
+
 void MCPSettingsView::refresh() {
   QElapsedTimer took;
   took.start();
@@ -356,8 +381,9 @@ void MCPSettingsView::refresh() {
   noBridge_->setVisible(on && !command);
   activity_->refresh();
   // Every tool call waits for the main thread: while a burst keeps changing the service, the
-  // pane's redraws take at most about a hundredth of that thread (a frame at least between two).
-  pauseMilliseconds_ = std::max(frameMilliseconds, 100 * took.elapsed());
+  // pane's redraws take at most about a hundredth of that thread (a frame at least between two,
+  // and never so long that a change waits more than half a second to show).
+  pauseMilliseconds_ = std::clamp<qint64>(100 * took.elapsed(), frameMilliseconds, longestPauseMilliseconds);
   refreshed_.restart();
 }
 

@@ -31,6 +31,7 @@ class MCPSettingsView final : public QWidget {
   static constexpr int paneWidth = 520;
   static constexpr int paneHeight = 620;
   static constexpr qint64 frameMilliseconds = 16;
+  static constexpr qint64 longestPauseMilliseconds = 500;
 
   // One copyable connection value under its title.
   struct ConnectField {
@@ -69,6 +70,7 @@ class MCPSettingsView final : public QWidget {
  private:
   ConnectField connectField(const QString& title);
   static void showValue(ConnectField& field, const std::string& value);
+  bool switchesShowConsent() const;
 
   std::shared_ptr<TamrinMCPService> service_;
   QVBoxLayout* column_ = nullptr;
@@ -87,6 +89,7 @@ class MCPSettingsView final : public QWidget {
   QTimer refreshDue_;
   QElapsedTimer refreshed_;
   qint64 pauseMilliseconds_ = frameMilliseconds;
+  bool switchCheckPosted_ = false;
   // A change arrived while the window was closed: shown again, the pane reads the service anew.
   bool stale_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
