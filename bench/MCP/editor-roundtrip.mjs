@@ -5,9 +5,9 @@
 // Two projects: a saved two-clip one, opened as a document, and the new empty one of a bare start.
 // Prints median and p99 of each call and its ratio to the ping's; the target is 3 x for both.
 // On the two-clip project a split at the playhead goes in turns through the bridge and through the
-// Split menu entry's shortcut pressed as a keyboard does, each undone before the next: the bridge's
-// answer against the key's handling up to the window's own answer to a window-manager ping sent
-// after it (key-barrier.py); the target is 3 x, median and p99.
+// Split menu entry's shortcut pressed as a keyboard does, each undone (and the window settled)
+// before the next: each side up to the window's own answer to a window-manager ping sent after
+// the bridge's answer or the key (key-barrier.py); the target is 3 x, median and p99.
 //   node editor-roundtrip.mjs <npm prefix> <editor test server> <bridge> <tamrin> [rounds]
 // (the test server only writes the two-clip project file before the editor starts)
 import { spawn, spawnSync } from 'node:child_process';
@@ -108,15 +108,20 @@ async function measureSplit(client, env, main) {
     const before = await clipCount();
     const count = Math.max(50, Math.round(rounds / 4));
     for (let i = 0; i < count + 10; ++i) {
+      // Both sides end where the window has handled the edit: the bridge's answer, then the
+      // window's answer to a ping sent after it, as the shortcut's figure ends.
       const start = process.hrtime.bigint();
       const split = await tool('split_at_playhead');
+      await press('ping');
       const through = Number(process.hrtime.bigint() - start) / 1e3;
       assert.equal(split.status, 'done', JSON.stringify(split));
       await tool('undo');
+      await press('ping');  // the undo's redraws are done before the key is pressed
       const pressed = await press('ctrl+b');
       assert.ok((await clipCount()) > before, 'the shortcut did not split');
       await tool('undo');
       assert.equal(await clipCount(), before);
+      await press('ping');
       const alone = await press('ping');
       if (i < 10) continue;  // warm-up
       bridge.push(through);
