@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
 #include "Editor/FileChooser.h"
 #include "Editor/OffMainActor.h"
 #include "Editor/ViziState.h"
@@ -57,12 +61,33 @@ void TamrinMCPService::observeRecentActivity() {
   if (!audit_) return;
   auditStream_ = audit_->observeRecent(static_cast<long long>(recentActivityLimit));
   std::weak_ptr<TamrinMCPService> weak = weak_from_this();
-  // The stream blocks between snapshots: it is read on a thread of its own, each snapshot
-  // handed to the main actor.
-  auditObservation_ = std::thread([stream = auditStream_, weak] {
+  // The stream blocks between snapshots: it is read on a thread of its own and the newest
+  // snapshot handed to the main actor. An agent's call writes several entries while the main
+  // thread serves it: one hand-over at a time, which takes the newest when it runs, keeps the
+  // main thread from copying every one of them in the call's way.
+  struct Handover {
+    std::mutex mutex;
+    std::optional<std::vector<velka::AuditLog::Entry>> newest;
+    bool posted = false;
+  };
+  auditObservation_ = std::thread([stream = auditStream_, weak, handover = std::make_shared<Handover>()] {
     while (auto snapshot = stream->next()) {
       if (!platform::MainActor::hasShared()) return;
-      platform::MainActor::shared().post([weak, entries = std::move(*snapshot)]() mutable {
+      {
+        std::lock_guard lock(handover->mutex);
+        handover->newest = std::move(*snapshot);
+        if (handover->posted) continue;
+        handover->posted = true;
+      }
+      platform::MainActor::shared().post([weak, handover] {
+        std::vector<velka::AuditLog::Entry> entries;
+        {
+          std::lock_guard lock(handover->mutex);
+          handover->posted = false;
+          if (!handover->newest) return;
+          entries = std::move(*handover->newest);
+          handover->newest.reset();
+        }
         auto self = weak.lock();
         if (!self) return;
         std::reverse(entries.begin(), entries.end());
