@@ -252,6 +252,10 @@ TAMRIN_RECORD_TEXT(ActionResponse)
 #undef TAMRIN_RECORD_TEXT
 
 std::optional<OutcomeEnvelope> OutcomeEnvelope::decode(std::string_view text) {
+  // A listing is no action record and need not be parsed again to tell: without the member name
+  // "status", written out or with an escape in it, there is none.
+  if (text.find("\"status\"") == std::string_view::npos && text.find("\\u") == std::string_view::npos)
+    return std::nullopt;
   const auto json = nlohmann::json::parse(text, nullptr, false);
   if (!json.is_object()) return std::nullopt;
   const auto action = json.find("action");

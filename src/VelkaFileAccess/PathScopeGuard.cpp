@@ -31,8 +31,9 @@ struct CanonicalPath {
   PathKind kind;
 };
 
-// Every existing component is looked at as itself (lstat) and then resolved through realpath, so
-// the result names what the kernel would reach now; a missing tail is appended as written.
+// Every existing component is looked at as itself (lstat); a link is resolved through realpath, so
+// the result names what the kernel would reach now; a missing tail is appended as written. What
+// is walked so far is canonical, so a component that is no link keeps the path canonical as it is.
 CanonicalPath canonical(const std::string& location) {
   if (location.empty() || location.front() != '/' || location.find('\0') != std::string::npos) {
     throw UnsafePath{};
@@ -57,11 +58,13 @@ CanonicalPath canonical(const std::string& location) {
       current.kind = PathKind::missing;
       continue;
     }
-    char* resolved = ::realpath(current.path.c_str(), nullptr);
-    if (!resolved) throw UnsafePath{};
-    current.path = resolved;
-    std::free(resolved);
-    if (::stat(current.path.c_str(), &status) != 0) throw UnsafePath{};
+    if (S_ISLNK(status.st_mode)) {
+      char* resolved = ::realpath(current.path.c_str(), nullptr);
+      if (!resolved) throw UnsafePath{};
+      current.path = resolved;
+      std::free(resolved);
+      if (::stat(current.path.c_str(), &status) != 0) throw UnsafePath{};
+    }
     current.kind = S_ISDIR(status.st_mode) ? PathKind::existingDirectory
                                            : PathKind::existingNonDirectory;
   }

@@ -322,17 +322,15 @@ AuditLogStorage::Opened AuditLogStorage::open(const std::string& base, const Aud
   }
   if (removed) flushParentDirectory(base);
 
-  std::vector<AuditEntry> entries;
+  std::vector<std::vector<AuditEntry>> archives;
   std::vector<int> present;
   for (int k = retention.rotatedFileCount(); k >= 1; --k) {
     std::string path = archivePath(base, k);
     if (!exists(path)) continue;
     present.push_back(k);
-    auto segment = readAndRepairSegment(path, retention);
-    entries.insert(entries.end(), segment.entries.begin(), segment.entries.end());
+    archives.push_back(readAndRepairSegment(path, retention).entries);
   }
   auto active = readAndRepairSegment(base, retention);
-  entries.insert(entries.end(), active.entries.begin(), active.entries.end());
 
   std::sort(present.begin(), present.end());
   bool renamed = false;
@@ -345,18 +343,27 @@ AuditLogStorage::Opened AuditLogStorage::open(const std::string& base, const Aud
   }
   if (renamed) flushParentDirectory(base);
 
-  long long keep = retention.maximumRetainedEntries();
-  if (keep != LLONG_MAX && static_cast<long long>(entries.size()) > keep)
-    entries.erase(entries.begin(), entries.end() - keep);
-
   AuditLogStorage storage(base, retention, ownership);
   storage.currentEntryCount_ = static_cast<long long>(active.entries.size());
   storage.currentByteCount_ = active.byteCount;
+  storage.archives_ = std::move(archives);
+  storage.active_ = std::move(active.entries);
   if (!exists(base)) {
     rewrite({}, base);
     storage.currentEntryCount_ = storage.currentByteCount_ = 0;
   }
+  auto entries = storage.retainedEntries();
   return {std::move(storage), std::move(entries)};
+}
+
+std::vector<AuditEntry> AuditLogStorage::retainedEntries() const {
+  std::vector<AuditEntry> entries;
+  for (const auto& archive : archives_) entries.insert(entries.end(), archive.begin(), archive.end());
+  entries.insert(entries.end(), active_.begin(), active_.end());
+  long long keep = retention_.maximumRetainedEntries();
+  if (keep != LLONG_MAX && static_cast<long long>(entries.size()) > keep)
+    entries.erase(entries.begin(), entries.end() - keep);
+  return entries;
 }
 
 void AuditLogStorage::rotate() {
@@ -374,6 +381,9 @@ void AuditLogStorage::rotate() {
   }
   rewrite({}, basePath_);
   currentEntryCount_ = currentByteCount_ = 0;
+  archives_.push_back(std::move(active_));
+  active_.clear();
+  if (static_cast<long long>(archives_.size()) > retention_.rotatedFileCount()) archives_.erase(archives_.begin());
 }
 
 std::optional<std::vector<AuditEntry>> AuditLogStorage::append(const AuditEntry& entry) {
@@ -385,28 +395,21 @@ std::optional<std::vector<AuditEntry>> AuditLogStorage::append(const AuditEntry&
     appendAndFlush(line, basePath_);
     currentEntryCount_ += 1;
     currentByteCount_ += length;
+    active_.push_back(entry);
     return std::nullopt;
   }
   if (retention_.rotatedFileCount() == 0) {
     currentByteCount_ = rewrite({entry}, basePath_);
     currentEntryCount_ = 1;
-    return std::vector<AuditEntry>{entry};
+    active_ = {entry};
+    return active_;
   }
   rotate();
   appendAndFlush(line, basePath_);
   currentEntryCount_ = 1;
   currentByteCount_ = length;
-  std::vector<AuditEntry> entries;
-  for (int k = retention_.rotatedFileCount(); k >= 1; --k) {
-    auto segment = readAndRepairSegment(archivePath(basePath_, k), retention_);
-    entries.insert(entries.end(), segment.entries.begin(), segment.entries.end());
-  }
-  auto active = readAndRepairSegment(basePath_, retention_);
-  entries.insert(entries.end(), active.entries.begin(), active.entries.end());
-  long long keep = retention_.maximumRetainedEntries();
-  if (keep != LLONG_MAX && static_cast<long long>(entries.size()) > keep)
-    entries.erase(entries.begin(), entries.end() - keep);
-  return entries;
+  active_ = {entry};
+  return retainedEntries();
 }
 
 bool AuditLogStorage::isReservedExportDestination(const std::string& destination) const {

@@ -37,12 +37,17 @@ class AuditLogStorage {
   AuditLogStorage(std::string basePath, AuditRetentionPolicy retention, std::shared_ptr<Ownership> ownership)
       : basePath_(std::move(basePath)), retention_(retention), ownership_(std::move(ownership)) {}
   void rotate();
+  std::vector<AuditEntry> retainedEntries() const;
 
   std::string basePath_;
   AuditRetentionPolicy retention_;
   std::shared_ptr<Ownership> ownership_;
   long long currentEntryCount_ = 0;
   long long currentByteCount_ = 0;
+  // What the files hold, as read and repaired at opening and written since: the archives oldest
+  // first, then the active segment. The one writer of the chain knows it without reading it back.
+  std::vector<std::vector<AuditEntry>> archives_;
+  std::vector<AuditEntry> active_;
 };
 
 struct AuditLogStorage::Opened {

@@ -91,6 +91,15 @@ TEST(AdapterOutcomes, EveryStatusMapsToItsOutcomeAndReason) {
       {{item(R"({"trackCount":3})")}, S::success, std::nullopt},
       {{nlohmann::json{{"type", "image"}, {"data", ""}}, item(R"({"action":1,"status":"done"})")}, S::success,
        std::nullopt},
+      // Only the record's own members count, the last of a repeated one, in a whole record.
+      {{item(R"({"ok":true,"detail":{"action":"export","status":"started"},"list":[{"status":"failed"}]})")},
+       S::success, std::nullopt},
+      {{item(R"({"action":"export","status":"failed","status":"started"})")}, S::started, "export.started"},
+      {{item(R"({"action":"export","status":"started","status":{"x":1}})")}, S::success, std::nullopt},
+      {{item(R"([{"action":"export","status":"started"}])")}, S::success, std::nullopt},
+      {{item(R"({"action":"export","\u0073tatus":"started"})")}, S::started, "export.started"},
+      {{item(R"({"action":"export","status":"started"} x)")}, S::success, std::nullopt},
+      {{item(R"({"action":"export","status":"started")")}, S::success, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto outcome = TamrinMCPAdapter::classify(c.content);

@@ -125,6 +125,28 @@ TEST(AuditLogStorage, OversizedSegmentIsReplacedAndForeignLockIsRefused) {
   }
 }
 
+// After each rotation the log holds what its files hold: what a new owner reads back from them.
+TEST(AuditLogStorage, RotationsKeepWhatTheFilesHold) {
+  Chain chain;
+  std::vector<AuditEntry> held;
+  {
+    AuditLog log(chain.base, AuditRetentionPolicy(3, 0, 2));
+    for (int i = 1; i <= 11; ++i) {
+      log.record(AuditEntry(AuditDate{i + 0.123456789012345}, "tool", ToolTier::read, AuditPhase::completed,
+                            "d\u00e9tail \u2713 " + std::to_string(i)));
+      if (i == 10) {
+        EXPECT_EQ(log.recent(100).size(), 7u);  // archives 4-6 and 7-9, then 10
+      }
+    }
+    held = log.recent(100);
+  }
+  ASSERT_EQ(held.size(), 8u);
+  EXPECT_EQ(held.front().detail(), "d\u00e9tail \u2713 4");
+  AuditLog reopened(chain.base, AuditRetentionPolicy(3, 0, 2));
+  EXPECT_EQ(reopened.recent(100), held);
+  EXPECT_FALSE(std::filesystem::exists(chain.archive(3)));
+}
+
 TEST(AuditLogStorage, WithoutArchivesAFullSegmentKeepsOnlyTheNewEntry) {
   Chain chain;
   AuditLog log(chain.base, AuditRetentionPolicy(2, 0, 0));
