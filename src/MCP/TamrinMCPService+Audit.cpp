@@ -61,40 +61,22 @@ void TamrinMCPService::observeRecentActivity() {
   if (!audit_) return;
   auditStream_ = audit_->observeRecent(static_cast<long long>(recentActivityLimit));
   std::weak_ptr<TamrinMCPService> weak = weak_from_this();
-  // The stream blocks between snapshots: it is read on a thread of its own and the newest
-  // snapshot handed to the main actor. An agent's call writes several entries while the main
-  // thread serves it: one hand-over at a time, which takes the newest when it runs, keeps the
-  // main thread from copying every one of them in the call's way.
-  struct Handover {
-    std::mutex mutex;
-    std::optional<std::vector<velka::AuditLog::Entry>> newest;
-    bool posted = false;
-  };
-  auditObservation_ = std::thread([stream = auditStream_, weak, handover = std::make_shared<Handover>()] {
-    while (auto snapshot = stream->next()) {
-      if (!platform::MainActor::hasShared()) return;
-      {
-        std::lock_guard lock(handover->mutex);
-        handover->newest = std::move(*snapshot);
-        if (handover->posted) continue;
-        handover->posted = true;
-      }
-      platform::MainActor::shared().post([weak, handover] {
-        std::vector<velka::AuditLog::Entry> entries;
-        {
-          std::lock_guard lock(handover->mutex);
-          handover->posted = false;
-          if (!handover->newest) return;
-          entries = std::move(*handover->newest);
-          handover->newest.reset();
-        }
-        auto self = weak.lock();
-        if (!self) return;
-        std::reverse(entries.begin(), entries.end());
-        self->objectWillChange.send();
-        self->recentAgentActivity_.set(std::move(entries));
-      });
-    }
+  // An agent's call writes several entries while the main thread serves it: the stream wakes the
+  // main actor once, and the hand-over takes the newest snapshot when it runs, so the main thread
+  // copies none of the others in the call's way.
+  std::weak_ptr<velka::AuditLog::SnapshotStream> stream = auditStream_;
+  auditStream_->onDelivery([weak, stream] {
+    if (!platform::MainActor::hasShared()) return;
+    platform::MainActor::shared().post([weak, stream] {
+      auto self = weak.lock();
+      auto source = stream.lock();
+      if (!self || !source) return;
+      auto entries = source->tryNext();
+      if (!entries) return;
+      std::reverse(entries->begin(), entries->end());
+      self->objectWillChange.send();
+      self->recentAgentActivity_.set(std::move(*entries));
+    });
   });
 }
 

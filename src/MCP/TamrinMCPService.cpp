@@ -127,7 +127,6 @@ TamrinMCPService::~TamrinMCPService() {
   if (healthMonitor_) healthMonitor_->token.cancel();
   if (transition_) transition_->cancel();
   if (auditStream_) auditStream_->cancel();
-  if (auditObservation_.joinable()) auditObservation_.join();
   // A session still running here is stopped by the session itself when its last reference goes.
 }
 

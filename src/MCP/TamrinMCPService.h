@@ -149,7 +149,6 @@ class TamrinMCPService final : public ObservableObject, public std::enable_share
   std::uint64_t healthInterval_;
   std::vector<platform::Subscription> cancellables_;
   std::shared_ptr<velka::AuditLog::SnapshotStream> auditStream_;
-  std::thread auditObservation_;
   struct HealthMonitor {
     std::string id;
     platform::CancellationToken token;

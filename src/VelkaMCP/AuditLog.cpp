@@ -29,10 +29,31 @@ std::optional<std::vector<AuditLog::Entry>> AuditLog::SnapshotStream::tryNext() 
 }
 
 void AuditLog::SnapshotStream::deliver(std::vector<Entry> snapshot) {
-  std::lock_guard lock(mutex_);
-  if (ended_) return;
-  pending_ = std::move(snapshot);
-  changed_.notify_all();
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    // A consumer waits, or needs waking, only while the slot is empty.
+    const bool wasEmpty = !pending_;
+    pending_ = std::move(snapshot);
+    if (!wasEmpty) return;
+    if (!wake_) {
+      changed_.notify_all();
+      return;
+    }
+    wake = wake_;
+  }
+  wake();
+}
+
+void AuditLog::SnapshotStream::onDelivery(std::function<void()> wake) {
+  bool waiting;
+  {
+    std::lock_guard lock(mutex_);
+    wake_ = wake;
+    waiting = pending_.has_value() && !ended_;
+  }
+  if (waiting && wake) wake();
 }
 
 void AuditLog::SnapshotStream::end() {

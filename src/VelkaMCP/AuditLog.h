@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,10 @@ class AuditLog {
     std::optional<std::vector<Entry>> next();
     // Non-blocking form for polling consumers.
     std::optional<std::vector<Entry>> tryNext();
+    // For a consumer that is woken rather than waiting: `wake` runs on the writer's thread
+    // whenever a snapshot arrives in an empty slot (at once when one is there already), so one
+    // wake-up serves every snapshot delivered until the consumer takes the newest with tryNext.
+    void onDelivery(std::function<void()> wake);
     void cancel();
     ~SnapshotStream();
 
@@ -42,6 +47,7 @@ class AuditLog {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<std::vector<Entry>> pending_;
+    std::function<void()> wake_;
     bool ended_ = false;
     std::string id_;
     std::weak_ptr<struct AuditLogObservers> observers_;

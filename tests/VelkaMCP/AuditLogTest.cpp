@@ -192,6 +192,26 @@ TEST(AuditLog, InMemoryCapRecentAndObservers) {
   EXPECT_FALSE(two->next());
 }
 
+// A woken consumer is woken once for every snapshot it has taken, however many arrive meanwhile.
+TEST(AuditLog, AWokenObserverIsWokenOnceUntilItTakesTheNewest) {
+  AuditLog log(10);
+  auto stream = log.observeRecent(2);
+  int wakes = 0;
+  stream->onDelivery([&] { ++wakes; });
+  EXPECT_EQ(wakes, 1);  // the snapshot handed over at observing
+  for (int i = 1; i <= 3; ++i) log.record(entry(i));
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(*stream->tryNext(), (std::vector<AuditEntry>{entry(2), entry(3)}));
+  log.record(entry(4));
+  log.record(entry(5));
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(*stream->tryNext(), (std::vector<AuditEntry>{entry(4), entry(5)}));
+  stream->cancel();
+  log.record(entry(6));
+  EXPECT_EQ(wakes, 2);
+  EXPECT_FALSE(stream->tryNext());
+}
+
 TEST(AuditLog, ExportIsPrivateSortedAndNeverOverwritesTheLog) {
   Chain chain;
   AuditLog log(chain.base, AuditRetentionPolicy(10, 0, 1));
