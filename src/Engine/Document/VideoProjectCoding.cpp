@@ -1,5 +1,6 @@
 // The stored form of a project: the version header, the body and the speed-against-header check.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -145,11 +146,35 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
     }
     return seen.contains(&clip);
   };
+  // The clip in the checked project's place, when it is the same clip in another state.
+  const auto before = [&](std::size_t t, std::size_t i, const VideoClip& clip) -> const VideoClip* {
+    if (!checked || t >= checked->tracks.size() || i >= checked->tracks[t].clips.size()) return nullptr;
+    const VideoClip& old = std::as_const(checked->tracks[t].clips)[i];
+    return old.id == clip.id ? &old : nullptr;
+  };
+  // An inspector edit of many clips changes their colour, placement or sound and nothing else:
+  // only the numbers of the parts that changed are new, the rest are the checked clip's own.
+  // Nothing when something else changed too.
+  const auto changedPartsAreFinite = [](const VideoClip& clip, const VideoClip& old) -> std::optional<bool> {
+    VideoClip probe = clip;
+    probe.compositor.color = old.compositor.color;
+    probe.compositor.transform = old.compositor.transform;
+    probe.audioMix = old.audioMix;
+    if (!(probe == old)) return std::nullopt;
+    const auto finitePart = [](const auto& now, const auto& then) {
+      return now == then || finiteThroughout(tamrin::toJson(now));
+    };
+    return finitePart(clip.compositor.color, old.compositor.color) &&
+           finitePart(clip.compositor.transform, old.compositor.transform) && finitePart(clip.audioMix, old.audioMix);
+  };
   try {
     for (std::size_t t = 0; t < tracks.size(); ++t) {
       const auto& clips = std::as_const(tracks[t].clips);
       for (std::size_t i = 0; i < clips.size(); ++i) {
-        if (!isChecked(t, i, clips[i]) && !finiteThroughout(tamrin::toJson(clips[i]))) return false;
+        if (isChecked(t, i, clips[i])) continue;
+        const VideoClip* old = before(t, i, clips[i]);
+        const auto parts = old ? changedPartsAreFinite(clips[i], *old) : std::nullopt;
+        if (!(parts ? *parts : finiteThroughout(tamrin::toJson(clips[i])))) return false;
       }
     }
     // A track holds no number of its own beside its clips.

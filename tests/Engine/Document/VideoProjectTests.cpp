@@ -119,6 +119,42 @@ TEST(VideoProjectDocument, NonFiniteNumbersFailTheEncode) {
   fails(c);
 }
 
+// Checked against the project it replaces: a clip whose colour, placement or sound alone changed
+// is judged by those parts, and any other change by the whole clip.
+TEST(VideoProjectDocument, AnEditIsCheckedForNumbersWithoutAStoredForm) {
+  const VideoProject before = projectWith({track({clip(0, 1), clip(1, 1)})});
+  struct Case {
+    const char* what;
+    void (*edit)(VideoClip&);
+    bool stored;
+  };
+  const Case cases[] = {
+      {"a finite grade", [](VideoClip& c) { c.compositor.color.grade.exposureEV = 0.7; }, true},
+      {"a grade without a stored form", [](VideoClip& c) { c.compositor.color.grade.contrast = std::nan(""); }, false},
+      {"a placement and a volume", [](VideoClip& c) {
+         c.compositor.transform.offsetX = 0.25;
+         c.audioMix.audioVolume = 0.5;
+       },
+       true},
+      {"a placement without a stored form", [](VideoClip& c) { c.compositor.transform.offsetX = std::nan(""); },
+       false},
+      {"a volume without a stored form", [](VideoClip& c) { c.audioMix.audioVolume = std::nan(""); }, false},
+      {"another number", [](VideoClip& c) { c.compositor.opacity = std::nan(""); }, false},
+      {"the grade and another number",
+       [](VideoClip& c) {
+         c.compositor.color.grade.exposureEV = 0.7;
+         c.compositor.opacity = std::nan("");
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    VideoProject after = before;
+    c.edit(after.tracks[0].clips[1]);
+    EXPECT_EQ(after.storesOnlyFiniteNumbers(&before), c.stored) << c.what;
+    EXPECT_EQ(after.storesOnlyFiniteNumbers(), c.stored) << c.what;
+  }
+}
+
 TEST(VideoProjectDocument, NegativeZeroIsStoredAsZero) {
   // "-0" would read back as 0: the reopened, equal project must give the same bytes.
   VideoProject p = projectWith({track({clip(0, 1)})});
