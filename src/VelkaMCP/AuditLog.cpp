@@ -105,8 +105,8 @@ bool AuditLog::isPersistent() const {
 }
 
 void AuditLog::record(const Entry& given) {
-  // Re-running the constructor normalises an entry that was built elsewhere.
-  Entry entry(given.at(), given.tool(), given.tier(), given.phase(), given.detail(), given.reason());
+  // Every entry is normalised when it is made, and normalising it again changes nothing.
+  const Entry& entry = given;
   {
     std::lock_guard lock(mutex_);
     bool replaced = false;

@@ -252,6 +252,14 @@ TEST(AuditEntry, NormalisesAndRoundTrips) {
   for (std::string invalid : std::vector<std::string>{"", ":a", "a b", std::string(129, 'a')})
     EXPECT_EQ(AuditEntry({}, "t", ToolTier::read, AuditPhase::denied, "", invalid).reason(), "unspecified");
 
+  // A normalised entry made again from its own fields is itself: the log records entries as made.
+  std::string marks;
+  for (int i = 0; i < 300; ++i) marks += "e\u0301 \t\x01\u200d";
+  for (const auto& text : {marks, std::string(600, 'x'), std::string("  a \n\n b\u0301\u0301  "), std::string(" ")}) {
+    const AuditEntry made({}, text, ToolTier::write, AuditPhase::allowed, text, "x y");
+    EXPECT_EQ(AuditEntry(made.at(), made.tool(), made.tier(), made.phase(), made.detail(), made.reason()), made);
+  }
+
   auto closed = auditEntryFor(AuditSystemEvent::connectionClosed, AuditDate{5});
   EXPECT_EQ(closed.phase(), AuditPhase::completed);
   EXPECT_EQ(closed.tool(), "connection");
