@@ -151,9 +151,11 @@ int main(int argc, char** argv) {
         break;
       }
       bool written = true;
+      // Each message is passed on first and read for its id after, out of the agent's way: an
+      // answer of a listing is parsed whole for it.
       fromServer.take(buffer, static_cast<std::size_t>(n), [&](const std::string& line) {
-        if (auto id = answerID(line); !id.empty()) outstanding.erase(id);
         written = written && writeAll(STDOUT_FILENO, line.data(), line.size(), false);
+        if (auto id = answerID(line); !id.empty()) outstanding.erase(id);
       });
       if (!written) break;
     }
@@ -162,8 +164,8 @@ int main(int argc, char** argv) {
       if (n < 0 && errno == EINTR) continue;
       bool sent = true;
       auto pass = [&](const std::string& line) {
-        if (auto id = requestID(line); !id.empty()) outstanding.insert(id);
         sent = sent && writeAll(fd, line.data(), line.size(), true);
+        if (auto id = requestID(line); !id.empty()) outstanding.insert(id);
       };
       if (n <= 0) {
         inputOpen = false;

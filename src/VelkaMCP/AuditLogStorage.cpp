@@ -35,12 +35,14 @@ bool isPrivateRegular(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1;
 }
 
-void validateAndTighten(int fd) {
+// Returns what the last fstat saw.
+struct stat validateAndTighten(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !isPrivateRegular(info)) fail(Case::unsafeStorage);
   if ((info.st_mode & 07777) != 0600) {
     if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &info) != 0 || (info.st_mode & 07777) != 0600) fail(Case::unsafeStorage);
   }
+  return info;
 }
 
 bool exists(const std::string& path) {
@@ -167,9 +169,8 @@ void appendAndFlush(const std::string& line, const std::string& path) {
   int fd = openNoFollowAny(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) fail(Case::ioFailure);
   try {
-    validateAndTighten(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) fail(Case::ioFailure);
+    // The size before the write, from the check's own look at the file.
+    const struct stat info = validateAndTighten(fd);
     try {
       writeAll(fd, line);
       if (::fsync(fd) != 0) fail(Case::ioFailure);
