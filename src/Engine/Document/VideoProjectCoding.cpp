@@ -154,18 +154,26 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
   };
   // An inspector edit of many clips changes their colour, placement or sound and nothing else:
   // only the numbers of the parts that changed are new, the rest are the checked clip's own.
-  // Nothing when something else changed too.
-  const auto changedPartsAreFinite = [](const VideoClip& clip, const VideoClip& old) -> std::optional<bool> {
+  // Nothing when something else changed too. Such an edit mostly leaves the clips with one and
+  // the same new part: a value already found finite is not encoded again.
+  std::optional<ClipColorParams> finiteColour;
+  std::optional<ClipTransform> finiteTransform;
+  std::optional<ClipAudioMix> finiteMix;
+  const auto changedPartsAreFinite = [&](const VideoClip& clip, const VideoClip& old) -> std::optional<bool> {
     VideoClip probe = clip;
     probe.compositor.color = old.compositor.color;
     probe.compositor.transform = old.compositor.transform;
     probe.audioMix = old.audioMix;
     if (!(probe == old)) return std::nullopt;
-    const auto finitePart = [](const auto& now, const auto& then) {
-      return now == then || finiteThroughout(tamrin::toJson(now));
+    const auto finitePart = [](const auto& now, const auto& then, auto& lastFinite) {
+      if (now == then || (lastFinite && now == *lastFinite)) return true;
+      if (!finiteThroughout(tamrin::toJson(now))) return false;
+      lastFinite = now;
+      return true;
     };
-    return finitePart(clip.compositor.color, old.compositor.color) &&
-           finitePart(clip.compositor.transform, old.compositor.transform) && finitePart(clip.audioMix, old.audioMix);
+    return finitePart(clip.compositor.color, old.compositor.color, finiteColour) &&
+           finitePart(clip.compositor.transform, old.compositor.transform, finiteTransform) &&
+           finitePart(clip.audioMix, old.audioMix, finiteMix);
   };
   try {
     for (std::size_t t = 0; t < tracks.size(); ++t) {

@@ -153,6 +153,17 @@ TEST(VideoProjectDocument, AnEditIsCheckedForNumbersWithoutAStoredForm) {
     EXPECT_EQ(after.storesOnlyFiniteNumbers(&before), c.stored) << c.what;
     EXPECT_EQ(after.storesOnlyFiniteNumbers(), c.stored) << c.what;
   }
+  // Clips given one and the same grade, and a later clip given another.
+  const auto graded = [&](double first, double second) {
+    VideoProject after = before;
+    after.tracks[0].clips[0].compositor.color.grade.exposureEV = first;
+    after.tracks[0].clips[1].compositor.color.grade.exposureEV = second;
+    return after.storesOnlyFiniteNumbers(&before);
+  };
+  EXPECT_TRUE(graded(0.5, 0.5));
+  EXPECT_FALSE(graded(std::nan(""), std::nan("")));
+  EXPECT_FALSE(graded(0.5, std::nan("")));
+  EXPECT_FALSE(graded(std::nan(""), 0.5));
 }
 
 TEST(VideoProjectDocument, NegativeZeroIsStoredAsZero) {
