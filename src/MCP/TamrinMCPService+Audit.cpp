@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <mutex>
-#include <optional>
 
 #include "Editor/FileChooser.h"
 #include "Editor/OffMainActor.h"

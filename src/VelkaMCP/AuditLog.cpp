@@ -104,9 +104,8 @@ bool AuditLog::isPersistent() const {
   return storage_.has_value() && !failed_;
 }
 
-void AuditLog::record(const Entry& given) {
-  // Every entry is normalised when it is made, and normalising it again changes nothing.
-  const Entry& entry = given;
+// Every entry is normalised when it is made, and normalising it again changes nothing.
+void AuditLog::record(const Entry& entry) {
   {
     std::lock_guard lock(mutex_);
     bool replaced = false;

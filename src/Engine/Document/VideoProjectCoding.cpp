@@ -133,24 +133,20 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
   // view, copies share their clips), so only the others are encoded. An edit mostly keeps the
   // clips in place; the clips of the checked project are collected only when one moved.
   std::unordered_set<const VideoClip*> seen;
-  const auto isChecked = [&](std::size_t t, std::size_t i, const VideoClip& clip) {
+  // The checked project's clip in the same place, if any.
+  const auto inPlace = [&](std::size_t t, std::size_t i) -> const VideoClip* {
+    if (!checked || t >= checked->tracks.size() || i >= checked->tracks[t].clips.size()) return nullptr;
+    return &std::as_const(checked->tracks[t].clips)[i];
+  };
+  const auto isChecked = [&](const VideoClip* old, const VideoClip& clip) {
     if (!checked) return false;
-    if (t < checked->tracks.size() && i < checked->tracks[t].clips.size() &&
-        &std::as_const(checked->tracks[t].clips)[i] == &clip) {
-      return true;
-    }
+    if (old == &clip) return true;
     if (seen.empty()) {
       for (const auto& track : checked->tracks) {
         for (const auto& other : std::as_const(track.clips)) seen.insert(&other);
       }
     }
     return seen.contains(&clip);
-  };
-  // The clip in the checked project's place, when it is the same clip in another state.
-  const auto before = [&](std::size_t t, std::size_t i, const VideoClip& clip) -> const VideoClip* {
-    if (!checked || t >= checked->tracks.size() || i >= checked->tracks[t].clips.size()) return nullptr;
-    const VideoClip& old = std::as_const(checked->tracks[t].clips)[i];
-    return old.id == clip.id ? &old : nullptr;
   };
   // An inspector edit of many clips changes their colour, placement or sound and nothing else:
   // only the numbers of the parts that changed are new, the rest are the checked clip's own.
@@ -179,9 +175,10 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
     for (std::size_t t = 0; t < tracks.size(); ++t) {
       const auto& clips = std::as_const(tracks[t].clips);
       for (std::size_t i = 0; i < clips.size(); ++i) {
-        if (isChecked(t, i, clips[i])) continue;
-        const VideoClip* old = before(t, i, clips[i]);
-        const auto parts = old ? changedPartsAreFinite(clips[i], *old) : std::nullopt;
+        const VideoClip* old = inPlace(t, i);
+        if (isChecked(old, clips[i])) continue;
+        // The same clip in another state: only what changed in it needs looking at.
+        const auto parts = old && old->id == clips[i].id ? changedPartsAreFinite(clips[i], *old) : std::nullopt;
         if (!(parts ? *parts : finiteThroughout(tamrin::toJson(clips[i])))) return false;
       }
     }
