@@ -18,7 +18,13 @@ find_package(Qt6 QUIET COMPONENTS Test)
 add_compile_definitions(QT_NO_KEYWORDS)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
-  libavformat libavcodec libavutil libswscale libswresample libavfilter)
+  libavformat libavcodec libavutil libswscale libswresample)
+# libavfilter's headers only: the media layer opens the library itself when a time stretch first
+# needs it, so that its many dependencies stay out of every launch.
+pkg_check_modules(AVFILTER REQUIRED libavfilter)
+add_library(tamrin_avfilter_headers INTERFACE)
+target_include_directories(tamrin_avfilter_headers SYSTEM INTERFACE ${AVFILTER_INCLUDE_DIRS})
+target_link_libraries(tamrin_avfilter_headers INTERFACE ${CMAKE_DL_LIBS})
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The desktop's accessibility settings (GSettings).

@@ -1,7 +1,10 @@
 #include "Platform/Media/AudioTimeStretch.h"
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -20,6 +23,61 @@ extern "C" {
 
 namespace platform {
 
+namespace {
+
+// libavfilter is opened the first time a time stretch needs it, not linked: it brings some two
+// dozen libraries of its own, which every launch would otherwise load and bind before its window.
+struct FilterLibrary {
+  decltype(&avfilter_graph_alloc) graphAlloc = nullptr;
+  decltype(&avfilter_graph_free) graphFree = nullptr;
+  decltype(&avfilter_graph_create_filter) createFilter = nullptr;
+  decltype(&avfilter_graph_config) graphConfig = nullptr;
+  decltype(&avfilter_get_by_name) filterByName = nullptr;
+  decltype(&avfilter_link) link = nullptr;
+  decltype(&av_buffersrc_add_frame) addFrame = nullptr;
+  decltype(&av_buffersink_get_frame) getFrame = nullptr;
+  std::string failure;  // empty once every entry point is found
+};
+
+template <class Function>
+bool resolve(void* handle, const char* name, Function& into, std::string& failure) {
+  into = reinterpret_cast<Function>(dlsym(handle, name));
+  if (!into && failure.empty()) failure = fmt::format("{} has no {}", "libavfilter", name);
+  return into != nullptr;
+}
+
+FilterLibrary openFilterLibrary() {
+  FilterLibrary library;
+  // The major version these headers describe: its entry points and structures are the ones used.
+  const std::string name = fmt::format("libavfilter.so.{}", LIBAVFILTER_VERSION_MAJOR);
+  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* error = dlerror();
+    library.failure = error ? error : "cannot open " + name;
+    return library;
+  }
+  auto& f = library.failure;
+  resolve(handle, "avfilter_graph_alloc", library.graphAlloc, f);
+  resolve(handle, "avfilter_graph_free", library.graphFree, f);
+  resolve(handle, "avfilter_graph_create_filter", library.createFilter, f);
+  resolve(handle, "avfilter_graph_config", library.graphConfig, f);
+  resolve(handle, "avfilter_get_by_name", library.filterByName, f);
+  resolve(handle, "avfilter_link", library.link, f);
+  resolve(handle, "av_buffersrc_add_frame", library.addFrame, f);
+  resolve(handle, "av_buffersink_get_frame", library.getFrame, f);
+  // Kept open for the process: graphs made from it may live until exit.
+  return library;
+}
+
+const FilterLibrary& filterLibrary() {
+  static const FilterLibrary library = openFilterLibrary();
+  if (!library.failure.empty())
+    throw MediaError(MediaError::Kind::decodeFailed, "the time stretch filter is unavailable: " + library.failure);
+  return library;
+}
+
+}  // namespace
+
 struct AudioTimeStretch::Impl {
   int rate = 0, channels = 0;
   bool varispeed = false;
@@ -32,14 +90,14 @@ struct AudioTimeStretch::Impl {
   std::int64_t pts = 0;
 
   ~Impl() {
-    avfilter_graph_free(&graph);
+    if (graph) filterLibrary().graphFree(&graph);
     swr_free(&swr);
     av_frame_free(&frame);
   }
 
   void pull(std::vector<float>& out) {
     for (;;) {
-      const int status = av_buffersink_get_frame(sink, frame);
+      const int status = filterLibrary().getFrame(sink, frame);
       if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
       if (status < 0) throw MediaError(MediaError::Kind::decodeFailed, "time stretch failed");
       const auto* data = reinterpret_cast<const float*>(frame->data[0]);
@@ -86,13 +144,13 @@ AudioTimeStretch::AudioTimeStretch(double tempo, int sampleRate, int channels, c
   char layoutName[64] = {};
   av_channel_layout_describe(&layout, layoutName, sizeof layoutName);
   av_channel_layout_uninit(&layout);
-  p.graph = avfilter_graph_alloc();
+  const FilterLibrary& filters = filterLibrary();
+  p.graph = filters.graphAlloc();
   if (!p.graph) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
   const std::string sourceArgs =
       fmt::format("time_base=1/{}:sample_rate={}:sample_fmt=flt:channel_layout={}", sampleRate, sampleRate, layoutName);
-  if (avfilter_graph_create_filter(&p.source, avfilter_get_by_name("abuffer"), "in", sourceArgs.c_str(), nullptr,
-                                   p.graph) < 0 ||
-      avfilter_graph_create_filter(&p.sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, p.graph) < 0)
+  if (filters.createFilter(&p.source, filters.filterByName("abuffer"), "in", sourceArgs.c_str(), nullptr, p.graph) < 0 ||
+      filters.createFilter(&p.sink, filters.filterByName("abuffersink"), "out", nullptr, nullptr, p.graph) < 0)
     throw MediaError(MediaError::Kind::decodeFailed, "cannot set up the time stretch");
   const AVSampleFormat formats[] = {AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_NONE};
   av_opt_set_int_list(p.sink, "sample_fmts", formats, AV_SAMPLE_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
@@ -101,13 +159,13 @@ AudioTimeStretch::AudioTimeStretch(double tempo, int sampleRate, int channels, c
   for (double factor : atempoChain(tempo)) {
     AVFilterContext* stage = nullptr;
     const std::string args = fmt::format("tempo={:.12f}", factor);
-    if (avfilter_graph_create_filter(&stage, avfilter_get_by_name("atempo"), fmt::format("t{}", index++).c_str(),
-                                     args.c_str(), nullptr, p.graph) < 0 ||
-        avfilter_link(previous, 0, stage, 0) < 0)
+    if (filters.createFilter(&stage, filters.filterByName("atempo"), fmt::format("t{}", index++).c_str(), args.c_str(),
+                             nullptr, p.graph) < 0 ||
+        filters.link(previous, 0, stage, 0) < 0)
       throw MediaError(MediaError::Kind::decodeFailed, "cannot set up the time stretch");
     previous = stage;
   }
-  if (avfilter_link(previous, 0, p.sink, 0) < 0 || avfilter_graph_config(p.graph, nullptr) < 0)
+  if (filters.link(previous, 0, p.sink, 0) < 0 || filters.graphConfig(p.graph, nullptr) < 0)
     throw MediaError(MediaError::Kind::decodeFailed, "cannot set up the time stretch");
 }
 
@@ -130,7 +188,7 @@ void AudioTimeStretch::process(const float* samples, std::size_t frames, std::ve
     return;
   }
   if (!samples) {
-    if (av_buffersrc_add_frame(p.source, nullptr) < 0) throw MediaError(MediaError::Kind::decodeFailed, "time stretch failed");
+    if (filterLibrary().addFrame(p.source, nullptr) < 0) throw MediaError(MediaError::Kind::decodeFailed, "time stretch failed");
     p.drained = true;
     p.pull(out);
     return;
@@ -148,7 +206,7 @@ void AudioTimeStretch::process(const float* samples, std::size_t frames, std::ve
     throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
   }
   std::memcpy(input->data[0], samples, frames * p.channels * sizeof(float));
-  const int status = av_buffersrc_add_frame(p.source, input);
+  const int status = filterLibrary().addFrame(p.source, input);
   av_frame_free(&input);
   if (status < 0) throw MediaError(MediaError::Kind::decodeFailed, "time stretch failed");
   p.pull(out);
