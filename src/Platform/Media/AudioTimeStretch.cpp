@@ -39,11 +39,11 @@ struct FilterLibrary {
   std::string failure;  // empty once every entry point is found
 };
 
+// The entry point `name` into `into`; the first one missing is what `failure` reports.
 template <class Function>
-bool resolve(void* handle, const char* name, Function& into, std::string& failure) {
+void resolve(void* handle, const char* name, Function& into, std::string& failure) {
   into = reinterpret_cast<Function>(dlsym(handle, name));
-  if (!into && failure.empty()) failure = fmt::format("{} has no {}", "libavfilter", name);
-  return into != nullptr;
+  if (!into && failure.empty()) failure = fmt::format("libavfilter has no {}", name);
 }
 
 FilterLibrary openFilterLibrary() {
