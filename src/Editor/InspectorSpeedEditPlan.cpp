@@ -34,8 +34,6 @@ std::vector<const VideoClip*> allClips(const VideoProject& project) {
   return out;
 }
 
-const VideoClip* firstClip(const VideoProject& project, const UUID& id) { return ProjectLookup::clip(project, id); }
-
 // The map a speed builds over the clip's duration, or none.
 std::optional<SpeedMap> mapOf(const VideoClip& clip, const SpeedSpec& speed, const std::optional<CodableCMTime>& o) {
   try {
@@ -87,7 +85,7 @@ CMTime mappedPeerTime(const CMTime& time, const VideoClip& anchor, const VideoCl
 std::vector<const VideoClip*> eligibleClips(const VideoProject& project, const std::set<UUID>& selection,
                                             const UUID& anchorID) {
   if (!selection.contains(anchorID)) fail(Case::incompatibleSelection);
-  const VideoClip* anchor = firstClip(project, anchorID);
+  const VideoClip* anchor = ProjectLookup::clip(project, anchorID);
   if (!anchor) fail(Case::incompatibleSelection);
   std::vector<const VideoClip*> group;
   if (!anchor->linkID) {
@@ -230,7 +228,7 @@ std::optional<Track> editedPoints(const InspectorSpeedEditIntent& intent, const 
 InspectorSpeedEditPlan planned(std::vector<InspectorSpeedEditPlan::Target> targets, const VideoProject& project) {
   bool changed = false;
   for (const auto& t : targets) {
-    if (const VideoClip* c = firstClip(project, t.clipID); c && differs(t, *c)) changed = true;
+    if (const VideoClip* c = ProjectLookup::clip(project, t.clipID); c && differs(t, *c)) changed = true;
   }
   if (!changed) fail(Case::noChange);
   return InspectorSpeedEditPlan{std::move(targets)};
@@ -258,7 +256,8 @@ InspectorSpeedRampAvailability InspectorSpeedEditPlan::availability(const VideoP
   if (selection.empty() || !anchorID) return InspectorSpeedRampAvailability::noSelection;
   // An unlinked anchor's group is the anchor alone: a larger selection is answered without the
   // thrown error, as the panel asks on every refresh.
-  if (const VideoClip* anchor = firstClip(project, *anchorID); anchor && !anchor->linkID && selection.size() > 1) {
+  if (const VideoClip* anchor = ProjectLookup::clip(project, *anchorID);
+      anchor && !anchor->linkID && selection.size() > 1) {
     return InspectorSpeedRampAvailability::incompatibleSelection;
   }
   try {
@@ -266,7 +265,7 @@ InspectorSpeedRampAvailability InspectorSpeedEditPlan::availability(const VideoP
   } catch (const Error&) {
     return InspectorSpeedRampAvailability::incompatibleSelection;
   }
-  return firstClip(project, *anchorID)->speed.hasRamp() ? InspectorSpeedRampAvailability::ramp
+  return ProjectLookup::clip(project, *anchorID)->speed.hasRamp() ? InspectorSpeedRampAvailability::ramp
                                                         : InspectorSpeedRampAvailability::constant;
 }
 
@@ -277,7 +276,7 @@ InspectorSpeedEditPlan InspectorSpeedEditPlan::makeConstant(const VideoProject& 
   if (selection.empty() || !anchorID || !selection.contains(*anchorID)) fail(Case::noSelection);
   std::set<UUID> links;
   for (const auto& id : selection) {
-    const VideoClip* c = firstClip(project, id);
+    const VideoClip* c = ProjectLookup::clip(project, id);
     if (!c) fail(Case::noSelection);
     if (c->linkID) links.insert(*c->linkID);
   }
@@ -288,7 +287,7 @@ InspectorSpeedEditPlan InspectorSpeedEditPlan::makeConstant(const VideoProject& 
   for (const auto* c : reached) {
     if (c->speed.hasRamp()) fail(Case::rampMustBeCleared);
   }
-  const VideoClip* anchor = firstClip(project, *anchorID);
+  const VideoClip* anchor = ProjectLookup::clip(project, *anchorID);
   if (!anchor) fail(Case::noSelection);
   const auto constantMap = [&](const VideoClip& c) { return mapOf(c, speedOf(rate, std::nullopt), std::nullopt); };
   if (rate != 1.0 && rate != anchor->speed.rate && !anchor->speed.isIdentity()) {
