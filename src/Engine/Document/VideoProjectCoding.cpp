@@ -148,28 +148,28 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
     }
     return seen.contains(&clip);
   };
-  // An inspector edit of many clips changes their colour, placement or sound and nothing else:
-  // only the numbers of the parts that changed are new, the rest are the checked clip's own.
+  // A panel edit of many clips changes their colour, placement or sound and nothing else: only
+  // the numbers of the settings that changed are new, the rest are the checked clip's own.
   // Nothing when something else changed too. Such an edit mostly leaves the clips with one and
-  // the same new part: a value already found finite is not encoded again.
+  // the same new setting: a value already found finite is not encoded again.
   std::optional<ClipColorParams> finiteColour;
   std::optional<ClipTransform> finiteTransform;
   std::optional<ClipAudioMix> finiteMix;
-  const auto changedPartsAreFinite = [&](const VideoClip& clip, const VideoClip& old) -> std::optional<bool> {
+  const auto changedSettingsAreFinite = [&](const VideoClip& clip, const VideoClip& old) -> std::optional<bool> {
     VideoClip probe = clip;
     probe.compositor.color = old.compositor.color;
     probe.compositor.transform = old.compositor.transform;
     probe.audioMix = old.audioMix;
     if (!(probe == old)) return std::nullopt;
-    const auto finitePart = [](const auto& now, const auto& then, auto& lastFinite) {
+    const auto finiteSetting = [](const auto& now, const auto& then, auto& lastFinite) {
       if (now == then || (lastFinite && now == *lastFinite)) return true;
       if (!finiteThroughout(tamrin::toJson(now))) return false;
       lastFinite = now;
       return true;
     };
-    return finitePart(clip.compositor.color, old.compositor.color, finiteColour) &&
-           finitePart(clip.compositor.transform, old.compositor.transform, finiteTransform) &&
-           finitePart(clip.audioMix, old.audioMix, finiteMix);
+    return finiteSetting(clip.compositor.color, old.compositor.color, finiteColour) &&
+           finiteSetting(clip.compositor.transform, old.compositor.transform, finiteTransform) &&
+           finiteSetting(clip.audioMix, old.audioMix, finiteMix);
   };
   try {
     for (std::size_t t = 0; t < tracks.size(); ++t) {
@@ -178,8 +178,8 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
         const VideoClip* old = inPlace(t, i);
         if (isChecked(old, clips[i])) continue;
         // The same clip in another state: only what changed in it needs looking at.
-        const auto parts = old && old->id == clips[i].id ? changedPartsAreFinite(clips[i], *old) : std::nullopt;
-        if (!(parts ? *parts : finiteThroughout(tamrin::toJson(clips[i])))) return false;
+        const auto settings = old && old->id == clips[i].id ? changedSettingsAreFinite(clips[i], *old) : std::nullopt;
+        if (!(settings ? *settings : finiteThroughout(tamrin::toJson(clips[i])))) return false;
       }
     }
     // A track holds no number of its own beside its clips.

@@ -120,7 +120,7 @@ TEST(VideoProjectDocument, NonFiniteNumbersFailTheEncode) {
 }
 
 // Checked against the project it replaces: a clip whose colour, placement or sound alone changed
-// is judged by those parts, and any other change by the whole clip.
+// is judged by those settings, and any other change by the whole clip.
 TEST(VideoProjectDocument, AnEditIsCheckedForNumbersWithoutAStoredForm) {
   const VideoProject before = projectWith({track({clip(0, 1), clip(1, 1)})});
   struct Case {
