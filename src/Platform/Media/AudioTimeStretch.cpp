@@ -82,6 +82,7 @@ struct AudioTimeStretch::Impl {
   int rate = 0, channels = 0;
   bool varispeed = false;
   bool drained = false;
+  const FilterLibrary* filters = nullptr;  // set with the graph
   AVFilterGraph* graph = nullptr;
   AVFilterContext* source = nullptr;
   AVFilterContext* sink = nullptr;
@@ -90,14 +91,14 @@ struct AudioTimeStretch::Impl {
   std::int64_t pts = 0;
 
   ~Impl() {
-    if (graph) filterLibrary().graphFree(&graph);
+    if (graph) filters->graphFree(&graph);
     swr_free(&swr);
     av_frame_free(&frame);
   }
 
   void pull(std::vector<float>& out) {
     for (;;) {
-      const int status = filterLibrary().getFrame(sink, frame);
+      const int status = filters->getFrame(sink, frame);
       if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
       if (status < 0) throw MediaError(MediaError::Kind::decodeFailed, "time stretch failed");
       const auto* data = reinterpret_cast<const float*>(frame->data[0]);
@@ -145,6 +146,7 @@ AudioTimeStretch::AudioTimeStretch(double tempo, int sampleRate, int channels, c
   av_channel_layout_describe(&layout, layoutName, sizeof layoutName);
   av_channel_layout_uninit(&layout);
   const FilterLibrary& filters = filterLibrary();
+  p.filters = &filters;
   p.graph = filters.graphAlloc();
   if (!p.graph) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
   const std::string sourceArgs =
@@ -188,7 +190,7 @@ void AudioTimeStretch::process(const float* samples, std::size_t frames, std::ve
     return;
   }
   if (!samples) {
-    if (filterLibrary().addFrame(p.source, nullptr) < 0) throw MediaError(MediaError::Kind::decodeFailed, "time stretch failed");
+    if (p.filters->addFrame(p.source, nullptr) < 0) throw MediaError(MediaError::Kind::decodeFailed, "time stretch failed");
     p.drained = true;
     p.pull(out);
     return;
@@ -206,7 +208,7 @@ void AudioTimeStretch::process(const float* samples, std::size_t frames, std::ve
     throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
   }
   std::memcpy(input->data[0], samples, frames * p.channels * sizeof(float));
-  const int status = filterLibrary().addFrame(p.source, input);
+  const int status = p.filters->addFrame(p.source, input);
   av_frame_free(&input);
   if (status < 0) throw MediaError(MediaError::Kind::decodeFailed, "time stretch failed");
   p.pull(out);
