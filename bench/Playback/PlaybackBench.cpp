@@ -5,8 +5,12 @@
 //     distance of a shown frame from its time on the audio clock, and frames per second.
 //   seek: exact seeks to random frames of a 1080p30 H.264 source with 2 s key-frame spacing,
 //     each timed until its frame is shown, against ffmpeg's accurate seek to the same frame.
+//   reverse: the reel with a title over it, through the transport as J/K/L drive it: 10 s at
+//     1x forwards, then 10 s at -1x (frames on time, late, dropped, the worst lateness), then
+//     -2x and -4x for 5 s each (frames a second, frames shown while the clock was in their own
+//     frame), with the resident memory at its highest in each against forward playback's.
 //
-//   bench_playback [reel|seek|all]
+//   bench_playback [reel|seek|reverse|all]
 
 #include <algorithm>
 #include <chrono>
@@ -15,16 +19,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <atomic>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include <QGuiApplication>
+
 #include "Platform/Concurrency/ManualMainActor.h"
 #include "Platform/Media/NullAudioOutput.h"
+#include "Platform/System/ProcessMemory.h"
 #include "Playback/PlaybackController.h"
 
 using namespace tamrin;
@@ -103,8 +113,12 @@ struct Preview {
   }
 };
 
-void reel() {
-  Folder folder;
+struct Shown {
+  CMTime frame, clock;
+};
+
+// Two 10.5 s 1080p30 clips filling 1080×1920 with a 1 s dissolve and a grade.
+VideoProject reelProject(const Folder& folder) {
   const auto a = makeClip(folder, "a.mp4", "testsrc2", 440, 10.5);
   const auto b = makeClip(folder, "b.mp4", "testsrc", 660, 10.5);
   auto first = clipOf(a, platform::kCMTimeZero, CMTimeMake(21, 2));
@@ -115,12 +129,14 @@ void reel() {
     clip->compositor.color.grade.exposureEV = 0.1;
     clip->compositor.color.grade.saturation = 0.2;
   }
-  Preview preview;
-  preview.install(projectOf({first, second}, 1080, 1920));
+  return projectOf({first, second}, 1080, 1920);
+}
 
-  struct Shown {
-    CMTime frame, clock;
-  };
+void reel() {
+  Folder folder;
+  Preview preview;
+  preview.install(reelProject(folder));
+
   std::vector<Shown> shown;
   std::mutex mutex;
   preview.controller->player().setPresentationObserver([&](const CMTime& frame, const CMTime& clock) {
@@ -150,6 +166,119 @@ void reel() {
   std::printf("reel playback: %lld of 600 frames shown in %.2f s (%.1f fps), %lld dropped, worst distance from "
               "the audio clock %.1f ms (limit 33.3)\n",
               static_cast<long long>(inSpan), wall, inSpan / wall, static_cast<long long>(dropped), worst * 1000);
+}
+
+// The process's resident memory now, from the kernel.
+double residentMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+// The highest resident memory seen while it lives, sampled every 20 ms.
+class MemoryPeak {
+ public:
+  MemoryPeak() : thread_([this] {
+    while (!stop_) {
+      peak_ = std::max(peak_.load(), residentMiB());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }) {}
+  ~MemoryPeak() { finish(); }
+  double finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<double> peak_{0};
+  std::thread thread_;
+};
+
+void reverse() {
+  Folder folder;
+  auto project = reelProject(folder);
+  project.titles = {Title(platform::UUID::random(), "Reverse bench", platform::kCMTimeZero, CMTimeMake(20, 1))};
+  Preview preview;
+  preview.install(project);
+  auto& player = preview.controller->player();
+  const CMTime frame = CMTimeMake(1, 30);
+  std::vector<Shown> shown;
+  std::mutex mutex;
+  player.setPresentationObserver([&](const CMTime& time, const CMTime& clock) {
+    std::lock_guard lock(mutex);
+    shown.push_back({time, clock});
+  });
+  const auto take = [&] {
+    std::lock_guard lock(mutex);
+    return std::exchange(shown, {});
+  };
+  // Drives the transport like the keys do and runs until the player's time passes `until`.
+  const auto run = [&](const std::vector<PlaybackShuttle::Command>& keys, const CMTime& until, bool down) {
+    take();
+    const auto dropsBefore = player.statistics().dropped;
+    MemoryPeak peak;
+    for (const auto key : keys) preview.controller->shuttle(key);
+    const auto start = std::chrono::steady_clock::now();
+    preview.actor.runUntil(
+        [&] {
+          const int order = platform::CMTimeCompare(player.currentTime(), until);
+          return down ? order <= 0 : order >= 0;
+        },
+        std::chrono::minutes(2));
+    const double wall = Seconds(std::chrono::steady_clock::now() - start).count();
+    preview.controller->shuttle(PlaybackShuttle::Command::pause);
+    preview.actor.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    struct Result {
+      std::vector<Shown> shown;
+      double wall, peakMiB;
+      std::int64_t dropped;
+    };
+    return Result{take(), wall, peak.finish(), player.statistics().dropped - dropsBefore};
+  };
+  using Command = PlaybackShuttle::Command;
+
+  const auto forward = run({Command::forward}, CMTimeMake(10, 1), false);
+  std::printf("forward 1x: %zu frames in %.2f s, %lld dropped, peak resident %.0f MiB\n", forward.shown.size(),
+              forward.wall, static_cast<long long>(forward.dropped), forward.peakMiB);
+
+  preview.controller->seek(CMTimeMake(20, 1));
+  preview.actor.runUntil([&] { return preview.shows(CMTimeMake(20, 1)); }, std::chrono::minutes(1));
+  const auto back = run({Command::reverse}, CMTimeMake(10, 1), true);
+  // Backwards a frame is due as the clock falls below the end of its frame time.
+  std::int64_t late = 0;
+  double worst = 0;
+  for (const auto& s : back.shown) {
+    const double lateness = platform::CMTimeGetSeconds(s.frame + frame - s.clock) * 30;
+    worst = std::max(worst, lateness);
+    if (lateness > 1) ++late;
+  }
+  std::printf("reverse -1x: %zu frames in %.2f s (%.1f fps), %lld late (limit 1 in 100), %lld dropped (limit 0), "
+              "worst lateness %.2f frame times (limit 2), peak resident %.0f MiB\n",
+              back.shown.size(), back.wall, back.shown.size() / back.wall, static_cast<long long>(late),
+              static_cast<long long>(back.dropped), worst, back.peakMiB);
+
+  for (const int speed : {2, 4}) {
+    preview.controller->seek(CMTimeMake(20, 1));
+    preview.actor.runUntil([&] { return preview.shows(CMTimeMake(20, 1)); }, std::chrono::minutes(1));
+    std::vector<Command> keys(speed == 2 ? 2 : 3, Command::reverse);
+    const auto fast = run(keys, CMTimeMake(20 - 5 * speed, 1), true);
+    std::int64_t exact = 0;
+    for (const auto& s : fast.shown) {
+      if (platform::CMTimeCompare(s.frame, s.clock) <= 0 && platform::CMTimeCompare(s.clock, s.frame + frame) < 0)
+        ++exact;
+    }
+    std::printf("reverse -%dx: %zu frames in %.2f s (%.1f fps, display 30), %lld in the clock's own frame, %lld "
+                "dropped, peak resident %.0f MiB (%.2f x forward, limit 1.25)\n",
+                speed, fast.shown.size(), fast.wall, fast.shown.size() / fast.wall, static_cast<long long>(exact),
+                static_cast<long long>(fast.dropped), fast.peakMiB, fast.peakMiB / forward.peakMiB);
+  }
+  player.setPresentationObserver({});
 }
 
 double median(std::vector<double> values) {
@@ -191,9 +320,18 @@ void seek() {
 
 int main(int argc, char** argv) {
   const std::string which = argc > 1 ? argv[1] : "all";
+  // As the editor does, so memory is measured as it behaves there.
+  platform::configureAllocatorForLongSessions();
+  // Titles are laid out with Qt's text machinery, which needs one application object.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int qtArgc = 1;
+  char name[] = "bench_playback";
+  char* qtArgv[] = {name, nullptr};
+  QGuiApplication app(qtArgc, qtArgv);
   try {
     if (which == "reel" || which == "all") reel();
     if (which == "seek" || which == "all") seek();
+    if (which == "reverse" || which == "all") reverse();
   } catch (const std::exception& error) {
     std::cerr << "playback benchmark failed: " << error.what() << "\n";
     return 1;

@@ -202,7 +202,15 @@ void PlaybackController::publishPlayerTime(const CMTime& time) {
   // Only a playing player moves the playhead. A paused one, or one still without its first
   // item, reports where it last was, which a seek made since may already have left.
   if (!isPlaying.value() || !player_->currentItem()) return;
-  publish(currentTime, TimeMath::clamp(time, kCMTimeZero, visibleDuration()));
+  const CMTime clamped = TimeMath::clamp(time, kCMTimeZero, visibleDuration());
+  publish(currentTime, clamped);
+  // Playing backwards ends on the first frame, where the player stopped by itself: the
+  // transport stops there too rather than stay "playing" at zero.
+  if (pendingPreviewRate_ < 0 && !restartTask_ && player_->rate() == 0 && naturalEndGeneration_ &&
+      *naturalEndGeneration_ == transportGeneration_ && platform::CMTimeCompare(clamped, kCMTimeZero) <= 0) {
+    publish(currentTime, kCMTimeZero);
+    stopPlayback();
+  }
 }
 
 void PlaybackController::handleCurrentItemDidPlayToEnd(const std::shared_ptr<platform::PlayerItem>& item) {

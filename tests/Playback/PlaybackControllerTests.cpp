@@ -216,10 +216,48 @@ TEST_F(PlaybackControllerTest, ShuttleForwardSpeedsUpToFourTimes) {
   }
   EXPECT_EQ(shown, (std::vector<float>{1, 2, 4, 4}));
   EXPECT_EQ(rates, (std::vector<float>{1, 2, 4, 4}));
-  // Nothing here plays backwards: reverse stops.
+  // A composed item plays backwards: J from any forward speed goes straight to -1x.
   controller->shuttle(PlaybackShuttle::Command::reverse);
-  EXPECT_EQ(controller->previewShuttle().step, Step::paused);
+  EXPECT_EQ(controller->previewShuttle().step, Step::reverse1);
+  EXPECT_TRUE(controller->isPlaying.value());
+  EXPECT_EQ(controller->player().rate(), -1.0f);
+}
+
+// Reverse at the end plays backwards from there; reaching zero stops the transport on the first
+// frame instead of leaving it "playing" with a player that stood still.
+TEST_F(PlaybackControllerTest, ReverseAtTheEndPlaysBackwardsWithoutRewindingAndStopsAtZero) {
+  make();
+  installNow(projectOf("p", 2));
+  controller->seek(sec(2));
+  settle();
+  seeks.clear();
+  rates.clear();
+  controller->shuttle(PlaybackShuttle::Command::reverse);
+  controller->shuttle(PlaybackShuttle::Command::reverse);
+  EXPECT_EQ(controller->currentTime.value(), sec(2)) << "no rewind";
+  EXPECT_TRUE(controller->isPlaying.value());
+  EXPECT_EQ(rates, (std::vector<float>{-1, -2}));
+  settle();
+  advance(0.5);
+  settle();
+  EXPECT_NEAR(platform::CMTimeGetSeconds(controller->currentTime.value()), 1.0, 0.02);
+  EXPECT_TRUE(seeks.empty());
+  advance(0.6);
+  settle();
   EXPECT_FALSE(controller->isPlaying.value());
+  EXPECT_EQ(controller->previewShuttle().step, Step::paused);
+  EXPECT_EQ(controller->currentTime.value(), platform::kCMTimeZero);
+  EXPECT_EQ(controller->player().rate(), 0.0f);
+  // A later reverse at zero stays where it is and stops again; play goes forwards from zero.
+  controller->shuttle(PlaybackShuttle::Command::reverse);
+  settle();
+  EXPECT_FALSE(controller->isPlaying.value());
+  controller->shuttle(PlaybackShuttle::Command::forward);
+  settle();
+  advance(0.5);
+  settle();
+  EXPECT_TRUE(controller->isPlaying.value());
+  EXPECT_NEAR(platform::CMTimeGetSeconds(controller->currentTime.value()), 0.5, 0.02);
 }
 
 TEST_F(PlaybackControllerTest, PlayAtTheEndRewindsToZeroThenPlaysAtNormalSpeed) {

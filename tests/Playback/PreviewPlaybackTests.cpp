@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "Support/BackgroundWork.h"
 #include "Engine/Timeline/TimelineFixtures.h"
@@ -66,6 +68,33 @@ class PreviewPlaybackTest : public ::testing::Test {
   bool shows(const CMTime& time) const {
     const auto frame = shown();
     return frame.buffer && platform::CMTimeCompare(frame.time, time) == 0;
+  }
+
+  void install() {
+    controller->apply(project, false);
+    ASSERT_TRUE(waitFor([&] { return controller->installedSnapshot().has_value() && shows(platform::kCMTimeZero); }))
+        << controller->lastError.value().value_or("");
+  }
+  void seekAndShow(const CMTime& time, const CMTime& shownTime) {
+    controller->seek(time);
+    ASSERT_TRUE(waitFor([&] { return shows(shownTime); })) << platform::CMTimeGetSeconds(time);
+  }
+  // Moves the clock on by `frames` frame times of the wall (1/30 s each).
+  void advanceFrames(double frames) {
+    clock.advance(std::chrono::nanoseconds(std::llround(frames * 1e9 / 30)));
+  }
+  void waitUntilTheClockRuns() {
+    ASSERT_TRUE(waitFor([&] {
+      return controller->player().timeControlStatus() == platform::Player::TimeControlStatus::playing;
+    }));
+  }
+  // Every pixel of the frame on screen, row by row.
+  std::vector<test::BGRAPixels::Pixel> shownPixels() const {
+    const test::BGRAPixels pixels(shown().buffer);
+    std::vector<test::BGRAPixels::Pixel> all;
+    for (int y = 0; y < pixels.height(); ++y)
+      for (int x = 0; x < pixels.width(); ++x) all.push_back(pixels.at(x, y));
+    return all;
   }
 
   platform::ManualClock clock;
@@ -165,6 +194,117 @@ TEST_F(PreviewPlaybackTest, APausedPlayerThatLetsGoOfItsReaderKeepsItsPictureAnd
   EXPECT_TRUE(player.holdsReader());
   EXPECT_EQ(shown().time, paused.time);
   for (const auto& time : presented) EXPECT_EQ(time, paused.time);
+}
+
+using Command = PlaybackShuttle::Command;
+
+// J, J J and J J J from a frame: the rate, the frames shown (each named by its pixels) as the
+// clock passes the middle of each, nothing shown twice and nothing dropped, and near the start
+// the stop on the first frame, which closes a run at -4x too.
+TEST_F(PreviewPlaybackTest, ReverseShuttleShowsTheFramesTheClockAsksForAndStopsOnTheFirst) {
+  struct Row {
+    const char* name;
+    double from;  // in frames; kFrames is the very end
+    std::vector<Command> commands;
+    float rate;
+    std::vector<int> frames;
+    bool reachesZero;
+  };
+  std::vector<Row> rows = {
+      {"J", 40, {Command::reverse}, -1, {39, 38, 37, 36, 35}, false},
+      {"J J", 40, {Command::reverse, Command::reverse}, -2, {38, 36, 34, 32}, false},
+      {"J J J", 40, {Command::reverse, Command::reverse, Command::reverse}, -4, {36, 32, 28, 24}, false},
+      {"J at the end", kFrames, {Command::reverse}, -1, {58, 57, 56}, false},
+      {"J near the start", 3, {Command::reverse}, -1, {2, 1, 0}, true},
+      {"J J J near the start", 10, {Command::reverse, Command::reverse, Command::reverse}, -4, {6, 2, 0}, true},
+      {"J from 2x", 20, {Command::forward, Command::forward, Command::reverse}, -1, {19, 18}, false},
+      {"J across windows", 33, {Command::reverse}, -1, {}, true},
+  };
+  rows.back().frames.resize(33);
+  for (int k = 0; k < 33; ++k) rows.back().frames[k] = 32 - k;
+  install();
+  std::vector<CMTime> presented;
+  std::mutex mutex;
+  controller->player().setPresentationObserver([&](const CMTime& frame, const CMTime&) {
+    std::lock_guard lock(mutex);
+    presented.push_back(frame);
+  });
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int first = std::min(static_cast<int>(row.from), kFrames - 1);
+    seekAndShow(CMTimeMake(static_cast<std::int64_t>(row.from), 30), CMTimeMake(first, 30));
+    {
+      std::lock_guard lock(mutex);
+      presented.clear();
+    }
+    const auto dropped = controller->player().statistics().dropped;
+    for (const auto command : row.commands) controller->shuttle(command);
+    EXPECT_EQ(controller->player().rate(), row.rate);
+    EXPECT_TRUE(controller->isPlaying.value());
+    waitUntilTheClockRuns();
+    double at = row.from;
+    for (const int frame : row.frames) {
+      advanceFrames((at - (frame + 0.5)) / -row.rate);
+      at = frame + 0.5;
+      ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+      EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), frame);
+      EXPECT_LT(controller->currentTime.value(), CMTimeMake(frame + 1, 30)) << "the playhead runs back";
+    }
+    if (row.reachesZero) {
+      advanceFrames(1);
+      ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+      EXPECT_EQ(controller->previewShuttle().step, PlaybackShuttle::Step::paused);
+      EXPECT_EQ(controller->currentTime.value(), platform::kCMTimeZero);
+      EXPECT_EQ(controller->player().rate(), 0.0f);
+    } else {
+      controller->shuttle(Command::pause);
+      EXPECT_EQ(controller->currentTime.value(), CMTimeMake(row.frames.back(), 30)) << "K stands on the frame shown";
+    }
+    actor.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(shows(CMTimeMake(row.frames.back(), 30)));
+    EXPECT_EQ(controller->player().statistics().dropped, dropped);
+    std::vector<CMTime> expected;
+    for (const int frame : row.frames) expected.push_back(CMTimeMake(frame, 30));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(presented, expected);
+  }
+  controller->player().setPresentationObserver({});
+}
+
+// Stopping with the clock well past the frames read so far (a busy machine): the picture is the
+// frame of the published playhead, pixel for pixel what a seek there shows, in either direction.
+TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekThereWould) {
+  struct Row {
+    const char* name;
+    std::vector<Command> commands;
+    double wallFrames;  // the clock moves on at once by this many frame times
+  };
+  const std::vector<Row> rows = {
+      {"L then K", {Command::forward}, 9.3},
+      {"L L then K", {Command::forward, Command::forward}, 5.3},
+      //J
+      //JJJ
+      {"L then Space", {Command::forward}, 2.6},
+  };
+  install();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    seekAndShow(CMTimeMake(30, 30), CMTimeMake(30, 30));
+    for (const auto command : row.commands) controller->shuttle(command);
+    waitUntilTheClockRuns();
+    advanceFrames(row.wallFrames);
+    controller->shuttle(row.name == std::string("L then Space") ? Command::space : Command::pause);
+    ASSERT_FALSE(controller->isPlaying.value());
+    const CMTime playhead = controller->currentTime.value();
+    EXPECT_NE(playhead, CMTimeMake(30, 30)) << "the playhead moved";
+    ASSERT_TRUE(waitFor([&] { return shows(playhead); })) << platform::CMTimeGetSeconds(playhead);
+    const int frame = static_cast<int>(std::floor(platform::CMTimeGetSeconds(playhead) * 30 + 1e-9));
+    EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), frame);
+    const auto stopped = shownPixels();
+    seekAndShow(platform::kCMTimeZero, platform::kCMTimeZero);
+    seekAndShow(playhead, playhead);
+    EXPECT_EQ(shownPixels(), stopped);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -111,6 +112,8 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   std::int64_t delivered = 0;
   bool feedDone = false;
   bool stopping = false;
+  std::deque<CMTimeRange> nextRanges;  // with random access: what follows the range being read
+  bool final = true;
   std::optional<MediaError> failure;
   std::int64_t failureIndex = INT64_MAX;  // frames before it are still delivered, in order
   std::thread thread;
@@ -253,6 +256,27 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
     }
     if (thread.joinable()) thread.join();
   }
+
+  // Frames on the grid from the start of `range` while before its end (or the instructions').
+  void setRange(const CMTimeRange& range) {
+    start = CMTimeIsNumeric(range.start) ? CMTimeMaximum(range.start, kCMTimeZero) : kCMTimeZero;
+    const CMTime rangeEnd = CMTimeRangeGetEnd(range);
+    end = CMTimeIsNumeric(rangeEnd) ? rangeEnd : composition->instructionsEnd();
+  }
+
+  // Under the lock, once every frame of the range so far was delivered: the feeding thread has
+  // ended, and the decoders carry on from where they stand.
+  void startNextRangeLocked(std::unique_lock<std::mutex>& lock) {
+    const CMTimeRange range = nextRanges.front();
+    nextRanges.pop_front();
+    lock.unlock();
+    if (thread.joinable()) thread.join();
+    lock.lock();
+    setRange(range);
+    issued = delivered = 0;
+    feedDone = false;
+    thread = std::thread([self = shared_from_this()] { self->feed(); });
+  }
 };
 
 std::shared_ptr<AssetReaderVideoCompositionOutput> AssetReaderVideoCompositionOutput::make(
@@ -347,16 +371,33 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
                              *pipeline->context->pixelBufferAttributes().height};
   pipeline->description = std::move(description);
 
-  const CMTimeRange range = reader.timeRange();
-  pipeline->start = CMTimeIsNumeric(range.start) ? CMTimeMaximum(range.start, kCMTimeZero) : kCMTimeZero;
-  const CMTime rangeEnd = CMTimeRangeGetEnd(range);
-  pipeline->end = CMTimeIsNumeric(rangeEnd) ? rangeEnd : videoComposition->instructionsEnd();
+  pipeline->setRange(reader.timeRange());
+  pipeline->final = !supportsRandomAccess;
   pipeline->frameDuration = videoComposition->frameDuration;
   pipeline->maxAhead = maximumFramesInFlight > 0
                            ? maximumFramesInFlight
                            : std::max<std::int64_t>(2, static_cast<std::int64_t>(composedFrameBudgetBytes / frameBytes));
   pipeline_ = pipeline;
   pipeline->thread = std::thread([pipeline] { pipeline->feed(); });
+}
+
+void AssetReaderVideoCompositionOutput::resetForReadingTimeRanges(const std::vector<CMTimeRange>& ranges) {
+  if (!supportsRandomAccess || !pipeline_ || ranges.empty())
+    throw MediaError(MediaError::Kind::invalidArgument, "this output cannot read other ranges now");
+  auto& p = *pipeline_;
+  std::lock_guard lock(p.mutex);
+  if (p.final || !p.feedDone || p.delivered != p.issued || !p.nextRanges.empty())
+    throw MediaError(MediaError::Kind::invalidArgument, "the ranges read so far have not ended");
+  p.nextRanges.assign(ranges.begin(), ranges.end());
+}
+
+void AssetReaderVideoCompositionOutput::markConfigurationAsFinal() {
+  if (!pipeline_) {
+    supportsRandomAccess = false;
+    return;
+  }
+  std::lock_guard lock(pipeline_->mutex);
+  pipeline_->final = true;
 }
 
 std::shared_ptr<SampleBuffer> AssetReaderVideoCompositionOutput::copyNextSampleBuffer() {
@@ -384,6 +425,11 @@ std::shared_ptr<SampleBuffer> AssetReaderVideoCompositionOutput::copyNextSampleB
                                          CMSampleTimingInfo{p.frameDuration, t, kCMTimeInvalid});
     }
     if (p.feedDone && p.delivered == p.issued) {
+      if (!p.nextRanges.empty()) {
+        p.startNextRangeLocked(lock);
+        continue;
+      }
+      if (!p.final) return nullptr;
       lock.unlock();
       reader->outputFinished(*this);
       return nullptr;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "Platform/CoreMedia/CMTimeRange.h"
+
 #include "Platform/Media/AssetReaderOutput.h"
 #include "Platform/Media/MutableComposition.h"
 #include "Platform/Media/PixelBuffer.h"
@@ -36,6 +38,15 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   static constexpr std::size_t composedFrameBudgetBytes = std::size_t(64) << 20;
   // Frames rendered ahead of the consumer at most (0: by the byte budget).
   int maximumFramesInFlight = 0;
+  // Set before reading starts to read one range after another with the same decoders: at the
+  // end of each the reader keeps reading, and resetForReadingTimeRanges names the next ranges
+  // until markConfigurationAsFinal.
+  bool supportsRandomAccess = false;
+  // Once copyNextSampleBuffer has given nullptr at the end of the ranges read so far: reads these
+  // next, in order. Throws MediaError (invalidArgument) without random access, before that end,
+  // after markConfigurationAsFinal, or for an empty list.
+  void resetForReadingTimeRanges(const std::vector<CMTimeRange>& ranges);
+  void markConfigurationAsFinal();
 
   const std::vector<std::shared_ptr<MutableCompositionTrack>>& videoTracks() const { return tracks_; }
   FourCharCode mediaType() const override { return kCMMediaType_Video; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "Platform/Media/AssetReaderAudioMixOutput.h"
 #include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Platform/Media/NullAudioOutput.h"
+#include "Platform/Media/PlayerSession.h"
 #include "Platform/System/ProcessMemory.h"
 
 namespace platform {
@@ -21,6 +23,10 @@ namespace {
 constexpr auto kPresenterTick = std::chrono::milliseconds(2);
 constexpr auto kAudioRetry = std::chrono::milliseconds(5);
 
+// Backwards, every stride-th frame of the grid is composed: the display keeps its pace and each
+// frame shown is the one the clock is at.
+int strideFor(float rate) { return std::max(1, static_cast<int>(std::floor(std::abs(rate)))); }
+
 CMTime clampInto(const CMTime& time, const CMTime& end) {
   if (CMTimeCompare(time, kCMTimeZero) < 0 || !CMTimeIsNumeric(time)) return kCMTimeZero;
   if (CMTimeIsNumeric(end) && CMTimeCompare(time, end) > 0) return end;
@@ -28,65 +34,6 @@ CMTime clampInto(const CMTime& time, const CMTime& end) {
 }
 
 }  // namespace
-
-// One run of reading from a start time: a video thread filling the frame queue and an audio
-// thread feeding the output. Stopping wakes both and cancels the reader.
-struct Player::Session {
-  std::shared_ptr<PlayerItem> item;
-  CMTime start = kCMTimeZero;
-  std::uint64_t generation = 0;
-  bool withAudio = true;
-  // Whether the clock may run: a paused session reads only the frame after the one shown, so a
-  // paused preview (the one kept through an export) holds little.
-  std::atomic<bool> playing{false};
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::shared_ptr<SampleBuffer>> frames;
-  std::shared_ptr<AssetReader> reader;
-  std::shared_ptr<AssetReaderAudioMixOutput> audioOutput;
-  bool readerReady = false;
-  bool videoDone = false;
-  bool hasAudio = false;
-  std::optional<MediaError> error;
-
-  std::atomic<bool> stopped{false};
-  std::atomic<bool> audioEnded{false};
-  std::atomic<std::int64_t> writtenFrames{0};
-  std::atomic<int> running{0};
-  std::thread videoThread, audioThread;
-
-  // Under the player's lock.
-  bool primed = false;
-  bool failureReported = false;
-
-  void stop() {
-    std::shared_ptr<AssetReader> toCancel;
-    {
-      std::lock_guard lock(mutex);
-      stopped = true;
-      toCancel = reader;
-    }
-    changed.notify_all();
-    if (toCancel) toCancel->cancelReading();
-  }
-  void join() {
-    if (videoThread.joinable()) videoThread.join();
-    if (audioThread.joinable()) audioThread.join();
-  }
-  // A reading thread may hold the last reference to its own run as it ends; that thread cannot
-  // join itself, and a joinable thread must never be destroyed.
-  ~Session() {
-    for (auto* thread : {&videoThread, &audioThread}) {
-      if (!thread->joinable()) continue;
-      if (thread->get_id() == std::this_thread::get_id()) {
-        thread->detach();
-      } else {
-        thread->join();
-      }
-    }
-  }
-};
 
 struct Player::Observers {
   std::mutex mutex;
@@ -176,37 +123,51 @@ float Player::rate() const {
 }
 
 void Player::setRate(float rate) {
-  if (!(rate > 0)) rate = 0;
-  std::lock_guard lock(mutex_);
-  if (rate == rate_) return;
-  const CMTime now = clockTimeLocked();
-  rate_ = rate;
-  if (session_) session_->playing = rate != 0;
-  if (rate == 0) {
-    stopClockLocked(now);
-    return;
-  }
-  if (!session_) {
-    if (readerReleased_ && item_) restartLocked(pausedTime_);
-    return;
-  }
+  if (!std::isfinite(rate)) rate = 0;
+  bool startsOrStops = false;
   {
-    // The paused reader waits for room the queue now has.
-    std::lock_guard sessionLock(session_->mutex);
-    session_->changed.notify_all();
+    std::lock_guard lock(mutex_);
+    if (rate < 0 && !(item_ && item_->canPlayReverse())) rate = 0;
+    if (rate == rate_) return;
+    const CMTime now = clockTimeLocked();
+    startsOrStops = (rate == 0) != (rate_ == 0);
+    rate_ = rate;
+    if (session_) session_->playing = rate != 0;
+    if (rate == 0) {
+      stopClockLocked(now);
+      showFrameAtStopLocked();
+    } else if (!session_) {
+      if (readerReleased_ && item_) restartLocked(pausedTime_);
+    } else {
+      {
+        // The paused reader waits for room the queue now has.
+        std::lock_guard sessionLock(session_->mutex);
+        session_->changed.notify_all();
+      }
+      // Only normal speed forwards is heard; other rates read without audio and follow the
+      // clock, and each direction and stride backwards reads in its own way.
+      const bool reverse = rate < 0;
+      if (session_->withAudio != (rate == 1.0f) || session_->reverse != reverse ||
+          (reverse && session_->stride != strideFor(rate))) {
+        stopClockLocked(now);
+        restartLocked(now, ShownFrameReuse::inSameFrame);
+      } else if (clockRunning_) {
+        anchorTime_ = now;
+        anchorInstant_ = clock_.now();
+        anchorFrames_ = audio_->playedFrames();
+      } else if (session_->primed && mayStartClockLocked(*session_)) {
+        startClockLocked();
+      }
+      wake_.notify_all();
+    }
   }
-  // Only normal speed is heard; other rates read without audio and follow the clock.
-  if (session_->withAudio != (rate == 1.0f)) {
-    stopClockLocked(now);
-    restartLocked(now);
-  } else if (clockRunning_) {
-    anchorTime_ = now;
-    anchorInstant_ = clock_.now();
-    anchorFrames_ = audio_->playedFrames();
-  } else if (session_->primed) {
-    startClockLocked();
-  }
-  wake_.notify_all();
+  if (startsOrStops) reportTime();
+}
+
+Player::TimeControlStatus Player::timeControlStatus() const {
+  std::lock_guard lock(mutex_);
+  if (rate_ == 0) return TimeControlStatus::paused;
+  return clockRunning_ ? TimeControlStatus::playing : TimeControlStatus::waitingToPlayAtSpecifiedRate;
 }
 
 CMTime Player::currentTime() const {
@@ -372,7 +333,7 @@ void Player::releasePausedReaderLocked() {
   session->frames.clear();
 }
 
-void Player::restartLocked(const CMTime& time) {
+void Player::restartLocked(const CMTime& time, ShownFrameReuse reuse) {
   retireLocked();
   readerReleased_ = false;
   {
@@ -385,19 +346,93 @@ void Player::restartLocked(const CMTime& time) {
   session->item = item_;
   session->start = time;
   session->generation = generation_;
+  session->reverse = rate_ < 0;
+  session->stride = session->reverse ? strideFor(rate_) : 1;
   session->withAudio = rate_ == 0 || rate_ == 1.0f;
   session->playing = rate_ != 0;
-  session->running = 2;
-  session->videoThread = std::thread([this, session] {
-    readVideo(session);
-    --session->running;
-  });
-  session->audioThread = std::thread([this, session] {
-    readAudio(session);
-    --session->running;
-  });
+  session->runway = !session->reverse;
+  session->reuse = reuse;
+  if (const auto composition = item_->videoComposition()) session->frameDuration = composition->frameDuration;
+  if (session->reverse) {
+    session->running = 1;
+    session->videoThread = std::thread([this, session] {
+      runVideoReader(session, &Player::readVideoReverse);
+      --session->running;
+    });
+  } else {
+    session->running = 2;
+    session->videoThread = std::thread([this, session] {
+      runVideoReader(session, &Player::readVideo);
+      --session->running;
+    });
+    session->audioThread = std::thread([this, session] {
+      readAudio(session);
+      --session->running;
+    });
+  }
   session_ = std::move(session);
   wake_.notify_all();
+}
+
+bool Player::mayStartClockLocked(Session& session) {
+  if (session.failureReported) return false;
+  std::lock_guard lock(session.mutex);
+  return session.runway;
+}
+
+// A stopped player shows the frame at its time, as a seek there would. The frame on screen
+// serves when it was composed at that time, or when it stands there (the time then moves back
+// to the frame's own); otherwise, and after playing backwards, reading starts again there.
+void Player::showFrameAtStopLocked() {
+  if (!session_ || !item_ || session_->failureReported) return;
+  // Its first frame, still to come, is the one at this time.
+  if (!session_->primed && !session_->reverse) return;
+  const auto composition = item_->videoComposition();
+  if (!composition || item_->asset()->tracks(kCMMediaType_Video).empty()) return;
+  const CMTime at = pausedTime_;
+  const bool onScreen = shownGeneration_ == generation_ && CMTimeIsNumeric(shownTime_);
+  const bool composedThere = onScreen && CMTimeCompare(shownTime_, at) == 0;
+  const bool standsThere = onScreen && !composedThere && CMTimeIsNumeric(shownDuration_) &&
+                           CMTimeCompare(at, endTimeLocked()) < 0 && CMTimeCompare(shownTime_, at) <= 0 &&
+                           CMTimeCompare(at, shownTime_ + shownDuration_) < 0;
+  if (standsThere) pausedTime_ = shownTime_;
+  if ((composedThere || standsThere) && !session_->reverse) return;
+  restartLocked(pausedTime_, ShownFrameReuse::atSameTime);
+}
+
+bool Player::reusesShownFrameLocked(const Session& session, const SampleBuffer& first) const {
+  if (session.reuse == ShownFrameReuse::never || shownGeneration_ == 0 || !CMTimeIsNumeric(shownTime_)) return false;
+  if (session.item != item_ || videoOutput_->latestFrame().buffer == nullptr) return false;
+  const CMTime time = first.presentationTimeStamp();
+  if (CMTimeCompare(time, shownTime_) == 0) return true;
+  if (session.reuse != ShownFrameReuse::inSameFrame) return false;
+  const auto holds = [](const CMTime& start, const CMTime& length, const CMTime& t) {
+    return CMTimeIsNumeric(length) && CMTimeCompare(start, t) <= 0 && CMTimeCompare(t, start + length) < 0;
+  };
+  const CMTime frame = CMTimeIsNumeric(session.frameDuration) ? session.frameDuration : first.duration();
+  return holds(shownTime_, shownDuration_, time) || holds(time, frame, shownTime_);
+}
+
+// Periodic observers hear the time when playback starts or stops, as when it moves.
+void Player::reportTime() {
+  std::weak_ptr<Observers> weak = observers_;
+  auto report = [weak, this] {
+    auto observers = weak.lock();
+    if (!observers) return;
+    std::vector<std::function<void(const CMTime&)>> callbacks;
+    {
+      std::lock_guard lock(observers->mutex);
+      if (observers->closed) return;
+      for (const auto& [token, callback] : observers->periodic) callbacks.push_back(callback);
+    }
+    const CMTime time = currentTime();
+    for (const auto& callback : callbacks) callback(time);
+  };
+  if (mainActor().isMainThread()) {
+    report();
+  } else {
+    mainActor().post(std::move(report));
+  }
 }
 
 void Player::completeSeeksLocked(std::uint64_t upTo, bool finished) {
@@ -420,73 +455,79 @@ void Player::itemChanged(const PlayerItem* item) {
 }
 
 void Player::readVideo(const std::shared_ptr<Session>& session) {
-  try {
-    const auto& composition = session->item->asset();
-    const CMTime duration = composition->duration();
-    CMTime start = session->start;
-    auto reader = AssetReader::make(composition);
-    std::shared_ptr<AssetReaderVideoCompositionOutput> video;
-    const auto videoComposition = session->item->videoComposition();
-    const auto videoTracks = composition->tracks(kCMMediaType_Video);
-    if (videoComposition && !videoTracks.empty()) {
-      // At the very end the last frame is the one shown.
-      const CMTime frame = videoComposition->frameDuration;
-      if (CMTimeIsNumeric(frame) && CMTimeCompare(frame, kCMTimeZero) > 0 &&
-          CMTimeCompare(start + frame, duration) > 0) {
-        start = clampInto(duration - frame, duration);
-      }
-      video = AssetReaderVideoCompositionOutput::make(videoTracks, {kCVPixelFormatType_32BGRA, {}, {}, {}});
-      if (video) {
-        video->videoComposition = videoComposition;
-        reader->addOutput(video);
-      }
+  const auto& composition = session->item->asset();
+  const CMTime duration = composition->duration();
+  CMTime start = session->start;
+  auto reader = AssetReader::make(composition);
+  std::shared_ptr<AssetReaderVideoCompositionOutput> video;
+  const auto videoComposition = session->item->videoComposition();
+  const auto videoTracks = composition->tracks(kCMMediaType_Video);
+  if (videoComposition && !videoTracks.empty()) {
+    // At the very end the last frame is the one shown.
+    const CMTime frame = videoComposition->frameDuration;
+    if (CMTimeIsNumeric(frame) && CMTimeCompare(frame, kCMTimeZero) > 0 &&
+        CMTimeCompare(start + frame, duration) > 0) {
+      start = clampInto(duration - frame, duration);
     }
-    std::shared_ptr<AssetReaderAudioMixOutput> audio;
-    const auto audioTracks = composition->tracks(kCMMediaType_Audio);
-    if (session->withAudio && !audioTracks.empty()) {
-      audio = AssetReaderAudioMixOutput::make(audioTracks, {});
-      if (audio) {
-        audio->audioMix = session->item->audioMix();
-        reader->addOutput(audio);
-      }
+    video = AssetReaderVideoCompositionOutput::make(videoTracks, {kCVPixelFormatType_32BGRA, {}, {}, {}});
+    if (video) {
+      video->videoComposition = videoComposition;
+      reader->addOutput(video);
     }
-    if ((video || audio) && CMTimeCompare(start, duration) < 0) {
-      reader->setTimeRange(CMTimeRange{start, duration - start});
-      if (!reader->startReading()) {
-        throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "the composition cannot be read"));
+  }
+  std::shared_ptr<AssetReaderAudioMixOutput> audio;
+  const auto audioTracks = composition->tracks(kCMMediaType_Audio);
+  if (session->withAudio && !audioTracks.empty()) {
+    audio = AssetReaderAudioMixOutput::make(audioTracks, {});
+    if (audio) {
+      audio->audioMix = session->item->audioMix();
+      reader->addOutput(audio);
+    }
+  }
+  if ((video || audio) && CMTimeCompare(start, duration) < 0) {
+    reader->setTimeRange(CMTimeRange{start, duration - start});
+    if (!reader->startReading()) {
+      throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "the composition cannot be read"));
+    }
+    {
+      std::lock_guard lock(session->mutex);
+      session->reader = reader;
+      session->audioOutput = audio;
+      session->hasAudio = audio != nullptr;
+      session->readerReady = true;
+    }
+    session->changed.notify_all();
+    if (session->stopped) reader->cancelReading();
+    while (video && !session->stopped) {
+      {
+        std::unique_lock lock(session->mutex);
+        session->changed.wait(lock, [&] {
+          return session->stopped || static_cast<int>(session->frames.size()) < (session->playing ? framesAhead_ : 1);
+        });
+        if (session->stopped) break;
+      }
+      auto sample = video->copyNextSampleBuffer();
+      if (!sample) {
+        if (reader->status() == AssetReaderStatus::failed) {
+          std::lock_guard lock(session->mutex);
+          session->error = reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "reading failed"));
+        }
+        break;
       }
       {
         std::lock_guard lock(session->mutex);
-        session->reader = reader;
-        session->audioOutput = audio;
-        session->hasAudio = audio != nullptr;
-        session->readerReady = true;
+        session->frames.push_back(std::move(sample));
       }
-      session->changed.notify_all();
-      if (session->stopped) reader->cancelReading();
-      while (video && !session->stopped) {
-        {
-          std::unique_lock lock(session->mutex);
-          session->changed.wait(lock, [&] {
-            return session->stopped || static_cast<int>(session->frames.size()) < (session->playing ? framesAhead_ : 1);
-          });
-          if (session->stopped) break;
-        }
-        auto sample = video->copyNextSampleBuffer();
-        if (!sample) {
-          if (reader->status() == AssetReaderStatus::failed) {
-            std::lock_guard lock(session->mutex);
-            session->error = reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "reading failed"));
-          }
-          break;
-        }
-        {
-          std::lock_guard lock(session->mutex);
-          session->frames.push_back(std::move(sample));
-        }
-        wake_.notify_all();
-      }
+      wake_.notify_all();
     }
+  }
+}
+
+// Runs one of the video readers; whatever ends it (the end, a stop, a failure) ends the video.
+void Player::runVideoReader(const std::shared_ptr<Session>& session,
+                            void (Player::*read)(const std::shared_ptr<Session>&)) {
+  try {
+    (this->*read)(session);
   } catch (const MediaError& error) {
     std::lock_guard lock(session->mutex);
     session->error = error;
@@ -497,6 +538,9 @@ void Player::readVideo(const std::shared_ptr<Session>& session) {
   {
     std::lock_guard lock(session->mutex);
     session->videoDone = true;
+    session->runway = true;
+    // Backwards nothing more is read from it; forwards a paused run keeps it for what follows.
+    if (session->reverse) session->reader.reset();
   }
   session->changed.notify_all();
   wake_.notify_all();
@@ -547,6 +591,9 @@ void Player::presenterLoop() {
     }
     const auto present = [&](std::shared_ptr<SampleBuffer> sample, const CMTime& clockTime) {
       const CMTime time = sample->presentationTimeStamp();
+      shownTime_ = time;
+      shownDuration_ = session->reverse ? session->frameDuration : sample->duration();
+      shownGeneration_ = session->generation;
       videoOutput_->present({sample->imageBuffer(), time});
       ++presented_;
       if (presentationObserver_) presentationObserver_(time, clockTime);
@@ -572,7 +619,7 @@ void Player::presenterLoop() {
       session->changed.notify_all();
       if (first || done) {
         session->primed = true;
-        if (first) present(std::move(first), pausedTime_);
+        if (first && !reusesShownFrameLocked(*session, *first)) present(std::move(first), pausedTime_);
         if (error && !first) {
           session->failureReported = true;
           session->item->setStatus(PlayerItem::Status::failed, error);
@@ -580,13 +627,13 @@ void Player::presenterLoop() {
         } else {
           session->item->setStatus(PlayerItem::Status::readyToPlay, std::nullopt);
           completeSeeksLocked(session->generation, true);
-          if (rate_ != 0) startClockLocked();
         }
         continue;
       }
       wake_.wait_for(lock, kPresenterTick);
       continue;
     }
+    if (!clockRunning_ && rate_ != 0 && mayStartClockLocked(*session)) startClockLocked();
     if (clockRunning_) {
       if (audioMaster_ && session->audioEnded && audio_->playedFrames() >= session->writtenFrames.load()) {
         // The mix ran out before the picture: the clock carries on by itself.
@@ -595,13 +642,18 @@ void Player::presenterLoop() {
         audioMaster_ = false;
       }
       const CMTime now = clockTimeLocked();
+      // Forwards a frame is due once the clock reaches its time; backwards once the clock falls
+      // below the end of its grid frame. Of those due together the last is shown.
+      const auto isDue = [&](const SampleBuffer& frame) {
+        if (!session->reverse) return CMTimeCompare(frame.presentationTimeStamp(), now) <= 0;
+        return CMTimeCompare(now, frame.presentationTimeStamp() + session->frameDuration) < 0;
+      };
       std::shared_ptr<SampleBuffer> due;
       std::int64_t passed = 0;
       bool failed = false;
       {
         std::lock_guard sessionLock(session->mutex);
-        while (!session->frames.empty() &&
-               CMTimeCompare(session->frames.front()->presentationTimeStamp(), now) <= 0) {
+        while (!session->frames.empty() && isDue(*session->frames.front())) {
           if (due) ++passed;
           due = std::move(session->frames.front());
           session->frames.pop_front();
@@ -611,28 +663,36 @@ void Player::presenterLoop() {
       session->changed.notify_all();
       dropped_ += passed;
       if (due) present(std::move(due), now);
+      const bool atEnd = rate_ > 0 && CMTimeCompare(now, endTimeLocked()) >= 0;
+      const bool atStart = rate_ < 0 && CMTimeCompare(now, kCMTimeZero) <= 0;
       if (failed && !session->failureReported) {
         session->failureReported = true;
         stopClockLocked(now);
         rate_ = 0;
         session->playing = false;
         session->item->setStatus(PlayerItem::Status::failed, session->error);
-      } else if (CMTimeCompare(now, endTimeLocked()) >= 0) {
+      } else if (atEnd || atStart) {
         stopClockLocked(now);
         rate_ = 0;
         session->playing = false;
-        std::weak_ptr<Observers> weak = observers_;
-        mainActor().post([weak, item = session->item] {
-          auto observers = weak.lock();
-          if (!observers) return;
-          std::vector<std::function<void(const std::shared_ptr<PlayerItem>&)>> callbacks;
-          {
-            std::lock_guard observersLock(observers->mutex);
-            if (observers->closed) return;
-            for (const auto& [token, callback] : observers->end) callbacks.push_back(callback);
-          }
-          for (const auto& callback : callbacks) callback(item);
-        });
+        auto item = session->item;
+        showFrameAtStopLocked();
+        reportTime();
+        if (atEnd) {
+          std::weak_ptr<Observers> weak = observers_;
+          mainActor().post([weak, item] {
+            auto observers = weak.lock();
+            if (!observers) return;
+            std::vector<std::function<void(const std::shared_ptr<PlayerItem>&)>> callbacks;
+            {
+              std::lock_guard observersLock(observers->mutex);
+              if (observers->closed) return;
+              for (const auto& [token, callback] : observers->end) callbacks.push_back(callback);
+            }
+            for (const auto& callback : callbacks) callback(item);
+          });
+        }
+        continue;
       }
     }
     wake_.wait_for(lock, kPresenterTick);

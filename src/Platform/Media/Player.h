@@ -17,18 +17,20 @@
 #include "Platform/Media/AudioOutput.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Media/PlayerVideoOutput.h"
+#include "Platform/Media/SampleBuffer.h"
 #include "Platform/Observation/Subscription.h"
 
 namespace platform {
 
 // Plays one item at a time. Composed frames are read ahead through the composition output (its
 // compositor requests run on the worker pool) and the audio mix goes to the audio output, whose
-// played frames are the master clock at rate 1; at other rates the audio is muted and the
-// injected clock leads. A presenting thread shows each frame when the clock reaches it and drops
-// those already passed. Every seek, item change or composition change restarts reading from the
-// new time and cancels what was in flight, numbered by a generation.
-// Seeks are always exact. Completions, periodic observers and the end event are delivered on
-// the main actor; the other members are safe from any thread.
+// played frames are the master clock at rate 1; at other rates, backwards too, the audio is
+// muted and the injected clock leads. A presenting thread shows each frame when the clock
+// reaches it and drops those already passed. Every seek, item change or composition change
+// restarts reading from the new time and cancels what was in flight, numbered by a generation.
+// Seeks are always exact, and a stopped player shows the frame at its time. Completions,
+// periodic observers and the end event are delivered on the main actor; the other members are
+// safe from any thread.
 class Player {
  public:
   struct Configuration {
@@ -53,12 +55,18 @@ class Player {
   std::shared_ptr<PlayerItem> currentItem() const;
 
   float rate() const;
-  // Negative rates pause: no item here plays backwards.
+  // A negative rate plays backwards (where the item can) and stops at time zero, frames on the
+  // project's grid: every one at -1x, every second at -2x, every fourth at -4x. Periodic
+  // observers also hear the time whenever playback starts or stops (at once when called on the
+  // main actor), so a pause leaves them at the time whose frame stays on screen.
   void setRate(float rate);
   void play() { setRate(1.0f); }
   void pause() { setRate(0.0f); }
 
   CMTime currentTime() const;
+  // Playing once the clock runs at the rate; waiting while the frames to start with are read.
+  enum class TimeControlStatus { paused, waitingToPlayAtSpecifiedRate, playing };
+  TimeControlStatus timeControlStatus() const;
 
   // Moves to `time` (clamped into the item) and calls `completion(true)` once the frame there
   // is shown, or `completion(false)` when a later seek or item change came first. The
@@ -72,7 +80,7 @@ class Player {
   using ObserverToken = std::uint64_t;
   ObserverToken addPeriodicTimeObserver(const CMTime& interval, std::function<void(const CMTime&)> observer);
   void removeTimeObserver(ObserverToken token);
-  // The item reached its end (or its forward end time); the rate is 0 by then.
+  // The item reached its end (or its forward end time) playing forwards; the rate is 0 by then.
   Subscription observeItemDidPlayToEnd(std::function<void(const std::shared_ptr<PlayerItem>&)> observer);
 
   const std::shared_ptr<PlayerVideoOutput>& videoOutput() const { return videoOutput_; }
@@ -89,13 +97,19 @@ class Player {
  private:
   struct Session;
   struct Observers;
+  // Whether a new session's first frame may stand for the one on screen instead of being shown.
+  enum class ShownFrameReuse { never, atSameTime, inSameFrame };
 
   MainActor& mainActor() const;
   CMTime clockTimeLocked() const;
   CMTime endTimeLocked() const;
   void startClockLocked();
   void stopClockLocked(const CMTime& at);
-  void restartLocked(const CMTime& time);
+  void restartLocked(const CMTime& time, ShownFrameReuse reuse = ShownFrameReuse::never);
+  void showFrameAtStopLocked();
+  bool mayStartClockLocked(Session& session);
+  bool reusesShownFrameLocked(const Session& session, const SampleBuffer& first) const;
+  void reportTime();
   void retireLocked();
   void releasePausedReaderLocked();
   void completeSeeksLocked(std::uint64_t upTo, bool finished);
@@ -103,6 +117,8 @@ class Player {
   void presenterLoop();
   void readVideo(const std::shared_ptr<Session>& session);
   void readAudio(const std::shared_ptr<Session>& session);
+  void readVideoReverse(const std::shared_ptr<Session>& session);
+  void runVideoReader(const std::shared_ptr<Session>& session, void (Player::*read)(const std::shared_ptr<Session>&));
 
   const Clock& clock_;
   MainActor* mainActor_;
@@ -127,6 +143,9 @@ class Player {
   Clock::TimePoint anchorInstant_{};
   std::int64_t anchorFrames_ = 0;
   std::function<void(const CMTime&, const CMTime&)> presentationObserver_;
+  // The frame on screen: its time, how long it stands, and the generation that showed it.
+  CMTime shownTime_ = kCMTimeInvalid, shownDuration_ = kCMTimeInvalid;
+  std::uint64_t shownGeneration_ = 0;
   std::atomic<std::int64_t> presented_{0}, dropped_{0};
   bool releasesReaderWhilePaused_ = false;
   bool readerReleased_ = false;  // the item stays, its reading session was let go

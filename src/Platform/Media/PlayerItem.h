@@ -40,8 +40,8 @@ class PlayerItem : public std::enable_shared_from_this<PlayerItem> {
   CMTime forwardPlaybackEndTime() const;
   void setForwardPlaybackEndTime(const CMTime& time);
 
-  // Reverse playback would need a decoded-frame cache behind the composition output.
-  bool canPlayReverse() const { return false; }
+  // A composition plays backwards: the player reads it in windows and shows them latest first.
+  bool canPlayReverse() const { return true; }
 
   Status status() const;
   std::optional<MediaError> error() const;

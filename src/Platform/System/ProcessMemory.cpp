@@ -21,9 +21,9 @@ constexpr auto kReleaseDelay = std::chrono::seconds(2);
 
 class FreedMemoryRelease {
  public:
-  void requestSoon() {
+  void requestSoon(std::chrono::steady_clock::duration delay) {
     std::lock_guard lock(mutex_);
-    deadline_ = std::chrono::steady_clock::now() + kReleaseDelay;
+    deadline_ = std::chrono::steady_clock::now() + delay;
     if (!started_) {
       started_ = true;
       std::thread([this] { run(); }).detach();
@@ -64,7 +64,12 @@ void configureAllocatorForLongSessions() {
 void releaseFreedMemorySoon() {
   // Never destroyed: its thread outlives every caller, static destructors included.
   static auto* release = new FreedMemoryRelease;
-  release->requestSoon();
+  release->requestSoon(kReleaseDelay);
+}
+
+void releaseFreedMemoryPromptly() {
+  static auto* release = new FreedMemoryRelease;  // as above, with a thread of its own
+  release->requestSoon(std::chrono::steady_clock::duration::zero());
 }
 
 }  // namespace platform

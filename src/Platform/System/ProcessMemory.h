@@ -16,4 +16,9 @@ void configureAllocatorForLongSessions();
 // call (a burst of calls gives one release), on a thread of its own. Safe from any thread.
 void releaseFreedMemorySoon();
 
+// The same without the wait, for a job that frees and takes back a decoder's worth of small
+// blocks at every step (reading backwards seeks its decoders every few frames) and would
+// otherwise keep postponing the release above. Requests made while one runs give one more.
+void releaseFreedMemoryPromptly();
+
 }  // namespace platform

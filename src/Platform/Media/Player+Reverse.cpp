@@ -1,0 +1,117 @@
+// Reading backwards. A composition is read forwards only, so the frames before the playhead are
+// read in windows, each a short forward read of the composed frames on the project's frame grid
+// (every stride-th one at -2x and -4x), handed to the presenter latest first while the window
+// below is read. Each window seeks its decoders to the key frame before it, so a window trades
+// memory (its composed frames) against decoding done again.
+
+#include <algorithm>
+#include <vector>
+
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
+#include "Platform/Media/PlayerSession.h"
+#include "Platform/System/ProcessMemory.h"
+
+namespace platform {
+namespace {
+
+// The composed frames one window holds; the presenter holds at most one window besides.
+constexpr std::size_t kReverseWindowBytes = std::size_t(48) << 20;
+constexpr std::int64_t kMostFramesInAWindow = 30;
+
+// The index of the grid frame that holds `time` (not negative).
+std::int64_t frameIndexAt(const CMTime& time, const CMTime& frame) {
+  const __int128 numerator = static_cast<__int128>(time.value) * frame.timescale;
+  const __int128 denominator = static_cast<__int128>(time.timescale) * frame.value;
+  if (numerator <= 0 || denominator <= 0) return 0;
+  return static_cast<std::int64_t>(numerator / denominator);
+}
+
+CMTime gridTime(std::int64_t index, const CMTime& frame) {
+  return CMTimeMultiply(frame, static_cast<std::int32_t>(std::min<std::int64_t>(index, INT32_MAX)));
+}
+
+}  // namespace
+
+void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
+  const auto& composition = session->item->asset();
+  const CMTime duration = composition->duration();
+  const auto videoComposition = session->item->videoComposition();
+  const auto tracks = composition->tracks(kCMMediaType_Video);
+  const CMTime frame = videoComposition ? videoComposition->frameDuration : kCMTimeInvalid;
+  if (videoComposition && !tracks.empty() && CMTimeIsNumeric(frame) && CMTimeCompare(frame, kCMTimeZero) > 0 &&
+      CMTimeCompare(duration, kCMTimeZero) > 0) {
+    const std::int64_t stride = std::max(1, session->stride);
+    // One reader for the whole run, its decoders kept from window to window: on the stride's
+    // grid, where a range one frame long gives the frame at its start.
+    auto lattice = std::make_shared<VideoComposition>(*videoComposition);
+    lattice->frameDuration = CMTimeMultiply(frame, static_cast<std::int32_t>(stride));
+    auto reader = AssetReader::make(composition);
+    auto video = AssetReaderVideoCompositionOutput::make(tracks, {kCVPixelFormatType_32BGRA, {}, {}, {}});
+    if (!video) throw MediaError(MediaError::Kind::decodeFailed, "the composition has no video to read");
+    video->videoComposition = lattice;
+    video->supportsRandomAccess = true;
+    reader->addOutput(video);
+    // The first frame is composed at the start itself, as a seek there shows it; at the very
+    // end the last frame is the one shown.
+    CMTime top = session->start;
+    if (CMTimeCompare(top + frame, duration) > 0) top = CMTimeMaximum(duration - frame, kCMTimeZero);
+    reader->setTimeRange({top, frame});
+    if (!reader->startReading()) {
+      throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "the composition cannot be read"));
+    }
+    {
+      std::lock_guard lock(session->mutex);
+      session->reader = reader;
+    }
+    if (session->stopped) reader->cancelReading();
+    // Reads the ranges, handing their frames to the presenter latest first.
+    bool started = false;
+    const auto read = [&](std::vector<CMTimeRange> ranges) {
+      if (started) video->resetForReadingTimeRanges(ranges);
+      started = true;
+      std::vector<std::shared_ptr<SampleBuffer>> window;
+      while (auto sample = video->copyNextSampleBuffer()) window.push_back(std::move(sample));
+      if (reader->status() == AssetReaderStatus::failed) {
+        throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "reading failed"));
+      }
+      std::lock_guard lock(session->mutex);
+      for (auto it = window.rbegin(); it != window.rend(); ++it) session->frames.push_back(std::move(*it));
+    };
+    read({});
+    wake_.notify_all();
+
+    const double pixels = videoComposition->renderSize.width * videoComposition->renderSize.height;
+    const std::int64_t window = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(static_cast<double>(kReverseWindowBytes) / std::max(1.0, pixels * 4)), 2,
+        kMostFramesInAWindow);
+    std::int64_t next = frameIndexAt(top, frame) - stride;
+    while (next >= 0 && !session->stopped) {
+      {
+        std::unique_lock lock(session->mutex);
+        session->changed.wait(lock, [&] {
+          return session->stopped || static_cast<std::int64_t>(session->frames.size()) <= window;
+        });
+        if (session->stopped) break;
+      }
+      const std::int64_t lowest = next % stride;
+      const std::int64_t bottom = std::max(next - (window - 1) * stride, lowest);
+      const CMTime from = gridTime(bottom, frame);
+      std::vector<CMTimeRange> ranges;
+      // The first frame closes every backward run, also where the stride passes it by.
+      if (bottom == lowest && bottom > 0) ranges.push_back({kCMTimeZero, frame});
+      ranges.push_back({from, gridTime(next, frame) + frame - from});
+      read(std::move(ranges));
+      // Each window seeks the decoders, which free and take back many small blocks; left to
+      // itself the allocator would keep those pages long after.
+      releaseFreedMemoryPromptly();
+      {
+        std::lock_guard lock(session->mutex);
+        session->runway = true;
+      }
+      wake_.notify_all();
+      next = bottom - stride;
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+#pragma once
+
+// Inside the media layer only: one run of a player's reading from a start time.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderAudioMixOutput.h"
+#include "Platform/Media/Player.h"
+
+namespace platform {
+
+// A video thread fills the frame queue and, going forwards at normal speed, an audio thread
+// feeds the output. Stopping wakes both and cancels the reader. Going backwards the queue holds
+// frames latest first.
+struct Player::Session {
+  std::shared_ptr<PlayerItem> item;
+  CMTime start = kCMTimeZero;
+  std::uint64_t generation = 0;
+  bool withAudio = true;
+  bool reverse = false;
+  int stride = 1;  // backwards: every stride-th frame of the grid is composed
+  ShownFrameReuse reuse = ShownFrameReuse::never;
+  CMTime frameDuration = kCMTimeInvalid;  // the project's frame grid
+  // Whether the clock may run: a paused session reads only the frame after the one shown, so a
+  // paused preview (the one kept through an export) holds little.
+  std::atomic<bool> playing{false};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::shared_ptr<SampleBuffer>> frames;
+  std::shared_ptr<AssetReader> reader;
+  std::shared_ptr<AssetReaderAudioMixOutput> audioOutput;
+  bool readerReady = false;
+  bool videoDone = false;
+  bool hasAudio = false;
+  // Going backwards the clock waits until a window of frames is queued behind the first one.
+  bool runway = true;
+  std::optional<MediaError> error;
+
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> audioEnded{false};
+  std::atomic<std::int64_t> writtenFrames{0};
+  std::atomic<int> running{0};
+  std::thread videoThread, audioThread;
+
+  // Under the player's lock.
+  bool primed = false;
+  bool failureReported = false;
+
+  // The frames read ahead go at once: a stopped run may wait a while to be joined.
+  void stop() {
+    std::shared_ptr<AssetReader> toCancel;
+    std::deque<std::shared_ptr<SampleBuffer>> unshown;
+    {
+      std::lock_guard lock(mutex);
+      stopped = true;
+      toCancel = reader;
+      unshown.swap(frames);
+    }
+    changed.notify_all();
+    if (toCancel) toCancel->cancelReading();
+  }
+  void join() {
+    if (videoThread.joinable()) videoThread.join();
+    if (audioThread.joinable()) audioThread.join();
+  }
+  // A reading thread may hold the last reference to its own run as it ends; that thread cannot
+  // join itself, and a joinable thread must never be destroyed.
+  ~Session() {
+    for (auto* thread : {&videoThread, &audioThread}) {
+      if (!thread->joinable()) continue;
+      if (thread->get_id() == std::this_thread::get_id()) {
+        thread->detach();
+      } else {
+        thread->join();
+      }
+    }
+  }
+};
+
+}  // namespace platform
