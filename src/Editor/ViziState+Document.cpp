@@ -220,6 +220,8 @@ void ViziState::invalidateDocumentBoundAsyncWork() {
   tracking.cancel();
   stabilization.cancelStabilization();
   autoVizi.invalidateActiveGeneration();
+  // A preparation already under way runs to its end; its result then finds a newer generation.
+  replaceSourceRuns_.advance();
 }
 
 // The common tail of every replacement: no clip selected, no undo history.
