@@ -137,7 +137,7 @@ void ViziState::commitSavedProject(const fs::path& url, const DocumentWrite& wri
       setStatusMessage(L10n::trf("Saved %@", std::nullopt, {fileName}, "Project save status"));
     }
     recordRecent(url, project().name);
-    registerKnownProjectIfNeeded(url);
+    registerWrittenProject(url);
   } catch (...) {
     presentError(text("Couldn't save", "Project save error title"), describeCurrent());
   }
@@ -191,7 +191,7 @@ void ViziState::autosave(const fs::path& url) {
           L10n::trf("Autosaved, not yet safe on disk: %@", std::nullopt, {*outcome.flushFailure}, "Autosave status"));
     }
     autosaveErrorAlerted = false;
-    registerKnownProjectIfNeeded(url);
+    registerWrittenProject(url);
   } catch (const std::exception& error) {
     const std::string reason = describe(error);
     log().error("Autosave failed for {}: {}", url.string(), reason);
@@ -220,6 +220,8 @@ void ViziState::invalidateDocumentBoundAsyncWork() {
   tracking.cancel();
   stabilization.cancelStabilization();
   autoVizi.invalidateActiveGeneration();
+  // A preparation already under way runs to its end; its result then finds a newer generation.
+  replaceSourceRuns_.advance();
 }
 
 // The common tail of every replacement: no clip selected, no undo history.
@@ -385,7 +387,7 @@ bool ViziState::restoreProjectVersion(
   autosaveErrorAlerted = false;
   setStatusMessage(text("Restored previous version", "Project history restore status"));
   recordRecent(document, project().name);
-  registerKnownProjectIfNeeded(document);
+  registerWrittenProject(document);
   scheduleManagedMediaGC(5);
   return true;
 }

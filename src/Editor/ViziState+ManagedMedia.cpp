@@ -193,6 +193,24 @@ void ViziState::registerKnownProjectIfNeeded(const fs::path& url) {
   platform::detach(task(this, alive, std::move(gc), url, key, std::move(done), wallNow()));
 }
 
+void ViziState::registerWrittenProject(const fs::path& url) {
+  registerKnownProjectIfNeeded(url);
+  if (!managedMediaGC) return;
+  // A registration under way makes its bookmark of the new file itself.
+  auto key = resolvedKey(url);
+  if (!registeredProjectPaths.contains(key)) return;
+  auto done = std::make_shared<std::promise<bool>>();
+  // The quit waits for this one as for a registration.
+  pendingProjectRegistration_ = done->get_future().share();
+  auto task = [](std::shared_ptr<ManagedMediaGC> gc, fs::path url, std::string key,
+                 std::shared_ptr<std::promise<bool>> done) -> platform::Task<void> {
+    auto refreshing = gc->refreshKnownProject(std::move(url), std::move(key));
+    co_await std::move(refreshing);
+    done->set_value(true);
+  };
+  platform::detach(task(managedMediaGC, url, std::move(key), std::move(done)));
+}
+
 platform::Task<bool> ViziState::registerKnownProjectDurably(fs::path url) {
   if (!managedMediaGC) co_return true;
   auto gc = managedMediaGC;

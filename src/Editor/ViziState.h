@@ -883,6 +883,10 @@ class ViziState final : public ObservableObject,
   // A saved, autosaved, opened or restored document that refers to store artefacts enters the
   // register in the background.
   void registerKnownProjectIfNeeded(const std::filesystem::path& url);
+  // The same after a write of the document (save, autosave, restore). Every write puts a new file
+  // in the document's place, so a document already registered has its entry's bookmark remade
+  // for the new file, in the background: a later move or rename of the document is then followed.
+  void registerWrittenProject(const std::filesystem::path& url);
   platform::Task<bool> registerKnownProjectDurably(std::filesystem::path url);
   // Waits at most `limit` for the registration started last; true when none is left running.
   bool waitForPendingProjectRegistration(std::chrono::milliseconds limit) const;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "Editor/ImportFixture.h"
+#include "Engine/History/ProjectHistoryStore.h"
 
 namespace tamrin::test {
 namespace {
@@ -169,6 +172,68 @@ TEST_F(ReplaceSourceTest, RefusalsNameTheirReason) {
   placeRetimedClip(Kind::audio);
   state->replaceSelectedClipSource(media.longClip);
   EXPECT_EQ(status(), "Replace source works on video clips only");
+}
+
+// The real preparation, counted when it has run to its end.
+platform::Task<ReplacementSourcePreparation> countedPreparation(SourceProviders::PreparationProvider real, fs::path url,
+                                                                std::shared_ptr<std::atomic<int>> finished) {
+  auto preparing = real(std::move(url));
+  auto prepared = co_await std::move(preparing);
+  ++*finished;
+  co_return prepared;
+}
+
+TEST_F(ReplaceSourceTest, ANewOpenedOrRestoredDocumentGetsNothingOfAReplacementUnderWay) {
+  const TempDir folder("replace-then-replace-document");
+  auto finished = std::make_shared<std::atomic<int>>(0);
+  state->replacementSourcePreparationProvider = [real = state->replacementSourcePreparationProvider,
+                                                 finished](fs::path url) {
+    return countedPreparation(real, std::move(url), finished);
+  };
+  struct Case {
+    std::string name;
+    // Replaces the document, then brings back what the request was made against where it can.
+    std::function<void(const fs::path& document)> replaceDocument;
+  };
+  const std::vector<Case> cases{
+      {"new", [&](const fs::path&) { state->newProject(); }},
+      {"open the same file",
+       [&](const fs::path& document) {
+         state->openProject(document);
+         state->selectClipBatch({id}, std::nullopt);
+       }},
+      {"restore the same version",
+       [&](const fs::path& document) {
+         const auto bytes = state->project().encodedData();
+         const auto snapshot =
+             ProjectHistoryStore::captureVersion(ProjectHistoryStore::Bytes(bytes.begin(), bytes.end()), document);
+         ASSERT_TRUE(snapshot);
+         ASSERT_TRUE(state->restoreProjectVersion(*snapshot));
+         state->selectClipBatch({id}, std::nullopt);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    placeRetimedClip();
+    // As a document gives it back: an unanalysed stabilization is not written.
+    state->modifyProject([](VideoProject& p) { p.tracks[0].clips[0].stabilization().reset(); });
+    const auto document = folder / (c.name + ".tamrin");
+    state->saveProject(document);
+    ASSERT_EQ(state->projectURL, document);
+    *finished = 0;
+    const auto generation = state->replaceSourceGeneration;
+    state->replaceSelectedClipSource(media.longClip);
+    c.replaceDocument(document);
+    EXPECT_FALSE(state->replaceSourceTask);
+    EXPECT_EQ(state->replaceSourceGeneration, generation + 2);
+    const auto installed = state->project();
+    settle();
+    // The conversion ran to its end; its result was dropped.
+    EXPECT_EQ(finished->load(), 1);
+    EXPECT_EQ(state->project(), installed);
+    EXPECT_FALSE(state->canUndo());
+    EXPECT_EQ(status().find("Replaced source"), std::string::npos) << status();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Engine/ManagedMedia/ManagedMediaProjectRegister.h"
 #include "Platform/Json/JSONReader.h"
 #include "Platform/Json/JSONWriter.h"
+#include "Platform/System/Bookmark.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/SafeFile.h"
 
@@ -94,6 +95,15 @@ platform::Task<bool> ManagedMediaGC::registerKnownProject(Path fileURL, Date now
   auto self = shared_from_this();
   co_await platform::continueOn(executor_);
   co_return ManagedMediaProjectRegister(managedStoreRoot(storeDirectory_)).registerProject(fileURL, now);
+}
+
+platform::Task<void> ManagedMediaGC::refreshKnownProject(Path fileURL, std::string path) {
+  auto self = shared_from_this();
+  co_await platform::continueOn(executor_);
+  auto bookmark = platform::Bookmark::makeData(fileURL);
+  if (!bookmark) co_return;
+  const ManagedMediaProjectRegister projects(managedStoreRoot(storeDirectory_));
+  projects.refreshBookmarks({{std::move(path), std::move(*bookmark)}});
 }
 
 platform::Task<bool> ManagedMediaGC::registerContainsProject(std::string path) {

@@ -113,6 +113,9 @@ class ManagedMediaGC : public std::enable_shared_from_this<ManagedMediaGC> {
   // None when no sweep ran for this call: one was running, so this request waits its turn.
   platform::Task<std::optional<ManagedMediaGCSummary>> sweep(Request request);
   platform::Task<bool> registerKnownProject(Path fileURL, Date now);
+  // A save replaces the document with a new file: the entry registered under `path` gets a
+  // bookmark of the file now at `fileURL`, so that it is found after a later move. Adds no entry.
+  platform::Task<void> refreshKnownProject(Path fileURL, std::string path);
   platform::Task<bool> registerContainsProject(std::string path);
 
   static LoadedState loadState(const Path& file);

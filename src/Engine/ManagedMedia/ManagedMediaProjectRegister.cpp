@@ -141,6 +141,10 @@ void Register::refreshBookmarks(const std::map<std::string, Bytes>& bookmarks) c
     for (auto& entry : entries) {
       const auto found = bookmarks.find(entry.path);
       if (found == bookmarks.end() || entry.bookmark == found->second) continue;
+      // Made a moment ago, yet a save may have replaced its file since: a sweep's bookmark of
+      // the older file must not take the place of the save's own.
+      const auto resolved = platform::Bookmark::resolve(found->second);
+      if (!resolved || resolved->isStale) continue;
       entry.bookmark = found->second;
       changed = true;
     }

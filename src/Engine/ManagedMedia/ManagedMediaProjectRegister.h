@@ -61,7 +61,8 @@ class ManagedMediaProjectRegister {
   // Drops the entries with those paths; rewrites only when one was dropped; never throws.
   void remove(const std::set<std::string>& paths) const;
   // Gives the entries with those paths the new bookmarks (a project that moved, or that a save
-  // replaced with a new file); rewrites only when one changed; never throws.
+  // replaced with a new file), each only while it still names the file at its path; rewrites
+  // only when one changed; never throws.
   void refreshBookmarks(const std::map<std::string, Bytes>& bookmarks) const;
   // Sorted by name; throws std::filesystem::filesystem_error when the folder cannot be listed.
   std::vector<std::filesystem::path> preservedCorruptRegisters() const;

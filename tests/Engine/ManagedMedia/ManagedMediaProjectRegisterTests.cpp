@@ -3,6 +3,7 @@
 #include "Engine/ManagedMedia/ManagedMediaProjectRegister.h"
 #include "Engine/ManagedMedia/StoreFixture.h"
 #include "Platform/Json/JSONReader.h"
+#include "Platform/System/Bookmark.h"
 
 namespace tamrin::test {
 namespace {
@@ -108,6 +109,32 @@ TEST_F(ProjectRegisterTest, RemovingRewritesOnlyWhenAnEntryGoes) {
   const auto entries = projects.loadEntries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(fs::path(entries[0].path).filename(), "b.velka");
+}
+
+TEST_F(ProjectRegisterTest, ARefreshedBookmarkIsKeptOnlyWhileItNamesTheFileAtItsPath) {
+  const auto film = project("film.velka");
+  ASSERT_TRUE(projects.registerProject(film, t0));
+  const auto key = fs::canonical(film).string();
+  const auto bookmarkNow = [&] { return *platform::Bookmark::makeData(film); };
+  // A save puts a new file in the document's place.
+  const auto save = [&](const std::string& bytes) {
+    writeBytes(dir / "film.velka.saving", bytes);
+    fs::rename(dir / "film.velka.saving", film);
+  };
+  save("{\"saved\": 1}");
+  const auto ofFirstSave = bookmarkNow();
+  projects.refreshBookmarks({{key, ofFirstSave}});
+  EXPECT_EQ(projects.loadEntries().at(0).bookmark, ofFirstSave);
+  // One made before the latest save comes too late: the entry keeps the newer one.
+  const auto beforeSecondSave = bookmarkNow();
+  save("{\"saved\": 2}");
+  const auto ofSecondSave = bookmarkNow();
+  projects.refreshBookmarks({{key, ofSecondSave}});
+  projects.refreshBookmarks({{key, beforeSecondSave}});
+  EXPECT_EQ(projects.loadEntries().at(0).bookmark, ofSecondSave);
+  // A path never registered gains no entry.
+  projects.refreshBookmarks({{"/not/registered", ofSecondSave}});
+  EXPECT_EQ(projects.loadEntries().size(), 1u);
 }
 
 TEST_F(ProjectRegisterTest, OnlyAFileGoneFromAListableFolderIsConfirmedDeleted) {
