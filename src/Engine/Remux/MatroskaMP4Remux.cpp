@@ -441,7 +441,8 @@ LaidOutCopy layOut(std::uint64_t sourceBytes, Demux&& demux) {
   const MatroskaFile file = demux([&](const MatroskaPacket& p, std::uint64_t offset, std::uint64_t size) {
     if (size == 0) return;
     if (layouts.size() >= maxPackets) throw RemuxError::finishFailed("more than " + std::to_string(maxPackets) + " frames");
-    if (!budget.keep(sizeof(PacketLayout) + sizeof(Placement))) throw RemuxError::finishFailed("frames beyond the source's size");
+    if (!budget.keep(sizeof(PacketLayout) + sizeof(Placement)))
+      throw RemuxError::finishFailed("frames beyond the source's size");
     layouts.push_back({p.trackNumber, p.timecode, p.isKeyframe, size});
     out.frames.emplace_back(offset, size);
   });

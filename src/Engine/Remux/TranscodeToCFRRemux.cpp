@@ -220,7 +220,8 @@ std::optional<SourceFrames> collectFrames(std::span<const std::uint8_t> source) 
       } else if (++kept > MatroskaMP4Remux::maxPackets) {
         throw RemuxError::finishFailed("more than " + std::to_string(MatroskaMP4Remux::maxPackets) + " frames");
       }
-      if (!budget.keep(sizeof(MatroskaPacket) + frame.size())) throw RemuxError::finishFailed("frames beyond the source's size");
+      if (!budget.keep(sizeof(MatroskaPacket) + frame.size()))
+        throw RemuxError::finishFailed("frames beyond the source's size");
       packet.data.assign(frame.begin(), frame.end());
       (isVideo ? out.video : out.audio).push_back(std::move(packet));
     });

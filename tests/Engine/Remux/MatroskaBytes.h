@@ -125,7 +125,8 @@ inline Bytes lacedRepeats(const Bytes& keyFrame, int clusters, int blocksPerClus
   const Bytes video = element(MKV::video, cat({uintElement(MKV::pixelWidth, 64), uintElement(MKV::pixelHeight, 64)}));
   Bytes segment = cat({element(MKV::info, uintElement(MKV::timecodeScale, 1'000'000)),
                        tracksElement({{1, 1, "V_VP9", video}}),
-                       element(MKV::cluster, cat({uintElement(MKV::clusterTimecode, 0), simpleBlock(1, 0, 0x80, keyFrame)}))});
+                       element(MKV::cluster,
+                               cat({uintElement(MKV::clusterTimecode, 0), simpleBlock(1, 0, 0x80, keyFrame)}))});
   // Fixed lacing (flags 0x04), 255 + 1 frames, each the show-existing-frame header of frame 0.
   const Bytes laced = simpleBlock(1, 0, 0x04, cat({Bytes{255}, Bytes(256, 0x88)}));
   for (int c = 1; c <= clusters; ++c) {

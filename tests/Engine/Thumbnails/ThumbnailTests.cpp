@@ -70,7 +70,8 @@ TEST(ThumbnailService, ACancelledRequestGivesWhatWasMadeWithoutThrowing) {
   platform::CancellationToken cancelled;
   cancelled.cancel();
   const auto images = platform::syncWait(
-      ThumbnailService::thumbnails(blackThenWhite(), {CMTimeMake(1, 1), CMTimeMake(11, 1)}, 64).withCancellation(cancelled));
+      ThumbnailService::thumbnails(blackThenWhite(), {CMTimeMake(1, 1), CMTimeMake(11, 1)}, 64)
+          .withCancellation(cancelled));
   EXPECT_TRUE(images.empty());
   EXPECT_EQ(platform::syncWait(
                 ThumbnailService::poster(blackThenWhite(), CMTimeMake(1, 1), 64).withCancellation(cancelled)),
