@@ -1,5 +1,6 @@
 #include "Engine/Document/VideoProject.h"
 
+#include "Engine/Document/DocumentCensus.h"
 #include "Engine/Document/DocumentText.h"
 #include "Platform/Json/JSONError.h"
 #include "Platform/Json/JSONReader.h"
@@ -102,6 +103,7 @@ std::string VideoProject::encodedData() const {
 }
 
 VideoProject VideoProject::decode(std::string_view text) {
+  DocumentCensus::check(text);
   nlohmann::json json;
   try {
     json = platform::parseJSON(text);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
+#include <coroutine>
 
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
@@ -29,6 +29,22 @@ std::int64_t renderSide(std::optional<double> requested, std::int64_t projectSid
   const auto side = VideoProject::sanitizedDimensionFromMeasured(requested.value_or(double(projectSide)), projectSide);
   return side >= VideoProject::minRenderDimension && side <= VideoProject::maxRenderDimension ? side : fallback;
 }
+
+// The session's export awaited without holding a thread: its completion, on the session's own
+// thread, resumes the job on the shared worker pool, whose threads meanwhile render its frames.
+class SessionExport {
+ public:
+  explicit SessionExport(std::shared_ptr<platform::AssetExportSession> session) : session_(std::move(session)) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> job) {
+    // Nothing of this awaiter is touched once the export runs: the job may already go on.
+    session_->exportAsynchronously([job] { platform::WorkerPool::shared().post([job] { job.resume(); }); });
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  std::shared_ptr<platform::AssetExportSession> session_;
+};
 
 }  // namespace
 
@@ -364,9 +380,8 @@ platform::Task<void> VideoExportService::exportUsingPresetSession(
     }
     // A cancelled task cancels the session, which then ends its wait as cancelled.
     auto registration = token.onCancel([session] { session->cancelExport(); });
-    auto finished = std::make_shared<std::promise<void>>();
-    session->exportAsynchronously([finished] { finished->set_value(); });
-    finished->get_future().wait();
+    SessionExport exporting(session);  // named: GCC 12 may destroy an awaited temporary twice
+    co_await exporting;
     registration.reset();
     dropSession();
     if (session->status() == platform::AssetExportSessionStatus::cancelled || flag->isCancelled()) {

@@ -13,6 +13,7 @@
 #include "Engine/Remux/AACDecodeConfiguration.h"
 #include "Engine/Remux/CFRConform.h"
 #include "Engine/Remux/CodecConfig.h"
+#include "Engine/Remux/KeptFrameBudget.h"
 #include "Engine/Remux/MatroskaDemuxer.h"
 #include "Engine/Remux/TimestampReconstruction.h"
 #include "Engine/Remux/VP9Config.h"
@@ -433,12 +434,15 @@ struct LaidOutCopy {
 // One pass for the frames' layout through `demux`, which hands every frame with its place to
 // the function it is given; their bytes stay where they are in the source.
 template <typename Demux>
-LaidOutCopy layOut(Demux&& demux) {
+LaidOutCopy layOut(std::uint64_t sourceBytes, Demux&& demux) {
   std::vector<PacketLayout> layouts;
   LaidOutCopy out;
+  KeptFrameBudget budget(sourceBytes);
   const MatroskaFile file = demux([&](const MatroskaPacket& p, std::uint64_t offset, std::uint64_t size) {
     if (size == 0) return;
     if (layouts.size() >= maxPackets) throw RemuxError::finishFailed("more than " + std::to_string(maxPackets) + " frames");
+    if (!budget.keep(sizeof(PacketLayout) + sizeof(Placement)))
+      throw RemuxError::finishFailed("frames beyond the source's size");
     layouts.push_back({p.trackNumber, p.timecode, p.isKeyframe, size});
     out.frames.emplace_back(offset, size);
   });
@@ -504,7 +508,7 @@ BeforeCopyHook setBeforeCopyHookForTesting(BeforeCopyHook hook) { return beforeC
 
 // Holds the source and the movie only: no frame is copied anywhere but into its place.
 std::vector<std::uint8_t> remux(std::span<const std::uint8_t> data) {
-  const LaidOutCopy copy = layOut([&](const auto& onFrame) {
+  const LaidOutCopy copy = layOut(data.size(), [&](const auto& onFrame) {
     return MatroskaDemuxer::demuxFrames(data, [&](MatroskaPacket&& p, std::span<const std::uint8_t> frame) {
       onFrame(p, static_cast<std::uint64_t>(frame.data() - data.data()), frame.size());
     });
@@ -529,7 +533,7 @@ void remuxFile(const std::filesystem::path& source, const std::filesystem::path&
   if (opened.size < 0 || static_cast<std::uint64_t>(opened.size) > maxSourceBytes) {
     throw platform::FileError(platform::FileError::Kind::tooLarge, source);
   }
-  const LaidOutCopy copy = layOut([&](const auto& onFrame) {
+  const LaidOutCopy copy = layOut(static_cast<std::uint64_t>(opened.size), [&](const auto& onFrame) {
     return MatroskaDemuxer::demuxPlaced(
         static_cast<std::uint64_t>(opened.size),
         [&](std::uint64_t offset, std::span<std::uint8_t> into) { readExactly(fd.get(), offset, into, source); },

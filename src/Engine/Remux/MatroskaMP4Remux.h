@@ -108,7 +108,8 @@ std::vector<std::uint8_t> remux(std::span<const std::uint8_t> data);
 // Sources larger than this are never converted.
 inline constexpr std::size_t maxSourceBytes = std::size_t{1} << 31;
 // Frames a copy accepts from one file: far beyond any real source, but a hostile file of tiny
-// laced frames cannot make the tables grow without bound. Empty frames are not counted.
+// laced frames cannot make the tables grow without bound. Empty frames are not counted. The
+// tables are also held within a few times the source's size (KeptFrameBudget).
 inline constexpr std::size_t maxPackets = 16'000'000;
 
 // The copy as a file operation. The source (a regular file of at most maxSourceBytes) is opened

@@ -7,6 +7,7 @@
 #include "Engine/Document/VideoProject.h"
 #include "Engine/Remux/CFRConform.h"
 #include "Engine/Remux/HEVCVFRDecoder.h"
+#include "Engine/Remux/KeptFrameBudget.h"
 #include "Engine/Remux/MatroskaDemuxer.h"
 #include "Engine/Remux/MatroskaMP4Remux.h"
 #include "Engine/Remux/VFRVideoDecoder.h"
@@ -195,10 +196,12 @@ struct SourceFrames {
 
 // Empty frames carry nothing, yet a hostile file laces millions of them into a few bytes each:
 // they are not kept. Only the audio track's first one stays, at its place, because the audio
-// routes refuse a track that lost a packet. Nothing when the file does not demux or holds more
-// frames than a stream copy would take. Two passes, as the Tracks may follow the first Cluster.
+// routes refuse a track that lost a packet. Nothing when the file does not demux, holds more
+// frames than a stream copy would take, or frames that would take more memory than its size
+// allows. Two passes, as the Tracks may follow the first Cluster.
 std::optional<SourceFrames> collectFrames(std::span<const std::uint8_t> source) {
   SourceFrames out;
+  KeptFrameBudget budget(source.size());
   try {
     out.file = MatroskaDemuxer::model(source);
     const MatroskaTrack* video = out.file.firstVideoTrack();
@@ -217,6 +220,8 @@ std::optional<SourceFrames> collectFrames(std::span<const std::uint8_t> source) 
       } else if (++kept > MatroskaMP4Remux::maxPackets) {
         throw RemuxError::finishFailed("more than " + std::to_string(MatroskaMP4Remux::maxPackets) + " frames");
       }
+      if (!budget.keep(sizeof(MatroskaPacket) + frame.size()))
+        throw RemuxError::finishFailed("frames beyond the source's size");
       packet.data.assign(frame.begin(), frame.end());
       (isVideo ? out.video : out.audio).push_back(std::move(packet));
     });
@@ -224,6 +229,16 @@ std::optional<SourceFrames> collectFrames(std::span<const std::uint8_t> source) 
     return std::nullopt;
   }
   return out;
+}
+
+// Every shown frame costs a decode, a render and a conform, yet no output clock runs faster than
+// maxFramesPerSecond: frames packed more densely over the source's span (a hostile file laces
+// millions of them at one time) would all be decoded only to be dropped.
+bool withinFrameRate(std::span<const std::int64_t> ptsTicks, std::int64_t ticksPerSec) {
+  const auto [smallest, largest] = std::minmax_element(ptsTicks.begin(), ptsTicks.end());
+  // frames ≤ maxFramesPerSecond × (span + 1 s), in ticks on both sides.
+  const Wide allowed = (Wide{*largest} - *smallest + ticksPerSec) * maxFramesPerSecond;
+  return Wide(ptsTicks.size()) * ticksPerSec <= allowed;
 }
 
 std::optional<MP4AudioTrack> buildAudio(const PreparedAudio& prepared, std::int64_t firstVideoPTS,
@@ -290,6 +305,8 @@ std::optional<Bytes> remuxImpl(std::span<const std::uint8_t> source, Quality qua
     timestamps.reserve(packets.size());
     for (const auto& packet : packets) timestamps.push_back(packet.timecode);
   }
+
+  if (!withinFrameRate(timestamps, ticksPerSec)) return std::nullopt;
 
   const auto clock = outputClock(timestamps, video.defaultDurationNs, ticksPerSec);
   if (!clock) return std::nullopt;

@@ -33,6 +33,9 @@
 namespace tamrin::TranscodeToCFRRemux {
 
 inline constexpr const char* aac = "A_AAC";
+// The fastest output clock (the highest standard rate a measured rate snaps to). A source whose
+// shown frames, averaged over its span plus a second, come faster than this is refused.
+inline constexpr std::int64_t maxFramesPerSecond = 1000;
 
 using Image = std::shared_ptr<platform::PixelBuffer>;
 using Bytes = std::vector<std::uint8_t>;

@@ -21,7 +21,9 @@ platform::Task<ThumbnailService::Image> firstImage(platform::Task<std::vector<Th
 
 platform::Task<std::vector<ThumbnailService::Image>> ThumbnailService::thumbnails(
     std::filesystem::path url, std::vector<platform::CMTime> times, double maxPixel, platform::Executor& executor) {
-  co_await platform::resumeOn(executor);
+  // Unlike resumeOn, this hop never throws: a cancelled request still returns what it made.
+  co_await platform::continueOn(executor);
+  const platform::CancellationToken token = co_await platform::currentCancellation();
   std::vector<Image> images;
   if (times.empty()) co_return images;
   platform::AssetImageGenerator generator(platform::Asset::make(url));
@@ -30,7 +32,7 @@ platform::Task<std::vector<ThumbnailService::Image>> ThumbnailService::thumbnail
   generator.requestedTimeToleranceBefore = kTolerance;
   generator.requestedTimeToleranceAfter = kTolerance;
   for (const auto& time : times) {
-    co_await platform::checkCancellation();
+    if (token.isCancelled()) break;
     try {
       if (auto image = generator.copyImage(time)) images.push_back(std::move(image));
     } catch (const std::exception&) {

@@ -14,7 +14,8 @@ namespace tamrin {
 // Still pictures of a media file for small previews (project posters, gallery backgrounds):
 // upright (the track's rotation applied), fitted inside `maxPixel` by `maxPixel`, each taken
 // from a frame within a tenth of a second of its time. Work runs on `executor`, never on the
-// caller's thread; nothing throws: what cannot be made is simply missing from the result.
+// caller's thread; nothing throws: what cannot be made, or was not made before the task was
+// cancelled, is simply missing from the result.
 struct ThumbnailService {
   ThumbnailService() = delete;
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "DocumentTestSupport.h"
+#include "Engine/Document/DocumentCensus.h"
 #include "ProjectTestSupport.h"
 #include "Platform/System/FileError.h"
 #include "Platform/System/SafeFile.h"
@@ -254,6 +255,74 @@ TEST(VideoProjectDocument, StrictValuesFailTheWholeRead) {
   for (const char* text : failing) {
     EXPECT_THROW((void)VideoProject::decode(text), DocumentCodingError) << text;
   }
+}
+
+// `count` copies of `element` as a JSON list.
+std::string listOf(const std::string& element, std::size_t count) {
+  std::string out = "[";
+  out.reserve(count * (element.size() + 1) + 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ',';
+    out += element;
+  }
+  return out + "]";
+}
+
+// A few bytes of text per element, a whole value each once read: a document holding more of a
+// kind than any real project is refused before anything of it is built, as a reader failure at
+// the list's key; one at each bound still opens.
+TEST(VideoProjectDocument, ADocumentHoldingMoreThanAnyProjectIsRefusedBeforeItIsBuilt) {
+  using D = DocumentCensus;
+  const auto clips = [](std::size_t n) { return R"({"clips": )" + listOf("{}", n) + "}"; };
+  const auto keyframes = [](std::size_t n) {
+    return R"({"transformKeyframes": {"keyframes": )" + listOf("0", n) + "}}";
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<std::string> key;  // where the refusal points; none for one that opens
+  };
+  const std::vector<Case> cases = {
+      {"one track of too many clips", R"({"tracks": [)" + clips(D::maximumClips + 1) + "]}", "clips"},
+      {"too many clips over two tracks",
+       R"({"tracks": [)" + clips(D::maximumClips / 2 + 1) + "," + clips(D::maximumClips / 2) + "]}", "clips"},
+      {"as many clips as a project may hold", R"({"tracks": [)" + clips(D::maximumClips) + "]}", std::nullopt},
+      {"too many tracks", R"({"tracks": )" + listOf("{}", D::maximumTracks + 1) + "}", "tracks"},
+      {"too many versioned tracks",
+       R"({"schema": 2, "minReader": 2, "requiredFeatures": ["clip-speed-v1"], "tracks": {"items": )" +
+           listOf("{}", D::maximumTracks + 1) + "}}",
+       "items"},
+      {"too many keyframes", R"({"tracks": [{"clips": [)" + keyframes(D::maximumKeyframes / 2) + "," +
+                                 keyframes(D::maximumKeyframes / 2 + 1) + "]}]}",
+       "keyframes"},
+      {"too many effects", R"({"tracks": [{"clips": [{"effects": )" + listOf("{}", D::maximumEffects + 1) + "}]}]}",
+       "effects"},
+      {"too many titles", R"({"titles": )" + listOf("{}", D::maximumTitles + 1) + "}", "titles"},
+      {"too many stickers", R"({"stickers": )" + listOf("{}", D::maximumStickers + 1) + "}", "stickers"},
+      {"too many captions", R"({"captions": )" + listOf("{}", D::maximumCaptions + 1) + "}", "captions"},
+      {"too many caption words", R"({"captions": [{"words": )" + listOf("{}", D::maximumCaptionWords + 1) + "}]}",
+       "words"},
+      {"too many markers", R"({"markers": )" + listOf("{}", D::maximumMarkers + 1) + "}", "markers"},
+      // Every value of the text counts, whatever its key: the object, the list and its numbers.
+      {"too many values", R"({"unknown": )" + listOf("0", D::maximumValues - 1) + "}", ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      (void)VideoProject::decode(c.text);
+      EXPECT_FALSE(c.key) << c.name << ": opened";
+    } catch (const DocumentCodingError& e) {
+      ASSERT_TRUE(c.key) << c.name << ": " << e.errorDescription();
+      EXPECT_EQ(e.kind(), DocumentCodingError::Case::dataCorrupted) << c.name;
+      const auto expected = c.key->empty() ? std::vector<std::string>{} : std::vector<std::string>{*c.key};
+      EXPECT_EQ(e.codingPath(), expected) << c.name << ": " << e.errorDescription();
+    }
+  }
+
+  // A real project of a thousand clips, as this writer stores it, opens as it was.
+  std::vector<VideoClip> thousand;
+  for (int i = 0; i < 1000; ++i) thousand.push_back(clip(2 * i, 2, "/media/clip" + std::to_string(i) + ".mov"));
+  const VideoProject real = projectWith({track(thousand)});
+  EXPECT_EQ(VideoProject::decode(real.encodedData()), real);
 }
 
 // A schema-2 document with one clip at rate 2, as this writer produces it.

@@ -119,4 +119,23 @@ inline Bytes matroskaFile(const Bytes& segmentBody, const std::string& docType =
   return cat({ebmlHeader(docType), unknownSizeElement(MKV::segment, segmentBody)});
 }
 
+// A crafted WebM of a 64×64 VP9 track: `keyFrame` at 0, then `clusters` clusters one second apart,
+// each of `blocksPerCluster` blocks that lace 256 one-byte frames showing the key frame again.
+inline Bytes lacedRepeats(const Bytes& keyFrame, int clusters, int blocksPerCluster) {
+  const Bytes video = element(MKV::video, cat({uintElement(MKV::pixelWidth, 64), uintElement(MKV::pixelHeight, 64)}));
+  Bytes segment = cat({element(MKV::info, uintElement(MKV::timecodeScale, 1'000'000)),
+                       tracksElement({{1, 1, "V_VP9", video}}),
+                       element(MKV::cluster,
+                               cat({uintElement(MKV::clusterTimecode, 0), simpleBlock(1, 0, 0x80, keyFrame)}))});
+  // Fixed lacing (flags 0x04), 255 + 1 frames, each the show-existing-frame header of frame 0.
+  const Bytes laced = simpleBlock(1, 0, 0x04, cat({Bytes{255}, Bytes(256, 0x88)}));
+  for (int c = 1; c <= clusters; ++c) {
+    Bytes body = uintElement(MKV::clusterTimecode, static_cast<std::uint64_t>(c) * 1000);
+    for (int b = 0; b < blocksPerCluster; ++b) body.insert(body.end(), laced.begin(), laced.end());
+    const Bytes cluster = element(MKV::cluster, body);
+    segment.insert(segment.end(), cluster.begin(), cluster.end());
+  }
+  return matroskaFile(segment, "webm");
+}
+
 }  // namespace tamrin::test

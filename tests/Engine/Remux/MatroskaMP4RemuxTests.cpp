@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Engine/Remux/ElementaryStreams.h"
+#include "Engine/Remux/MatroskaBytes.h"
 #include "Engine/Remux/MatroskaMP4Remux.h"
 #include "Engine/Remux/MatroskaError.h"
 #include "Engine/Remux/MatroskaDemuxer.h"
@@ -224,6 +225,27 @@ TEST(StreamCopy, RefusalsSayWhy) {
   EXPECT_EQ(MatroskaMP4Remux::classifyRange(test::readAll(s.get("h264-aac.mkv"))).range,
             VideoRangeClassification::limited);
   EXPECT_EQ(MatroskaMP4Remux::classifyRange(test::readAll(s.get("vp9.webm"))).codecID, "V_VP9");
+}
+
+// 400 KB of laced one-byte frames, whose tables would take some fifty times the source: the copy
+// is refused before it plans anything.
+TEST(StreamCopy, TinyLacedFramesBeyondTheSourcesSizeAreRefused) {
+  test::TempDir out("tamrin-remux-laced");
+  const test::Bytes crafted = test::lacedRepeats({0x82, 0x49, 0x83, 0x42, 0x00}, 6, 256);
+  const fs::path source = out / "laced.webm";
+  std::ofstream(source, std::ios::binary)
+      .write(reinterpret_cast<const char*>(crafted.data()), static_cast<std::streamsize>(crafted.size()));
+  const RemuxError refusal = RemuxError::finishFailed("frames beyond the source's size");
+  EXPECT_EQ(remuxError(source), refusal);
+  const fs::path movie = out / "out" / "copy.mp4";
+  fs::create_directories(movie.parent_path());
+  try {
+    MatroskaMP4Remux::remuxFile(source, movie);
+    ADD_FAILURE() << "the file copy was made";
+  } catch (const RemuxError& e) {
+    EXPECT_EQ(e, refusal);
+  }
+  EXPECT_TRUE(fs::is_empty(movie.parent_path()));
 }
 
 TEST(StreamCopy, DamagedOrRefusedSourceLeavesNothingBehind) {

@@ -557,6 +557,35 @@ TEST_F(RealTranscodes, SourcesThatCannotBeCarriedWhollyAreRefusedBeforeAnyVideoW
   EXPECT_EQ(T::remux(Bytes{0x1A, 0x45, 0xDF, 0xA3, 0x80}, T::Quality::balanced), std::nullopt);
 }
 
+// Frames that show the key frame again cost a byte each when laced, and a decode, a render and a
+// conform each when transcoded: packed faster than any output clock runs, they are refused before
+// the decoder starts; at a rate an output can show, they are converted.
+TEST_F(RealTranscodes, LacedFramesFasterThanAnyOutputRateAreRefusedBeforeAnyVideoWork) {
+  const fs::path key = make("vp9-key.webm", kFfmpeg + "-f lavfi -i color=gray:s=64x64:r=30 -frames:v 1 "
+                                                      "-c:v libvpx-vp9 -deadline realtime {out}");
+  const Bytes keyFrame = test::demuxVideo(key).packets.at(0).data;
+  struct Case {
+    int clusters;
+    int blocksPerCluster;
+    bool converts;
+  };
+  // 256 frames in the second after the key frame; 16,384 frames in each of three seconds.
+  for (const Case& c : {Case{1, 1, true}, Case{3, 64, false}}) {
+    bool decoderWork = false;
+    T::Hooks hooks;
+    hooks.beforeDecoderWork = [&] { decoderWork = true; };
+    const auto movie = T::remuxImpl(test::lacedRepeats(keyFrame, c.clusters, c.blocksPerCluster),
+                                    T::Quality::compact, hooks);
+    EXPECT_EQ(movie.has_value(), c.converts) << c.clusters << " × " << c.blocksPerCluster;
+    EXPECT_EQ(decoderWork, c.converts) << c.clusters << " × " << c.blocksPerCluster;
+    if (!movie) continue;
+    const fs::path out = *folder / "laced-out.mov";
+    writeAll(out, *movie);
+    const auto probe = test::ffprobe(out, "-count_frames -show_streams -select_streams v")["streams"][0];
+    EXPECT_EQ(probe["nb_read_frames"], "257") << "one slot for each frame at 256 fps over 1 s";
+  }
+}
+
 // Opus is placed against the video's own timecodes, so a video track that rescales or shifts
 // them refuses the transcode. The file: real H.264 frames and 20 ms Opus packets, built by hand
 // to carry a TrackTimestampScale.
@@ -617,6 +646,7 @@ TEST_F(RealTranscodes, EveryFrameOfAConstantRateSourceFillsItsOwnSlot) {
       {"slots-2997-vorbis.mkv", "30000/1001" + tone + h264 + "-bf 2 -c:a libvorbis", 30000, false},
       {"slots-30.mkv", "30" + h264 + "-bf 0", 30, true},
       {"slots-30-vorbis.webm", "30" + tone + vp9 + "-c:a libvorbis", 30, false},
+      {"slots-60.webm", "60" + vp9, 60, true},
   };
   for (const Case& c : cases) {
     const fs::path source = make(c.file, kFfmpeg + "-f lavfi -i testsrc2=size=160x120:rate=" + c.recipe + " {out}");

@@ -66,6 +66,18 @@ TEST(ThumbnailService, NothingToShowGivesNothing) {
   EXPECT_TRUE(platform::syncWait(ThumbnailService::thumbnails(blackThenWhite(), {}, 160)).empty());
 }
 
+TEST(ThumbnailService, ACancelledRequestGivesWhatWasMadeWithoutThrowing) {
+  platform::CancellationToken cancelled;
+  cancelled.cancel();
+  const auto images = platform::syncWait(
+      ThumbnailService::thumbnails(blackThenWhite(), {CMTimeMake(1, 1), CMTimeMake(11, 1)}, 64)
+          .withCancellation(cancelled));
+  EXPECT_TRUE(images.empty());
+  EXPECT_EQ(platform::syncWait(
+                ThumbnailService::poster(blackThenWhite(), CMTimeMake(1, 1), 64).withCancellation(cancelled)),
+            nullptr);
+}
+
 // A document beside its media, written as the editor writes it.
 class ProjectPosterTest : public ::testing::Test {
  protected:

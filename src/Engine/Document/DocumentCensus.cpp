@@ -1,0 +1,124 @@
+#include "Engine/Document/DocumentCensus.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Engine/Document/DocumentCodingError.h"
+#include "Platform/Json/JSONReader.h"
+
+namespace tamrin {
+namespace {
+
+struct Kind {
+  const char* key;   // the member that holds the list
+  const char* noun;  // what its elements are
+  std::size_t maximum;
+};
+
+// Tracks come as a plain list, or as the "items" of their versioned wrapper; keyframes are the
+// "keyframes" of a keyframe track or the "keys" of a tracked path.
+constexpr std::array kinds{
+    Kind{"tracks", "tracks", DocumentCensus::maximumTracks},
+    Kind{"items", "tracks", DocumentCensus::maximumTracks},
+    Kind{"clips", "clips", DocumentCensus::maximumClips},
+    Kind{"effects", "effects", DocumentCensus::maximumEffects},
+    Kind{"keyframes", "keyframes", DocumentCensus::maximumKeyframes},
+    Kind{"keys", "keyframes", DocumentCensus::maximumKeyframes},
+    Kind{"titles", "titles", DocumentCensus::maximumTitles},
+    Kind{"stickers", "stickers", DocumentCensus::maximumStickers},
+    Kind{"captions", "captions", DocumentCensus::maximumCaptions},
+    Kind{"words", "caption words", DocumentCensus::maximumCaptionWords},
+    Kind{"markers", "markers", DocumentCensus::maximumMarkers},
+};
+
+// Two keys of one noun share one count: the document's tracks, wherever its header puts them.
+std::size_t countIndex(std::size_t kind) {
+  for (std::size_t i = 0; i < kind; ++i) {
+    if (std::string_view(kinds[i].noun) == kinds[kind].noun) return i;
+  }
+  return kind;
+}
+
+// The reader's events, one at a time: no tree is built.
+class Counter {
+ public:
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(nlohmann::json::number_integer_t) { return value(); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t) { return value(); }
+  bool number_float(nlohmann::json::number_float_t, const std::string&) { return value(); }
+  bool string(std::string&) { return value(); }
+  bool binary(nlohmann::json::binary_t&) { return value(); }
+  bool start_object(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(true); }
+  bool end_array() { return close(); }
+  bool key(std::string& name) {
+    key_.swap(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
+
+  const std::optional<DocumentCodingError>& refusal() const { return refusal_; }
+
+ private:
+  struct Open {
+    bool isArray;
+    std::optional<std::size_t> kind;  // for a list of one of the kinds
+  };
+
+  bool value() {
+    if (++values_ > DocumentCensus::maximumValues) {
+      return refuse("", "The document holds more than " + std::to_string(DocumentCensus::maximumValues) + " values");
+    }
+    if (open_.empty() || !open_.back().kind) return true;
+    const std::size_t kind = *open_.back().kind;
+    if (++counts_[countIndex(kind)] <= kinds[kind].maximum) return true;
+    return refuse(kinds[kind].key, "The document holds more than " + std::to_string(kinds[kind].maximum) + " " +
+                                       kinds[kind].noun);
+  }
+
+  bool open(bool isArray) {
+    if (!value()) return false;
+    if (open_.size() >= platform::kJSONMaximumDepth) return false;
+    std::optional<std::size_t> kind;
+    if (isArray && !open_.empty() && !open_.back().isArray) {
+      for (std::size_t k = 0; k < kinds.size() && !kind; ++k) {
+        if (key_ == kinds[k].key) kind = k;
+      }
+    }
+    open_.push_back({isArray, kind});
+    return true;
+  }
+
+  bool close() {
+    if (!open_.empty()) open_.pop_back();
+    return true;
+  }
+
+  bool refuse(const std::string& key, std::string description) {
+    refusal_ = DocumentCodingError::dataCorrupted(key, std::move(description));
+    return false;
+  }
+
+  std::vector<Open> open_;
+  std::string key_;
+  std::array<std::size_t, kinds.size()> counts_{};
+  std::size_t values_ = 0;
+  std::optional<DocumentCodingError> refusal_;
+};
+
+}  // namespace
+
+void DocumentCensus::check(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  Counter counter;
+  nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &counter);
+  if (counter.refusal()) throw *counter.refusal();
+}
+
+}  // namespace tamrin
