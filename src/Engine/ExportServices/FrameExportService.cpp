@@ -12,7 +12,7 @@
 #include "Engine/ExportServices/ExportJobSupport.h"
 #include "Engine/ExportServices/ExportPublish.h"
 #include "Engine/ExportServices/VideoExportService.h"
-#include "Engine/Overlays/ProgressOverlayApplication.h"
+#include "Engine/Composition/ProgressOverlayApplication.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/ImageIO/PNGWriter.h"

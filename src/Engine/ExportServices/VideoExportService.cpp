@@ -9,7 +9,7 @@
 #include "Engine/Export/VideoWriterPipeline.h"
 #include "Engine/Timeline/TimeMath.h"
 #include "Engine/ExportServices/ExportJobSupport.h"
-#include "Engine/Overlays/ProgressOverlayApplication.h"
+#include "Engine/Composition/ProgressOverlayApplication.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/AssetExportSession.h"
 #include "Platform/System/Log.h"
