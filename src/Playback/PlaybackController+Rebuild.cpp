@@ -4,7 +4,7 @@
 #include <map>
 
 #include "Engine/Composition/CompositionBuilder.h"
-#include "Engine/Overlays/ProgressOverlayApplication.h"
+#include "Engine/Composition/ProgressOverlayApplication.h"
 #include "Engine/Timeline/TimeMath.h"
 #include "Localization/L10n.h"
 #include "Playback/PlaybackController.h"

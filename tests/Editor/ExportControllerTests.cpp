@@ -152,6 +152,61 @@ TEST_F(ExportControllerTest, AMovieExportRunsTheRealPathAndRevealsTheFile) {
   EXPECT_TRUE(noStagingLeft(dir.path()));
 }
 
+// The progress bar over a reel that a transition makes shorter than its timeline, with a music
+// bed: the export's check and the export itself measure the same reel, so the bed goes in and
+// plays to the reel's end, whether the bar was trimmed or left as switched on.
+TEST_F(ExportControllerTest, AProgressBarOverAMusicBedAndATransitionExportsTheBed) {
+  // 14.5 s, 3 s and 3 s with a 0.5 s dissolve between the last two: a 20 s reel on a 20.5 s
+  // timeline. Silent pictures, so all the movie's sound is the bed.
+  const auto pictures = madeClip("fifteen-silent.mp4", "testsrc2=size=160x120:rate=10", 15, false);
+  auto reel = clipProject(pictures, ms(14500), 160, 120);
+  auto& clips = reel.tracks[0].clips;
+  clips.push_back(VideoClip(UUID::random(), MediaReference::make(pictures), kCMTimeZero, sec(3), ms(14500)));
+  clips.push_back(VideoClip(UUID::random(), MediaReference::make(pictures), kCMTimeZero, sec(3), ms(17500)));
+  clips[1].transitionToNext = CodableCMTime(ms(500));
+
+  struct Case {
+    const char* name;
+    std::string file, encoder;
+    std::optional<CMTime> trimmedBar;  // absent: the bar as switching it on made it
+  };
+  const std::vector<Case> cases = {
+      {"MP3, bar trimmed to 20 s", "music.mp3", "libmp3lame", sec(20)},
+      {"FLAC, bar trimmed to 20 s", "music.flac", "flac", sec(20)},
+      {"MP3, bar as switched on", "music.mp3", "libmp3lame", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    const auto music = folder / c.file;
+    runCommand("ffmpeg -v error -y -f lavfi -i \"sine=frequency=330:sample_rate=44100\" -t 30 -c:a " + c.encoder +
+               " '" + music.string() + "'");
+    auto project = reel;
+    project.music = MusicBed(MediaReference::make(music), 1, kCMTimeZero, kCMTimeZero, kCMTimeZero, kCMTimeZero,
+                             false, 0.7);
+    state->setProject(project);
+    state->setProgressOverlayEnabled(true);
+    ASSERT_EQ(state->project().stickers.at(0).duration.cmTime(), ms(20500));
+    if (c.trimmedBar) {
+      state->modifyProject([&](VideoProject& p) { p.stickers[0].duration = CodableCMTime(*c.trimmedBar); });
+    }
+
+    platform::detach(controller().prepareMusicBedPreflight());
+    ASSERT_TRUE(actor.runUntil([&] { return controller().preparedMusicBedPreflight.value().has_value(); },
+                               std::chrono::seconds(60)));
+    const auto out = folder / "out.mp4";
+    controller().exportWithCurrentSettings(out, PublishPolicy::failIfExists, nullptr, Initiator::userInterface);
+    finish();
+    EXPECT_EQ(controller().jobPhase.value(), ExportJobPhase::completed);
+    EXPECT_FALSE(controller().lastExportError.value());
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_NEAR(std::stod(ffprobe(out, "-show_format")["format"]["duration"].get<std::string>()), 20.0, 0.06);
+    // The bed is heard from the start to the reel's end (a sine of amplitude 1/8 has an RMS of 0.088).
+    EXPECT_GT(rms(monoSound(out, 48000, 0.5, 1)), 0.05);
+    EXPECT_GT(rms(monoSound(out, 48000, 18.8, 1)), 0.05);
+  }
+}
+
 // A movie runner that notes its call and then writes through the real export path.
 struct CountingWriter {
   int calls = 0;

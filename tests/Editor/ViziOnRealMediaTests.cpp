@@ -17,29 +17,11 @@ using platform::CMTime;
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
-// A movie's first sound track as ffmpeg decodes it: mono float at 44.1 kHz.
-std::vector<float> soundOf(const std::filesystem::path& movie) {
-  const std::string command =
-      "ffmpeg -nostdin -v error -i " + quoted(movie) + " -map 0:a:0 -ac 1 -ar 44100 -f f32le -";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::vector<float> samples;
-  float buffer[4096];
-  while (const std::size_t count = pipe ? std::fread(buffer, sizeof(float), 4096, pipe.get()) : 0)
-    samples.insert(samples.end(), buffer, buffer + count);
-  return samples;
-}
-
 // The first time at or after `from` seconds where a sound at `rate` reaches `level`, or -1.
 double firstSoundAfter(const std::vector<float>& samples, double from, float level, double rate = 44100) {
   for (auto i = static_cast<std::size_t>(from * rate); i < samples.size(); ++i)
     if (std::abs(samples[i]) >= level) return static_cast<double>(i) / rate;
   return -1;
-}
-
-double rms(const std::vector<float>& samples) {
-  double sum = 0;
-  for (const float v : samples) sum += static_cast<double>(v) * v;
-  return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
 // What the installed preview item plays over [from, to) s, its composition through its audio mix:
@@ -232,7 +214,7 @@ TEST_F(ViziOnRealMedia, EverySongTypeTheChooserOffersPlaysExportsDrawsAndGivesIt
                                        ExportController::ExportInitiator::userInterface);
     ASSERT_TRUE(actor.runUntil([&] { return !exporter.isExporting.value(); }, std::chrono::seconds(120)));
     EXPECT_FALSE(exporter.lastExportError.value()) << *exporter.lastExportError.value();
-    const auto exported = soundOf(movie);
+    const auto exported = monoSound(movie, 44100);
     EXPECT_NEAR(static_cast<double>(exported.size()) / 44100, 6, 0.05);
     EXPECT_NEAR(firstSoundAfter(exported, 0.75, 0.2), 1 + format.lead, 0.003) << "the click at 1 s";
     EXPECT_GT(rms({exported.begin() + 44100, exported.begin() + 4 * 44100}), 0.02);

@@ -320,4 +320,24 @@ std::vector<std::string> frameMD5s(const std::filesystem::path& file, const std:
   return hashes;
 }
 
+std::vector<float> monoSound(const std::filesystem::path& file, int rate, double from, double seconds) {
+  std::string command = "ffmpeg -nostdin -v error";
+  if (from > 0) command += " -ss " + std::to_string(from);
+  if (seconds > 0) command += " -t " + std::to_string(seconds);
+  command += " -i '" + file.string() + "' -map 0:a:0 -ac 1 -ar " + std::to_string(rate) + " -f f32le -";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) throw std::runtime_error("cannot run " + command);
+  std::vector<float> samples;
+  float buffer[4096];
+  while (const std::size_t count = std::fread(buffer, sizeof(float), 4096, pipe.get()))
+    samples.insert(samples.end(), buffer, buffer + count);
+  return samples;
+}
+
+double rms(const std::vector<float>& samples) {
+  double sum = 0;
+  for (const float v : samples) sum += static_cast<double>(v) * v;
+  return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
 }  // namespace tamrin::test

@@ -68,6 +68,12 @@ nlohmann::json ffprobe(const std::filesystem::path& file, const std::string& arg
 // ffmpeg's MD5 of every decoded frame of the streams `map` picks ("0:v"), in output order.
 std::vector<std::string> frameMD5s(const std::filesystem::path& file, const std::string& map);
 
+// A file's first sound track as ffmpeg decodes it: mono float samples at `rate` Hz, from `from`
+// seconds on, for `seconds` seconds (to the end when `seconds` is 0).
+std::vector<float> monoSound(const std::filesystem::path& file, int rate, double from = 0, double seconds = 0);
+// The root mean square of samples; 0 for none.
+double rms(const std::vector<float>& samples);
+
 // The timescale of an ffprobe stream entry's "time_base" ("1/12800" → 12800).
 std::int32_t ffprobeTimescale(const nlohmann::json& stream);
 

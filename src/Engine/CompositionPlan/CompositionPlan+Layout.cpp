@@ -409,7 +409,7 @@ CompositionPlan CompositionPlan::make(const VideoProject& project, bool preservi
     }
   }
   for (const auto& title : project.titles) offer(title.start.cmTime() + title.duration.cmTime());
-  for (const auto& sticker : project.stickers) offer(sticker.start.cmTime() + sticker.duration.cmTime());
+  for (const auto& end : stickerEnds(project.stickers)) offer(end);
   for (const auto& caption : project.captions) offer(spanOf(caption).end());
   plan.instructions = combineOwned(baseRegions, overlayRegions, project.titles, project.stickers, project.captions,
                                    plan.duration, preservingClipBoundaries);

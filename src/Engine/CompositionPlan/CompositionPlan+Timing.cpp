@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "Engine/CompositionPlan/CompositionPlan.h"
+#include "Engine/Document/ProgressOverlay.h"
 #include "Engine/Document/VideoProject.h"
 
 namespace tamrin {
@@ -76,7 +77,7 @@ CompositionPlan::DurationKey::DurationKey(const VideoProject& project) {
     }
   }
   for (const auto& title : project.titles) overlayEnds.push_back(title.start.cmTime() + title.duration.cmTime());
-  for (const auto& sticker : project.stickers) overlayEnds.push_back(sticker.start.cmTime() + sticker.duration.cmTime());
+  for (const auto& end : stickerEnds(project.stickers)) overlayEnds.push_back(end);
   for (const auto& caption : project.captions) overlayEnds.push_back(captionEnd(caption));
 }
 
@@ -107,6 +108,16 @@ CMTime CompositionPlan::composedDuration(const DurationKey& key) {
 }
 
 CMTime CompositionPlan::composedDuration(const VideoProject& project) { return composedDuration(DurationKey(project)); }
+
+std::vector<CMTime> CompositionPlan::stickerEnds(const std::vector<Sticker>& stickers) {
+  const platform::UUID bar = ProgressOverlay::synthesizedStickerID();
+  std::vector<CMTime> ends;
+  ends.reserve(stickers.size());
+  for (const auto& sticker : stickers) {
+    if (sticker.id != bar) ends.push_back(sticker.start.cmTime() + sticker.duration.cmTime());
+  }
+  return ends;
+}
 
 std::optional<CMTimeRange> CompositionPlan::composedSpan(const platform::UUID& clipID, const VideoProject& project) {
   for (const auto& track : project.tracks) {

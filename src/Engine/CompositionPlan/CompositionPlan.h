@@ -186,6 +186,9 @@ struct CompositionPlan {
   static std::vector<CMTime> effectiveTransitions(const std::vector<DurationKey::VideoClipExtent>& clips);
   static CMTime composedDuration(const DurationKey& key);
   static CMTime composedDuration(const VideoProject& project);
+  // The ends of the stickers that can set the composed length, in order: every sticker but the
+  // progress bar, which is stretched over that length and so must never decide it.
+  static std::vector<CMTime> stickerEnds(const std::vector<Sticker>& stickers);
   // Searches video tracks (hidden and overlay ones included); absent for other ids.
   static std::optional<CMTimeRange> composedSpan(const platform::UUID& clipID, const VideoProject& project);
   // The composed span, or the clip's editing range when it is on no video track.

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "Engine/Composition/CompositionBuilder.h"
+#include "Engine/Composition/ProgressOverlayApplication.h"
 #include "Engine/Export/ExportError.h"
 #include "Engine/ExportServices/ExportJobSupport.h"
 #include "Engine/ExportServices/ExportPublish.h"
 #include "Engine/ExportServices/VideoExportService.h"
-#include "Engine/Overlays/ProgressOverlayApplication.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/ImageIO/PNGWriter.h"

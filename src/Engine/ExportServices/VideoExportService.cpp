@@ -5,11 +5,11 @@
 #include <coroutine>
 
 #include "Engine/Composition/CompositionBuilder.h"
+#include "Engine/Composition/ProgressOverlayApplication.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Export/VideoWriterPipeline.h"
 #include "Engine/Timeline/TimeMath.h"
 #include "Engine/ExportServices/ExportJobSupport.h"
-#include "Engine/Overlays/ProgressOverlayApplication.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/AssetExportSession.h"
 #include "Platform/System/Log.h"

@@ -67,6 +67,42 @@ TEST(CompositionPlanTiming, DurationKeysFollowOnlyWhatDecidesTheDuration) {
   EXPECT_EQ(Plan::composedDuration(disabled), sec(3));
 }
 
+TEST(CompositionPlanTiming, TheProgressBarNeverSetsTheLength) {
+  // 5 s + 5 s with a 0.5 s dissolve: the reel is 9.5 s, while the timeline (and a bar switched on
+  // over it) reaches 10 s.
+  const auto reel = withTransitions({5000, 5000}, 500);
+  const auto barOf = [&](CMTime duration) {
+    auto project = reel;
+    project.stickers.push_back(Sticker(ProgressOverlay::synthesizedStickerID(), MediaReference(), kCMTimeZero,
+                                       duration));
+    return project;
+  };
+  auto twice = barOf(sec(10));
+  twice.stickers.push_back(twice.stickers[0]);
+  struct Case {
+    const char* name;
+    VideoProject project;
+  };
+  const std::vector<Case> cases = {
+      {"no bar", reel},
+      {"a bar over the timeline", barOf(sec(10))},
+      {"a bar trimmed inside the reel", barOf(sec(9))},
+      {"a bar left long by later edits", barOf(sec(30))},
+      {"two bars from a document", twice},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Plan::composedDuration(c.project), ms(9500)) << c.name;
+    EXPECT_EQ(Plan::make(c.project, false).duration, ms(9500)) << c.name;
+    EXPECT_EQ(Plan::make(c.project, true).duration, ms(9500)) << c.name;
+  }
+  EXPECT_EQ(Plan::DurationKey(barOf(sec(10))), Plan::DurationKey(reel));
+  // Any other sticker still lengthens the reel.
+  auto sticker = reel;
+  sticker.stickers.push_back(Sticker(platform::UUID::random(), MediaReference(), kCMTimeZero, sec(12)));
+  EXPECT_EQ(Plan::composedDuration(sticker), sec(12));
+  EXPECT_EQ(Plan::make(sticker, false).duration, sec(12));
+}
+
 TEST(CompositionPlanTiming, SpansAndRelativeTimesOfClips) {
   auto project = withTransitions({2000, 2000}, 500);
   project.tracks.push_back(trackOf(VideoTrack::Kind::audio, {clipAt(sec(1), sec(2))}));

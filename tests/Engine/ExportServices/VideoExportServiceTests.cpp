@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "Engine/Composition/CompositionBuilder.h"
+#include "Engine/Composition/ProgressOverlayApplication.h"
 #include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/ExportServices/ExportServicesFixtures.h"
 #include "Engine/ExportServices/PublishError.h"
@@ -232,6 +233,38 @@ TEST(VideoExportService, AMusicFileRewrittenMidExportPublishesNothing) {
   VideoExportService again(MusicBedPreflight::evaluate(project.music, CompositionPlan::composedDuration(project), true,
                                                        nullptr));
   EXPECT_FALSE(exportWith(again, project, dir / "out.mp4").error);
+}
+
+// Switching the progress bar on never changes the reel's length, also where a transition makes the
+// reel shorter than the timeline: the exported movie, the built composition and the length the
+// preview takes all stay as they are without the bar.
+TEST(VideoExportService, TheProgressBarKeepsTheLengthOfAReelWithATransition) {
+  test::TempDir dir;
+  // 5 s + 5 s with a 0.5 s dissolve: the reel is 9.5 s, the timeline 10 s.
+  const auto file = test::madeClip("five.mp4", "testsrc2=size=160x120:rate=10", 5);
+  auto reel = test::projectOf(file, sec(5));
+  reel.tracks[0].clips.push_back(test::clipOf(file, sec(5), sec(5)));
+  reel.tracks[0].clips[0].transitionToNext = CodableCMTime(CMTimeMake(1, 2));
+  auto withBar = reel;
+  // As switching the bar on makes it: over the editable duration.
+  withBar.stickers.push_back(Sticker(ProgressOverlay::synthesizedStickerID(), MediaReference(), kCMTimeZero,
+                                     reel.editableDuration()));
+  ASSERT_EQ(withBar.stickers[0].duration.cmTime(), sec(10));
+
+  std::vector<double> lengths;
+  for (const auto* project : {&reel, &withBar}) {
+    const std::string name = project == &reel ? "off" : "on";
+    EXPECT_EQ(CompositionPlan::composedDuration(*project), CMTimeMake(19, 2)) << name;
+    const auto built = syncWait(CompositionBuilder::build(applyingProgressOverlay(*project, std::nullopt)));
+    EXPECT_EQ(built.composition()->duration(), CMTimeMake(19, 2)) << name;
+
+    VideoExportService service;
+    const auto movie = dir / (name + ".mp4");
+    ASSERT_FALSE(exportWith(service, *project, movie).error) << name;
+    lengths.push_back(std::stod(test::ffprobe(movie, "-show_format")["format"]["duration"].get<std::string>()));
+    EXPECT_NEAR(lengths.back(), 9.5, 0.06) << name;
+  }
+  EXPECT_NEAR(lengths[1], lengths[0], 0.01);
 }
 
 TEST(VideoExportService, CancelDuringTheWriterLeavesNothingBehind) {

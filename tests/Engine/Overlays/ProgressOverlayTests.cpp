@@ -7,7 +7,6 @@
 
 #include "Engine/Overlays/OverlayTestSupport.h"
 #include "Engine/Overlays/ProgressBarAsset.h"
-#include "Engine/Overlays/ProgressOverlayApplication.h"
 #include "Platform/ImageIO/StillImageReader.h"
 #include "Platform/System/Folders.h"
 #include "Platform/System/SafeFile.h"
@@ -15,9 +14,6 @@
 
 namespace tamrin {
 namespace {
-
-using platform::CMTimeMake;
-using platform::CMTimeRangeMake;
 
 const ProgressOverlay kDefault{ProgressOverlay::defaultColor, ProgressOverlay::defaultHeight};
 
@@ -95,86 +91,6 @@ TEST(ProgressBarAssetTest, NameHoldsEveryParameterOfTheImage) {
   const test::BGRAPixels pixels(platform::StillImageReader::read(coloured).pixels);
   EXPECT_EQ(pixels.at(500, 0), (test::BGRAPixels::Pixel{255, 64, 128, 255}));  // sRGB codes as given
   EXPECT_EQ(pixels.at(500, 38).a, 0);
-}
-
-class ApplyingProgressOverlayTest : public ::testing::Test {
- protected:
-  // A 10 s project whose length comes from its progress-bar sticker.
-  VideoProject project(bool withBar = true) const {
-    VideoProject p;
-    p.setRenderWidth(1080);
-    p.setRenderHeight(1920);
-    if (withBar) {
-      Sticker bar(ProgressOverlay::synthesizedStickerID(), MediaReference(), CMTimeMake(0, 600),
-                  CMTimeMake(6000, 600), 0.2, 0.9, 0.5);
-      bar.rotationDegrees = 12;
-      bar.opacity = 0.7;
-      p.stickers.push_back(bar);
-    }
-    return p;
-  }
-  std::filesystem::path folder() const { return folders_.root() / "tamrin" / "tamrin-progress-overlay"; }
-
-  test::PrivateFolders folders_;
-};
-
-TEST_F(ApplyingProgressOverlayTest, StretchesTheBarOverTheFillRangeWithinTheContent) {
-  struct Case {
-    std::optional<platform::CMTimeRange> fill;
-    double start, duration;
-  };
-  const Case cases[] = {
-      {std::nullopt, 0, 10},
-      {CMTimeRangeMake(CMTimeMake(2, 1), CMTimeMake(3, 1)), 2, 3},
-      {CMTimeRangeMake(CMTimeMake(8, 1), CMTimeMake(5, 1)), 8, 2},  // cut at the end of the content
-      {CMTimeRangeMake(CMTimeMake(4, 1), CMTimeMake(0, 1)), 0, 10}, // empty: the whole range
-      {platform::kCMTimeRangeInvalid, 0, 10},
-  };
-  for (const Case& c : cases) {
-    const VideoProject updated = applyingProgressOverlay(project(), c.fill);
-    ASSERT_EQ(updated.stickers.size(), 1u);
-    const Sticker& bar = updated.stickers[0];
-    EXPECT_DOUBLE_EQ(platform::CMTimeGetSeconds(bar.start.cmTime()), c.start);
-    EXPECT_DOUBLE_EQ(platform::CMTimeGetSeconds(bar.duration.cmTime()), c.duration);
-    EXPECT_EQ(bar.source.lastKnownPath, (folder() / "bar_1.0000_1.0000_1.0000_15_1080x1920.png").string());
-    EXPECT_TRUE(bar.source.bookmark);
-    EXPECT_FALSE(bar.source.displayName);
-    EXPECT_EQ(bar.centerX, 0.5);
-    EXPECT_EQ(bar.centerY, 0.5);
-    EXPECT_EQ(bar.scale, 1);
-    EXPECT_EQ(bar.animation, TitleAnimation::progressFill);
-    EXPECT_EQ(bar.progressBar, kDefault);
-    EXPECT_EQ(bar.rotationDegrees, 12);
-    EXPECT_EQ(bar.opacity, 0.7);
-  }
-}
-
-TEST_F(ApplyingProgressOverlayTest, LeavesTheProjectAsItWasWhenThereIsNothingToDo) {
-  const VideoProject noBar = project(false);
-  EXPECT_EQ(applyingProgressOverlay(noBar, std::nullopt), noBar);
-
-  VideoProject empty = project();
-  empty.stickers[0].duration = CodableCMTime(CMTimeMake(0, 600));
-  EXPECT_EQ(applyingProgressOverlay(empty, std::nullopt), empty);
-  EXPECT_FALSE(std::filesystem::exists(folder()));
-
-  const VideoProject p = project();
-  EXPECT_EQ(applyingProgressOverlay(p, CMTimeRangeMake(CMTimeMake(12, 1), CMTimeMake(3, 1))), p);
-  EXPECT_EQ(applyingProgressOverlay(p, CMTimeRangeMake(CMTimeMake(10, 1), CMTimeMake(3, 1))), p);  // touching
-}
-
-TEST_F(ApplyingProgressOverlayTest, OnlyTheFirstBarStickerIsUpdatedAndItsStyleKept) {
-  VideoProject p = project();
-  p.stickers[0].progressBar = ProgressOverlay({1, 0, 0}, 0.02);
-  p.stickers.insert(p.stickers.begin(), Sticker(platform::UUID::random(), MediaReference(), CMTimeMake(0, 1),
-                                                CMTimeMake(1, 1)));
-  p.stickers.push_back(p.stickers[1]);
-  const VideoProject updated = applyingProgressOverlay(p, std::nullopt);
-  EXPECT_EQ(updated.stickers[0], p.stickers[0]);
-  EXPECT_EQ(updated.stickers[2], p.stickers[2]);
-  EXPECT_EQ(updated.stickers[1].progressBar, ProgressOverlay({1, 0, 0}, 0.02));
-  EXPECT_EQ(std::filesystem::path(updated.stickers[1].source.lastKnownPath).filename(),
-            "bar_1.0000_0.0000_0.0000_38_1080x1920.png");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-#include "Engine/Overlays/ProgressOverlayApplication.h"
+#include "Engine/Composition/ProgressOverlayApplication.h"
 
 #include <algorithm>
 
+#include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Overlays/ProgressBarAsset.h"
 
 namespace tamrin {
@@ -14,16 +15,18 @@ VideoProject applyingProgressOverlay(const VideoProject& project, const std::opt
   const ProgressOverlay style =
       found->progressBar.value_or(ProgressOverlay(ProgressOverlay::defaultColor, ProgressOverlay::defaultHeight));
 
-  const platform::CMTime duration = project.editableDuration();
-  const platform::CMTimeRange editable = platform::CMTimeRangeMake(platform::CMTimeMake(0, duration.timescale), duration);
-  if (!platform::CMTimeRangeIsValid(editable) ||
+  // The reel as it plays: transitions shorten it below the timeline's editable end, and the bar
+  // itself never counts, so switching it on cannot lengthen what it measures.
+  const platform::CMTime duration = CompositionPlan::composedDuration(project);
+  const platform::CMTimeRange reel = platform::CMTimeRangeMake(platform::CMTimeMake(0, duration.timescale), duration);
+  if (!platform::CMTimeRangeIsValid(reel) ||
       platform::CMTimeCompare(duration, platform::CMTimeMake(0, duration.timescale)) <= 0)
     return project;
 
-  platform::CMTimeRange fill = editable;
+  platform::CMTimeRange fill = reel;
   if (fillRange && platform::CMTimeRangeIsValid(*fillRange) && !platform::CMTimeRangeIsEmpty(*fillRange)) {
     // Touching or disjoint ranges give an empty overlap here; either way there is nothing to fill.
-    fill = platform::CMTimeRangeGetIntersection(*fillRange, editable);
+    fill = platform::CMTimeRangeGetIntersection(*fillRange, reel);
     if (!platform::CMTimeRangeIsValid(fill) || platform::CMTimeRangeIsEmpty(fill)) return project;
   }
 
