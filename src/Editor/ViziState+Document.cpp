@@ -259,7 +259,18 @@ void ViziState::presentSaveProjectPanel() {
 
 void ViziState::presentOpenProjectPanel() {
   if (!runOpenProjectPanel) return;
-  if (const auto chosen = runOpenProjectPanel()) openProject(*chosen);
+  // Asked once a file is chosen: a cancelled panel leaves the work alone without a question.
+  if (const auto chosen = runOpenProjectPanel(); chosen && mayLetUntitledWorkGo()) openProject(*chosen);
+}
+
+bool ViziState::hasUntitledWork() const {
+  const VideoProject& current = project();
+  return !projectURL && (current.hasRenderableContent() || current.music);
+}
+
+bool ViziState::mayLetUntitledWorkGo() {
+  if (!hasUntitledWork() || !askAboutUntitledWork) return true;
+  return askAboutUntitledWork();
 }
 
 void ViziState::openProject(const fs::path& url) {

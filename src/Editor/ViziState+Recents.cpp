@@ -41,6 +41,7 @@ bool ViziState::openRecent(const RecentEntry& entry) {
                           {}, "Missing recent project error"));
     return false;
   }
+  if (!mayLetUntitledWorkGo()) return false;
   openProject(*found);
   return true;
 }

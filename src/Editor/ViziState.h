@@ -272,6 +272,14 @@ class ViziState final : public ObservableObject,
   std::function<std::optional<std::filesystem::path>()> runOpenProjectPanel;
   void openProject(const std::filesystem::path& url);
   void openProject(const std::filesystem::path& url, const std::function<VideoProject()>& load);
+  // Work that would be lost with the project: something in it and no file to hold it.
+  bool hasUntitledWork() const;
+  // Whether a person's command may let the current project go: with untitled work, asks the
+  // question the views supply (Save, Don't Save, Cancel) and says whether to go on. The panel
+  // and recents commands ask for themselves; New and handed-over documents ask through their
+  // callers. An agent's tools never ask.
+  bool mayLetUntitledWorkGo();
+  std::function<bool()> askAboutUntitledWork;
   // True when the snapshot replaced the document and the editor's project.
   bool restoreProjectVersion(const std::filesystem::path& snapshot);
   bool restoreProjectVersion(
@@ -286,7 +294,8 @@ class ViziState final : public ObservableObject,
   platform::Task<void> loadRecents();
   static std::vector<RecentEntry> recentsForPresentation(std::vector<RecentEntry> entries);
   void recordRecent(const std::filesystem::path& url, const std::string& name);
-  // False (and an alert) when the document is no longer found; otherwise opening has started.
+  // False (and an alert) when the document is no longer found, false and nothing more when the
+  // person kept the untitled work; otherwise opening has started.
   bool openRecent(const RecentEntry& entry);
   void removeRecent(const RecentEntry& entry);
   static std::vector<RecentEntry> recentsRemoving(const RecentEntry& entry, std::vector<RecentEntry> from);

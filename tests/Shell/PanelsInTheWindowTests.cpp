@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "Support/TempDir.h"
 #include "Support/TextContrast.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/EditorView/EditorView.h"
 #include "UI/EditorView/ProjectBar.h"
 #include "UI/Galleries/GalleryTile.h"
 #include "UI/Galleries/LookGallerySection.h"
@@ -89,6 +91,85 @@ TEST_F(PanelsInTheWindowTest, TheStartScreenShowsAtLaunchAndFromTheToolbar) {
   ASSERT_NE(libraryButton, nullptr);
   libraryButton->click();
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown<ProjectLibraryView>() != nullptr; }, 5'000));
+}
+
+// Ctrl+/ and Help > Keyboard Shortcuts… show the shortcut sheet over the start screen and over
+// the editor, and Escape closes it. Behind the start screen the editor takes no clicks; the menu
+// bar does.
+TEST_F(PanelsInTheWindowTest, TheShortcutSheetOpensOverTheStartScreenAndOverTheEditor) {
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown<ProjectLibraryView>() != nullptr; }, 20'000));
+  auto* library = shown<ProjectLibraryView>();
+  auto* view = app->window().findChild<EditorView*>();
+  ASSERT_NE(view, nullptr);
+  auto& isOpen = ShortcutHelpController::shared().isOpen;
+  QMenuBar* bar = app->window().menuBar();
+  const auto chooseKeyboardShortcutsFromHelp = [&] {
+    QAction* help = nullptr;
+    for (QAction* action : bar->actions())
+      if (action->text() == QStringLiteral("Help")) help = action;
+    ASSERT_NE(help, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(help).center());
+    QMenu* menu = help->menu();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5'000)) << "the Help menu opens";
+    QAction* shortcuts = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == QStringLiteral("Keyboard Shortcuts…")) shortcuts = action;
+    ASSERT_NE(shortcuts, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(shortcuts).center());
+  };
+  const auto sheetOver = [&](QWidget* over) -> KeyboardShortcutsView* {
+    for (auto* sheet : app->window().findChildren<KeyboardShortcutsView*>())
+      if (sheet->isVisible() && sheet->parentWidget() == over) return sheet;
+    return nullptr;
+  };
+  const auto closeWithEscape = [&](QWidget* over) {
+    KeyboardShortcutsView* sheet = sheetOver(over);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(isOpen.value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheetOver(over) == nullptr; }, 5'000));
+  };
+  struct Way {
+    const char* what;
+    std::function<void(QWidget* inFront)> ask;
+  };
+  const Way ways[] = {
+      {"Ctrl+/", [](QWidget* inFront) { QTest::keyClick(inFront, Qt::Key_Slash, Qt::ControlModifier); }},
+      {"Help > Keyboard Shortcuts…", [&](QWidget*) { chooseKeyboardShortcutsFromHelp(); }},
+  };
+
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(library));
+    way.ask(library);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheetOver(library) != nullptr; }, 5'000)) << "over the start screen";
+    closeWithEscape(library);
+    EXPECT_TRUE(library->isVisible()) << "the start screen stays";
+    library->activateWindow();
+  }
+
+  // The editor behind the start screen: a click on the Music pill opens nothing.
+  auto* projectBar = app->window().findChild<ProjectBar*>();
+  ASSERT_NE(projectBar, nullptr);
+  QTest::mouseClick(&projectBar->musicPill(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(view->flag(EditorView::Flag::showMusic));
+
+  library->closeButton().click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown<ProjectLibraryView>() == nullptr; }, 5'000));
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    app->window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window()));
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : view;
+    way.ask(focus);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheetOver(view) != nullptr; }, 5'000)) << "over the editor";
+    closeWithEscape(view);
+  }
+  QTest::mouseClick(&projectBar->musicPill(), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view->flag(EditorView::Flag::showMusic); }, 5'000))
+      << "the editor takes clicks again";
 }
 
 TEST_F(PanelsInTheWindowTest, SheetsPopoverAndInspectorBlockJoinTheWindow) {

@@ -6,11 +6,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,14 +24,20 @@
 
 #include "App/QtMainActor.h"
 #include "App/TamrinApp.h"
+#include "App/TamrinAppDelegate.h"
 #include "AppLaunch.h"
+#include "Editor/DropImport.h"
 #include "Editor/ViziState.h"
 #include "Editor/EditorFixture.h"
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Support/TempDir.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
+#include "MCP/TamrinMCPAdapter.h"
+#include "MCP/TamrinMCPService.h"
 #include "UI/Menus/MenuBarBinder.h"
+#include "UI/Panels/ProjectLibraryView.h"
+#include "UI/Panels/RecentRow.h"
 #include "UI/ShortcutHelp/KeyboardShortcutsView.h"
 #include "UI/ShortcutHelp/ShortcutHelpController.h"
 
@@ -39,6 +47,15 @@ namespace {
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Types the file's path into the panel's name field and confirms, as a person does. (Selecting
+// it instead leaves the field alone once the field has the focus.)
+void chooseInPanel(QFileDialog& panel, const std::filesystem::path& file) {
+  auto* name = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  name->setText(QString::fromStdString(file.string()));
+  static_cast<QDialog&>(panel).accept();
 }
 
 class TamrinAppTest : public ::testing::Test {
@@ -75,6 +92,26 @@ class TamrinAppTest : public ::testing::Test {
     return nullptr;
   }
   void settle() { QCoreApplication::processEvents(); }
+  // From now on each alert is answered with the button `answer` names, its question kept in
+  // `asked`, and each file panel with the file `chosen` gives (none cancels), as they open.
+  void answerAsTheyOpen(std::function<QString()> answer,
+                        std::function<std::optional<std::filesystem::path>(const QFileDialog&)> chosen) {
+    answerer.setInterval(10);
+    QObject::connect(&answerer, &QTimer::timeout, [this, answer = std::move(answer), chosen = std::move(chosen)] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal->property("answered").toBool()) return;
+      modal->setProperty("answered", true);
+      if (auto* alert = qobject_cast<QMessageBox*>(modal)) {
+        asked << alert->text();
+        for (QAbstractButton* button : alert->buttons())
+          if (button->text() == answer()) button->click();
+      } else if (auto* panel = qobject_cast<QFileDialog*>(modal)) {
+        if (const auto file = chosen(*panel)) return chooseInPanel(*panel, *file);
+        panel->reject();
+      }
+    });
+    answerer.start();
+  }
   void focus(QWidget* widget) {
     widget->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == widget; }));
@@ -85,6 +122,8 @@ class TamrinAppTest : public ::testing::Test {
   QWidget* content = nullptr;
   QLineEdit* field = nullptr;
   QWidget* timelineStandIn = nullptr;
+  QTimer answerer;
+  QStringList asked;
 };
 
 TEST_F(TamrinAppTest, TheWindowShowsTheEditorSlotUnderItsMenus) {
@@ -220,25 +259,8 @@ TEST_F(TamrinAppTest, ClosingWithUntitledWorkAsksToSaveIt) {
   };
   const auto document = dir / "Kept.tamrin";
   const Case* current = nullptr;
-  QStringList asked;
-  // Answers the alert and the panel as they open.
-  QTimer answerer;
-  answerer.setInterval(10);
-  QObject::connect(&answerer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal->property("answered").toBool()) return;
-    modal->setProperty("answered", true);
-    if (auto* alert = qobject_cast<QMessageBox*>(modal)) {
-      asked << alert->text();
-      for (QAbstractButton* button : alert->buttons())
-        if (button->text() == QString::fromLatin1(current->answer)) button->click();
-    } else if (auto* panel = qobject_cast<QFileDialog*>(modal)) {
-      if (!current->choosesFile) return panel->reject();
-      panel->selectFile(QString::fromStdString(document.string()));
-      static_cast<QDialog*>(panel)->accept();
-    }
-  });
-  answerer.start();
+  answerAsTheyOpen([&] { return QString::fromLatin1(current->answer); },
+                   [&](const QFileDialog&) { return current->choosesFile ? std::optional(document) : std::nullopt; });
 
   // An empty new project closes unasked.
   state().newProject();
@@ -267,6 +289,114 @@ TEST_F(TamrinAppTest, ClosingWithUntitledWorkAsksToSaveIt) {
   ASSERT_TRUE(state().projectURL);
   EXPECT_EQ(*state().projectURL, document);
   EXPECT_NE(fileText(document).find("my work"), std::string::npos);
+}
+
+// New, Open, Open Recent, a document handed over or dropped, and the start screen's own New and
+// recent projects ask about untitled work as Quit does: Cancel keeps it, Don't Save lets it go,
+// Save writes it first. An agent's tools never ask.
+TEST_F(TamrinAppTest, ReplacingUntitledWorkAsksAsQuittingDoes) {
+  const auto other = dir / "Other.tamrin";
+  {
+    VideoProject project;
+    project.name = "Other";
+    std::ofstream(other) << project.encodedData();
+  }
+  state().recordRecent(other, "Other");
+  settle();
+  const auto kept = dir / "Kept.tamrin";
+  QString answer;
+  bool savesWork = false;
+  answerAsTheyOpen([&] { return answer; }, [&](const QFileDialog& panel) -> std::optional<std::filesystem::path> {
+    if (panel.acceptMode() == QFileDialog::AcceptOpen) return other;
+    return savesWork ? std::optional(kept) : std::nullopt;
+  });
+
+  std::unique_ptr<ProjectLibraryView> library;
+  const auto startScreen = [&] {
+    library = std::make_unique<ProjectLibraryView>(state(), [] {}, &window());
+    library->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !library->rows().empty(); }));
+    return library.get();
+  };
+  const auto withWork = [&] {
+    library.reset();
+    state().newProject();
+    state().modifyProject([](VideoProject& p) { p.titles.push_back(Title(platform::UUID::random(), "my work", sec(0), sec(3))); });
+    window().activateWindow();
+    focus(timelineStandIn);
+    asked.clear();
+  };
+  struct Command {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Command commands[] = {
+      {"File > New Project", [&] { item(menu(QStringLiteral("File")), QStringLiteral("New Project"))->trigger(); }},
+      {"Ctrl+N", [&] { QTest::keyClick(timelineStandIn, Qt::Key_N, Qt::ControlModifier); }},
+      {"File > Open Project…", [&] { item(menu(QStringLiteral("File")), QStringLiteral("Open Project…"))->trigger(); }},
+      {"File > Open Recent",
+       [&] { item(item(menu(QStringLiteral("File")), QStringLiteral("Open Recent"))->menu(), QStringLiteral("Other"))->trigger(); }},
+      {"a second launch's document", [&] { app->appDelegate().applicationOpen({other}); }},
+      {"a project dropped on the window", [&] { DropImport::applyWindow({other}, state()); }},
+      {"the start screen's New", [&] { startScreen()->newButton().click(); }},
+      {"the start screen's recent project", [&] { startScreen()->rows().front()->card().click(); }},
+  };
+  answer = QStringLiteral("Cancel");
+  for (const Command& command : commands) {
+    withWork();
+    command.run();
+    settle();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Save changes to “Untitled”?")}) << command.what;
+    EXPECT_FALSE(state().projectURL) << command.what;
+    EXPECT_EQ(state().project().titles.size(), 1u) << command.what << ": the work is kept";
+    if (library) {
+      EXPECT_TRUE(library->isVisible()) << command.what << ": the start screen stays";
+    }
+  }
+
+  withWork();
+  answer = QStringLiteral("Don't Save");
+  item(item(menu(QStringLiteral("File")), QStringLiteral("Open Recent"))->menu(), QStringLiteral("Other"))->trigger();
+  settle();
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_EQ(state().projectURL, std::optional(other));
+  EXPECT_TRUE(state().project().titles.empty());
+  EXPECT_FALSE(std::filesystem::exists(kept));
+
+  withWork();
+  answer = QStringLiteral("Save");
+  savesWork = true;
+  QTest::keyClick(timelineStandIn, Qt::Key_N, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_NE(fileText(kept).find("my work"), std::string::npos) << "written before it went";
+  EXPECT_FALSE(state().projectURL) << "then a new project";
+  EXPECT_TRUE(state().project().titles.empty());
+
+  withWork();
+  app->mcp().adapter()->callTool("new_project", {}, nullptr);
+  settle();
+  EXPECT_TRUE(asked.isEmpty()) << "an agent's tool";
+  EXPECT_TRUE(state().project().titles.empty());
+}
+
+// The project panels say what their action does.
+TEST_F(TamrinAppTest, TheProjectPanelsActionsReadSaveProjectAndOpenProject) {
+  QStringList actions;
+  QTimer reader;
+  reader.setInterval(10);
+  QObject::connect(&reader, &QTimer::timeout, [&] {
+    auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!panel || !panel->isVisible()) return;
+    for (auto* box : panel->findChildren<QDialogButtonBox*>())
+      for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QDialogButtonBox::AcceptRole && button->isVisible()) actions << button->text();
+    panel->reject();
+  });
+  reader.start();
+  item(menu(QStringLiteral("File")), QStringLiteral("Save Project As…"))->trigger();
+  item(menu(QStringLiteral("File")), QStringLiteral("Open Project…"))->trigger();
+  EXPECT_EQ(actions, (QStringList{QStringLiteral("Save Project"), QStringLiteral("Open Project")}));
 }
 
 TEST_F(TamrinAppTest, LeavingTheActiveStateFlushesEachTimeAndUntitledWritesNothing) {

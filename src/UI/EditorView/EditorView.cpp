@@ -24,6 +24,7 @@
 #include "UI/EditorView/EditorTransportBar.h"
 #include "UI/EditorView/PlayerLayerView.h"
 #include "UI/EditorView/ProjectBar.h"
+#include "UI/EditorView/SheetInputShield.h"
 #include "UI/EditorWorkspaceLayout.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 #include "UI/Panels/ExportAudioStatusView.h"
@@ -357,7 +358,10 @@ void EditorView::syncSheets() {
 void EditorView::openSheet(Flag which, const Slots::SheetMaker& maker) {
   auto& open = sheets_[at(which)];
   std::weak_ptr<bool> alive = alive_;
-  if (maker) open = presentSheet(maker, [this, alive, which] {
+  // The start screen keeps the menu bar usable, so its Help menu reaches the shortcut sheet
+  // that it shows over itself; the other sheets block the whole window.
+  const bool blocksWindow = which != Flag::showLibrary;
+  if (maker) open = presentSheet(maker, blocksWindow, [this, alive, which] {
     if (const auto live = alive.lock(); !live || !*live) return;
     // A finished sheet is gone at once: asked for again before the next refresh, it opens anew.
     sheets_[at(which)] = nullptr;
@@ -367,13 +371,20 @@ void EditorView::openSheet(Flag which, const Slots::SheetMaker& maker) {
   if (!open) flags_[at(which)] = false;
 }
 
-QDialog* EditorView::presentSheet(const Slots::SheetMaker& maker, std::function<void()> onClose) {
+QDialog* EditorView::presentSheet(const Slots::SheetMaker& maker, bool blocksWindow, std::function<void()> onClose) {
   QDialog* dialog = maker(this, onClose);
   if (!dialog) return nullptr;
-  dialog->setWindowModality(Qt::WindowModal);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::finished, this, [onClose = std::move(onClose)](int) { onClose(); });
-  dialog->open();
+  if (blocksWindow) {
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
+  } else {
+    dialog->setWindowModality(Qt::NonModal);
+    new SheetInputShield(*this, *dialog);
+    dialog->show();
+    dialog->activateWindow();
+  }
   return dialog;
 }
 

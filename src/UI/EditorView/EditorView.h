@@ -136,7 +136,8 @@ class EditorView : public QWidget {
   void layoutWorkspace();
   void syncSheets();
   void openSheet(Flag which, const Slots::SheetMaker& maker);
-  QDialog* presentSheet(const Slots::SheetMaker& maker, std::function<void()> onClose);
+  // A sheet that does not block the window keeps input from this view while it shows.
+  QDialog* presentSheet(const Slots::SheetMaker& maker, bool blocksWindow, std::function<void()> onClose);
   void closeSheet(Flag which);
   void syncShortcutSheet();
   void syncAlert();

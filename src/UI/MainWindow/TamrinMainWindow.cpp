@@ -1,5 +1,6 @@
 #include "UI/MainWindow/TamrinMainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -116,6 +117,8 @@ TamrinMainWindow::TamrinMainWindow(ViziState& state, QWidget* parent) : QMainWin
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(projectFilter());
+    dialog.setLabelText(QFileDialog::Accept,
+                        QString::fromStdString(L10n::tr("Open Project", {}, "Project open-panel action")));
     return chosenPath(dialog);
   };
   state_.runSaveProjectPanel = [this](const std::string& suggestedFileName) -> std::optional<std::filesystem::path> {
@@ -126,9 +129,12 @@ TamrinMainWindow::TamrinMainWindow(ViziState& state, QWidget* parent) : QMainWin
     dialog.setDefaultSuffix(QString::fromUtf8(ProjectDocumentType::preferredExtension.data(),
                                               static_cast<qsizetype>(ProjectDocumentType::preferredExtension.size())));
     dialog.selectFile(QString::fromStdString(suggestedFileName));
+    dialog.setLabelText(QFileDialog::Accept,
+                        QString::fromStdString(L10n::tr("Save Project", {}, "Project save-panel action")));
     return chosenPath(dialog);
   };
   state_.fileChooser = std::make_shared<DialogFileChooser>(this);
+  state_.askAboutUntitledWork = [this] { return askAboutUntitledWork(); };
 
   // The flag may be set from inside a menu action; the sheet opens once that action returned.
   shortcutHelp_ = ShortcutHelpController::shared().isOpen.subscribe([this](const bool& open) {
@@ -144,6 +150,7 @@ TamrinMainWindow::~TamrinMainWindow() {
   // The panels show over this window; the editor state must not reach for them once it is gone.
   state_.runOpenProjectPanel = nullptr;
   state_.runSaveProjectPanel = nullptr;
+  state_.askAboutUntitledWork = nullptr;
   state_.fileChooser.reset();
 }
 
@@ -159,18 +166,25 @@ void TamrinMainWindow::setEditorContent(QWidget* content) {
 QWidget* TamrinMainWindow::editorContent() const { return slot_->count() > 0 ? slot_->widget(0) : nullptr; }
 
 void TamrinMainWindow::closeEvent(QCloseEvent* event) {
-  if (!mayClose()) {
+  // A project with a document is written on quitting; an untitled one would be gone unasked.
+  if (!state_.mayLetUntitledWorkGo()) {
     event->ignore();
     return;
   }
   QMainWindow::closeEvent(event);
 }
 
-bool TamrinMainWindow::mayClose() {
-  // A project with a document is written on quitting; an untitled one would be gone unasked.
+bool TamrinMainWindow::askAboutUntitledWork() {
+  // Over the sheet in front (the start screen's New or a recent project), else over the window.
+  QWidget* over = this;
+  for (QWidget* active = QApplication::activeWindow(); active; active = active->parentWidget()) {
+    if (active == this) {
+      over = QApplication::activeWindow();
+      break;
+    }
+  }
   const VideoProject& project = state_.project();
-  if (state_.projectURL || (!project.hasRenderableContent() && !project.music)) return true;
-  QMessageBox alert(this);
+  QMessageBox alert(over);
   alert.setObjectName(QString::fromLatin1(saveChangesAlertName));
   alert.setWindowModality(Qt::WindowModal);
   alert.setIcon(QMessageBox::Warning);

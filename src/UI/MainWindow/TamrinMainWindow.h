@@ -36,7 +36,7 @@ class TamrinMainWindow final : public QMainWindow {
   static constexpr const char* contentPresentsShortcutSheet = "tamrinPresentsShortcutSheet";
   // Panels run through Qt's own dialogs, so tests and every desktop see the same one.
   static constexpr bool nativePanels = false;
-  // The question asked before untitled work is closed with the window.
+  // The question asked before untitled work is closed with the window or replaced.
   static constexpr const char* saveChangesAlertName = "saveChangesAlert";
 
  protected:
@@ -45,8 +45,9 @@ class TamrinMainWindow final : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Whether the window may close, having asked about untitled work.
-  bool mayClose();
+  // The question before untitled work goes (closing, New, Open, a recent or handed-over
+  // document): Save opens the save panel, Don't Save writes nothing; true to go on.
+  bool askAboutUntitledWork();
 
   void presentShortcutSheet();
 

@@ -53,7 +53,9 @@ std::vector<MenuEntry> ApplicationMenuCommands::fileEntries() {
   auto& exporter = s.exportController();
 
   std::vector<MenuEntry> e;
-  e.push_back(MenuEntry::command(fileText("New Project"), {"cmd+n"}, [&s] { s.newProject(); }));
+  e.push_back(MenuEntry::command(fileText("New Project"), {"cmd+n"}, [&s] {
+    if (s.mayLetUntitledWorkGo()) s.newProject();
+  }));
   e.push_back(MenuEntry::command(fileText("Open Project…"), {"cmd+o"}, [&s] { s.presentOpenProjectPanel(); }));
   e.push_back(MenuEntry::submenu(fileText("Open Recent"), openRecentEntries()));
   e.push_back(MenuEntry::command(fileText("Save Project"), {"cmd+s"}, [&s] { s.saveProjectOrPrompt(); }));

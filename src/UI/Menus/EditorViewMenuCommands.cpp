@@ -55,8 +55,11 @@ MenuDescription EditorViewMenuCommands::markMenu() {
 MenuDescription EditorViewMenuCommands::helpMenu() {
   return {L10n::tr("Help", {}, "Help menu title"), [] {
             // Sets rather than toggles: the shortcut shows the sheet even when it is open already.
-            return std::vector<MenuEntry>{MenuEntry::command(L10n::tr("Keyboard Shortcuts…", {}, "Help menu"), {"cmd+/"},
-                                                             [] { ShortcutHelpController::shared().isOpen.set(true); })};
+            auto shortcuts = MenuEntry::command(L10n::tr("Keyboard Shortcuts…", {}, "Help menu"), {"cmd+/"},
+                                                [] { ShortcutHelpController::shared().isOpen.set(true); });
+            // The start screen, which shows the sheet over itself, is in front when it is asked for.
+            shortcuts.keysInEveryWindow = true;
+            return std::vector<MenuEntry>{std::move(shortcuts)};
           }};
 }
 

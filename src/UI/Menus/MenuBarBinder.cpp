@@ -131,6 +131,7 @@ void MenuBarBinder::populate(QMenu* menu, const std::vector<MenuEntry>& entries)
         QList<QKeySequence> keys;
         for (const auto& binding : entry.bindings) keys += keySequences(binding);
         if (!keys.isEmpty()) action->setShortcuts(keys);
+        if (entry.keysInEveryWindow) action->setShortcutContext(Qt::ApplicationShortcut);
         if (entry.kind == MenuEntry::Kind::choice) {
           if (!group) group = new QActionGroup(menu);
           action->setCheckable(true);

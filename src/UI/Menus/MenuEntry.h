@@ -23,6 +23,9 @@ struct MenuEntry {
   std::vector<std::string> bindings;
   bool enabled = true;
   bool checked = false;
+  // Its keys act in every window of the application, not only in the menu bar's own (a sheet of
+  // its own, such as the start screen, is a window apart here).
+  bool keysInEveryWindow = false;
   std::function<void()> action;
   std::vector<MenuEntry> children;
 

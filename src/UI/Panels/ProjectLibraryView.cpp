@@ -90,6 +90,8 @@ ProjectLibraryView::ProjectLibraryView(ViziState& state, std::function<void()> o
   open_ = action(this, "folder", "Open\u2026");
   close_ = action(this, nullptr, "Close");
   connect(new_, &QPushButton::clicked, this, [this] {
+    // Kept work keeps the start screen open.
+    if (!state_.mayLetUntitledWorkGo()) return;
     state_.newProject();
     reject();
   });

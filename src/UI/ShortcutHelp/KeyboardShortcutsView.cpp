@@ -1,9 +1,12 @@
 #include "UI/ShortcutHelp/KeyboardShortcutsView.h"
 
+#include <vector>
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,6 +32,74 @@ QLabel* plainLabel(const QString& value, QWidget* parent) {
   label->setTextFormat(Qt::PlainText);
   return label;
 }
+
+// The keys of a row in their fixed column, on as many lines as they need: lines break between
+// the alternatives ("Ctrl+Alt+C /" over "Ctrl+Alt+V"), and a combination wider than the column
+// alone ("Strg+Umschalt+S") after one of its "+", so no key is cut off.
+class KeysLabel final : public QLabel {
+ public:
+  KeysLabel(const QString& keys, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setText(keys);
+    QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return static_cast<int>(lines(width).size()) * fontMetrics().lineSpacing();
+  }
+  QSize sizeHint() const override { return {L::keyColumnWidth, heightForWidth(L::keyColumnWidth)}; }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QFontMetrics metrics = fontMetrics();
+    int top = 0;
+    for (const QString& line : lines(width())) {
+      painter.drawText(QRect(0, top, width(), metrics.lineSpacing()), Qt::AlignLeading | Qt::AlignTop, line);
+      top += metrics.lineSpacing();
+    }
+  }
+
+ private:
+  std::vector<QString> lines(int width) const {
+    const QFontMetrics metrics = fontMetrics();
+    const auto fits = [&](const QString& part) { return metrics.horizontalAdvance(part) <= width; };
+    // Words, each separator kept with the word before it.
+    QStringList words;
+    for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      if (word == QLatin1String("/") && !words.isEmpty())
+        words.back() += QStringLiteral(" /");
+      else
+        words << word;
+    }
+    std::vector<QString> out;
+    QString line;
+    for (QString word : words) {
+      if (!line.isEmpty() && fits(line + QLatin1Char(' ') + word)) {
+        line += QLatin1Char(' ') + word;
+        continue;
+      }
+      if (!line.isEmpty()) out.push_back(line);
+      // Too long alone: the most that fits, ending after a "+" where one does.
+      while (!fits(word) && word.size() > 1) {
+        qsizetype cut = word.size() - 1;
+        while (cut > 1 && !fits(word.left(cut))) --cut;
+        const qsizetype plus = word.lastIndexOf(QLatin1Char('+'), cut - 1);
+        if (plus > 0) cut = plus + 1;
+        out.push_back(word.left(cut));
+        word = word.mid(cut);
+      }
+      line = word;
+    }
+    if (!line.isEmpty() || out.empty()) out.push_back(line);
+    return out;
+  }
+};
 
 QFont sized(QFont font, int pixels, QFont::Weight weight) {
   font.setPixelSize(pixels);
@@ -62,13 +133,12 @@ QFrame* card(const ShortcutGroup& group, QWidget* parent) {
     line->setSpacing(L::tightSpacing);
     const QString keys = QString::fromStdString(ShortcutCatalog::displayKeys(entry.keys));
     const QString action = QString::fromStdString(entry.action);
-    auto* keyLabel = plainLabel(keys, row);
+    auto* keyLabel = new KeysLabel(keys, row);
     keyLabel->setObjectName(QStringLiteral("shortcutKeys"));
     QFont mono = sized(QFont(QStringLiteral("DejaVu Sans Mono")), 12, QFont::DemiBold);
     mono.setStyleHint(QFont::Monospace);
     keyLabel->setFont(mono);
     keyLabel->setFixedWidth(L::keyColumnWidth);
-    keyLabel->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     auto* actionLabel = plainLabel(action, row);
     actionLabel->setFont(sized(actionLabel->font(), 12, QFont::Normal));
     actionLabel->setStyleSheet(QStringLiteral("color: rgba(255,255,255,209);"));

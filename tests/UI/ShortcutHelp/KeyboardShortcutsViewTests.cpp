@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
 #include <QTest>
 
 #include "UI/ShortcutCatalog.h"
@@ -69,6 +71,47 @@ TEST_F(ShortcutSheetTest, CardsSitTwoToARowOnTheDarkSheet) {
   for (QLabel* keys : sheet->findChildren<QLabel*>(QStringLiteral("shortcutKeys"))) {
     EXPECT_EQ(keys->width(), ShortcutHelpLayout::keyColumnWidth);
   }
+}
+
+// Pixels clearly lighter than the card behind them: the strokes of white text.
+int inkIn(const QImage& image) {
+  int ink = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ink += image.pixelColor(x, y).lightness() > 110;
+  return ink;
+}
+
+// Long keys ("Ctrl+Alt+C / Ctrl+Alt+V", and in German "Strg+Umschalt+S") take more lines of the
+// 104-point column, never a wider one, and every key shows: a label draws as much ink in its
+// place as its text drawn on one unbounded line.
+TEST_F(ShortcutSheetTest, EveryKeyLabelShowsAllItsKeysInItsColumn) {
+  auto* groups = sheet->findChild<QScrollArea*>(QStringLiteral("shortcutGroups"));
+  ASSERT_NE(groups, nullptr);
+  // The cards made as the sheet showed are laid out on the next turn, before they are drawn.
+  QCoreApplication::processEvents();
+  QWidget* grid = groups->widget();
+  const auto labels = sheet->findChildren<QLabel*>(QStringLiteral("shortcutKeys"));
+  ASSERT_FALSE(labels.isEmpty());
+  int wrapped = 0;
+  for (QLabel* keys : labels) {
+    SCOPED_TRACE(keys->text().toStdString());
+    EXPECT_EQ(keys->width(), ShortcutHelpLayout::keyColumnWidth);
+    const QRect place(keys->mapTo(grid, QPoint()), keys->size());
+    const QImage shown = grid->grab(place).toImage();
+    const QFontMetrics metrics(keys->font());
+    QImage whole(metrics.horizontalAdvance(keys->text()) + 8, metrics.height() + 8, QImage::Format_ARGB32);
+    whole.fill(shown.pixelColor(shown.width() - 1, 0));
+    QPainter painter(&whole);
+    painter.setFont(keys->font());
+    painter.setPen(keys->palette().color(keys->foregroundRole()));
+    painter.drawText(QPoint(4, 4 + metrics.ascent()), keys->text());
+    painter.end();
+    EXPECT_GE(inkIn(shown), inkIn(whole) * 9 / 10) << "cut off";
+    if (keys->height() > metrics.height() * 3 / 2) ++wrapped;
+    // The row holds its keys whole: the next row starts below the last line.
+    EXPECT_LE(keys->geometry().bottom(), keys->parentWidget()->height());
+  }
+  EXPECT_GT(wrapped, 0) << "some keys are longer than the column";
 }
 
 TEST_F(ShortcutSheetTest, RowsReadAsOneElementAndEscapeClearsTheFlag) {
