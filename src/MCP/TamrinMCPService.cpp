@@ -405,7 +405,7 @@ bool TamrinMCPService::confirmDestructive(const std::string& tool, const std::st
 // --- Connection snippets --------------------------------------------------------------------
 
 std::optional<fs::path> TamrinMCPService::bridgePath() const {
-  const fs::path candidate = platform::Bundle::main().bundlePath() / "velka-mcp-bridge";
+  const fs::path candidate = bridgeFolder_.value_or(platform::Bundle::main().bundlePath()) / "velka-mcp-bridge";
   std::error_code error;
   if (!fs::is_regular_file(candidate, error) || ::access(candidate.c_str(), X_OK) != 0) return std::nullopt;
   return candidate;

@@ -102,6 +102,8 @@ class TamrinMCPService final : public ObservableObject, public std::enable_share
 
   // --- Connection snippets -----------------------------------------------------------------
   std::optional<std::filesystem::path> bridgePath() const;
+  // The folder `bridgePath` looks in: the main bundle's unless set (a test's own folder).
+  void setBridgeFolder(std::filesystem::path folder) { bridgeFolder_ = std::move(folder); }
   std::optional<std::string> claudeCodeCommand() const;
   std::optional<std::string> configSnippet() const;
   static std::string claudeCodeCommand(const std::string& bridge, const std::string& handshake);
@@ -140,6 +142,7 @@ class TamrinMCPService final : public ObservableObject, public std::enable_share
   velka::MCPLocalEndpointPaths endpointPaths_;
   std::shared_ptr<velka::AuditLog> audit_;
   std::optional<std::string> serverVersion_;
+  std::optional<std::filesystem::path> bridgeFolder_;
   ConfirmationProvider confirmationProvider_;
   AlertRunner alertRunner_;
   std::function<void()> alertDismisser_;

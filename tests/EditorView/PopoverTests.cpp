@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -53,6 +54,18 @@ class PopoverTest : public EditorWindowTest {
     ASSERT_GE(index, 0) << text.toStdString();
     box.setCurrentIndex(index);
     Q_EMIT box.activated(index);
+    settle();
+  }
+  // The window over a project whose music bed is a song sox makes with `synthesis`.
+  void makeViewWithSong(const std::string& synthesis) {
+    const auto song = dir / "song.wav";
+    runCommand("sox -n -r 8000 -c 1 '" + song.string() + "' " + synthesis);
+    makeView();
+    auto project = state->project();
+    MusicBed bed;
+    bed.source = MediaReference::make(song);
+    project.music = bed;
+    state->setProject(project);
     settle();
   }
   void setGrid(double bpm) {
@@ -240,6 +253,46 @@ TEST_F(PopoverTest, MusicShowsTheBedDuckingAndRemovalCancelsASuggestion) {
   EXPECT_FALSE(music.showsBed());
 }
 
+// Ticking "Duck under dialogue" while the popover is open adds the Duck row and its explanation:
+// the popover grows to hold them, each row below the one before it and inside the frame; the
+// popover shrinks back when they go.
+TEST_F(PopoverTest, MusicRowsShownWhileOpenGetTheirOwnHeight) {
+  makeViewWithSong("synth 3 sine 440");
+  auto& music = open<MusicPopover>(bar().musicPill(), Flag::showMusic);
+  QWidget* popover = bar().popover(Flag::showMusic);
+  ASSERT_TRUE(music.showsBed());
+  const int closedHeight = popover->height();
+
+  const auto rowsStackInside = [&] {
+    QWidget* bedRows = music.removeButton().parentWidget();
+    QLayout* rows = bedRows->layout();
+    int below = 0;
+    for (int i = 0; i < rows->count(); ++i) {
+      QLayoutItem* item = rows->itemAt(i);
+      if (item->isEmpty()) continue;
+      const QRect place = item->geometry();
+      EXPECT_GE(place.top(), below) << "row " << i << " overlaps the one above it";
+      EXPECT_GE(place.height(), item->widget() && item->widget()->hasHeightForWidth()
+                                    ? item->widget()->heightForWidth(place.width())
+                                    : item->minimumSize().height())
+          << "row " << i;
+      below = place.bottom() + 1;
+    }
+    const QPoint end = bedRows->mapTo(popover, QPoint(0, below));
+    EXPECT_LE(end.y(), popover->height() - 12) << "the last row ends inside the popover's padding";
+  };
+
+  click(music.ducking());
+  ASSERT_TRUE(music.showsDuckRow());
+  rowsStackInside();
+  EXPECT_GT(popover->height(), closedHeight);
+
+  click(music.ducking());
+  ASSERT_FALSE(music.showsDuckRow());
+  rowsStackInside();
+  EXPECT_EQ(popover->height(), closedHeight);
+}
+
 TEST(MusicPopoverText, DuckAmountsAndNames) {
   EXPECT_EQ(MusicPopover::duckAmountLabel(0.7), "−70%");
   EXPECT_EQ(MusicPopover::duckAmountLabel(1), "−100%");
@@ -270,15 +323,7 @@ TEST(MusicStartPickerMath, LabelsAndResolvedStarts) {
 }
 
 TEST_F(PopoverTest, ThePickerLoadsTheSongsWaveformAndHandsOverClickedStarts) {
-  const auto song = dir / "song.wav";
-  runCommand("sox -n -r 8000 -c 1 '" + song.string() + "' synth 200 sine 220 tremolo 2 60");
-  makeView();
-  auto project = state->project();
-  MusicBed bed;
-  bed.source = MediaReference::make(song);
-  project.music = bed;
-  state->setProject(project);
-  settle();
+  makeViewWithSong("synth 200 sine 220 tremolo 2 60");
   auto& music = open<MusicPopover>(bar().musicPill(), Flag::showMusic);
   auto* picker = music.picker();
   ASSERT_NE(picker, nullptr);

@@ -24,6 +24,7 @@
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Galleries/TrendCutSymbols.h"
 #include "UI/Inspector/InspectorTransitionGlyph.h"
+#include "UI/Settings/MCPSettingsView.h"
 
 using namespace tamrin;
 
@@ -321,6 +322,39 @@ TEST(ChromeSymbols, EveryBundledSymbolPaintsAndEveryTransitionKindAndTrendCatego
     const auto symbol = TrendCutSymbols::symbol(TrendCutCategory(category));
     EXPECT_GT(inkedPixels(QString::fromStdString(symbol)), 12) << category;
   }
+}
+
+// Every symbol a view names, from the calls and tables of the views and panels; those a view
+// works out (transition kinds, trend categories, connection states) are asked of their own
+// functions. One that neither the desktop theme nor a bundled file has leaves its place blank.
+TEST(ChromeSymbols, EveryNameTheViewsAskForDraws) {
+  application();
+  const char* const named[] = {
+      "airplane", "apple.logo", "arrow.left.and.right.square", "arrow.up.right.square", "aspectratio",
+      "backward.frame", "bolt.fill", "captions.bubble", "chart.bar.fill", "checkmark.circle.fill", "chevron.down",
+      "chevron.left", "chevron.up", "circle", "clock.arrow.circlepath", "doc.badge.clock", "doc.badge.plus",
+      "doc.on.doc", "dot.radiowaves.left.and.right", "exclamationmark.triangle", "exclamationmark.triangle.fill",
+      "eye.fill", "eye.slash.fill", "figure.run", "film.stack", "flame", "folder", "fork.knife", "forward.frame",
+      "headphones", "link", "metronome", "minus", "minus.circle", "minus.magnifyingglass", "moon.zzz",
+      "music.note", "paintbrush", "paintbrush.pointed", "paintpalette", "pause.fill", "photo", "photo.badge.plus",
+      "play.fill", "plus", "plus.circle", "plus.magnifyingglass", "rectangle.dashed", "rectangle.inset.filled",
+      "rectangle.stack", "scissors", "slider.horizontal.3", "sparkles", "speaker.slash.fill",
+      "speaker.wave.2.fill", "speedometer", "square.and.arrow.down", "square.and.arrow.up", "square.grid.2x2",
+      "square.on.square.dashed", "textformat", "textformat.alt", "trash", "tshirt", "wand.and.stars", "waveform",
+      "waveform.badge.plus", "xmark.circle"};
+  QStringList symbols;
+  for (const char* name : named) symbols << QString::fromLatin1(name);
+  for (const auto kind : allTransitionKinds()) {
+    const auto glyph = inspectorGlyph(kind);
+    symbols << QString::fromLatin1(glyph.data(), static_cast<int>(glyph.size()));
+  }
+  for (const char* category : {"trend", "travel", "lifestyle", "sport", "food", "fashion", "unknown"})
+    symbols << QString::fromStdString(TrendCutSymbols::symbol(TrendCutCategory(category)));
+  using Connection = velka::ConsentState::Connection;
+  for (const auto kind : {Connection::Kind::idle, Connection::Kind::listening, Connection::Kind::connected,
+                          Connection::Kind::acting})
+    symbols << QString::fromLatin1(MCPSettingsView::statusSymbol(Connection{kind, "split_clip"}));
+  for (const QString& symbol : symbols) EXPECT_GT(inkedPixels(symbol), 12) << symbol.toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "UI/EditorView/ProjectBar.h"
 
 #include <QActionGroup>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QScreen>
@@ -26,11 +27,12 @@ QFrame* divider(QWidget* parent, int height, bool hairline) {
   return line;
 }
 
-// A popover: a window of its own that closes on a click outside or Escape.
+// A popover: a window of its own that closes on a click outside or Escape. It takes the height
+// of the rows it shows, also when rows come and go while it is open.
 class Popover : public QFrame {
  public:
   Popover(QWidget* anchor, QWidget* content, std::function<void()> dismissed)
-      : QFrame(anchor, Qt::Popup), dismissed_(std::move(dismissed)) {
+      : QFrame(anchor, Qt::Popup), anchor_(anchor), dismissed_(std::move(dismissed)) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A window of its own lies on no chrome surface: it takes the dark scheme and fills itself.
     setPalette(darkChromePalette(palette()));
@@ -40,18 +42,15 @@ class Popover : public QFrame {
     column->setContentsMargins(12, 12, 12, 12);
     content->setParent(this);
     column->addWidget(content);
-    adjustSize();
-    // Below the pill, above it when the screen has no room below.
-    QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
-    if (const QScreen* screen = anchor->screen()) {
-      const QRect room = screen->availableGeometry();
-      if (at.y() + height() > room.bottom()) at.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - 4 - height());
-      at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
-    }
-    move(at);
+    fit();
   }
 
  protected:
+  bool event(QEvent* event) override {
+    const bool handled = QFrame::event(event);
+    if (event->type() == QEvent::LayoutRequest) fit();
+    return handled;
+  }
   void hideEvent(QHideEvent* event) override {
     QFrame::hideEvent(event);
     if (auto dismissed = std::exchange(dismissed_, nullptr)) dismissed();
@@ -59,6 +58,19 @@ class Popover : public QFrame {
   }
 
  private:
+  void fit() {
+    adjustSize();
+    // Below the pill, above it when the screen has no room below.
+    QPoint at = anchor_->mapToGlobal(QPoint(0, anchor_->height() + 4));
+    if (const QScreen* screen = anchor_->screen()) {
+      const QRect room = screen->availableGeometry();
+      if (at.y() + height() > room.bottom()) at.setY(anchor_->mapToGlobal(QPoint(0, 0)).y() - 4 - height());
+      at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - width())));
+    }
+    if (pos() != at) move(at);
+  }
+
+  QWidget* anchor_;
   std::function<void()> dismissed_;
 };
 

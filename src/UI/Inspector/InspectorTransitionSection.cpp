@@ -2,13 +2,13 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
-#include <QGridLayout>
 #include <QPainter>
 #include <QPushButton>
 
 #include <algorithm>
 
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/Inspector/AdaptiveGridLayout.h"
 #include "UI/Inspector/InspectorClipMaskControls.h"
 #include "UI/Inspector/InspectorSlider.h"
 #include "UI/Inspector/InspectorTransitionGlyph.h"
@@ -21,7 +21,8 @@ using namespace InspectorWidgets;
 namespace {
 
 constexpr double kSoftnessDefault = 0.25;
-constexpr int kGridColumns = 4;
+constexpr int kCellMinimumWidth = 58;
+constexpr int kGridSpacing = 5;
 
 ClipMask defaultTransitionMask() { return ClipMask::defaultMask(ClipMask::Kind::radial); }
 
@@ -31,7 +32,7 @@ class TransitionCell : public QAbstractButton {
   TransitionCell(TransitionKind kind, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
     setText(qs(displayName(kind)));
     setAccessibleName(text());
-    setMinimumWidth(58);
+    setMinimumWidth(kCellMinimumWidth);
     setFixedHeight(44);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     chromeControl(*this, false);
@@ -81,8 +82,7 @@ InspectorTransitionSection::InspectorTransitionSection(ViziState& state, QWidget
   auto* layout = column(this, 6);
   layout->addWidget(sectionTitle(loc("Transition", "Clip transition heading"), this));
 
-  auto* grid = new QGridLayout;
-  grid->setSpacing(5);
+  auto* grid = new AdaptiveGridLayout(kCellMinimumWidth, kGridSpacing, kGridSpacing);
   for (const auto kind : allTransitionKinds()) {
     const auto index = static_cast<std::size_t>(kind);
     auto* cell = new TransitionCell(kind, this);
@@ -92,7 +92,7 @@ InspectorTransitionSection::InspectorTransitionSection(ViziState& state, QWidget
       refresh();
     });
     cells_[index] = cell;
-    grid->addWidget(cell, static_cast<int>(index) / kGridColumns, static_cast<int>(index) % kGridColumns);
+    grid->addWidget(cell);
   }
   layout->addLayout(grid);
 
@@ -111,7 +111,13 @@ InspectorTransitionSection::InspectorTransitionSection(ViziState& state, QWidget
   direction_ = new QWidget(this);
   auto* directions = row(0);
   direction_->setLayout(directions);
-  direction_->setAccessibleName(loc("Direction", "Luma-cut direction"));
+  const QString directionTitle = loc("Direction", "Luma-cut direction");
+  direction_->setAccessibleName(directionTitle);
+  auto* directionLabel = plainLabel(directionTitle, direction_);
+  directionLabel->setFont(captionFont());
+  setTextColor(*directionLabel, QColor::fromRgbF(1, 1, 1, 0.7f));
+  directions->addWidget(directionLabel);
+  directions->addSpacing(6);
   directionPicker_ = segmentedPicker({loc("Lights first", "Luma-cut direction"), loc("Shadows first", "Luma-cut direction")},
                                      *directions, direction_);
   directions->addStretch();

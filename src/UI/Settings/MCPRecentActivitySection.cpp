@@ -4,8 +4,11 @@
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,6 +45,77 @@ QAccessibleInterface* rowFactory(const QString& className, QObject* object) {
     return new RowAccessible(static_cast<MCPActivityRow*>(object));
   return nullptr;
 }
+
+// The detail of a row: wrapped, at most two lines, the second ending in an ellipsis when the
+// text goes on. Its text stays whole for whoever reads it.
+class DetailText final : public QLabel {
+ public:
+  static constexpr int maximumLines = 2;
+
+  explicit DetailText(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return std::min<int>(maximumLines, static_cast<int>(lines(width).size())) * fontMetrics().lineSpacing();
+  }
+  QSize sizeHint() const override {
+    const int width = std::max(1, this->width());
+    return {fontMetrics().averageCharWidth() * 12, heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override { return {fontMetrics().averageCharWidth() * 4, fontMetrics().lineSpacing()}; }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) measuredWidth_ = -1;
+    QLabel::changeEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QFontMetrics metrics = fontMetrics();
+    const QString whole = text();
+    const auto& found = lines(width());
+    for (std::size_t i = 0; i < found.size() && i < maximumLines; ++i) {
+      const auto [start, length] = found[i];
+      const bool last = i + 1 == maximumLines && found.size() > maximumLines;
+      const QString shown = last ? metrics.elidedText(whole.mid(start).simplified(), Qt::ElideRight, width())
+                                 : whole.mid(start, length).trimmed();
+      painter.drawText(QPoint(0, static_cast<int>(i) * metrics.lineSpacing() + metrics.ascent()), shown);
+    }
+  }
+
+ private:
+  // Where each wrapped line starts and how long it is, at `width`. Asked several times by every
+  // layout pass of the pane: measured once per width and text.
+  const std::vector<std::pair<int, int>>& lines(int width) const {
+    if (width == measuredWidth_ && text() == measuredText_) return measured_;
+    measuredWidth_ = width;
+    measuredText_ = text();
+    auto& found = measured_;
+    found.clear();
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(1, width));
+      found.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return found;
+  }
+
+  mutable int measuredWidth_ = -1;
+  mutable QString measuredText_;
+  mutable std::vector<std::pair<int, int>> measured_;
+};
 
 }  // namespace
 
@@ -87,10 +161,10 @@ void MCPActivityRow::showEntry(const velka::AuditEntry& entry) {
   } else if (detail_) {
     detail_->setText(qs(detail));
   } else {
-    detail_ = secondary(qs(detail), this, Style::caption2);
-    detail_->setWordWrap(true);
-    // At most two lines.
-    detail_->setMaximumHeight(2 * detail_->fontMetrics().lineSpacing());
+    detail_ = new DetailText(this);
+    detail_->setFont(MCPSettingsStyle::font(Style::caption2, *detail_));
+    PanelStyle::setForeground(*detail_, secondaryColor(*detail_));
+    detail_->setText(qs(detail));
     detail_->setObjectName(QStringLiteral("detail"));
     column_->addWidget(detail_);
   }
@@ -135,6 +209,7 @@ MCPRecentActivitySection::MCPRecentActivitySection(std::shared_ptr<TamrinMCPServ
   list_->setFrameShape(QFrame::NoFrame);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setMaximumHeight(maximumListHeight);
+  list_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   listBody_ = new QWidget(list_);
   listColumn_ = new QVBoxLayout(listBody_);
   listColumn_->setContentsMargins(0, 0, 0, 0);
@@ -179,9 +254,13 @@ void MCPRecentActivitySection::showRows() {
   const auto& entries = service_->recentAgentActivity();
   if (entries != shown_) {
     showEntries(entries);
-    // As tall as its rows, up to the limit; beyond it the list scrolls.
+    // As tall as its rows, up to the limit; beyond it the list scrolls. The pane's frame is fixed:
+    // with less room left the list is shorter still, down to what its scroll bar needs, so that
+    // its end and its scroll bar stay inside.
     listBody_->adjustSize();
-    list_->setFixedHeight(std::min(maximumListHeight, listBody_->sizeHint().height()));
+    const int content = listBody_->sizeHint().height();
+    list_->setMinimumHeight(std::min(content, list_->verticalScrollBar()->minimumSizeHint().height()));
+    list_->setMaximumHeight(std::min(maximumListHeight, content));
   }
   list_->setVisible(!shown_.empty());
   empty_->setVisible(shown_.empty());

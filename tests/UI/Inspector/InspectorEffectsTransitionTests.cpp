@@ -209,5 +209,71 @@ TEST_F(InspectorSections, TheTransitionRowsFollowTheKindOfTheCut) {
   EXPECT_FALSE(state->punchPick.isLivePicking(state->selectedClip()));
 }
 
+// The kinds fill as many columns of at least 58 points as the inspector is wide, and re-flow
+// when it is resized; the rows below start under the last row of kinds.
+TEST_F(InspectorSections, TheKindGridTakesAsManyColumnsAsItsWidthHolds) {
+  const auto clips = openProject();
+  state->setClipTab(ClipTab::transition);
+  show(720);
+  state->setSelectedClipID(clips.videoA);
+  settle();
+  auto& section = view->transitionSection();
+  ASSERT_TRUE(section.isVisible());
+  const auto checkGrid = [&](const char* when) {
+    QWidget& first = section.cell(TransitionKind::dissolve);
+    const int gridWidth = section.width();
+    const int columns = std::max(1, (gridWidth + 5) / (58 + 5));
+    int inFirstRow = 0;
+    int lowest = 0;
+    for (const auto kind : allTransitionKinds()) {
+      const QRect cell = section.cell(kind).geometry();
+      if (cell.top() == first.geometry().top()) ++inFirstRow;
+      EXPECT_GE(cell.width(), 58) << when << " " << displayName(kind);
+      EXPECT_TRUE(section.rect().contains(cell)) << when << " " << displayName(kind);
+      lowest = std::max(lowest, cell.bottom());
+    }
+    EXPECT_EQ(inFirstRow, std::min<int>(columns, transitionKindCount)) << when;
+    EXPECT_GT(section.duration().geometry().top(), lowest) << when;
+    return inFirstRow;
+  };
+  EXPECT_GE(checkGrid("wide"), 10);
+
+  view->resize(300, 900);
+  settle();
+  EXPECT_LE(checkGrid("narrow"), 4);
+  view->resize(720, 900);
+  settle();
+  checkGrid("wide again");
+}
+
+// The luma-cut direction picker shows its label before the choices; only the mask shape picker
+// hides its label.
+TEST_F(InspectorSections, TheDirectionPickerShowsItsLabel) {
+  const auto clips = openProject();
+  state->setClipTab(ClipTab::transition);
+  show();
+  auto& section = view->transitionSection();
+  state->setSelectedClipID(clips.videoA);
+  settle();
+  click(section.cell(TransitionKind::lumaCut));
+  ASSERT_TRUE(section.directionRow().isVisible());
+  QLabel* label = nullptr;
+  for (auto* found : section.directionRow().findChildren<QLabel*>())
+    if (found->text() == QStringLiteral("Direction") && found->isVisibleTo(view.get())) label = found;
+  ASSERT_NE(label, nullptr) << "no Direction label shown";
+  EXPECT_LT(label->geometry().right(), section.directionPicker().button(0)->geometry().left());
+  // Its text is drawn: light ink on the dark column.
+  const QImage image = section.directionRow().grab(label->geometry()).toImage();
+  int lightest = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) lightest = std::max(lightest, image.pixelColor(x, y).lightness());
+  EXPECT_GT(lightest, 120);
+
+  click(section.cell(TransitionKind::shapeWipe));
+  ASSERT_TRUE(section.maskRows().isVisible());
+  for (auto* found : section.maskRows().findChildren<QLabel*>())
+    EXPECT_FALSE(found->text() == QStringLiteral("Shape") && found->isVisibleTo(view.get()));
+}
+
 }  // namespace
 }  // namespace tamrin::test

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <QAccessible>
 #include <QImage>
@@ -15,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QStyle>
 
 #include "MCP/MCPAuditActivityPresentation.h"
@@ -248,6 +252,90 @@ TEST_F(MCPSettingsPaneTest, TwentyFiveEntriesScrollInAtMostOneHundredSixtyPoints
   EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("detail"))->text(), QStringLiteral("<b>clip</b> 29"));
   EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("detail")), nullptr);
   for (auto* label : pane->activity()->findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+}
+
+// With agent control on, the pane's fixed frame leaves the list less than 160 points: it is
+// shorter then, wholly inside the pane with its whole scroll bar, and scrolled to its end it
+// shows the oldest row. A detail longer than two lines ends its second line in an ellipsis.
+TEST_F(MCPSettingsPaneTest, WithAgentControlOnEveryRowCanBeScrolledIntoViewInsideThePane) {
+  make();
+  // As in the application, the bridge lies beside it and the pane shows both registrations.
+  TempDir bundle{"mcp-pane-bundle"};
+  const auto bridge = bundle / "velka-mcp-bridge";
+  std::ofstream(bridge) << "#!/bin/sh\n";
+  std::filesystem::permissions(bridge, std::filesystem::perms::owner_all);
+  service->setBridgeFolder(bundle.path());
+  turnOn();
+  ASSERT_TRUE(shown(pane->commandField().box));
+  ASSERT_TRUE(shown(pane->snippetField().box));
+  const std::string longDetail = [] {
+    std::string words;
+    for (int i = 0; i < 100; ++i) words += "HHHH ";
+    return words + "end";
+  }();
+  for (int i = 0; i < 30; ++i) {
+    audit->record(velka::AuditEntry(velka::AuditDate::now(), "select_clip", velka::ToolTier::write,
+                                    velka::AuditPhase::completed, i == 29 ? longDetail : "clip " + std::to_string(i)));
+  }
+  auto& section = *pane->activity();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto shownRows = section.rows();
+    const auto* detail = shownRows.size() == 25 ? shownRows[0]->findChild<QLabel*>(QStringLiteral("detail")) : nullptr;
+    return detail && detail->text() == QString::fromStdString(longDetail);
+  }));
+  settle();
+
+  auto& list = section.list();
+  const QRect inPane(list.mapTo(pane.get(), QPoint(0, 0)), list.size());
+  EXPECT_LE(inPane.bottom(), pane->height() - 20) << "the list ends above the pane's bottom padding";
+  EXPECT_LE(list.height(), 160);
+  QScrollBar* bar = list.verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible()) << "25 rows need more than the list's height";
+  const QRect barInPane(bar->mapTo(pane.get(), QPoint(0, 0)), bar->size());
+  EXPECT_TRUE(pane->rect().contains(barInPane)) << "the scroll bar is whole";
+  EXPECT_TRUE(list.rect().contains(QRect(bar->mapTo(&list, QPoint(0, 0)), bar->size())));
+
+  // Scrolled to the end, the oldest row shows inside the list, and so inside the pane: whole,
+  // where the list is at least a row tall.
+  bar->setFocus();
+  QTest::keyClick(bar, Qt::Key_End);
+  settle();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  auto* oldest = section.rows().back();
+  const QRect oldestInList(oldest->mapTo(list.viewport(), QPoint(0, 0)), oldest->size());
+  const QRect viewport = list.viewport()->rect();
+  EXPECT_EQ(oldestInList.bottom(), viewport.bottom()) << "its end shows";
+  if (oldest->height() <= viewport.height()) {
+    EXPECT_TRUE(viewport.contains(oldestInList));
+  }
+
+  // The long detail: two lines, the second ending in an ellipsis, the text itself kept whole.
+  QTest::keyClick(bar, Qt::Key_Home);
+  settle();
+  auto* detail = section.rows().front()->findChild<QLabel*>(QStringLiteral("detail"));
+  ASSERT_NE(detail, nullptr);
+  const QFontMetrics metrics(detail->font());
+  EXPECT_EQ(detail->height(), 2 * metrics.lineSpacing());
+  const QImage image = detail->grab().toImage();
+  const QColor ground = image.pixelColor(image.width() - 1, 0);
+  const auto inked = [&](int x, int y) { return std::abs(image.pixelColor(x, y).lightness() - ground.lightness()) > 40; };
+  // The second line's last glyph: its ink sits low, on the baseline (dots), where an "H" reaches
+  // the top of the line's ink.
+  const int top = metrics.lineSpacing(), bottom = std::min(image.height(), 2 * metrics.lineSpacing());
+  int right = -1, lineTop = bottom;
+  for (int x = image.width() - 1; x >= 0; --x)
+    for (int y = top; y < bottom; ++y)
+      if (inked(x, y)) {
+        if (right < 0) right = x;
+        lineTop = std::min(lineTop, y);
+      }
+  ASSERT_GE(right, 0) << "the second line is drawn";
+  const int span = metrics.horizontalAdvance(QString(QChar(0x2026)));
+  int tailTop = bottom;
+  for (int x = std::max(0, right - span / 2); x <= right; ++x)
+    for (int y = top; y < bottom; ++y)
+      if (inked(x, y)) tailTop = std::min(tailTop, y);
+  EXPECT_GE(tailTop - lineTop, metrics.ascent() / 2) << "an ellipsis ends the second line";
 }
 
 TEST_F(MCPSettingsPaneTest, ANewEntryAddsItsRowAndKeepsTheOthersAndAClosedWindowCatchesUpWhenShown) {
