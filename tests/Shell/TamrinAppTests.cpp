@@ -234,8 +234,7 @@ TEST_F(TamrinAppTest, ClosingWithUntitledWorkAsksToSaveIt) {
         if (button->text() == QString::fromLatin1(current->answer)) button->click();
     } else if (auto* panel = qobject_cast<QFileDialog*>(modal)) {
       if (!current->choosesFile) return panel->reject();
-      panel->selectFile(QString::fromStdString(document.string()));
-      static_cast<QDialog*>(panel)->accept();
+      choose(*panel, document);
     }
   });
   answerer.start();
