@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Platform/Concurrency/DispatchQueue.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetImageGenerator.h"
 #include "Platform/Media/Player.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Json/SaturatingCast.h"
+#include "Platform/System/BundleIdentifier.h"
 
 namespace tamrin {
 
@@ -50,6 +52,15 @@ std::shared_ptr<platform::PixelBuffer> boundedOrNone(Capture capture) {
   }
 }
 
+// Where paused frames are rendered from. The frame is composed on the shared pool while the
+// capture waits for it, so a capture never waits on one of that pool's threads: with every
+// thread waiting, nothing would compose, and the pool would stop for good.
+platform::DispatchQueue& captureQueue() {
+  // Never destroyed, as the shared pool: a capture may still be posted during exit.
+  static auto* queue = new platform::DispatchQueue(platform::bundleQueueLabel(".editor.paused-still"));
+  return *queue;
+}
+
 void exactly(platform::AssetImageGenerator& generator) {
   generator.requestedTimeToleranceBefore = platform::kCMTimeZero;
   generator.requestedTimeToleranceAfter = platform::kCMTimeZero;
@@ -65,7 +76,7 @@ platform::Task<std::shared_ptr<platform::PixelBuffer>> EditorAmbientStill::pause
   auto composition = item->asset();
   auto videoComposition = item->videoComposition();
   platform::CMTime time = item->currentTime();
-  co_await platform::resumeOn(platform::WorkerPool::shared());
+  co_await platform::resumeOn(captureQueue());
   if (!videoComposition) co_return nullptr;
   co_return boundedOrNone([&] {
     // At its very end an item shows its last frame.
