@@ -71,7 +71,9 @@ VelkaWebAuthenticationSession::~VelkaWebAuthenticationSession() {
   }
 }
 
-// Step 6 of an attempt: made as the caller suspends, on the main thread.
+// The caller's wait for an attempt's answer, made as it suspends, on the main thread: the caller
+// becomes the attempt's waiter, then the browser session is made and started; a session that
+// cannot be made or started ends the attempt as failed.
 struct VelkaWebAuthenticationSession::Suspension {
   VelkaWebAuthenticationSession& owner;
   platform::UUID id;

@@ -9,6 +9,7 @@
 #include "Engine/DisplayNames/L10nDisplayNames.h"
 #include "UI/Canvas/PreviewCanvas.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/EditorView/EditorAmbientStill.h"
 #include "UI/EditorView/EditorBackdrop.h"
 #include "UI/EditorView/EditorToolbar.h"
 #include "UI/EditorView/EditorTransportBar.h"
@@ -161,6 +162,33 @@ TEST_F(EditorWindowTest, BackdropFollowsThePlayerLosingAndRegainingItsPicture) {
     ASSERT_TRUE(waitUntil([&] { return playback->installedSnapshot() && !playback->installedSnapshot()->isEmpty(); }));
     EXPECT_TRUE(waitUntil(showsTheBars, std::chrono::seconds(10)));
     EXPECT_FALSE(playback->isPlaying.value());
+  }
+}
+
+// A paused capture waits while the shared pool renders its frame: as many captures at once as
+// that pool has threads (two on a two-CPU machine) all come back with the picture.
+TEST_F(EditorWindowTest, AsManyPausedCapturesAtOnceAsThePoolHasThreadsAllComeBack) {
+  openBarsProject();
+  struct Results {
+    std::vector<std::shared_ptr<platform::PixelBuffer>> stills;
+    std::size_t ended = 0;
+  };
+  const auto results = std::make_shared<Results>();
+  const std::size_t captures = platform::WorkerPool::shared().threadCount();
+  results->stills.resize(captures);
+  for (std::size_t i = 0; i < captures; ++i) {
+    platform::detach(EditorAmbientStill::pausedFrame(playback->player()), *actor,
+                     [results, i](platform::Outcome<std::shared_ptr<platform::PixelBuffer>> outcome) {
+                       if (outcome.hasValue()) results->stills[i] = std::move(outcome).value();
+                       ++results->ended;
+                     });
+  }
+  ASSERT_TRUE(waitUntil([&] { return results->ended == captures; })) << results->ended << " of " << captures;
+  const auto frame = playback->player().videoOutput()->latestFrame().buffer;
+  ASSERT_TRUE(frame);
+  for (const auto& still : results->stills) {
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(near(framePixel(*still, 0.3, 0.3), framePixel(*frame, 0.3, 0.3)));
   }
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -32,6 +37,16 @@ inline std::unique_ptr<TamrinApp> launchedApp(const TempDir& dir,
   launch.handleTerminationSignals = false;
   if (adjust) adjust(launch);
   return std::make_unique<TamrinApp>(std::move(launch));
+}
+
+// Chooses `file` in an open file panel as a person does: the path in the panel's name field,
+// then its default button. QFileDialog::selectFile leaves that field alone once it has focus,
+// which on a busy machine it may already have when the answer comes.
+inline void choose(QFileDialog& panel, const std::filesystem::path& file) {
+  auto* name = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr) << "not the widget-based panel";
+  name->setText(QString::fromStdString(file.string()));
+  static_cast<QDialog&>(panel).accept();
 }
 
 }  // namespace tamrin::test

@@ -86,8 +86,7 @@ class ExportFlowTest : public ::testing::Test {
       answers.proposedName = files.isEmpty() ? QString() : QFileInfo(files.front()).fileName();
       answers.panelButton = panel->labelText(QFileDialog::Accept);
       if (answers.destination) {
-        panel->selectFile(QString::fromStdString(answers.destination->string()));
-        static_cast<QDialog*>(panel)->accept();
+        choose(*panel, *answers.destination);
       } else {
         panel->reject();
       }

@@ -49,15 +49,6 @@ std::string fileText(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Types the file's path into the panel's name field and confirms, as a person does. (Selecting
-// it instead leaves the field alone once the field has the focus.)
-void chooseInPanel(QFileDialog& panel, const std::filesystem::path& file) {
-  auto* name = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  ASSERT_NE(name, nullptr);
-  name->setText(QString::fromStdString(file.string()));
-  static_cast<QDialog&>(panel).accept();
-}
-
 class TamrinAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,7 +97,7 @@ class TamrinAppTest : public ::testing::Test {
         for (QAbstractButton* button : alert->buttons())
           if (button->text() == answer()) button->click();
       } else if (auto* panel = qobject_cast<QFileDialog*>(modal)) {
-        if (const auto file = chosen(*panel)) return chooseInPanel(*panel, *file);
+        if (const auto file = chosen(*panel)) return choose(*panel, *file);
         panel->reject();
       }
     });

@@ -130,7 +130,7 @@ struct Span {
 // Finds, for rising probe times, the first region of one track's list that contains the probe.
 // A track's regions normally follow each other without overlap; then one cursor walks the list
 // once for all probes. Overlapping or unordered lists (clips overlapping on one track) are
-// searched from the front, as the rule says.
+// searched from the front, so the first listed region that contains the probe wins.
 class RegionCursor {
  public:
   explicit RegionCursor(std::vector<Region>& regions) : regions_(regions), ordered_(isOrdered(regions)) {

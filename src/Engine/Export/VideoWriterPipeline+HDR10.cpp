@@ -184,8 +184,9 @@ struct PermitRefusal {
   bool stalled = false;
 };
 
-// Feed step 6: a permit at once, else a frontier flush when every permit is inside the encoder,
-// then the polling wait that keeps the writer side moving. Absent: the permit is held.
+// The in-flight permit a frame needs before it is fed: at once when one is free (starting the
+// writer once an encoded frame waits for it), else a frontier flush when every permit is inside
+// the encoder, then the polling wait that keeps the writer side moving. Absent: the permit is held.
 platform::Task<std::optional<PermitRefusal>> takePermit(HDR10Run& run) {
   const auto& log = detail::log();
   if (run.inFlight->wait(platform::Clock::Duration::zero())) {

@@ -53,7 +53,9 @@ std::optional<ExportError> postrollAudioCompletionError(bool trimToPresentationE
                                                         std::optional<platform::AssetReaderStatus> readerStatus,
                                                         bool hasAudioInput, bool audioDrainFailed,
                                                         std::int64_t audioChunksAppended);
-// For a path whose video goes through a separate encoder; logs where the rule says.
+// For a path whose video goes through a separate encoder: the first of cancellation, reader,
+// encoder, feed and writer failures, then no frames or frames lost, decides; each but a
+// cancellation or a feed error is logged here.
 std::optional<ExportError> streamCompletionError(bool cancelled, bool readerFailed,
                                                  const std::optional<std::string>& readerError,
                                                  std::optional<platform::OSStatus> encodeError,

@@ -17,6 +17,7 @@
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/ImageIO/PNGWriter.h"
 #include "Platform/Media/AssetImageGenerator.h"
+#include "Platform/System/BundleIdentifier.h"
 #include "Platform/System/FileDescriptor.h"
 #include "Platform/System/Log.h"
 
@@ -27,6 +28,16 @@ namespace {
 const platform::Log& frameLog() {
   static const platform::Log log("FrameExportService");
   return log;
+}
+
+// Where the frame is rendered from: it is composed on the shared pool while the export waits,
+// so the wait never holds one of that pool's threads (with every thread waiting, nothing would
+// compose and the pool would stop for good). A pool, not a queue, so the work still counts among
+// every pool's outstanding jobs, which teardown waits for.
+platform::WorkerPool& renderPool() {
+  // Never destroyed, as the shared pool: an export may still be posted during exit.
+  static auto* pool = new platform::WorkerPool(1, platform::bundleQueueLabel(".frame-export"));
+  return *pool;
 }
 
 // The PNG into the writer file, which must not exist yet; nothing but the image goes in.
@@ -146,7 +157,7 @@ platform::Task<void> exportFrame(VideoProject project, platform::CMTime at, std:
       throw FrameError(FrameError::Case::preparationFailed);
     }
     const auto time = clampedFrameTime(at, duration, project.frameDuration());
-    token.throwIfCancelled();
+    co_await platform::resumeOn(renderPool());
     platform::AssetImageGenerator generator(built->composition(), built->videoComposition());
     generator.requestedTimeToleranceBefore = platform::kCMTimeZero;
     generator.requestedTimeToleranceAfter = platform::kCMTimeZero;

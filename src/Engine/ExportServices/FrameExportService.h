@@ -3,8 +3,8 @@
 // One frame of a project as a PNG, rendered through the same composition and compositor as the
 // preview and the movie export, and published like a movie: never over a file the project uses,
 // staged beside the destination and renamed into place. The PNG holds the image and nothing else.
-// Runs on the shared worker pool; the calling task's cancellation is honoured at every step and
-// is never turned into a FrameError.
+// Runs on the shared worker pool and renders from a pool of its own; the calling task's
+// cancellation is honoured at every step and is never turned into a FrameError.
 
 #include <exception>
 #include <filesystem>

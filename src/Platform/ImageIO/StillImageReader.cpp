@@ -97,8 +97,9 @@ StillImage decodeFrom(std::span<const std::uint8_t> bytes, std::size_t maxPixels
     const QSize wanted = fitted(size, *maxPixelSize);
     if (wanted != size) {
       reader.setScaledSize(wanted);
-      // libjpeg decodes at a fraction of the stored size; the other decoders read the whole
-      // picture first and scale it afterwards.
+      // libjpeg decodes at a fraction of the stored size, and Qt's PNG decoder scales the rows as
+      // it reads them; the other decoders read the whole picture and scale it afterwards. Only
+      // JPEG is capped on the decoded size: an interlaced PNG may still be read whole.
       if (format == "jpeg" || format == "jpg") size = wanted;
     }
   }

@@ -19,7 +19,8 @@ namespace platform {
 //
 // Made on a composition, a frame is the video composition's frame rendered by its compositor at
 // exactly the requested time, at the render size; only zero tolerances are accepted there, and
-// size limits and track transforms do not apply.
+// size limits and track transforms do not apply. That frame is composed on the shared worker
+// pool while the caller waits: call it from a thread of its own, never from that pool.
 class AssetImageGenerator {
  public:
   explicit AssetImageGenerator(std::shared_ptr<Asset> asset) : asset_(std::move(asset)) {}

@@ -9,6 +9,7 @@
 #include "Platform/Media/Player.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Json/SaturatingCast.h"
+#include "Platform/System/BundleIdentifier.h"
 
 namespace tamrin {
 
@@ -50,6 +51,16 @@ std::shared_ptr<platform::PixelBuffer> boundedOrNone(Capture capture) {
   }
 }
 
+// Where paused frames are rendered from. The frame is composed on the shared pool while the
+// capture waits for it, so a capture never waits on one of that pool's threads: with every
+// thread waiting, nothing would compose, and the pool would stop for good. A pool, not a queue,
+// so the work still counts among every pool's outstanding jobs, which teardown waits for.
+platform::WorkerPool& capturePool() {
+  // Never destroyed, as the shared pool: a capture may still be posted during exit.
+  static auto* pool = new platform::WorkerPool(1, platform::bundleQueueLabel(".editor.paused-still"));
+  return *pool;
+}
+
 void exactly(platform::AssetImageGenerator& generator) {
   generator.requestedTimeToleranceBefore = platform::kCMTimeZero;
   generator.requestedTimeToleranceAfter = platform::kCMTimeZero;
@@ -65,7 +76,7 @@ platform::Task<std::shared_ptr<platform::PixelBuffer>> EditorAmbientStill::pause
   auto composition = item->asset();
   auto videoComposition = item->videoComposition();
   platform::CMTime time = item->currentTime();
-  co_await platform::resumeOn(platform::WorkerPool::shared());
+  co_await platform::resumeOn(capturePool());
   if (!videoComposition) co_return nullptr;
   co_return boundedOrNone([&] {
     // At its very end an item shows its last frame.

@@ -15,6 +15,7 @@
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/Compositor/ViziVideoCompositor.h"
 #include "Engine/Timeline/TimelineFixtures.h"
+#include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/AssetExportSession.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderAudioMixOutput.h"
@@ -81,7 +82,9 @@ Title title(CMTime start, CMTime duration) { return Title(platform::UUID::random
 // The real pool underneath; every lease asked for is written down as "purpose file", the source
 // probes apart (they run together, so in no fixed order). Each probe may be held until `gate`
 // probes hold their leases at once (or a bound passes), which only probes that run at the same
-// time can reach.
+// time can reach. The hold waits on a thread of its own, never the shared pool's: that pool may
+// have fewer threads than the gate (two on a two-CPU machine), and its held threads would keep
+// the last probes from starting at all.
 class RecordingLeases final : public SourceReaderLeasing {
  public:
   explicit RecordingLeases(int gate = 0) : gate_(gate) {}
@@ -114,12 +117,14 @@ class RecordingLeases final : public SourceReaderLeasing {
 
  private:
   platform::Task<void> holding(platform::Task<void> operation) {
+    co_await platform::continueOn(gatekeepers_);
     {
       std::unique_lock guard(mutex_);
       most_ = std::max(most_, ++holding_);
       changed_.notify_all();
       changed_.wait_for(guard, std::chrono::seconds(20), [&] { return most_ >= gate_; });
     }
+    co_await platform::continueOn(platform::WorkerPool::shared());
     co_await std::move(operation);
     std::lock_guard guard(mutex_);
     --holding_;
@@ -131,6 +136,8 @@ class RecordingLeases final : public SourceReaderLeasing {
   std::condition_variable changed_;
   int holding_ = 0, most_ = 0;
   std::vector<std::string> taken_, probed_;
+  // Declared last, so it joins before the state its holds wait on goes.
+  platform::WorkerPool gatekeepers_{static_cast<std::size_t>(std::max(gate_, 1)), "probe-gate"};
 };
 
 struct Options {

@@ -4,13 +4,16 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <set>
 
 #include "Engine/Export/ExportError.h"
 #include "Engine/ExportServices/ExportServicesFixtures.h"
 #include "Engine/ExportServices/FrameExportService.h"
 #include "Engine/ExportServices/PublishError.h"
+#include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/ImageIO/StillImageReader.h"
 #include "Support/GuiApplication.h"
 
@@ -77,6 +80,38 @@ TEST(FrameExportService, ThePNGIsTheCompositorsFrameAtTheClampedTime) {
     EXPECT_TRUE(stagingFolders(dir.path()).empty());
   }
   EXPECT_EQ(FrameExportService::clampedFrameTime(CMTimeMake(1, 1), CMTimeMake(1, 30), CMTimeMake(1, 10)), kCMTimeZero);
+}
+
+// The frame is composed on the shared pool while the export waits: as many exports at once as
+// that pool has threads (two on a two-CPU machine) all write their PNG.
+TEST(FrameExportService, AsManyExportsAtOnceAsThePoolHasThreadsAllFinish) {
+  test::TempDir dir;
+  const auto project = shortProject();
+  const std::size_t exports = WorkerPool::shared().threadCount();
+  std::vector<std::future<std::exception_ptr>> ended;
+  for (std::size_t i = 0; i < exports; ++i) {
+    auto done = std::make_shared<std::promise<std::exception_ptr>>();
+    ended.push_back(done->get_future());
+    const auto to = dir / ("frame-" + std::to_string(i) + ".png");
+    auto told = [](VideoProject project, fs::path to, std::shared_ptr<std::promise<std::exception_ptr>> done)
+        -> Task<void> {
+      std::exception_ptr failure;
+      try {
+        co_await FrameExportService::exportFrame(project, kCMTimeZero, to, PublishPolicy::failIfExists, nullptr,
+                                                 std::nullopt, std::nullopt);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      done->set_value(failure);
+    };
+    detach(told(project, to, done));
+  }
+  // The bound only keeps a stopped pool from hanging the run.
+  for (std::size_t i = 0; i < exports; ++i) {
+    ASSERT_EQ(ended[i].wait_for(std::chrono::seconds(60)), std::future_status::ready) << "export " << i;
+    EXPECT_EQ(ended[i].get(), nullptr) << "export " << i;
+    EXPECT_EQ(StillImageReader::read(dir / ("frame-" + std::to_string(i) + ".png")).pixels->width(), 160);
+  }
 }
 
 TEST(FrameExportService, NothingToRenderIsAPreparationFailure) {

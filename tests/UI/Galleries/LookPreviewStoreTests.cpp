@@ -10,6 +10,7 @@
 
 #include "Engine/Color/LUTAccessPolicy.h"
 #include "Engine/Color/LUTLibrary.h"
+#include "Platform/Concurrency/WorkerPool.h"
 #include "Support/MediaFixtures.h"
 #include "UI/Galleries/LookPreviewStore.h"
 #include "UI/Panels/PanelsFixture.h"
@@ -129,7 +130,14 @@ struct HeldRenderer {
 
 TEST_F(LookPreviewStoreTest, OfTwoQuickRefreshesOnlyTheSecondPublishesEvenWhenTheFirstEndsLast) {
   HeldRenderer renderer;
-  LookPreviewStore store(renderer.services());
+  // The held tiles stop a thread each, so the store gets a pool with a thread to spare over them
+  // all: on the shared one (two threads on a two-CPU machine) the second refresh would find none.
+  platform::WorkerPool workers(LUTLibrary::builtIn().size() + 2, "held-look-tiles");
+  const struct Release {
+    HeldRenderer& renderer;
+    ~Release() { renderer.release(); }  // before the pool joins its threads
+  } releaseAtTheEnd{renderer};
+  LookPreviewStore store(renderer.services(), platform::MainActor::shared(), workers);
   std::vector<std::uint8_t> published;
   auto watching = store.tiles.subscribe([&](const LookPreviewStore::Tiles& tiles) {
     for (const auto& [path, tile] : tiles) published.push_back(tile->rgba[0]);
