@@ -14,7 +14,10 @@
 namespace platform {
 namespace {
 
-// The composed frames one window holds; the presenter holds at most one window besides.
+// The composed frames one window holds to start with; the presenter holds at most one window
+// besides. Where the presenter all but runs dry (a busy machine, sources with distant key
+// frames) the windows grow, so less is decoded again: up to four times that at -1x, half as
+// much again at the faster rates, whose windows already span more of the sources.
 constexpr std::size_t kReverseWindowBytes = std::size_t(48) << 20;
 constexpr std::int64_t kMostFramesInAWindow = 30;
 
@@ -66,6 +69,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
     if (session->stopped) reader->cancelReading();
     // Reads the ranges, handing their frames to the presenter latest first.
     bool started = false;
+    // Returns how many frames the presenter still had when they came.
     const auto read = [&](std::vector<CMTimeRange> ranges) {
       if (started) video->resetForReadingTimeRanges(ranges);
       started = true;
@@ -75,15 +79,19 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
         throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "reading failed"));
       }
       std::lock_guard lock(session->mutex);
+      const std::size_t left = session->frames.size();
       for (auto it = window.rbegin(); it != window.rend(); ++it) session->frames.push_back(std::move(*it));
+      return left;
     };
     read({});
     wake_.notify_all();
 
     const double pixels = videoComposition->renderSize.width * videoComposition->renderSize.height;
-    const std::int64_t window = std::clamp<std::int64_t>(
+    std::int64_t window = std::clamp<std::int64_t>(
         static_cast<std::int64_t>(static_cast<double>(kReverseWindowBytes) / std::max(1.0, pixels * 4)), 2,
         kMostFramesInAWindow);
+    const std::int64_t largestWindow = std::min(stride == 1 ? window * 4 : window * 3 / 2, kMostFramesInAWindow);
+    bool running = false;  // the clock has had a window behind the first frame
     std::int64_t next = frameIndexAt(top, frame) - stride;
     while (next >= 0 && !session->stopped) {
       {
@@ -100,7 +108,8 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       // The first frame closes every backward run, also where the stride passes it by.
       if (bottom == lowest && bottom > 0) ranges.push_back({kCMTimeZero, frame});
       ranges.push_back({from, gridTime(next, frame) + frame - from});
-      read(std::move(ranges));
+      if (read(std::move(ranges)) <= 1 && running) window = std::min(largestWindow, window + window / 2 + 1);
+      running = true;
       // Each window seeks the decoders, which free and take back many small blocks; left to
       // itself the allocator would keep those pages long after.
       releaseFreedMemoryPromptly();
