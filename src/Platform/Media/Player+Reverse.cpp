@@ -101,6 +101,11 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
         });
         if (session->stopped) break;
       }
+      // Behind the clock (a busy machine), the frames it has passed would only be dropped: read
+      // on from the frame it is in.
+      const std::int64_t now = frameIndexAt(currentTime(), frame);
+      if (now < next) next -= (next - now + stride - 1) / stride * stride;
+      if (next < 0) break;
       const std::int64_t lowest = next % stride;
       const std::int64_t bottom = std::max(next - (window - 1) * stride, lowest);
       const CMTime from = gridTime(bottom, frame);
