@@ -1,5 +1,6 @@
 #include "Editor/ExportController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -9,7 +10,7 @@
 #include "Engine/Export/ExportRangeClamp.h"
 #include "Engine/ExportServices/FrameExportService.h"
 #include "Engine/ExportServices/PublishError.h"
-#include "Engine/Document/ProgressOverlay.h"
+#include "Engine/Document/ProgressBarSticker.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/MainActor.h"
 #include "Platform/Concurrency/WorkerPool.h"
@@ -185,12 +186,8 @@ void ExportController::setMarkOut(std::optional<platform::CMTime> time) {
 
 void ExportController::refreshProgressPreviewIfNeeded() {
   if (!host_) return;
-  for (const auto& sticker : host_->project().stickers) {
-    if (sticker.id == ProgressOverlay::synthesizedStickerID()) {
-      host_->playback().flush();
-      return;
-    }
-  }
+  const auto& stickers = host_->project().stickers;
+  if (std::any_of(stickers.begin(), stickers.end(), isProgressBarSticker)) host_->playback().flush();
 }
 
 ExportSettings ExportController::currentExportSettings(const VideoProject& project) const {

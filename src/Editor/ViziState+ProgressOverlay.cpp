@@ -2,21 +2,15 @@
 #include <cmath>
 
 #include "Editor/ViziState.h"
+#include "Engine/Document/ProgressBarSticker.h"
 
 namespace tamrin {
 
-using platform::UUID;
-
 namespace {
-
-const UUID& progressID() {
-  static const UUID id = ProgressOverlay::synthesizedStickerID();
-  return id;
-}
 
 std::optional<std::size_t> progressStickerIndex(const VideoProject& project) {
   const auto& stickers = project.stickers;
-  const auto at = std::find_if(stickers.begin(), stickers.end(), [](const Sticker& s) { return s.id == progressID(); });
+  const auto at = std::find_if(stickers.begin(), stickers.end(), isProgressBarSticker);
   if (at == stickers.end()) return std::nullopt;
   return static_cast<std::size_t>(at - stickers.begin());
 }
@@ -33,12 +27,12 @@ std::optional<ProgressOverlay> ViziState::progressOverlayStyle() const {
 
 void ViziState::setProgressOverlayEnabled(bool enabled) {
   if (!enabled) {
-    modifyProject([](VideoProject& p) { std::erase_if(p.stickers, [](const Sticker& s) { return s.id == progressID(); }); });
+    modifyProject([](VideoProject& p) { std::erase_if(p.stickers, isProgressBarSticker); });
     return;
   }
   if (hasProgressOverlay()) return;
-  Sticker bar(progressID(), MediaReference(std::nullopt, "", std::nullopt), platform::CMTimeMake(0, 1),
-              CodableCMTime(project().editableDuration()).cmTime(), 0.5, 0.5, 1.0);
+  Sticker bar(ProgressOverlay::synthesizedStickerID(), MediaReference(std::nullopt, "", std::nullopt),
+              platform::CMTimeMake(0, 1), CodableCMTime(project().editableDuration()).cmTime(), 0.5, 0.5, 1.0);
   bar.rotationDegrees = 0;
   bar.opacity = 1.0;
   bar.animation = TitleAnimation::progressFill;

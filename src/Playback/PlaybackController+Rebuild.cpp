@@ -1,10 +1,12 @@
 // Carrying out a scheduled rebuild: patches on the installed item, full builds with the stale
 // proxy self-heal, installation that keeps the playhead, and the error texts.
 
+#include <algorithm>
 #include <map>
 
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/Composition/ProgressOverlayApplication.h"
+#include "Engine/Document/ProgressBarSticker.h"
 #include "Engine/Timeline/TimeMath.h"
 #include "Localization/L10n.h"
 #include "Playback/PlaybackController.h"
@@ -16,8 +18,10 @@ using platform::kCMTimeZero;
 
 namespace {
 
+// The progress bar alone measures nothing: such a project plays as an empty one does.
 bool hasNothingToShow(const VideoProject& project) {
-  return project.isEmpty() && project.titles.empty() && project.stickers.empty() && project.captions.empty();
+  return project.isEmpty() && project.titles.empty() && project.captions.empty() &&
+         std::all_of(project.stickers.begin(), project.stickers.end(), isProgressBarSticker);
 }
 
 template <class Visit>

@@ -443,6 +443,45 @@ TEST_F(PlaybackControllerTest, FailedBuildsReportTheirDescriptionAndClearTheItem
   EXPECT_EQ(controller->player().currentItem(), nullptr);
 }
 
+// Once the clips are gone, only content of its own keeps an item to show and play: the progress
+// bar, which measures the rest, leaves the player as empty as nothing does.
+TEST_F(PlaybackControllerTest, WithoutClipsTheProgressBarAloneLeavesNothingToShowOrPlay) {
+  make();
+  Sticker progressBar(ProgressOverlay::synthesizedStickerID(), MediaReference(), sec(0), sec(4));
+  progressBar.progressBar = ProgressOverlay(ProgressOverlay::defaultColor, ProgressOverlay::defaultHeight);
+  const Sticker sticker(platform::UUID::random(), MediaReference(std::nullopt, "/media/s.png", std::nullopt), sec(0),
+                        sec(2));
+  const Title title(platform::UUID::random(), "Stays", sec(0), sec(2));
+  struct Row {
+    const char* name;
+    std::vector<Sticker> stickers;
+    std::vector<Title> titles;
+    bool shows;
+  };
+  const Row rows[] = {
+      {"nothing", {}, {}, false},
+      {"the progress bar", {progressBar}, {}, false},
+      {"the progress bar and a title", {progressBar}, {title}, true},
+      {"a sticker", {sticker}, {}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    installNow(projectOf("clip", 4));
+    auto left = projectOf(row.name, 4);
+    left.tracks[0].clips.clear();
+    left.stickers = row.stickers;
+    left.titles = row.titles;
+    controller->apply(left, false);
+    settle();
+    EXPECT_EQ(controller->player().currentItem() != nullptr, row.shows);
+    EXPECT_EQ(controller->installedSnapshot().has_value(), row.shows);
+    controller->togglePlay();
+    EXPECT_EQ(controller->isPlaying.value(), row.shows);
+    controller->pause();
+    settle();
+  }
+}
+
 TEST_F(PlaybackControllerTest, ABedThatCannotBePlacedLeavesThePictureAndSaysWhy) {
   make();
   const auto refused = CompositionBuilder::BuildError::musicBedInsertFailed("bed.mp3");

@@ -282,8 +282,8 @@ TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekTher
   const std::vector<Row> rows = {
       {"L then K", {Command::forward}, 9.3},
       {"L L then K", {Command::forward, Command::forward}, 5.3},
-      //J
-      //JJJ
+      {"J then K", {Command::reverse}, 9.3},
+      {"J J J then K", {Command::reverse, Command::reverse, Command::reverse}, 5.3},
       {"L then Space", {Command::forward}, 2.6},
   };
   install();

@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "Engine/CompositionPlan/CompositionPlan.h"
+#include "Engine/Document/ProgressBarSticker.h"
 #include "Engine/Overlays/ProgressBarAsset.h"
 
 namespace tamrin {
 
 VideoProject applyingProgressOverlay(const VideoProject& project, const std::optional<platform::CMTimeRange>& fillRange) {
-  const platform::UUID id = ProgressOverlay::synthesizedStickerID();
-  const auto found = std::find_if(project.stickers.begin(), project.stickers.end(),
-                                  [&](const Sticker& sticker) { return sticker.id == id; });
+  const auto found = std::find_if(project.stickers.begin(), project.stickers.end(), isProgressBarSticker);
   if (found == project.stickers.end()) return project;
   const ProgressOverlay style =
       found->progressBar.value_or(ProgressOverlay(ProgressOverlay::defaultColor, ProgressOverlay::defaultHeight));

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "Engine/CompositionPlan/CompositionPlan.h"
-#include "Engine/Document/ProgressOverlay.h"
+#include "Engine/Document/ProgressBarSticker.h"
 #include "Engine/Document/VideoProject.h"
 
 namespace tamrin {
@@ -110,11 +110,10 @@ CMTime CompositionPlan::composedDuration(const DurationKey& key) {
 CMTime CompositionPlan::composedDuration(const VideoProject& project) { return composedDuration(DurationKey(project)); }
 
 std::vector<CMTime> CompositionPlan::stickerEnds(const std::vector<Sticker>& stickers) {
-  const platform::UUID bar = ProgressOverlay::synthesizedStickerID();
   std::vector<CMTime> ends;
   ends.reserve(stickers.size());
   for (const auto& sticker : stickers) {
-    if (sticker.id != bar) ends.push_back(sticker.start.cmTime() + sticker.duration.cmTime());
+    if (!isProgressBarSticker(sticker)) ends.push_back(sticker.start.cmTime() + sticker.duration.cmTime());
   }
   return ends;
 }

@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Editor/ViziState.h"
+#include "Engine/Document/ProgressBarSticker.h"
 #include "Localization/L10n.h"
 #include "Playback/PlaybackController.h"
 #include "UI/Canvas/SafeZoneOverlay.h"
@@ -111,7 +114,8 @@ bool PreviewCanvas::hasContent(const ViziState& state) {
   const VideoProject& project = state.project();
   for (const auto& track : project.tracks)
     if (!track.clips.empty()) return true;
-  return !project.titles.empty() || !project.stickers.empty() || !project.captions.empty();
+  return !project.titles.empty() || !project.captions.empty() ||
+         !std::all_of(project.stickers.begin(), project.stickers.end(), isProgressBarSticker);
 }
 
 bool PreviewCanvas::pictureTakesPointer() const {
