@@ -144,8 +144,8 @@ std::optional<std::string> refusal(const std::filesystem::path& url, const ClipR
 
 // A file the import takes: its size, orientation and rate count only when its video decodes.
 ViziState::ProbedImport probedImport(MediaReference source, const ClipProbe& probe) {
-  ViziState::ProbedImport record{std::move(source), *probe.basics.duration, std::nullopt, std::nullopt, std::nullopt,
-                                 std::nullopt};
+  ViziState::ProbedImport record{std::move(source), *MediaSourceProbe::clipDuration(probe.basics), std::nullopt,
+                                 std::nullopt, std::nullopt, std::nullopt};
   if (probe.basics.support == Support::decodable) {
     record.naturalSize = probe.basics.naturalSize;
     record.xf = probe.basics.orientation;

@@ -17,7 +17,7 @@ using Support = MediaImport::VideoDecodeSupport;
 // A file the admission step let in: the reference to play and what the probe measured.
 struct ViziState::AdmittedSource {
   MediaReference reference;
-  CMTime duration;
+  CMTime duration;  // the clip's length, as MediaSourceProbe::clipDuration gives it
   std::optional<platform::CGAffineTransform> orientation;
   std::optional<platform::CGSize> naturalSize;
 };
@@ -74,7 +74,8 @@ platform::Task<ViziState::AdmissionOutcome> ViziState::admitFile(std::weak_ptr<b
   } else if (probe.support == Support::inconclusive) {
     out.refusal = MediaImport::loadFailureMessage(url);
   } else {
-    out.admitted = AdmittedSource{std::move(reference), *probe.duration, probe.orientation, probe.naturalSize};
+    out.admitted = AdmittedSource{std::move(reference), *MediaSourceProbe::clipDuration(probe), probe.orientation,
+                                  probe.naturalSize};
   }
   co_return out;
 }

@@ -19,12 +19,13 @@ const ffmpeg = (args) => {
   assert.equal(made.status, 0, made.stderr?.toString());
   return made.stdout;
 };
-// Two H.264 + AAC clips of one solid colour each, and a WAV.
-const movie = (name, colour, tone) => ffmpeg(['-f', 'lavfi', '-i', `color=c=${colour}:size=160x120:rate=30:duration=2`,
-  '-f', 'lavfi', '-i', `sine=frequency=${tone}:sample_rate=48000:duration=2`, '-shortest',
+// Two H.264 + AAC clips of one solid colour each, the second's sound running on half a second past
+// its picture as a phone's may, and a WAV.
+const movie = (name, colour, tone, sound) => ffmpeg(['-f', 'lavfi', '-i', `color=c=${colour}:size=160x120:rate=30:duration=2`,
+  '-f', 'lavfi', '-i', `sine=frequency=${tone}:sample_rate=48000:duration=${sound}`,
   '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', join(folder, name)]);
-movie('a.mp4', 'red', 440);
-movie('b.mp4', 'blue', 660);
+movie('a.mp4', 'red', 440, 2);
+movie('b.mp4', 'blue', 660, 2.5);
 ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=330:sample_rate=48000:duration=1', join(folder, 'c.wav')]);
 writeFileSync(join(folder, 'junk.tamrin'), 'not a project');
 
@@ -126,7 +127,7 @@ try {
   await until('the second import', async () => (await clips()).filter((c) => c.source.endsWith('b.mp4')).length === 2);
   assert.ok(!(await clips()).some((c) => c.source.endsWith('pipe.mp4')));
   const total = JSON.parse(textOf(await call('get_project', {}))).totalDurationSec;
-  assert.ok(total >= 8, `${total}`);
+  assert.ok(Math.abs(total - 8) < 1e-6, `${total}: each clip stops with its picture`);
 
   // A frame of each clip, judged by its pixels, once the player knows the new length.
   const playback = async () => JSON.parse((await command('playback', 'playback ')).slice(9));

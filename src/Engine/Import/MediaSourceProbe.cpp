@@ -117,8 +117,17 @@ ImportProbeResult importProbe(platform::Asset& asset) {
   const auto& first = *video.front();
   out.orientation = first.preferredTransform();
   out.naturalSize = usableSize(first.naturalSize());
+  out.videoRange = first.timeRange();
   out.support = first.isDecodable() ? VideoDecodeSupport::decodable : VideoDecodeSupport::undecodable;
   return out;
+}
+
+std::optional<platform::CMTime> clipDuration(const ImportProbeResult& probe) {
+  if (!probe.duration || !probe.videoRange) return probe.duration;
+  const platform::CMTime pictureEnd = probe.videoRange->end();
+  if (!numeric(pictureEnd) || platform::CMTimeCompare(pictureEnd, platform::kCMTimeZero) <= 0) return probe.duration;
+  if (!numeric(*probe.duration) || platform::CMTimeCompare(pictureEnd, *probe.duration) >= 0) return probe.duration;
+  return pictureEnd;
 }
 
 void validate(const CMTimeRange& requested, const Bounds& bounds, const std::string& sourceName, bool requiresVideo,

@@ -61,7 +61,13 @@ struct ImportProbeResult {
   MediaImport::VideoDecodeSupport support = MediaImport::VideoDecodeSupport::inconclusive;
   std::optional<platform::CGAffineTransform> orientation;
   std::optional<platform::CGSize> naturalSize;
+  std::optional<platform::CMTimeRange> videoRange;  // first video track's presented range
 };
+
+// How long a clip of the whole file may be: the asset's duration, cut to the end of the first
+// video track when the picture stops sooner (phones and converters let the sound run on), since
+// a clip's picture cannot reach past its track. None without a duration.
+std::optional<platform::CMTime> clipDuration(const ImportProbeResult& probe);
 
 // Throws MediaSourceProbeError: offline when the reference does not resolve, unreadable when the
 // tracks cannot be loaded.
