@@ -1,12 +1,15 @@
 // The toolbar and project bar as a person reads them in a 1280 × 800 window: every title whole
 // right after the status beside it changed, without waiting for anything else to redraw, and a
-// disabled primary pill that does not look enabled.
+// disabled primary pill that does not look enabled. The transport bar whole from that width on,
+// and cut at the preview column's edge, never squeezed, below it.
 #include <QFontMetrics>
+#include <QLayout>
 
 #include "EditorWindowFixture.h"
 #include "Support/TextContrast.h"
 #include "UI/EditorView/EditorChromeButton.h"
 #include "UI/EditorView/EditorToolbar.h"
+#include "UI/EditorView/EditorTransportBar.h"
 #include "UI/EditorView/ProjectBar.h"
 
 namespace tamrin::test {
@@ -72,6 +75,53 @@ TEST_F(EditorBarsLayoutTest, ANewStatusShowsWholeBesideWholeButtons) {
   settle();
   EXPECT_FALSE(toolbar().status().isVisible());
   expectWholeButtons("without a status");
+}
+
+TEST_F(EditorBarsLayoutTest, TheTransportBarShowsWholeFromA1280PointWindowAndIsCutBelowIt) {
+  makeView();
+  view->resize(1600, 1000);
+  openBarsProject();
+  state->setSelectedClipID(state->project().tracks[0].clips.front().id);
+  settle();
+  auto& bar = view->transportBar();
+  QWidget& island = *bar.parentWidget();
+  QWidget& column = *island.parentWidget();
+  ASSERT_EQ(bar.timecodeLabel().text(), QStringLiteral("00:00.00 / 00:02.00"));
+  ASSERT_TRUE(bar.rippleDeleteButton().isEnabled());
+  const QImage roomy = island.grab().toImage();
+
+  struct Case {
+    QSize window;
+    bool whole;
+  };
+  for (const Case& row : {Case{{1280, 800}, true}, Case{{900, 700}, false}}) {
+    const std::string when = std::to_string(row.window.width()) + " x " + std::to_string(row.window.height());
+    view->resize(row.window);
+    settle();
+    ASSERT_EQ(view->size(), row.window) << "the window keeps the size it is given";
+    // Every item at its own width, side by side inside the bar, and the bar at its ideal width.
+    EXPECT_EQ(island.size(), island.sizeHint()) << when;
+    EXPECT_EQ(island.x(), 8) << when;
+    QLayout& items = *bar.layout();
+    for (int i = 0; i < items.count(); ++i) {
+      QWidget* item = items.itemAt(i)->widget();
+      ASSERT_NE(item, nullptr);
+      const std::string name = item->accessibleName().toStdString() + " " + when;
+      EXPECT_EQ(item->width(), items.itemAt(i)->sizeHint().width()) << name;
+      EXPECT_TRUE(bar.rect().contains(item->geometry())) << name;
+    }
+    const QLabel& timecode = bar.timecodeLabel();
+    EXPECT_GE(timecode.contentsRect().width(), timecode.fontMetrics().horizontalAdvance(timecode.text())) << when;
+    // It looks as it does with room to spare: no text elided, no item narrowed.
+    EXPECT_TRUE(island.grab().toImage() == roomy) << when;
+    const QRect shown = QRect(island.mapTo(&column, QPoint(0, 0)), island.size());
+    if (row.whole) {
+      EXPECT_GE(column.width(), 640) << when;
+      EXPECT_LE(shown.right(), column.width() - 1 - 8) << "the whole bar shows, 8 points in " << when;
+    } else {
+      EXPECT_GT(shown.right(), column.width() - 1) << "the column cuts the bar at its edge " << when;
+    }
+  }
 }
 
 TEST_F(EditorBarsLayoutTest, ADisabledPrimaryPillFades) {

@@ -19,6 +19,9 @@ QIcon tinted(const QString& symbol, const QColor& color, int side) {
 }
 
 constexpr int kSymbolSide = 16;
+constexpr int kPadding = 2;
+// Between the symbol and the text, as the tool button's style draws them.
+constexpr int kSymbolTextGap = 4;
 
 }  // namespace
 
@@ -33,8 +36,9 @@ EditorChromeButton::EditorChromeButton(QString symbol, QString text, QWidget* pa
   setIconSize(QSize(kSymbolSide, kSymbolSide));
   setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
   setText(text);
-  setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; background: transparent; padding: 2px; }"
-                               "QToolButton:disabled { color: rgba(255, 255, 255, 90); }"));
+  setStyleSheet(QStringLiteral("QToolButton { color: white; border: none; background: transparent; padding: %1px; }"
+                               "QToolButton:disabled { color: rgba(255, 255, 255, 90); }")
+                    .arg(kPadding));
   updateIcon();
 }
 
@@ -46,6 +50,15 @@ void EditorChromeButton::setSymbol(const QString& symbol) {
 
 void EditorChromeButton::setLabel(const QString& text) {
   if (text != this->text()) setText(text);
+}
+
+// The tool button's own hint adds two blanks around the text and a few points more, which a bar of
+// these buttons cannot spare.
+QSize EditorChromeButton::sizeHint() const {
+  int width = iconSize().width();
+  if (toolButtonStyle() != Qt::ToolButtonIconOnly && !text().isEmpty())
+    width += kSymbolTextGap + fontMetrics().horizontalAdvance(text());
+  return {width + 2 * kPadding, QToolButton::sizeHint().height()};
 }
 
 void EditorChromeButton::changeEvent(QEvent* event) {

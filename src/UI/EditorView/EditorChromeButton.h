@@ -22,6 +22,8 @@ class EditorChromeButton : public QToolButton {
   void setSymbol(const QString& symbol);
   // Keeps the text when unchanged, so a refresh costs no relayout.
   void setLabel(const QString& text);
+  // As wide as the symbol and the text beside it, and no wider.
+  QSize sizeHint() const override;
 
  protected:
   void changeEvent(QEvent* event) override;

@@ -83,8 +83,9 @@ EditorView::TransportBar::TransportBar(EditorView& view, QWidget* parent) : QWid
 
   timecode_ = new QLabel(this);
   timecode_->setTextFormat(Qt::PlainText);
+  // Monospaced, at the footnote size of the bars' other supporting texts.
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(std::max(8.0, font().pointSizeF() - 1));
+  mono.setPointSizeF(ChromePainting::captionFont(font()).pointSizeF());
   timecode_->setFont(mono);
   chromeForeground(*timecode_, ChromeTone::supportingText);
   row->addWidget(timecode_);

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <QTimer>
 
+#include <utility>
+
 #include "Localization/L10n.h"
 #include "UI/Canvas/PreviewCanvas.h"
 #include "UI/DropImport/DropImport.h"
@@ -87,6 +89,41 @@ QHBoxLayout* islandRow(QWidget& island) {
   row->addStretch(1);
   return row;
 }
+
+// A row that keeps `island` at its ideal width however narrow the row is, 8 points in from the
+// leading edge: a narrower row cuts the island at its edge instead of squeezing what it holds.
+class IdealWidthRow final : public QLayout {
+ public:
+  explicit IdealWidthRow(QWidget& island) {
+    setContentsMargins(kPadding, 0, kPadding, 0);
+    island.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    addWidget(&island);
+  }
+  ~IdealWidthRow() override { delete island_; }
+
+  void addItem(QLayoutItem* item) override {
+    delete island_;
+    island_ = item;
+  }
+  int count() const override { return island_ ? 1 : 0; }
+  QLayoutItem* itemAt(int index) const override { return index == 0 ? island_ : nullptr; }
+  QLayoutItem* takeAt(int index) override {
+    if (index != 0) return nullptr;
+    return std::exchange(island_, nullptr);
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  QSize sizeHint() const override { return ideal() + QSize(2 * kPadding, 0); }
+  QSize minimumSize() const override { return {0, ideal().height()}; }
+  QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, ideal().height()}; }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    if (island_) island_->setGeometry(QRect(QPoint(rect.left() + kPadding, rect.top()), ideal()));
+  }
+
+ private:
+  QSize ideal() const { return island_ && !island_->isEmpty() ? island_->sizeHint() : QSize(0, 0); }
+  QLayoutItem* island_ = nullptr;
+};
 
 // The workspace places its panes from the frames of the workspace layout whenever its size changes.
 class Workspace final : public QWidget {
@@ -196,8 +233,8 @@ void EditorView::buildWorkspace() {
   timeline_ = timeline;
 }
 
-// The picture over the transport bar, which keeps its ideal width and is padded 8 points at the
-// sides and the bottom; the backdrop lies behind both.
+// The picture over the transport bar, which keeps its ideal width (a narrower column cuts it) and
+// is padded 8 points at the sides and the bottom; the backdrop lies behind both.
 void EditorView::buildPreviewColumn() {
   previewColumn_ = new QWidget(upper_);
   backdrop_ = new EditorBackdrop(playback_, previewColumn_);
@@ -214,7 +251,7 @@ void EditorView::buildPreviewColumn() {
   column->setContentsMargins(0, 0, 0, kPadding);
   column->setSpacing(kPadding);
   column->addWidget(canvas_, 1);
-  column->addLayout(islandRow(*transportIsland_));
+  column->addLayout(new IdealWidthRow(*transportIsland_));
 }
 
 void EditorView::stackBarsOverWorkspace() {

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -117,6 +116,20 @@ class DetailText final : public QLabel {
   mutable std::vector<std::pair<int, int>> measured_;
 };
 
+// The list of rows: as tall as its rows ask, but in the pane's fixed frame it takes only what the
+// items above it leave, and scrolls. The scroll area's own hint keeps the rows' height from
+// before the first of them was laid out.
+class ActivityList final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    QSize hint = QScrollArea::sizeHint();
+    if (widget()) hint.setHeight(2 * frameWidth() + widget()->sizeHint().height());
+    return hint;
+  }
+  QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), 0}; }
+};
+
 }  // namespace
 
 std::string MCPRecentActivitySection::timeText(velka::AuditDate at) {
@@ -203,7 +216,7 @@ MCPRecentActivitySection::MCPRecentActivitySection(std::shared_ptr<TamrinMCPServ
   problem_->setWordWrap(true);
   column->addWidget(problemRow_);
 
-  list_ = new QScrollArea(this);
+  list_ = new ActivityList(this);
   list_->setObjectName(QStringLiteral("mcpActivityList"));
   list_->setWidgetResizable(true);
   list_->setFrameShape(QFrame::NoFrame);
@@ -255,12 +268,10 @@ void MCPRecentActivitySection::showRows() {
   if (entries != shown_) {
     showEntries(entries);
     // As tall as its rows, up to the limit; beyond it the list scrolls. The pane's frame is fixed:
-    // with less room left the list is shorter still, down to what its scroll bar needs, so that
-    // its end and its scroll bar stay inside.
+    // with less room left the list is shorter still, so that its end stays inside and the
+    // connection values above it show whole.
     listBody_->adjustSize();
-    const int content = listBody_->sizeHint().height();
-    list_->setMinimumHeight(std::min(content, list_->verticalScrollBar()->minimumSizeHint().height()));
-    list_->setMaximumHeight(std::min(maximumListHeight, content));
+    list_->setMaximumHeight(std::min(maximumListHeight, listBody_->sizeHint().height()));
   }
   list_->setVisible(!shown_.empty());
   empty_->setVisible(shown_.empty());

@@ -1,5 +1,6 @@
 #include "UI/Settings/MCPSettingsView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -12,6 +13,8 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "Localization/L10n.h"
 #include "MCP/TamrinMCPConsent.h"
@@ -141,9 +144,16 @@ class ValueText final : public QPlainTextEdit {
     document()->setDocumentMargin(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
+  // The document lays out lazily, only what has been shown since its width last changed, so its
+  // own size may still count a wrapped line as one: each block is laid out here at the width
+  // shown and measured as drawn.
   void fit() {
-    const int lines = std::max(1, static_cast<int>(document()->size().height()));
-    setFixedHeight(lines * fontMetrics().lineSpacing() + 2);
+    const QAbstractTextDocumentLayout& layout = *document()->documentLayout();
+    qreal lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+      lines += layout.blockBoundingRect(block).height();
+    const int text = std::max(static_cast<int>(std::ceil(lines)), fontMetrics().height());
+    setFixedHeight(text + 2 * frameWidth() + contentsMargins().top() + contentsMargins().bottom());
   }
 
  protected:

@@ -20,6 +20,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
 
 #include "MCP/MCPAuditActivityPresentation.h"
 #include "MCP/TamrinMCPService.h"
@@ -336,6 +340,76 @@ TEST_F(MCPSettingsPaneTest, WithAgentControlOnEveryRowCanBeScrolledIntoViewInsid
     for (int y = top; y < bottom; ++y)
       if (inked(x, y)) tailTop = std::min(tailTop, y);
   EXPECT_GE(tailTop - lineTop, metrics.ascent() / 2) << "an ellipsis ends the second line";
+}
+
+// Collects the warnings Qt prints while it is installed.
+class QtWarnings {
+ public:
+  QtWarnings() { previous_ = qInstallMessageHandler(&QtWarnings::collect); }
+  ~QtWarnings() { qInstallMessageHandler(previous_); }
+  static QStringList& seen() {
+    static QStringList messages;
+    return messages;
+  }
+
+ private:
+  static void collect(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg || type == QtCriticalMsg) seen() << message;
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+// A bridge deep in folders: the snippet's server line wraps. Each connection value shows all its
+// wrapped lines, the snippet's closing brace last, inside the pane, and the activity list gives
+// up the room; the empty activity state keeps its 76 points. Nothing asks Qt for a negative size.
+TEST_F(MCPSettingsPaneTest, EveryWrappedLineOfTheConnectionValuesShowsInsideThePane) {
+  QtWarnings::seen().clear();
+  const QtWarnings warnings;
+  make();
+  auto& empty = pane->activity()->emptyLine();
+  ASSERT_TRUE(shown(&empty));
+  EXPECT_GE(empty.minimumHeight(), 76);
+  EXPECT_GE(empty.height(), 76);
+
+  TempDir bundle{"mcp-pane-bundle"};
+  const auto folder = bundle / "Applications" / "Tamrin Video Editor.app" / "Contents" / "Helpers";
+  std::filesystem::create_directories(folder);
+  const auto bridge = folder / "velka-mcp-bridge";
+  std::ofstream(bridge) << "#!/bin/sh\n";
+  std::filesystem::permissions(bridge, std::filesystem::perms::owner_all);
+  service->setBridgeFolder(folder);
+  turnOn();
+  ASSERT_TRUE(shown(pane->snippetField().box));
+  ASSERT_EQ(pane->snippetField().value->toPlainText().toStdString(), service->configSnippet().value_or(""));
+  EXPECT_EQ(pane->snippetField().value->document()->lastBlock().text(), QStringLiteral("}"));
+
+  for (const auto* field : {&pane->commandField(), &pane->snippetField()}) {
+    QPlainTextEdit& value = *field->value;
+    const std::string name = field->title->text().toStdString();
+    // Laid out at the width it shows, every line of the text lies inside what shows of it.
+    QTextDocument& document = *value.document();
+    int lines = 0;
+    qreal height = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+      height += document.documentLayout()->blockBoundingRect(block).height();
+      lines += block.layout()->lineCount();
+    }
+    EXPECT_GT(lines, document.blockCount()) << "a line wraps in " << name;
+    EXPECT_LE(std::ceil(height), value.viewport()->height()) << name;
+    const QRect lastLine = value.cursorRect(QTextCursor(document.lastBlock()));
+    EXPECT_TRUE(value.viewport()->rect().contains(lastLine)) << name;
+    // The value lies whole inside its box, and the box inside the pane's padding.
+    QWidget& row = *value.parentWidget();
+    EXPECT_TRUE(row.rect().contains(value.geometry())) << name;
+    const QRect rowInPane(row.mapTo(pane.get(), QPoint(0, 0)), row.size());
+    EXPECT_TRUE(pane->rect().adjusted(20, 20, -20, -20).contains(rowInPane)) << name;
+  }
+  auto& list = pane->activity()->list();
+  ASSERT_TRUE(shown(&list));
+  EXPECT_LE(QRect(list.mapTo(pane.get(), QPoint(0, 0)), list.size()).bottom(), pane->height() - 20);
+
+  for (const QString& message : QtWarnings::seen())
+    EXPECT_FALSE(message.contains(QStringLiteral("Negative size"))) << message.toStdString();
 }
 
 TEST_F(MCPSettingsPaneTest, ANewEntryAddsItsRowAndKeepsTheOthersAndAClosedWindowCatchesUpWhenShown) {
