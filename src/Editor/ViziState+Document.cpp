@@ -191,6 +191,7 @@ void ViziState::autosave(const fs::path& url) {
           L10n::trf("Autosaved, not yet safe on disk: %@", std::nullopt, {*outcome.flushFailure}, "Autosave status"));
     }
     autosaveErrorAlerted = false;
+    refreshRecentBookmark(url);
     registerWrittenProject(url);
   } catch (const std::exception& error) {
     const std::string reason = describe(error);

@@ -32,6 +32,10 @@ void ViziState::recordRecent(const std::filesystem::path& url, const std::string
   publish(recents_, RecentsStore::record(std::move(entry), recents(), recentsStoreURL_));
 }
 
+void ViziState::refreshRecentBookmark(const std::filesystem::path& url) {
+  if (auto list = RecentsStore::refreshBookmark(url, recents(), recentsStoreURL_)) publish(recents_, std::move(*list));
+}
+
 bool ViziState::openRecent(const RecentEntry& entry) {
   const auto found = entry.resolve();
   if (!found) {

@@ -294,6 +294,9 @@ class ViziState final : public ObservableObject,
   platform::Task<void> loadRecents();
   static std::vector<RecentEntry> recentsForPresentation(std::vector<RecentEntry> entries);
   void recordRecent(const std::filesystem::path& url, const std::string& name);
+  // After a write that records no recent (an autosave): a listed document's entry follows the
+  // new file, so a later rename or move still finds it; nothing else about the entry changes.
+  void refreshRecentBookmark(const std::filesystem::path& url);
   // False (and an alert) when the document is no longer found, false and nothing more when the
   // person kept the untitled work; otherwise opening has started.
   bool openRecent(const RecentEntry& entry);

@@ -1,5 +1,9 @@
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "Editor/EditorFixture.h"
 #include "Engine/History/RecentsStore.h"
@@ -90,6 +94,57 @@ TEST_F(RecentsTest, AMovedRecentIsFoundThroughItsBookmarkAndOpened) {
   EXPECT_TRUE(state->openRecent(state->recents().front()));
   EXPECT_EQ(state->projectURL, folder / "Renamed.tamrin");
   EXPECT_EQ(state->statusMessage(), "Opened Renamed.tamrin");
+}
+
+ino_t inodeOf(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Everything of the entries but their bookmarks.
+std::vector<std::tuple<std::string, std::string, std::string, RecentDate>> withoutBookmarks(
+    const std::vector<RecentEntry>& entries) {
+  std::vector<std::tuple<std::string, std::string, std::string, RecentDate>> rows;
+  for (const auto& e : entries) rows.emplace_back(e.id.uuidString(), e.name, e.lastKnownPath, e.lastOpened);
+  return rows;
+}
+
+TEST_F(RecentsTest, AnAutosaveFollowsOnlyItsOwnEntrySoARenamedDocumentIsStillFound) {
+  // Autosaving a document that is not in the list leaves it out.
+  const auto draft = folder / "Draft.tamrin";
+  state->saveProject(draft);
+  state->removeRecent(state->recents().front());
+  auto written = inodeOf(draft);
+  edit();
+  actor.advance(std::chrono::milliseconds(500));
+  ASSERT_NE(inodeOf(draft), written) << "the autosave put a new file in the document's place";
+  EXPECT_TRUE(state->recents().empty());
+  EXPECT_TRUE(RecentsStore::load(file).empty());
+
+  const auto trip = folder / "Trip.tamrin";
+  state->saveProject(trip);
+  clock.advance(std::chrono::seconds(1));
+  state->recordRecent(document("Other.tamrin"), "Other");
+  const auto before = state->recents();
+  written = inodeOf(trip);
+  edit();
+  actor.advance(std::chrono::milliseconds(500));
+  ASSERT_NE(inodeOf(trip), written);
+  // Nothing recorded and nothing moved: ids, names, paths, dates and order stay.
+  EXPECT_EQ(withoutBookmarks(state->recents()), withoutBookmarks(before));
+  EXPECT_EQ(state->recents()[0].bookmark, before[0].bookmark);
+  EXPECT_EQ(RecentsStore::load(file), state->recents());
+
+  // Quit, rename the file, launch again.
+  state.reset();
+  fs::rename(trip, folder / "Renamed.tamrin");
+  state = std::make_unique<ViziState>(file, &clock);
+  load();
+  const auto entry = state->recents()[1];
+  EXPECT_EQ(entry.resolve(), folder / "Renamed.tamrin");
+  EXPECT_TRUE(state->openRecent(entry));
+  EXPECT_EQ(state->projectURL, folder / "Renamed.tamrin");
+  EXPECT_EQ(state->project().name, "edit 2");
 }
 
 TEST_F(RecentsTest, ClearingLeavesAnEmptyListInTheFile) {

@@ -18,14 +18,6 @@ std::string defaultName(const std::string& lastKnownPath) {
   return ProjectDocumentType::displayName(fs::path(lastKnownPath).filename().string());
 }
 
-fs::path resolvingSymlinks(const fs::path& document) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(document, error);
-  if (error) absolute = document;
-  fs::path resolved = fs::weakly_canonical(absolute, error);
-  return error ? absolute.lexically_normal() : resolved;
-}
-
 bool existsAt(const fs::path& path) {
   std::error_code error;
   return fs::exists(path, error);
@@ -33,12 +25,20 @@ bool existsAt(const fs::path& path) {
 
 }  // namespace
 
+fs::path RecentEntry::listedPath(const fs::path& document) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(document, error);
+  if (error) absolute = document;
+  fs::path resolved = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : resolved;
+}
+
 RecentEntry RecentEntry::make(const fs::path& document, const std::optional<std::string>& name,
                               RecentDate lastOpened) {
   RecentEntry entry;
   entry.id = platform::UUID::random();
   entry.name = name ? *name : ProjectDocumentType::displayName(document.filename().string());
-  const fs::path resolved = resolvingSymlinks(document);
+  const fs::path resolved = listedPath(document);
   entry.bookmark = platform::Bookmark::makeData(resolved);
   entry.lastKnownPath = resolved.string();
   entry.lastOpened = lastOpened;

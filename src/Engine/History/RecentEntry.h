@@ -31,6 +31,8 @@ struct RecentEntry {
   // A new entry (new id) for a document; without a name, the file's display name.
   static RecentEntry make(const std::filesystem::path& document,
                           const std::optional<std::string>& name, RecentDate lastOpened);
+  // The path a document is listed under: absolute, symbolic links resolved.
+  static std::filesystem::path listedPath(const std::filesystem::path& document);
   // Where the document is now: through the bookmark when that finds an existing file, else the
   // last known path when a file exists there.
   std::optional<std::filesystem::path> resolve() const;

@@ -1,8 +1,11 @@
 #include "Engine/History/RecentsStore.h"
 
+#include <algorithm>
+
 #include "Engine/History/AppSupportJSONStore.h"
 #include "Engine/History/ProjectLibrary.h"
 #include "Platform/Json/JSONWriter.h"
+#include "Platform/System/Bookmark.h"
 
 namespace tamrin {
 
@@ -42,6 +45,21 @@ std::vector<RecentEntry> RecentsStore::record(RecentEntry entry, std::vector<Rec
                                               const std::optional<std::filesystem::path>& file) {
   auto merged = ProjectLibrary::merge(std::move(shown), load(file), ProjectLibrary::defaultCap);
   auto list = ProjectLibrary::upsert(std::move(entry), std::move(merged), ProjectLibrary::defaultCap);
+  save(list, file);
+  return list;
+}
+
+std::optional<std::vector<RecentEntry>> RecentsStore::refreshBookmark(
+    const std::filesystem::path& document, std::vector<RecentEntry> shown,
+    const std::optional<std::filesystem::path>& file) {
+  const auto path = RecentEntry::listedPath(document);
+  auto list = ProjectLibrary::merge(std::move(shown), load(file), ProjectLibrary::defaultCap);
+  const auto listed = std::find_if(list.begin(), list.end(),
+                                   [&](const RecentEntry& entry) { return entry.lastKnownPath == path.string(); });
+  if (listed == list.end()) return std::nullopt;
+  auto bookmark = platform::Bookmark::makeData(path);
+  if (!bookmark || listed->bookmark == bookmark) return std::nullopt;
+  listed->bookmark = std::move(bookmark);
   save(list, file);
   return list;
 }

@@ -28,6 +28,13 @@ struct RecentsStore {
   // writer changed it) does not drop the file's entries. Returns the list to show.
   static std::vector<RecentEntry> record(RecentEntry entry, std::vector<RecentEntry> shown,
                                          const std::optional<std::filesystem::path>& file = std::nullopt);
+  // After a write put a new file in the document's place: the entry listed under the document's
+  // path, in what the editor shows and what the file holds, merged, gets a bookmark of the new
+  // file (its id, name, date and place stay), and the list is saved. None, and nothing saved,
+  // when no entry is listed there, when no bookmark can be made or when it already has this one.
+  static std::optional<std::vector<RecentEntry>> refreshBookmark(
+      const std::filesystem::path& document, std::vector<RecentEntry> shown,
+      const std::optional<std::filesystem::path>& file = std::nullopt);
 };
 
 }  // namespace tamrin
