@@ -146,11 +146,10 @@ TamrinApp::TamrinApp(Launch launch)
     // A browser's sign-in redirect goes to the sign-in that waits for it, never to documents.
     handOver_->setCallbackReceiver([](std::string url) { (void)platform::WebAuthCallbacks::shared().deliver(url); });
     handOver_->start([this](std::vector<std::filesystem::path> paths) {
+      // Forward before opening: the open may ask about untitled work, and that question must
+      // show over the window, not under it.
+      mainActor_->post([this] { bringWindowForward(); });
       appDelegate_->postOpen(*mainActor_, std::move(paths));
-      mainActor_->post([this] {
-        window_->raise();
-        window_->activateWindow();
-      });
     });
   }
 }
@@ -289,6 +288,18 @@ void TamrinApp::startLaunchTasks() {
 void TamrinApp::startLaunchUpdateCheck() {
   // The outcome is the updater's business; nothing here waits for it.
   platform::detach(updater_->checkForUpdatesAtLaunch(*auth_).withCancellation(launchCheck_));
+}
+
+void TamrinApp::bringWindowForward() {
+  if (!window_) return;
+  window_->raise();
+  // A question already open (an earlier launch's documents) stays in front of its window.
+  if (QWidget* question = QApplication::activeModalWidget()) {
+    question->raise();
+    question->activateWindow();
+    return;
+  }
+  window_->activateWindow();
 }
 
 void TamrinApp::showSettings() {

@@ -126,6 +126,8 @@ class TamrinApp final : public QObject {
 
  private:
   void startLaunchTasks();
+  // A later launch brings the window to the front, with any question open over it.
+  void bringWindowForward();
   void buildMenus();
   void buildAccount(Launch& launch);
   // What the editor content reaches beyond the editor state (import, export, sheets to come).
