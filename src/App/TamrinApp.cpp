@@ -46,6 +46,7 @@
 #include "App/UpdateChannel.h"
 #include "Platform/Net/URLComponents.h"
 #include "Platform/System/BundleIdentifier.h"
+#include "Platform/System/Log.h"
 #include "Platform/Update/SoftwareUpdater.h"
 #include "Platform/WebAuth/WebAuthCallbacks.h"
 #include "VelkaUpdate/VelkaAuth.h"
@@ -59,6 +60,11 @@
 namespace tamrin {
 
 namespace {
+
+const platform::Log& log() {
+  static const platform::Log instance("TamrinApp");
+  return instance;
+}
 
 // "VELKAAccountServiceURL" + "/functions/v1/appcast"; anything but https is a defect of the
 // build, and start-up stops, saying why.
@@ -155,6 +161,18 @@ TamrinApp::TamrinApp(Launch launch)
 }
 
 TamrinApp::~TamrinApp() {
+  runQuitSteps();
+  updater_.reset();
+  updateWindow_.reset();
+  auth_.reset();
+  platform::MainActor::setShared(nullptr);
+  // Work the wait left running may still post here when it ends: the actor outlives it, idle.
+  QtMainActor::retire(std::move(mainActor_));
+}
+
+bool TamrinApp::runQuitSteps() {
+  if (quitStepsRun_) return backgroundWorkSettled_;
+  quitStepsRun_ = true;
   if (handOver_) handOver_->stop();
   launchCheck_.cancel();
   accountSubscriptions_.clear();
@@ -181,12 +199,8 @@ TamrinApp::~TamrinApp() {
   // The last save's registration reaches the store's register before the editor goes.
   if (state_) state_->waitForPendingProjectRegistration(backgroundWorkBound_);
   state_.reset();
-  settleBackgroundWork(backgroundWorkBound_);
-  updater_.reset();
-  updateWindow_.reset();
-  auth_.reset();
-  platform::MainActor::setShared(nullptr);
-  mainActor_.reset();
+  backgroundWorkSettled_ = settleBackgroundWork(backgroundWorkBound_);
+  return backgroundWorkSettled_;
 }
 
 EditorView::Slots TamrinApp::editorViewPlaces() {
@@ -348,7 +362,17 @@ void TamrinApp::routeSelectAll(ViziState& state, QWidget* focusWidget,
 
 int TamrinApp::exec() {
   window_->show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // Work still running after the bounded wait would reach the application's GUI and the main
+  // actor as they are torn down (a title preview painting, a completion posted home). Everything
+  // quitting must do is done by now, so the process ends here instead, leaving them standing.
+  if (!runQuitSteps()) {
+    log().warning("background work still runs after {} ms; the process ends without teardown",
+                  backgroundWorkBound_.count());
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace tamrin

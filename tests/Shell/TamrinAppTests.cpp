@@ -31,6 +31,7 @@
 #include "Editor/ViziState.h"
 #include "Editor/EditorFixture.h"
 #include "Platform/Concurrency/Clock.h"
+#include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Support/TempDir.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
@@ -545,6 +546,27 @@ TEST_F(TamrinAppTest, TeardownLetsBackgroundWorkFinishOnTheMainActor) {
   app.reset();
   EXPECT_TRUE(hopped->load());
   EXPECT_EQ(platform::WorkerPool::shared().outstanding(), 0u);
+}
+
+platform::Task<void> waitOnThePool(std::shared_future<void> released) {
+  co_await platform::resumeOn(platform::WorkerPool::shared());
+  released.wait();
+}
+
+// Work that outlasts teardown's wait still holds the main actor it started with: what it posts
+// there when it ends runs nothing and reaches nothing that is gone.
+TEST(TamrinAppTeardown, WorkOutlastingTheWaitPostsToAnActorThatRunsNothing) {
+  TempDir dir{"tamrin-app-outlast"};
+  auto app = launchedApp(dir, [](TamrinApp::Launch& launch) { launch.backgroundWorkBound = std::chrono::milliseconds(0); });
+  std::promise<void> release;
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  platform::detach(waitOnThePool(release.get_future().share()), app->mainActor(),
+                   [ran](platform::Outcome<void>) { ran->store(true); });
+  app.reset();
+  release.set_value();
+  ASSERT_TRUE(QTest::qWaitFor([] { return platform::WorkerPool::shared().outstanding() == 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran->load());
 }
 
 // The launch tasks wait for the window: no store sweep while start-up runs, the first one 30 s
