@@ -1,5 +1,6 @@
-// A running editor ended by the signals a desktop sends (a logout sends SIGTERM) quits the
-// orderly way: the edit made just before is written to its document.
+// A running editor ended by the signals a desktop sends (a logout sends SIGTERM), or quit while
+// background work runs, quits the orderly way: the edit made just before is written to its
+// document, and the process ends without a fault.
 #include <gtest/gtest.h>
 
 #include <chrono>
