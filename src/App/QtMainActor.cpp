@@ -11,12 +11,6 @@
 
 namespace tamrin {
 
-namespace {
-
-void run(platform::Job& job) { platform::runJobReportingFailure(job, "the main actor"); }
-
-}  // namespace
-
 QtMainActor::QtMainActor(const platform::Clock& clock)
     : clock_(clock), handMovedClock_(&clock != &platform::Clock::system()) {
   auto* app = QCoreApplication::instance();
@@ -34,15 +28,37 @@ QtMainActor::~QtMainActor() = default;
 void QtMainActor::post(platform::Job job) {
   // Qt copies the functor; the job itself is move-only.
   auto shared = std::make_shared<platform::Job>(std::move(job));
-  QMetaObject::invokeMethod(context_.get(), [shared] { run(*shared); }, Qt::QueuedConnection);
+  if (isClosed()) return keep(std::move(shared));
+  QMetaObject::invokeMethod(context_.get(), [this, shared] { run(shared); }, Qt::QueuedConnection);
+}
+
+void QtMainActor::run(const std::shared_ptr<platform::Job>& job) {
+  if (isClosed()) return keep(job);
+  platform::runJobReportingFailure(*job, "the main actor");
+}
+
+void QtMainActor::keep(std::shared_ptr<platform::Job> job) {
+  std::lock_guard lock(keptMutex_);
+  kept_.push_back(std::move(job));
+}
+
+void QtMainActor::close() { closed_.store(true, std::memory_order_release); }
+
+void QtMainActor::retire(std::unique_ptr<QtMainActor> actor) {
+  if (!actor) return;
+  actor->close();
+  // Never destroyed: a worker may post to a retired actor while the process ends.
+  static auto* retired = new std::vector<std::unique_ptr<QtMainActor>>();
+  retired->push_back(std::move(actor));
 }
 
 bool QtMainActor::isCurrent() const { return QThread::currentThread() == context_->thread(); }
 
 void QtMainActor::schedule(platform::Clock::Duration delay, platform::Job job) {
   auto shared = std::make_shared<platform::Job>(std::move(job));
+  if (isClosed()) return keep(std::move(shared));
   if (delay <= platform::Clock::Duration::zero()) {
-    QMetaObject::invokeMethod(context_.get(), [shared] { run(*shared); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context_.get(), [this, shared] { run(shared); }, Qt::QueuedConnection);
     return;
   }
   // A timer belongs to the thread that starts it, so start it on the GUI thread.
@@ -55,13 +71,14 @@ void QtMainActor::schedule(platform::Clock::Duration delay, platform::Job job) {
 }
 
 void QtMainActor::startTimer(platform::Clock::Duration delay, std::shared_ptr<platform::Job> job) {
+  if (isClosed()) return keep(std::move(job));
   if (handMovedClock_) {
     waiting_.emplace(clock_.now() + delay, std::move(job));
     return;
   }
   // Round up: a job must never run before its delay has passed.
   const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(delay);
-  QTimer::singleShot(milliseconds, Qt::PreciseTimer, context_.get(), [job] { run(*job); });
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, context_.get(), [this, job] { run(job); });
 }
 
 void QtMainActor::runDue() {
@@ -69,7 +86,7 @@ void QtMainActor::runDue() {
   while (!waiting_.empty() && waiting_.begin()->first <= now) {
     auto job = std::move(waiting_.begin()->second);
     waiting_.erase(waiting_.begin());
-    QMetaObject::invokeMethod(context_.get(), [job] { run(*job); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context_.get(), [this, job] { run(job); }, Qt::QueuedConnection);
   }
 }
 

@@ -46,6 +46,7 @@
 #include "App/UpdateChannel.h"
 #include "Platform/Net/URLComponents.h"
 #include "Platform/System/BundleIdentifier.h"
+#include "Platform/System/Log.h"
 #include "Platform/Update/SoftwareUpdater.h"
 #include "Platform/WebAuth/WebAuthCallbacks.h"
 #include "VelkaUpdate/VelkaAuth.h"
@@ -59,6 +60,11 @@
 namespace tamrin {
 
 namespace {
+
+const platform::Log& log() {
+  static const platform::Log instance("TamrinApp");
+  return instance;
+}
 
 // "VELKAAccountServiceURL" + "/functions/v1/appcast"; anything but https is a defect of the
 // build, and start-up stops, saying why.
@@ -146,16 +152,27 @@ TamrinApp::TamrinApp(Launch launch)
     // A browser's sign-in redirect goes to the sign-in that waits for it, never to documents.
     handOver_->setCallbackReceiver([](std::string url) { (void)platform::WebAuthCallbacks::shared().deliver(url); });
     handOver_->start([this](std::vector<std::filesystem::path> paths) {
+      // Forward before opening: the open may ask about untitled work, and that question must
+      // show over the window, not under it.
+      mainActor_->post([this] { bringWindowForward(); });
       appDelegate_->postOpen(*mainActor_, std::move(paths));
-      mainActor_->post([this] {
-        window_->raise();
-        window_->activateWindow();
-      });
     });
   }
 }
 
 TamrinApp::~TamrinApp() {
+  runQuitSteps();
+  updater_.reset();
+  updateWindow_.reset();
+  auth_.reset();
+  platform::MainActor::setShared(nullptr);
+  // Work the wait left running may still post here when it ends: the actor outlives it, idle.
+  QtMainActor::retire(std::move(mainActor_));
+}
+
+bool TamrinApp::runQuitSteps() {
+  if (quitStepsRun_) return backgroundWorkSettled_;
+  quitStepsRun_ = true;
   if (handOver_) handOver_->stop();
   launchCheck_.cancel();
   accountSubscriptions_.clear();
@@ -182,12 +199,8 @@ TamrinApp::~TamrinApp() {
   // The last save's registration reaches the store's register before the editor goes.
   if (state_) state_->waitForPendingProjectRegistration(backgroundWorkBound_);
   state_.reset();
-  settleBackgroundWork(backgroundWorkBound_);
-  updater_.reset();
-  updateWindow_.reset();
-  auth_.reset();
-  platform::MainActor::setShared(nullptr);
-  mainActor_.reset();
+  backgroundWorkSettled_ = settleBackgroundWork(backgroundWorkBound_);
+  return backgroundWorkSettled_;
 }
 
 EditorView::Slots TamrinApp::editorViewPlaces() {
@@ -291,6 +304,18 @@ void TamrinApp::startLaunchUpdateCheck() {
   platform::detach(updater_->checkForUpdatesAtLaunch(*auth_).withCancellation(launchCheck_));
 }
 
+void TamrinApp::bringWindowForward() {
+  if (!window_) return;
+  window_->raise();
+  // A question already open (an earlier launch's documents) stays in front of its window.
+  if (QWidget* question = QApplication::activeModalWidget()) {
+    question->raise();
+    question->activateWindow();
+    return;
+  }
+  window_->activateWindow();
+}
+
 void TamrinApp::showSettings() {
   if (!settingsWindow_) settingsWindow_ = std::make_unique<SettingsWindow>(mcp_);
   settingsWindow_->present();
@@ -337,7 +362,17 @@ void TamrinApp::routeSelectAll(ViziState& state, QWidget* focusWidget,
 
 int TamrinApp::exec() {
   window_->show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // Work still running after the bounded wait would reach the application's GUI and the main
+  // actor as they are torn down (a title preview painting, a completion posted home). Everything
+  // quitting must do is done by now, so the process ends here instead, leaving them standing.
+  if (!runQuitSteps()) {
+    log().warning("background work still runs after {} ms; the process ends without teardown",
+                  backgroundWorkBound_.count());
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace tamrin

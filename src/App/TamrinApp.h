@@ -52,8 +52,10 @@ class BareKeysToTextWidgets;
 // handed over, at launch or later, go to the editor state. Needs the QApplication; main thread.
 //
 // Teardown runs in the order the background work needs: the window and the editor state go
-// first, then work still running on the worker pool may finish (its hops back to the main actor
-// still run), and only then is the main actor removed.
+// first, then work still running on the worker pool may finish within a bound (its hops back to
+// the main actor still run), and only then is the main actor retired: it stays alive and runs
+// nothing more, so work that outlasts the bound may still post to it. `exec` ends the process
+// without further teardown when work outlasts the bound.
 class TamrinApp final : public QObject {
  public:
   struct Launch {
@@ -118,7 +120,9 @@ class TamrinApp final : public QObject {
   static void routeSelectAll(ViziState& state, QWidget* focusWidget,
                              const std::function<void(const char*)>& sendAction);
 
-  // The process entry after the command line was read: runs the event loop, returns its status.
+  // The process entry after the command line was read: runs the event loop, then what quitting
+  // must do, and returns the loop's status. When background work still runs after the bounded
+  // wait, it ends the process with that status instead of returning.
   int exec();
 
  protected:
@@ -126,6 +130,8 @@ class TamrinApp final : public QObject {
 
  private:
   void startLaunchTasks();
+  // A later launch brings the window to the front, with any question open over it.
+  void bringWindowForward();
   void buildMenus();
   void buildAccount(Launch& launch);
   // What the editor content reaches beyond the editor state (import, export, sheets to come).
@@ -133,6 +139,10 @@ class TamrinApp final : public QObject {
   // Fills the inspector's places with the sections built beside it.
   void installInspectorSections(InspectorView& inspector);
   void flushPendingSave();
+  // Everything quitting must do, once: the hand-over and the agent session stop, the window and
+  // the editor state go (the register's last save reached first), then the bounded wait for
+  // background work. True when that work settled.
+  bool runQuitSteps();
 
   std::unique_ptr<TamrinAppDelegate> appDelegate_;
   std::unique_ptr<QtMainActor> mainActor_;
@@ -154,6 +164,8 @@ class TamrinApp final : public QObject {
   std::chrono::milliseconds backgroundWorkBound_;
   std::optional<std::filesystem::path> managedMediaStore_;
   bool launchTasksStarted_ = false;
+  bool quitStepsRun_ = false;
+  bool backgroundWorkSettled_ = false;
 };
 
 }  // namespace tamrin

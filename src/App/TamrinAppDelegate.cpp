@@ -17,10 +17,15 @@ void TamrinAppDelegate::applicationOpen(std::vector<std::filesystem::path> urls)
                           std::make_move_iterator(urls.end()));
       return;
     }
+    // The handler may be asking a question in an event loop of its own: this list waits its turn.
+    if (handling_) {
+      waitingLists_.push_back(std::move(urls));
+      return;
+    }
+    handling_ = true;
     handler = openDocuments_;
   }
-  // Outside the lock: the handler may hand further documents to this delegate.
-  handler(urls);
+  deliverInTurn(std::move(handler), std::move(urls));
 }
 
 void TamrinAppDelegate::bindOpenDocuments(OpenDocuments handler) {
@@ -28,9 +33,43 @@ void TamrinAppDelegate::bindOpenDocuments(OpenDocuments handler) {
   {
     std::lock_guard lock(mutex_);
     openDocuments_ = handler;
+    // A handler running now takes the buffer once it returns.
+    if (handling_ || pendingURLs_.empty() || !handler) return;
+    handling_ = true;
     taken.swap(pendingURLs_);
   }
-  if (!taken.empty() && handler) handler(taken);
+  deliverInTurn(std::move(handler), std::move(taken));
+}
+
+void TamrinAppDelegate::deliverInTurn(OpenDocuments handler, std::vector<std::filesystem::path> urls) {
+  for (;;) {
+    try {
+      // Outside the lock: the handler may hand further documents to this delegate.
+      handler(urls);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      handling_ = false;
+      throw;
+    }
+    std::lock_guard lock(mutex_);
+    if (!openDocuments_) {
+      // The handler went while lists waited: they wait for the next one, in order.
+      for (auto& list : waitingLists_)
+        pendingURLs_.insert(pendingURLs_.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+      waitingLists_.clear();
+    }
+    if (!openDocuments_ || (waitingLists_.empty() && pendingURLs_.empty())) {
+      handling_ = false;
+      return;
+    }
+    handler = openDocuments_;
+    if (!waitingLists_.empty()) {
+      urls = std::move(waitingLists_.front());
+      waitingLists_.pop_front();
+    } else {
+      urls = std::exchange(pendingURLs_, {});
+    }
+  }
 }
 
 TamrinAppDelegate::OpenDocuments TamrinAppDelegate::openDocuments() const {
@@ -49,7 +88,9 @@ void TamrinAppDelegate::postOpen(platform::MainActor& actor, std::vector<std::fi
 
 std::size_t TamrinAppDelegate::pendingCount() const {
   std::lock_guard lock(mutex_);
-  return pendingURLs_.size();
+  std::size_t count = pendingURLs_.size();
+  for (const auto& list : waitingLists_) count += list.size();
+  return count;
 }
 
 namespace {

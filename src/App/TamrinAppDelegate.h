@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -19,8 +20,10 @@ namespace tamrin {
 // its open-documents handler, so that no document handed over during launch is lost. It only
 // passes file locations on: it never opens, reads or runs what a location names.
 //
-// Unbound (no handler): arriving lists are buffered in arrival order. Bound: every list goes to
-// the handler at once, and the buffer stays empty. Binding drains the buffer in one call.
+// Unbound (no handler): arriving lists are buffered in arrival order. Bound: each list goes to
+// the handler, and the buffer stays empty. Binding drains the buffer in one call. The handler
+// runs one list at a time: it may ask about untitled work in an event loop of its own, and a list
+// arriving meanwhile waits until it returns, then goes in its own call, in arrival order.
 // `applicationOpen` and `bindOpenDocuments` run on the main actor and call the handler
 // synchronously; a sender on another thread uses `postOpen`.
 class TamrinAppDelegate {
@@ -31,13 +34,13 @@ class TamrinAppDelegate {
   TamrinAppDelegate(const TamrinAppDelegate&) = delete;
   TamrinAppDelegate& operator=(const TamrinAppDelegate&) = delete;
 
-  // The open-documents callback: the list goes to the handler as received, or to the end of the
-  // buffer while no handler is installed.
+  // The open-documents callback: the list goes to the handler as received (once the list it runs
+  // with, if any, is done), or to the end of the buffer while no handler is installed.
   void applicationOpen(std::vector<std::filesystem::path> urls);
 
   // Installs the handler (replacing an earlier one) and hands it the buffered documents, all in
   // arrival order, in one call; nothing is called when the buffer is empty. The buffer is emptied
-  // before the handler runs, so a list arriving while it runs is delivered directly.
+  // before the handler runs, so a list arriving while it runs is delivered once it returns.
   void bindOpenDocuments(OpenDocuments handler);
 
   // The installed handler, if any.
@@ -49,7 +52,7 @@ class TamrinAppDelegate {
   // whole process).
   void postOpen(platform::MainActor& actor, std::vector<std::filesystem::path> urls);
 
-  // How many documents wait for a handler.
+  // How many documents wait for a handler, or for the running one to return.
   std::size_t pendingCount() const;
 
   // The document locations among command-line style arguments: absolute and relative paths
@@ -63,9 +66,14 @@ class TamrinAppDelegate {
                                                           const std::filesystem::path& workingDirectory);
 
  private:
+  // Runs the handler on `urls`, then on each list that arrived meanwhile. `handling_` is set.
+  void deliverInTurn(OpenDocuments handler, std::vector<std::filesystem::path> urls);
+
   mutable std::mutex mutex_;
   OpenDocuments openDocuments_;
   std::vector<std::filesystem::path> pendingURLs_;
+  std::deque<std::vector<std::filesystem::path>> waitingLists_;
+  bool handling_ = false;
 };
 
 }  // namespace tamrin

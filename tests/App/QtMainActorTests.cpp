@@ -101,3 +101,22 @@ TEST_F(QtMainActorTest, TaskHopsBackToTheGuiThread) {
   EXPECT_EQ(*result, 42);
   EXPECT_TRUE(workerStageOffMain);
 }
+
+// A closed actor runs nothing more: neither what waits in the queue or on a timer, nor what is
+// posted later from any thread.
+TEST_F(QtMainActorTest, AClosedActorRunsNothingPostedBeforeOrAfter) {
+  QtMainActor main;
+  bool ran = false;
+  bool marker = false;
+  main.post([&] { ran = true; });
+  (void)main.postAfter(1ms, [&] { ran = true; });
+  main.close();
+  std::thread([&] { main.post([&] { ran = true; }); }).join();
+  main.post([&] { ran = true; });
+  // Something that does run on the loop meanwhile, after the timer was due.
+  QTimer::singleShot(20ms, [&] { marker = true; });
+  ASSERT_TRUE(runEventsUntil([&] { return marker; }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(main.isClosed());
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -42,7 +43,7 @@ TEST(TamrinAppDelegate, BindingWithAnEmptyBufferCallsNothingAndRebindingReplaces
   EXPECT_EQ(second, 1);
 }
 
-TEST(TamrinAppDelegate, ListArrivingWhileTheDrainRunsIsDeliveredDirectly) {
+TEST(TamrinAppDelegate, ListArrivingWhileTheDrainRunsIsDeliveredAfterIt) {
   TamrinAppDelegate delegate;
   delegate.applicationOpen({"/a.tamrin"});
   std::vector<Paths> calls;
@@ -54,6 +55,42 @@ TEST(TamrinAppDelegate, ListArrivingWhileTheDrainRunsIsDeliveredDirectly) {
   EXPECT_EQ(calls[0], (Paths{"/a.tamrin"}));
   EXPECT_EQ(calls[1], (Paths{"/late.tamrin"}));
   EXPECT_EQ(delegate.pendingCount(), 0u);
+}
+
+// The handler may ask about untitled work in an event loop of its own, where further lists
+// arrive: each waits until the handler returned, then has a call of its own, in arrival order.
+TEST(TamrinAppDelegate, ListsArrivingWhileTheHandlerRunsWaitForItInArrivalOrder) {
+  TamrinAppDelegate delegate;
+  std::vector<Paths> calls;
+  int running = 0;
+  int mostAtOnce = 0;
+  delegate.bindOpenDocuments([&](const Paths& urls) {
+    mostAtOnce = std::max(mostAtOnce, ++running);
+    calls.push_back(urls);
+    if (calls.size() == 1) {
+      delegate.applicationOpen({"/b.tamrin"});
+      delegate.applicationOpen({"/c.tamrin", "/d.tamrin"});
+      EXPECT_EQ(delegate.pendingCount(), 3u);
+      EXPECT_EQ(calls.size(), 1u);
+    }
+    --running;
+  });
+  delegate.applicationOpen({"/a.tamrin"});
+  EXPECT_EQ(mostAtOnce, 1);
+  EXPECT_EQ(calls, (std::vector<Paths>{{"/a.tamrin"}, {"/b.tamrin"}, {"/c.tamrin", "/d.tamrin"}}));
+  EXPECT_EQ(delegate.pendingCount(), 0u);
+
+  // Lists still waiting when the handler goes wait for the next one.
+  delegate.bindOpenDocuments([&](const Paths& urls) {
+    calls.push_back(urls);
+    delegate.applicationOpen({"/f.tamrin"});
+    delegate.setOpenDocuments(nullptr);
+  });
+  delegate.applicationOpen({"/e.tamrin"});
+  EXPECT_EQ(delegate.pendingCount(), 1u);
+  calls.clear();
+  delegate.bindOpenDocuments([&](const Paths& urls) { calls.push_back(urls); });
+  EXPECT_EQ(calls, (std::vector<Paths>{{"/f.tamrin"}}));
 }
 
 TEST(TamrinAppDelegate, ListsFromAnotherSenderArriveOnTheMainActorInOrder) {

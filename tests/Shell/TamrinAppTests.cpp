@@ -22,6 +22,7 @@
 #include <future>
 #include <iterator>
 
+#include "App/DocumentHandOver.h"
 #include "App/QtMainActor.h"
 #include "App/TamrinApp.h"
 #include "App/TamrinAppDelegate.h"
@@ -30,6 +31,7 @@
 #include "Editor/ViziState.h"
 #include "Editor/EditorFixture.h"
 #include "Platform/Concurrency/Clock.h"
+#include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Support/TempDir.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
@@ -371,6 +373,85 @@ TEST_F(TamrinAppTest, ReplacingUntitledWorkAsksAsQuittingDoes) {
   EXPECT_TRUE(state().project().titles.empty());
 }
 
+// A later launch's document brings the window forward before it asks about untitled work, so the
+// question shows in front. Launches while the question is open wait for its answer and are then
+// opened in the order they came, without a question of their own.
+TEST(TamrinAppHandOver, TheWindowComesForwardBeforeTheQuestionAndLaterLaunchesWaitForTheAnswer) {
+  TempDir dir{"tamrin-hand-over"};
+  const auto socket = dir / "open.sock";
+  auto app = launchedApp(dir, [&](TamrinApp::Launch& launch) {
+    launch.handOver = std::get<std::unique_ptr<DocumentHandOver>>(DocumentHandOver::claim({}, socket));
+  });
+  auto& window = app->window();
+  auto& state = app->state();
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  std::vector<std::filesystem::path> documents;
+  for (const char* name : {"First", "Second", "Third"}) {
+    VideoProject project;
+    project.name = name;
+    documents.push_back(dir / (std::string(name) + ".tamrin"));
+    std::ofstream(documents.back()) << project.encodedData();
+  }
+  state.modifyProject([](VideoProject& p) { p.titles.push_back(Title(platform::UUID::random(), "my work", sec(0), sec(3))); });
+
+  // What comes forward, and when the question shows.
+  struct Order : QObject {
+    QWidget* window = nullptr;
+    QStringList seen;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      auto* question = qobject_cast<QMessageBox*>(watched);
+      if (event->type() == QEvent::ZOrderChange && watched == window) seen << QStringLiteral("window forward");
+      if (event->type() == QEvent::ZOrderChange && question) seen << QStringLiteral("question forward");
+      if (event->type() == QEvent::Show && question) seen << QStringLiteral("question shown");
+      return false;
+    }
+  } order;
+  order.window = &window;
+  qApp->installEventFilter(&order);
+  std::vector<std::string> opened;
+  const auto openings = state.statusMessagePublisher().subscribe([&](const std::optional<std::string>& message) {
+    if (message && message->starts_with("Opened ")) opened.push_back(*message);
+  });
+
+  // The question is answered once both later launches have handed their documents over.
+  QStringList asked;
+  bool answered = false;
+  QTimer answerer;
+  answerer.setInterval(10);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!question || question->property("answered").toBool()) return;
+    if (!question->property("asked").toBool()) {
+      question->setProperty("asked", true);
+      asked << question->text();
+      if (asked.size() > 1) return question->reject();
+      for (const auto& later : {documents[1], documents[2]})
+        EXPECT_EQ(DocumentHandOver::handOver({later}, socket), DocumentHandOver::Answer::taken);
+      return;
+    }
+    // Without the wait, each later launch asked a question of its own (answered above).
+    if (app->appDelegate().pendingCount() < 2 && asked.size() < 3) return;
+    question->setProperty("answered", true);
+    answered = true;
+    for (QAbstractButton* button : question->buttons())
+      if (button->text() == QStringLiteral("Don't Save")) button->click();
+  });
+  answerer.start();
+
+  ASSERT_EQ(DocumentHandOver::handOver({documents[0]}, socket), DocumentHandOver::Answer::taken);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget() && state.projectURL; }, 60'000));
+  answerer.stop();
+  qApp->removeEventFilter(&order);
+
+  EXPECT_EQ(asked.join(u" | ").toStdString(), "Save changes to “Untitled”?");
+  EXPECT_EQ(opened, (std::vector<std::string>{"Opened First.tamrin", "Opened Second.tamrin", "Opened Third.tamrin"}));
+  // Each later launch brings the window forward again, and the open question back in front of it.
+  EXPECT_EQ(order.seen.mid(0, 6).join(u", ").toStdString(),
+            "window forward, question shown, window forward, question forward, window forward, question forward");
+}
+
 // The project panels say what their action does.
 TEST_F(TamrinAppTest, TheProjectPanelsActionsReadSaveProjectAndOpenProject) {
   QStringList actions;
@@ -465,6 +546,27 @@ TEST_F(TamrinAppTest, TeardownLetsBackgroundWorkFinishOnTheMainActor) {
   app.reset();
   EXPECT_TRUE(hopped->load());
   EXPECT_EQ(platform::WorkerPool::shared().outstanding(), 0u);
+}
+
+platform::Task<void> waitOnThePool(std::shared_future<void> released) {
+  co_await platform::resumeOn(platform::WorkerPool::shared());
+  released.wait();
+}
+
+// Work that outlasts teardown's wait still holds the main actor it started with: what it posts
+// there when it ends runs nothing and reaches nothing that is gone.
+TEST(TamrinAppTeardown, WorkOutlastingTheWaitPostsToAnActorThatRunsNothing) {
+  TempDir dir{"tamrin-app-outlast"};
+  auto app = launchedApp(dir, [](TamrinApp::Launch& launch) { launch.backgroundWorkBound = std::chrono::milliseconds(0); });
+  std::promise<void> release;
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  platform::detach(waitOnThePool(release.get_future().share()), app->mainActor(),
+                   [ran](platform::Outcome<void>) { ran->store(true); });
+  app.reset();
+  release.set_value();
+  ASSERT_TRUE(QTest::qWaitFor([] { return platform::WorkerPool::shared().outstanding() == 0; }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran->load());
 }
 
 // The launch tasks wait for the window: no store sweep while start-up runs, the first one 30 s

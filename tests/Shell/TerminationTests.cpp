@@ -1,5 +1,6 @@
-// A running editor ended by the signals a desktop sends (a logout sends SIGTERM) quits the
-// orderly way: the edit made just before is written to its document.
+// A running editor ended by the signals a desktop sends (a logout sends SIGTERM), or quit while
+// background work runs, quits the orderly way: the edit made just before is written to its
+// document, and the process ends without a fault.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,15 +27,24 @@ bool appears(const fs::path& path) {
   return true;
 }
 
+// A child's folders, all inside `dir`.
+EnvironmentChanges childEnvironment(const TempDir& dir) {
+  return {{"XDG_DATA_HOME", (dir / "data").string()},
+          {"XDG_CACHE_HOME", (dir / "cache").string()},
+          {"XDG_RUNTIME_DIR", dir.path().string()},
+          {"QT_QPA_PLATFORM", "offscreen"}};
+}
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Runs the editing child on `document` ("-": untitled work) in `dir` and ends it with `signal`
 // once it has made its edit. False when it never made it; `exitCode` and `endedBy` tell how it went.
 bool editThenSignal(const TempDir& dir, const std::string& document, int signal, int& exitCode, int& endedBy) {
-  const EnvironmentChanges environment{{"XDG_DATA_HOME", (dir / "data").string()},
-                                       {"XDG_CACHE_HOME", (dir / "cache").string()},
-                                       {"XDG_RUNTIME_DIR", dir.path().string()},
-                                       {"QT_QPA_PLATFORM", "offscreen"}};
   BackgroundProcess child({(buildDir() / "tests" / "tamrin_edit_child").string(), document, (dir / "edited").string()},
-                          environment);
+                          childEnvironment(dir));
   if (!appears(dir / "edited")) return false;
   // Well inside the autosave's half second: only the quit's flush can write it.
   child.signal(signal);
@@ -52,10 +62,22 @@ TEST(Termination, ASignalRightAfterAnEditLeavesTheEditOnDisk) {
     ASSERT_TRUE(editThenSignal(dir, project.string(), signal, exitCode, endedBy)) << "the child never made its edit";
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(endedBy, 0);
-    std::ifstream in(project);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("edited just before the signal"), std::string::npos);
+    EXPECT_NE(fileText(project).find("edited just before the signal"), std::string::npos);
   }
+}
+
+// Quit while title style previews are still painting on the worker pool, and go on painting
+// past the quit's wait: what quitting must do is done (the edit reaches its document), and the
+// previews, ending after the application is gone, reach nothing it tore down.
+TEST(Termination, QuittingWhileBackgroundWorkRunsLeavesItNothingTornDownToReach) {
+  TempDir dir("tamrin-quit");
+  const auto project = dir / "p.tamrin";
+  std::ofstream(project) << VideoProject().encodedData();
+  const auto ended = runProcess({(buildDir() / "tests" / "tamrin_quit_child").string(), project.string()},
+                                childEnvironment(dir), std::chrono::seconds(120));
+  EXPECT_EQ(ended.signal, 0) << ended.err;
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_NE(fileText(project).find("edited just before quitting"), std::string::npos);
 }
 
 // Nothing asks about untitled work on the way out: the window is not closed as by hand, and an
