@@ -253,8 +253,12 @@ void reverse(int keyInterval) {
   std::printf("forward 1x: %zu frames in %.2f s, %lld dropped, peak resident %.0f MiB\n", forward.shown.size(),
               forward.wall, static_cast<long long>(forward.dropped), forward.peakMiB);
 
-  preview.controller->seek(CMTimeMake(20, 1));
-  preview.actor.runUntil([&] { return preview.shows(CMTimeMake(20, 1)); }, std::chrono::minutes(1));
+  // The reel ends at 20 s: a seek there shows its last frame.
+  const auto toTheEnd = [&] {
+    preview.controller->seek(CMTimeMake(20, 1));
+    preview.actor.runUntil([&] { return preview.shows(CMTimeMake(20, 1) - frame); }, std::chrono::minutes(1));
+  };
+  toTheEnd();
   const auto back = run({Command::reverse}, CMTimeMake(10, 1), true);
   // Backwards a frame is due as the clock falls below the end of its frame time.
   std::int64_t late = 0;
@@ -270,8 +274,7 @@ void reverse(int keyInterval) {
               static_cast<long long>(back.dropped), worst, back.peakMiB, back.peakMiB / forward.peakMiB);
 
   for (const int speed : {2, 4}) {
-    preview.controller->seek(CMTimeMake(20, 1));
-    preview.actor.runUntil([&] { return preview.shows(CMTimeMake(20, 1)); }, std::chrono::minutes(1));
+    toTheEnd();
     std::vector<Command> keys(speed == 2 ? 2 : 3, Command::reverse);
     const auto fast = run(keys, CMTimeMake(20 - 5 * speed, 1), true);
     std::int64_t exact = 0;

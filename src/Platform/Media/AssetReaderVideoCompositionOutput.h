@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Platform/CoreMedia/CMTimeRange.h"
@@ -47,6 +48,14 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // after markConfigurationAsFinal, or for an empty list.
   void resetForReadingTimeRanges(const std::vector<CMTimeRange>& ranges);
   void markConfigurationAsFinal();
+  // With random access, set before reading starts to read backwards: the ranges after the first
+  // go down the composition, each set below the one before, their times on the grid of
+  // frameDuration steps through this time (a range off it, such as a last one at zero, is read
+  // the ordinary way). Each track's source frames are then decoded ahead, from the key frame
+  // below the highest time to come, and the ones the ranges below will show are kept, up to
+  // reverseSourceCacheBytes a track, instead of decoded again for each range.
+  std::optional<CMTime> readsBackwardsThrough;
+  static constexpr std::size_t reverseSourceCacheBytes = std::size_t(120) << 20;
 
   const std::vector<std::shared_ptr<MutableCompositionTrack>>& videoTracks() const { return tracks_; }
   FourCharCode mediaType() const override { return kCMMediaType_Video; }

@@ -52,7 +52,22 @@ void CompositionSourceFeeder::readNext() {
   if (!haveNext_) ended_ = true;
 }
 
+void CompositionSourceFeeder::readBackwards(const CMTime& origin, const CMTime& step, std::size_t budgetBytes) {
+  reverse_ = std::make_unique<ReverseSourceCache>(segments_, origin, step, budgetBytes, cancelled_);
+}
+
+void CompositionSourceFeeder::reached(const CMTime& t) {
+  if (reverse_) reverse_->reached(t);
+}
+
+void CompositionSourceFeeder::forgetFrom(const CMTime& end) {
+  if (reverse_) reverse_->forgetFrom(end);
+}
+
 CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t) {
+  if (reverse_) {
+    if (auto kept = reverse_->take(t)) return {std::move(kept->frame), kept->container};
+  }
   auto it = std::upper_bound(segments_.begin(), segments_.end(), t, [](const CMTime& time, const auto& segment) {
     return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
   });

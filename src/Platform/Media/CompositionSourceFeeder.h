@@ -10,6 +10,7 @@
 #include "Platform/Media/ColorTags.h"
 #include "Platform/Media/FFmpegDecoder.h"
 #include "Platform/Media/MutableComposition.h"
+#include "Platform/Media/ReverseSourceCache.h"
 #include "Platform/Media/TrackDecoder.h"
 
 namespace platform {
@@ -27,6 +28,13 @@ class CompositionSourceFeeder {
   // seeks. Throws MediaError.
   Frame frameAt(const CMTime& t);
 
+  // Reading backwards down the grid `origin` + k·`step`: frames come from a ReverseSourceCache of
+  // at most `budgetBytes` where it has them. The feeder must then hear of every time composed,
+  // whether or not this track shows there, and of the times that will not be asked again.
+  void readBackwards(const CMTime& origin, const CMTime& step, std::size_t budgetBytes);
+  void reached(const CMTime& t);
+  void forgetFrom(const CMTime& end);
+
  private:
   void open(const CompositionTrackSegment& segment);
   void reset(std::int64_t timestamp);
@@ -35,6 +43,7 @@ class CompositionSourceFeeder {
 
   std::vector<CompositionTrackSegment> segments_;
   const std::atomic<bool>* cancelled_;
+  std::unique_ptr<ReverseSourceCache> reverse_;
   std::shared_ptr<AssetTrack> source_;
   std::unique_ptr<TrackDecoder> decoder_;
   ColorTags container_;
