@@ -395,10 +395,20 @@ void AssetReaderVideoCompositionOutput::resetForReadingTimeRanges(const std::vec
     throw MediaError(MediaError::Kind::invalidArgument, "the ranges read so far have not ended");
   p.nextRanges.assign(ranges.begin(), ranges.end());
   if (readsBackwardsThrough) {
-    CMTime end = kCMTimeZero;
-    for (const auto& range : ranges) end = CMTimeMaximum(end, CMTimeRangeGetEnd(range));
-    for (const auto& [id, feeder] : p.feeders) feeder->forgetFrom(end);
+    CMTime start = ranges.front().start, end = kCMTimeZero;
+    for (const auto& range : ranges) {
+      start = CMTimeMinimum(start, range.start);
+      end = CMTimeMaximum(end, CMTimeRangeGetEnd(range));
+    }
+    for (const auto& [id, feeder] : p.feeders) feeder->readingNext({start, end - start});
   }
+}
+
+std::int64_t AssetReaderVideoCompositionOutput::sourceSeeks() const {
+  std::int64_t seeks = 0;
+  if (pipeline_)
+    for (const auto& [id, feeder] : pipeline_->feeders) seeks += feeder->seeks();
+  return seeks;
 }
 
 void AssetReaderVideoCompositionOutput::markConfigurationAsFinal() {

@@ -60,8 +60,8 @@ void CompositionSourceFeeder::reached(const CMTime& t) {
   if (reverse_) reverse_->reached(t);
 }
 
-void CompositionSourceFeeder::forgetFrom(const CMTime& end) {
-  if (reverse_) reverse_->forgetFrom(end);
+void CompositionSourceFeeder::readingNext(const CMTimeRange& span) {
+  if (reverse_) reverse_->readingNext(span);
 }
 
 CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t) {
@@ -82,7 +82,10 @@ CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t)
   const bool fresh = !haveCurrent_ && !haveNext_ && !ended_;
   const bool behind = haveCurrent_ && target < ptsOf(current_.get());
   const bool farAhead = haveNext_ && target - ptsOf(next_.get()) > seekThreshold_;
-  if (fresh || behind || farAhead) reset(target);
+  if (fresh || behind || farAhead) {
+    reset(target);
+    seeks_.fetch_add(1, std::memory_order_relaxed);
+  }
   while (haveNext_ && ptsOf(next_.get()) <= target) {
     std::swap(current_, next_);
     haveCurrent_ = true;

@@ -30,10 +30,12 @@ class CompositionSourceFeeder {
 
   // Reading backwards down the grid `origin` + k·`step`: frames come from a ReverseSourceCache of
   // at most `budgetBytes` where it has them. The feeder must then hear of every time composed,
-  // whether or not this track shows there, and of the times that will not be asked again.
+  // whether or not this track shows there, and of the span of each set of ranges read next.
   void readBackwards(const CMTime& origin, const CMTime& step, std::size_t budgetBytes);
   void reached(const CMTime& t);
-  void forgetFrom(const CMTime& end);
+  void readingNext(const CMTimeRange& span);
+  // How often frameAt has sought its own decoder, from any thread.
+  std::int64_t seeks() const { return seeks_.load(std::memory_order_relaxed); }
 
  private:
   void open(const CompositionTrackSegment& segment);
@@ -50,6 +52,7 @@ class CompositionSourceFeeder {
   std::int64_t seekThreshold_ = 0;  // stream ticks ahead beyond which a seek beats decoding through
   FramePtr current_, next_;
   bool haveCurrent_ = false, haveNext_ = false, ended_ = false;
+  std::atomic<std::int64_t> seeks_{0};
 };
 
 }  // namespace platform

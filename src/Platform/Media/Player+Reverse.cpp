@@ -115,7 +115,10 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       // The first frame closes every backward run, also where the stride passes it by.
       if (bottom == lowest && bottom > 0) ranges.push_back({kCMTimeZero, frame});
       ranges.push_back({from, gridTime(next, frame) + frame - from});
-      if (read(std::move(ranges)) <= 1 && running) window = std::min(largestWindow, window + window / 2 + 1);
+      // Larger windows save decoding again; frames kept ahead of the ranges need none.
+      const std::int64_t seeks = video->sourceSeeks();
+      if (read(std::move(ranges)) <= 1 && running && video->sourceSeeks() > seeks)
+        window = std::min(largestWindow, window + window / 2 + 1);
       running = true;
       // Each window seeks the decoders, which free and take back many small blocks; left to
       // itself the allocator would keep those pages long after.

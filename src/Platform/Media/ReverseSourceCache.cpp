@@ -34,6 +34,20 @@ std::int64_t floorDivide(__int128 n, __int128 d) {
   return static_cast<std::int64_t>(q);
 }
 
+// Whether the index puts no two key frames, nor the last one and the end, more than `seconds`
+// apart. False without an index to tell.
+bool keyFramesWithin(AVStream& stream, int seconds) {
+  const int count = avformat_index_get_entries_count(&stream);
+  const std::int64_t limit = av_rescale_q(seconds, AVRational{1, 1}, stream.time_base);
+  std::int64_t key = AV_NOPTS_VALUE;
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
+    if (key != AV_NOPTS_VALUE && entry->timestamp - key > limit) return false;
+    if (key == AV_NOPTS_VALUE || (entry->flags & AVINDEX_KEYFRAME)) key = entry->timestamp;
+  }
+  return key != AV_NOPTS_VALUE;
+}
+
 }  // namespace
 
 ReverseSourceCache::ReverseSourceCache(std::vector<CompositionTrackSegment> segments, CMTime origin, CMTime step,
@@ -70,7 +84,9 @@ CMTime ReverseSourceCache::timeOf(std::int64_t index) const {
   return CMTimeAdd(origin_, CMTimeMultiply(step_, static_cast<std::int32_t>(index)));
 }
 
-std::size_t ReverseSourceCache::capacityLocked() const { return std::max<std::size_t>(2, budget_ / frameBytes_); }
+std::size_t ReverseSourceCache::budgetLocked() const { return std::max(budget_, kFewestFramesKept * frameBytes_); }
+
+std::size_t ReverseSourceCache::capacityLocked() const { return budgetLocked() / frameBytes_; }
 
 void ReverseSourceCache::reached(const CMTime& t) {
   const std::int64_t index = indexAtOrBelow(t);
@@ -86,10 +102,14 @@ void ReverseSourceCache::reached(const CMTime& t) {
   changed_.notify_all();
 }
 
-void ReverseSourceCache::forgetFrom(const CMTime& end) {
+void ReverseSourceCache::readingNext(const CMTimeRange& span) {
+  const CMTime end = CMTimeRangeGetEnd(span);
   std::int64_t last = indexAtOrBelow(end);
   if (CMTimeCompare(timeOf(last), end) >= 0) --last;
+  std::int64_t first = indexAtOrBelow(span.start);
+  if (CMTimeCompare(timeOf(first), span.start) < 0) ++first;
   std::lock_guard lock(mutex_);
+  reading_ = first;
   for (auto it = frames_.upper_bound(last); it != frames_.end();) {
     bytes_ -= bytesOf(it->second.frame.get());
     it = frames_.erase(it);
@@ -153,6 +173,7 @@ void ReverseSourceCache::open(const CompositionTrackSegment& segment) {
   decoder_ = std::make_unique<TrackDecoder>(asset->file(), segment.sourceTrack->streamIndex(), cancelled_);
   source_ = segment.sourceTrack;
   container_ = containerColorTags(decoder_->stream());
+  keeps_ = !keyFramesWithin(*decoder_->stream(), kLongestRunNotKept);
 }
 
 bool ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock) {
@@ -170,6 +191,7 @@ bool ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     below(segments_.empty() ? kCMTimeZero : CMTimeRangeGetEnd(segments_.back().target));
     return true;
   }
+  const auto superseded = [&] { return stopping_ || cursor_ < high; };
   const CompositionTrackSegment segment = *it;
   if (it->isEmpty() || CMTimeCompare(top, segment.target.start) < 0) {
     below(CMTimeMinimum(segment.target.start, top));
@@ -190,6 +212,14 @@ bool ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     if (target == AV_NOPTS_VALUE) throw MediaError(MediaError::Kind::invalidArgument, "source time out of range");
     targets.push_back(target);
   }
+  // Where key frames come close together a range decoded again costs little, and keeping frames
+  // would only add to what the run holds: those times are read the ordinary way.
+  if (!keeps_) {
+    lock.lock();
+    if (superseded()) return false;
+    cursor_ = low - 1;
+    return true;
+  }
   decoder_->seek(targets.back());
   // What lies well below the lowest time kept is decoded only as far as later frames need it.
   decoder_->skipUnreferencedBefore(targets.front() - av_rescale_q(1, AVRational{1, 1}, base));
@@ -200,7 +230,6 @@ bool ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
   bool haveNext = false;
   while (!keyed && (haveNext = decoder_->next(next.get()))) keyed = next->key_frame;
   std::int64_t lowest = INT64_MAX;  // the lowest index kept
-  const auto superseded = [&] { return stopping_ || cursor_ < high; };
   for (std::size_t k = 0; k < targets.size(); ++k) {
     while (haveNext && ptsOf(next.get()) <= targets[k]) {
       std::swap(current, next);
@@ -215,8 +244,10 @@ bool ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     const std::int64_t index = low + static_cast<std::int64_t>(k);
     lock.lock();
     // The frames kept come lowest first and are shown highest first: each waits for room made
-    // by those shown before, unless the reading waits for one at or above it.
-    while (!superseded() && bytes_ + bytes > budget_ && !(wanted_ >= index && wanted_ <= high)) {
+    // by those shown before, unless the reading waits for one at or above it or the ranges read
+    // now show it.
+    while (!superseded() && bytes_ + bytes > budgetLocked() && !(wanted_ >= index && wanted_ <= high) &&
+           index < reading_) {
       changed_.wait_for(lock, std::chrono::milliseconds(20));
       if (cancelled_ && cancelled_->load()) throw MediaError(MediaError::Kind::cancelled, "cancelled");
     }

@@ -42,8 +42,9 @@ class ReverseSourceCache {
   // The reading has come to t, a time the composition shows next (of any track: a track not
   // shown there yet starts decoding ahead as the reading nears it).
   void reached(const CMTime& t);
-  // Times at or after `end` will not be asked again.
-  void forgetFrom(const CMTime& end);
+  // The ranges read next lie within `span`: times at or after its end will not be asked again,
+  // and the frames within it are all wanted at once, whatever the budget.
+  void readingNext(const CMTimeRange& span);
   // The source frame at t (the last at or before the source time t maps to), waiting for the
   // decoding ahead; nullopt where the cache has none to give (t off the grid, outside the
   // segments, before the first frame after a key frame): then it is read the ordinary way.
@@ -57,11 +58,16 @@ class ReverseSourceCache {
   };
   std::int64_t indexAtOrBelow(const CMTime& t) const;
   CMTime timeOf(std::int64_t index) const;
+  // The bytes it may hold, and as frames: large sources keep a few frames all the same.
+  std::size_t budgetLocked() const;
   std::size_t capacityLocked() const;
+  static constexpr std::size_t kFewestFramesKept = 12;
   void run();
   // Fills grid indices down from `high`; false when it gave way to a newer wish.
   bool decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock);
   void open(const CompositionTrackSegment& segment);
+  // Sources whose key frames come at least this often (in seconds) are read the ordinary way.
+  static constexpr int kLongestRunNotKept = 3;
 
   std::vector<CompositionTrackSegment> segments_;
   CMTime origin_, step_;
@@ -72,6 +78,7 @@ class ReverseSourceCache {
   std::shared_ptr<AssetTrack> source_;
   std::unique_ptr<TrackDecoder> decoder_;
   ColorTags container_;
+  bool keeps_ = true;  // whether frames of this source are kept at all
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -81,6 +88,7 @@ class ReverseSourceCache {
   std::int64_t cursor_ = -1;            // the highest grid index not yet decoded ahead
   std::int64_t reached_ = INT64_MAX;    // the lowest index the reading has reached
   std::int64_t wanted_ = INT64_MAX;     // the index a take waits for, if any
+  std::int64_t reading_ = INT64_MAX;    // the lowest index of the ranges read now
   std::optional<Pass> passing_;
   bool started_ = false;
   bool stopping_ = false;
