@@ -10,7 +10,9 @@
 //     -2x and -4x for 5 s each (frames a second, frames shown while the clock was in their own
 //     frame), with the resident memory at its highest in each against forward playback's.
 //
-//   bench_playback [reel|seek|reverse|all]
+//   The reverse run is made for sources with key frames 2 s, 250 frames and 10 s apart.
+//
+//   bench_playback [reel|seek|reverse|all] [key frame interval in frames…]
 
 #include <algorithm>
 #include <chrono>
@@ -58,12 +60,15 @@ void run(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
+// Key frames every `keyInterval` frames, as the encoder is told (2 s by default).
 std::filesystem::path makeClip(const Folder& folder, const std::string& name, const std::string& source, int tone,
-                               double seconds) {
+                               double seconds, int keyInterval = 60) {
+  const std::string g = std::to_string(keyInterval);
   const auto file = folder.path / name;
   run("ffmpeg -nostdin -v error -y -f lavfi -i " + source + "=size=1920x1080:rate=30 -f lavfi -i sine=frequency=" +
       std::to_string(tone) + ":sample_rate=48000 -t " + std::to_string(seconds) +
-      " -c:v libx264 -preset veryfast -g 60 -keyint_min 60 -sc_threshold 0 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 192k '" +
+      " -c:v libx264 -preset veryfast -g " + g + " -keyint_min " + g +
+      " -sc_threshold 0 -pix_fmt yuv420p -c:a aac -ac 2 -b:a 192k '" +
       file.string() + "'");
   return file;
 }
@@ -118,9 +123,9 @@ struct Shown {
 };
 
 // Two 10.5 s 1080p30 clips filling 1080×1920 with a 1 s dissolve and a grade.
-VideoProject reelProject(const Folder& folder) {
-  const auto a = makeClip(folder, "a.mp4", "testsrc2", 440, 10.5);
-  const auto b = makeClip(folder, "b.mp4", "testsrc", 660, 10.5);
+VideoProject reelProject(const Folder& folder, int keyInterval = 60) {
+  const auto a = makeClip(folder, "a.mp4", "testsrc2", 440, 10.5, keyInterval);
+  const auto b = makeClip(folder, "b.mp4", "testsrc", 660, 10.5, keyInterval);
   auto first = clipOf(a, platform::kCMTimeZero, CMTimeMake(21, 2));
   auto second = clipOf(b, CMTimeMake(21, 2), CMTimeMake(21, 2));
   first.transitionToNext = CodableCMTime(CMTimeMake(1, 1));
@@ -200,9 +205,10 @@ class MemoryPeak {
   std::thread thread_;
 };
 
-void reverse() {
+void reverse(int keyInterval) {
+  std::printf("sources with key frames every %d frames (%.1f s):\n", keyInterval, keyInterval / 30.0);
   Folder folder;
-  auto project = reelProject(folder);
+  auto project = reelProject(folder, keyInterval);
   project.titles = {Title(platform::UUID::random(), "Reverse bench", platform::kCMTimeZero, CMTimeMake(20, 1))};
   Preview preview;
   preview.install(project);
@@ -247,8 +253,12 @@ void reverse() {
   std::printf("forward 1x: %zu frames in %.2f s, %lld dropped, peak resident %.0f MiB\n", forward.shown.size(),
               forward.wall, static_cast<long long>(forward.dropped), forward.peakMiB);
 
-  preview.controller->seek(CMTimeMake(20, 1));
-  preview.actor.runUntil([&] { return preview.shows(CMTimeMake(20, 1)); }, std::chrono::minutes(1));
+  // The reel ends at 20 s: a seek there shows its last frame.
+  const auto toTheEnd = [&] {
+    preview.controller->seek(CMTimeMake(20, 1));
+    preview.actor.runUntil([&] { return preview.shows(CMTimeMake(20, 1) - frame); }, std::chrono::minutes(1));
+  };
+  toTheEnd();
   const auto back = run({Command::reverse}, CMTimeMake(10, 1), true);
   // Backwards a frame is due as the clock falls below the end of its frame time.
   std::int64_t late = 0;
@@ -259,13 +269,12 @@ void reverse() {
     if (lateness > 1) ++late;
   }
   std::printf("reverse -1x: %zu frames in %.2f s (%.1f fps), %lld late (limit 1 in 100), %lld dropped (limit 0), "
-              "worst lateness %.2f frame times (limit 2), peak resident %.0f MiB\n",
+              "worst lateness %.2f frame times (limit 2), peak resident %.0f MiB (%.2f x forward)\n",
               back.shown.size(), back.wall, back.shown.size() / back.wall, static_cast<long long>(late),
-              static_cast<long long>(back.dropped), worst, back.peakMiB);
+              static_cast<long long>(back.dropped), worst, back.peakMiB, back.peakMiB / forward.peakMiB);
 
   for (const int speed : {2, 4}) {
-    preview.controller->seek(CMTimeMake(20, 1));
-    preview.actor.runUntil([&] { return preview.shows(CMTimeMake(20, 1)); }, std::chrono::minutes(1));
+    toTheEnd();
     std::vector<Command> keys(speed == 2 ? 2 : 3, Command::reverse);
     const auto fast = run(keys, CMTimeMake(20 - 5 * speed, 1), true);
     std::int64_t exact = 0;
@@ -273,10 +282,12 @@ void reverse() {
       if (platform::CMTimeCompare(s.frame, s.clock) <= 0 && platform::CMTimeCompare(s.clock, s.frame + frame) < 0)
         ++exact;
     }
-    std::printf("reverse -%dx: %zu frames in %.2f s (%.1f fps, display 30), %lld in the clock's own frame, %lld "
-                "dropped, peak resident %.0f MiB (%.2f x forward, limit 1.25)\n",
-                speed, fast.shown.size(), fast.wall, fast.shown.size() / fast.wall, static_cast<long long>(exact),
-                static_cast<long long>(fast.dropped), fast.peakMiB, fast.peakMiB / forward.peakMiB);
+    // The span holds 5 s of frames at the display rate.
+    std::printf("reverse -%dx: %zu frames in %.2f s (%.1f fps, display 30; %.0f %% of 150, limit 90), %lld in the "
+                "clock's own frame, %lld dropped, peak resident %.0f MiB (%.2f x forward, limit %.2f)\n",
+                speed, fast.shown.size(), fast.wall, fast.shown.size() / fast.wall, fast.shown.size() / 1.5,
+                static_cast<long long>(exact), static_cast<long long>(fast.dropped), fast.peakMiB,
+                fast.peakMiB / forward.peakMiB, keyInterval <= 60 ? 1.25 : 1.5);
   }
   player.setPresentationObserver({});
 }
@@ -331,7 +342,14 @@ int main(int argc, char** argv) {
   try {
     if (which == "reel" || which == "all") reel();
     if (which == "seek" || which == "all") seek();
-    if (which == "reverse" || which == "all") reverse();
+    if (which == "reverse" || which == "all") {
+      // Key frames 2 s apart, then ffmpeg's default spacing and the 10 s of many cameras and
+      // screen recorders; or only the spacings named after the word.
+      std::vector<int> intervals;
+      for (int i = 2; i < argc; ++i) intervals.push_back(std::atoi(argv[i]));
+      if (intervals.empty()) intervals = {60, 250, 300};
+      for (const int interval : intervals) reverse(interval);
+    }
   } catch (const std::exception& error) {
     std::cerr << "playback benchmark failed: " << error.what() << "\n";
     return 1;

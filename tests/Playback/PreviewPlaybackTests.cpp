@@ -307,5 +307,69 @@ TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekTher
   }
 }
 
+// 5 s of 1080p with key frames 100 frames apart and B-frames between, as cameras write them:
+// frame n's top half is the grey of n mod 64, its bottom half that of n / 64.
+struct LongKeyIntervalClip {
+  test::TempDir dir{"tamrin-long-gop"};
+  std::filesystem::path file = dir / "long-gop.mp4";
+  LongKeyIntervalClip() {
+    test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=2x2:r=30:d=5,format=gray,"
+                     "geq=lum='16+3*if(lt(Y\\,1)\\,mod(N\\,64)\\,floor(N/64))',scale=1920:1080:flags=neighbor\" "
+                     "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal -pix_fmt yuv420p '" +
+                     file.string() + "'");
+  }
+};
+
+// Backwards over sources whose key frames lie far apart, the frames decoded on the way to one
+// window are kept for the windows below: every frame of the grid is still shown once, in order,
+// with its own pixels, across key frames and at each speed.
+TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithItsOwnPixels) {
+  const LongKeyIntervalClip clip;
+  constexpr int kLongFrames = 150;
+  VideoClip video(platform::UUID::random(), MediaReference::make(clip.file), platform::kCMTimeZero,
+                  CMTimeMake(kLongFrames, 30), platform::kCMTimeZero);
+  project = test::projectWith({test::trackOf(VideoTrack::Kind::video, {video})});
+  project.setRenderWidth(1920);
+  project.setRenderHeight(1080);
+  install();
+  std::vector<CMTime> presented;
+  std::mutex mutex;
+  controller->player().setPresentationObserver([&](const CMTime& frame, const CMTime&) {
+    std::lock_guard lock(mutex);
+    presented.push_back(frame);
+  });
+  for (const int speed : {1, 2, 4}) {
+    SCOPED_TRACE(speed);
+    seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));
+    {
+      std::lock_guard lock(mutex);
+      presented.clear();
+    }
+    for (int n = 1; n <= speed; n *= 2) controller->shuttle(Command::reverse);
+    ASSERT_EQ(controller->player().rate(), -static_cast<float>(speed));
+    waitUntilTheClockRuns();
+    std::vector<int> frames;
+    for (int k = kLongFrames - 1 - speed; k > 0; k -= speed) frames.push_back(k);
+    frames.push_back(0);
+    double at = kLongFrames - 1;
+    for (const int frame : frames) {
+      advanceFrames((at - (frame + 0.5)) / speed);
+      at = frame + 0.5;
+      ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+      const test::BGRAPixels pixels(shown().buffer);
+      EXPECT_EQ(frameIndexOf(pixels.at(960, 810)) + 64 * frameIndexOf(pixels.at(960, 270)), frame);
+    }
+    advanceFrames(1);
+    ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+    std::vector<CMTime> expected;
+    for (const int frame : frames) expected.push_back(CMTimeMake(frame, 30));
+    std::lock_guard lock(mutex);
+    // Between the keys, a slower run may show the start frame again before the faster starts.
+    std::erase(presented, CMTimeMake(kLongFrames - 1, 30));
+    EXPECT_EQ(presented, expected);
+  }
+  controller->player().setPresentationObserver({});
+}
+
 }  // namespace
 }  // namespace tamrin

@@ -143,6 +143,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
           if (stopping || failure) break;
         }
         if (cancelled && cancelled->load()) break;
+        for (const auto& [id, feeder] : feeders) feeder->reached(t);
         auto instruction = composition->instructionForTime(t);
         if (!instruction)
           throw MediaError(MediaError::Kind::invalidArgument,
@@ -355,6 +356,10 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
       converters.fullRange420 = std::make_unique<ConverterPool>(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, share);
     }
   }
+  if (supportsRandomAccess && readsBackwardsThrough) {
+    for (const auto& [id, feeder] : pipeline->feeders)
+      feeder->readBackwards(*readsBackwardsThrough, videoComposition->frameDuration, reverseSourceCacheBytes);
+  }
   pipeline->outputConverter = std::make_unique<ConverterPool>(pipeline->outputFormat);
   const int width = *pipeline->context->pixelBufferAttributes().width;
   const int height = *pipeline->context->pixelBufferAttributes().height;
@@ -389,6 +394,21 @@ void AssetReaderVideoCompositionOutput::resetForReadingTimeRanges(const std::vec
   if (p.final || !p.feedDone || p.delivered != p.issued || !p.nextRanges.empty())
     throw MediaError(MediaError::Kind::invalidArgument, "the ranges read so far have not ended");
   p.nextRanges.assign(ranges.begin(), ranges.end());
+  if (readsBackwardsThrough) {
+    CMTime start = ranges.front().start, end = kCMTimeZero;
+    for (const auto& range : ranges) {
+      start = CMTimeMinimum(start, range.start);
+      end = CMTimeMaximum(end, CMTimeRangeGetEnd(range));
+    }
+    for (const auto& [id, feeder] : p.feeders) feeder->readingNext({start, end - start});
+  }
+}
+
+std::int64_t AssetReaderVideoCompositionOutput::sourceSeeks() const {
+  std::int64_t seeks = 0;
+  if (pipeline_)
+    for (const auto& [id, feeder] : pipeline_->feeders) seeks += feeder->seeks();
+  return seeks;
 }
 
 void AssetReaderVideoCompositionOutput::markConfigurationAsFinal() {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Platform/CoreMedia/CMTimeRange.h"
@@ -47,6 +48,18 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // after markConfigurationAsFinal, or for an empty list.
   void resetForReadingTimeRanges(const std::vector<CMTimeRange>& ranges);
   void markConfigurationAsFinal();
+  // With random access, set before reading starts to read backwards: the ranges after the first
+  // go down the composition, each set below the one before, their times on the grid of
+  // frameDuration steps through this time (a range off it, such as a last one at zero, is read
+  // the ordinary way). Each track's source frames are then decoded ahead, from the key frame
+  // below the highest time to come, and the ones the ranges below will show are kept, up to
+  // reverseSourceCacheBytes a track, instead of decoded again for each range; sources whose key
+  // frames come every few seconds are decoded again, which costs them little.
+  std::optional<CMTime> readsBackwardsThrough;
+  static constexpr std::size_t reverseSourceCacheBytes = std::size_t(36) << 20;
+  // How often the sources were decoded again from a key frame so far, all tracks together: once
+  // a range's frames have come, whether that range was read from frames kept ahead.
+  std::int64_t sourceSeeks() const;
 
   const std::vector<std::shared_ptr<MutableCompositionTrack>>& videoTracks() const { return tracks_; }
   FourCharCode mediaType() const override { return kCMMediaType_Video; }

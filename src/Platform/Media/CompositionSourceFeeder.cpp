@@ -52,7 +52,22 @@ void CompositionSourceFeeder::readNext() {
   if (!haveNext_) ended_ = true;
 }
 
+void CompositionSourceFeeder::readBackwards(const CMTime& origin, const CMTime& step, std::size_t budgetBytes) {
+  reverse_ = std::make_unique<ReverseSourceCache>(segments_, origin, step, budgetBytes, cancelled_);
+}
+
+void CompositionSourceFeeder::reached(const CMTime& t) {
+  if (reverse_) reverse_->reached(t);
+}
+
+void CompositionSourceFeeder::readingNext(const CMTimeRange& span) {
+  if (reverse_) reverse_->readingNext(span);
+}
+
 CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t) {
+  if (reverse_) {
+    if (auto kept = reverse_->take(t)) return {std::move(kept->frame), kept->container};
+  }
   auto it = std::upper_bound(segments_.begin(), segments_.end(), t, [](const CMTime& time, const auto& segment) {
     return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
   });
@@ -67,7 +82,10 @@ CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t)
   const bool fresh = !haveCurrent_ && !haveNext_ && !ended_;
   const bool behind = haveCurrent_ && target < ptsOf(current_.get());
   const bool farAhead = haveNext_ && target - ptsOf(next_.get()) > seekThreshold_;
-  if (fresh || behind || farAhead) reset(target);
+  if (fresh || behind || farAhead) {
+    reset(target);
+    seeks_.fetch_add(1, std::memory_order_relaxed);
+  }
   while (haveNext_ && ptsOf(next_.get()) <= target) {
     std::swap(current_, next_);
     haveCurrent_ = true;

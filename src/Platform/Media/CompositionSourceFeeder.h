@@ -10,6 +10,7 @@
 #include "Platform/Media/ColorTags.h"
 #include "Platform/Media/FFmpegDecoder.h"
 #include "Platform/Media/MutableComposition.h"
+#include "Platform/Media/ReverseSourceCache.h"
 #include "Platform/Media/TrackDecoder.h"
 
 namespace platform {
@@ -27,6 +28,15 @@ class CompositionSourceFeeder {
   // seeks. Throws MediaError.
   Frame frameAt(const CMTime& t);
 
+  // Reading backwards down the grid `origin` + k·`step`: frames come from a ReverseSourceCache of
+  // at most `budgetBytes` where it has them. The feeder must then hear of every time composed,
+  // whether or not this track shows there, and of the span of each set of ranges read next.
+  void readBackwards(const CMTime& origin, const CMTime& step, std::size_t budgetBytes);
+  void reached(const CMTime& t);
+  void readingNext(const CMTimeRange& span);
+  // How often frameAt has sought its own decoder, from any thread.
+  std::int64_t seeks() const { return seeks_.load(std::memory_order_relaxed); }
+
  private:
   void open(const CompositionTrackSegment& segment);
   void reset(std::int64_t timestamp);
@@ -35,12 +45,14 @@ class CompositionSourceFeeder {
 
   std::vector<CompositionTrackSegment> segments_;
   const std::atomic<bool>* cancelled_;
+  std::unique_ptr<ReverseSourceCache> reverse_;
   std::shared_ptr<AssetTrack> source_;
   std::unique_ptr<TrackDecoder> decoder_;
   ColorTags container_;
   std::int64_t seekThreshold_ = 0;  // stream ticks ahead beyond which a seek beats decoding through
   FramePtr current_, next_;
   bool haveCurrent_ = false, haveNext_ = false, ended_ = false;
+  std::atomic<std::int64_t> seeks_{0};
 };
 
 }  // namespace platform

@@ -44,6 +44,10 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
   if (videoComposition && !tracks.empty() && CMTimeIsNumeric(frame) && CMTimeCompare(frame, kCMTimeZero) > 0 &&
       CMTimeCompare(duration, kCMTimeZero) > 0) {
     const std::int64_t stride = std::max(1, session->stride);
+    // The first frame is composed at the start itself, as a seek there shows it; at the very
+    // end the last frame is the one shown.
+    CMTime top = session->start;
+    if (CMTimeCompare(top + frame, duration) > 0) top = CMTimeMaximum(duration - frame, kCMTimeZero);
     // One reader for the whole run, its decoders kept from window to window: on the stride's
     // grid, where a range one frame long gives the frame at its start.
     auto lattice = std::make_shared<VideoComposition>(*videoComposition);
@@ -53,11 +57,9 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
     if (!video) throw MediaError(MediaError::Kind::decodeFailed, "the composition has no video to read");
     video->videoComposition = lattice;
     video->supportsRandomAccess = true;
+    // The windows below the first frame lie on the stride's grid through the frame below it.
+    video->readsBackwardsThrough = gridTime(std::max<std::int64_t>(frameIndexAt(top, frame) - stride, 0) % stride, frame);
     reader->addOutput(video);
-    // The first frame is composed at the start itself, as a seek there shows it; at the very
-    // end the last frame is the one shown.
-    CMTime top = session->start;
-    if (CMTimeCompare(top + frame, duration) > 0) top = CMTimeMaximum(duration - frame, kCMTimeZero);
     reader->setTimeRange({top, frame});
     if (!reader->startReading()) {
       throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "the composition cannot be read"));
@@ -113,7 +115,10 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       // The first frame closes every backward run, also where the stride passes it by.
       if (bottom == lowest && bottom > 0) ranges.push_back({kCMTimeZero, frame});
       ranges.push_back({from, gridTime(next, frame) + frame - from});
-      if (read(std::move(ranges)) <= 1 && running) window = std::min(largestWindow, window + window / 2 + 1);
+      // Larger windows save decoding again; frames kept ahead of the ranges need none.
+      const std::int64_t seeks = video->sourceSeeks();
+      if (read(std::move(ranges)) <= 1 && running && video->sourceSeeks() > seeks)
+        window = std::min(largestWindow, window + window / 2 + 1);
       running = true;
       // Each window seeks the decoders, which free and take back many small blocks; left to
       // itself the allocator would keep those pages long after.

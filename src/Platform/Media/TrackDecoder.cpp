@@ -20,6 +20,13 @@ void TrackDecoder::seek(std::int64_t timestamp) {
   demuxer_.seek(streamIndex_, timestamp);
   avcodec_flush_buffers(decoder_.get());
   inputDone_ = false;
+  skipBefore_ = AV_NOPTS_VALUE;
+  decoder_->skip_frame = AVDISCARD_DEFAULT;
+}
+
+void TrackDecoder::skipUnreferencedBefore(std::int64_t timestamp) {
+  const AVCodecID codec = decoder_->codec_id;
+  if (codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC) skipBefore_ = timestamp;
 }
 
 bool TrackDecoder::next(AVFrame* frame) {
@@ -53,6 +60,13 @@ bool TrackDecoder::next(AVFrame* frame) {
       inputDone_ = true;
       avcodec_send_packet(decoder_.get(), nullptr);
       continue;
+    }
+    if (skipBefore_ != AV_NOPTS_VALUE) {
+      // Once a packet reaches the time every frame is decoded again; frames after it in
+      // decoding order may still be presented before it.
+      const bool before = packet_->pts != AV_NOPTS_VALUE && packet_->pts < skipBefore_;
+      decoder_->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      if (!before) skipBefore_ = AV_NOPTS_VALUE;
     }
     const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
     av_packet_unref(packet_.get());

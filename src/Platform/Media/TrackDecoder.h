@@ -23,6 +23,9 @@ class TrackDecoder {
   // The next frame; false at the end of the stream. Damaged packets are skipped as long as
   // something decodes; a stream that yields nothing but errors fails. Throws MediaError.
   bool next(AVFrame* frame);
+  // Until the next seek, packets presented before `timestamp` are not decoded where nothing
+  // refers to them (H.264 and HEVC; others decode as ever): for reading through to later frames.
+  void skipUnreferencedBefore(std::int64_t timestamp);
 
  private:
   Demuxer demuxer_;
@@ -30,6 +33,7 @@ class TrackDecoder {
   CodecContextPtr decoder_;
   PacketPtr packet_;
   bool inputDone_ = false;
+  std::int64_t skipBefore_ = AV_NOPTS_VALUE;
   std::int64_t decoded_ = 0;
   std::int64_t rejected_ = 0;
 };

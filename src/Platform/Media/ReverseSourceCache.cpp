@@ -1,0 +1,269 @@
+#include "Platform/Media/ReverseSourceCache.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/FFmpegColor.h"
+#include "Platform/Media/FFmpegTime.h"
+
+namespace platform {
+namespace {
+
+std::int64_t ptsOf(const AVFrame* frame) {
+  return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+}
+
+std::size_t bytesOf(const AVFrame* frame) {
+  std::size_t bytes = 0;
+  for (const AVBufferRef* buffer : frame->buf)
+    if (buffer) bytes += buffer->size;
+  return std::max<std::size_t>(bytes, 1);
+}
+
+std::shared_ptr<AVFrame> shareFrame(const AVFrame* frame) {
+  AVFrame* clone = av_frame_clone(frame);
+  if (!clone) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
+  return std::shared_ptr<AVFrame>(clone, [](AVFrame* f) { av_frame_free(&f); });
+}
+
+// floor(n / d) for d > 0.
+std::int64_t floorDivide(__int128 n, __int128 d) {
+  __int128 q = n / d;
+  if (n % d != 0 && n < 0) --q;
+  return static_cast<std::int64_t>(q);
+}
+
+// Whether the index puts no two key frames, nor the last one and the end, more than `seconds`
+// apart. False without an index to tell.
+bool keyFramesWithin(AVStream& stream, int seconds) {
+  const int count = avformat_index_get_entries_count(&stream);
+  const std::int64_t limit = av_rescale_q(seconds, AVRational{1, 1}, stream.time_base);
+  std::int64_t key = AV_NOPTS_VALUE;
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
+    if (key != AV_NOPTS_VALUE && entry->timestamp - key > limit) return false;
+    if (key == AV_NOPTS_VALUE || (entry->flags & AVINDEX_KEYFRAME)) key = entry->timestamp;
+  }
+  return key != AV_NOPTS_VALUE;
+}
+
+}  // namespace
+
+ReverseSourceCache::ReverseSourceCache(std::vector<CompositionTrackSegment> segments, CMTime origin, CMTime step,
+                                       std::size_t budgetBytes, const std::atomic<bool>* cancelled)
+    : segments_(std::move(segments)), origin_(origin), step_(step), budget_(budgetBytes), cancelled_(cancelled) {
+  // Until a frame is decoded: 8-bit 4:2:0 at the largest source's size.
+  for (const auto& segment : segments_) {
+    if (segment.isEmpty()) continue;
+    const CGSize size = segment.sourceTrack->naturalSize();
+    frameBytes_ = std::max(frameBytes_, static_cast<std::size_t>(std::max(0.0, size.width * size.height * 1.5)));
+  }
+  frameBytes_ = std::max<std::size_t>(frameBytes_, 1);
+  thread_ = std::thread([this] { run(); });
+}
+
+ReverseSourceCache::~ReverseSourceCache() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::int64_t ReverseSourceCache::indexAtOrBelow(const CMTime& t) const {
+  const CMTime offset = CMTimeSubtract(t, origin_);
+  const __int128 numerator = static_cast<__int128>(offset.value) * step_.timescale;
+  const __int128 denominator = static_cast<__int128>(offset.timescale) * step_.value;
+  if (!CMTimeIsNumeric(offset) || denominator <= 0) return -1;
+  return std::clamp<std::int64_t>(floorDivide(numerator, denominator), INT32_MIN, INT32_MAX);
+}
+
+CMTime ReverseSourceCache::timeOf(std::int64_t index) const {
+  return CMTimeAdd(origin_, CMTimeMultiply(step_, static_cast<std::int32_t>(index)));
+}
+
+std::size_t ReverseSourceCache::budgetLocked() const { return std::max(budget_, kFewestFramesKept * frameBytes_); }
+
+std::size_t ReverseSourceCache::capacityLocked() const { return budgetLocked() / frameBytes_; }
+
+void ReverseSourceCache::reached(const CMTime& t) {
+  const std::int64_t index = indexAtOrBelow(t);
+  {
+    std::lock_guard lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      cursor_ = index;
+    }
+    if (index >= reached_) return;
+    reached_ = index;
+  }
+  changed_.notify_all();
+}
+
+void ReverseSourceCache::readingNext(const CMTimeRange& span) {
+  const CMTime end = CMTimeRangeGetEnd(span);
+  std::int64_t last = indexAtOrBelow(end);
+  if (CMTimeCompare(timeOf(last), end) >= 0) --last;
+  std::int64_t first = indexAtOrBelow(span.start);
+  if (CMTimeCompare(timeOf(first), span.start) < 0) ++first;
+  std::lock_guard lock(mutex_);
+  reading_ = first;
+  for (auto it = frames_.upper_bound(last); it != frames_.end();) {
+    bytes_ -= bytesOf(it->second.frame.get());
+    it = frames_.erase(it);
+  }
+  if (started_ && last < cursor_) cursor_ = last;
+  changed_.notify_all();
+}
+
+std::optional<ReverseSourceCache::Frame> ReverseSourceCache::take(const CMTime& t) {
+  const std::int64_t index = indexAtOrBelow(t);
+  if (CMTimeCompare(timeOf(index), t) != 0) return std::nullopt;
+  std::unique_lock lock(mutex_);
+  struct Unwish {
+    ReverseSourceCache& cache;
+    ~Unwish() { cache.wanted_ = INT64_MAX; }
+  } unwish{*this};
+  for (;;) {
+    if (error_) throw *error_;
+    if (auto it = frames_.find(index); it != frames_.end()) {
+      Frame frame = std::move(it->second);
+      frames_.erase(it);
+      bytes_ -= bytesOf(frame.frame.get());
+      changed_.notify_all();
+      return frame;
+    }
+    if (!started_ || index > cursor_ || (cancelled_ && cancelled_->load())) return std::nullopt;
+    wanted_ = index;
+    changed_.notify_all();
+    changed_.wait(lock);
+  }
+}
+
+void ReverseSourceCache::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // A pass holds nothing new until it reaches the times it keeps, so the next one starts as
+    // soon as the last has kept all of its own, while those are shown; only a track the reading
+    // has yet to come to waits until it comes within what one pass keeps.
+    changed_.wait(lock, [&] {
+      if (stopping_ || error_) return true;
+      if (!started_ || cursor_ < 0) return false;
+      return wanted_ <= cursor_ || cursor_ >= reached_ - static_cast<std::int64_t>(capacityLocked());
+    });
+    if (stopping_ || error_) return;
+    try {
+      decodePass(cursor_, lock);
+    } catch (const MediaError& error) {
+      if (!lock.owns_lock()) lock.lock();
+      error_ = error;
+    } catch (const std::exception& error) {
+      if (!lock.owns_lock()) lock.lock();
+      error_ = MediaError(MediaError::Kind::decodeFailed, error.what());
+    }
+    changed_.notify_all();
+  }
+}
+
+void ReverseSourceCache::open(const CompositionTrackSegment& segment) {
+  auto asset = segment.sourceAsset ? segment.sourceAsset : segment.sourceTrack->asset();
+  if (!asset) throw MediaError(MediaError::Kind::noSuchTrack, "the source asset is gone");
+  decoder_ = std::make_unique<TrackDecoder>(asset->file(), segment.sourceTrack->streamIndex(), cancelled_);
+  source_ = segment.sourceTrack;
+  container_ = containerColorTags(decoder_->stream());
+  keeps_ = !keyFramesWithin(*decoder_->stream(), kLongestRunNotKept);
+}
+
+bool ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock) {
+  const CMTime top = timeOf(high);
+  auto it = std::upper_bound(segments_.begin(), segments_.end(), top, [](const CMTime& time, const auto& segment) {
+    return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
+  });
+  // Nothing of this track here: on to the grid time below the segment (or the track's end).
+  const auto below = [&](const CMTime& edge) {
+    std::int64_t index = indexAtOrBelow(edge);
+    if (CMTimeCompare(timeOf(index), edge) >= 0) --index;
+    cursor_ = std::min(index, high - 1);
+  };
+  if (it == segments_.end()) {
+    below(segments_.empty() ? kCMTimeZero : CMTimeRangeGetEnd(segments_.back().target));
+    return true;
+  }
+  const auto superseded = [&] { return stopping_ || cursor_ < high; };
+  const CompositionTrackSegment segment = *it;
+  if (it->isEmpty() || CMTimeCompare(top, segment.target.start) < 0) {
+    below(CMTimeMinimum(segment.target.start, top));
+    return true;
+  }
+  std::int64_t first = indexAtOrBelow(CMTimeMaximum(segment.target.start, kCMTimeZero));
+  if (CMTimeCompare(timeOf(first), CMTimeMaximum(segment.target.start, kCMTimeZero)) < 0) ++first;
+  const std::size_t capacity = capacityLocked();
+  const std::int64_t low = std::max(first, high - static_cast<std::int64_t>(capacity) + 1);
+  lock.unlock();
+
+  if (source_ != segment.sourceTrack) open(segment);
+  const AVRational base = decoder_->stream()->time_base;
+  const std::int32_t scale = base.num == 1 ? base.den : std::max(segment.sourceTrack->naturalTimeScale(), 1);
+  std::vector<std::int64_t> targets;
+  for (std::int64_t index = low; index <= high; ++index) {
+    const std::int64_t target = streamTimeFromCMTime(segment.sourceTime(timeOf(index), scale), base);
+    if (target == AV_NOPTS_VALUE) throw MediaError(MediaError::Kind::invalidArgument, "source time out of range");
+    targets.push_back(target);
+  }
+  // Where key frames come close together a range decoded again costs little, and keeping frames
+  // would only add to what the run holds: those times are read the ordinary way.
+  if (!keeps_) {
+    lock.lock();
+    if (superseded()) return false;
+    cursor_ = low - 1;
+    return true;
+  }
+  decoder_->seek(targets.back());
+  // What lies well below the lowest time kept is decoded only as far as later frames need it.
+  decoder_->skipUnreferencedBefore(targets.front() - av_rescale_q(1, AVRational{1, 1}, base));
+  FramePtr current = makeFrame(), next = makeFrame();
+  bool haveCurrent = false;
+  // Pictures before the key frame decoding starts at lean on frames before it: never kept.
+  bool keyed = false;
+  bool haveNext = false;
+  while (!keyed && (haveNext = decoder_->next(next.get()))) keyed = next->key_frame;
+  std::int64_t lowest = INT64_MAX;  // the lowest index kept
+  for (std::size_t k = 0; k < targets.size(); ++k) {
+    while (haveNext && ptsOf(next.get()) <= targets[k]) {
+      std::swap(current, next);
+      haveCurrent = true;
+      av_frame_unref(next.get());
+      haveNext = decoder_->next(next.get());
+    }
+    if (cancelled_ && cancelled_->load()) throw MediaError(MediaError::Kind::cancelled, "cancelled");
+    if (!haveCurrent) continue;
+    Frame frame{shareFrame(current.get()), container_};
+    const std::size_t bytes = bytesOf(current.get());
+    const std::int64_t index = low + static_cast<std::int64_t>(k);
+    lock.lock();
+    // The frames kept come lowest first and are shown highest first: each waits for room made
+    // by those shown before, unless the reading waits for one at or above it or the ranges read
+    // now show it.
+    while (!superseded() && bytes_ + bytes > budgetLocked() && !(wanted_ >= index && wanted_ <= high) &&
+           index < reading_) {
+      changed_.wait_for(lock, std::chrono::milliseconds(20));
+      if (cancelled_ && cancelled_->load()) throw MediaError(MediaError::Kind::cancelled, "cancelled");
+    }
+    if (superseded()) return false;
+    frameBytes_ = bytes;
+    if (frames_.try_emplace(index, std::move(frame)).second) bytes_ += bytes;
+    lowest = std::min(lowest, index);
+    lock.unlock();
+    changed_.notify_all();
+  }
+  lock.lock();
+  if (superseded()) return false;
+  // The times below the key frame are the next pass's, from the key frame before; a time with
+  // no frame to give at all is read the ordinary way.
+  cursor_ = lowest == INT64_MAX ? high - 1 : lowest - 1;
+  return true;
+}
+
+}  // namespace platform
