@@ -252,7 +252,9 @@ TEST_F(PanelsInTheWindowTest, TheLooksGalleryAndTheTitleSectionsSitInTheInspecto
   const auto styles = [&] { return shown<TitleStyleGallery>(); };
   ASSERT_TRUE(QTest::qWaitFor([&] { return styles() != nullptr; }, 10'000));
   EXPECT_EQ(styles()->titleID(), *state.selectedTitleID());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return styles() && !styles()->tiles().front()->picture().isNull(); }, 20'000));
+  // The gallery renders every style of the title; on a loaded machine under the sanitizers that
+  // alone takes some 25 s.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return styles() && !styles()->tiles().front()->picture().isNull(); }, 90'000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown<TitlePinSectionView>() != nullptr; }, 5'000));
 }
 
