@@ -21,6 +21,14 @@ if(TAMRIN_FUZZ)
   set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only")
   set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only")
 endif()
+# GCC's debug information stays in a .dwo beside each object, and links read only its skeleton:
+# a test executable then links in a few hundred megabytes and seconds instead of two gigabytes
+# and a quarter of a minute, so a full-width build beside another one does not run the machine
+# out of memory at its links, and the tree takes a fraction of the disk. gdb finds the .dwo files
+# through the objects' build paths.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT TAMRIN_FUZZ)
+  add_compile_options(-gsplit-dwarf)
+endif()
 # Leak reports are left to the fuzz sessions: the unit tests start Qt, fontconfig and the codecs,
 # whose one-time allocations live until exit by design.
 set(TAMRIN_SANITIZER_TEST_ENVIRONMENT
