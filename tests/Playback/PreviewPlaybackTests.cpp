@@ -24,18 +24,21 @@ using platform::CMTimeMake;
 
 constexpr int kFrames = 60;
 
-// 2 s at 30 fps, frame n a grey of 16 + 3n stored losslessly, and a 440 Hz tone.
-struct LumaClip {
-  test::TempDir dir{"tamrin-luma"};
-  std::filesystem::path file = dir / "luma.mp4";
-  LumaClip() {
-    test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=64x64:r=30:d=2,format=gray,geq=lum='16+3*N'\" "
-                     "-f lavfi -i sine=frequency=440:sample_rate=48000:d=2 -c:v libx264 -qp 0 -g 60 -pix_fmt yuv420p "
-                     "-c:a aac -ac 2 -shortest '" + file.string() + "'");
+// A movie ffmpeg makes from `arguments` (its inputs and encoding) in a folder of its own.
+struct MadeClip {
+  test::TempDir dir;
+  std::filesystem::path file;
+  MadeClip(const char* folder, const std::string& arguments) : dir(folder), file(dir / "clip.mp4") {
+    test::runCommand("ffmpeg -v error -y " + arguments + " '" + file.string() + "'");
   }
 };
-const LumaClip& lumaClip() {
-  static const LumaClip clip;
+
+// 2 s at 30 fps, frame n a grey of 16 + 3n stored losslessly, and a 440 Hz tone.
+const MadeClip& lumaClip() {
+  static const MadeClip clip("tamrin-luma",
+                             "-f lavfi -i \"nullsrc=s=64x64:r=30:d=2,format=gray,geq=lum='16+3*N'\" "
+                             "-f lavfi -i sine=frequency=440:sample_rate=48000:d=2 -c:v libx264 -qp 0 -g 60 "
+                             "-pix_fmt yuv420p -c:a aac -ac 2 -shortest");
   return clip;
 }
 
@@ -309,22 +312,18 @@ TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekTher
 
 // 5 s of 1080p with key frames 100 frames apart and B-frames between, as cameras write them:
 // frame n's top half is the grey of n mod 64, its bottom half that of n / 64.
-struct LongKeyIntervalClip {
-  test::TempDir dir{"tamrin-long-gop"};
-  std::filesystem::path file = dir / "long-gop.mp4";
-  LongKeyIntervalClip() {
-    test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=2x2:r=30:d=5,format=gray,"
-                     "geq=lum='16+3*if(lt(Y\\,1)\\,mod(N\\,64)\\,floor(N/64))',scale=1920:1080:flags=neighbor\" "
-                     "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal -pix_fmt yuv420p '" +
-                     file.string() + "'");
-  }
-};
+MadeClip longKeyIntervalClip() {
+  return MadeClip("tamrin-long-gop",
+                  "-f lavfi -i \"nullsrc=s=2x2:r=30:d=5,format=gray,"
+                  "geq=lum='16+3*if(lt(Y\\,1)\\,mod(N\\,64)\\,floor(N/64))',scale=1920:1080:flags=neighbor\" "
+                  "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal -pix_fmt yuv420p");
+}
 
 // Backwards over sources whose key frames lie far apart, the frames decoded on the way to one
 // window are kept for the windows below: every frame of the grid is still shown once, in order,
 // with its own pixels, across key frames and at each speed.
 TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithItsOwnPixels) {
-  const LongKeyIntervalClip clip;
+  const MadeClip clip = longKeyIntervalClip();
   constexpr int kLongFrames = 150;
   VideoClip video(platform::UUID::random(), MediaReference::make(clip.file), platform::kCMTimeZero,
                   CMTimeMake(kLongFrames, 30), platform::kCMTimeZero);

@@ -11,21 +11,11 @@ namespace platform {
 namespace {
 // Beyond this gap a seek to the keyframe before the target is cheaper than decoding through.
 constexpr int kSeekAheadSeconds = 3;
-
-std::shared_ptr<AVFrame> shareFrame(const AVFrame* frame) {
-  AVFrame* clone = av_frame_clone(frame);
-  if (!clone) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
-  return std::shared_ptr<AVFrame>(clone, [](AVFrame* f) { av_frame_free(&f); });
-}
 }  // namespace
 
 CompositionSourceFeeder::CompositionSourceFeeder(std::vector<CompositionTrackSegment> segments,
                                                  const std::atomic<bool>* cancelled)
     : segments_(std::move(segments)), cancelled_(cancelled), current_(makeFrame()), next_(makeFrame()) {}
-
-std::int64_t CompositionSourceFeeder::ptsOf(const AVFrame* frame) {
-  return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-}
 
 void CompositionSourceFeeder::open(const CompositionTrackSegment& segment) {
   const auto& track = segment.sourceTrack;
@@ -80,13 +70,13 @@ CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t)
   if (target == AV_NOPTS_VALUE) throw MediaError(MediaError::Kind::invalidArgument, "source time out of range");
 
   const bool fresh = !haveCurrent_ && !haveNext_ && !ended_;
-  const bool behind = haveCurrent_ && target < ptsOf(current_.get());
-  const bool farAhead = haveNext_ && target - ptsOf(next_.get()) > seekThreshold_;
+  const bool behind = haveCurrent_ && target < presentationTimestamp(current_.get());
+  const bool farAhead = haveNext_ && target - presentationTimestamp(next_.get()) > seekThreshold_;
   if (fresh || behind || farAhead) {
     reset(target);
     seeks_.fetch_add(1, std::memory_order_relaxed);
   }
-  while (haveNext_ && ptsOf(next_.get()) <= target) {
+  while (haveNext_ && presentationTimestamp(next_.get()) <= target) {
     std::swap(current_, next_);
     haveCurrent_ = true;
     readNext();

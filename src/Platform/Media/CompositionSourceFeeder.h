@@ -41,7 +41,6 @@ class CompositionSourceFeeder {
   void open(const CompositionTrackSegment& segment);
   void reset(std::int64_t timestamp);
   void readNext();
-  static std::int64_t ptsOf(const AVFrame* frame);
 
   std::vector<CompositionTrackSegment> segments_;
   const std::atomic<bool>* cancelled_;

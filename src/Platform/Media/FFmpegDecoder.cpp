@@ -215,6 +215,16 @@ FramePtr makeFrame() {
   return frame;
 }
 
+std::shared_ptr<AVFrame> shareFrame(const AVFrame* frame) {
+  AVFrame* clone = av_frame_clone(frame);
+  if (!clone) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
+  return std::shared_ptr<AVFrame>(clone, [](AVFrame* f) { av_frame_free(&f); });
+}
+
+std::int64_t presentationTimestamp(const AVFrame* frame) {
+  return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+}
+
 PacketPtr makePacket() {
   PacketPtr packet(av_packet_alloc());
   if (!packet) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");

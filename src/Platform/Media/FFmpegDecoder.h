@@ -37,6 +37,10 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 FramePtr makeFrame();
 PacketPtr makePacket();
+// Another reference to the frame's buffers, freed with its last owner. Throws MediaError.
+std::shared_ptr<AVFrame> shareFrame(const AVFrame* frame);
+// The frame's presentation time in stream ticks: its own, else the decoder's best guess.
+std::int64_t presentationTimestamp(const AVFrame* frame);
 
 // A decoder for the parameters, with frame and slice threads. Throws MediaError (decodeFailed).
 CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase);

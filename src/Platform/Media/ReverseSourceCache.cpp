@@ -10,21 +10,11 @@
 namespace platform {
 namespace {
 
-std::int64_t ptsOf(const AVFrame* frame) {
-  return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-}
-
 std::size_t bytesOf(const AVFrame* frame) {
   std::size_t bytes = 0;
   for (const AVBufferRef* buffer : frame->buf)
     if (buffer) bytes += buffer->size;
   return std::max<std::size_t>(bytes, 1);
-}
-
-std::shared_ptr<AVFrame> shareFrame(const AVFrame* frame) {
-  AVFrame* clone = av_frame_clone(frame);
-  if (!clone) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
-  return std::shared_ptr<AVFrame>(clone, [](AVFrame* f) { av_frame_free(&f); });
 }
 
 // floor(n / d) for d > 0.
@@ -231,7 +221,7 @@ bool ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
   while (!keyed && (haveNext = decoder_->next(next.get()))) keyed = next->key_frame;
   std::int64_t lowest = INT64_MAX;  // the lowest index kept
   for (std::size_t k = 0; k < targets.size(); ++k) {
-    while (haveNext && ptsOf(next.get()) <= targets[k]) {
+    while (haveNext && presentationTimestamp(next.get()) <= targets[k]) {
       std::swap(current, next);
       haveCurrent = true;
       av_frame_unref(next.get());

@@ -52,10 +52,6 @@ class ReverseSourceCache {
   std::optional<Frame> take(const CMTime& t);
 
  private:
-  struct Pass {
-    std::int64_t high = 0;  // the grid index it was made for
-    std::int64_t low = 0;   // the lowest it keeps
-  };
   std::int64_t indexAtOrBelow(const CMTime& t) const;
   CMTime timeOf(std::int64_t index) const;
   // The bytes it may hold, and as frames: large sources keep a few frames all the same.
@@ -89,7 +85,6 @@ class ReverseSourceCache {
   std::int64_t reached_ = INT64_MAX;    // the lowest index the reading has reached
   std::int64_t wanted_ = INT64_MAX;     // the index a take waits for, if any
   std::int64_t reading_ = INT64_MAX;    // the lowest index of the ranges read now
-  std::optional<Pass> passing_;
   bool started_ = false;
   bool stopping_ = false;
   std::optional<MediaError> error_;
