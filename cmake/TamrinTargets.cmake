@@ -24,10 +24,13 @@ endif()
 # GCC's debug information stays in a .dwo beside each object, and links read only its skeleton:
 # a test executable then links in a few hundred megabytes and seconds instead of two gigabytes
 # and a quarter of a minute, so a full-width build beside another one does not run the machine
-# out of memory at its links, and the tree takes a fraction of the disk. gdb finds the .dwo files
-# through the objects' build paths.
+# out of memory at its links, and the tree takes a fraction of the disk.
+# The compiler cache hands one checkout's objects to another, so an object must not name the
+# folder that compiled it: the build folder is written as its path from the top of the checkout
+# (TAMRIN_DEBUG_BUILD_DIR, set beside the cache launcher), and gdb finds the .dwo files whether it
+# runs at the top of the checkout or in the build folder, however the cache was filled.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT TAMRIN_FUZZ)
-  add_compile_options(-gsplit-dwarf)
+  add_compile_options(-gsplit-dwarf "-fdebug-prefix-map=${CMAKE_BINARY_DIR}=${TAMRIN_DEBUG_BUILD_DIR}")
 endif()
 # Leak reports are left to the fuzz sessions: the unit tests start Qt, fontconfig and the codecs,
 # whose one-time allocations live until exit by design.
