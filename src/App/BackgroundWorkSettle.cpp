@@ -9,20 +9,28 @@
 
 namespace tamrin {
 
-bool settleBackgroundWork(std::chrono::milliseconds bound) {
+bool runEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  int quietLooks = 0;
-  // A job may hand over to the next one: quiet only counts when it holds for several looks.
-  constexpr int quietLooksNeeded = 4;
   while (std::chrono::steady_clock::now() < deadline) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    const bool quiet = platform::WorkerPool::outstandingInEveryPool() == 0;
-    quietLooks = quiet ? quietLooks + 1 : 0;
-    if (quietLooks >= quietLooksNeeded) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(quiet ? 0 : 2));
+    if (done()) return true;
+    // Leaves the processors to the work waited for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+bool settleBackgroundWork(std::chrono::milliseconds bound) {
+  int quietLooks = 0;
+  // A job may hand over to the next one: quiet only counts when it holds for several looks.
+  constexpr int quietLooksNeeded = 4;
+  return runEventsUntil(
+      [&] {
+        quietLooks = platform::WorkerPool::outstandingInEveryPool() == 0 ? quietLooks + 1 : 0;
+        return quietLooks >= quietLooksNeeded;
+      },
+      bound);
 }
 
 }  // namespace tamrin

@@ -196,11 +196,23 @@ bool TamrinApp::runQuitSteps() {
   if (state_) state_->exportController().setPanels({});
   window_.reset();
   appDelegate_->setOpenDocuments(nullptr);
+  if (state_) stopExportInFlight();
   // The last save's registration reaches the store's register before the editor goes.
   if (state_) state_->waitForPendingProjectRegistration(backgroundWorkBound_);
   state_.reset();
   backgroundWorkSettled_ = settleBackgroundWork(backgroundWorkBound_);
   return backgroundWorkSettled_;
+}
+
+void TamrinApp::stopExportInFlight() {
+  ExportController& exports = state_->exportController();
+  if (!exports.isExporting.value()) return;
+  // The job removes its staging folder beside the destination as it stops, and reports the stop
+  // on the main actor: once it has, nothing of it is left to outlive the process.
+  exports.cancelExport();
+  if (!runEventsUntil([&] { return !exports.isExporting.value(); }, backgroundWorkBound_)) {
+    log().warning("the export still runs {} ms after it was cancelled", backgroundWorkBound_.count());
+  }
 }
 
 EditorView::Slots TamrinApp::editorViewPlaces() {

@@ -51,11 +51,12 @@ class BareKeysToTextWidgets;
 // flushes (leaving the active state and quitting write a pending autosave at once). Documents
 // handed over, at launch or later, go to the editor state. Needs the QApplication; main thread.
 //
-// Teardown runs in the order the background work needs: the window and the editor state go
-// first, then work still running on the worker pool may finish within a bound (its hops back to
-// the main actor still run), and only then is the main actor retired: it stays alive and runs
-// nothing more, so work that outlasts the bound may still post to it. `exec` ends the process
-// without further teardown when work outlasts the bound.
+// Teardown runs in the order the background work needs: the window goes, an export in flight is
+// stopped and its staging removed, the editor state goes, then work still running on the worker
+// pool may finish within a bound (its hops back to the main actor still run), and only then is
+// the main actor retired: it stays alive and runs nothing more, so work that outlasts the bound
+// may still post to it. `exec` ends the process without further teardown when work outlasts the
+// bound.
 class TamrinApp final : public QObject {
  public:
   struct Launch {
@@ -139,10 +140,13 @@ class TamrinApp final : public QObject {
   // Fills the inspector's places with the sections built beside it.
   void installInspectorSections(InspectorView& inspector);
   void flushPendingSave();
-  // Everything quitting must do, once: the hand-over and the agent session stop, the window and
-  // the editor state go (the register's last save reached first), then the bounded wait for
-  // background work. True when that work settled.
+  // Everything quitting must do, once: the hand-over and the agent session stop, the window goes,
+  // an export in flight stops, the editor state goes (the register's last save reached first),
+  // then the bounded wait for background work. True when that work settled.
   bool runQuitSteps();
+  // Quitting stops the export in flight and waits, within the bound, until it has stopped and
+  // taken its staging folder away, so that no partial movie outlives the process.
+  void stopExportInFlight();
 
   std::unique_ptr<TamrinAppDelegate> appDelegate_;
   std::unique_ptr<QtMainActor> mainActor_;

@@ -1,15 +1,17 @@
 // A running editor ended by the signals a desktop sends (a logout sends SIGTERM), or quit while
-// background work runs, quits the orderly way: the edit made just before is written to its
-// document, and the process ends without a fault.
+// background work or an export runs, quits the orderly way: the edit made just before is written
+// to its document, an export stops and leaves nothing behind, and the process ends without a fault.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
 
 #include "Engine/Document/VideoProject.h"
+#include "Engine/ExportServices/ExportServicesFixtures.h"
 #include "Support/ChildProcess.h"
 #include "Support/TempDir.h"
 
@@ -78,6 +80,27 @@ TEST(Termination, QuittingWhileBackgroundWorkRunsLeavesItNothingTornDownToReach)
   EXPECT_EQ(ended.signal, 0) << ended.err;
   EXPECT_EQ(ended.exitCode, 0) << ended.err;
   EXPECT_NE(fileText(project).find("edited just before quitting"), std::string::npos);
+}
+
+// Quit by the menu or by SIGTERM once the movie's first bytes are written: the export stops and
+// its staging folder, partial movie and all, goes before the process ends; no movie is published.
+TEST(Termination, QuittingDuringAnExportLeavesNothingBesideTheDestination) {
+  // Long enough that the export is still writing when the quit reaches it, on any machine.
+  const auto clip = madeClip("quit-during-export.mp4", "testsrc2=size=640x480:rate=30", 20);
+  for (const std::string way : {"quit", "signal"}) {
+    SCOPED_TRACE(way);
+    TempDir dir("tamrin-quit-export");
+    const auto project = dir / "p.tamrin";
+    std::ofstream(project) << projectOf(clip, sec(20), 640, 480).encodedData();
+    const auto out = dir / "out";
+    fs::create_directory(out);
+    const auto ended = runProcess(
+        {(buildDir() / "tests" / "tamrin_export_child").string(), project.string(), (out / "Movie.mp4").string(), way},
+        childEnvironment(dir), std::chrono::seconds(180));
+    EXPECT_EQ(ended.signal, 0) << ended.err;
+    EXPECT_EQ(ended.exitCode, 0) << ended.err;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) ADD_FAILURE() << "left behind: " << entry.path();
+  }
 }
 
 // Nothing asks about untitled work on the way out: the window is not closed as by hand, and an
