@@ -1,9 +1,12 @@
 // The toolbar and project bar as a person reads them in a 1280 × 800 window: every title whole
 // right after the status beside it changed, without waiting for anything else to redraw, and a
 // disabled primary pill that does not look enabled. The transport bar whole from that width on,
-// and cut at the preview column's edge, never squeezed, below it.
+// and cut at the preview column's edge, never squeezed, below it; the toolbar and project bar at
+// their ideal widths in a main window of any width, cut at its edge.
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLayout>
+#include <QWindow>
 
 #include "EditorWindowFixture.h"
 #include "Support/TextContrast.h"
@@ -11,6 +14,7 @@
 #include "UI/EditorView/EditorToolbar.h"
 #include "UI/EditorView/EditorTransportBar.h"
 #include "UI/EditorView/ProjectBar.h"
+#include "UI/MainWindow/TamrinMainWindow.h"
 
 namespace tamrin::test {
 namespace {
@@ -120,6 +124,80 @@ TEST_F(EditorBarsLayoutTest, TheTransportBarShowsWholeFromA1280PointWindowAndIsC
       EXPECT_LE(shown.right(), column.width() - 1 - 8) << "the whole bar shows, 8 points in " << when;
     } else {
       EXPECT_GT(shown.right(), column.width() - 1) << "the column cuts the bar at its edge " << when;
+    }
+  }
+}
+
+// The application font for one scope.
+class ApplicationFont {
+ public:
+  explicit ApplicationFont(const QFont& font) { QApplication::setFont(font); }
+  ~ApplicationFont() { QApplication::setFont(before_); }
+
+ private:
+  QFont before_ = QApplication::font();
+};
+
+// The view in the application's main window, taken back before the window goes.
+struct HostedView {
+  HostedView(ViziState& state, EditorView& view) : window(state), view(view) {
+    window.setEditorContent(&view);
+    window.show();
+  }
+  ~HostedView() { view.setParent(nullptr); }
+  TamrinMainWindow window;
+  EditorView& view;
+};
+
+TEST_F(EditorBarsLayoutTest, TheToolbarAndProjectBarKeepTheirIdealWidthsAndAreCutAtTheWindowsEdge) {
+  for (const int points : {9, 10, 11, 12}) {
+    const ApplicationFont font(QFont(QStringLiteral("DejaVu Sans"), points));
+    makeView();
+    HostedView hosted(*state, *view);
+    QWidget& bar = toolbar();
+    QWidget& projectBar = *view->findChild<ProjectBar*>();
+    const std::pair<QWidget*, const char*> rows[] = {{&bar, "toolbar"}, {&projectBar, "project bar"}};
+    EXPECT_LE(hosted.window.minimumSize().width(), 700) << "no minimum keeps the window as wide as the rows";
+    // With room to spare, the look every narrower window must keep.
+    hosted.window.resize(3000, 950);
+    settle();
+    std::vector<QImage> roomy;
+    for (const auto& [row, name] : rows) {
+      ASSERT_LE(row->parentWidget()->sizeHint().width() + 16, view->width()) << name << " at " << points << " pt";
+      roomy.push_back(row->parentWidget()->grab().toImage());
+    }
+
+    // From roomy to narrower than the toolbar in German at 10 points.
+    for (const QSize window : {QSize(1500, 950), QSize(1110, 800), QSize(900, 700), QSize(700, 700), QSize(420, 600)}) {
+      const std::string when = std::to_string(window.width()) + " x " + std::to_string(window.height()) + " at " +
+                               std::to_string(points) + " pt";
+      // As the desktop resizes it, whatever minimum the window asks for.
+      hosted.window.windowHandle()->resize(window);
+      settle();
+      ASSERT_EQ(hosted.window.size(), window) << when;
+      ASSERT_EQ(view->width(), window.width()) << when;
+      for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& [row, name] = rows[i];
+        QWidget& island = *row->parentWidget();
+        const std::string where = std::string(name) + " " + when;
+        EXPECT_EQ(island.size(), island.sizeHint()) << where;
+        EXPECT_EQ(island.x(), 8) << where;
+        // Every pill and button at the width its whole title asks, inside the bar.
+        QLayout& items = *row->layout();
+        for (int at = 0; at < items.count(); ++at) {
+          QWidget* item = items.itemAt(at)->widget();
+          if (!item || !item->isVisible()) continue;
+          const std::string named = item->accessibleName().toStdString() + " in the " + where;
+          EXPECT_EQ(item->width(), items.itemAt(at)->sizeHint().width()) << named;
+          EXPECT_TRUE(row->rect().contains(item->geometry())) << named;
+        }
+        EXPECT_TRUE(island.grab().toImage() == roomy[i]) << "nothing elided or narrowed in the " << where;
+        const int right = view->width() - 1;
+        if (island.width() + 16 <= view->width())
+          EXPECT_LE(island.geometry().right(), right - 8) << "the whole row shows, 8 points in " << where;
+        else
+          EXPECT_GT(island.geometry().right(), right) << "the window cuts the row at its edge " << where;
+      }
     }
   }
 }

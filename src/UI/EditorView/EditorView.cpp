@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 #include "Localization/L10n.h"
@@ -77,21 +78,12 @@ void fill(QWidget& island, QWidget& content) {
   layout->addWidget(&content);
 }
 
-// A row that keeps `island` at its ideal width, aligned leading, padded 8 points at the sides.
-// The layouts follow each change of the island's content as it lands; a width read from the
-// island's size hint before its own layout has taken new text would be one change behind.
-QHBoxLayout* islandRow(QWidget& island) {
-  auto* row = new QHBoxLayout;
-  row->setContentsMargins(kPadding, 0, kPadding, 0);
-  row->setSpacing(0);
-  island.setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-  row->addWidget(&island);
-  row->addStretch(1);
-  return row;
-}
-
 // A row that keeps `island` at its ideal width however narrow the row is, 8 points in from the
-// leading edge: a narrower row cuts the island at its edge instead of squeezing what it holds.
+// leading edge: a narrower row cuts the island at its edge instead of squeezing what it holds. Only
+// what the island can spare below its ideal width (a one-line status, down to its ellipsis) gives
+// way to a row narrower than the island first.
+// The island's hint is read at each placement, after its own layout has taken a new text: a
+// width kept from an earlier pass would be one change behind.
 class IdealWidthRow final : public QLayout {
  public:
   explicit IdealWidthRow(QWidget& island) {
@@ -117,11 +109,19 @@ class IdealWidthRow final : public QLayout {
   QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, ideal().height()}; }
   void setGeometry(const QRect& rect) override {
     QLayout::setGeometry(rect);
-    if (island_) island_->setGeometry(QRect(QPoint(rect.left() + kPadding, rect.top()), ideal()));
+    if (!island_) return;
+    QSize size = ideal();
+    const int room = rect.width() - 2 * kPadding;
+    if (room < size.width()) size.setWidth(std::max(room, least()));
+    island_->setGeometry(QRect(QPoint(rect.left() + kPadding, rect.top()), size));
   }
 
  private:
   QSize ideal() const { return island_ && !island_->isEmpty() ? island_->sizeHint() : QSize(0, 0); }
+  int least() const {
+    const QWidget* island = island_->widget();
+    return std::min(ideal().width(), island ? island->minimumSizeHint().width() : ideal().width());
+  }
   QLayoutItem* island_ = nullptr;
 };
 
@@ -260,8 +260,8 @@ void EditorView::stackBarsOverWorkspace() {
   stack->setSizeConstraint(QLayout::SetNoConstraint);
   stack->setContentsMargins(0, kPadding, 0, 0);
   stack->setSpacing(kPadding);
-  stack->addLayout(islandRow(*toolbarIsland_));
-  stack->addLayout(islandRow(*projectBarIsland_));
+  stack->addLayout(new IdealWidthRow(*toolbarIsland_));
+  stack->addLayout(new IdealWidthRow(*projectBarIsland_));
   stack->addWidget(workspace_, 1);
 }
 
