@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Support/BackgroundWork.h"
@@ -77,6 +78,15 @@ class PreviewPlaybackTest : public ::testing::Test {
     controller->apply(project, false);
     ASSERT_TRUE(waitFor([&] { return controller->installedSnapshot().has_value() && shows(platform::kCMTimeZero); }))
         << controller->lastError.value().value_or("");
+  }
+  // The project of `frames` frames of `file` alone, rendered at its size.
+  void install(const std::filesystem::path& file, int frames, int width, int height) {
+    VideoClip video(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero,
+                    CMTimeMake(frames, 30), platform::kCMTimeZero);
+    project = test::projectWith({test::trackOf(VideoTrack::Kind::video, {video})});
+    project.setRenderWidth(width);
+    project.setRenderHeight(height);
+    install();
   }
   void seekAndShow(const CMTime& time, const CMTime& shownTime) {
     controller->seek(time);
@@ -310,13 +320,25 @@ TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekTher
   }
 }
 
-// 5 s of 1080p with key frames 100 frames apart and B-frames between, as cameras write them:
-// frame n's top half is the grey of n mod 64, its bottom half that of n / 64.
+// `frames` frames at 30 fps and `size`, encoded by `encoding`: frame n's top half is the grey of
+// n mod 64, its bottom half that of n / 64.
+MadeClip countingClip(const char* folder, const char* size, int frames, const std::string& encoding) {
+  return MadeClip(folder, std::string("-f lavfi -i \"nullsrc=s=2x2:r=30,format=gray,"
+                                      "geq=lum='16+3*if(lt(Y\\,1)\\,mod(N\\,64)\\,floor(N/64))',scale=") +
+                              size + ":flags=neighbor\" -frames:v " + std::to_string(frames) + " " + encoding +
+                              " -pix_fmt yuv420p");
+}
+
+// The frame a counting clip's picture names (y runs up).
+int frameCodeOf(const test::BGRAPixels& pixels) {
+  return frameIndexOf(pixels.at(pixels.width() / 2, pixels.height() * 3 / 4)) +
+         64 * frameIndexOf(pixels.at(pixels.width() / 2, pixels.height() / 4));
+}
+
+// 5 s of 1080p with key frames 100 frames apart and B-frames between, as cameras write them.
 MadeClip longKeyIntervalClip() {
-  return MadeClip("tamrin-long-gop",
-                  "-f lavfi -i \"nullsrc=s=2x2:r=30:d=5,format=gray,"
-                  "geq=lum='16+3*if(lt(Y\\,1)\\,mod(N\\,64)\\,floor(N/64))',scale=1920:1080:flags=neighbor\" "
-                  "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal -pix_fmt yuv420p");
+  return countingClip("tamrin-long-gop", "1920:1080", 150,
+                      "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal");
 }
 
 // Backwards over sources whose key frames lie far apart, the frames decoded on the way to one
@@ -325,12 +347,7 @@ MadeClip longKeyIntervalClip() {
 TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithItsOwnPixels) {
   const MadeClip clip = longKeyIntervalClip();
   constexpr int kLongFrames = 150;
-  VideoClip video(platform::UUID::random(), MediaReference::make(clip.file), platform::kCMTimeZero,
-                  CMTimeMake(kLongFrames, 30), platform::kCMTimeZero);
-  project = test::projectWith({test::trackOf(VideoTrack::Kind::video, {video})});
-  project.setRenderWidth(1920);
-  project.setRenderHeight(1080);
-  install();
+  install(clip.file, kLongFrames, 1920, 1080);
   std::vector<CMTime> presented;
   std::mutex mutex;
   controller->player().setPresentationObserver([&](const CMTime& frame, const CMTime&) {
@@ -355,8 +372,7 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
       advanceFrames((at - (frame + 0.5)) / speed);
       at = frame + 0.5;
       ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
-      const test::BGRAPixels pixels(shown().buffer);
-      EXPECT_EQ(frameIndexOf(pixels.at(960, 810)) + 64 * frameIndexOf(pixels.at(960, 270)), frame);
+      EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
     }
     advanceFrames(1);
     ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
@@ -369,6 +385,83 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
   }
   controller->player().setPresentationObserver({});
 }
+
+// In an open GOP (x265's default; x264's with open-gop) the pictures just before a key frame in
+// display order follow it in decoding order and refer to the frames before it.
+struct OpenGopCase {
+  const char* name;
+  int keyInterval;
+  const char* encoding;
+  friend void PrintTo(const OpenGopCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OpenGopPreviewTest : public PreviewPlaybackTest, public ::testing::WithParamInterface<OpenGopCase> {};
+
+// A seek, a stop and J show each frame with its own pixels, the leading pictures too: with key
+// frames 50 apart (backward reading decodes each window afresh) and 100 apart (it keeps what
+// it decodes on the way).
+TEST_P(OpenGopPreviewTest, EveryFrameShowsItsOwnPicture) {
+  const int frames = 2 * GetParam().keyInterval + 20;
+  const MadeClip clip = countingClip("tamrin-open-gop", "64:64", frames, GetParam().encoding);
+  // The leading pictures: after a key frame in decoding order, before it in display order.
+  std::vector<int> leading;
+  int key = -1;
+  const auto probed = test::ffprobe(clip.file, "-select_streams v -show_entries packet=pts_time,flags");
+  for (const auto& packet : probed["packets"]) {
+    const int frame = static_cast<int>(std::lround(std::stod(packet["pts_time"].get<std::string>()) * 30));
+    if (packet["flags"].get<std::string>().starts_with("K"))
+      key = frame;
+    else if (frame < key)
+      leading.push_back(frame);
+  }
+  ASSERT_FALSE(leading.empty()) << "the clip has open GOPs";
+  install(clip.file, frames, 64, 64);
+  const auto showsItsOwn = [&](int frame) {
+    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+    EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
+  };
+
+  for (int frame = frames - 1; frame >= 0; --frame) {
+    controller->seek(CMTimeMake(frame, 30));
+    showsItsOwn(frame);
+  }
+
+  // Stopped on a leading picture with the clock past the frames read, coming from either side.
+  for (const int frame : leading) {
+    for (const auto command : {Command::forward, Command::reverse}) {
+      const int from = command == Command::forward ? std::max(frame - 4, 0) : std::min(frame + 4, frames - 1);
+      seekAndShow(CMTimeMake(from, 30), CMTimeMake(from, 30));
+      controller->shuttle(command);
+      waitUntilTheClockRuns();
+      advanceFrames(std::abs(frame + 0.5 - from));
+      controller->shuttle(Command::pause);
+      const CMTime playhead = controller->currentTime.value();
+      ASSERT_EQ(std::floor(platform::CMTimeGetSeconds(playhead) * 30 + 1e-9), frame);
+      ASSERT_TRUE(waitFor([&] { return shows(playhead); })) << "frame " << frame;
+      EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
+    }
+  }
+
+  seekAndShow(CMTimeMake(frames - 1, 30), CMTimeMake(frames - 1, 30));
+  controller->shuttle(Command::reverse);
+  waitUntilTheClockRuns();
+  advanceFrames(0.5);
+  for (int frame = frames - 2; frame >= 0; --frame) {
+    showsItsOwn(frame);
+    advanceFrames(1);
+  }
+  ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, OpenGopPreviewTest,
+    ::testing::Values(
+        OpenGopCase{"x265", 50, "-c:v libx265 -crf 4 -x265-params keyint=50:log-level=error"},
+        OpenGopCase{"x265KeyFrames100Apart", 100, "-c:v libx265 -crf 4 -x265-params keyint=100:log-level=error"},
+        OpenGopCase{"x264OpenGop", 50, "-c:v libx264 -crf 4 -g 50 -x264-params open-gop=1:bframes=3:b-adapt=0:scenecut=0"},
+        OpenGopCase{"x264OpenGopKeyFrames100Apart", 100,
+                    "-c:v libx264 -crf 4 -g 100 -x264-params open-gop=1:bframes=3:b-adapt=0:scenecut=0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tamrin
