@@ -320,34 +320,21 @@ TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekTher
   }
 }
 
-// `frames` frames at 30 fps and `size`, encoded by `encoding`: frame n's top half is the grey of
-// n mod 64, its bottom half that of n / 64.
-MadeClip countingClip(const char* folder, const char* size, int frames, const std::string& encoding) {
-  return MadeClip(folder, std::string("-f lavfi -i \"nullsrc=s=2x2:r=30,format=gray,"
-                                      "geq=lum='16+3*if(lt(Y\\,1)\\,mod(N\\,64)\\,floor(N/64))',scale=") +
-                              size + ":flags=neighbor\" -frames:v " + std::to_string(frames) + " " + encoding +
-                              " -pix_fmt yuv420p");
-}
-
-// The frame a counting clip's picture names (y runs up).
+// The frame a counting clip's picture names (BGRAPixels run up).
 int frameCodeOf(const test::BGRAPixels& pixels) {
-  return frameIndexOf(pixels.at(pixels.width() / 2, pixels.height() * 3 / 4)) +
-         64 * frameIndexOf(pixels.at(pixels.width() / 2, pixels.height() / 4));
-}
-
-// 5 s of 1080p with key frames 100 frames apart and B-frames between, as cameras write them.
-MadeClip longKeyIntervalClip() {
-  return countingClip("tamrin-long-gop", "1920:1080", 150,
-                      "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal");
+  return test::countedFrame(pixels.width(), pixels.height(),
+                            [&](int x, int y) { return pixels.at(x, pixels.height() - 1 - y).g; });
 }
 
 // Backwards over sources whose key frames lie far apart, the frames decoded on the way to one
 // window are kept for the windows below: every frame of the grid is still shown once, in order,
 // with its own pixels, across key frames and at each speed.
 TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithItsOwnPixels) {
-  const MadeClip clip = longKeyIntervalClip();
+  // 5 s of 1080p with key frames 100 frames apart and B-frames between, as cameras write them.
   constexpr int kLongFrames = 150;
-  install(clip.file, kLongFrames, 1920, 1080);
+  install(test::countingClip("1920:1080", kLongFrames,
+                             "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal"),
+          kLongFrames, 1920, 1080);
   std::vector<CMTime> presented;
   std::mutex mutex;
   controller->player().setPresentationObserver([&](const CMTime& frame, const CMTime&) {
@@ -386,36 +373,17 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
   controller->player().setPresentationObserver({});
 }
 
-// In an open GOP (x265's default; x264's with open-gop) the pictures just before a key frame in
-// display order follow it in decoding order and refer to the frames before it.
-struct OpenGopCase {
-  const char* name;
-  int keyInterval;
-  const char* encoding;
-  friend void PrintTo(const OpenGopCase& c, std::ostream* out) { *out << c.name; }
-};
-
-class OpenGopPreviewTest : public PreviewPlaybackTest, public ::testing::WithParamInterface<OpenGopCase> {};
+class OpenGopPreviewTest : public PreviewPlaybackTest, public ::testing::WithParamInterface<test::OpenGopSource> {};
 
 // A seek, a stop and J show each frame with its own pixels, the leading pictures too: with key
 // frames 50 apart (backward reading decodes each window afresh) and 100 apart (it keeps what
 // it decodes on the way).
 TEST_P(OpenGopPreviewTest, EveryFrameShowsItsOwnPicture) {
   const int frames = 2 * GetParam().keyInterval + 20;
-  const MadeClip clip = countingClip("tamrin-open-gop", "64:64", frames, GetParam().encoding);
-  // The leading pictures: after a key frame in decoding order, before it in display order.
-  std::vector<int> leading;
-  int key = -1;
-  const auto probed = test::ffprobe(clip.file, "-select_streams v -show_entries packet=pts_time,flags");
-  for (const auto& packet : probed["packets"]) {
-    const int frame = static_cast<int>(std::lround(std::stod(packet["pts_time"].get<std::string>()) * 30));
-    if (packet["flags"].get<std::string>().starts_with("K"))
-      key = frame;
-    else if (frame < key)
-      leading.push_back(frame);
-  }
+  const auto& clip = test::openGopClip(GetParam());
+  const std::vector<int> leading = test::leadingPictures(clip);
   ASSERT_FALSE(leading.empty()) << "the clip has open GOPs";
-  install(clip.file, frames, 64, 64);
+  install(clip, frames, 64, 64);
   const auto showsItsOwn = [&](int frame) {
     ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
     EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
@@ -453,15 +421,8 @@ TEST_P(OpenGopPreviewTest, EveryFrameShowsItsOwnPicture) {
   ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, OpenGopPreviewTest,
-    ::testing::Values(
-        OpenGopCase{"x265", 50, "-c:v libx265 -crf 4 -x265-params keyint=50:log-level=error"},
-        OpenGopCase{"x265KeyFrames100Apart", 100, "-c:v libx265 -crf 4 -x265-params keyint=100:log-level=error"},
-        OpenGopCase{"x264OpenGop", 50, "-c:v libx264 -crf 4 -g 50 -x264-params open-gop=1:bframes=3:b-adapt=0:scenecut=0"},
-        OpenGopCase{"x264OpenGopKeyFrames100Apart", 100,
-                    "-c:v libx264 -crf 4 -g 100 -x264-params open-gop=1:bframes=3:b-adapt=0:scenecut=0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, OpenGopPreviewTest, ::testing::ValuesIn(test::openGopSources()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tamrin
