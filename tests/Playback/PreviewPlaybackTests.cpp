@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Support/BackgroundWork.h"
@@ -77,6 +78,15 @@ class PreviewPlaybackTest : public ::testing::Test {
     controller->apply(project, false);
     ASSERT_TRUE(waitFor([&] { return controller->installedSnapshot().has_value() && shows(platform::kCMTimeZero); }))
         << controller->lastError.value().value_or("");
+  }
+  // The project of `frames` frames of `file` alone, rendered at its size.
+  void install(const std::filesystem::path& file, int frames, int width, int height) {
+    VideoClip video(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero,
+                    CMTimeMake(frames, 30), platform::kCMTimeZero);
+    project = test::projectWith({test::trackOf(VideoTrack::Kind::video, {video})});
+    project.setRenderWidth(width);
+    project.setRenderHeight(height);
+    install();
   }
   void seekAndShow(const CMTime& time, const CMTime& shownTime) {
     controller->seek(time);
@@ -310,27 +320,21 @@ TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekTher
   }
 }
 
-// 5 s of 1080p with key frames 100 frames apart and B-frames between, as cameras write them:
-// frame n's top half is the grey of n mod 64, its bottom half that of n / 64.
-MadeClip longKeyIntervalClip() {
-  return MadeClip("tamrin-long-gop",
-                  "-f lavfi -i \"nullsrc=s=2x2:r=30:d=5,format=gray,"
-                  "geq=lum='16+3*if(lt(Y\\,1)\\,mod(N\\,64)\\,floor(N/64))',scale=1920:1080:flags=neighbor\" "
-                  "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal -pix_fmt yuv420p");
+// The frame a counting clip's picture names (BGRAPixels run up).
+int frameCodeOf(const test::BGRAPixels& pixels) {
+  return test::countedFrame(pixels.width(), pixels.height(),
+                            [&](int x, int y) { return pixels.at(x, pixels.height() - 1 - y).g; });
 }
 
 // Backwards over sources whose key frames lie far apart, the frames decoded on the way to one
 // window are kept for the windows below: every frame of the grid is still shown once, in order,
 // with its own pixels, across key frames and at each speed.
 TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithItsOwnPixels) {
-  const MadeClip clip = longKeyIntervalClip();
+  // 5 s of 1080p with key frames 100 frames apart and B-frames between, as cameras write them.
   constexpr int kLongFrames = 150;
-  VideoClip video(platform::UUID::random(), MediaReference::make(clip.file), platform::kCMTimeZero,
-                  CMTimeMake(kLongFrames, 30), platform::kCMTimeZero);
-  project = test::projectWith({test::trackOf(VideoTrack::Kind::video, {video})});
-  project.setRenderWidth(1920);
-  project.setRenderHeight(1080);
-  install();
+  install(test::countingClip("1920:1080", kLongFrames,
+                             "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal"),
+          kLongFrames, 1920, 1080);
   std::vector<CMTime> presented;
   std::mutex mutex;
   controller->player().setPresentationObserver([&](const CMTime& frame, const CMTime&) {
@@ -355,8 +359,7 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
       advanceFrames((at - (frame + 0.5)) / speed);
       at = frame + 0.5;
       ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
-      const test::BGRAPixels pixels(shown().buffer);
-      EXPECT_EQ(frameIndexOf(pixels.at(960, 810)) + 64 * frameIndexOf(pixels.at(960, 270)), frame);
+      EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
     }
     advanceFrames(1);
     ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
@@ -369,6 +372,57 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
   }
   controller->player().setPresentationObserver({});
 }
+
+class OpenGopPreviewTest : public PreviewPlaybackTest, public ::testing::WithParamInterface<test::OpenGopSource> {};
+
+// A seek, a stop and J show each frame with its own pixels, the leading pictures too: with key
+// frames 50 apart (backward reading decodes each window afresh) and 100 apart (it keeps what
+// it decodes on the way).
+TEST_P(OpenGopPreviewTest, EveryFrameShowsItsOwnPicture) {
+  const int frames = 2 * GetParam().keyInterval + 20;
+  const auto& clip = test::openGopClip(GetParam());
+  const std::vector<int> leading = test::leadingPictures(clip);
+  ASSERT_FALSE(leading.empty()) << "the clip has open GOPs";
+  install(clip, frames, 64, 64);
+  const auto showsItsOwn = [&](int frame) {
+    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+    EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
+  };
+
+  for (int frame = frames - 1; frame >= 0; --frame) {
+    controller->seek(CMTimeMake(frame, 30));
+    showsItsOwn(frame);
+  }
+
+  // Stopped on a leading picture with the clock past the frames read, coming from either side.
+  for (const int frame : leading) {
+    for (const auto command : {Command::forward, Command::reverse}) {
+      const int from = command == Command::forward ? std::max(frame - 4, 0) : std::min(frame + 4, frames - 1);
+      seekAndShow(CMTimeMake(from, 30), CMTimeMake(from, 30));
+      controller->shuttle(command);
+      waitUntilTheClockRuns();
+      advanceFrames(std::abs(frame + 0.5 - from));
+      controller->shuttle(Command::pause);
+      const CMTime playhead = controller->currentTime.value();
+      ASSERT_EQ(std::floor(platform::CMTimeGetSeconds(playhead) * 30 + 1e-9), frame);
+      ASSERT_TRUE(waitFor([&] { return shows(playhead); })) << "frame " << frame;
+      EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
+    }
+  }
+
+  seekAndShow(CMTimeMake(frames - 1, 30), CMTimeMake(frames - 1, 30));
+  controller->shuttle(Command::reverse);
+  waitUntilTheClockRuns();
+  advanceFrames(0.5);
+  for (int frame = frames - 2; frame >= 0; --frame) {
+    showsItsOwn(frame);
+    advanceFrames(1);
+  }
+  ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, OpenGopPreviewTest, ::testing::ValuesIn(test::openGopSources()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tamrin

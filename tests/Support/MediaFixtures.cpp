@@ -220,6 +220,54 @@ const std::filesystem::path& mediaFixture(MediaFixture fixture) {
   return s.made.emplace(fixture, path).first->second;
 }
 
+const std::filesystem::path& countingClip(const std::string& size, int frames, const std::string& encoding) {
+  static std::mutex mutex;
+  static std::map<std::string, std::filesystem::path> made;
+  const std::string key = size + " " + std::to_string(frames) + " " + encoding;
+  std::lock_guard lock(mutex);
+  if (const auto found = made.find(key); found != made.end()) return found->second;
+  const auto path = store().folder / ("counting-" + std::to_string(made.size()) + ".mp4");
+  runCommand(std::string(kFfmpeg) +
+             "-f lavfi -i \"nullsrc=s=2x2:r=30,format=gray,geq=lum='16+3*if(lt(Y\\,1)\\,mod(N\\,64)\\,floor(N/64))',"
+             "scale=" + size + ":flags=neighbor\" -frames:v " + std::to_string(frames) + " " + encoding +
+             " -pix_fmt yuv420p '" + path.string() + "'");
+  return made.emplace(key, path).first->second;
+}
+
+int countedFrame(int width, int height, const std::function<int(int, int)>& level) {
+  const auto count = [&](int y) { return static_cast<int>(std::lround((level(width / 2, y) - 16) / 3.0)); };
+  return count(height / 4) + 64 * count(height * 3 / 4);
+}
+
+const std::vector<OpenGopSource>& openGopSources() {
+  static const std::vector<OpenGopSource> sources = {
+      {"x265", 50, "-c:v libx265 -crf 4 -x265-params keyint=50:log-level=error"},
+      {"x265KeyFrames100Apart", 100, "-c:v libx265 -crf 4 -x265-params keyint=100:log-level=error"},
+      {"x264OpenGop", 50, "-c:v libx264 -crf 4 -g 50 -x264-params open-gop=1:bframes=3:b-adapt=0:scenecut=0"},
+      {"x264OpenGopKeyFrames100Apart", 100,
+       "-c:v libx264 -crf 4 -g 100 -x264-params open-gop=1:bframes=3:b-adapt=0:scenecut=0"},
+  };
+  return sources;
+}
+
+const std::filesystem::path& openGopClip(const OpenGopSource& source) {
+  return countingClip("64:64", 2 * source.keyInterval + 20, source.encoding);
+}
+
+std::vector<int> leadingPictures(const std::filesystem::path& file) {
+  std::vector<int> leading;
+  int key = -1;
+  const auto probed = ffprobe(file, "-select_streams v -show_entries packet=pts_time,flags");
+  for (const auto& packet : probed["packets"]) {
+    const int frame = static_cast<int>(std::lround(std::stod(packet["pts_time"].get<std::string>()) * 30));
+    if (packet["flags"].get<std::string>().starts_with("K"))
+      key = frame;
+    else if (frame < key)
+      leading.push_back(frame);
+  }
+  return leading;
+}
+
 void writeTrackMatrix(const std::filesystem::path& file, const TrackMatrix& m) {
   std::ifstream in(file, std::ios::binary);
   std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -34,6 +34,29 @@ enum class MediaFixture {
 
 const std::filesystem::path& mediaFixture(MediaFixture fixture);
 
+// Frames at 30 fps of `size` ("64:64") encoded by the ffmpeg output options `encoding`, made once
+// per process for each set of arguments: frame n's top half is the grey of n mod 64, its bottom
+// half that of n / 64 (each k as luma 16 + 3·k), so a picture names its frame.
+const std::filesystem::path& countingClip(const std::string& size, int frames, const std::string& encoding);
+// The frame a counting clip's picture of `width` × `height` names, from its 8-bit luma (or green)
+// `level(x, y)`, y down.
+int countedFrame(int width, int height, const std::function<int(int, int)>& level);
+
+// Sources with open GOPs: x265 with its defaults, x264 with open-gop and B-frames, each with key
+// frames 50 and 100 frames apart.
+struct OpenGopSource {
+  const char* name;
+  int keyInterval;
+  const char* encoding;  // ffmpeg's output options
+  friend void PrintTo(const OpenGopSource& source, std::ostream* out) { *out << source.name; }
+};
+const std::vector<OpenGopSource>& openGopSources();
+// A counting clip of the source, 64 × 64, two key intervals and 20 frames long.
+const std::filesystem::path& openGopClip(const OpenGopSource& source);
+// The frames (at 30 fps) of a clip that come after a key frame in decoding order and before it
+// in display order: its leading pictures.
+std::vector<int> leadingPictures(const std::filesystem::path& file);
+
 // A track header's display matrix: x' = a·x + c·y + tx, y' = b·x + d·y + ty, y down.
 struct TrackMatrix {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;

@@ -1,5 +1,7 @@
 #include "Platform/Media/TrackDecoder.h"
 
+#include <utility>
+
 #include "Platform/Media/MediaError.h"
 
 namespace platform {
@@ -17,7 +19,27 @@ TrackDecoder::TrackDecoder(std::shared_ptr<MediaFile> file, int streamIndex, con
 }
 
 void TrackDecoder::seek(std::int64_t timestamp) {
-  demuxer_.seek(streamIndex_, timestamp);
+  av_packet_unref(packet_.get());
+  havePacket_ = false;
+  // An open GOP's key frame (HEVC's CRA, H.264's recovery point) is followed in decoding order by
+  // pictures shown before it that refer to the GOP before; decoding from that key frame drops
+  // them. So where the key frame a seek comes to is shown after the timestamp, the decoding
+  // starts at the key frame before. Seeks find the last key frame decoded at or before a time
+  // less a shift of at least zero: one tick before a key frame's decode time is the one before.
+  const bool reorders = stream()->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  for (std::int64_t at = timestamp, landed = INT64_MAX;;) {
+    if (!demuxer_.seek(streamIndex_, at)) {
+      if (at != timestamp) demuxer_.seek(streamIndex_, timestamp);
+      break;
+    }
+    if (!reorders || !(havePacket_ = demuxer_.readPacket(packet_.get()))) break;
+    const AVPacket& key = *packet_;
+    if (key.pts == AV_NOPTS_VALUE || key.pts <= timestamp || key.dts == AV_NOPTS_VALUE || key.dts >= landed) break;
+    landed = key.dts;
+    at = landed - 1;
+    av_packet_unref(packet_.get());
+    havePacket_ = false;
+  }
   avcodec_flush_buffers(decoder_.get());
   inputDone_ = false;
   skipBefore_ = AV_NOPTS_VALUE;
@@ -56,7 +78,7 @@ bool TrackDecoder::next(AVFrame* frame) {
         throw MediaError(MediaError::Kind::damaged, demuxer_.file()->path().filename().string() + ": truncated");
       return false;
     }
-    if (!demuxer_.readPacket(packet_.get())) {
+    if (!std::exchange(havePacket_, false) && !demuxer_.readPacket(packet_.get())) {
       inputDone_ = true;
       avcodec_send_packet(decoder_.get(), nullptr);
       continue;

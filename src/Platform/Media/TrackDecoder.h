@@ -18,7 +18,9 @@ class TrackDecoder {
 
   AVStream* stream() const { return demuxer_.stream(streamIndex_); }
   Demuxer& demuxer() { return demuxer_; }
-  // To the keyframe at or before the timestamp (stream time base), decoder flushed.
+  // To a keyframe from which the frame at the timestamp (stream time base) decodes, decoder
+  // flushed: one at or before it, and before the key frame whose leading picture it is. Throws
+  // MediaError (damaged, cancelled).
   void seek(std::int64_t timestamp);
   // The next frame; false at the end of the stream. Damaged packets are skipped as long as
   // something decodes; a stream that yields nothing but errors fails. Throws MediaError.
@@ -32,6 +34,7 @@ class TrackDecoder {
   int streamIndex_;
   CodecContextPtr decoder_;
   PacketPtr packet_;
+  bool havePacket_ = false;  // read by the seek, not yet sent
   bool inputDone_ = false;
   std::int64_t skipBefore_ = AV_NOPTS_VALUE;
   std::int64_t decoded_ = 0;

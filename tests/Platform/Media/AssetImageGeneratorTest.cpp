@@ -36,6 +36,33 @@ TEST(AssetImageGenerator, PicksTheExactFrameOrTheNearestKeyframeInTheWindow) {
   }
 }
 
+// An exact frame of an open GOP just before a key frame (a leading picture, decoded after it)
+// is that frame, not the key frame.
+class AssetImageGeneratorOpenGop : public ::testing::TestWithParam<tamrin::test::OpenGopSource> {};
+
+TEST_P(AssetImageGeneratorOpenGop, AnExactFrameAroundAKeyFrameIsThatFrame) {
+  const auto& clip = tamrin::test::openGopClip(GetParam());
+  const auto leading = tamrin::test::leadingPictures(clip);
+  ASSERT_FALSE(leading.empty()) << "the clip has open GOPs";
+  AssetImageGenerator generator(Asset::make(clip));
+  generator.requestedTimeToleranceBefore = generator.requestedTimeToleranceAfter = kCMTimeZero;
+  for (int key = GetParam().keyInterval; key < 2 * GetParam().keyInterval + 20; key += GetParam().keyInterval) {
+    for (int frame = key - 5; frame <= key + 1; ++frame) {
+      CMTime actual = kCMTimeInvalid;
+      const auto image = generator.copyImage(CMTimeMake(frame, 30), &actual);
+      ASSERT_NE(image, nullptr);
+      EXPECT_EQ(actual, CMTimeMake(frame, 30));
+      const int shown = tamrin::test::countedFrame(image->width(), image->height(), [&](int x, int y) {
+        return image->baseAddress()[y * image->bytesPerRow() + 4 * x + 1];
+      });
+      EXPECT_EQ(shown, frame);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, AssetImageGeneratorOpenGop, ::testing::ValuesIn(tamrin::test::openGopSources()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AssetImageGenerator, AppliesTheTrackTransformAndFitsTheMaximumSize) {
   auto asset = Asset::make(mediaFixture(MediaFixture::rotatedPhone));
   AssetImageGenerator upright(asset);
