@@ -31,6 +31,9 @@ endif()
 # runs at the top of the checkout or in the build folder, however the cache was filled.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT TAMRIN_FUZZ)
   add_compile_options(-gsplit-dwarf "-fdebug-prefix-map=${CMAKE_BINARY_DIR}=${TAMRIN_DEBUG_BUILD_DIR}")
+  # Split units carry GNU name tables, three quarters of each executable; lld turns them into a
+  # gdb index instead, which makes the executables a third the size and gdb start faster.
+  add_link_options(-fuse-ld=lld -Wl,--gdb-index)
 endif()
 # Leak reports are left to the fuzz sessions: the unit tests start Qt, fontconfig and the codecs,
 # whose one-time allocations live until exit by design.
