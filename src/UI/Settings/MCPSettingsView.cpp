@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -21,6 +22,7 @@
 #include "MCP/TamrinMCPConsent.h"
 #include "MCP/TamrinMCPService.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/DesignSystem/WheelOverControls.h"
 #include "UI/Settings/MCPRecentActivitySection.h"
 #include "UI/Settings/MCPSettingsStyle.h"
 
@@ -161,6 +163,11 @@ class ValueText final : public QPlainTextEdit {
   void resizeEvent(QResizeEvent* event) override {
     QPlainTextEdit::resizeEvent(event);
     fit();
+  }
+  // All of it shows: the wheel scrolls the pane, never its lines out of their box.
+  void wheelEvent(QWheelEvent* event) override {
+    WheelOverControls::passUp(*viewport(), *event);
+    event->accept();
   }
 };
 

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -524,6 +525,35 @@ INSTANTIATE_TEST_SUITE_P(FontsAndFolders, MCPSettingsPaneReading,
                            PrintTo(info.param, &name);
                            return name.str();
                          });
+
+// A wheel turned over a connection value scrolls the pane: the value's own lines stay in their box.
+TEST_F(MCPSettingsPaneTest, AWheelOverAValueScrollsThePaneAndNotTheValue) {
+  make();
+  TempDir bundle{"mcp-pane-bundle"};
+  auto folder = bundle.path();
+  for (int i = 0; i < 12; ++i) folder /= "Agent Bridge Helper Folder " + std::to_string(i);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "velka-mcp-bridge") << "#!/bin/sh\n";
+  std::filesystem::permissions(folder / "velka-mcp-bridge", std::filesystem::perms::owner_all);
+  service->setBridgeFolder(folder);
+  turnOn();
+  QScrollBar& paneBar = *pane->content()->verticalScrollBar();
+  ASSERT_GT(paneBar.maximum(), 0) << "the pane scrolls";
+  for (const auto* field : {&pane->commandField(), &pane->snippetField()}) {
+    QPlainTextEdit& value = *field->value;
+    pane->content()->ensureWidgetVisible(&value, 0, 0);
+    settle();
+    const int before = paneBar.value();
+    const QPointF at(value.viewport()->width() / 2.0, value.viewport()->height() / 2.0);
+    QWheelEvent down(at, value.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(value.viewport(), &down);
+    settle();
+    EXPECT_EQ(value.verticalScrollBar()->value(), 0) << field->title->text().toStdString();
+    EXPECT_TRUE(value.viewport()->rect().contains(value.cursorRect(QTextCursor(value.document()))));
+    EXPECT_TRUE(paneBar.value() > before || before == paneBar.maximum()) << field->title->text().toStdString();
+  }
+}
 
 TEST_F(MCPSettingsPaneTest, ANewEntryAddsItsRowAndKeepsTheOthersAndAClosedWindowCatchesUpWhenShown) {
   make();
