@@ -372,7 +372,7 @@ class QtWarnings {
 // state keeps its 76 points. Nothing asks Qt for a negative size.
 struct Reading {
   std::optional<int> points;  // DejaVu Sans at this size; none: the platform's font
-  int deeper;                 // folders of 27 characters beyond the bundle's helpers folder
+  int deeper;                 // folders of 28 characters beyond the bundle's helpers folder
 };
 
 void PrintTo(const Reading& reading, std::ostream* out) {
