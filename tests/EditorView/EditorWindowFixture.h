@@ -18,6 +18,7 @@
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Playback/PlaybackController.h"
 #include "Support/AccessibleTree.h"
+#include "Support/ApplicationFont.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 #include "UI/EditorView/EditorView.h"
@@ -131,6 +132,8 @@ class EditorWindowTest : public ::testing::Test {
     settle();
   }
 
+  // The platform's font, whatever a test before left.
+  const ApplicationFont font_;
   TempDir dir{"tamrin-editor-window"};
   std::unique_ptr<QtMainActor> actor = std::make_unique<QtMainActor>();
   std::shared_ptr<PlaybackController> playback;

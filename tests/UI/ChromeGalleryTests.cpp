@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Platform/System/Bundle.h"
+#include "Support/ApplicationFont.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Galleries/TrendCutSymbols.h"
 #include "UI/Inspector/InspectorTransitionGlyph.h"
@@ -34,13 +35,17 @@ QApplication& application() {
   static int argc = 1;
   static char name[] = "test_ui";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* made = new QApplication(argc, argv);
-    made->setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-    return made;
-  }();
+  if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
+  static auto* app = new QApplication(argc, argv);
   return *app;
 }
+
+// The controls and the gallery's pictures are drawn in DejaVu Sans 10, whatever ran before.
+class ChromeControls : public ::testing::Test {
+ protected:
+  QApplication& app_ = application();
+  test::ApplicationFont font_{test::ApplicationFont::dejaVuSans(10)};
+};
 
 QPalette appearancePalette(bool dark) {
   QPalette palette;
@@ -144,10 +149,16 @@ struct Variant {
 
 void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
 
-class ChromeGallery : public ::testing::TestWithParam<Variant> {
+// Each appearance is the application's palette while its test runs; the one before comes back.
+class ChromeGallery : public ChromeControls, public ::testing::WithParamInterface<Variant> {
  protected:
-  void SetUp() override { application(); }
-  void TearDown() override { ChromeEnvironment::shared().setSettings({}); }
+  void TearDown() override {
+    ChromeEnvironment::shared().setSettings({});
+    QApplication::setPalette(palette_);
+  }
+
+ private:
+  const QPalette palette_ = QApplication::palette();
 };
 
 TEST_P(ChromeGallery, PaintsThePaletteWhateverTheAppearance) {
@@ -224,8 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(ChromeControls, IslandDrawsWhatACapsuleSurfaceDraws) {
-  application();
+TEST_F(ChromeControls, IslandDrawsWhatACapsuleSurfaceDraws) {
   ChromeSurface capsule(ChromeSurfaceShape::capsule);
   std::unique_ptr<ChromeSurface> island(chromeIsland());
   capsule.resize(300, 44);
@@ -239,8 +249,7 @@ TEST(ChromeControls, IslandDrawsWhatACapsuleSurfaceDraws) {
   EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
 }
 
-TEST(ChromeControls, ChoiceButtonReportsSelectionAndLeavesItsStateToTheCaller) {
-  application();
+TEST_F(ChromeControls, ChoiceButtonReportsSelectionAndLeavesItsStateToTheCaller) {
   int presses = 0;
   ChromeChoiceButton button(QStringLiteral("Blade"), true, [&] { ++presses; });
   ChromePill pill(QStringLiteral("film"), QStringLiteral("25 fps"));
@@ -364,8 +373,7 @@ namespace tamrin {
 namespace {
 
 // A checked segment is a lit chip named in dark ink; an unchecked one a dark chip in white.
-TEST(ChromeControls, ASegmentShowsWhetherItIsTheCheckedOne) {
-  application();
+TEST_F(ChromeControls, ASegmentShowsWhetherItIsTheCheckedOne) {
   QWidget window;
   window.setPalette(QPalette(Qt::black));
   window.setAutoFillBackground(true);

@@ -30,15 +30,22 @@ TEST(FrameRateDisplay, LabelsInEnglish) {
 }
 
 TEST(FrameRateDisplay, GermanUsesADecimalCommaAndOneFormatPerLocaleAndDigits) {
-  EXPECT_EQ(FrameRateDisplay::rate(24, true, "de"), "23,976");
-  EXPECT_EQ(FrameRateDisplay::rate(24, true, "en"), "23.976");
+  // The formats are kept for the process: a test before this one may have made some of them.
   const auto before = FrameRateDisplay::cachedFormatterCount();
-  EXPECT_EQ(FrameRateDisplay::label(24, true, "de"), "23,976 fps");
-  EXPECT_EQ(FrameRateDisplay::label(30, true, "de"), "29,97 fps");
-  EXPECT_EQ(FrameRateDisplay::label(1000, false, "de"), "1000 fps");
-  EXPECT_EQ(FrameRateDisplay::label(25, false, "de"), "25 fps");
-  // "de|3" was made above; only "de|0" is new.
-  EXPECT_EQ(FrameRateDisplay::cachedFormatterCount(), before + 1);
+  const auto labels = [] {
+    EXPECT_EQ(FrameRateDisplay::rate(24, true, "de"), "23,976");
+    EXPECT_EQ(FrameRateDisplay::rate(24, true, "en"), "23.976");
+    EXPECT_EQ(FrameRateDisplay::label(24, true, "de"), "23,976 fps");
+    EXPECT_EQ(FrameRateDisplay::label(30, true, "de"), "29,97 fps");
+    EXPECT_EQ(FrameRateDisplay::label(1000, false, "de"), "1000 fps");
+    EXPECT_EQ(FrameRateDisplay::label(25, false, "de"), "25 fps");
+  };
+  labels();
+  // At most "de|3", "en|3" and "de|0" are new, and asked again, none is made anew.
+  const auto made = FrameRateDisplay::cachedFormatterCount();
+  EXPECT_LE(made, before + 3);
+  labels();
+  EXPECT_EQ(FrameRateDisplay::cachedFormatterCount(), made);
   EXPECT_EQ(FrameRateDisplay::ntscSubmenuTitle("de"), "NTSC-Raten (23,976 / 29,97 / 59,94)");
   EXPECT_EQ(FrameRateDisplay::menuTitle(FrameRatePreset::fps25, "de"), "25 fps — Europa / PAL");
 }

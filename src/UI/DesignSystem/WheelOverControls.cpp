@@ -29,22 +29,25 @@ bool WheelOverControls::passesOver(const QObject* widget) {
 
 bool WheelOverControls::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::Wheel || !passesOver(watched)) return false;
-  auto* control = static_cast<QWidget*>(watched);
   auto* wheel = static_cast<QWheelEvent*>(event);
+  passUp(*static_cast<QWidget*>(watched), *wheel);
+  // Taken here either way: the control itself never sees it, nor do its parents a second time.
+  wheel->accept();
+  return true;
+}
+
+void WheelOverControls::passUp(QWidget& widget, const QWheelEvent& wheel) {
   // Up the parents as the window system's own wheel goes, until one takes it: a scroll area
   // already at its end leaves it to the one around it.
-  for (QWidget* outer = control->parentWidget(); outer; outer = outer->parentWidget()) {
+  for (QWidget* outer = widget.parentWidget(); outer; outer = outer->parentWidget()) {
     if (passesOver(outer)) continue;
-    QWheelEvent passed(control->mapTo(outer, wheel->position()), wheel->globalPosition(), wheel->pixelDelta(),
-                       wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
-                       wheel->source(), wheel->pointingDevice());
+    QWheelEvent passed(widget.mapTo(outer, wheel.position()), wheel.globalPosition(), wheel.pixelDelta(),
+                       wheel.angleDelta(), wheel.buttons(), wheel.modifiers(), wheel.phase(), wheel.inverted(),
+                       wheel.source(), wheel.pointingDevice());
     passed.ignore();
     QCoreApplication::sendEvent(outer, &passed);
     if (passed.isAccepted() || outer->isWindow()) break;
   }
-  // Taken here either way: the control itself never sees it, nor do its parents a second time.
-  wheel->accept();
-  return true;
 }
 
 }  // namespace tamrin

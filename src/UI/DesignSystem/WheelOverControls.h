@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+class QWheelEvent;
 class QWidget;
 
 namespace tamrin {
@@ -17,6 +18,9 @@ class WheelOverControls final : public QObject {
   static void install();
   // Whether the wheel passes over `widget` to what encloses it.
   static bool passesOver(const QObject* widget);
+  // Sends `wheel`, as `widget` received it, up its parents until one takes it. For a view of
+  // its own that the wheel must not scroll.
+  static void passUp(QWidget& widget, const QWheelEvent& wheel);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTextLayout>
 #include <QTimer>
@@ -116,9 +117,9 @@ class DetailText final : public QLabel {
   mutable std::vector<std::pair<int, int>> measured_;
 };
 
-// The list of rows: as tall as its rows ask, but in the pane's fixed frame it takes only what the
-// items above it leave, and scrolls. The scroll area's own hint keeps the rows' height from
-// before the first of them was laid out.
+// The list of rows: as tall as its rows ask, but in the pane it takes only what the items above
+// it leave, and scrolls; never less than its tallest row, which then shows whole once scrolled to.
+// The scroll area's own hint keeps the rows' height from before the first of them was laid out.
 class ActivityList final : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
@@ -127,7 +128,25 @@ class ActivityList final : public QScrollArea {
     if (widget()) hint.setHeight(2 * frameWidth() + widget()->sizeHint().height());
     return hint;
   }
-  QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), 0}; }
+  QSize minimumSizeHint() const override {
+    int tallest = 0;
+    const int width = viewport()->width();
+    if (widget()) {
+      for (const auto* row : widget()->findChildren<MCPActivityRow*>(Qt::FindDirectChildrenOnly))
+        tallest = std::max(tallest, row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height());
+    }
+    return {QScrollArea::minimumSizeHint().width(), std::min(maximumHeight(), 2 * frameWidth() + tallest)};
+  }
+
+ protected:
+  // Its rows wrap anew at another width, and its own scroll bar narrows them.
+  bool viewportEvent(QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const auto* resized = static_cast<QResizeEvent*>(event);
+      if (resized->size().width() != resized->oldSize().width()) updateGeometry();
+    }
+    return QScrollArea::viewportEvent(event);
+  }
 };
 
 }  // namespace
@@ -267,11 +286,11 @@ void MCPRecentActivitySection::showRows() {
   const auto& entries = service_->recentAgentActivity();
   if (entries != shown_) {
     showEntries(entries);
-    // As tall as its rows, up to the limit; beyond it the list scrolls. The pane's frame is fixed:
-    // with less room left the list is shorter still, so that its end stays inside and the
-    // connection values above it show whole.
+    // As tall as its rows, up to the limit; beyond it the list scrolls. With less room left in the
+    // pane's frame it is shorter still, down to its tallest row.
     listBody_->adjustSize();
     list_->setMaximumHeight(std::min(maximumListHeight, listBody_->sizeHint().height()));
+    list_->updateGeometry();
   }
   list_->setVisible(!shown_.empty());
   empty_->setVisible(shown_.empty());

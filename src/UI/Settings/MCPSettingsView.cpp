@@ -7,12 +7,14 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -20,6 +22,7 @@
 #include "MCP/TamrinMCPConsent.h"
 #include "MCP/TamrinMCPService.h"
 #include "UI/DesignSystem/Chrome.h"
+#include "UI/DesignSystem/WheelOverControls.h"
 #include "UI/Settings/MCPRecentActivitySection.h"
 #include "UI/Settings/MCPSettingsStyle.h"
 
@@ -161,6 +164,25 @@ class ValueText final : public QPlainTextEdit {
     QPlainTextEdit::resizeEvent(event);
     fit();
   }
+  // All of it shows: the wheel scrolls the pane, never its lines out of their box.
+  void wheelEvent(QWheelEvent* event) override {
+    WheelOverControls::passUp(*viewport(), *event);
+    event->accept();
+  }
+};
+
+// The pane's content: as tall as the least its items need at the width it is given, its wrapped
+// texts at their height for that width (their own minimum is their height at a few characters'
+// width). The activity list gives up its room first; what the fixed frame still cannot hold (long
+// translations, large fonts, a bridge deep in folders) scrolls instead of being cut.
+class PaneContent final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  int heightForWidth(int width) const override {
+    const int least = layout()->minimumHeightForWidth(width);
+    return least >= 0 ? least : QWidget::heightForWidth(width);
+  }
+  QSize minimumSizeHint() const override { return {QWidget::minimumSizeHint().width(), heightForWidth(width())}; }
 };
 
 }  // namespace
@@ -169,11 +191,20 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWid
     : QWidget(parent), service_(std::move(service)) {
   setObjectName(QStringLiteral("mcpSettingsView"));
   setFixedSize(paneWidth, paneHeight);
-  column_ = new QVBoxLayout(this);
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  content_ = new QScrollArea(this);
+  content_->setObjectName(QStringLiteral("mcpSettingsContent"));
+  content_->setFrameShape(QFrame::NoFrame);
+  content_->setWidgetResizable(true);
+  content_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  frame->addWidget(content_);
+  auto* content = new PaneContent(content_);
+  column_ = new QVBoxLayout(content);
   column_->setContentsMargins(20, 20, 20, 20);
   column_->setSpacing(10);
 
-  auto* heading = symbolLabel(this, "wand.and.stars", text(L10n::tr("AI agent (MCP)", {}, "MCP settings heading")),
+  auto* heading = symbolLabel(content, "wand.and.stars", text(L10n::tr("AI agent (MCP)", {}, "MCP settings heading")),
                               Style::headline);
   heading->setObjectName(QStringLiteral("mcpHeading"));
   column_->addWidget(heading);
@@ -181,15 +212,15 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWid
                                               "timeline and edit this vizi over a private, local connection. Your "
                                               "original video files are never modified.",
                                               {}, "MCP settings explanation")),
-                                this, Style::caption);
+                                content, Style::caption);
   explanation->setObjectName(QStringLiteral("mcpExplanation"));
   explanation->setWordWrap(true);
   column_->addWidget(explanation);
 
-  mainSwitch_ = new QCheckBox(text(L10n::tr("Allow an AI agent to control Velka Video", {}, "MCP settings toggle")), this);
+  mainSwitch_ = new QCheckBox(text(L10n::tr("Allow an AI agent to control Velka Video", {}, "MCP settings toggle")), content);
   mainSwitch_->setObjectName(QStringLiteral("mcpMainSwitch"));
-  writeSwitch_ = permission(this, "mcpWriteSwitch");
-  destructiveSwitch_ = permission(this, "mcpDestructiveSwitch");
+  writeSwitch_ = permission(content, "mcpWriteSwitch");
+  destructiveSwitch_ = permission(content, "mcpDestructiveSwitch");
   column_->addWidget(mainSwitch_);
   column_->addWidget(writeSwitch_);
   column_->addWidget(destructiveSwitch_);
@@ -197,13 +228,13 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWid
   note_ = secondary(text(L10n::tr("Big actions always ask you to confirm each time — they can replace your whole "
                                   "timeline or start an export.",
                                   {}, "MCP destructive-action explanation")),
-                    this, Style::caption2);
+                    content, Style::caption2);
   note_->setObjectName(QStringLiteral("mcpDestructiveNote"));
   note_->setWordWrap(true);
   note_->setContentsMargins(16, 0, 0, 0);
   column_->addWidget(note_);
 
-  status_ = symbolLabel(this, "moon.zzz", QString(), Style::caption, std::nullopt, true);
+  status_ = symbolLabel(content, "moon.zzz", QString(), Style::caption, std::nullopt, true);
   status_->setObjectName(QStringLiteral("mcpStatus"));
   statusSymbol_ = status_->findChild<QLabel*>(QStringLiteral("symbol"));
   statusText_ = status_->findChild<QLabel*>(QStringLiteral("text"));
@@ -214,16 +245,17 @@ MCPSettingsView::MCPSettingsView(std::shared_ptr<TamrinMCPService> service, QWid
   column_->addWidget(command_.box);
   column_->addWidget(snippet_.box);
   noBridge_ = secondary(text(L10n::tr("The bridge helper isn’t bundled in this build.", {}, "MCP connection error")),
-                        this, Style::caption);
+                        content, Style::caption);
   noBridge_->setObjectName(QStringLiteral("mcpNoBridge"));
   column_->addWidget(noBridge_);
 
   column_->addSpacing(4);
-  column_->addWidget(divider(this));
+  column_->addWidget(divider(content));
   column_->addSpacing(4);
-  activity_ = new MCPRecentActivitySection(service_, this);
+  activity_ = new MCPRecentActivitySection(service_, content);
   column_->addWidget(activity_);
   column_->addStretch(1);
+  content_->setWidget(content);
 
   // A click asks the service; what the switch then shows is what the service has, so it reads
   // on only once the server really runs.

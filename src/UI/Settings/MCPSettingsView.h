@@ -13,6 +13,7 @@
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -49,6 +50,8 @@ class MCPSettingsView final : public QWidget {
   QCheckBox* destructiveSwitch() const { return destructiveSwitch_; }
   // The pane's column, for the sections below the switches.
   QVBoxLayout* column() const { return column_; }
+  // What holds the column: it scrolls when the column needs more than the pane's frame.
+  QScrollArea* content() const { return content_; }
   QLabel* statusLabel() const { return statusText_; }
   QLabel* statusSymbol() const { return statusSymbol_; }
   const ConnectField& commandField() const { return command_; }
@@ -73,6 +76,7 @@ class MCPSettingsView final : public QWidget {
   bool switchesShowConsent() const;
 
   std::shared_ptr<TamrinMCPService> service_;
+  QScrollArea* content_ = nullptr;
   QVBoxLayout* column_ = nullptr;
   QCheckBox* mainSwitch_ = nullptr;
   QCheckBox* writeSwitch_ = nullptr;

@@ -164,13 +164,15 @@ TEST_F(InspectorGrade, TheCanvasDrawsItsBackgroundAndHairlinesByContrast) {
     return brightest;
   };
   std::vector<int> grid;
+  const auto before = ChromeEnvironment::shared().settings();
   for (const bool contrast : {false, true}) {
-    auto settings = ChromeEnvironment::shared().settings();
+    auto settings = before;
     settings.increasedContrast = contrast;
     ChromeEnvironment::shared().setSettings(settings);
     settle();
     grid.push_back(gridBrightness());
   }
+  ChromeEnvironment::shared().setSettings(before);
   EXPECT_GT(grid[0], plain.pixelColor(20, 20).red());
   EXPECT_GT(grid[1], grid[0] + 20);
   section.refresh(curveOf(ToneCurve::identityPoints()), true);

@@ -16,6 +16,7 @@
 
 #include "Editor/EditorFixture.h"
 #include "Platform/Concurrency/WorkerPool.h"
+#include "Support/ApplicationFont.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 
@@ -33,7 +34,6 @@ inline QApplication& panelsApplication() {
 class PanelsFixture : public EditorFixture {
  protected:
   PanelsFixture() {
-    panelsApplication();
     previousDataHome_ = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     // Caches (preview proxies among them) stay out of the user's folder; a process-wide cache
@@ -113,6 +113,9 @@ class PanelsFixture : public EditorFixture {
     return find(QAccessible::queryAccessibleInterface(root));
   }
 
+  // The platform's font, whatever a test before left.
+  QApplication& application_ = panelsApplication();
+  const ApplicationFont font_;
   TempDir home{"tamrin-panels"};
 
  private:

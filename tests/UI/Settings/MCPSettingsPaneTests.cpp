@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 
+#include <QAbstractButton>
 #include <QAccessible>
-#include <QImage>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QImage>
@@ -19,14 +21,17 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QAbstractTextDocumentLayout>
 
 #include "MCP/MCPAuditActivityPresentation.h"
 #include "MCP/TamrinMCPService.h"
+#include "Support/ApplicationFont.h"
 #include "UI/Panels/PanelsFixture.h"
 #include "UI/Settings/MCPRecentActivitySection.h"
 #include "UI/Settings/MCPSettingsView.h"
@@ -359,20 +364,120 @@ class QtWarnings {
   QtMessageHandler previous_ = nullptr;
 };
 
-// A bridge deep in folders: the snippet's server line wraps. Each connection value shows all its
-// wrapped lines, the snippet's closing brace last, inside the pane, and the activity list gives
-// up the room; the empty activity state keeps its 76 points. Nothing asks Qt for a negative size.
-TEST_F(MCPSettingsPaneTest, EveryWrappedLineOfTheConnectionValuesShowsInsideThePane) {
+// What a person reads of the pane, in the language of the process (the ctest entry
+// MCPSettingsPaneGerman runs the table again in German): each case an application font and a
+// bridge deeper in folders. Every shown text is whole, every wrapped line of the connection values
+// lies inside its box and is drawn, each either inside the pane or once its content is scrolled
+// there; the activity list shows a whole row at least, at most 160 points, and scrolls; the empty
+// state keeps its 76 points. Nothing asks Qt for a negative size.
+struct Reading {
+  std::optional<int> points;  // DejaVu Sans at this size; none: the platform's font
+  int deeper;                 // folders of 28 characters beyond the bundle's helpers folder
+};
+
+void PrintTo(const Reading& reading, std::ostream* out) {
+  *out << (reading.points ? "DejaVuSans" + std::to_string(*reading.points) : std::string("PlatformFont")) << "_deeper"
+       << reading.deeper;
+}
+
+class MCPSettingsPaneReading : public MCPSettingsPaneTest, public ::testing::WithParamInterface<Reading> {
+ protected:
+  // What holds the pane's column, and what of it shows.
+  QWidget& column() const { return *pane->content()->widget(); }
+  QWidget& shownPart() const { return *pane->content()->viewport(); }
+  // `area` of `widget` is inside every widget that holds it within the pane's column: nothing of
+  // it is clipped but by the pane's own scrolling.
+  bool unclipped(const QWidget& widget, const QRect& area) const {
+    for (const QWidget* holder = &widget; holder != &column(); holder = holder->parentWidget()) {
+      const QRect inHolder(widget.mapTo(holder, area.topLeft()), area.size());
+      if (!holder->rect().contains(inHolder)) return false;
+    }
+    return true;
+  }
+  // Scrolls the pane's column to `area` of `widget`: whether all of it then shows in the pane.
+  bool scrolledIntoView(const QWidget& widget, const QRect& area) {
+    const QRect inColumn(widget.mapTo(&column(), area.topLeft()), area.size());
+    pane->content()->ensureVisible(inColumn.center().x(), inColumn.center().y(), inColumn.width() / 2 + 1,
+                                   inColumn.height() / 2 + 1);
+    settle();
+    return shownPart().rect().contains(QRect(widget.mapTo(&shownPart(), area.topLeft()), area.size()));
+  }
+  // Scrolled to, `area` of `widget` shows whole, and text is drawn in it.
+  void expectReadable(const QWidget& widget, const QRect& area, const std::string& what) {
+    EXPECT_TRUE(unclipped(widget, area)) << what;
+    ASSERT_TRUE(scrolledIntoView(widget, area)) << what;
+    const QImage shown = pane->grab(QRect(widget.mapTo(pane.get(), area.topLeft()), area.size())).toImage();
+    EXPECT_GT(inkedRows(shown), 0) << what << " is drawn";
+  }
+  void expectEveryLineReadable(const MCPSettingsView::ConnectField& field) {
+    QPlainTextEdit& value = *field.value;
+    int lines = 0;
+    for (QTextBlock block = value.document()->begin(); block.isValid(); block = block.next()) {
+      for (int i = 0; i < block.layout()->lineCount(); ++i, ++lines) {
+        const QTextLine line = block.layout()->lineAt(i);
+        QTextCursor middle(block);
+        middle.setPosition(block.position() + line.textStart() + line.textLength() / 2);
+        const QRect cursor = value.cursorRect(middle);
+        const QRect area(0, cursor.top(), value.viewport()->width(), cursor.height());
+        expectReadable(*value.viewport(), area,
+                       field.title->text().toStdString() + " line " + std::to_string(lines) + " \"" +
+                           block.text().mid(line.textStart(), line.textLength()).toStdString() + "\"");
+      }
+    }
+    EXPECT_GT(lines, value.document()->blockCount()) << "a line wraps in " << field.title->text().toStdString();
+  }
+  // Every shown text of the pane but the activity rows: all of its words, whole once scrolled to.
+  void expectEveryTextWhole() {
+    for (QWidget* widget : column().findChildren<QWidget*>()) {
+      auto* label = qobject_cast<QLabel*>(widget);
+      auto* button = qobject_cast<QAbstractButton*>(widget);
+      if ((!label || label->text().isEmpty()) && !button) continue;
+      if (!widget->isVisibleTo(pane.get()) || pane->activity()->list().isAncestorOf(widget)) continue;
+      const std::string what = (label ? label->text() : button->text()).toStdString();
+      if (widget->hasHeightForWidth()) {
+        EXPECT_GE(widget->height(), widget->heightForWidth(widget->width())) << what;
+      } else {
+        EXPECT_GE(widget->height(), widget->sizeHint().height()) << what;
+        if (!(label && label->wordWrap())) {
+          EXPECT_GE(widget->width(), widget->sizeHint().width()) << what;
+        }
+      }
+      EXPECT_TRUE(unclipped(*widget, widget->rect())) << what;
+      EXPECT_TRUE(scrolledIntoView(*widget, widget->rect())) << what;
+    }
+  }
+  // Each row of the list shows whole in it once scrolled to, and then in the pane.
+  void expectEveryRowReadable() {
+    auto& list = pane->activity()->list();
+    const auto rows = pane->activity()->rows();
+    ASSERT_FALSE(rows.empty());
+    int tallest = 0;
+    for (auto* row : rows) tallest = std::max(tallest, row->height());
+    EXPECT_GE(list.viewport()->height(), tallest) << "the list holds its tallest row";
+    EXPECT_LE(list.height(), 160);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      list.ensureWidgetVisible(rows[i], 0, 0);
+      settle();
+      expectReadable(*rows[i], rows[i]->rect(), "row " + std::to_string(i));
+    }
+  }
+};
+
+TEST_P(MCPSettingsPaneReading, EveryValueAndRowShowsWholeOrScrollsIntoView) {
+  const Reading reading = GetParam();
   QtWarnings::seen().clear();
   const QtWarnings warnings;
+  const ApplicationFont font(reading.points ? std::optional(ApplicationFont::dejaVuSans(*reading.points)) : std::nullopt);
   make();
   auto& empty = pane->activity()->emptyLine();
   ASSERT_TRUE(shown(&empty));
-  EXPECT_GE(empty.minimumHeight(), 76);
   EXPECT_GE(empty.height(), 76);
+  EXPECT_TRUE(scrolledIntoView(empty, empty.rect()));
+  expectEveryTextWhole();
 
   TempDir bundle{"mcp-pane-bundle"};
-  const auto folder = bundle / "Applications" / "Tamrin Video Editor.app" / "Contents" / "Helpers";
+  auto folder = bundle / "Applications" / "Tamrin Video Editor.app" / "Contents" / "Helpers";
+  for (int i = 0; i < reading.deeper; ++i) folder /= "Agent Bridge Helper Folder " + std::to_string(i % 10);
   std::filesystem::create_directories(folder);
   const auto bridge = folder / "velka-mcp-bridge";
   std::ofstream(bridge) << "#!/bin/sh\n";
@@ -382,34 +487,72 @@ TEST_F(MCPSettingsPaneTest, EveryWrappedLineOfTheConnectionValuesShowsInsideTheP
   ASSERT_TRUE(shown(pane->snippetField().box));
   ASSERT_EQ(pane->snippetField().value->toPlainText().toStdString(), service->configSnippet().value_or(""));
   EXPECT_EQ(pane->snippetField().value->document()->lastBlock().text(), QStringLiteral("}"));
+  // Agent control on, the list holds the record of that.
+  ASSERT_TRUE(waitUntil([&] { return !pane->activity()->rows().empty(); }));
+  settle();
+  expectEveryLineReadable(pane->commandField());
+  expectEveryLineReadable(pane->snippetField());
+  expectEveryTextWhole();
+  expectEveryRowReadable();
 
-  for (const auto* field : {&pane->commandField(), &pane->snippetField()}) {
-    QPlainTextEdit& value = *field->value;
-    const std::string name = field->title->text().toStdString();
-    // Laid out at the width it shows, every line of the text lies inside what shows of it.
-    QTextDocument& document = *value.document();
-    int lines = 0;
-    qreal height = 0;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-      height += document.documentLayout()->blockBoundingRect(block).height();
-      lines += block.layout()->lineCount();
-    }
-    EXPECT_GT(lines, document.blockCount()) << "a line wraps in " << name;
-    EXPECT_LE(std::ceil(height), value.viewport()->height()) << name;
-    const QRect lastLine = value.cursorRect(QTextCursor(document.lastBlock()));
-    EXPECT_TRUE(value.viewport()->rect().contains(lastLine)) << name;
-    // The value lies whole inside its box, and the box inside the pane's padding.
-    QWidget& row = *value.parentWidget();
-    EXPECT_TRUE(row.rect().contains(value.geometry())) << name;
-    const QRect rowInPane(row.mapTo(pane.get(), QPoint(0, 0)), row.size());
-    EXPECT_TRUE(pane->rect().adjusted(20, 20, -20, -20).contains(rowInPane)) << name;
+  // A full list, its rows of one, two and three lines of detail.
+  for (int i = 0; i < 30; ++i) {
+    std::string detail = i % 3 == 0 ? "" : "clip " + std::to_string(i);
+    if (i % 3 == 2) for (int word = 0; word < 40; ++word) detail += " HHHH";
+    audit->record(velka::AuditEntry(velka::AuditDate::now(), "select_clip", velka::ToolTier::write,
+                                    velka::AuditPhase::completed, detail));
   }
-  auto& list = pane->activity()->list();
-  ASSERT_TRUE(shown(&list));
-  EXPECT_LE(QRect(list.mapTo(pane.get(), QPoint(0, 0)), list.size()).bottom(), pane->height() - 20);
+  ASSERT_TRUE(waitUntil([&] {
+    const auto rows = pane->activity()->rows();
+    return rows.size() == 25 && rows[0]->spokenLabel().toStdString() ==
+                                    MCPAuditActivityPresentation::accessibilityLabel(service->recentAgentActivity().front());
+  }));
+  settle();
+  EXPECT_TRUE(pane->activity()->list().verticalScrollBar()->isVisible()) << "25 rows scroll";
+  expectEveryRowReadable();
+  expectEveryLineReadable(pane->snippetField());
 
   for (const QString& message : QtWarnings::seen())
     EXPECT_FALSE(message.contains(QStringLiteral("Negative size"))) << message.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(FontsAndFolders, MCPSettingsPaneReading,
+                         ::testing::Values(Reading{std::nullopt, 0}, Reading{9, 0}, Reading{10, 0}, Reading{11, 0},
+                                           Reading{12, 0}, Reading{std::nullopt, 1}, Reading{9, 1}, Reading{10, 1},
+                                           Reading{11, 1}, Reading{12, 1}, Reading{10, 12}),
+                         [](const auto& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
+
+// A wheel turned over a connection value scrolls the pane: the value's own lines stay in their box.
+TEST_F(MCPSettingsPaneTest, AWheelOverAValueScrollsThePaneAndNotTheValue) {
+  make();
+  TempDir bundle{"mcp-pane-bundle"};
+  auto folder = bundle.path();
+  for (int i = 0; i < 12; ++i) folder /= "Agent Bridge Helper Folder " + std::to_string(i);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "velka-mcp-bridge") << "#!/bin/sh\n";
+  std::filesystem::permissions(folder / "velka-mcp-bridge", std::filesystem::perms::owner_all);
+  service->setBridgeFolder(folder);
+  turnOn();
+  QScrollBar& paneBar = *pane->content()->verticalScrollBar();
+  ASSERT_GT(paneBar.maximum(), 0) << "the pane scrolls";
+  for (const auto* field : {&pane->commandField(), &pane->snippetField()}) {
+    QPlainTextEdit& value = *field->value;
+    pane->content()->ensureWidgetVisible(&value, 0, 0);
+    settle();
+    const int before = paneBar.value();
+    const QPointF at(value.viewport()->width() / 2.0, value.viewport()->height() / 2.0);
+    QWheelEvent down(at, value.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(value.viewport(), &down);
+    settle();
+    EXPECT_EQ(value.verticalScrollBar()->value(), 0) << field->title->text().toStdString();
+    EXPECT_TRUE(value.viewport()->rect().contains(value.cursorRect(QTextCursor(value.document()))));
+    EXPECT_TRUE(paneBar.value() > before || before == paneBar.maximum()) << field->title->text().toStdString();
+  }
 }
 
 TEST_F(MCPSettingsPaneTest, ANewEntryAddsItsRowAndKeepsTheOthersAndAClosedWindowCatchesUpWhenShown) {

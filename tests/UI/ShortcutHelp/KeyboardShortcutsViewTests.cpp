@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "Support/ApplicationFont.h"
 #include "UI/ShortcutCatalog.h"
 #include "UI/ShortcutHelp/KeyboardShortcutsView.h"
 #include "UI/ShortcutHelp/ShortcutHelpController.h"
@@ -29,7 +30,6 @@ QApplication& application() {
 class ShortcutSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    application();
     controller.isOpen.set(true);
     sheet = std::make_unique<KeyboardShortcutsView>(controller);
     sheet->show();
@@ -37,6 +37,9 @@ class ShortcutSheetTest : public ::testing::Test {
   }
   void TearDown() override { controller.isOpen.set(false); }
 
+  // The platform's font, whatever a test before left.
+  QApplication& application_ = application();
+  const test::ApplicationFont font_;
   ShortcutHelpController& controller = ShortcutHelpController::shared();
   std::unique_ptr<KeyboardShortcutsView> sheet;
 };

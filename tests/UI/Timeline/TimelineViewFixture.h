@@ -13,6 +13,7 @@
 
 #include "Editor/EditorFixture.h"
 #include "Engine/Timeline/TimelineMetrics.h"
+#include "Support/ApplicationFont.h"
 #include "UI/Timeline/TimelineView.h"
 
 namespace tamrin::test {
@@ -44,7 +45,6 @@ inline int largestDifference(const QImage& a, const QImage& b) {
 // the project's timeline runs at `pps` points per second.
 class TimelineViewFixture : public EditorFixture {
  protected:
-  TimelineViewFixture() { timelineApplication(); }
   ~TimelineViewFixture() override { view.reset(); }
 
   void show(VideoProject project, double pps = 100, int height = 450) {
@@ -103,6 +103,9 @@ class TimelineViewFixture : public EditorFixture {
     return image.pixelColor(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y())));
   }
 
+  // The platform's font, whatever a test before left.
+  QApplication& application_ = timelineApplication();
+  const ApplicationFont font_;
   std::unique_ptr<TimelineView> view;
 };
 
