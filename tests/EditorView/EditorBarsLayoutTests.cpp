@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "EditorWindowFixture.h"
+#include "Support/ApplicationFont.h"
 #include "Support/TextContrast.h"
 #include "UI/EditorView/EditorChromeButton.h"
 #include "UI/EditorView/EditorToolbar.h"
@@ -128,16 +129,6 @@ TEST_F(EditorBarsLayoutTest, TheTransportBarShowsWholeFromA1280PointWindowAndIsC
   }
 }
 
-// The application font for one scope.
-class ApplicationFont {
- public:
-  explicit ApplicationFont(const QFont& font) { QApplication::setFont(font); }
-  ~ApplicationFont() { QApplication::setFont(before_); }
-
- private:
-  QFont before_ = QApplication::font();
-};
-
 // The view in the application's main window, taken back before the window goes.
 struct HostedView {
   HostedView(ViziState& state, EditorView& view) : window(state), view(view) {
@@ -151,7 +142,7 @@ struct HostedView {
 
 TEST_F(EditorBarsLayoutTest, TheToolbarAndProjectBarKeepTheirIdealWidthsAndAreCutAtTheWindowsEdge) {
   for (const int points : {9, 10, 11, 12}) {
-    const ApplicationFont font(QFont(QStringLiteral("DejaVu Sans"), points));
+    const test::ApplicationFont font(test::ApplicationFont::dejaVuSans(points));
     makeView();
     HostedView hosted(*state, *view);
     QWidget& bar = toolbar();
