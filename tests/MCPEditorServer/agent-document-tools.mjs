@@ -29,7 +29,7 @@ movie('a.mp4', 'red', 440, 2);
 movie('b.mp4', 'blue', 660, 2.5);
 movie('made.mp4', 'lime', 550, 2);
 ffmpeg(['-i', join(folder, 'made.mp4'), '-itsoffset', '0.033', '-i', join(folder, 'made.mp4'),
-  '-map', '1:v', '-map', '0:a', '-c', 'copy', join(folder, 'late.mp4')]);
+  '-map', '1:v', '-map', '0:a', '-c', 'copy', join(folder, 'd.mp4')]);
 unlinkSync(join(folder, 'made.mp4'));
 ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=330:sample_rate=48000:duration=1', join(folder, 'c.wav')]);
 writeFileSync(join(folder, 'junk.tamrin'), 'not a project');
@@ -127,9 +127,9 @@ try {
 
   // A FIFO among the files is refused by the import's safe open without holding up the rest.
   assert.equal(spawnSync('mkfifo', [join(folder, 'pipe.mp4')]).status, 0);
-  const withPipe = await allowed('import_media', { paths: ['pipe.mp4', 'late.mp4'] });
+  const withPipe = await allowed('import_media', { paths: ['pipe.mp4', 'd.mp4'] });
   assert.equal(withPipe.isError, false, textOf(withPipe));
-  await until('the second import', async () => (await clips()).some((c) => c.source.endsWith('late.mp4')));
+  await until('the second import', async () => (await clips()).some((c) => c.source.endsWith('d.mp4')));
   assert.ok(!(await clips()).some((c) => c.source.endsWith('pipe.mp4')));
   const total = JSON.parse(textOf(await call('get_project', {}))).totalDurationSec;
   assert.ok(Math.abs(total - 8) < 1e-6, `${total}: each clip starts and stops with its picture`);
