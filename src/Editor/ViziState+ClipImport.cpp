@@ -145,8 +145,8 @@ std::optional<std::string> refusal(const std::filesystem::path& url, const ClipR
 // A file the import takes: its size, orientation and rate count only when its video decodes.
 ViziState::ProbedImport probedImport(MediaReference source, const ClipProbe& probe) {
   const auto range = *MediaSourceProbe::clipRange(probe.basics);
-  ViziState::ProbedImport record{std::move(source), range.duration, std::nullopt, std::nullopt,
-                                 std::nullopt,        std::nullopt,   range.start};
+  ViziState::ProbedImport record{std::move(source), range.duration, std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt, range.start};
   if (probe.basics.support == Support::decodable) {
     record.naturalSize = probe.basics.naturalSize;
     record.xf = probe.basics.orientation;
