@@ -144,8 +144,9 @@ std::optional<std::string> refusal(const std::filesystem::path& url, const ClipR
 
 // A file the import takes: its size, orientation and rate count only when its video decodes.
 ViziState::ProbedImport probedImport(MediaReference source, const ClipProbe& probe) {
-  ViziState::ProbedImport record{std::move(source), *MediaSourceProbe::clipDuration(probe.basics), std::nullopt,
-                                 std::nullopt, std::nullopt, std::nullopt};
+  const auto range = *MediaSourceProbe::clipRange(probe.basics);
+  ViziState::ProbedImport record{std::move(source), range.duration, std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt, range.start};
   if (probe.basics.support == Support::decodable) {
     record.naturalSize = probe.basics.naturalSize;
     record.xf = probe.basics.orientation;
@@ -316,7 +317,7 @@ std::vector<UUID> ViziState::placeImportedClips(const std::vector<ProbedImport>&
   std::vector<UUID> ids;
   CMTime placement = TimelineOps::importPlacement(startingAt, copy, laneIndex);
   for (const auto& record : probed) {
-    VideoClip clip(UUID::random(), record.source, platform::kCMTimeZero, record.dur, placement);
+    VideoClip clip(UUID::random(), record.source, record.sourceStart, record.dur, placement);
     clip.transform().fitMode = ClipTransform::FitMode::fit;
     if (record.xf && !record.xf->isIdentity()) clip.sourceTransform = CodableCGAffineTransform(*record.xf);
     if (record.naturalSize) clip.sourceNaturalSize = CodableCGSize(*record.naturalSize);

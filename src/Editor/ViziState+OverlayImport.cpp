@@ -17,7 +17,7 @@ using Support = MediaImport::VideoDecodeSupport;
 // A file the admission step let in: the reference to play and what the probe measured.
 struct ViziState::AdmittedSource {
   MediaReference reference;
-  CMTime duration;  // the clip's length, as MediaSourceProbe::clipDuration gives it
+  platform::CMTimeRange range;  // the stretch of the file the clip covers, as MediaSourceProbe::clipRange gives it
   std::optional<platform::CGAffineTransform> orientation;
   std::optional<platform::CGSize> naturalSize;
 };
@@ -31,11 +31,11 @@ struct ViziState::AdmissionOutcome {
 
 namespace {
 
-// A clip of the admitted file from `start`, with the file's orientation and stored size.
-VideoClip admittedClip(const MediaReference& reference, const CMTime& duration,
+// A clip of the admitted file at `start`, with the file's orientation and stored size.
+VideoClip admittedClip(const MediaReference& reference, const platform::CMTimeRange& range,
                        const std::optional<platform::CGAffineTransform>& orientation,
                        const std::optional<platform::CGSize>& naturalSize, const CMTime& start) {
-  VideoClip clip(UUID::random(), reference, platform::kCMTimeZero, duration, start);
+  VideoClip clip(UUID::random(), reference, range.start, range.duration, start);
   if (orientation && !orientation->isIdentity()) clip.sourceTransform = CodableCGAffineTransform(*orientation);
   if (naturalSize) clip.sourceNaturalSize = CodableCGSize(*naturalSize);
   return clip;
@@ -74,7 +74,7 @@ platform::Task<ViziState::AdmissionOutcome> ViziState::admitFile(std::weak_ptr<b
   } else if (probe.support == Support::inconclusive) {
     out.refusal = MediaImport::loadFailureMessage(url);
   } else {
-    out.admitted = AdmittedSource{std::move(reference), *MediaSourceProbe::clipDuration(probe), probe.orientation,
+    out.admitted = AdmittedSource{std::move(reference), *MediaSourceProbe::clipRange(probe), probe.orientation,
                                   probe.naturalSize};
   }
   co_return out;
@@ -135,10 +135,10 @@ platform::Task<void> ViziState::runOverlayImport(std::weak_ptr<bool> alive, std:
   if (!admitted) co_return;
   std::vector<VideoClip> clips;
   for (const auto& source : *admitted) {
-    VideoClip clip = admittedClip(source.reference, source.duration, source.orientation, source.naturalSize, cursor);
+    VideoClip clip = admittedClip(source.reference, source.range, source.orientation, source.naturalSize, cursor);
     applyDefaultPiPInset(clip);
     clips.push_back(std::move(clip));
-    cursor = cursor + source.duration;
+    cursor = cursor + source.range.duration;
   }
   if (clips.empty() || importShouldStop(epoch, token)) co_return;
   VideoProject copy = project();
@@ -202,7 +202,7 @@ platform::Task<void> ViziState::runLaneImport(std::weak_ptr<bool> alive, std::ve
   CMTime placement = TimelineOps::importPlacement(at, copy, laneIndex);
   std::vector<UUID> ids;
   for (const auto& source : *admitted) {
-    VideoClip clip = admittedClip(source.reference, source.duration, source.orientation, source.naturalSize, placement);
+    VideoClip clip = admittedClip(source.reference, source.range, source.orientation, source.naturalSize, placement);
     ids.push_back(clip.id);
     copy = TimelineOps::addClip(std::move(clip), copy, laneIndex);
     placement = copy.tracks[static_cast<std::size_t>(laneIndex)].duration();

@@ -338,6 +338,7 @@ class ViziState final : public ObservableObject,
     std::optional<platform::CGSize> naturalSize;
     std::optional<platform::CGAffineTransform> xf;
     std::optional<float> nominalRate;
+    platform::CMTime sourceStart = platform::kCMTimeZero;  // where the clip starts in the file
   };
   // A background job: canonicalise, probe, then add what passed to the main lane in one undo
   // step. An empty list only calls `onFinish`.

@@ -1,7 +1,11 @@
-// How long a clip made from a whole file is, on footage made as phones and converters make it:
-// the sound running on past the picture, by half a second or by a few milliseconds. Such a clip
-// must stop with the picture so that it previews and exports; every other file keeps its length.
+// Which stretch of a whole file a clip covers, on footage made as phones, converters and remuxers
+// make it: the sound running on past the picture, by half a second or by a few milliseconds, or
+// the picture starting after the sound, by a frame or more. Such a clip must start and stop with
+// the picture so that it previews and exports, its sound where the file has it; every other file
+// keeps its start at zero and its length.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "ComposedFrames.h"
 #include "Editor/ExportController.h"
@@ -16,10 +20,12 @@ using platform::CMTime;
 using platform::UUID;
 namespace fs = std::filesystem;
 
-// 320 x 240 at 30 frames per second for one second, with the sound of the length given.
+// 320 x 240 at 30 frames per second for one second, with the sound of the length given; or a
+// second of picture put after the sound as ffmpeg remuxes or shifts it.
 struct LengthMedia {
   TempDir dir{"tamrin-clip-length"};
-  fs::path soundHalfSecondPast, soundSevenMsPast, together, soundOnly;
+  fs::path soundHalfSecondPast, soundSevenMsPast, together, bFramesFromZero, soundOnly;
+  fs::path pictureFrameLate, pictureLateToneAtOne, pictureLateWithoutEditList;
 
   static const LengthMedia& shared() {
     static const LengthMedia media;
@@ -40,7 +46,27 @@ struct LengthMedia {
     soundHalfSecondPast = movie("half.mp4", "1.5");
     soundSevenMsPast = movie("seven.mp4", "1.007");
     together = movie("together.mp4", "1");
+    // B-frames delay the first picture; the edit list shows it from zero.
+    bFramesFromZero = make("bframes.mp4", "-f lavfi -i testsrc2=size=320x240:rate=30:duration=1 -f lavfi -i "
+                                          "sine=sample_rate=48000:duration=1 -c:v libx264 -pix_fmt yuv420p -c:a aac");
     soundOnly = make("sound.m4a", "-f lavfi -i sine=sample_rate=48000:duration=1.5 -c:a aac");
+
+    const auto picture = make("picture.mp4", "-f lavfi -i testsrc2=size=320x240:rate=30:duration=1 -c:v libx264 "
+                                             "-preset ultrafast -pix_fmt yuv420p");
+    const auto tone = make("tone.m4a", "-f lavfi -i sine=sample_rate=48000:duration=1 -c:a aac");
+    // Silent for a second, then a tone.
+    const auto toneAtOne = make("tone-at-one.m4a", "-f lavfi -i sine=sample_rate=48000:duration=1.5 "
+                                                   "-af \"volume=enable='lt(t,1)':volume=0\" -c:a aac");
+    const auto remuxed = [&](const std::string& name, const fs::path& sound, const std::string& offset) {
+      return make(name, "-i '" + sound.string() + "' -itsoffset " + offset + " -i '" + picture.string() +
+                            "' -map 1:v -map 0:a -c copy");
+    };
+    pictureFrameLate = remuxed("frame-late.mp4", tone, "0.033");
+    pictureLateToneAtOne = remuxed("tone-late.mp4", toneAtOne, "0.3");
+    // Without an edit list the B-frames' delay stays in the picture's start.
+    pictureLateWithoutEditList =
+        make("no-edit-list.mp4", "-itsoffset 0.3 -f lavfi -i testsrc2=size=320x240:rate=30:duration=1 -f lavfi -i "
+                                 "sine=duration=1.3 -c:v libx264 -c:a aac -use_editlist 0");
   }
 };
 
@@ -61,18 +87,33 @@ class ImportedClipLengthTest : public ImportFixture {
   TempDir out{"tamrin-clip-length-out"};
 };
 
-TEST_F(ImportedClipLengthTest, AClipEndsWithItsPictureAndPreviewsAndExportsWhole) {
+// The share of a picture's pixels that are not black.
+double drawnShare(const platform::PixelBuffer& picture) {
+  int drawn = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    const std::uint8_t* p = picture.baseAddress() + y * picture.bytesPerRow();
+    for (int x = 0; x < picture.width(); ++x, p += 4) drawn += std::max({p[0], p[1], p[2]}) > 32;
+  }
+  return static_cast<double>(drawn) / (picture.width() * picture.height());
+}
+
+TEST_F(ImportedClipLengthTest, AClipStartsAndEndsWithItsPictureAndPreviewsAndExportsWhole) {
   const auto& m = LengthMedia::shared();
   struct Row {
     const char* name;
     const fs::path& file;
-    bool picture, soundRunsOn;
+    bool picture, soundRunsOn, pictureLate;
+    std::optional<double> toneAt = std::nullopt;  // where in the file the sound turns from silence to a tone
   };
   const Row rows[] = {
-      {"sound half a second past", m.soundHalfSecondPast, true, true},
-      {"sound 7 ms past", m.soundSevenMsPast, true, true},
-      {"tracks end together", m.together, true, false},
-      {"sound only", m.soundOnly, false, false},
+      {"sound half a second past", m.soundHalfSecondPast, true, true, false},
+      {"sound 7 ms past", m.soundSevenMsPast, true, true, false},
+      {"tracks end together", m.together, true, false, false},
+      {"B-frames shown from zero", m.bFramesFromZero, true, false, false},
+      {"sound only", m.soundOnly, false, false, false},
+      {"picture a frame after the sound", m.pictureFrameLate, true, false, true},
+      {"picture 0.3 s after the sound, which runs on", m.pictureLateToneAtOne, true, true, true, 1.0},
+      {"picture delayed by B-frames without an edit list", m.pictureLateWithoutEditList, true, false, true},
   };
   // Every way a whole file becomes a clip: the import job, overlays, and video onto a lane.
   const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> paths = {
@@ -98,8 +139,11 @@ TEST_F(ImportedClipLengthTest, AClipEndsWithItsPictureAndPreviewsAndExportsWhole
     const CMTime whole = asset->loadDuration();
     const auto bounds = MediaSourceProbe::bounds(MediaReference::make(row.file));
     ASSERT_EQ(bounds.video.has_value(), row.picture);
-    const CMTime expected = bounds.video ? bounds.video->end() : whole;
-    ASSERT_EQ(platform::CMTimeCompare(whole, expected) > 0, row.soundRunsOn) << "the fixture is what it says";
+    const CMTime start = row.pictureLate ? bounds.video->start : platform::kCMTimeZero;
+    const CMTime end = bounds.video ? platform::CMTimeMinimum(bounds.video->end(), whole) : whole;
+    ASSERT_EQ(platform::CMTimeCompare(whole, end) > 0, row.soundRunsOn) << "the fixture is what it says";
+    ASSERT_EQ(bounds.video && platform::CMTimeCompare(bounds.video->start, platform::kCMTimeZero) > 0, row.pictureLate)
+        << "the fixture is what it says";
 
     for (const auto& [path, run] : paths) {
       SCOPED_TRACE(path);
@@ -107,24 +151,34 @@ TEST_F(ImportedClipLengthTest, AClipEndsWithItsPictureAndPreviewsAndExportsWhole
       run(row.file);
       const VideoClip* clip = selectedClip();
       ASSERT_TRUE(clip) << status();
-      EXPECT_EQ(platform::CMTimeCompare(clip->duration.cmTime(), expected), 0)
-          << clip->duration.cmTime().seconds() << " s, expected " << expected.seconds() << " s";
+      EXPECT_EQ(platform::CMTimeCompare(clip->sourceStart.cmTime(), start), 0)
+          << clip->sourceStart.cmTime().seconds() << " s, expected " << start.seconds() << " s";
+      EXPECT_EQ(platform::CMTimeCompare(clip->duration.cmTime(), end - start), 0)
+          << clip->duration.cmTime().seconds() << " s, expected " << (end - start).seconds() << " s";
       if (!row.picture) continue;
-      // The preview's build takes the clip and shows its last frame.
+      // The preview's build takes the clip and shows its picture from the first frame to the last.
       const CMTime total = state->project().totalDuration();
       const CMTime frame = state->project().frameDuration();
       try {
         const auto built = platform::syncWait(CompositionBuilder::build(state->project(), false, std::nullopt));
-        EXPECT_GE(forEachComposedFrame(built, platform::CMTimeRangeMake(total - frame, frame),
-                                       [](int, const platform::PixelBuffer&) {}),
-                  1);
+        for (const CMTime at : {platform::kCMTimeZero, total - frame}) {
+          SCOPED_TRACE(at.seconds());
+          double drawn = 0;
+          EXPECT_GE(forEachComposedFrame(built, platform::CMTimeRangeMake(at, frame),
+                                         [&](int k, const platform::PixelBuffer& picture) {
+                                           if (k == 0) drawn = drawnShare(picture);
+                                         }),
+                    1);
+          EXPECT_GT(drawn, 0.02) << "the clip's picture is drawn";
+        }
       } catch (const std::exception& error) {
         ADD_FAILURE() << "the preview's build refused the clip: " << error.what();
       }
     }
 
     if (!row.picture) continue;
-    // The movie of the imported clip lasts as long as the timeline, to the frame.
+    // The movie of the imported clip lasts as long as the timeline, to the frame, and its sound
+    // keeps its place against the picture.
     state->setProject(VideoProject());
     paths.front().second(row.file);
     const auto movie = out / (row.file.stem().string() + ".mp4");
@@ -135,6 +189,10 @@ TEST_F(ImportedClipLengthTest, AClipEndsWithItsPictureAndPreviewsAndExportsWhole
     if (!fs::exists(movie)) continue;
     const double seconds = std::stod(ffprobe(movie, "-show_format")["format"]["duration"].get<std::string>());
     EXPECT_NEAR(seconds, state->project().totalDuration().seconds(), state->project().frameDuration().seconds());
+    if (!row.toneAt) continue;
+    const double toneAt = *row.toneAt - start.seconds();
+    EXPECT_LT(rms(monoSound(movie, 48000, toneAt - 0.25, 0.15)), 0.01) << "silent before the tone";
+    EXPECT_GT(rms(monoSound(movie, 48000, toneAt + 0.1, 0.15)), 0.03) << "the tone " << toneAt << " s in";
   }
 }
 

@@ -3,7 +3,7 @@
 // a hostile table first (nothing may change), then real media through every tool, movies judged
 // by ffprobe and frames by their pixels.
 import { spawnSync } from 'node:child_process';
-import { readFileSync, readdirSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, writeFileSync, existsSync, unlinkSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import assert from 'node:assert/strict';
@@ -19,13 +19,18 @@ const ffmpeg = (args) => {
   assert.equal(made.status, 0, made.stderr?.toString());
   return made.stdout;
 };
-// Two H.264 + AAC clips of one solid colour each, the second's sound running on half a second past
-// its picture as a phone's may, and a WAV.
+// Three H.264 + AAC clips of one solid colour each, the second's sound running on half a second past
+// its picture as a phone's may, the third's picture starting a frame after its sound as a remux puts
+// it; and a WAV.
 const movie = (name, colour, tone, sound) => ffmpeg(['-f', 'lavfi', '-i', `color=c=${colour}:size=160x120:rate=30:duration=2`,
   '-f', 'lavfi', '-i', `sine=frequency=${tone}:sample_rate=48000:duration=${sound}`,
   '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', join(folder, name)]);
 movie('a.mp4', 'red', 440, 2);
 movie('b.mp4', 'blue', 660, 2.5);
+movie('made.mp4', 'lime', 550, 2);
+ffmpeg(['-i', join(folder, 'made.mp4'), '-itsoffset', '0.033', '-i', join(folder, 'made.mp4'),
+  '-map', '1:v', '-map', '0:a', '-c', 'copy', join(folder, 'd.mp4')]);
+unlinkSync(join(folder, 'made.mp4'));
 ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=330:sample_rate=48000:duration=1', join(folder, 'c.wav')]);
 writeFileSync(join(folder, 'junk.tamrin'), 'not a project');
 
@@ -122,17 +127,18 @@ try {
 
   // A FIFO among the files is refused by the import's safe open without holding up the rest.
   assert.equal(spawnSync('mkfifo', [join(folder, 'pipe.mp4')]).status, 0);
-  const withPipe = await allowed('import_media', { paths: ['pipe.mp4', 'b.mp4'] });
+  const withPipe = await allowed('import_media', { paths: ['pipe.mp4', 'd.mp4'] });
   assert.equal(withPipe.isError, false, textOf(withPipe));
-  await until('the second import', async () => (await clips()).filter((c) => c.source.endsWith('b.mp4')).length === 2);
+  await until('the second import', async () => (await clips()).some((c) => c.source.endsWith('d.mp4')));
   assert.ok(!(await clips()).some((c) => c.source.endsWith('pipe.mp4')));
   const total = JSON.parse(textOf(await call('get_project', {}))).totalDurationSec;
-  assert.ok(Math.abs(total - 8) < 1e-6, `${total}: each clip stops with its picture`);
+  assert.ok(Math.abs(total - 8) < 1e-6, `${total}: each clip starts and stops with its picture`);
 
   // A frame of each clip, judged by its pixels, once the player knows the new length.
   const playback = async () => JSON.parse((await command('playback', 'playback ')).slice(9));
   await until('the player', async () => (await playback()).duration === total);
-  for (const [seconds, name, [r, g, b]] of [[2.5, 'red.png', [254, 0, 0]], [4.5, 'blue.png', [0, 0, 255]]]) {
+  for (const [seconds, name, [r, g, b]] of [[2.5, 'red.png', [254, 0, 0]], [4.5, 'blue.png', [0, 0, 255]],
+    [6.5, 'lime.png', [0, 255, 0]]]) {
     const frame = await allowed('export_frame', { outputPath: name, seconds });
     assert.equal(frame.isError, false, textOf(frame));
     assert.equal(JSON.parse(textOf(frame)).detail, `rendering frame \u2192 ${join(folder, name)}; poll export_status`);

@@ -122,12 +122,18 @@ ImportProbeResult importProbe(platform::Asset& asset) {
   return out;
 }
 
-std::optional<platform::CMTime> clipDuration(const ImportProbeResult& probe) {
-  if (!probe.duration || !probe.videoRange) return probe.duration;
-  const platform::CMTime pictureEnd = probe.videoRange->end();
-  if (!numeric(pictureEnd) || platform::CMTimeCompare(pictureEnd, platform::kCMTimeZero) <= 0) return probe.duration;
-  if (!numeric(*probe.duration) || platform::CMTimeCompare(pictureEnd, *probe.duration) >= 0) return probe.duration;
-  return pictureEnd;
+std::optional<CMTimeRange> clipRange(const ImportProbeResult& probe) {
+  if (!probe.duration) return std::nullopt;
+  platform::CMTime start = platform::kCMTimeZero, end = *probe.duration;
+  if (probe.videoRange && numeric(end)) {
+    const auto within = [&](const platform::CMTime& time) {
+      return numeric(time) && platform::CMTimeCompare(time, platform::kCMTimeZero) > 0 &&
+             platform::CMTimeCompare(time, end) < 0;
+    };
+    if (within(probe.videoRange->end())) end = probe.videoRange->end();
+    if (within(probe.videoRange->start)) start = probe.videoRange->start;
+  }
+  return CMTimeRange{start, end - start};
 }
 
 void validate(const CMTimeRange& requested, const Bounds& bounds, const std::string& sourceName, bool requiresVideo,

@@ -64,10 +64,12 @@ struct ImportProbeResult {
   std::optional<platform::CMTimeRange> videoRange;  // first video track's presented range
 };
 
-// How long a clip of the whole file may be: the asset's duration, cut to the end of the first
-// video track when the picture stops sooner (phones and converters let the sound run on), since
-// a clip's picture cannot reach past its track. None without a duration.
-std::optional<platform::CMTime> clipDuration(const ImportProbeResult& probe);
+// The stretch of the file a clip of the whole file covers, since a clip's picture cannot reach
+// outside its track: from zero, or from the first video track's start when the picture starts
+// later (remuxed and screen recordings let the sound lead); to the asset's end, or to the track's
+// end when the picture stops sooner (phones and converters let the sound run on). None without a
+// duration.
+std::optional<platform::CMTimeRange> clipRange(const ImportProbeResult& probe);
 
 // Throws MediaSourceProbeError: offline when the reference does not resolve, unreadable when the
 // tracks cannot be loaded.
