@@ -109,7 +109,10 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       if (now < next) next -= (next - now + stride - 1) / stride * stride;
       if (next < 0) break;
       const std::int64_t lowest = next % stride;
-      const std::int64_t bottom = std::max(next - (window - 1) * stride, lowest);
+      // The source frames kept ahead of the window must fit the budget beside it.
+      const std::int64_t fits = video->reverseFramesPerRead();
+      const std::int64_t span = fits > 0 ? std::min(window, fits) : window;
+      const std::int64_t bottom = std::max(next - (span - 1) * stride, lowest);
       const CMTime from = gridTime(bottom, frame);
       std::vector<CMTimeRange> ranges;
       // The first frame closes every backward run, also where the stride passes it by.
