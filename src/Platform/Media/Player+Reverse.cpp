@@ -126,7 +126,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       const std::int64_t before = frameIndexAt(currentTime(), frame);
       const std::size_t left = read(std::move(ranges));
       lastRead = std::max<std::int64_t>(0, before - frameIndexAt(currentTime(), frame));
-      if (left <= 1 && running && (video->sourceSeeks() > seeks || fits > 0))
+      if (left <= 1 && running && video->sourceSeeks() > seeks)
         window = std::min(largestWindow, window + window / 2 + 1);
       running = true;
       // Each window seeks the decoders, which free and take back many small blocks; left to

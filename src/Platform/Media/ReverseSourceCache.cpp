@@ -269,11 +269,18 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
   });
   // Nothing of this track here: on to the grid time below the segment (or the track's end).
+  // The decoder goes, and with it the pictures its pool kept back, once those kept are shown.
   const auto below = [&](const CMTime& edge) {
     std::int64_t index = indexAtOrBelow(edge);
     if (CMTimeCompare(timeOf(index), edge) >= 0) --index;
     cursor_ = std::min(index, high - 1);
     budget_->setDemand(this, 0);
+    if (!decoder_) return;
+    auto decoder = std::move(decoder_);
+    source_.reset();
+    lock.unlock();
+    decoder.reset();
+    lock.lock();
   };
   if (it == segments_.end()) {
     below(segments_.empty() ? kCMTimeZero : CMTimeRangeGetEnd(segments_.back().target));
