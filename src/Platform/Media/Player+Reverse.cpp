@@ -120,8 +120,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       // The first frame closes every backward run, also where the stride passes it by.
       if (bottom == lowest && bottom > 0) ranges.push_back({kCMTimeZero, frame});
       ranges.push_back({from, gridTime(next, frame) + frame - from});
-      // Larger windows save decoding again, and where frames are kept ahead, give more of what
-      // each pass decodes.
+      // Larger windows save decoding again; frames kept ahead of the ranges need none.
       const std::int64_t seeks = video->sourceSeeks();
       const std::int64_t before = frameIndexAt(currentTime(), frame);
       const std::size_t left = read(std::move(ranges));
