@@ -11,8 +11,11 @@
 //     frame), with the resident memory at its highest in each against forward playback's.
 //
 //   The reverse run is made for sources with key frames 2 s, 250 frames and 10 s apart.
+//   overlays: a 20 s 1080p base under 1, 4 and 8 overlay tracks of a 4K source (key frames 250
+//     frames apart), and a 20 s 1080p clip with a single key frame: frames shown and the peak
+//     resident memory forwards and at -1x, -2x and -4x, each against forward's.
 //
-//   bench_playback [reel|seek|reverse|all] [key frame interval in frames…]
+//   bench_playback [reel|seek|reverse|overlays|all] [key frame interval in frames… | overlay counts…]
 
 #include <algorithm>
 #include <chrono>
@@ -292,6 +295,82 @@ void reverse(int keyInterval) {
   player.setPresentationObserver({});
 }
 
+// A 20 s clip of `size` at 30 fps with key frames `keyInterval` apart, without sound.
+std::filesystem::path makeSilentClip(const Folder& folder, const std::string& name, const std::string& size,
+                                     int keyInterval) {
+  const std::string g = std::to_string(keyInterval);
+  const auto file = folder.path / name;
+  run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=30 -t 20 -c:v libx264 -preset veryfast "
+      "-g " + g + " -keyint_min " + g + " -sc_threshold 0 -pix_fmt yuv420p '" + file.string() + "'");
+  return file;
+}
+
+// Forwards from zero for 10 s, then from the end at -1x for 10 s and at -2x and -4x for 5 s
+// each: frames shown (of those the span holds at the display rate) and the peak resident memory.
+void backwardRows(const std::string& label, const VideoProject& project) {
+  std::printf("%s:\n", label.c_str());
+  Preview preview;
+  preview.install(project);
+  auto& player = preview.controller->player();
+  std::atomic<std::int64_t> shown{0};
+  player.setPresentationObserver([&](const CMTime&, const CMTime&) { ++shown; });
+  using Command = PlaybackShuttle::Command;
+  double forwardMiB = 0;
+  for (const int speed : {0, 1, 2, 4}) {
+    const CMTime end = CMTimeMake(20, 1);
+    if (speed > 0) {
+      preview.controller->seek(end);
+      preview.actor.runUntil([&] { return preview.shows(end - CMTimeMake(1, 30)); }, std::chrono::minutes(1));
+    }
+    const CMTime until = speed == 0 ? CMTimeMake(10, 1) : speed == 1 ? CMTimeMake(10, 1) : end - CMTimeMake(5 * speed, 1);
+    const double span = speed <= 1 ? 300 : 150;
+    shown = 0;
+    MemoryPeak peak;
+    const std::vector<Command> keys = speed == 0 ? std::vector{Command::forward}
+                                                 : std::vector<Command>(speed == 4 ? 3 : speed, Command::reverse);
+    for (const auto key : keys) preview.controller->shuttle(key);
+    preview.actor.runUntil(
+        [&] {
+          const int order = platform::CMTimeCompare(player.currentTime(), until);
+          return speed == 0 ? order >= 0 : order <= 0;
+        },
+        std::chrono::minutes(2));
+    const std::int64_t frames = shown;
+    preview.controller->shuttle(Command::pause);
+    preview.actor.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    const double mib = peak.finish();
+    if (speed == 0) forwardMiB = mib;
+    std::printf("  %s: %lld of %.0f frames (%.0f %%), peak resident %.0f MiB (%.2f x forward, limit 1.5)\n",
+                speed == 0 ? "forward 1x" : ("reverse -" + std::to_string(speed) + "x").c_str(),
+                static_cast<long long>(frames), span, frames * 100 / span, mib, mib / forwardMiB);
+  }
+  player.setPresentationObserver({});
+}
+
+// A 1080p base under `overlays` tracks of one 4K source, each scaled to a quarter and shifted.
+void overlayRows(const std::vector<int>& counts) {
+  Folder folder;
+  const auto base = makeSilentClip(folder, "base.mp4", "1920x1080", 60);
+  const auto ultra = makeSilentClip(folder, "uhd.mp4", "3840x2160", 250);
+  for (const int overlays : counts) {
+    auto project = projectOf({clipOf(base, platform::kCMTimeZero, CMTimeMake(20, 1))}, 1920, 1080);
+    for (int n = 0; n < overlays; ++n) {
+      auto clip = clipOf(ultra, platform::kCMTimeZero, CMTimeMake(20, 1));
+      clip.compositor.transform.scale = 0.25;
+      clip.compositor.transform.offsetX = 0.1 * n - 0.35;
+      VideoTrack track;
+      track.id = platform::UUID::random();
+      track.isOverlay = true;
+      track.clips = {clip};
+      project.tracks.push_back(track);
+    }
+    backwardRows("1080p base under " + std::to_string(overlays) + " 4K overlays", project);
+  }
+  const auto single = makeSilentClip(folder, "single.mp4", "1920x1080", 900);
+  backwardRows("a 20 s 1080p clip with one key frame",
+               projectOf({clipOf(single, platform::kCMTimeZero, CMTimeMake(20, 1))}, 1920, 1080));
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -349,6 +428,11 @@ int main(int argc, char** argv) {
       for (int i = 2; i < argc; ++i) intervals.push_back(std::atoi(argv[i]));
       if (intervals.empty()) intervals = {60, 250, 300};
       for (const int interval : intervals) reverse(interval);
+    }
+    if (which == "overlays" || which == "all") {
+      std::vector<int> counts;
+      for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+      overlayRows(counts.empty() ? std::vector<int>{1, 4, 8} : counts);
     }
   } catch (const std::exception& error) {
     std::cerr << "playback benchmark failed: " << error.what() << "\n";

@@ -80,6 +80,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   std::shared_ptr<const VideoComposition> composition;
   std::shared_ptr<CustomVideoCompositor> compositor;
   std::shared_ptr<VideoCompositionRenderContext> context;
+  std::shared_ptr<ReverseFrameBudget> reverseBudget;  // declared before the feeders, which use it
   std::map<std::int32_t, std::unique_ptr<CompositionSourceFeeder>> feeders;
   // Each track's pictures in the compositor's source format; 8-bit 4:2:0 ones, where the
   // compositor takes them, as decoded (the luma plane shared), so it converts only what it reads.
@@ -357,8 +358,9 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
     }
   }
   if (supportsRandomAccess && readsBackwardsThrough) {
+    pipeline->reverseBudget = std::make_shared<ReverseFrameBudget>(reverseSourceBudgetBytes);
     for (const auto& [id, feeder] : pipeline->feeders)
-      feeder->readBackwards(*readsBackwardsThrough, videoComposition->frameDuration, reverseSourceCacheBytes);
+      feeder->readBackwards(*readsBackwardsThrough, videoComposition->frameDuration, pipeline->reverseBudget);
   }
   pipeline->outputConverter = std::make_unique<ConverterPool>(pipeline->outputFormat);
   const int width = *pipeline->context->pixelBufferAttributes().width;
@@ -409,6 +411,17 @@ std::int64_t AssetReaderVideoCompositionOutput::sourceSeeks() const {
   if (pipeline_)
     for (const auto& [id, feeder] : pipeline_->feeders) seeks += feeder->seeks();
   return seeks;
+}
+
+std::int64_t AssetReaderVideoCompositionOutput::reverseFramesPerRead() const {
+  return pipeline_ && pipeline_->reverseBudget ? pipeline_->reverseBudget->framesPerRead() : 0;
+}
+
+AssetReaderVideoCompositionOutput::ReverseSourceAccounting AssetReaderVideoCompositionOutput::reverseSourceAccounting()
+    const {
+  if (!pipeline_ || !pipeline_->reverseBudget) return {};
+  const auto& budget = *pipeline_->reverseBudget;
+  return {budget.bytes(), budget.held(), budget.mostHeld(), budget.framesDecodedTwice()};
 }
 
 void AssetReaderVideoCompositionOutput::markConfigurationAsFinal() {

@@ -52,11 +52,21 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // go down the composition, each set below the one before, their times on the grid of
   // frameDuration steps through this time (a range off it, such as a last one at zero, is read
   // the ordinary way). Each track's source frames are then decoded ahead, from the key frame
-  // below the highest time to come, and the ones the ranges below will show are kept, up to
-  // reverseSourceCacheBytes a track, instead of decoded again for each range; sources whose key
-  // frames come every few seconds are decoded again, which costs them little.
+  // below the highest time to come, and the ones the ranges below will show are kept instead of
+  // decoded again for each range: all tracks together within reverseSourceBudgetBytes (at least
+  // a frame a track), shared by their frame sizes. Where a track's share holds little of its
+  // key-frame interval, its passes are short and each starts from the key frame again. Sources
+  // whose key frames come every few seconds are decoded again, which costs them little.
   std::optional<CMTime> readsBackwardsThrough;
-  static constexpr std::size_t reverseSourceCacheBytes = std::size_t(36) << 20;
+  std::size_t reverseSourceBudgetBytes = std::size_t(80) << 20;
+  // Reading backwards: the most grid times one set of ranges should span for the frames kept
+  // ahead of it to fit the budget beside it (0: any).
+  std::int64_t reverseFramesPerRead() const;
+  struct ReverseSourceAccounting {
+    std::size_t budgetBytes = 0, heldBytes = 0, mostHeldBytes = 0;
+    std::int64_t framesDecodedTwice = 0;  // kept ahead, given up and decoded ahead again
+  };
+  ReverseSourceAccounting reverseSourceAccounting() const;
   // How often the sources were decoded again from a key frame so far, all tracks together: once
   // a range's frames have come, whether that range was read from frames kept ahead.
   std::int64_t sourceSeeks() const;

@@ -42,8 +42,9 @@ void CompositionSourceFeeder::readNext() {
   if (!haveNext_) ended_ = true;
 }
 
-void CompositionSourceFeeder::readBackwards(const CMTime& origin, const CMTime& step, std::size_t budgetBytes) {
-  reverse_ = std::make_unique<ReverseSourceCache>(segments_, origin, step, budgetBytes, cancelled_);
+void CompositionSourceFeeder::readBackwards(const CMTime& origin, const CMTime& step,
+                                            std::shared_ptr<ReverseFrameBudget> budget) {
+  reverse_ = std::make_unique<ReverseSourceCache>(segments_, origin, step, std::move(budget), cancelled_);
 }
 
 void CompositionSourceFeeder::reached(const CMTime& t) {

@@ -28,10 +28,11 @@ class CompositionSourceFeeder {
   // seeks. Throws MediaError.
   Frame frameAt(const CMTime& t);
 
-  // Reading backwards down the grid `origin` + k·`step`: frames come from a ReverseSourceCache of
-  // at most `budgetBytes` where it has them. The feeder must then hear of every time composed,
-  // whether or not this track shows there, and of the span of each set of ranges read next.
-  void readBackwards(const CMTime& origin, const CMTime& step, std::size_t budgetBytes);
+  // Reading backwards down the grid `origin` + k·`step`: frames come from a ReverseSourceCache
+  // within `budget`, shared with the other tracks, where it has them. The feeder must then hear
+  // of every time composed, whether or not this track shows there, and of the span of each set
+  // of ranges read next.
+  void readBackwards(const CMTime& origin, const CMTime& step, std::shared_ptr<ReverseFrameBudget> budget);
   void reached(const CMTime& t);
   void readingNext(const CMTimeRange& span);
   // How often frameAt has sought its own decoder, from any thread.

@@ -94,6 +94,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
         kMostFramesInAWindow);
     const std::int64_t largestWindow = std::min(stride == 1 ? window * 4 : window * 3 / 2, kMostFramesInAWindow);
     bool running = false;  // the clock has had a window behind the first frame
+    std::int64_t lastRead = 0;  // the frames the clock passed while the last window was read
     std::int64_t next = frameIndexAt(top, frame) - stride;
     while (next >= 0 && !session->stopped) {
       {
@@ -104,12 +105,16 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
         if (session->stopped) break;
       }
       // Behind the clock (a busy machine), the frames it has passed would only be dropped: read
-      // on from the frame it is in.
+      // on from the frame it will be in once this window is read, if that takes as long as the
+      // last one.
       const std::int64_t now = frameIndexAt(currentTime(), frame);
-      if (now < next) next -= (next - now + stride - 1) / stride * stride;
+      if (now < next) next -= (next - (now - lastRead) + stride - 1) / stride * stride;
       if (next < 0) break;
       const std::int64_t lowest = next % stride;
-      const std::int64_t bottom = std::max(next - (window - 1) * stride, lowest);
+      // The source frames kept ahead of the window must fit the budget beside it.
+      const std::int64_t fits = video->reverseFramesPerRead();
+      const std::int64_t span = fits > 0 ? std::min(window, fits) : window;
+      const std::int64_t bottom = std::max(next - (span - 1) * stride, lowest);
       const CMTime from = gridTime(bottom, frame);
       std::vector<CMTimeRange> ranges;
       // The first frame closes every backward run, also where the stride passes it by.
@@ -117,7 +122,10 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       ranges.push_back({from, gridTime(next, frame) + frame - from});
       // Larger windows save decoding again; frames kept ahead of the ranges need none.
       const std::int64_t seeks = video->sourceSeeks();
-      if (read(std::move(ranges)) <= 1 && running && video->sourceSeeks() > seeks)
+      const std::int64_t before = frameIndexAt(currentTime(), frame);
+      const std::size_t left = read(std::move(ranges));
+      lastRead = std::max<std::int64_t>(0, before - frameIndexAt(currentTime(), frame));
+      if (left <= 1 && running && video->sourceSeeks() > seeks)
         window = std::min(largestWindow, window + window / 2 + 1);
       running = true;
       // Each window seeks the decoders, which free and take back many small blocks; left to

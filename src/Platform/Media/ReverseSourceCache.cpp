@@ -40,15 +40,102 @@ bool keyFramesWithin(AVStream& stream, int seconds) {
 
 }  // namespace
 
+std::size_t ReverseFrameBudget::held() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+std::size_t ReverseFrameBudget::mostHeld() const {
+  std::lock_guard lock(mutex_);
+  return mostHeld_;
+}
+
+std::int64_t ReverseFrameBudget::framesDecodedTwice() const {
+  std::lock_guard lock(mutex_);
+  return framesDecodedTwice_;
+}
+
+std::int64_t ReverseFrameBudget::framesPerRead() const {
+  std::lock_guard lock(mutex_);
+  std::size_t demand = 0;
+  for (const auto& member : members_) demand += member.frameBytes;
+  if (demand == 0) return 0;
+  // Each track keeps the span read now and, beside it, a pass at least as long.
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes_ / (2 * demand)));
+}
+
+ReverseFrameBudget::Member& ReverseFrameBudget::memberLocked(const ReverseSourceCache* cache) {
+  return *std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.cache == cache; });
+}
+
+const ReverseFrameBudget::Member& ReverseFrameBudget::memberLocked(const ReverseSourceCache* cache) const {
+  return *std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.cache == cache; });
+}
+
+void ReverseFrameBudget::join(const ReverseSourceCache* cache) {
+  std::lock_guard lock(mutex_);
+  members_.push_back({cache});
+}
+
+void ReverseFrameBudget::leave(const ReverseSourceCache* cache) {
+  std::lock_guard lock(mutex_);
+  held_ -= memberLocked(cache).held;
+  std::erase_if(members_, [&](const Member& m) { return m.cache == cache; });
+}
+
+void ReverseFrameBudget::setDemand(const ReverseSourceCache* cache, std::size_t frameBytes) {
+  std::lock_guard lock(mutex_);
+  memberLocked(cache).frameBytes = frameBytes;
+}
+
+std::size_t ReverseFrameBudget::share(const ReverseSourceCache* cache, std::size_t frameBytes) const {
+  std::lock_guard lock(mutex_);
+  std::size_t demand = frameBytes;
+  for (const auto& member : members_)
+    if (member.cache != cache) demand += member.frameBytes;
+  return static_cast<std::size_t>(static_cast<double>(bytes_) * static_cast<double>(frameBytes) /
+                                  static_cast<double>(std::max<std::size_t>(demand, 1)));
+}
+
+bool ReverseFrameBudget::roomFor(const ReverseSourceCache* cache, std::size_t bytes) const {
+  std::size_t own = 0, frameBytes = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const Member& member = memberLocked(cache);
+    if (member.held == 0) return true;
+    if (held_ + bytes > bytes_) return false;
+    own = member.held;
+    frameBytes = member.frameBytes;
+  }
+  return own + bytes <= share(cache, std::max(frameBytes, bytes));
+}
+
+void ReverseFrameBudget::hold(const ReverseSourceCache* cache, std::size_t bytes, bool again) {
+  std::lock_guard lock(mutex_);
+  memberLocked(cache).held += bytes;
+  held_ += bytes;
+  mostHeld_ = std::max(mostHeld_, held_);
+  if (again) ++framesDecodedTwice_;
+}
+
+void ReverseFrameBudget::release(const ReverseSourceCache* cache, std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  memberLocked(cache).held -= bytes;
+  held_ -= bytes;
+}
+
 ReverseSourceCache::ReverseSourceCache(std::vector<CompositionTrackSegment> segments, CMTime origin, CMTime step,
-                                       std::size_t budgetBytes, const std::atomic<bool>* cancelled)
-    : segments_(std::move(segments)), origin_(origin), step_(step), budget_(budgetBytes), cancelled_(cancelled) {
-  // Until a frame is decoded: 8-bit 4:2:0 at the largest source's size.
+                                       std::shared_ptr<ReverseFrameBudget> budget, const std::atomic<bool>* cancelled)
+    : segments_(std::move(segments)), origin_(origin), step_(step), budget_(std::move(budget)), cancelled_(cancelled) {
+  // Until a frame is decoded: 8-bit 4:2:0 at the largest source's size, with the decoder's
+  // padding. Every track with a source counts until it learns where the reading starts.
   for (const auto& segment : segments_) {
     if (segment.isEmpty()) continue;
     const CGSize size = segment.sourceTrack->naturalSize();
-    frameBytes_ = std::max(frameBytes_, static_cast<std::size_t>(std::max(0.0, size.width * size.height * 1.5)));
+    frameBytes_ = std::max(frameBytes_, static_cast<std::size_t>(std::max(0.0, (size.width + 64) * (size.height + 64) * 1.5)));
   }
+  budget_->join(this);
+  budget_->setDemand(this, frameBytes_);
   frameBytes_ = std::max<std::size_t>(frameBytes_, 1);
   thread_ = std::thread([this] { run(); });
 }
@@ -60,6 +147,7 @@ ReverseSourceCache::~ReverseSourceCache() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  budget_->leave(this);
 }
 
 std::int64_t ReverseSourceCache::indexAtOrBelow(const CMTime& t) const {
@@ -74,9 +162,16 @@ CMTime ReverseSourceCache::timeOf(std::int64_t index) const {
   return CMTimeAdd(origin_, CMTimeMultiply(step_, static_cast<std::int32_t>(index)));
 }
 
-std::size_t ReverseSourceCache::budgetLocked() const { return std::max(budget_, kFewestFramesKept * frameBytes_); }
+std::size_t ReverseSourceCache::capacityLocked() const {
+  const auto frames = static_cast<std::int64_t>(budget_->share(this, frameBytes_) / frameBytes_);
+  return static_cast<std::size_t>(std::max<std::int64_t>(1, frames - span_));
+}
 
-std::size_t ReverseSourceCache::capacityLocked() const { return budgetLocked() / frameBytes_; }
+std::map<std::int64_t, ReverseSourceCache::Frame>::iterator ReverseSourceCache::dropLocked(
+    std::map<std::int64_t, Frame>::iterator it) {
+  budget_->release(this, bytesOf(it->second.frame.get()));
+  return frames_.erase(it);
+}
 
 void ReverseSourceCache::reached(const CMTime& t) {
   const std::int64_t index = indexAtOrBelow(t);
@@ -85,6 +180,11 @@ void ReverseSourceCache::reached(const CMTime& t) {
     if (!started_) {
       started_ = true;
       cursor_ = index;
+      // A track not shown where the reading starts leaves the budget to those shown.
+      if (!std::any_of(segments_.begin(), segments_.end(), [&](const auto& segment) {
+            return !segment.isEmpty() && CMTimeRangeContainsTime(segment.target, t);
+          }))
+        budget_->setDemand(this, 0);
     }
     if (index >= reached_) return;
     reached_ = index;
@@ -99,11 +199,9 @@ void ReverseSourceCache::readingNext(const CMTimeRange& span) {
   std::int64_t first = indexAtOrBelow(span.start);
   if (CMTimeCompare(timeOf(first), span.start) < 0) ++first;
   std::lock_guard lock(mutex_);
-  reading_ = first;
-  for (auto it = frames_.upper_bound(last); it != frames_.end();) {
-    bytes_ -= bytesOf(it->second.frame.get());
-    it = frames_.erase(it);
-  }
+  span_ = std::max<std::int64_t>(1, last - first + 1);
+  ceiling_ = last;
+  for (auto it = frames_.upper_bound(last); it != frames_.end();) it = dropLocked(it);
   if (started_ && last < cursor_) cursor_ = last;
   changed_.notify_all();
 }
@@ -119,9 +217,8 @@ std::optional<ReverseSourceCache::Frame> ReverseSourceCache::take(const CMTime& 
   for (;;) {
     if (error_) throw *error_;
     if (auto it = frames_.find(index); it != frames_.end()) {
-      Frame frame = std::move(it->second);
-      frames_.erase(it);
-      bytes_ -= bytesOf(frame.frame.get());
+      Frame frame = it->second;
+      dropLocked(it);
       changed_.notify_all();
       return frame;
     }
@@ -166,34 +263,52 @@ void ReverseSourceCache::open(const CompositionTrackSegment& segment) {
   keeps_ = !keyFramesWithin(*decoder_->stream(), kLongestRunNotKept);
 }
 
-bool ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock) {
+void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock) {
   const CMTime top = timeOf(high);
   auto it = std::upper_bound(segments_.begin(), segments_.end(), top, [](const CMTime& time, const auto& segment) {
     return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
   });
   // Nothing of this track here: on to the grid time below the segment (or the track's end).
+  // The decoder goes, and with it the pictures its pool kept back, once those kept are shown.
   const auto below = [&](const CMTime& edge) {
     std::int64_t index = indexAtOrBelow(edge);
     if (CMTimeCompare(timeOf(index), edge) >= 0) --index;
     cursor_ = std::min(index, high - 1);
+    budget_->setDemand(this, 0);
+    if (!decoder_) return;
+    auto decoder = std::move(decoder_);
+    source_.reset();
+    lock.unlock();
+    decoder.reset();
+    lock.lock();
   };
   if (it == segments_.end()) {
     below(segments_.empty() ? kCMTimeZero : CMTimeRangeGetEnd(segments_.back().target));
-    return true;
+    return;
   }
-  const auto superseded = [&] { return stopping_ || cursor_ < high; };
   const CompositionTrackSegment segment = *it;
   if (it->isEmpty() || CMTimeCompare(top, segment.target.start) < 0) {
     below(CMTimeMinimum(segment.target.start, top));
-    return true;
+    return;
   }
   std::int64_t first = indexAtOrBelow(CMTimeMaximum(segment.target.start, kCMTimeZero));
   if (CMTimeCompare(timeOf(first), CMTimeMaximum(segment.target.start, kCMTimeZero)) < 0) ++first;
-  const std::size_t capacity = capacityLocked();
-  const std::int64_t low = std::max(first, high - static_cast<std::int64_t>(capacity) + 1);
+  if (source_ != segment.sourceTrack) {
+    lock.unlock();
+    open(segment);
+    lock.lock();
+    if (stopping_) return;
+  }
+  // Where key frames come close together a range decoded again costs little, and keeping frames
+  // would only add to what the run holds: the segment is read the ordinary way.
+  if (!keeps_) {
+    below(segment.target.start);
+    return;
+  }
+  budget_->setDemand(this, frameBytes_);
+  const std::int64_t low = std::max(first, high - static_cast<std::int64_t>(capacityLocked()) + 1);
   lock.unlock();
 
-  if (source_ != segment.sourceTrack) open(segment);
   const AVRational base = decoder_->stream()->time_base;
   const std::int32_t scale = base.num == 1 ? base.den : std::max(segment.sourceTrack->naturalTimeScale(), 1);
   std::vector<std::int64_t> targets;
@@ -201,14 +316,6 @@ bool ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     const std::int64_t target = streamTimeFromCMTime(segment.sourceTime(timeOf(index), scale), base);
     if (target == AV_NOPTS_VALUE) throw MediaError(MediaError::Kind::invalidArgument, "source time out of range");
     targets.push_back(target);
-  }
-  // Where key frames come close together a range decoded again costs little, and keeping frames
-  // would only add to what the run holds: those times are read the ordinary way.
-  if (!keeps_) {
-    lock.lock();
-    if (superseded()) return false;
-    cursor_ = low - 1;
-    return true;
   }
   decoder_->seek(targets.back());
   // What lies well below the lowest time kept is decoded only as far as later frames need it.
@@ -219,41 +326,50 @@ bool ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
   bool keyed = false;
   bool haveNext = false;
   while (!keyed && (haveNext = decoder_->next(next.get()))) keyed = next->key_frame;
+  std::size_t start = 0;
+  if (haveNext && bytesOf(next.get()) != frameBytes_) {
+    // The frames as decoded: the times this pass keeps, again.
+    lock.lock();
+    frameBytes_ = bytesOf(next.get());
+    budget_->setDemand(this, frameBytes_);
+    const std::int64_t fresh = std::max(first, high - static_cast<std::int64_t>(capacityLocked()) + 1);
+    start = static_cast<std::size_t>(std::clamp<std::int64_t>(fresh - low, 0, high - low));
+    lock.unlock();
+  }
   std::int64_t lowest = INT64_MAX;  // the lowest index kept
-  for (std::size_t k = 0; k < targets.size(); ++k) {
+  // Once the reading has jumped below a time, the pass ends there: what it kept below is shown.
+  for (std::size_t k = start; k < targets.size(); ++k) {
+    const std::int64_t index = low + static_cast<std::int64_t>(k);
+    if (index > ceiling_.load()) break;
     while (haveNext && presentationTimestamp(next.get()) <= targets[k]) {
       std::swap(current, next);
       haveCurrent = true;
       av_frame_unref(next.get());
       haveNext = decoder_->next(next.get());
+      if (index > ceiling_.load()) break;
     }
     if (cancelled_ && cancelled_->load()) throw MediaError(MediaError::Kind::cancelled, "cancelled");
     if (!haveCurrent) continue;
     Frame frame{shareFrame(current.get()), container_};
     const std::size_t bytes = bytesOf(current.get());
-    const std::int64_t index = low + static_cast<std::int64_t>(k);
     lock.lock();
     // The frames kept come lowest first and are shown highest first: each waits for room made
-    // by those shown before, unless the reading waits for one at or above it or the ranges read
-    // now show it.
-    while (!superseded() && bytes_ + bytes > budgetLocked() && !(wanted_ >= index && wanted_ <= high) &&
-           index < reading_) {
+    // by those shown before, unless the reading waits for one at or above it.
+    while (!stopping_ && index <= ceiling_ && !budget_->roomFor(this, bytes) && !(wanted_ >= index && wanted_ <= high)) {
       changed_.wait_for(lock, std::chrono::milliseconds(20));
       if (cancelled_ && cancelled_->load()) throw MediaError(MediaError::Kind::cancelled, "cancelled");
     }
-    if (superseded()) return false;
-    frameBytes_ = bytes;
-    if (frames_.try_emplace(index, std::move(frame)).second) bytes_ += bytes;
+    if (stopping_ || index > ceiling_) break;
+    if (frames_.try_emplace(index, std::move(frame)).second)
+      budget_->hold(this, bytes, !decoded_.insert(index).second);
     lowest = std::min(lowest, index);
     lock.unlock();
     changed_.notify_all();
   }
-  lock.lock();
-  if (superseded()) return false;
-  // The times below the key frame are the next pass's, from the key frame before; a time with
+  if (!lock.owns_lock()) lock.lock();
+  // The times below the lowest kept are the next pass's, from the key frame before; a time with
   // no frame to give at all is read the ordinary way.
-  cursor_ = lowest == INT64_MAX ? high - 1 : lowest - 1;
-  return true;
+  cursor_ = std::min(ceiling_.load(), lowest == INT64_MAX ? high - 1 : lowest - 1);
 }
 
 }  // namespace platform

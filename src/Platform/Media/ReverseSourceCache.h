@@ -5,7 +5,9 @@
 // key frame. A thread of its own decodes ahead of the reading, from the key frame before the
 // highest time still to come, and keeps the frames that time and those below it down to that
 // key frame show: frames decoded on the way to one run are those the runs below need, so they
-// are decoded once per pass instead of once per run. What it keeps is bounded in bytes.
+// are decoded once per pass instead of once per run. What all tracks keep together is bounded by
+// one ReverseFrameBudget: where it holds few of a track's frames, passes are short and start
+// from the key frame again.
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "Platform/Media/ColorTags.h"
@@ -24,6 +27,48 @@
 #include "Platform/Media/TrackDecoder.h"
 
 namespace platform {
+
+class ReverseSourceCache;
+
+// The bytes the backward caches of one reader hold together, shared among the tracks that keep
+// frames now in proportion to their frame sizes. A track that has none may always hold one.
+class ReverseFrameBudget {
+ public:
+  explicit ReverseFrameBudget(std::size_t bytes) : bytes_(bytes) {}
+  std::size_t bytes() const { return bytes_; }
+  std::size_t held() const;
+  std::size_t mostHeld() const;
+  // Frames of a track kept ahead that were decoded ahead again (a pass given up and redone).
+  std::int64_t framesDecodedTwice() const;
+  // The most grid times one set of ranges read backwards should span so that the frames ahead
+  // of it fit beside them; 0 while no track keeps frames.
+  std::int64_t framesPerRead() const;
+
+ private:
+  friend class ReverseSourceCache;
+  struct Member {
+    const ReverseSourceCache* cache;
+    std::size_t frameBytes = 0;  // while it keeps frames near the reading, else 0
+    std::size_t held = 0;
+  };
+  // Each cache's own calls; a cache may call them under its own lock, never the other way.
+  void join(const ReverseSourceCache* cache);
+  void leave(const ReverseSourceCache* cache);
+  void setDemand(const ReverseSourceCache* cache, std::size_t frameBytes);
+  // The bytes the track would hold with frames of `frameBytes`; whether it may add `bytes` now.
+  std::size_t share(const ReverseSourceCache* cache, std::size_t frameBytes) const;
+  bool roomFor(const ReverseSourceCache* cache, std::size_t bytes) const;
+  void hold(const ReverseSourceCache* cache, std::size_t bytes, bool again);
+  void release(const ReverseSourceCache* cache, std::size_t bytes);
+  Member& memberLocked(const ReverseSourceCache* cache);
+  const Member& memberLocked(const ReverseSourceCache* cache) const;
+
+  const std::size_t bytes_;
+  mutable std::mutex mutex_;
+  std::vector<Member> members_;
+  std::size_t held_ = 0, mostHeld_ = 0;
+  std::int64_t framesDecodedTwice_ = 0;
+};
 
 class ReverseSourceCache {
  public:
@@ -34,7 +79,7 @@ class ReverseSourceCache {
 
   // The grid: `origin` + k·`step` (step > 0). Throws nothing; decoding fails later, on take.
   ReverseSourceCache(std::vector<CompositionTrackSegment> segments, CMTime origin, CMTime step,
-                     std::size_t budgetBytes, const std::atomic<bool>* cancelled);
+                     std::shared_ptr<ReverseFrameBudget> budget, const std::atomic<bool>* cancelled);
   ~ReverseSourceCache();
   ReverseSourceCache(const ReverseSourceCache&) = delete;
   ReverseSourceCache& operator=(const ReverseSourceCache&) = delete;
@@ -42,8 +87,9 @@ class ReverseSourceCache {
   // The reading has come to t, a time the composition shows next (of any track: a track not
   // shown there yet starts decoding ahead as the reading nears it).
   void reached(const CMTime& t);
-  // The ranges read next lie within `span`: times at or after its end will not be asked again,
-  // and the frames within it are all wanted at once, whatever the budget.
+  // The ranges read next lie within `span`: times at or after its end will not be asked again.
+  // A pass under way when the reading jumps below it (a machine that falls behind) goes on
+  // and gives what it decodes at or below the span, instead of being started again.
   void readingNext(const CMTimeRange& span);
   // The source frame at t (the last at or before the source time t maps to), waiting for the
   // decoding ahead; nullopt where the cache has none to give (t off the grid, outside the
@@ -54,20 +100,22 @@ class ReverseSourceCache {
  private:
   std::int64_t indexAtOrBelow(const CMTime& t) const;
   CMTime timeOf(std::int64_t index) const;
-  // The bytes it may hold, and as frames: large sources keep a few frames all the same.
-  std::size_t budgetLocked() const;
+  friend class ReverseFrameBudget;
+  // The grid times one pass keeps: its share of the budget less the span read now, which the
+  // frames of the pass before may still hold.
   std::size_t capacityLocked() const;
-  static constexpr std::size_t kFewestFramesKept = 12;
   void run();
-  // Fills grid indices down from `high`; false when it gave way to a newer wish.
-  bool decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock);
+  // Fills grid indices down from `high`, at most as far up as the reading still asks.
+  void decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock);
+  // Erases a kept frame and gives its bytes back.
+  std::map<std::int64_t, Frame>::iterator dropLocked(std::map<std::int64_t, Frame>::iterator it);
   void open(const CompositionTrackSegment& segment);
   // Sources whose key frames come at least this often (in seconds) are read the ordinary way.
   static constexpr int kLongestRunNotKept = 3;
 
   std::vector<CompositionTrackSegment> segments_;
   CMTime origin_, step_;
-  std::size_t budget_;
+  std::shared_ptr<ReverseFrameBudget> budget_;
   const std::atomic<bool>* cancelled_;
 
   // The decoding thread's own.
@@ -79,12 +127,13 @@ class ReverseSourceCache {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::int64_t, Frame> frames_;
-  std::size_t bytes_ = 0;
   std::size_t frameBytes_ = 0;          // of one decoded frame, once known
   std::int64_t cursor_ = -1;            // the highest grid index not yet decoded ahead
+  std::atomic<std::int64_t> ceiling_{INT64_MAX};  // the highest index the reading may still ask
+  std::int64_t span_ = 1;               // the grid times of the ranges read now
   std::int64_t reached_ = INT64_MAX;    // the lowest index the reading has reached
   std::int64_t wanted_ = INT64_MAX;     // the index a take waits for, if any
-  std::int64_t reading_ = INT64_MAX;    // the lowest index of the ranges read now
+  std::unordered_set<std::int64_t> decoded_;  // every index ever kept
   bool started_ = false;
   bool stopping_ = false;
   std::optional<MediaError> error_;

@@ -1,0 +1,145 @@
+// Reading a composition backwards as the player does: windows of ranges going down, each read
+// forwards, over a source with a single key frame, so every frame shown comes from frames the
+// backward caches decoded ahead. Frame n's luma names it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <set>
+
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/AssetReader.h"
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
+#include "Platform/Media/MutableComposition.h"
+#include "Support/BGRAPixels.h"
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+
+namespace platform {
+namespace {
+
+constexpr int kFrames = 110;
+constexpr int kWidth = 320, kHeight = 240;
+
+std::int64_t gridIndexOf(const CMTime& time) {
+  return CMTimeConvertScale(time, 30, CMTimeRoundingMethod::RoundHalfAwayFromZero).value;
+}
+
+int frameIndexOf(const tamrin::test::BGRAPixels::Pixel& pixel) {
+  return static_cast<int>(std::lround((pixel.g - 16) / 2.0));
+}
+
+// Gives the first track's picture and notes, for each time, the frame every track showed.
+class NamingCompositor : public CustomVideoCompositor {
+ public:
+  struct Seen {
+    std::mutex mutex;
+    std::map<std::int64_t, std::set<int>> framesAt;  // by grid index: the frames the tracks showed
+  };
+  explicit NamingCompositor(Seen* seen) : seen_(seen) {}
+  PixelBufferAttributes sourcePixelBufferAttributes() const override { return {kCVPixelFormatType_32BGRA, {}, {}, {}}; }
+  PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const override {
+    return {kCVPixelFormatType_32BGRA, {}, {}, {}};
+  }
+  void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override {
+    std::set<int> frames;
+    for (const std::int32_t id : request->sourceTrackIDs())
+      frames.insert(frameIndexOf(tamrin::test::BGRAPixels(request->sourceFrameByTrackID(id)).at(kWidth / 2, kHeight / 2)));
+    {
+      std::lock_guard lock(seen_->mutex);
+      seen_->framesAt[gridIndexOf(request->compositionTime())].insert(frames.begin(), frames.end());
+    }
+    request->finishWithComposedVideoFrame(request->sourceFrameByTrackID(request->sourceTrackIDs().front()));
+  }
+
+ private:
+  Seen* seen_;
+};
+
+// 4 s at 30 fps, 320×240, one key frame and B-frames after it; frame n a grey of 16 + 2n.
+const std::filesystem::path& singleKeyFrameClip() {
+  static const tamrin::test::TempDir dir("tamrin-reverse-reading");
+  static const std::filesystem::path file = [] {
+    const auto path = dir / "clip.mp4";
+    tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=" + std::to_string(kWidth) + "x" +
+                             std::to_string(kHeight) + ":r=30:d=4,format=gray,geq=lum='16+2*N'\" -c:v libx264 -qp 0 "
+                             "-g 1000 -x264-params bframes=3:b-adapt=0 -pix_fmt yuv420p '" + path.string() + "'");
+    return path;
+  }();
+  return file;
+}
+
+// Backwards from the last frame in windows of at most `window` frames (fewer where the budget
+// asks), each set of ranges `skip` frames below the last as a reader behind its clock jumps;
+// every track shows the same source. The frames shown, window by window.
+struct Case {
+  int tracks;
+  double budgetFrames;  // the budget, in frames of the source as decoded
+  int window, skip;
+};
+
+TEST(ReverseReading, EveryFrameShownIsItsOwnDecodedOnceAheadWithinOneBudgetForAllTracks) {
+  const auto asset = Asset::make(singleKeyFrameClip());
+  const auto source = asset->loadTracks(kCMMediaType_Video).at(0);
+  const CMTime frame = CMTimeMake(1, 30);
+  for (const Case c : {Case{1, 40, 6, 0}, Case{1, 8, 6, 3}, Case{4, 24, 6, 2}, Case{3, 2, 4, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.tracks << " tracks, budget " << c.budgetFrames << ", skip " << c.skip);
+    auto composition = MutableComposition::make();
+    for (int n = 0; n < c.tracks; ++n)
+      composition->addMutableTrack(kCMMediaType_Video, 0)
+          ->insertTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(kFrames, 30)), source, kCMTimeZero);
+    NamingCompositor::Seen seen;
+    auto video = std::make_shared<VideoComposition>();
+    video->customVideoCompositorClass =
+        CustomVideoCompositorClass{"naming", [&] { return std::make_shared<NamingCompositor>(&seen); }};
+    video->frameDuration = frame;
+    video->renderSize = CGSize{kWidth, kHeight};
+    auto instruction = std::make_shared<VideoCompositionInstruction>();
+    instruction->timeRange = CMTimeRangeMake(kCMTimeZero, CMTimeMake(kFrames, 30));
+    video->instructions.push_back(instruction);
+    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+    auto output = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
+                                                          {kCVPixelFormatType_32BGRA, {}, {}, {}});
+    output->videoComposition = video;
+    output->supportsRandomAccess = true;
+    output->readsBackwardsThrough = kCMTimeZero;
+    // 4:2:0 as decoded, with the decoder's padding.
+    output->reverseSourceBudgetBytes = static_cast<std::size_t>(c.budgetFrames * kWidth * kHeight * 1.5 * 1.1);
+    reader->addOutput(output);
+    reader->setTimeRange({CMTimeMake(kFrames - 1, 30), frame});
+    ASSERT_TRUE(reader->startReading());
+
+    std::vector<std::int64_t> read, expected;
+    const auto readAll = [&] {
+      while (auto sample = output->copyNextSampleBuffer())
+        read.push_back(gridIndexOf(sample->presentationTimeStamp()));
+    };
+    readAll();
+    expected.push_back(kFrames - 1);
+    for (std::int64_t next = kFrames - 2 - c.skip; next >= 0; ) {
+      const std::int64_t fits = output->reverseFramesPerRead();
+      const std::int64_t span = fits > 0 ? std::min<std::int64_t>(c.window, fits) : c.window;
+      const std::int64_t bottom = std::max<std::int64_t>(next - span + 1, 0);
+      output->resetForReadingTimeRanges({{CMTimeMake(bottom, 30), CMTimeMake(next - bottom + 1, 30)}});
+      readAll();
+      ASSERT_NE(reader->status(), AssetReaderStatus::failed) << reader->error()->what();
+      for (std::int64_t k = bottom; k <= next; ++k) expected.push_back(k);
+      next = bottom - 1 - c.skip;
+    }
+    EXPECT_EQ(read, expected);
+    std::lock_guard lock(seen.mutex);
+    for (const std::int64_t k : expected) EXPECT_EQ(seen.framesAt[k], std::set<int>{static_cast<int>(k)}) << k;
+    // Every frame came from the caches, each decoded ahead once, all within the one budget.
+    EXPECT_EQ(output->sourceSeeks(), 0);
+    const auto accounting = output->reverseSourceAccounting();
+    EXPECT_EQ(accounting.framesDecodedTwice, 0);
+    EXPECT_GT(accounting.mostHeldBytes, 0u);
+    // A budget smaller than a frame a track still lets each track hold one (with the decoder's
+    // padding, under half as much again).
+    const auto oneEach = static_cast<std::size_t>(c.tracks * kWidth * kHeight * 1.5 * 1.5);
+    EXPECT_LE(accounting.mostHeldBytes, std::max(accounting.budgetBytes, oneEach));
+  }
+}
+
+}  // namespace
+}  // namespace platform
