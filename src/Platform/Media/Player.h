@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <coroutine>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -147,6 +148,14 @@ class Player {
   CMTime shownTime_ = kCMTimeInvalid, shownDuration_ = kCMTimeInvalid;
   std::uint64_t shownGeneration_ = 0;
   std::atomic<std::int64_t> presented_{0}, dropped_{0};
+  // The frames forward play showed last, oldest first, while they are the item's as it stands:
+  // the first a backward run from where it stood shows, so J shows them at once.
+  std::deque<std::shared_ptr<SampleBuffer>> recentlyShown_;
+  std::size_t recentlyShownBytes_ = 0;
+  std::uint64_t recentlyShownGeneration_ = 0;
+  void keepShownLocked(const Session& session, const std::shared_ptr<SampleBuffer>& sample);
+  void forgetShownLocked();
+  void seedReverseLocked(Session& session);
   bool releasesReaderWhilePaused_ = false;
   bool readerReleased_ = false;  // the item stays, its reading session was let go
   bool quit_ = false;
