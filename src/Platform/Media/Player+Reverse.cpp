@@ -68,6 +68,7 @@ void Player::seedReverseLocked(Session& session) {
   std::lock_guard lock(session.mutex);
   for (auto& seed : seeds) session.frames.push_back(std::move(seed));
   session.runway = true;
+  session.standsWhenDry = true;
 }
 
 void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
@@ -168,6 +169,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       {
         std::lock_guard lock(session->mutex);
         session->runway = true;
+        session->standsWhenDry = false;
       }
       wake_.notify_all();
       next = bottom - stride;

@@ -693,6 +693,7 @@ void Player::presenterLoop() {
       std::shared_ptr<SampleBuffer> due;
       std::int64_t passed = 0;
       bool failed = false;
+      bool stands = false;
       {
         std::lock_guard sessionLock(session->mutex);
         while (!session->frames.empty() && isDue(*session->frames.front())) {
@@ -701,6 +702,17 @@ void Player::presenterLoop() {
           session->frames.pop_front();
         }
         failed = session->error && session->videoDone && session->frames.empty();
+        // The clock has left the frame on screen and the one below is still being read.
+        if (session->reverse && session->standsWhenDry && !due && session->frames.empty() && !session->videoDone &&
+            CMTimeIsNumeric(shownTime_) && CMTimeCompare(now, shownTime_) < 0) {
+          stands = true;
+          session->runway = false;
+        }
+      }
+      if (stands) {
+        stopClockLocked(shownTime_);
+        wake_.wait_for(lock, kPresenterTick);
+        continue;
       }
       session->changed.notify_all();
       dropped_ += passed;
