@@ -22,8 +22,9 @@ namespace {
 // shortest frame we show (1/60 s).
 constexpr auto kPresenterTick = std::chrono::milliseconds(2);
 constexpr auto kAudioRetry = std::chrono::milliseconds(5);
-// What the frames kept from forward play may hold: a few frame times of a 1080p project.
-constexpr std::size_t kRecentlyShownBytes = std::size_t(48) << 20;
+// What the frames kept from forward play may hold: three frame times of a 1080p project, the
+// time J takes to show its first frame; more would add to what forward play holds.
+constexpr std::size_t kRecentlyShownBytes = std::size_t(32) << 20;
 
 // Backwards, every stride-th frame of the grid is composed: the display keeps its pace and each
 // frame shown is the one the clock is at.
