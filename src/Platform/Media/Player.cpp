@@ -331,6 +331,7 @@ bool Player::holdsReader() const {
 void Player::releasePausedReaderLocked() {
   auto session = session_;
   retireLocked();
+  forgetShownLocked();
   readerReleased_ = true;
   std::lock_guard sessionLock(session->mutex);
   session->reader.reset();

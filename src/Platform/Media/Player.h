@@ -3,8 +3,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <coroutine>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -113,6 +113,9 @@ class Player {
   void reportTime();
   void retireLocked();
   void releasePausedReaderLocked();
+  void keepShownLocked(const Session& session, const std::shared_ptr<SampleBuffer>& sample);
+  void forgetShownLocked();
+  void seedReverseLocked(Session& session);
   void completeSeeksLocked(std::uint64_t upTo, bool finished);
   void itemChanged(const PlayerItem* item);
   void presenterLoop();
@@ -153,9 +156,6 @@ class Player {
   std::deque<std::shared_ptr<SampleBuffer>> recentlyShown_;
   std::size_t recentlyShownBytes_ = 0;
   std::uint64_t recentlyShownGeneration_ = 0;
-  void keepShownLocked(const Session& session, const std::shared_ptr<SampleBuffer>& sample);
-  void forgetShownLocked();
-  void seedReverseLocked(Session& session);
   bool releasesReaderWhilePaused_ = false;
   bool readerReleased_ = false;  // the item stays, its reading session was let go
   bool quit_ = false;
