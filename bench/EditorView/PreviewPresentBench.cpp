@@ -4,14 +4,23 @@
 //   playback: a 1080 × 1920 30 fps project played in the real window offscreen (1500 × 950, the
 //     real editor state and player); reports the GUI thread's CPU time per presented frame
 //     against the frame interval, and frames the player presented that the view never painted.
+//   reverse: J/K/L in the real window offscreen at 1500 × 950 (its opening size) and 1920 × 1080,
+//     on 12 s 1080 × 1920 H.264 clips at 16 Mb/s with key frames 60, 250 and 300 frames apart and
+//     a 20 s clip with one key frame, each frame's number drawn into its top as ten blocks. The
+//     distinct pictures the preview paints are read back from the window's pixels: forward 1x,
+//     J at -1x straight after forward play and straight after a seek, and J J / J J J (-2x,
+//     -4x) straight after forward play, each beside what the player presented; with the time
+//     from the key to the first backward picture painted.
 //
-//   bench_editor_view [present|playback|all]
+//   bench_editor_view [present|playback|reverse|all] [key frame interval in frames…]
 
 #include "../Support/ThreadCPUTime.h"
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QEventLoop>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 #include <time.h>
@@ -22,6 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,6 +79,19 @@ void benchPresent() {
               layer * 1e3, layer / bare);
 }
 
+// A 1080 × 1920 project of one clip: the first `frames` frames of `file`.
+VideoProject portraitProject(const std::filesystem::path& file, int frames) {
+  VideoProject project;
+  project.setRenderWidth(1080);
+  project.setRenderHeight(1920);
+  VideoTrack video;
+  video.id = platform::UUID::random();
+  video.clips = {VideoClip(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero,
+                           platform::CMTimeMake(frames, 30), platform::kCMTimeZero)};
+  project.tracks = {video};
+  return project;
+}
+
 void benchPlayback() {
   char pattern[] = "/tmp/tamrin-editor-view-bench-XXXXXX";
   const std::filesystem::path folder = mkdtemp(pattern);
@@ -84,14 +109,7 @@ void benchPlayback() {
     collaborators.player.mainActor = &actor;
     auto playback = std::make_shared<PlaybackController>(std::move(collaborators));
     ViziState state(std::make_shared<ExportController>(), playback, folder / "recents.json");
-    VideoProject project;
-    project.setRenderWidth(1080);
-    project.setRenderHeight(1920);
-    VideoTrack video;
-    video.id = platform::UUID::random();
-    video.clips = {VideoClip(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero,
-                             platform::CMTimeMake(240, 30), platform::kCMTimeZero)};
-    project.tracks = {video};
+    const VideoProject project = portraitProject(file, 240);
     EditorView view(state, *playback);
     view.resize(1500, 950);
     view.show();
@@ -129,6 +147,193 @@ void benchPlayback() {
   std::filesystem::remove_all(folder);
 }
 
+
+// 1080 × 1920 30 fps H.264 at 16 Mb/s over moving bars, the frame number drawn across the top
+// 160 rows as ten blocks (block k white for bit k).
+std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds, int keyInterval) {
+  const std::string d = std::to_string(seconds), g = std::to_string(keyInterval);
+  const auto file = folder / ("coded-" + g + "-" + d + ".mp4");
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1080x1920:r=30:d=" + d +
+      " -f lavfi -i \"nullsrc=s=10x1:r=30:d=" + d +
+      ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,X))\\,2)\\,235\\,16)',scale=1080:160:flags=neighbor\""
+      " -filter_complex \"[0:v][1:v]overlay=0:0,format=yuv420p\" -c:v libx264 -preset veryfast -b:v 16M"
+      " -maxrate 16M -bufsize 16M -g " + g + " -keyint_min " + g + " -sc_threshold 0 '" + file.string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
+  return file;
+}
+
+// What the window shows: the frame numbers of the pictures the preview painted, read back from
+// the window's own pixels after each paint, with the wall time each first appeared.
+class PaintedPictures {
+ public:
+  explicit PaintedPictures(EditorView& view) : view_(view) {}
+  struct Picture {
+    int frame;
+    Clock::time_point at;
+  };
+  // Runs the application's loop (sleeping between events) until `done` or `seconds` pass.
+  void watch(const std::function<bool()>& done, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      look();
+      if (done() || Clock::now() >= end) loop.quit();
+    });
+    timer.start(3);
+    loop.exec();
+  }
+  std::vector<Picture> take() { return std::exchange(pictures_, {}); }
+  int current() const { return last_; }
+
+ private:
+  void look() {
+    auto& layer = view_.playerLayer();
+    if (layer.paintedFrameCount() == paintedSeen_) return;
+    paintedSeen_ = layer.paintedFrameCount();
+    const QRectF fitted = PlayerLayerView::fittedRect(QSizeF(1080, 1920), QRectF(layer.rect()));
+    const QPoint origin = layer.mapTo(layer.window(), fitted.topLeft().toPoint());
+    const int width = static_cast<int>(fitted.width());
+    const int row = origin.y() + static_cast<int>(fitted.height() * 80 / 1920);
+    const QImage line =
+        layer.screen()->grabWindow(layer.window()->winId(), origin.x(), row, width, 1).toImage();
+    if (line.width() < width) return;
+    int frame = 0;
+    for (int bit = 0; bit < 10; ++bit) {
+      const int grey = qGray(line.pixel(static_cast<int>((bit + 0.5) * width / 10), 0));
+      if (grey > 80 && grey < 170) return;  // not one of ours
+      if (grey >= 170) frame |= 1 << bit;
+    }
+    if (frame == last_) return;
+    last_ = frame;
+    pictures_.push_back({frame, Clock::now()});
+  }
+
+  EditorView& view_;
+  std::int64_t paintedSeen_ = -1;
+  int last_ = -1;
+  std::vector<Picture> pictures_;
+};
+
+struct RunFigures {
+  std::size_t painted = 0;            // distinct pictures
+  std::int64_t presented = 0;         // by the player
+  double wall = 0;                    // seconds from the key
+  double firstBackward = -1;          // seconds from the key to the first lower frame painted
+  int lowest = -1;
+};
+
+void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, const std::string& label) {
+  QtMainActor actor;
+  platform::MainActor::setShared(&actor);
+  {
+    PlaybackController::Collaborators collaborators;
+    collaborators.player.mainActor = &actor;
+    auto playback = std::make_shared<PlaybackController>(std::move(collaborators));
+    ViziState state(std::make_shared<ExportController>(), playback, file.parent_path() / "recents.json");
+    const VideoProject project = portraitProject(file, frames);
+    EditorView view(state, *playback);
+    view.resize(size);
+    view.show();
+    state.setProject(project);
+    playback->flush();
+    PaintedPictures window(view);
+    auto& player = playback->player();
+    const auto shows = [&](int frame) {
+      const auto latest = player.videoOutput()->latestFrame();
+      return latest.buffer && platform::CMTimeCompare(latest.time, platform::CMTimeMake(frame, 30)) == 0;
+    };
+    const auto settle = [&](int frame) {
+      window.watch([&] { return shows(frame) && window.current() == frame; }, 60);
+      window.watch([] { return false; }, 0.3);
+      window.take();
+    };
+    using Command = PlaybackShuttle::Command;
+    // Keys pressed at once from the state left, then watched for `seconds` or until it stops.
+    const auto run = [&](const std::vector<Command>& keys, double seconds, int from) {
+      const auto before = player.statistics().presented;
+      const auto start = Clock::now();
+      for (const auto key : keys) playback->shuttle(key);
+      window.watch([&] { return !playback->isPlaying.value(); }, seconds);
+      RunFigures figures;
+      figures.wall = std::chrono::duration<double>(Clock::now() - start).count();
+      figures.presented = player.statistics().presented - before;
+      std::set<int> distinct;
+      for (const auto& picture : window.take()) {
+        distinct.insert(picture.frame);
+        if (picture.frame < from && figures.firstBackward < 0)
+          figures.firstBackward = std::chrono::duration<double>(picture.at - start).count();
+      }
+      figures.painted = distinct.size();
+      figures.lowest = distinct.empty() ? -1 : *distinct.begin();
+      return figures;
+    };
+    const double span = 9.5;
+    const int end = frames - 1;
+    // Forward from 0, then J straight away.
+    playback->seek(platform::kCMTimeZero);
+    settle(0);
+    const auto forward = run({Command::forward}, span, 0);
+    const int reached = window.current();
+    const auto back = run({Command::reverse}, span, reached);
+    playback->pause();
+    const double forwardRate = forward.painted / forward.wall;
+    std::printf("%s %dx%d  forward 1x: painted %zu presented %lld in %.2f s (%.1f a second)\n", label.c_str(),
+                size.width(), size.height(), forward.painted, static_cast<long long>(forward.presented), forward.wall,
+                forwardRate);
+    const auto report = [&](const char* name, const RunFigures& f, double expectedRate, double limit) {
+      std::printf("%s %dx%d  %s: painted %zu presented %lld in %.2f s (%.0f %% of %.1f a second, limit %.0f), "
+                  "first backward picture after %.0f ms (%.1f frame times)\n",
+                  label.c_str(), size.width(), size.height(), name, f.painted, static_cast<long long>(f.presented),
+                  f.wall, 100 * f.painted / f.wall / expectedRate, expectedRate, limit, f.firstBackward * 1e3,
+                  f.firstBackward * 30);
+    };
+    report("J -1x after forward", back, forwardRate, 95);
+    // J the moment a seek to the end is asked for, without waiting for its frame.
+    playback->seek(platform::CMTimeMake(frames, 30));
+    const auto afterSeek = run({Command::reverse}, span, end);
+    playback->pause();
+    report("J -1x after a seek", afterSeek, forwardRate, 95);
+    for (const int speed : {2, 4}) {
+      const int from = static_cast<int>(span * 30);
+      playback->seek(platform::CMTimeMake(from - 60, 30));
+      settle(from - 60);
+      run({Command::forward}, 2, from - 60);
+      const int at = window.current();
+      std::vector<Command> keys(speed == 2 ? 2 : 3, Command::reverse);
+      const auto fast = run(keys, span, at);
+      playback->pause();
+      report(speed == 2 ? "J J -2x after forward" : "J J J -4x after forward", fast, 30, 90);
+    }
+  }
+  platform::MainActor::setShared(nullptr);
+}
+
+void benchReverse(std::vector<int> intervals) {
+  char pattern[] = "/tmp/tamrin-editor-view-reverse-XXXXXX";
+  const std::filesystem::path folder = mkdtemp(pattern);
+  if (intervals.empty()) intervals = {60, 250, 300, 0};
+  // TAMRIN_BENCH_WINDOW=1280x800 measures that size alone.
+  std::vector<QSize> sizes = {QSize(1500, 950), QSize(1920, 1080)};
+  if (const char* asked = std::getenv("TAMRIN_BENCH_WINDOW")) {
+    int width = 0, height = 0;
+    if (std::sscanf(asked, "%dx%d", &width, &height) == 2) sizes = {QSize(width, height)};
+  }
+  try {
+    for (const int interval : intervals) {
+      // 0: a 20 s clip with one key frame.
+      const int seconds = interval == 0 ? 20 : 12;
+      const auto file = codedClip(folder, seconds, interval == 0 ? 1000 : interval);
+      const std::string label = interval == 0 ? "one key frame (20 s)" : "key frames " + std::to_string(interval);
+      for (const QSize size : sizes) benchReverseIn(size, file, seconds * 30, label);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+  }
+  std::filesystem::remove_all(folder);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,5 +342,10 @@ int main(int argc, char** argv) {
   const std::string which = argc > 1 ? argv[1] : "all";
   if (which == "present" || which == "all") benchPresent();
   if (which == "playback" || which == "all") benchPlayback();
+  if (which == "reverse" || which == "all") {
+    std::vector<int> intervals;
+    for (int i = 2; i < argc; ++i) intervals.push_back(std::atoi(argv[i]));
+    benchReverse(intervals);
+  }
   return 0;
 }

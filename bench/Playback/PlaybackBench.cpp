@@ -5,10 +5,14 @@
 //     distance of a shown frame from its time on the audio clock, and frames per second.
 //   seek: exact seeks to random frames of a 1080p30 H.264 source with 2 s key-frame spacing,
 //     each timed until its frame is shown, against ffmpeg's accurate seek to the same frame.
-//   reverse: the reel with a title over it, through the transport as J/K/L drive it: 10 s at
-//     1x forwards, then 10 s at -1x (frames on time, late, dropped, the worst lateness), then
-//     -2x and -4x for 5 s each (frames a second, frames shown while the clock was in their own
-//     frame), with the resident memory at its highest in each against forward playback's.
+//   reverse: the reel with a title over it, through the transport as J/K/L drive it, each run
+//     started straight from the last without waiting: 10 s at 1x forwards, then J at once, back
+//     to the start; J the moment a seek to the end is asked for, 10 s at -1x (frames on time,
+//     late, dropped, the worst lateness); then -2x and -4x for 5 s each the same way (frames a
+//     second, frames shown while the clock was in their own frame). Each beside the frames a
+//     preview painted (one repaint queued at a time on the main actor, as the editor's view
+//     does) and the time to the first backward frame, with the resident memory at its highest
+//     in each against forward playback's.
 //
 //   The reverse run is made for sources with key frames 2 s, 250 frames and 10 s apart.
 //   overlays: a 20 s 1080p base under 1, 4 and 8 overlay tracks of a 4K source (key frames 250
@@ -208,6 +212,37 @@ class MemoryPeak {
   std::thread thread_;
 };
 
+// What a preview paints: as the editor's picture view does, each frame presented schedules one
+// repaint on the main actor (at most one queued), which draws the latest frame then.
+class PaintedFrames {
+ public:
+  explicit PaintedFrames(Preview& preview) : preview_(preview) {
+    auto queued = queued_;
+    auto* actor = &preview.actor;
+    std::weak_ptr<std::vector<CMTime>> weak = painted_;
+    auto output = preview.controller->player().videoOutput();
+    output->setFrameChanged([queued, actor, weak, output = std::weak_ptr(output)] {
+      if (queued->exchange(true)) return;
+      actor->post([queued, weak, output] {
+        *queued = false;
+        const auto painted = weak.lock();
+        const auto source = output.lock();
+        if (!painted || !source) return;
+        const auto frame = source->latestFrame();
+        if (frame.buffer && (painted->empty() || platform::CMTimeCompare(painted->back(), frame.time) != 0))
+          painted->push_back(frame.time);
+      });
+    });
+  }
+  ~PaintedFrames() { preview_.controller->player().videoOutput()->setFrameChanged({}); }
+  std::vector<CMTime> take() { return std::exchange(*painted_, {}); }
+
+ private:
+  Preview& preview_;
+  std::shared_ptr<std::atomic<bool>> queued_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::vector<CMTime>> painted_ = std::make_shared<std::vector<CMTime>>();
+};
+
 void reverse(int keyInterval) {
   std::printf("sources with key frames every %d frames (%.1f s):\n", keyInterval, keyInterval / 30.0);
   Folder folder;
@@ -215,6 +250,7 @@ void reverse(int keyInterval) {
   project.titles = {Title(platform::UUID::random(), "Reverse bench", platform::kCMTimeZero, CMTimeMake(20, 1))};
   Preview preview;
   preview.install(project);
+  PaintedFrames painting(preview);
   auto& player = preview.controller->player();
   const CMTime frame = CMTimeMake(1, 30);
   std::vector<Shown> shown;
@@ -227,70 +263,94 @@ void reverse(int keyInterval) {
     std::lock_guard lock(mutex);
     return std::exchange(shown, {});
   };
-  // Drives the transport like the keys do and runs until the player's time passes `until`.
-  const auto run = [&](const std::vector<PlaybackShuttle::Command>& keys, const CMTime& until, bool down) {
+  struct Result {
+    std::vector<Shown> shown;
+    double wall, peakMiB;
+    std::int64_t dropped, painted;
+    double firstBackward;  // seconds from the keys to the first frame below the start painted
+  };
+  // Drives the transport like the keys do, straight from the state the last run left (playing
+  // on, or a seek still reading), and runs until the player's time passes `until`; `pause`
+  // stops it there.
+  const auto run = [&](const std::vector<PlaybackShuttle::Command>& keys, const CMTime& until, bool down,
+                       bool pause) {
     take();
+    painting.take();
+    const CMTime from = player.currentTime();
     const auto dropsBefore = player.statistics().dropped;
     MemoryPeak peak;
-    for (const auto key : keys) preview.controller->shuttle(key);
     const auto start = std::chrono::steady_clock::now();
+    double firstBackward = -1;
+    for (const auto key : keys) preview.controller->shuttle(key);
     preview.actor.runUntil(
         [&] {
+          if (down && firstBackward < 0) {
+            std::lock_guard lock(mutex);
+            if (!shown.empty() && platform::CMTimeCompare(shown.back().frame + frame, from) <= 0)
+              firstBackward = Seconds(std::chrono::steady_clock::now() - start).count();
+          }
           const int order = platform::CMTimeCompare(player.currentTime(), until);
           return down ? order <= 0 : order >= 0;
         },
         std::chrono::minutes(2));
     const double wall = Seconds(std::chrono::steady_clock::now() - start).count();
-    preview.controller->shuttle(PlaybackShuttle::Command::pause);
-    preview.actor.runUntil([] { return false; }, std::chrono::milliseconds(300));
-    struct Result {
-      std::vector<Shown> shown;
-      double wall, peakMiB;
-      std::int64_t dropped;
-    };
-    return Result{take(), wall, peak.finish(), player.statistics().dropped - dropsBefore};
+    if (pause) {
+      preview.controller->shuttle(PlaybackShuttle::Command::pause);
+      preview.actor.runUntil([] { return false; }, std::chrono::milliseconds(300));
+    } else {
+      preview.actor.runUntilIdle();
+    }
+    const auto painted = static_cast<std::int64_t>(painting.take().size());
+    return Result{take(), wall, peak.finish(), player.statistics().dropped - dropsBefore, painted, firstBackward};
   };
   using Command = PlaybackShuttle::Command;
 
-  const auto forward = run({Command::forward}, CMTimeMake(10, 1), false);
-  std::printf("forward 1x: %zu frames in %.2f s, %lld dropped, peak resident %.0f MiB\n", forward.shown.size(),
-              forward.wall, static_cast<long long>(forward.dropped), forward.peakMiB);
+  const auto forward = run({Command::forward}, CMTimeMake(10, 1), false, false);
+  std::printf("forward 1x: %zu frames in %.2f s (painted %lld), %lld dropped, peak resident %.0f MiB\n",
+              forward.shown.size(), forward.wall, static_cast<long long>(forward.painted),
+              static_cast<long long>(forward.dropped), forward.peakMiB);
 
-  // The reel ends at 20 s: a seek there shows its last frame.
-  const auto toTheEnd = [&] {
-    preview.controller->seek(CMTimeMake(20, 1));
-    preview.actor.runUntil([&] { return preview.shows(CMTimeMake(20, 1) - frame); }, std::chrono::minutes(1));
+  const auto reportOneX = [&](const char* when, const Result& back) {
+    // Backwards a frame is due as the clock falls below the end of its frame time.
+    std::int64_t late = 0;
+    double worst = 0;
+    for (const auto& s : back.shown) {
+      const double lateness = platform::CMTimeGetSeconds(s.frame + frame - s.clock) * 30;
+      worst = std::max(worst, lateness);
+      if (lateness > 1) ++late;
+    }
+    std::printf("reverse -1x %s: %zu frames in %.2f s (%.1f fps), painted %lld, first backward frame after %.0f ms "
+                "(%.1f frame times), %lld late (limit 1 in 100), %lld dropped (limit 0), worst lateness %.2f frame "
+                "times (limit 2), peak resident %.0f MiB (%.2f x forward)\n",
+                when, back.shown.size(), back.wall, back.shown.size() / back.wall,
+                static_cast<long long>(back.painted), back.firstBackward * 1e3, back.firstBackward * 30,
+                static_cast<long long>(late), static_cast<long long>(back.dropped), worst, back.peakMiB,
+                back.peakMiB / forward.peakMiB);
   };
+  // J the moment forward play reaches 10 s, back to the start.
+  reportOneX("after forward play", run({Command::reverse}, platform::kCMTimeZero, true, true));
+  // The reel ends at 20 s: J as soon as a seek there is asked for, without waiting for its frame.
+  const auto toTheEnd = [&] { preview.controller->seek(CMTimeMake(20, 1)); };
   toTheEnd();
-  const auto back = run({Command::reverse}, CMTimeMake(10, 1), true);
-  // Backwards a frame is due as the clock falls below the end of its frame time.
-  std::int64_t late = 0;
-  double worst = 0;
-  for (const auto& s : back.shown) {
-    const double lateness = platform::CMTimeGetSeconds(s.frame + frame - s.clock) * 30;
-    worst = std::max(worst, lateness);
-    if (lateness > 1) ++late;
-  }
-  std::printf("reverse -1x: %zu frames in %.2f s (%.1f fps), %lld late (limit 1 in 100), %lld dropped (limit 0), "
-              "worst lateness %.2f frame times (limit 2), peak resident %.0f MiB (%.2f x forward)\n",
-              back.shown.size(), back.wall, back.shown.size() / back.wall, static_cast<long long>(late),
-              static_cast<long long>(back.dropped), worst, back.peakMiB, back.peakMiB / forward.peakMiB);
+  reportOneX("after a seek", run({Command::reverse}, CMTimeMake(10, 1), true, true));
 
   for (const int speed : {2, 4}) {
     toTheEnd();
     std::vector<Command> keys(speed == 2 ? 2 : 3, Command::reverse);
-    const auto fast = run(keys, CMTimeMake(20 - 5 * speed, 1), true);
+    const auto fast = run(keys, CMTimeMake(20 - 5 * speed, 1), true, true);
     std::int64_t exact = 0;
     for (const auto& s : fast.shown) {
       if (platform::CMTimeCompare(s.frame, s.clock) <= 0 && platform::CMTimeCompare(s.clock, s.frame + frame) < 0)
         ++exact;
     }
     // The span holds 5 s of frames at the display rate.
-    std::printf("reverse -%dx: %zu frames in %.2f s (%.1f fps, display 30; %.0f %% of 150, limit 90), %lld in the "
-                "clock's own frame, %lld dropped, peak resident %.0f MiB (%.2f x forward, limit %.2f)\n",
+    std::printf("reverse -%dx after a seek: %zu frames in %.2f s (%.1f fps, display 30; %.0f %% of 150, limit 90), "
+                "painted %lld, first backward frame after %.0f ms, %lld in the clock's own frame, %lld dropped, peak "
+                "resident %.0f MiB (%.2f x forward, limit %.2f)\n",
                 speed, fast.shown.size(), fast.wall, fast.shown.size() / fast.wall, fast.shown.size() / 1.5,
-                static_cast<long long>(exact), static_cast<long long>(fast.dropped), fast.peakMiB,
-                fast.peakMiB / forward.peakMiB, keyInterval <= 60 ? 1.25 : 1.5);
+                static_cast<long long>(fast.painted), fast.firstBackward * 1e3, static_cast<long long>(exact),
+                static_cast<long long>(fast.dropped), fast.peakMiB, fast.peakMiB / forward.peakMiB,
+                keyInterval <= 60 ? 1.25 : 1.5);
   }
   player.setPresentationObserver({});
 }

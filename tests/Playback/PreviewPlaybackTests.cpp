@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -110,8 +111,18 @@ class PreviewPlaybackTest : public ::testing::Test {
     return all;
   }
 
+  // Each frame the player presents lands in `presented` (under `mutex`).
+  void recordPresented() {
+    controller->player().setPresentationObserver([this](const CMTime& frame, const CMTime&) {
+      std::lock_guard lock(mutex);
+      presented.push_back(frame);
+    });
+  }
+
   platform::ManualClock clock;
   platform::ManualMainActor actor;
+  std::vector<CMTime> presented;
+  std::mutex mutex;
   std::shared_ptr<platform::NullAudioOutput> audio = std::make_shared<platform::NullAudioOutput>(clock);
   std::shared_ptr<PlaybackController> controller;
   VideoProject project;
@@ -236,12 +247,7 @@ TEST_F(PreviewPlaybackTest, ReverseShuttleShowsTheFramesTheClockAsksForAndStopsO
   rows.back().frames.resize(33);
   for (int k = 0; k < 33; ++k) rows.back().frames[k] = 32 - k;
   install();
-  std::vector<CMTime> presented;
-  std::mutex mutex;
-  controller->player().setPresentationObserver([&](const CMTime& frame, const CMTime&) {
-    std::lock_guard lock(mutex);
-    presented.push_back(frame);
-  });
+  recordPresented();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const int first = std::min(static_cast<int>(row.from), kFrames - 1);
@@ -278,6 +284,64 @@ TEST_F(PreviewPlaybackTest, ReverseShuttleShowsTheFramesTheClockAsksForAndStopsO
     EXPECT_EQ(controller->player().statistics().dropped, dropped);
     std::vector<CMTime> expected;
     for (const int frame : row.frames) expected.push_back(CMTimeMake(frame, 30));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(presented, expected);
+  }
+  controller->player().setPresentationObserver({});
+}
+
+// J while forward play runs: the frames it just showed are the first J needs, and they are the
+// very pictures it showed (kept, not decoded again), in order, each with its own pixels; below
+// them the reading goes on to the first frame. After a seek those kept before it never show.
+TEST_F(PreviewPlaybackTest, JRightAfterForwardPlayShowsTheFramesItJustShowedInOrder) {
+  install();
+  recordPresented();
+  for (const bool seekFirst : {false, true}) {
+    SCOPED_TRACE(seekFirst ? "after a seek" : "straight after forward play");
+    seekAndShow(platform::kCMTimeZero, platform::kCMTimeZero);
+    // L L: at 2x the clock is the test's own (1x follows the audio as it is written).
+    controller->shuttle(Command::forward);
+    controller->shuttle(Command::forward);
+    ASSERT_EQ(controller->player().rate(), 2.0f);
+    waitUntilTheClockRuns();
+    // Held here, so no picture made later can take the memory of one of these.
+    std::map<int, std::shared_ptr<platform::PixelBuffer>> forwardPictures;
+    const auto start = clock.now();
+    constexpr int kTop = 20;
+    for (int k = 1; k <= kTop; ++k) {
+      clock.advanceTo(start + std::chrono::nanoseconds((k * 1'000'000'000LL + 59) / 60));
+      ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(k, 30)); })) << "frame " << k;
+      forwardPictures[k] = shown().buffer;
+    }
+    if (seekFirst) {
+      // A seek while playing goes on forwards, at 1x, from the frame asked for.
+      seekAndShow(CMTimeMake(kTop, 30), CMTimeMake(kTop, 30));
+      ASSERT_TRUE(waitFor([&] { return controller->player().rate() == 1.0f; }));
+    }
+    {
+      std::lock_guard lock(mutex);
+      presented.clear();
+    }
+    const CMTime from = controller->player().currentTime();
+    controller->shuttle(Command::reverse);
+    ASSERT_EQ(controller->player().rate(), -1.0f);
+    waitUntilTheClockRuns();
+    double at = platform::CMTimeGetSeconds(from) * 30;
+    std::vector<CMTime> expected;
+    for (int frame = kTop - 1; frame >= 0; --frame) {
+      advanceFrames(at - (frame + 0.5));
+      at = frame + 0.5;
+      ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+      const auto picture = shown().buffer;
+      EXPECT_EQ(frameIndexOf(test::BGRAPixels(picture).at(32, 32)), frame);
+      // The first frame closes every run and is read for it.
+      if (frame > 0) {
+        EXPECT_EQ(picture == forwardPictures[frame], !seekFirst) << "frame " << frame;
+      }
+      expected.push_back(CMTimeMake(frame, 30));
+    }
+    advanceFrames(1);
+    ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
     std::lock_guard lock(mutex);
     EXPECT_EQ(presented, expected);
   }
@@ -335,12 +399,7 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
   install(test::countingClip("1920:1080", kLongFrames,
                              "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal"),
           kLongFrames, 1920, 1080);
-  std::vector<CMTime> presented;
-  std::mutex mutex;
-  controller->player().setPresentationObserver([&](const CMTime& frame, const CMTime&) {
-    std::lock_guard lock(mutex);
-    presented.push_back(frame);
-  });
+  recordPresented();
   for (const int speed : {1, 2, 4}) {
     SCOPED_TRACE(speed);
     seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));

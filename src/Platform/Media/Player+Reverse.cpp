@@ -33,7 +33,43 @@ CMTime gridTime(std::int64_t index, const CMTime& frame) {
   return CMTimeMultiply(frame, static_cast<std::int32_t>(std::min<std::int64_t>(index, INT32_MAX)));
 }
 
+// Where a backward run from `start` begins: at the very end the last frame is the one shown.
+CMTime reverseTop(const CMTime& start, const CMTime& frame, const CMTime& duration) {
+  if (CMTimeCompare(start + frame, duration) > 0) return CMTimeMaximum(duration - frame, kCMTimeZero);
+  return start;
+}
+
 }  // namespace
+
+// A backward run from where forward play stands begins with the frames it just showed, on the
+// run's grid (every stride-th frame down from the one at the start), latest first; the reading
+// starts below them. Only frames composed at grid times serve, as the run reads those.
+void Player::seedReverseLocked(Session& session) {
+  if (recentlyShown_.empty() || recentlyShownGeneration_ != session.generation || session.item != item_) return;
+  const CMTime frame = session.frameDuration;
+  if (!CMTimeIsNumeric(frame) || CMTimeCompare(frame, kCMTimeZero) <= 0) return;
+  const std::int64_t top = frameIndexAt(reverseTop(session.start, frame, session.item->asset()->duration()), frame);
+  const std::int64_t stride = std::max(1, session.stride);
+  std::int64_t wanted = top;
+  std::vector<std::shared_ptr<SampleBuffer>> seeds;
+  for (auto it = recentlyShown_.rbegin(); it != recentlyShown_.rend(); ++it) {
+    const CMTime time = (*it)->presentationTimeStamp();
+    const std::int64_t index = frameIndexAt(time, frame);
+    if (CMTimeCompare(gridTime(index, frame), time) != 0) break;
+    if (index > top || (top - index) % stride != 0) continue;
+    // The frame on screen may stand a step below the start; below that they follow each other.
+    if (index != wanted && !(seeds.empty() && index == wanted - stride)) break;
+    // The first frame closes every run, read as the run ends.
+    if (index < stride) break;
+    seeds.push_back(*it);
+    wanted = index - stride;
+  }
+  if (seeds.size() < 2) return;
+  std::lock_guard lock(session.mutex);
+  for (auto& seed : seeds) session.frames.push_back(std::move(seed));
+  session.runway = true;
+  session.standsWhenDry = true;
+}
 
 void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
   const auto& composition = session->item->asset();
@@ -44,10 +80,17 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
   if (videoComposition && !tracks.empty() && CMTimeIsNumeric(frame) && CMTimeCompare(frame, kCMTimeZero) > 0 &&
       CMTimeCompare(duration, kCMTimeZero) > 0) {
     const std::int64_t stride = std::max(1, session->stride);
-    // The first frame is composed at the start itself, as a seek there shows it; at the very
-    // end the last frame is the one shown.
-    CMTime top = session->start;
-    if (CMTimeCompare(top + frame, duration) > 0) top = CMTimeMaximum(duration - frame, kCMTimeZero);
+    // The first frame is composed at the start itself, as a seek there shows it, unless the
+    // run begins with frames forward play showed: then below the lowest of those.
+    CMTime top = reverseTop(session->start, frame, duration);
+    std::int64_t first = frameIndexAt(top, frame);
+    {
+      std::lock_guard lock(session->mutex);
+      if (!session->frames.empty()) {
+        first = frameIndexAt(session->frames.back()->presentationTimeStamp(), frame) - stride;
+        top = gridTime(first, frame);
+      }
+    }
     // One reader for the whole run, its decoders kept from window to window: on the stride's
     // grid, where a range one frame long gives the frame at its start.
     auto lattice = std::make_shared<VideoComposition>(*videoComposition);
@@ -58,7 +101,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
     video->videoComposition = lattice;
     video->supportsRandomAccess = true;
     // The windows below the first frame lie on the stride's grid through the frame below it.
-    video->readsBackwardsThrough = gridTime(std::max<std::int64_t>(frameIndexAt(top, frame) - stride, 0) % stride, frame);
+    video->readsBackwardsThrough = gridTime(std::max<std::int64_t>(first - stride, 0) % stride, frame);
     reader->addOutput(video);
     reader->setTimeRange({top, frame});
     if (!reader->startReading()) {
@@ -95,7 +138,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
     const std::int64_t largestWindow = std::min(stride == 1 ? window * 4 : window * 3 / 2, kMostFramesInAWindow);
     bool running = false;  // the clock has had a window behind the first frame
     std::int64_t lastRead = 0;  // the frames the clock passed while the last window was read
-    std::int64_t next = frameIndexAt(top, frame) - stride;
+    std::int64_t next = first - stride;
     while (next >= 0 && !session->stopped) {
       {
         std::unique_lock lock(session->mutex);
@@ -134,6 +177,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       {
         std::lock_guard lock(session->mutex);
         session->runway = true;
+        session->standsWhenDry = false;
       }
       wake_.notify_all();
       next = bottom - stride;

@@ -22,6 +22,9 @@ namespace {
 // shortest frame we show (1/60 s).
 constexpr auto kPresenterTick = std::chrono::milliseconds(2);
 constexpr auto kAudioRetry = std::chrono::milliseconds(5);
+// What the frames kept from forward play may hold: three frame times of a 1080p project, the
+// time J takes to show its first frame; more would add to what forward play holds.
+constexpr std::size_t kRecentlyShownBytes = std::size_t(32) << 20;
 
 // Backwards, every stride-th frame of the grid is composed: the display keeps its pace and each
 // frame shown is the one the clock is at.
@@ -96,6 +99,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
   }
   completeSeeksLocked(generation_, false);
   ++generation_;
+  forgetShownLocked();
   // The replaced item's decoders free their frame pools as they wind down.
   if (item_) releaseFreedMemorySoon();
   item_ = std::move(item);
@@ -183,6 +187,7 @@ void Player::seek(const CMTime& time, const CMTime&, const CMTime&, std::functio
     return;
   }
   ++generation_;
+  forgetShownLocked();
   if (completion) pendingSeeks_.emplace_back(generation_, std::move(completion));
   stopClockLocked(clockTimeLocked());
   restartLocked(clampInto(time, item_->duration()));
@@ -326,6 +331,7 @@ bool Player::holdsReader() const {
 void Player::releasePausedReaderLocked() {
   auto session = session_;
   retireLocked();
+  forgetShownLocked();
   readerReleased_ = true;
   std::lock_guard sessionLock(session->mutex);
   session->reader.reset();
@@ -353,6 +359,7 @@ void Player::restartLocked(const CMTime& time, ShownFrameReuse reuse) {
   session->runway = !session->reverse;
   session->reuse = reuse;
   if (const auto composition = item_->videoComposition()) session->frameDuration = composition->frameDuration;
+  if (session->reverse) seedReverseLocked(*session);
   if (session->reverse) {
     session->running = 1;
     session->videoThread = std::thread([this, session] {
@@ -451,6 +458,7 @@ void Player::itemChanged(const PlayerItem* item) {
   if (item_.get() != item || quit_) return;
   const CMTime now = clockTimeLocked();
   stopClockLocked(now);
+  forgetShownLocked();
   restartLocked(now);
 }
 
@@ -581,6 +589,41 @@ void Player::readAudio(const std::shared_ptr<Session>& session) {
   session->audioEnded = true;
 }
 
+void Player::forgetShownLocked() {
+  recentlyShown_.clear();
+  recentlyShownBytes_ = 0;
+}
+
+// Forwards every frame shown is kept, within the budget; backwards, once the clock has gone
+// below them, the kept frames serve no longer.
+void Player::keepShownLocked(const Session& session, const std::shared_ptr<SampleBuffer>& sample) {
+  if (session.generation != recentlyShownGeneration_) {
+    forgetShownLocked();
+    recentlyShownGeneration_ = session.generation;
+  }
+  if (session.reverse) {
+    if (!recentlyShown_.empty() &&
+        CMTimeCompare(sample->presentationTimeStamp(), recentlyShown_.front()->presentationTimeStamp()) < 0)
+      forgetShownLocked();
+    return;
+  }
+  const auto& image = sample->imageBuffer();
+  if (!image) return;
+  // A frame shown again (a stop where it stands) or one before the last (reading anew) starts
+  // the run over: those kept lie on another run's times.
+  if (!recentlyShown_.empty() &&
+      CMTimeCompare(sample->presentationTimeStamp(), recentlyShown_.back()->presentationTimeStamp()) <= 0)
+    forgetShownLocked();
+  const std::size_t bytes = image->bytesPerRow() * static_cast<std::size_t>(image->height());
+  recentlyShown_.push_back(sample);
+  recentlyShownBytes_ += bytes;
+  while (recentlyShown_.size() > 1 && recentlyShownBytes_ > kRecentlyShownBytes) {
+    const auto& oldest = recentlyShown_.front()->imageBuffer();
+    recentlyShownBytes_ -= oldest->bytesPerRow() * static_cast<std::size_t>(oldest->height());
+    recentlyShown_.pop_front();
+  }
+}
+
 void Player::presenterLoop() {
   std::unique_lock lock(mutex_);
   while (!quit_) {
@@ -594,6 +637,7 @@ void Player::presenterLoop() {
       shownTime_ = time;
       shownDuration_ = session->reverse ? session->frameDuration : sample->duration();
       shownGeneration_ = session->generation;
+      keepShownLocked(*session, sample);
       videoOutput_->present({sample->imageBuffer(), time});
       ++presented_;
       if (presentationObserver_) presentationObserver_(time, clockTime);
@@ -651,6 +695,7 @@ void Player::presenterLoop() {
       std::shared_ptr<SampleBuffer> due;
       std::int64_t passed = 0;
       bool failed = false;
+      bool stands = false;
       {
         std::lock_guard sessionLock(session->mutex);
         while (!session->frames.empty() && isDue(*session->frames.front())) {
@@ -659,6 +704,17 @@ void Player::presenterLoop() {
           session->frames.pop_front();
         }
         failed = session->error && session->videoDone && session->frames.empty();
+        // The clock has left the frame on screen and the one below is still being read.
+        if (session->reverse && session->standsWhenDry && !due && session->frames.empty() && !session->videoDone &&
+            CMTimeIsNumeric(shownTime_) && CMTimeCompare(now, shownTime_) < 0) {
+          stands = true;
+          session->runway = false;
+        }
+      }
+      if (stands) {
+        stopClockLocked(shownTime_);
+        wake_.wait_for(lock, kPresenterTick);
+        continue;
       }
       session->changed.notify_all();
       dropped_ += passed;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <coroutine>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,6 +113,9 @@ class Player {
   void reportTime();
   void retireLocked();
   void releasePausedReaderLocked();
+  void keepShownLocked(const Session& session, const std::shared_ptr<SampleBuffer>& sample);
+  void forgetShownLocked();
+  void seedReverseLocked(Session& session);
   void completeSeeksLocked(std::uint64_t upTo, bool finished);
   void itemChanged(const PlayerItem* item);
   void presenterLoop();
@@ -147,6 +151,11 @@ class Player {
   CMTime shownTime_ = kCMTimeInvalid, shownDuration_ = kCMTimeInvalid;
   std::uint64_t shownGeneration_ = 0;
   std::atomic<std::int64_t> presented_{0}, dropped_{0};
+  // The frames forward play showed last, oldest first, while they are the item's as it stands:
+  // the first a backward run from where it stood shows, so J shows them at once.
+  std::deque<std::shared_ptr<SampleBuffer>> recentlyShown_;
+  std::size_t recentlyShownBytes_ = 0;
+  std::uint64_t recentlyShownGeneration_ = 0;
   bool releasesReaderWhilePaused_ = false;
   bool readerReleased_ = false;  // the item stays, its reading session was let go
   bool quit_ = false;

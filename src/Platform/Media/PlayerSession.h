@@ -43,6 +43,9 @@ struct Player::Session {
   bool hasAudio = false;
   // Going backwards the clock waits until a window of frames is queued behind the first one.
   bool runway = true;
+  // Begun with frames forward play showed: until the first window read below them is queued,
+  // the clock stands on the last of them rather than run on past frames still being read.
+  bool standsWhenDry = false;
   std::optional<MediaError> error;
 
   std::atomic<bool> stopped{false};
