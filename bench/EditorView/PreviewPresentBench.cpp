@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -102,7 +103,10 @@ void benchPlayback() {
     std::fprintf(stderr, "ffmpeg failed\n");
     return;
   }
-  QtMainActor actor;
+  // Retired, as the application retires its own, rather than destroyed: work the run left on
+  // the pool (the backdrop's still, a thumbnail) may still post to it when it ends.
+  auto owned = std::make_unique<QtMainActor>();
+  QtMainActor& actor = *owned;
   platform::MainActor::setShared(&actor);
   {
     PlaybackController::Collaborators collaborators;
@@ -144,6 +148,7 @@ void benchPlayback() {
                 static_cast<long long>(painted), perFrame * 1e3, perFrame * 30, static_cast<long long>(presented - painted));
   }
   platform::MainActor::setShared(nullptr);
+  QtMainActor::retire(std::move(owned));
   std::filesystem::remove_all(folder);
 }
 
@@ -226,7 +231,10 @@ struct RunFigures {
 };
 
 void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, const std::string& label) {
-  QtMainActor actor;
+  // Retired, as the application retires its own, rather than destroyed: work the run left on
+  // the pool (the backdrop's still, a thumbnail) may still post to it when it ends.
+  auto owned = std::make_unique<QtMainActor>();
+  QtMainActor& actor = *owned;
   platform::MainActor::setShared(&actor);
   {
     PlaybackController::Collaborators collaborators;
@@ -309,6 +317,7 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     }
   }
   platform::MainActor::setShared(nullptr);
+  QtMainActor::retire(std::move(owned));
 }
 
 void benchReverse(std::vector<int> intervals) {
