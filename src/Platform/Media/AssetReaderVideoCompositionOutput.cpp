@@ -257,6 +257,9 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
       changed.notify_all();
     }
     if (thread.joinable()) thread.join();
+    // Composing jobs still on the pool may keep the pipeline past its reader; the decoding
+    // threads of the backward caches must not outlive the reader's cancel flag they read.
+    for (auto& entry : feeders) entry.second->stopReadingBackwards();
   }
 
   // Frames on the grid from the start of `range` while before its end (or the instructions').

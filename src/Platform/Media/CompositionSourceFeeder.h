@@ -35,6 +35,9 @@ class CompositionSourceFeeder {
   void readBackwards(const CMTime& origin, const CMTime& step, std::shared_ptr<ReverseFrameBudget> budget);
   void reached(const CMTime& t);
   void readingNext(const CMTimeRange& span);
+  // Ends the backward cache's decoding, its thread joined: it reads the reader's cancel flag,
+  // which may go before the feeder does.
+  void stopReadingBackwards() { reverse_.reset(); }
   // How often frameAt has sought its own decoder, from any thread.
   std::int64_t seeks() const { return seeks_.load(std::memory_order_relaxed); }
 
