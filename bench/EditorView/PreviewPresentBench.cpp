@@ -54,6 +54,30 @@ using bench::threadCPUSeconds;
 
 using bench::medianSeconds;
 
+// The main actor of one run, shared while the run lasts, then retired as the application retires
+// its own rather than destroyed: work the run left on the pool (the backdrop's still, a thumbnail)
+// may still post to it when it ends.
+class RunActor {
+ public:
+  RunActor() : actor_(std::make_unique<QtMainActor>()) { platform::MainActor::setShared(actor_.get()); }
+  ~RunActor() {
+    platform::MainActor::setShared(nullptr);
+    QtMainActor::retire(std::move(actor_));
+  }
+  RunActor(const RunActor&) = delete;
+  RunActor& operator=(const RunActor&) = delete;
+
+  // The preview controller of the run, its player on this actor.
+  std::shared_ptr<PlaybackController> playback() {
+    PlaybackController::Collaborators collaborators;
+    collaborators.player.mainActor = actor_.get();
+    return std::make_shared<PlaybackController>(std::move(collaborators));
+  }
+
+ private:
+  std::unique_ptr<QtMainActor> actor_;
+};
+
 void benchPresent() {
   auto frame = platform::PixelBuffer::create(platform::kCVPixelFormatType_32BGRA, 1080, 1920);
   for (int y = 0; y < frame->height(); ++y) {
@@ -103,15 +127,9 @@ void benchPlayback() {
     std::fprintf(stderr, "ffmpeg failed\n");
     return;
   }
-  // Retired, as the application retires its own, rather than destroyed: work the run left on
-  // the pool (the backdrop's still, a thumbnail) may still post to it when it ends.
-  auto owned = std::make_unique<QtMainActor>();
-  QtMainActor& actor = *owned;
-  platform::MainActor::setShared(&actor);
+  RunActor actor;
   {
-    PlaybackController::Collaborators collaborators;
-    collaborators.player.mainActor = &actor;
-    auto playback = std::make_shared<PlaybackController>(std::move(collaborators));
+    auto playback = actor.playback();
     ViziState state(std::make_shared<ExportController>(), playback, folder / "recents.json");
     const VideoProject project = portraitProject(file, 240);
     EditorView view(state, *playback);
@@ -147,8 +165,6 @@ void benchPlayback() {
                 static_cast<long long>(presented), static_cast<long long>(after.dropped - before.dropped),
                 static_cast<long long>(painted), perFrame * 1e3, perFrame * 30, static_cast<long long>(presented - painted));
   }
-  platform::MainActor::setShared(nullptr);
-  QtMainActor::retire(std::move(owned));
   std::filesystem::remove_all(folder);
 }
 
@@ -231,15 +247,9 @@ struct RunFigures {
 };
 
 void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, const std::string& label) {
-  // Retired, as the application retires its own, rather than destroyed: work the run left on
-  // the pool (the backdrop's still, a thumbnail) may still post to it when it ends.
-  auto owned = std::make_unique<QtMainActor>();
-  QtMainActor& actor = *owned;
-  platform::MainActor::setShared(&actor);
+  RunActor actor;
   {
-    PlaybackController::Collaborators collaborators;
-    collaborators.player.mainActor = &actor;
-    auto playback = std::make_shared<PlaybackController>(std::move(collaborators));
+    auto playback = actor.playback();
     ViziState state(std::make_shared<ExportController>(), playback, file.parent_path() / "recents.json");
     const VideoProject project = portraitProject(file, frames);
     EditorView view(state, *playback);
@@ -316,8 +326,6 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
       report(speed == 2 ? "J J -2x after forward" : "J J J -4x after forward", fast, 30, 90);
     }
   }
-  platform::MainActor::setShared(nullptr);
-  QtMainActor::retire(std::move(owned));
 }
 
 void benchReverse(std::vector<int> intervals) {
