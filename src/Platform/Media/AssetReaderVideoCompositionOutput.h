@@ -58,7 +58,7 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // key-frame interval, its passes are short and each starts from the key frame again. Sources
   // whose key frames come every few seconds are decoded again, which costs them little.
   std::optional<CMTime> readsBackwardsThrough;
-  std::size_t reverseSourceBudgetBytes = std::size_t(80) << 20;
+  std::size_t reverseSourceBudgetBytes = std::size_t(128) << 20;
   // Reading backwards: the most grid times one set of ranges should span for the frames kept
   // ahead of it to fit the budget beside it (0: any).
   std::int64_t reverseFramesPerRead() const;

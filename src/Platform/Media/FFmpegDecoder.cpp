@@ -221,6 +221,18 @@ std::shared_ptr<AVFrame> shareFrame(const AVFrame* frame) {
   return std::shared_ptr<AVFrame>(clone, [](AVFrame* f) { av_frame_free(&f); });
 }
 
+std::shared_ptr<AVFrame> copyFrame(const AVFrame* frame) {
+  std::shared_ptr<AVFrame> copy(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  if (!copy) throw MediaError(MediaError::Kind::decodeFailed, "out of memory");
+  copy->format = frame->format;
+  copy->width = frame->width;
+  copy->height = frame->height;
+  if (av_frame_get_buffer(copy.get(), 0) < 0 || av_frame_copy(copy.get(), frame) < 0 ||
+      av_frame_copy_props(copy.get(), frame) < 0)
+    throw MediaError(MediaError::Kind::decodeFailed, "a decoded frame could not be copied");
+  return copy;
+}
+
 std::int64_t presentationTimestamp(const AVFrame* frame) {
   return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
 }

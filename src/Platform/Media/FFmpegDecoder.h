@@ -39,6 +39,9 @@ FramePtr makeFrame();
 PacketPtr makePacket();
 // Another reference to the frame's buffers, freed with its last owner. Throws MediaError.
 std::shared_ptr<AVFrame> shareFrame(const AVFrame* frame);
+// A copy of the frame in buffers of its own, so the decoder's pool gets its buffers back and
+// the copy's memory goes back to the system when it goes. Throws MediaError.
+std::shared_ptr<AVFrame> copyFrame(const AVFrame* frame);
 // The frame's presentation time in stream ticks: its own, else the decoder's best guess.
 std::int64_t presentationTimestamp(const AVFrame* frame);
 

@@ -140,10 +140,14 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
     std::int64_t lastRead = 0;  // the frames the clock passed while the last window was read
     std::int64_t next = first - stride;
     while (next >= 0 && !session->stopped) {
+      // The source frames kept ahead of the window must fit the budget beside it; the frames
+      // composed ahead are no more than one such window, as the next one comes from those kept.
+      const std::int64_t fits = video->reverseFramesPerRead();
+      const std::int64_t span = fits > 0 ? std::min(window, fits) : window;
       {
         std::unique_lock lock(session->mutex);
         session->changed.wait(lock, [&] {
-          return session->stopped || static_cast<std::int64_t>(session->frames.size()) <= window;
+          return session->stopped || static_cast<std::int64_t>(session->frames.size()) <= span;
         });
         if (session->stopped) break;
       }
@@ -154,9 +158,6 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       if (now < next) next -= (next - (now - lastRead) + stride - 1) / stride * stride;
       if (next < 0) break;
       const std::int64_t lowest = next % stride;
-      // The source frames kept ahead of the window must fit the budget beside it.
-      const std::int64_t fits = video->reverseFramesPerRead();
-      const std::int64_t span = fits > 0 ? std::min(window, fits) : window;
       const std::int64_t bottom = std::max(next - (span - 1) * stride, lowest);
       const CMTime from = gridTime(bottom, frame);
       std::vector<CMTimeRange> ranges;

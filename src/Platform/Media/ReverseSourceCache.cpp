@@ -60,8 +60,10 @@ std::int64_t ReverseFrameBudget::framesPerRead() const {
   std::size_t demand = 0;
   for (const auto& member : members_) demand += member.frameBytes;
   if (demand == 0) return 0;
-  // Each track keeps the span read now and, beside it, a pass at least as long.
-  return std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes_ / (2 * demand)));
+  // Each track keeps the span read now and, beside it, the pass decoded ahead, which is given
+  // the most: the longer a pass, the fewer passes a key-frame interval takes, each decoding
+  // from the key frame again. Composing from kept frames is quick, so a short span suffices.
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes_ / (kSpanShare * demand)));
 }
 
 ReverseFrameBudget::Member& ReverseFrameBudget::memberLocked(const ReverseSourceCache* cache) {
@@ -350,8 +352,9 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     }
     if (cancelled_ && cancelled_->load()) throw MediaError(MediaError::Kind::cancelled, "cancelled");
     if (!haveCurrent) continue;
-    Frame frame{shareFrame(current.get()), container_};
-    const std::size_t bytes = bytesOf(current.get());
+    // Kept in a copy: the decoder's own buffer would stay in its pool long after it is shown.
+    Frame frame{copyFrame(current.get()), container_};
+    const std::size_t bytes = bytesOf(frame.frame.get());
     lock.lock();
     // The frames kept come lowest first and are shown highest first: each waits for room made
     // by those shown before, unless the reading waits for one at or above it.

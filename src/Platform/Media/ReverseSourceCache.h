@@ -63,6 +63,8 @@ class ReverseFrameBudget {
   Member& memberLocked(const ReverseSourceCache* cache);
   const Member& memberLocked(const ReverseSourceCache* cache) const;
 
+  // The budget over the span read at once: the rest is for the passes ahead.
+  static constexpr std::size_t kSpanShare = 6;
   const std::size_t bytes_;
   mutable std::mutex mutex_;
   std::vector<Member> members_;
