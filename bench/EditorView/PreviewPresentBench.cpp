@@ -9,8 +9,8 @@
 //     a 20 s clip with one key frame, each frame's number drawn into its top as ten blocks. The
 //     distinct pictures the preview paints are read back from the window's pixels: forward 1x,
 //     J at -1x straight after forward play and straight after a seek, and J J / J J J (-2x,
-//     -4x) straight after forward play, each beside what the player presented; with the time
-//     from the key to the first backward picture painted.
+//     -4x) straight after forward play, pressed at once and 0.3 s apart, each beside what the
+//     player presented; with the time from the key to the first backward picture painted.
 //
 //   bench_editor_view [present|playback|reverse|all] [key frame interval in frames…]
 
@@ -324,6 +324,23 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
       const auto fast = run(keys, span, at);
       playback->pause();
       report(speed == 2 ? "J J -2x after forward" : "J J J -4x after forward", fast, 30, 90);
+    }
+    // As a person presses them: J, and each further J 0.3 s after the last, measured from the
+    // last press.
+    for (const int speed : {2, 4}) {
+      const int from = static_cast<int>(span * 30);
+      playback->seek(platform::CMTimeMake(from - 60, 30));
+      settle(from - 60);
+      run({Command::forward}, 2, from - 60);
+      for (int press = 1; press < (speed == 2 ? 2 : 3); ++press) {
+        playback->shuttle(Command::reverse);
+        window.watch([] { return false; }, 0.3);
+      }
+      window.take();
+      const auto fast = run({Command::reverse}, span, window.current());
+      playback->pause();
+      report(speed == 2 ? "J, J 0.3 s apart -2x after forward" : "J, J, J 0.3 s apart -4x after forward", fast, 30,
+             90);
     }
   }
 }

@@ -290,6 +290,32 @@ TEST_F(PreviewPlaybackTest, ReverseShuttleShowsTheFramesTheClockAsksForAndStopsO
   controller->player().setPresentationObserver({});
 }
 
+// J again while J plays: the run speeds up from the frames it has read and goes on down every
+// second frame, each with its own pixels, to the stop on the first.
+TEST_F(PreviewPlaybackTest, JDuringABackwardRunSpeedsItUpAndStopsOnTheFirstFrame) {
+  install();
+  seekAndShow(CMTimeMake(16, 30), CMTimeMake(16, 30));
+  controller->shuttle(Command::reverse);
+  waitUntilTheClockRuns();
+  double at = 16;
+  for (const int frame : {15, 14}) {
+    advanceFrames(at - (frame + 0.5));
+    at = frame + 0.5;
+    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+  }
+  controller->shuttle(Command::reverse);
+  EXPECT_EQ(controller->player().rate(), -2.0f);
+  for (const int frame : {12, 10, 8, 6, 4, 2, 0}) {
+    advanceFrames((at - (frame + 0.5)) / 2);
+    at = frame + 0.5;
+    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+    EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), frame);
+  }
+  advanceFrames(1);
+  ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+  EXPECT_EQ(controller->currentTime.value(), platform::kCMTimeZero);
+}
+
 // J while forward play runs: the frames it just showed are the first J needs, and they are the
 // very pictures it showed (kept, not decoded again), in order, each with its own pixels; below
 // them the reading goes on to the first frame. After a seek those kept before it never show.
