@@ -290,8 +290,8 @@ TEST_F(PreviewPlaybackTest, ReverseShuttleShowsTheFramesTheClockAsksForAndStopsO
   controller->player().setPresentationObserver({});
 }
 
-// J again while J plays: the run speeds up from the frames it has read and goes on down every
-// second frame, each with its own pixels, to the stop on the first.
+// J again while J plays: the run goes on at -2x from where it stands, down every second frame,
+// each with its own pixels, to the stop on the first.
 TEST_F(PreviewPlaybackTest, JDuringABackwardRunSpeedsItUpAndStopsOnTheFirstFrame) {
   install();
   seekAndShow(CMTimeMake(16, 30), CMTimeMake(16, 30));
@@ -305,6 +305,7 @@ TEST_F(PreviewPlaybackTest, JDuringABackwardRunSpeedsItUpAndStopsOnTheFirstFrame
   }
   controller->shuttle(Command::reverse);
   EXPECT_EQ(controller->player().rate(), -2.0f);
+  waitUntilTheClockRuns();
   for (const int frame : {12, 10, 8, 6, 4, 2, 0}) {
     advanceFrames((at - (frame + 0.5)) / 2);
     at = frame + 0.5;

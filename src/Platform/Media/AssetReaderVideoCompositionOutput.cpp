@@ -103,8 +103,6 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   FourCharCode outputFormat = 0;
   std::shared_ptr<const FormatDescription> description;
   CMTime start, end, frameDuration;
-  CMTime gridStep;                  // the composition's frame duration
-  CMTime nextFrameDuration;         // the step of the ranges read next
   std::int64_t maxAhead = 8;
   const std::atomic<bool>* cancelled = nullptr;
 
@@ -280,7 +278,6 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
     if (thread.joinable()) thread.join();
     lock.lock();
     setRange(range);
-    frameDuration = nextFrameDuration;
     issued = delivered = 0;
     feedDone = false;
     thread = std::thread([self = shared_from_this()] { self->feed(); });
@@ -366,8 +363,7 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
   if (supportsRandomAccess && readsBackwardsThrough) {
     pipeline->reverseBudget = std::make_shared<ReverseFrameBudget>(reverseSourceBudgetBytes);
     for (const auto& [id, feeder] : pipeline->feeders)
-      feeder->readBackwards(*readsBackwardsThrough, videoComposition->frameDuration, pipeline->reverseBudget,
-                            readsBackwardsEvery);
+      feeder->readBackwards(*readsBackwardsThrough, videoComposition->frameDuration, pipeline->reverseBudget);
   }
   pipeline->outputConverter = std::make_unique<ConverterPool>(pipeline->outputFormat);
   const int width = *pipeline->context->pixelBufferAttributes().width;
@@ -387,7 +383,7 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
 
   pipeline->setRange(reader.timeRange());
   pipeline->final = !supportsRandomAccess;
-  pipeline->frameDuration = pipeline->gridStep = pipeline->nextFrameDuration = videoComposition->frameDuration;
+  pipeline->frameDuration = videoComposition->frameDuration;
   pipeline->maxAhead = maximumFramesInFlight > 0
                            ? maximumFramesInFlight
                            : std::max<std::int64_t>(2, static_cast<std::int64_t>(composedFrameBudgetBytes / frameBytes));
@@ -396,32 +392,20 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
 }
 
 void AssetReaderVideoCompositionOutput::resetForReadingTimeRanges(const std::vector<CMTimeRange>& ranges) {
-  if (!pipeline_) throw MediaError(MediaError::Kind::invalidArgument, "this output cannot read other ranges now");
-  resetForReadingTimeRanges(ranges, pipeline_->gridStep);
-}
-
-void AssetReaderVideoCompositionOutput::resetForReadingTimeRanges(const std::vector<CMTimeRange>& ranges,
-                                                                  const CMTime& every) {
   if (!supportsRandomAccess || !pipeline_ || ranges.empty())
     throw MediaError(MediaError::Kind::invalidArgument, "this output cannot read other ranges now");
   auto& p = *pipeline_;
-  // In whole steps of the grid: at least one.
-  const double ratio = CMTimeGetSeconds(every) / CMTimeGetSeconds(p.gridStep);
-  if (!std::isfinite(ratio) || ratio < 0.5 || ratio > INT32_MAX)
-    throw MediaError(MediaError::Kind::invalidArgument, "the frames read must be a whole number of frames apart");
-  const auto steps = static_cast<std::int32_t>(std::llround(ratio));
   std::lock_guard lock(p.mutex);
   if (p.final || !p.feedDone || p.delivered != p.issued || !p.nextRanges.empty())
     throw MediaError(MediaError::Kind::invalidArgument, "the ranges read so far have not ended");
   p.nextRanges.assign(ranges.begin(), ranges.end());
-  p.nextFrameDuration = CMTimeMultiply(p.gridStep, steps);
   if (readsBackwardsThrough) {
     CMTime start = ranges.front().start, end = kCMTimeZero;
     for (const auto& range : ranges) {
       start = CMTimeMinimum(start, range.start);
       end = CMTimeMaximum(end, CMTimeRangeGetEnd(range));
     }
-    for (const auto& [id, feeder] : p.feeders) feeder->readingNext({start, end - start}, steps);
+    for (const auto& [id, feeder] : p.feeders) feeder->readingNext({start, end - start});
   }
 }
 

@@ -47,10 +47,6 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // next, in order. Throws MediaError (invalidArgument) without random access, before that end,
   // after markConfigurationAsFinal, or for an empty list.
   void resetForReadingTimeRanges(const std::vector<CMTimeRange>& ranges);
-  // As above, the ranges' frames `every` apart (a whole number of frameDuration steps) instead
-  // of on the composition's own grid: a backward reading that speeds up reads on with the
-  // source frames it keeps.
-  void resetForReadingTimeRanges(const std::vector<CMTimeRange>& ranges, const CMTime& every);
   void markConfigurationAsFinal();
   // With random access, set before reading starts to read backwards: the ranges after the first
   // go down the composition, each set below the one before, their times on the grid of
@@ -62,9 +58,6 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // key-frame interval, its passes are short and each starts from the key frame again. Sources
   // whose key frames come every few seconds are decoded again, which costs them little.
   std::optional<CMTime> readsBackwardsThrough;
-  // Reading backwards, the grid steps between the times read first, until the ranges read name
-  // their own (resetForReadingTimeRanges with `every`).
-  std::int64_t readsBackwardsEvery = 1;
   std::size_t reverseSourceBudgetBytes = std::size_t(128) << 20;
   // Reading backwards: the most grid times one set of ranges should span for the frames kept
   // ahead of it to fit the budget beside it (0: any).

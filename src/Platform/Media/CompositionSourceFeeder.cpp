@@ -43,16 +43,16 @@ void CompositionSourceFeeder::readNext() {
 }
 
 void CompositionSourceFeeder::readBackwards(const CMTime& origin, const CMTime& step,
-                                            std::shared_ptr<ReverseFrameBudget> budget, std::int64_t every) {
-  reverse_ = std::make_unique<ReverseSourceCache>(segments_, origin, step, std::move(budget), cancelled_, every);
+                                            std::shared_ptr<ReverseFrameBudget> budget) {
+  reverse_ = std::make_unique<ReverseSourceCache>(segments_, origin, step, std::move(budget), cancelled_);
 }
 
 void CompositionSourceFeeder::reached(const CMTime& t) {
   if (reverse_) reverse_->reached(t);
 }
 
-void CompositionSourceFeeder::readingNext(const CMTimeRange& span, std::int64_t every) {
-  if (reverse_) reverse_->readingNext(span, every);
+void CompositionSourceFeeder::readingNext(const CMTimeRange& span) {
+  if (reverse_) reverse_->readingNext(span);
 }
 
 CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t) {

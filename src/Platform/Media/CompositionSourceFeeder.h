@@ -31,11 +31,10 @@ class CompositionSourceFeeder {
   // Reading backwards down the grid `origin` + k·`step`: frames come from a ReverseSourceCache
   // within `budget`, shared with the other tracks, where it has them. The feeder must then hear
   // of every time composed, whether or not this track shows there, and of the span of each set
-  // of ranges read next, whose times are `every` grid steps apart.
-  void readBackwards(const CMTime& origin, const CMTime& step, std::shared_ptr<ReverseFrameBudget> budget,
-                     std::int64_t every = 1);
+  // of ranges read next.
+  void readBackwards(const CMTime& origin, const CMTime& step, std::shared_ptr<ReverseFrameBudget> budget);
   void reached(const CMTime& t);
-  void readingNext(const CMTimeRange& span, std::int64_t every = 1);
+  void readingNext(const CMTimeRange& span);
   // Ends the backward cache's decoding, its thread joined: it reads the reader's cancel flag,
   // which may go before the feeder does.
   void stopReadingBackwards() { reverse_.reset(); }

@@ -49,7 +49,7 @@ void Player::seedReverseLocked(Session& session) {
   const CMTime frame = session.frameDuration;
   if (!CMTimeIsNumeric(frame) || CMTimeCompare(frame, kCMTimeZero) <= 0) return;
   const std::int64_t top = frameIndexAt(reverseTop(session.start, frame, session.item->asset()->duration()), frame);
-  const std::int64_t stride = std::max(1, session.stride.load());
+  const std::int64_t stride = std::max(1, session.stride);
   std::int64_t wanted = top;
   std::vector<std::shared_ptr<SampleBuffer>> seeds;
   for (auto it = recentlyShown_.rbegin(); it != recentlyShown_.rend(); ++it) {
@@ -79,9 +79,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
   const CMTime frame = videoComposition ? videoComposition->frameDuration : kCMTimeInvalid;
   if (videoComposition && !tracks.empty() && CMTimeIsNumeric(frame) && CMTimeCompare(frame, kCMTimeZero) > 0 &&
       CMTimeCompare(duration, kCMTimeZero) > 0) {
-    std::int64_t stride = std::max(1, session->stride.load());
-    // Every stride-th frame down from the one the run starts at, also once J has sped it up.
-    const std::int64_t origin = frameIndexAt(reverseTop(session->start, frame, duration), frame);
+    const std::int64_t stride = std::max(1, session->stride);
     // The first frame is composed at the start itself, as a seek there shows it, unless the
     // run begins with frames forward play showed: then below the lowest of those.
     CMTime top = reverseTop(session->start, frame, duration);
@@ -93,15 +91,17 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
         top = gridTime(first, frame);
       }
     }
-    // One reader for the whole run, its decoders kept from window to window, each window read
-    // every stride-th frame: a range one frame long gives the frame at its start.
+    // One reader for the whole run, its decoders kept from window to window: on the stride's
+    // grid, where a range one frame long gives the frame at its start.
+    auto lattice = std::make_shared<VideoComposition>(*videoComposition);
+    lattice->frameDuration = CMTimeMultiply(frame, static_cast<std::int32_t>(stride));
     auto reader = AssetReader::make(composition);
     auto video = AssetReaderVideoCompositionOutput::make(tracks, {kCVPixelFormatType_32BGRA, {}, {}, {}});
     if (!video) throw MediaError(MediaError::Kind::decodeFailed, "the composition has no video to read");
-    video->videoComposition = videoComposition;
+    video->videoComposition = lattice;
     video->supportsRandomAccess = true;
-    video->readsBackwardsThrough = kCMTimeZero;
-    video->readsBackwardsEvery = stride;
+    // The windows below the first frame lie on the stride's grid through the frame below it.
+    video->readsBackwardsThrough = gridTime(std::max<std::int64_t>(first - stride, 0) % stride, frame);
     reader->addOutput(video);
     reader->setTimeRange({top, frame});
     if (!reader->startReading()) {
@@ -116,7 +116,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
     bool started = false;
     // Returns how many frames the presenter still had when they came.
     const auto read = [&](std::vector<CMTimeRange> ranges) {
-      if (started) video->resetForReadingTimeRanges(ranges, CMTimeMultiply(frame, static_cast<std::int32_t>(stride)));
+      if (started) video->resetForReadingTimeRanges(ranges);
       started = true;
       std::vector<std::shared_ptr<SampleBuffer>> window;
       while (auto sample = video->copyNextSampleBuffer()) window.push_back(std::move(sample));
@@ -135,16 +135,11 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
     std::int64_t window = std::clamp<std::int64_t>(
         static_cast<std::int64_t>(static_cast<double>(kReverseWindowBytes) / std::max(1.0, pixels * 4)), 2,
         kMostFramesInAWindow);
-    const std::int64_t firstWindow = window;
+    const std::int64_t largestWindow = std::min(stride == 1 ? window * 4 : window * 3 / 2, kMostFramesInAWindow);
     bool running = false;  // the clock has had a window behind the first frame
     std::int64_t lastRead = 0;  // the frames the clock passed while the last window was read
     std::int64_t next = first - stride;
     while (next >= 0 && !session->stopped) {
-      stride = std::max(1, session->stride.load());
-      next -= (stride - (origin - next) % stride) % stride;
-      const std::int64_t largestWindow =
-          std::min(stride == 1 ? firstWindow * 4 : firstWindow * 3 / 2, kMostFramesInAWindow);
-      window = std::min(window, largestWindow);
       // The source frames kept ahead of the window must fit the budget beside it; the frames
       // composed ahead are no more than one such window, as the next one comes from those kept.
       const std::int64_t fits = video->reverseFramesPerRead();

@@ -149,10 +149,8 @@ void Player::setRate(float rate) {
         session_->changed.notify_all();
       }
       // Only normal speed forwards is heard; other rates read without audio and follow the
-      // clock, and each direction reads in its own way. A backward run that speeds up goes on
-      // with what it has decoded, reading fewer of the frames below.
+      // clock, and each direction and stride backwards reads in its own way.
       const bool reverse = rate < 0;
-      if (reverse && session_->reverse) session_->stride = std::max(session_->stride.load(), strideFor(rate));
       if (session_->withAudio != (rate == 1.0f) || session_->reverse != reverse ||
           (reverse && session_->stride != strideFor(rate))) {
         stopClockLocked(now);

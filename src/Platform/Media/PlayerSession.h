@@ -26,9 +26,7 @@ struct Player::Session {
   std::uint64_t generation = 0;
   bool withAudio = true;
   bool reverse = false;
-  // Backwards: every stride-th frame of the grid is composed. J on a backward run raises it as
-  // the run goes on, from the next set of frames read.
-  std::atomic<int> stride{1};
+  int stride = 1;  // backwards: every stride-th frame of the grid is composed
   ShownFrameReuse reuse = ShownFrameReuse::never;
   CMTime frameDuration = kCMTimeInvalid;  // the project's frame grid
   // Whether the clock may run: a paused session reads only the frame after the one shown, so a

@@ -127,14 +127,8 @@ void ReverseFrameBudget::release(const ReverseSourceCache* cache, std::size_t by
 }
 
 ReverseSourceCache::ReverseSourceCache(std::vector<CompositionTrackSegment> segments, CMTime origin, CMTime step,
-                                       std::shared_ptr<ReverseFrameBudget> budget, const std::atomic<bool>* cancelled,
-                                       std::int64_t every)
-    : segments_(std::move(segments)),
-      origin_(origin),
-      step_(step),
-      budget_(std::move(budget)),
-      cancelled_(cancelled),
-      every_(std::max<std::int64_t>(1, every)) {
+                                       std::shared_ptr<ReverseFrameBudget> budget, const std::atomic<bool>* cancelled)
+    : segments_(std::move(segments)), origin_(origin), step_(step), budget_(std::move(budget)), cancelled_(cancelled) {
   // Until a frame is decoded: 8-bit 4:2:0 at the largest source's size, with the decoder's
   // padding. Every track with a source counts until it learns where the reading starts.
   for (const auto& segment : segments_) {
@@ -166,10 +160,6 @@ std::int64_t ReverseSourceCache::indexAtOrBelow(const CMTime& t) const {
   return std::clamp<std::int64_t>(floorDivide(numerator, denominator), INT32_MIN, INT32_MAX);
 }
 
-std::int64_t ReverseSourceCache::askedAtOrBelowLocked(std::int64_t index) const {
-  return index - (((index - anchor_) % every_) + every_) % every_;
-}
-
 CMTime ReverseSourceCache::timeOf(std::int64_t index) const {
   return CMTimeAdd(origin_, CMTimeMultiply(step_, static_cast<std::int32_t>(index)));
 }
@@ -191,7 +181,7 @@ void ReverseSourceCache::reached(const CMTime& t) {
     std::lock_guard lock(mutex_);
     if (!started_) {
       started_ = true;
-      cursor_ = anchor_ = index;
+      cursor_ = index;
       // A track not shown where the reading starts leaves the budget to those shown.
       if (!std::any_of(segments_.begin(), segments_.end(), [&](const auto& segment) {
             return !segment.isEmpty() && CMTimeRangeContainsTime(segment.target, t);
@@ -204,16 +194,14 @@ void ReverseSourceCache::reached(const CMTime& t) {
   changed_.notify_all();
 }
 
-void ReverseSourceCache::readingNext(const CMTimeRange& span, std::int64_t every) {
+void ReverseSourceCache::readingNext(const CMTimeRange& span) {
   const CMTime end = CMTimeRangeGetEnd(span);
   std::int64_t last = indexAtOrBelow(end);
   if (CMTimeCompare(timeOf(last), end) >= 0) --last;
   std::int64_t first = indexAtOrBelow(span.start);
   if (CMTimeCompare(timeOf(first), span.start) < 0) ++first;
   std::lock_guard lock(mutex_);
-  every_ = std::max<std::int64_t>(1, every);
-  anchor_ = last;
-  span_ = std::max<std::int64_t>(1, (last - first) / every_ + 1);
+  span_ = std::max<std::int64_t>(1, last - first + 1);
   ceiling_ = last;
   for (auto it = frames_.upper_bound(last); it != frames_.end();) it = dropLocked(it);
   if (started_ && last < cursor_) cursor_ = last;
@@ -236,8 +224,7 @@ std::optional<ReverseSourceCache::Frame> ReverseSourceCache::take(const CMTime& 
       changed_.notify_all();
       return frame;
     }
-    if (!started_ || index > cursor_ || askedAtOrBelowLocked(index) != index || (cancelled_ && cancelled_->load()))
-      return std::nullopt;
+    if (!started_ || index > cursor_ || (cancelled_ && cancelled_->load())) return std::nullopt;
     wanted_ = index;
     changed_.notify_all();
     changed_.wait(lock);
@@ -257,7 +244,7 @@ void ReverseSourceCache::run() {
     });
     if (stopping_ || error_) return;
     try {
-      decodePass(askedAtOrBelowLocked(cursor_), lock);
+      decodePass(cursor_, lock);
     } catch (const MediaError& error) {
       if (!lock.owns_lock()) lock.lock();
       error_ = error;
@@ -321,19 +308,13 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     return;
   }
   budget_->setDemand(this, frameBytes_);
-  // The pass keeps the times asked, `every` apart, down from `high`.
-  const std::int64_t every = every_;
-  const auto lowestKept = [&] {
-    const std::int64_t lowest = high - (static_cast<std::int64_t>(capacityLocked()) - 1) * every;
-    return lowest >= first ? lowest : high - (high - first) / every * every;
-  };
-  const std::int64_t low = lowestKept();
+  const std::int64_t low = std::max(first, high - static_cast<std::int64_t>(capacityLocked()) + 1);
   lock.unlock();
 
   const AVRational base = decoder_->stream()->time_base;
   const std::int32_t scale = base.num == 1 ? base.den : std::max(segment.sourceTrack->naturalTimeScale(), 1);
   std::vector<std::int64_t> targets;
-  for (std::int64_t index = low; index <= high; index += every) {
+  for (std::int64_t index = low; index <= high; ++index) {
     const std::int64_t target = streamTimeFromCMTime(segment.sourceTime(timeOf(index), scale), base);
     if (target == AV_NOPTS_VALUE) throw MediaError(MediaError::Kind::invalidArgument, "source time out of range");
     targets.push_back(target);
@@ -353,13 +334,14 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     lock.lock();
     frameBytes_ = bytesOf(next.get());
     budget_->setDemand(this, frameBytes_);
-    start = static_cast<std::size_t>(std::clamp<std::int64_t>((lowestKept() - low) / every, 0, (high - low) / every));
+    const std::int64_t fresh = std::max(first, high - static_cast<std::int64_t>(capacityLocked()) + 1);
+    start = static_cast<std::size_t>(std::clamp<std::int64_t>(fresh - low, 0, high - low));
     lock.unlock();
   }
   std::int64_t lowest = INT64_MAX;  // the lowest index kept
   // Once the reading has jumped below a time, the pass ends there: what it kept below is shown.
   for (std::size_t k = start; k < targets.size(); ++k) {
-    const std::int64_t index = low + static_cast<std::int64_t>(k) * every;
+    const std::int64_t index = low + static_cast<std::int64_t>(k);
     if (index > ceiling_.load()) break;
     while (haveNext && presentationTimestamp(next.get()) <= targets[k]) {
       std::swap(current, next);

@@ -79,12 +79,9 @@ class ReverseSourceCache {
     ColorTags container;
   };
 
-  // The grid: `origin` + k·`step` (step > 0), the times asked `every` steps apart down from
-  // the first reached until readingNext says otherwise. Throws nothing; decoding fails later,
-  // on take.
+  // The grid: `origin` + k·`step` (step > 0). Throws nothing; decoding fails later, on take.
   ReverseSourceCache(std::vector<CompositionTrackSegment> segments, CMTime origin, CMTime step,
-                     std::shared_ptr<ReverseFrameBudget> budget, const std::atomic<bool>* cancelled,
-                     std::int64_t every = 1);
+                     std::shared_ptr<ReverseFrameBudget> budget, const std::atomic<bool>* cancelled);
   ~ReverseSourceCache();
   ReverseSourceCache(const ReverseSourceCache&) = delete;
   ReverseSourceCache& operator=(const ReverseSourceCache&) = delete;
@@ -94,10 +91,8 @@ class ReverseSourceCache {
   void reached(const CMTime& t);
   // The ranges read next lie within `span`: times at or after its end will not be asked again.
   // A pass under way when the reading jumps below it (a machine that falls behind) goes on
-  // and gives what it decodes at or below the span, instead of being started again. The times
-  // asked from now on are `every` grid steps apart, down from the span's last: passes keep
-  // only those (what a pass kept before stays to be taken).
-  void readingNext(const CMTimeRange& span, std::int64_t every = 1);
+  // and gives what it decodes at or below the span, instead of being started again.
+  void readingNext(const CMTimeRange& span);
   // The source frame at t (the last at or before the source time t maps to), waiting for the
   // decoding ahead; nullopt where the cache has none to give (t off the grid, outside the
   // segments, before the first frame after a key frame): then it is read the ordinary way.
@@ -106,8 +101,6 @@ class ReverseSourceCache {
 
  private:
   std::int64_t indexAtOrBelow(const CMTime& t) const;
-  // The highest index at or below `index` among those the reading asks now.
-  std::int64_t askedAtOrBelowLocked(std::int64_t index) const;
   CMTime timeOf(std::int64_t index) const;
   friend class ReverseFrameBudget;
   // The grid times one pass keeps: its share of the budget less the span read now, which the
@@ -140,7 +133,6 @@ class ReverseSourceCache {
   std::int64_t cursor_ = -1;            // the highest grid index not yet decoded ahead
   std::atomic<std::int64_t> ceiling_{INT64_MAX};  // the highest index the reading may still ask
   std::int64_t span_ = 1;               // the grid times of the ranges read now
-  std::int64_t every_ = 1, anchor_ = 0;  // the reading asks anchor_ + k·every_
   std::int64_t reached_ = INT64_MAX;    // the lowest index the reading has reached
   std::int64_t wanted_ = INT64_MAX;     // the index a take waits for, if any
   std::unordered_set<std::int64_t> decoded_;  // every index ever kept

@@ -70,24 +70,20 @@ const std::filesystem::path& singleKeyFrameClip() {
 }
 
 // Backwards from the last frame in windows of at most `window` frames (fewer where the budget
-// asks), each set of ranges `skip` steps below the last as a reader behind its clock jumps;
-// every track shows the same source. The frames shown, window by window. Speeding up, the
-// windows read every second frame from a third of the way down, every fourth from two thirds.
+// asks), each set of ranges `skip` frames below the last as a reader behind its clock jumps;
+// every track shows the same source. The frames shown, window by window.
 struct Case {
   int tracks;
   double budgetFrames;  // the budget, in frames of the source as decoded
   int window, skip;
-  bool speedsUp = false;
 };
 
 TEST(ReverseReading, EveryFrameShownIsItsOwnDecodedOnceAheadWithinOneBudgetForAllTracks) {
   const auto asset = Asset::make(singleKeyFrameClip());
   const auto source = asset->loadTracks(kCMMediaType_Video).at(0);
   const CMTime frame = CMTimeMake(1, 30);
-  for (const Case c : {Case{1, 40, 6, 0}, Case{1, 8, 6, 3}, Case{4, 24, 6, 2}, Case{3, 2, 4, 5}, Case{1, 12, 6, 0, true},
-                       Case{2, 16, 4, 1, true}}) {
-    SCOPED_TRACE(testing::Message() << c.tracks << " tracks, budget " << c.budgetFrames << ", skip " << c.skip
-                                    << (c.speedsUp ? ", speeding up" : ""));
+  for (const Case c : {Case{1, 40, 6, 0}, Case{1, 8, 6, 3}, Case{4, 24, 6, 2}, Case{3, 2, 4, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.tracks << " tracks, budget " << c.budgetFrames << ", skip " << c.skip);
     auto composition = MutableComposition::make();
     for (int n = 0; n < c.tracks; ++n)
       composition->addMutableTrack(kCMMediaType_Video, 0)
@@ -121,16 +117,14 @@ TEST(ReverseReading, EveryFrameShownIsItsOwnDecodedOnceAheadWithinOneBudgetForAl
     readAll();
     expected.push_back(kFrames - 1);
     for (std::int64_t next = kFrames - 2 - c.skip; next >= 0; ) {
-      const std::int64_t every = !c.speedsUp || next > kFrames * 2 / 3 ? 1 : next > kFrames / 3 ? 2 : 4;
       const std::int64_t fits = output->reverseFramesPerRead();
       const std::int64_t span = fits > 0 ? std::min<std::int64_t>(c.window, fits) : c.window;
-      const std::int64_t bottom = std::max<std::int64_t>(next - (span - 1) * every, next % every);
-      output->resetForReadingTimeRanges({{CMTimeMake(bottom, 30), CMTimeMake(next - bottom + 1, 30)}},
-                                        CMTimeMake(every, 30));
+      const std::int64_t bottom = std::max<std::int64_t>(next - span + 1, 0);
+      output->resetForReadingTimeRanges({{CMTimeMake(bottom, 30), CMTimeMake(next - bottom + 1, 30)}});
       readAll();
       ASSERT_NE(reader->status(), AssetReaderStatus::failed) << reader->error()->what();
-      for (std::int64_t k = bottom; k <= next; k += every) expected.push_back(k);
-      next = bottom - every * (1 + c.skip);  // a reader behind its clock jumps whole steps
+      for (std::int64_t k = bottom; k <= next; ++k) expected.push_back(k);
+      next = bottom - 1 - c.skip;
     }
     EXPECT_EQ(read, expected);
     std::lock_guard lock(seen.mutex);
