@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -243,6 +244,7 @@ struct RunFigures {
   std::int64_t presented = 0;         // by the player
   double wall = 0;                    // seconds from the key
   double firstBackward = -1;          // seconds from the key to the first lower frame painted
+  double longestWait = 0;             // seconds between two new pictures, after the first lower one
   int lowest = -1;
 };
 
@@ -279,10 +281,14 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
       figures.wall = std::chrono::duration<double>(Clock::now() - start).count();
       figures.presented = player.statistics().presented - before;
       std::set<int> distinct;
+      std::optional<Clock::time_point> last;
       for (const auto& picture : window.take()) {
         distinct.insert(picture.frame);
         if (picture.frame < from && figures.firstBackward < 0)
           figures.firstBackward = std::chrono::duration<double>(picture.at - start).count();
+        if (last)
+          figures.longestWait = std::max(figures.longestWait, std::chrono::duration<double>(picture.at - *last).count());
+        if (figures.firstBackward >= 0) last = picture.at;
       }
       figures.painted = distinct.size();
       figures.lowest = distinct.empty() ? -1 : *distinct.begin();
@@ -303,10 +309,10 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
                 forwardRate);
     const auto report = [&](const char* name, const RunFigures& f, double expectedRate, double limit) {
       std::printf("%s %dx%d  %s: painted %zu presented %lld in %.2f s (%.0f %% of %.1f a second, limit %.0f), "
-                  "first backward picture after %.0f ms (%.1f frame times)\n",
+                  "first backward picture after %.0f ms (%.1f frame times), longest wait %.0f ms\n",
                   label.c_str(), size.width(), size.height(), name, f.painted, static_cast<long long>(f.presented),
                   f.wall, 100 * f.painted / f.wall / expectedRate, expectedRate, limit, f.firstBackward * 1e3,
-                  f.firstBackward * 30);
+                  f.firstBackward * 30, f.longestWait * 1e3);
     };
     report("J -1x after forward", back, forwardRate, 95);
     // J the moment a seek to the end is asked for, without waiting for its frame.

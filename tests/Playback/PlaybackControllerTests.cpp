@@ -209,6 +209,10 @@ TEST_F(PlaybackControllerTest, ASeekBeforeTheFirstItemKeepsItsPlaceUntilTheItemS
 TEST_F(PlaybackControllerTest, ShuttleForwardSpeedsUpToFourTimes) {
   make();
   installNow(projectOf("p", 10));
+  // Far from zero, so that the backward run below cannot reach its stop there before it is read,
+  // however slowly a busy machine gets to the checks.
+  controller->seek(sec(5));
+  settle();
   std::vector<float> shown;
   for (int k = 0; k < 4; ++k) {
     controller->shuttle(PlaybackShuttle::Command::forward);

@@ -169,9 +169,9 @@ std::size_t ReverseSourceCache::capacityLocked() const {
   return static_cast<std::size_t>(std::max<std::int64_t>(1, frames - span_));
 }
 
-std::map<std::int64_t, ReverseSourceCache::Frame>::iterator ReverseSourceCache::dropLocked(
-    std::map<std::int64_t, Frame>::iterator it) {
-  budget_->release(this, bytesOf(it->second.frame.get()));
+std::map<std::int64_t, ReverseSourceCache::Kept>::iterator ReverseSourceCache::dropLocked(
+    std::map<std::int64_t, Kept>::iterator it) {
+  budget_->release(this, bytesOf(it->second.frame.frame.get()));
   return frames_.erase(it);
 }
 
@@ -208,9 +208,21 @@ void ReverseSourceCache::readingNext(const CMTimeRange& span) {
   changed_.notify_all();
 }
 
+bool ReverseSourceCache::shownAt(const Kept& kept, const CMTime& t) const {
+  const auto it = std::upper_bound(segments_.begin(), segments_.end(), t, [](const CMTime& time, const auto& segment) {
+    return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
+  });
+  if (it == segments_.end() || static_cast<std::size_t>(it - segments_.begin()) != kept.segment ||
+      CMTimeCompare(t, it->target.start) < 0 || it->isEmpty())
+    return false;
+  const std::int64_t target = streamTimeFromCMTime(it->sourceTime(t, kept.scale), kept.base);
+  return target != AV_NOPTS_VALUE && target < kept.until;
+}
+
 std::optional<ReverseSourceCache::Frame> ReverseSourceCache::take(const CMTime& t) {
   const std::int64_t index = indexAtOrBelow(t);
-  if (CMTimeCompare(timeOf(index), t) != 0) return std::nullopt;
+  const bool onGrid = CMTimeCompare(timeOf(index), t) == 0;
+  if (!onGrid && index < 0) return std::nullopt;
   std::unique_lock lock(mutex_);
   struct Unwish {
     ReverseSourceCache& cache;
@@ -219,7 +231,9 @@ std::optional<ReverseSourceCache::Frame> ReverseSourceCache::take(const CMTime& 
   for (;;) {
     if (error_) throw *error_;
     if (auto it = frames_.find(index); it != frames_.end()) {
-      Frame frame = it->second;
+      // Off the grid, a frame decoded between the two grid times is the one shown: read it.
+      if (!onGrid && !shownAt(it->second, t)) return std::nullopt;
+      Frame frame = it->second.frame;
       dropLocked(it);
       changed_.notify_all();
       return frame;
@@ -338,6 +352,7 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     start = static_cast<std::size_t>(std::clamp<std::int64_t>(fresh - low, 0, high - low));
     lock.unlock();
   }
+  const std::size_t segmentIndex = static_cast<std::size_t>(it - segments_.begin());
   std::int64_t lowest = INT64_MAX;  // the lowest index kept
   // Once the reading has jumped below a time, the pass ends there: what it kept below is shown.
   for (std::size_t k = start; k < targets.size(); ++k) {
@@ -353,8 +368,9 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     if (cancelled_ && cancelled_->load()) throw MediaError(MediaError::Kind::cancelled, "cancelled");
     if (!haveCurrent) continue;
     // Kept in a copy: the decoder's own buffer would stay in its pool long after it is shown.
-    Frame frame{copyFrame(current.get()), container_};
-    const std::size_t bytes = bytesOf(frame.frame.get());
+    Kept kept{{copyFrame(current.get()), container_}, segmentIndex, base, scale,
+              haveNext ? presentationTimestamp(next.get()) : INT64_MAX};
+    const std::size_t bytes = bytesOf(kept.frame.frame.get());
     lock.lock();
     // The frames kept come lowest first and are shown highest first: each waits for room made
     // by those shown before, unless the reading waits for one at or above it.
@@ -363,7 +379,7 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
       if (cancelled_ && cancelled_->load()) throw MediaError(MediaError::Kind::cancelled, "cancelled");
     }
     if (stopping_ || index > ceiling_) break;
-    if (frames_.try_emplace(index, std::move(frame)).second)
+    if (frames_.try_emplace(index, std::move(kept)).second)
       budget_->hold(this, bytes, !decoded_.insert(index).second);
     lowest = std::min(lowest, index);
     lock.unlock();

@@ -94,12 +94,24 @@ class ReverseSourceCache {
   // and gives what it decodes at or below the span, instead of being started again.
   void readingNext(const CMTimeRange& span);
   // The source frame at t (the last at or before the source time t maps to), waiting for the
-  // decoding ahead; nullopt where the cache has none to give (t off the grid, outside the
-  // segments, before the first frame after a key frame): then it is read the ordinary way.
-  // Throws MediaError when decoding ahead failed.
+  // decoding ahead; nullopt where the cache has none to give (outside the segments, before the
+  // first frame after a key frame): then it is read the ordinary way. A time between two grid
+  // times (a run that starts where a clock stopped) takes the frame kept for the grid time
+  // below it where that is still the frame shown at t. Throws MediaError when decoding ahead
+  // failed.
   std::optional<Frame> take(const CMTime& t);
 
  private:
+  // A kept frame, with what tells the times past its grid time it is still shown at.
+  struct Kept {
+    Frame frame;
+    std::size_t segment = 0;          // the index of the segment it was decoded for
+    AVRational base{0, 1};            // its stream's time base
+    std::int32_t scale = 1;           // the timescale source times are taken in
+    std::int64_t until = INT64_MAX;   // the next frame's time in stream ticks, if any
+  };
+  // Whether the kept frame is the one shown at t, a time at or above its grid time.
+  bool shownAt(const Kept& kept, const CMTime& t) const;
   std::int64_t indexAtOrBelow(const CMTime& t) const;
   CMTime timeOf(std::int64_t index) const;
   friend class ReverseFrameBudget;
@@ -110,7 +122,7 @@ class ReverseSourceCache {
   // Fills grid indices down from `high`, at most as far up as the reading still asks.
   void decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock);
   // Erases a kept frame and gives its bytes back.
-  std::map<std::int64_t, Frame>::iterator dropLocked(std::map<std::int64_t, Frame>::iterator it);
+  std::map<std::int64_t, Kept>::iterator dropLocked(std::map<std::int64_t, Kept>::iterator it);
   void open(const CompositionTrackSegment& segment);
   // Sources whose key frames come at least this often (in seconds) are read the ordinary way.
   static constexpr int kLongestRunNotKept = 3;
@@ -128,7 +140,7 @@ class ReverseSourceCache {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<std::int64_t, Frame> frames_;
+  std::map<std::int64_t, Kept> frames_;
   std::size_t frameBytes_ = 0;          // of one decoded frame, once known
   std::int64_t cursor_ = -1;            // the highest grid index not yet decoded ahead
   std::atomic<std::int64_t> ceiling_{INT64_MAX};  // the highest index the reading may still ask

@@ -56,17 +56,53 @@ class NamingCompositor : public CustomVideoCompositor {
   Seen* seen_;
 };
 
-// 4 s at 30 fps, 320×240, one key frame and B-frames after it; frame n a grey of 16 + 2n.
-const std::filesystem::path& singleKeyFrameClip() {
+// One key frame and B-frames after it, 320×240; frame n a grey of 16 + 2·(n mod 120).
+std::filesystem::path singleKeyFrameClipAt(int rate, int seconds) {
   static const tamrin::test::TempDir dir("tamrin-reverse-reading");
-  static const std::filesystem::path file = [] {
-    const auto path = dir / "clip.mp4";
+  const auto path = dir / ("clip-" + std::to_string(rate) + ".mp4");
+  if (!std::filesystem::exists(path))
     tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=" + std::to_string(kWidth) + "x" +
-                             std::to_string(kHeight) + ":r=30:d=4,format=gray,geq=lum='16+2*N'\" -c:v libx264 -qp 0 "
-                             "-g 1000 -x264-params bframes=3:b-adapt=0 -pix_fmt yuv420p '" + path.string() + "'");
-    return path;
-  }();
+                             std::to_string(kHeight) + ":r=" + std::to_string(rate) + ":d=" + std::to_string(seconds) +
+                             ",format=gray,geq=lum='16+2*mod(N\\,120)'\" -c:v libx264 -qp 0 "
+                             "-g 1000 -x264-params bframes=3:b-adapt=0:scenecut=0 -pix_fmt yuv420p '" + path.string() + "'");
+  return path;
+}
+
+// 4 s at 30 fps.
+const std::filesystem::path& singleKeyFrameClip() {
+  static const std::filesystem::path file = singleKeyFrameClipAt(30, 4);
   return file;
+}
+
+// A reader of `tracks` composition tracks each showing the whole source, on a 30 fps grid read
+// backwards through zero, composed by a NamingCompositor noting into `seen`.
+struct BackwardReader {
+  std::shared_ptr<AssetReader> reader;
+  std::shared_ptr<AssetReaderVideoCompositionOutput> output;
+};
+BackwardReader backwardReader(const std::shared_ptr<AssetTrack>& source, int tracks, int frames, std::size_t budget,
+                              NamingCompositor::Seen& seen) {
+  auto composition = MutableComposition::make();
+  for (int n = 0; n < tracks; ++n)
+    composition->addMutableTrack(kCMMediaType_Video, 0)
+        ->insertTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(frames, 30)), source, kCMTimeZero);
+  auto video = std::make_shared<VideoComposition>();
+  video->customVideoCompositorClass =
+      CustomVideoCompositorClass{"naming", [&seen] { return std::make_shared<NamingCompositor>(&seen); }};
+  video->frameDuration = CMTimeMake(1, 30);
+  video->renderSize = CGSize{kWidth, kHeight};
+  auto instruction = std::make_shared<VideoCompositionInstruction>();
+  instruction->timeRange = CMTimeRangeMake(kCMTimeZero, CMTimeMake(frames, 30));
+  video->instructions.push_back(instruction);
+  BackwardReader made{AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition)),
+                      AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
+                                                              {kCVPixelFormatType_32BGRA, {}, {}, {}})};
+  made.output->videoComposition = video;
+  made.output->supportsRandomAccess = true;
+  made.output->readsBackwardsThrough = kCMTimeZero;
+  made.output->reverseSourceBudgetBytes = budget;
+  made.reader->addOutput(made.output);
+  return made;
 }
 
 // Backwards from the last frame in windows of at most `window` frames (fewer where the budget
@@ -84,28 +120,12 @@ TEST(ReverseReading, EveryFrameShownIsItsOwnDecodedOnceAheadWithinOneBudgetForAl
   const CMTime frame = CMTimeMake(1, 30);
   for (const Case c : {Case{1, 40, 6, 0}, Case{1, 8, 6, 3}, Case{4, 24, 6, 2}, Case{3, 2, 4, 5}}) {
     SCOPED_TRACE(testing::Message() << c.tracks << " tracks, budget " << c.budgetFrames << ", skip " << c.skip);
-    auto composition = MutableComposition::make();
-    for (int n = 0; n < c.tracks; ++n)
-      composition->addMutableTrack(kCMMediaType_Video, 0)
-          ->insertTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(kFrames, 30)), source, kCMTimeZero);
     NamingCompositor::Seen seen;
-    auto video = std::make_shared<VideoComposition>();
-    video->customVideoCompositorClass =
-        CustomVideoCompositorClass{"naming", [&] { return std::make_shared<NamingCompositor>(&seen); }};
-    video->frameDuration = frame;
-    video->renderSize = CGSize{kWidth, kHeight};
-    auto instruction = std::make_shared<VideoCompositionInstruction>();
-    instruction->timeRange = CMTimeRangeMake(kCMTimeZero, CMTimeMake(kFrames, 30));
-    video->instructions.push_back(instruction);
-    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
-    auto output = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
-                                                          {kCVPixelFormatType_32BGRA, {}, {}, {}});
-    output->videoComposition = video;
-    output->supportsRandomAccess = true;
-    output->readsBackwardsThrough = kCMTimeZero;
     // 4:2:0 as decoded, with the decoder's padding.
-    output->reverseSourceBudgetBytes = static_cast<std::size_t>(c.budgetFrames * kWidth * kHeight * 1.5 * 1.1);
-    reader->addOutput(output);
+    const BackwardReader made = backwardReader(
+        source, c.tracks, kFrames, static_cast<std::size_t>(c.budgetFrames * kWidth * kHeight * 1.5 * 1.1), seen);
+    const auto reader = made.reader;
+    const auto output = made.output;
     reader->setTimeRange({CMTimeMake(kFrames - 1, 30), frame});
     ASSERT_TRUE(reader->startReading());
 
@@ -138,6 +158,44 @@ TEST(ReverseReading, EveryFrameShownIsItsOwnDecodedOnceAheadWithinOneBudgetForAl
     // padding, under half as much again).
     const auto oneEach = static_cast<std::size_t>(c.tracks * kWidth * kHeight * 1.5 * 1.5);
     EXPECT_LE(accounting.mostHeldBytes, std::max(accounting.budgetBytes, oneEach));
+  }
+}
+
+// A run that starts where a clock stopped, between two grid times: its first frame is the one
+// shown there, from the caches where the grid time below shows it too (a 30 fps source), read
+// the ordinary way where a frame lies between the two (60 fps); the grid below as ever.
+TEST(ReverseReading, AStartBetweenGridTimesShowsItsOwnFrameDecodedOnceWhereTheGridTimeBelowShowsIt) {
+  struct StartCase {
+    int rate;
+    std::int64_t seeks;
+  };
+  for (const StartCase c : {StartCase{30, 0}, StartCase{60, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " fps");
+    const auto asset = Asset::make(singleKeyFrameClipAt(c.rate, 4));
+    const auto source = asset->loadTracks(kCMMediaType_Video).at(0);
+    const auto named = [&](double step) { return static_cast<int>(static_cast<std::int64_t>(step * c.rate / 30) % 120); };
+    NamingCompositor::Seen seen;
+    const BackwardReader made = backwardReader(source, 1, 100, std::size_t(32) << 20, seen);
+    const auto reader = made.reader;
+    const auto output = made.output;
+    // 98.6 grid steps, noted under grid index 99; the ranges below start at 97, as a backward
+    // run reads on from the grid time below its first frame.
+    reader->setTimeRange({CMTimeMake(493, 150), CMTimeMake(1, 30)});
+    ASSERT_TRUE(reader->startReading());
+    while (output->copyNextSampleBuffer()) {
+    }
+    for (std::int64_t next = 97; next >= 0; next -= 10) {
+      const std::int64_t bottom = std::max<std::int64_t>(next - 9, 0);
+      output->resetForReadingTimeRanges({{CMTimeMake(bottom, 30), CMTimeMake(next - bottom + 1, 30)}});
+      while (output->copyNextSampleBuffer()) {
+      }
+      ASSERT_NE(reader->status(), AssetReaderStatus::failed) << reader->error()->what();
+    }
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.framesAt[99], std::set<int>{named(98.6)});
+    for (std::int64_t k = 0; k <= 97; ++k)
+      EXPECT_EQ(seen.framesAt[k], std::set<int>{named(static_cast<double>(k))}) << k;
+    EXPECT_EQ(output->sourceSeeks(), c.seeks);
   }
 }
 
