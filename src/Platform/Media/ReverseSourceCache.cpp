@@ -38,6 +38,14 @@ bool keyFramesWithin(AVStream& stream, int seconds) {
   return key != AV_NOPTS_VALUE;
 }
 
+// The first segment that ends after t: the one holding t, unless t lies in a gap before it.
+std::vector<CompositionTrackSegment>::const_iterator segmentEndingAfter(const std::vector<CompositionTrackSegment>& segments,
+                                                                        const CMTime& t) {
+  return std::upper_bound(segments.begin(), segments.end(), t, [](const CMTime& time, const auto& segment) {
+    return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
+  });
+}
+
 }  // namespace
 
 std::size_t ReverseFrameBudget::held() const {
@@ -209,9 +217,7 @@ void ReverseSourceCache::readingNext(const CMTimeRange& span) {
 }
 
 bool ReverseSourceCache::shownAt(const Kept& kept, const CMTime& t) const {
-  const auto it = std::upper_bound(segments_.begin(), segments_.end(), t, [](const CMTime& time, const auto& segment) {
-    return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
-  });
+  const auto it = segmentEndingAfter(segments_, t);
   if (it == segments_.end() || static_cast<std::size_t>(it - segments_.begin()) != kept.segment ||
       CMTimeCompare(t, it->target.start) < 0 || it->isEmpty())
     return false;
@@ -281,9 +287,7 @@ void ReverseSourceCache::open(const CompositionTrackSegment& segment) {
 
 void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock) {
   const CMTime top = timeOf(high);
-  auto it = std::upper_bound(segments_.begin(), segments_.end(), top, [](const CMTime& time, const auto& segment) {
-    return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
-  });
+  const auto it = segmentEndingAfter(segments_, top);
   // Nothing of this track here: on to the grid time below the segment (or the track's end).
   // The decoder goes, and with it the pictures its pool kept back, once those kept are shown.
   const auto below = [&](const CMTime& edge) {
