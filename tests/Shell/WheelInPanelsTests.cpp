@@ -188,10 +188,13 @@ TEST_F(WheelInPanelsTest, OverEveryControlOfTheInspectorSheetsAndPopoversTheWhee
     ASSERT_TRUE(QTest::qWaitFor([&] { return (shown = panel.find()) != nullptr; }, 10'000)) << panel.name;
     if (panel.showAll) panel.showAll(shown);
     settle();
+    // The events just handled may have put a fresh panel in the place of the one found.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (shown = panel.find()) != nullptr; }, 10'000)) << panel.name;
     EXPECT_GT(wheelOverEveryControl(shown, panel.name), 0) << panel.name << " has controls";
-    if (shown->isWindow()) {
-      shown->close();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->isVisible(); }, 5'000)) << panel.name;
+    const QPointer<QWidget> open = panel.find();
+    if (open && open->isWindow()) {
+      open->close();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !open || !open->isVisible(); }, 5'000)) << panel.name;
     }
     settle();
   }
