@@ -220,6 +220,30 @@ TEST_F(PreviewPlaybackTest, APausedPlayerThatLetsGoOfItsReaderKeepsItsPictureAnd
   for (const auto& time : presented) EXPECT_EQ(time, paused.time);
 }
 
+// Play replaces the paused run, and J the forward one, while their threads still read. A replaced
+// run's reader (its decoders and frame pools) goes as those threads end, not only once the run
+// after it is replaced in turn: until then both readers would be held, through a whole run.
+TEST_F(PreviewPlaybackTest, ARunReplacedWhileItReadsLetsGoOfItsReaderAsItsThreadsEnd) {
+  install();
+  auto& player = controller->player();
+  const auto holdsOneReader = [&] {
+    return actor.runUntil([&] { return player.readersHeld() == 1; }, std::chrono::seconds(10));
+  };
+  controller->play();
+  const auto start = clock.now();
+  for (int k = 1; k <= 10; ++k) {
+    clock.advanceTo(start + std::chrono::nanoseconds((k * 1'000'000'000LL + 29) / 30));
+    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(k, 30)); })) << "frame " << k;
+  }
+  EXPECT_TRUE(holdsOneReader()) << player.readersHeld() << " readers held playing forwards";
+  player.setRate(-1.0f);
+  waitUntilTheClockRuns();
+  EXPECT_TRUE(holdsOneReader()) << player.readersHeld() << " readers held playing backwards";
+  advanceFrames(1.5);
+  ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(8, 30)); }));
+  EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), 8);
+}
+
 using Command = PlaybackShuttle::Command;
 
 // J, J J and J J J from a frame: the rate, the frames shown (each named by its pixels) as the

@@ -317,14 +317,16 @@ void Player::setReleasesReaderWhilePaused(bool releases) {
   wake_.notify_all();
 }
 
-bool Player::holdsReader() const {
+bool Player::holdsReader() const { return readersHeld() > 0; }
+
+std::size_t Player::readersHeld() const {
   std::lock_guard lock(mutex_);
-  if (session_) return true;
+  std::size_t held = session_ ? 1 : 0;
   for (const auto& session : retired_) {
     std::lock_guard sessionLock(session->mutex);
-    if (session->reader) return true;
+    if (session->reader) ++held;
   }
-  return false;
+  return held;
 }
 
 // The frame on screen was presented already; the reader, its decoders and the frame read ahead go.
@@ -364,17 +366,17 @@ void Player::restartLocked(const CMTime& time, ShownFrameReuse reuse) {
     session->running = 1;
     session->videoThread = std::thread([this, session] {
       runVideoReader(session, &Player::readVideoReverse);
-      --session->running;
+      session->threadEnded();
     });
   } else {
     session->running = 2;
     session->videoThread = std::thread([this, session] {
       runVideoReader(session, &Player::readVideo);
-      --session->running;
+      session->threadEnded();
     });
     session->audioThread = std::thread([this, session] {
       readAudio(session);
-      --session->running;
+      session->threadEnded();
     });
   }
   session_ = std::move(session);

@@ -92,8 +92,10 @@ class Player {
   // is shown; the frame stays on screen. Playing, seeking or a new item reads again, and turning
   // it off reads the shown frame's neighbourhood back in.
   void setReleasesReaderWhilePaused(bool releases);
-  // Whether a reader is held now (tests and diagnostics).
+  // Whether a reader is held now, and by how many runs: the current one and stopped ones whose
+  // threads have yet to end (tests and diagnostics).
   bool holdsReader() const;
+  std::size_t readersHeld() const;
 
  private:
   struct Session;

@@ -71,6 +71,20 @@ struct Player::Session {
     changed.notify_all();
     if (toCancel) toCancel->cancelReading();
   }
+  // Each reading thread's last step. A stopped run is never read again: once its last thread has
+  // ended, its reader and the decoders and pools behind it go, rather than wait (a whole backward
+  // run, say) for the player to join it when it next replaces a run.
+  void threadEnded() {
+    if (--running > 0) return;
+    std::shared_ptr<AssetReader> ended;
+    std::shared_ptr<AssetReaderAudioMixOutput> endedAudio;
+    {
+      std::lock_guard lock(mutex);
+      if (!stopped) return;
+      ended.swap(reader);
+      endedAudio.swap(audioOutput);
+    }
+  }
   void join() {
     if (videoThread.joinable()) videoThread.join();
     if (audioThread.joinable()) audioThread.join();
