@@ -97,6 +97,19 @@ class PreviewPlaybackTest : public ::testing::Test {
   void advanceFrames(double frames) {
     clock.advance(std::chrono::nanoseconds(std::llround(frames * 1e9 / 30)));
   }
+  // Waits for `frame`, the wall moved on up to it already. Where a window comes late the clock
+  // stands on the frame above until it is read, then runs on from there: the wall moves on
+  // once more, as far as the frame's middle.
+  bool showsBackwards(int frame, int speed) {
+    auto& player = controller->player();
+    return waitFor([&] {
+      if (shows(CMTimeMake(frame, 30))) return true;
+      if (player.timeControlStatus() == platform::Player::TimeControlStatus::playing &&
+          platform::CMTimeCompare(player.currentTime(), CMTimeMake(frame + 1, 30)) >= 0)
+        advanceFrames(0.5 / speed);
+      return false;
+    });
+  }
   void waitUntilTheClockRuns() {
     ASSERT_TRUE(waitFor([&] {
       return controller->player().timeControlStatus() == platform::Player::TimeControlStatus::playing;
@@ -468,7 +481,7 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
     for (const int frame : frames) {
       advanceFrames((at - (frame + 0.5)) / speed);
       at = frame + 0.5;
-      ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+      ASSERT_TRUE(showsBackwards(frame, speed)) << "frame " << frame;
       EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
     }
     advanceFrames(1);
@@ -481,6 +494,39 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
     EXPECT_EQ(presented, expected);
   }
   controller->player().setPresentationObserver({});
+}
+
+// The wall runs well ahead of a backward run whose windows have come in time: the frames queued
+// are passed by, and the clock then stands on the last of them while the window below is still
+// read, instead of running on past it (its frames decoded only to be thrown away). From there
+// each frame below is shown in turn, with its own pixels.
+TEST_F(PreviewPlaybackTest, ABackwardClockStandsForAWindowThatComesLateAfterOnesInTime) {
+  constexpr int kLongFrames = 150;
+  install(test::countingClip("1920:1080", kLongFrames,
+                             "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal"),
+          kLongFrames, 1920, 1080);
+  seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));
+  controller->shuttle(Command::reverse);
+  waitUntilTheClockRuns();
+  double at = kLongFrames - 1;
+  for (int frame = kLongFrames - 2; frame >= 140; --frame) {
+    advanceFrames(at - (frame + 0.5));
+    at = frame + 0.5;
+    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+  }
+  advanceFrames(20);
+  actor.runUntil([] { return false; }, std::chrono::seconds(1));
+  const int stood = frameCodeOf(test::BGRAPixels(shown().buffer));
+  EXPECT_GT(stood, 140 - 20);
+  const CMTime clock = controller->player().currentTime();
+  EXPECT_TRUE(platform::CMTimeCompare(clock, CMTimeMake(stood, 30)) >= 0 &&
+              platform::CMTimeCompare(clock, CMTimeMake(stood + 1, 30)) < 0)
+      << "the clock ran on to frame " << platform::CMTimeGetSeconds(clock) * 30 << " past frames still read";
+  for (int frame = stood - 1; frame > stood - 6; --frame) {
+    advanceFrames(1);
+    ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
+    EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
+  }
 }
 
 class OpenGopPreviewTest : public PreviewPlaybackTest, public ::testing::WithParamInterface<test::OpenGopSource> {};

@@ -144,18 +144,20 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       // composed ahead are no more than one such window, as the next one comes from those kept.
       const std::int64_t fits = video->reverseFramesPerRead();
       const std::int64_t span = fits > 0 ? std::min(window, fits) : window;
+      bool stands = false;  // whether the clock waits for this window, should it come late
       {
         std::unique_lock lock(session->mutex);
         session->changed.wait(lock, [&] {
           return session->stopped || static_cast<std::int64_t>(session->frames.size()) <= span;
         });
         if (session->stopped) break;
+        stands = session->standsWhenDry;
       }
       // Behind the clock (a busy machine), the frames it has passed would only be dropped: read
       // on from the frame it will be in once this window is read, if that takes as long as the
-      // last one.
+      // last one. A clock that stands for the window waits on the frame shown for those below.
       const std::int64_t now = frameIndexAt(currentTime(), frame);
-      if (now < next) next -= (next - (now - lastRead) + stride - 1) / stride * stride;
+      if (now < next && !stands) next -= (next - (now - lastRead) + stride - 1) / stride * stride;
       if (next < 0) break;
       const std::int64_t lowest = next % stride;
       const std::int64_t bottom = std::max(next - (span - 1) * stride, lowest);
@@ -178,7 +180,12 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       {
         std::lock_guard lock(session->mutex);
         session->runway = true;
-        session->standsWhenDry = false;
+        // A window that came before the frames ahead of it ran out (or while the clock stood)
+        // lets the clock stand for the next, should that one come late (its key frame far below,
+        // say): the clock would pass its frames by as they are read, and the reading would go on
+        // below them. One that came after the clock had run past lets it run on, so a machine
+        // that falls behind for good drops frames rather than slow down.
+        session->standsWhenDry = left > 0 || lastRead == 0;
       }
       wake_.notify_all();
       next = bottom - stride;

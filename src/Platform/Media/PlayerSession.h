@@ -43,8 +43,9 @@ struct Player::Session {
   bool hasAudio = false;
   // Going backwards the clock waits until a window of frames is queued behind the first one.
   bool runway = true;
-  // Begun with frames forward play showed: until the first window read below them is queued,
-  // the clock stands on the last of them rather than run on past frames still being read.
+  // While set, a clock that leaves the frame on screen before the frames below it are queued
+  // stands on it rather than run on past frames still being read: from the start of a run
+  // begun with frames forward play showed, and after each window that came in time.
   bool standsWhenDry = false;
   std::optional<MediaError> error;
 
