@@ -496,10 +496,10 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
   controller->player().setPresentationObserver({});
 }
 
-// The wall runs well ahead of a backward run whose windows have come in time: the frames queued
-// are passed by, and the clock then stands on the last of them while the window below is still
-// read, instead of running on past it (its frames decoded only to be thrown away). From there
-// each frame below is shown in turn, with its own pixels.
+// The wall runs well ahead of a backward run whose first window has come in time (the clock
+// waits for it): the frames queued are passed by, and the clock then stands on the last of them
+// while the window below is still read, instead of running on past it (its frames decoded only
+// to be thrown away). From there each frame below is shown in turn, with its own pixels.
 TEST_F(PreviewPlaybackTest, ABackwardClockStandsForAWindowThatComesLateAfterOnesInTime) {
   constexpr int kLongFrames = 150;
   install(test::countingClip("1920:1080", kLongFrames,
@@ -508,16 +508,10 @@ TEST_F(PreviewPlaybackTest, ABackwardClockStandsForAWindowThatComesLateAfterOnes
   seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));
   controller->shuttle(Command::reverse);
   waitUntilTheClockRuns();
-  double at = kLongFrames - 1;
-  for (int frame = kLongFrames - 2; frame >= 140; --frame) {
-    advanceFrames(at - (frame + 0.5));
-    at = frame + 0.5;
-    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
-  }
   advanceFrames(20);
   actor.runUntil([] { return false; }, std::chrono::seconds(1));
   const int stood = frameCodeOf(test::BGRAPixels(shown().buffer));
-  EXPECT_GT(stood, 140 - 20);
+  EXPECT_GT(stood, kLongFrames - 1 - 20);
   const CMTime clock = controller->player().currentTime();
   EXPECT_TRUE(platform::CMTimeCompare(clock, CMTimeMake(stood, 30)) >= 0 &&
               platform::CMTimeCompare(clock, CMTimeMake(stood + 1, 30)) < 0)

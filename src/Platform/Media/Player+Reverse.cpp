@@ -126,6 +126,13 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       std::lock_guard lock(session->mutex);
       const std::size_t left = session->frames.size();
       for (auto it = window.rbegin(); it != window.rend(); ++it) session->frames.push_back(std::move(*it));
+      // A window that came before the clock left the frame on screen for want of it lets the
+      // clock stand for the next, should that one come late (its key frame far below, say):
+      // the clock would pass its frames by as they are read, and the reading would go on below
+      // them. One that came late lets the clock run on, so a machine that falls behind for good
+      // drops frames rather than slow down.
+      session->standsWhenDry = !session->ranDry;
+      session->ranDry = false;
       return left;
     };
     read({});
@@ -180,12 +187,6 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       {
         std::lock_guard lock(session->mutex);
         session->runway = true;
-        // A window that came before the frames ahead of it ran out (or while the clock stood)
-        // lets the clock stand for the next, should that one come late (its key frame far below,
-        // say): the clock would pass its frames by as they are read, and the reading would go on
-        // below them. One that came after the clock had run past lets it run on, so a machine
-        // that falls behind for good drops frames rather than slow down.
-        session->standsWhenDry = left > 0 || lastRead == 0;
       }
       wake_.notify_all();
       next = bottom - stride;

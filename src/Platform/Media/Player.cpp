@@ -707,10 +707,13 @@ void Player::presenterLoop() {
         }
         failed = session->error && session->videoDone && session->frames.empty();
         // The clock has left the frame on screen and the one below is still being read.
-        if (session->reverse && session->standsWhenDry && !due && session->frames.empty() && !session->videoDone &&
+        if (session->reverse && !due && session->frames.empty() && !session->videoDone &&
             CMTimeIsNumeric(shownTime_) && CMTimeCompare(now, shownTime_) < 0) {
-          stands = true;
-          session->runway = false;
+          session->ranDry = true;
+          if (session->standsWhenDry) {
+            stands = true;
+            session->runway = false;
+          }
         }
       }
       if (stands) {

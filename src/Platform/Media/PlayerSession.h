@@ -47,6 +47,9 @@ struct Player::Session {
   // stands on it rather than run on past frames still being read: from the start of a run
   // begun with frames forward play showed, and after each window that came in time.
   bool standsWhenDry = false;
+  // Whether the clock has left the frame on screen with none queued below it (standing or not)
+  // since the last window was queued: that window came late.
+  bool ranDry = false;
   std::optional<MediaError> error;
 
   std::atomic<bool> stopped{false};
