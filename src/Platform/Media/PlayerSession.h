@@ -48,7 +48,7 @@ struct Player::Session {
   // begun with frames forward play showed, and after each window that came in time.
   bool standsWhenDry = false;
   // Whether the clock has left the frame on screen with none queued below it (standing or not)
-  // since the last window was queued: that window came late.
+  // since the last window was queued: the window being read comes late.
   bool ranDry = false;
   std::optional<MediaError> error;
 
