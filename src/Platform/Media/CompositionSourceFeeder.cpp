@@ -59,9 +59,7 @@ CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t)
   if (reverse_) {
     if (auto kept = reverse_->take(t)) return {std::move(kept->frame), kept->container};
   }
-  auto it = std::upper_bound(segments_.begin(), segments_.end(), t, [](const CMTime& time, const auto& segment) {
-    return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
-  });
+  const auto it = segmentEndingAfter(segments_, t);
   if (it == segments_.end() || CMTimeCompare(t, it->target.start) < 0 || it->isEmpty()) return {};
   const auto& segment = *it;
   if (source_ != segment.sourceTrack) open(segment);

@@ -111,11 +111,16 @@ CMTime MutableCompositionTrack::endTime() const {
 
 CMTimeRange MutableCompositionTrack::timeRange() const { return CMTimeRangeMake(kCMTimeZero, endTime()); }
 
-const CompositionTrackSegment* MutableCompositionTrack::segmentForTrackTime(const CMTime& t) const {
+std::vector<CompositionTrackSegment>::const_iterator segmentEndingAfter(
+    const std::vector<CompositionTrackSegment>& segments, const CMTime& t) {
   // Segments are contiguous and sorted: binary search on the target ends.
-  auto it = std::upper_bound(segments_.begin(), segments_.end(), t, [](const CMTime& time, const auto& segment) {
+  return std::upper_bound(segments.begin(), segments.end(), t, [](const CMTime& time, const auto& segment) {
     return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
   });
+}
+
+const CompositionTrackSegment* MutableCompositionTrack::segmentForTrackTime(const CMTime& t) const {
+  const auto it = segmentEndingAfter(segments_, t);
   if (it == segments_.end() || CMTimeCompare(t, it->target.start) < 0) return nullptr;
   return &*it;
 }

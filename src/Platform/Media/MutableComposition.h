@@ -34,6 +34,11 @@ struct CompositionTrackSegment {
   bool operator==(const CompositionTrackSegment&) const = default;
 };
 
+// The first of a track's segments (contiguous, in order) that ends after t: the one holding t,
+// unless t lies before its start; end() past the last.
+std::vector<CompositionTrackSegment>::const_iterator segmentEndingAfter(
+    const std::vector<CompositionTrackSegment>& segments, const CMTime& t);
+
 // One track of a composition: contiguous segments from time zero, edited with insert semantics
 // (what follows the insertion point moves right). Not thread-safe while edited; readers take a
 // copy of the segments when they start.

@@ -38,14 +38,6 @@ bool keyFramesWithin(AVStream& stream, int seconds) {
   return key != AV_NOPTS_VALUE;
 }
 
-// The first segment that ends after t: the one holding t, unless t lies in a gap before it.
-std::vector<CompositionTrackSegment>::const_iterator segmentEndingAfter(const std::vector<CompositionTrackSegment>& segments,
-                                                                        const CMTime& t) {
-  return std::upper_bound(segments.begin(), segments.end(), t, [](const CMTime& time, const auto& segment) {
-    return CMTimeCompare(time, CMTimeRangeGetEnd(segment.target)) < 0;
-  });
-}
-
 }  // namespace
 
 std::size_t ReverseFrameBudget::held() const {
