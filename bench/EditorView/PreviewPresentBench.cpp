@@ -12,7 +12,10 @@
 //     -4x) straight after forward play, pressed at once and 0.3 s apart, each beside what the
 //     player presented; with the time from the key to the first backward picture painted.
 //
-//   bench_editor_view [present|playback|reverse|all] [key frame interval in frames…]
+//   4k: the same runs at 1500 × 950 on a phone's 4K clips in the 1080 × 1920 project (2160 × 3840
+//     H.264 and HEVC, 3840 × 2160 H.264, 40 Mb/s), with forward at 2x and 4x beside them.
+//
+//   bench_editor_view [present|playback|reverse|4k|all] [key frame interval in frames…]
 
 #include "../Support/ThreadCPUTime.h"
 #include <QApplication>
@@ -105,7 +108,8 @@ void benchPresent() {
               layer * 1e3, layer / bare);
 }
 
-// A 1080 × 1920 project of one clip: the first `frames` frames of `file`.
+// A 1080 × 1920 project of one clip: the first `frames` frames of `file`, fitted as an import
+// fits it.
 VideoProject portraitProject(const std::filesystem::path& file, int frames) {
   VideoProject project;
   project.setRenderWidth(1080);
@@ -114,6 +118,7 @@ VideoProject portraitProject(const std::filesystem::path& file, int frames) {
   video.id = platform::UUID::random();
   video.clips = {VideoClip(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero,
                            platform::CMTimeMake(frames, 30), platform::kCMTimeZero)};
+  video.clips.front().transform().fitMode = ClipTransform::FitMode::fit;
   project.tracks = {video};
   return project;
 }
@@ -170,17 +175,32 @@ void benchPlayback() {
 }
 
 
-// 1080 × 1920 30 fps H.264 at 16 Mb/s over moving bars, the frame number drawn across the top
-// 160 rows as ten blocks (block k white for bit k).
-std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds, int keyInterval) {
+// How a numbered clip is coded: 1080 × 1920 H.264 at 16 Mb/s unless said.
+struct Coding {
+  int width = 1080, height = 1920;
+  std::string codec = "libx264";
+  std::string rate = "16M";
+  std::string name() const { return codec + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" + rate; }
+};
+
+// 30 fps over moving bars, the frame number drawn across the top rows (a twelfth of the height)
+// as ten blocks (block k white for bit k).
+std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds, int keyInterval,
+                                const Coding& coding = {}) {
   const std::string d = std::to_string(seconds), g = std::to_string(keyInterval);
-  const auto file = folder / ("coded-" + g + "-" + d + ".mp4");
+  const std::string w = std::to_string(coding.width), h = std::to_string(coding.height),
+                    bits = std::to_string(coding.height / 12);
+  const auto file = folder / ("coded-" + coding.name() + "-" + g + "-" + d + ".mp4");
+  const std::string keys = coding.codec == "libx265" ? " -x265-params log-level=error:keyint=" + g + ":min-keyint=" +
+                                                           g + ":scenecut=0 -tag:v hvc1"
+                                                     : " -g " + g + " -keyint_min " + g + " -sc_threshold 0";
   const std::string command =
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1080x1920:r=30:d=" + d +
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + w + "x" + h + ":r=30:d=" + d +
       " -f lavfi -i \"nullsrc=s=10x1:r=30:d=" + d +
-      ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,X))\\,2)\\,235\\,16)',scale=1080:160:flags=neighbor\""
-      " -filter_complex \"[0:v][1:v]overlay=0:0,format=yuv420p\" -c:v libx264 -preset veryfast -b:v 16M"
-      " -maxrate 16M -bufsize 16M -g " + g + " -keyint_min " + g + " -sc_threshold 0 '" + file.string() + "'";
+      ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,X))\\,2)\\,235\\,16)',scale=" + w + ":" + bits +
+      ":flags=neighbor\" -filter_complex \"[0:v][1:v]overlay=0:0,format=yuv420p\" -c:v " + coding.codec +
+      " -preset veryfast -b:v " + coding.rate + " -maxrate " + coding.rate + " -bufsize " + coding.rate + keys + " '" +
+      file.string() + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
   return file;
 }
@@ -189,7 +209,13 @@ std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds
 // the window's own pixels after each paint, with the wall time each first appeared.
 class PaintedPictures {
  public:
-  explicit PaintedPictures(EditorView& view) : view_(view) {}
+  // `picture`: the source's size, fitted into the 1080 × 1920 canvas.
+  PaintedPictures(EditorView& view, QSizeF picture = QSizeF(1080, 1920)) : view_(view) {
+    const double scale = std::min(1080 / picture.width(), 1920 / picture.height());
+    const double top = (1920 - picture.height() * scale) / 2;
+    // Halfway down the blocks, as a share of the canvas height.
+    row_ = (top + picture.height() / 24 * scale) / 1920;
+  }
   struct Picture {
     int frame;
     Clock::time_point at;
@@ -218,7 +244,7 @@ class PaintedPictures {
     const QRectF fitted = PlayerLayerView::fittedRect(QSizeF(1080, 1920), QRectF(layer.rect()));
     const QPoint origin = layer.mapTo(layer.window(), fitted.topLeft().toPoint());
     const int width = static_cast<int>(fitted.width());
-    const int row = origin.y() + static_cast<int>(fitted.height() * 80 / 1920);
+    const int row = origin.y() + static_cast<int>(fitted.height() * row_);
     const QImage line =
         layer.screen()->grabWindow(layer.window()->winId(), origin.x(), row, width, 1).toImage();
     if (line.width() < width) return;
@@ -234,6 +260,7 @@ class PaintedPictures {
   }
 
   EditorView& view_;
+  double row_ = 0;
   std::int64_t paintedSeen_ = -1;
   int last_ = -1;
   std::vector<Picture> pictures_;
@@ -248,7 +275,8 @@ struct RunFigures {
   int lowest = -1;
 };
 
-void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, const std::string& label) {
+void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, const std::string& label,
+                    QSizeF picture = QSizeF(1080, 1920), bool fastForward = false) {
   RunActor actor;
   {
     auto playback = actor.playback();
@@ -259,7 +287,7 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     view.show();
     state.setProject(project);
     playback->flush();
-    PaintedPictures window(view);
+    PaintedPictures window(view, picture);
     auto& player = playback->player();
     const auto shows = [&](int frame) {
       const auto latest = player.videoOutput()->latestFrame();
@@ -315,6 +343,16 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
                   f.firstBackward * 30, f.longestWait * 1e3);
     };
     report("J -1x after forward", back, forwardRate, 95);
+    // Forward at 2x and 4x (L L, L L L) from 0: what the backward rates are held against.
+    for (const int speed : fastForward ? std::vector<int>{2, 4} : std::vector<int>{}) {
+      playback->seek(platform::kCMTimeZero);
+      settle(0);
+      const auto fast = run(std::vector<Command>(speed == 2 ? 2 : 3, Command::forward), span, 0);
+      playback->pause();
+      std::printf("%s %dx%d  forward %dx: painted %zu presented %lld in %.2f s (%.1f a second)\n", label.c_str(),
+                  size.width(), size.height(), speed, fast.painted, static_cast<long long>(fast.presented), fast.wall,
+                  fast.painted / fast.wall);
+    }
     // J the moment a seek to the end is asked for, without waiting for its frame.
     playback->seek(platform::CMTimeMake(frames, 30));
     const auto afterSeek = run({Command::reverse}, span, end);
@@ -374,6 +412,29 @@ void benchReverse(std::vector<int> intervals) {
   }
   std::filesystem::remove_all(folder);
 }
+// A phone's 4K clips in a 1080 × 1920 reel, at the window's opening size: 2160 × 3840 H.264 and
+// HEVC and 3840 × 2160 H.264, 40 Mb/s, key frames 30 frames apart, or as many as asked.
+void bench4K(std::vector<int> intervals) {
+  char pattern[] = "/tmp/tamrin-editor-view-4k-XXXXXX";
+  const std::filesystem::path folder = mkdtemp(pattern);
+  if (intervals.empty()) intervals = {30};
+  const std::vector<Coding> codings = {{2160, 3840, "libx264", "40M"}, {2160, 3840, "libx265", "40M"},
+                                       {3840, 2160, "libx264", "40M"}};
+  const char* only = std::getenv("TAMRIN_BENCH_CODING");  // e.g. libx265-2160x3840-40M
+  try {
+    for (const int interval : intervals) {
+      for (const auto& coding : codings) {
+        if (only && coding.name() != only) continue;
+        const auto file = codedClip(folder, 12, interval, coding);
+        const std::string label = coding.name() + " key frames " + std::to_string(interval);
+        benchReverseIn(QSize(1500, 950), file, 12 * 30, label, QSizeF(coding.width, coding.height), true);
+      }
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+  }
+  std::filesystem::remove_all(folder);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,6 +447,11 @@ int main(int argc, char** argv) {
     std::vector<int> intervals;
     for (int i = 2; i < argc; ++i) intervals.push_back(std::atoi(argv[i]));
     benchReverse(intervals);
+  }
+  if (which == "4k") {
+    std::vector<int> intervals;
+    for (int i = 2; i < argc; ++i) intervals.push_back(std::atoi(argv[i]));
+    bench4K(intervals);
   }
   return 0;
 }

@@ -30,11 +30,12 @@ Image stage(const Image& current, const platform::CGRect& extent, const char* na
   return cropped.isEmpty() ? current : cropped;
 }
 
-Image clarity(const Image& current, const platform::CGRect& extent, double amount) {
+Image clarity(const Image& current, const platform::CGRect& extent, double amount, double pixelScale) {
+  const double radius = 50 * pixelScale;
   if (amount > 0) {
-    return stage(current, extent, "CIUnsharpMask", {{platform::kCIInputRadiusKey, 50.0}, {platform::kCIInputIntensityKey, amount}});
+    return stage(current, extent, "CIUnsharpMask", {{platform::kCIInputRadiusKey, radius}, {platform::kCIInputIntensityKey, amount}});
   }
-  auto blurred = EdgeSafeBlur::gaussian(current, 50, extent);
+  auto blurred = EdgeSafeBlur::gaussian(current, radius, extent);
   if (!blurred) return current;
   return stage(current, extent, "CIDissolveTransition",
                {{platform::kCIInputTargetImageKey, *blurred}, {platform::kCIInputTimeKey, 0.6 * std::min(std::abs(amount), 1.0)}});
@@ -70,7 +71,7 @@ Image vignette(const Image& current, const platform::CGRect& extent, double amou
 
 }  // namespace
 
-Image Adjustments::apply(const GlobalAdjustments& g, const Image& image) {
+Image Adjustments::apply(const GlobalAdjustments& g, const Image& image, double pixelScale) {
   if (g.isNeutral()) return image;
   const auto extent = image.extent();
   Image current = image;
@@ -94,9 +95,10 @@ Image Adjustments::apply(const GlobalAdjustments& g, const Image& image) {
   if (const HSLAdjustments mixer = g.hsl(); !mixer.isNeutral()) {
     current = HSLProcessor::apply(mixer, current, HSLProcessor::kernel()).cropped(extent);
   }
-  if (g.clarity != 0) current = clarity(current, extent, g.clarity);
+  if (g.clarity != 0) current = clarity(current, extent, g.clarity, pixelScale);
   if (g.sharpness != 0) {
-    current = stage(current, extent, "CISharpenLuminance", {{kCIInputSharpnessKey, g.sharpness}, {kCIInputRadiusKey, g.sharpenRadius}});
+    current = stage(current, extent, "CISharpenLuminance",
+                    {{kCIInputSharpnessKey, g.sharpness}, {kCIInputRadiusKey, g.sharpenRadius * pixelScale}});
   }
   if (g.vignette != 0) current = vignette(current, extent, g.vignette);
   return current;

@@ -13,8 +13,10 @@ namespace tamrin {
 // Stages with neutral values add nothing; each stage is cropped to the input's extent, so the
 // result has exactly that extent. A stage whose filter or kernel is missing is skipped. Never fails.
 namespace Adjustments {
-// A neutral grade returns the very image it was given.
-platform::Image apply(const GlobalAdjustments& grade, const platform::Image& image);
+// A neutral grade returns the very image it was given. `pixelScale`: the image's pixels per
+// pixel of the picture it shows (below 1 for a picture scaled down), so that clarity and
+// sharpening reach as far over the picture at any size.
+platform::Image apply(const GlobalAdjustments& grade, const platform::Image& image, double pixelScale = 1);
 }
 
 // The same operation under the name the rendering context offers.

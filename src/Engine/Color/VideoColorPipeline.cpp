@@ -56,19 +56,20 @@ platform::Image mix(const platform::Image& base, const platform::Image& over, do
   return out ? out->cropped(base.extent()) : over;
 }
 
-platform::Image process(const platform::Image& image, const ClipColorParams& params, DeliveryTarget target) {
+platform::Image process(const platform::Image& image, const ClipColorParams& params, DeliveryTarget target,
+                        double pixelScale) {
   if (params.isIdentity()) return image;
   const auto extent = image.extent();
   const auto& space = lutColorSpace(target);
 
   platform::Image picture = InputTransform::apply(image, params.inputSpace, space, target).cropped(extent);
   if (params.look && target == DeliveryTarget::sdrRec709) picture = applyLook(picture, *params.look, space);
-  picture = Adjustments::apply(params.grade, picture).cropped(extent);
+  picture = Adjustments::apply(params.grade, picture, pixelScale).cropped(extent);
 
   if (!params.localGrade || params.localGrade->isIdentity()) return picture;
   const auto mask = ClipMaskImage::uncroppedAlphaRamp(params.localGrade->mask, extent);
   if (!mask) return picture;
-  const auto local = Adjustments::apply(params.localGrade->grade, picture).cropped(extent);
+  const auto local = Adjustments::apply(params.localGrade->grade, picture, pixelScale).cropped(extent);
   return ClipMaskImage::blend(local, picture, mask->cropped(extent)).cropped(extent);
 }
 

@@ -15,8 +15,10 @@ namespace tamrin {
 // and size cap stand between a document's path and the disk.
 namespace VideoColorPipeline {
 
-// An ungraded Rec.709 clip returns the very image it was given, for every target.
-platform::Image process(const platform::Image& image, const ClipColorParams& params, DeliveryTarget target);
+// An ungraded Rec.709 clip returns the very image it was given, for every target. `pixelScale`:
+// the image's pixels per pixel of the picture it shows (see Adjustments::apply).
+platform::Image process(const platform::Image& image, const ClipColorParams& params, DeliveryTarget target,
+                        double pixelScale = 1);
 
 // Input LUTs and looks apply in this space: Rec.709 for SDR, linear BT.2020 for HDR.
 const platform::ColorSpace& lutColorSpace(DeliveryTarget target);

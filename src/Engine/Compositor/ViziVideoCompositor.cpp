@@ -82,10 +82,33 @@ Image backdrop(const CompositionLayer& layer, const Image& cropped, const CGSize
   return fill;
 }
 
+// How many canvas pixels one pixel of the transform's input covers along its longer axis.
+double linearScale(const CGAffineTransform& t) {
+  return std::max(std::hypot(t.a, t.b), std::hypot(t.c, t.d));
+}
+
+// A track's preferred transform, made for its picture's own pixels, for the picture scaled to
+// `scaled`: the same turn, landing where the whole picture's turn lands, in scaled pixels.
+CGAffineTransform scaledOrientation(const CGAffineTransform& t, const CGSize& picture, const CGSize& scaled) {
+  if (t.isIdentity() || scaled == picture || !(picture.width > 0) || !(picture.height > 0)) return t;
+  CGAffineTransform turn{t.a, t.b, t.c, t.d, 0, 0};
+  const CGRect whole = CGRect{{0, 0}, picture}.applying(t);
+  const CGRect turned = CGRect{{0, 0}, scaled}.applying(turn);
+  const double s = scaled.width / picture.width;
+  turn.tx = whole.minX() * s - turned.minX();
+  turn.ty = whole.minY() * s - turned.minY();
+  return turn;
+}
+
 std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Frame& frame) {
   const auto buffer = frame.request.sourceFrameByTrackID(layer.trackID);
   if (!buffer) return std::nullopt;
   const CMTime t = frame.time();
+  // A picture the reader scaled down to the size it is drawn at: its geometry is worked out on
+  // the scaled pixels, and the grade's reach is scaled with them.
+  const CGSize picture = frame.request.sourcePictureSizeByTrackID(layer.trackID);
+  const CGSize pixels{double(buffer->width()), double(buffer->height())};
+  const double pixelScale = picture.width > 0 && !(picture == pixels) ? pixels.width / picture.width : 1.0;
 
   const auto transfer = textAttachment(*buffer, platform::kCVImageBufferTransferFunctionKey);
   const auto primaries = textAttachment(*buffer, platform::kCVImageBufferColorPrimariesKey);
@@ -105,11 +128,12 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
     image = image.transformed(layer.stabilization->affine(layer.sourceTime(t), extent.size)).cropped(extent);
   }
   if (!layer.sourceTransform.isIdentity()) {
-    image = image.transformed(ViziVideoCompositor::ciOrientationAffine(layer.sourceTransform, image.extent().size));
+    const auto turn = scaledOrientation(layer.sourceTransform, picture, pixels);
+    image = image.transformed(ViziVideoCompositor::ciOrientationAffine(turn, image.extent().size));
   }
   const CGSize S = image.extent().size;
 
-  image = VideoColorPipeline::process(image, layer.color, frame.target);
+  image = VideoColorPipeline::process(image, layer.color, frame.target, pixelScale);
 
   const auto E = image.extent();
   if (!layer.effects.empty() && !E.isInfinite() && !E.isEmpty()) {
@@ -279,6 +303,46 @@ void ViziVideoCompositor::startRequest(std::shared_ptr<platform::AsynchronousVid
     return request->finishWithError(std::current_exception());
   }
   request->finishWithComposedVideoFrame(buffer);
+}
+
+std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::VideoCompositionInstruction& instruction,
+                                                           std::int32_t trackID, const CMTime& time,
+                                                           const CGSize& pictureSize, const CGSize& renderSize) const {
+  const auto* wrapper = dynamic_cast<const ViziPlatformInstruction*>(&instruction);
+  if (!wrapper || !wrapper->vizi || !(pictureSize.width > 0) || !(pictureSize.height > 0)) return std::nullopt;
+  const auto& vizi = *wrapper->vizi;
+  const auto suspension = CropSuspensionState::of(vizi.cropSuspension().get());
+  // A transition moves and scales whole canvases, and effects measure in picture pixels: those
+  // layers keep their pictures whole.
+  const auto scaleOf = [&](const CompositionLayer& layer) -> std::optional<double> {
+    if (!layer.effects.empty()) return std::nullopt;
+    const CGSize shown = displaySize(pictureSize, layer.sourceTransform);
+    const ClipTransform g = suspension.displayedGeometry(layer, time);
+    double scale = 1;
+    if (!g.isIdentity()) {
+      scale = linearScale(g.affine(shown, renderSize));
+      if (g.hasCrop()) scale *= linearScale(g.cropNormalization(shown));
+    }
+    if (layer.isStabilizationActive()) scale *= linearScale(layer.stabilization->affine(layer.sourceTime(time), shown));
+    return scale;
+  };
+  std::optional<double> scale;
+  const auto consider = [&](const CompositionLayer& layer) {
+    if (layer.trackID != trackID) return true;
+    const auto own = scaleOf(layer);
+    if (!own) return false;
+    scale = std::max(scale.value_or(0.0), *own);
+    return true;
+  };
+  const auto& base = vizi.layers();
+  for (const auto& layer : base)
+    if (layer.trackID == trackID && base.size() > 1) return std::nullopt;
+  for (const auto& layer : base)
+    if (!consider(layer)) return std::nullopt;
+  for (const auto& layer : vizi.overlayLayers())
+    if (!consider(layer)) return std::nullopt;
+  if (!scale || !(*scale > 0) || !(*scale <= largestScaledShare)) return std::nullopt;
+  return CGSize{pictureSize.width * *scale, pictureSize.height * *scale};
 }
 
 CGAffineTransform ViziVideoCompositor::ciOrientationAffine(const CGAffineTransform& t, const CGSize& naturalSize) {

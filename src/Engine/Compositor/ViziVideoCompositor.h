@@ -74,6 +74,15 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
   bool canRenderDirectlyInto(platform::FourCharCode format) const override;
   void renderContextChanged(const platform::VideoCompositionRenderContext&) override {}
   void startRequest(std::shared_ptr<platform::AsynchronousVideoCompositionRequest> request) override;
+  // A single layer (no transition, no effects) drawn at well under its picture's size: its
+  // picture at the size it fills on the canvas, crop and stabilization zoom counted.
+  std::optional<platform::CGSize> drawnSourceSize(const platform::VideoCompositionInstruction& instruction,
+                                                  std::int32_t trackID, const platform::CMTime& time,
+                                                  const platform::CGSize& pictureSize,
+                                                  const platform::CGSize& renderSize) const override;
+  // Pictures drawn at more than this share of their size come whole: scaling them would save
+  // too little for what it costs.
+  static constexpr double largestScaledShare = 0.75;
 
   // The class a video composition names for each variant.
   static platform::CustomVideoCompositorClass compositorClass(Variant variant = Variant::plain);

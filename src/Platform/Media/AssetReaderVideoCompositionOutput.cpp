@@ -16,6 +16,7 @@
 #include "Platform/Media/FFmpegDecoder.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/RGBA64Conversion.h"
+#include "Platform/Media/ScaledSourcePictures.h"
 
 namespace platform {
 namespace {
@@ -98,6 +99,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
     }
   };
   std::map<std::int32_t, SourceConverters> sourceConverters;
+  std::shared_ptr<ScaledSourcePictures> scaledPictures;  // when sources come at their drawn size
   std::unique_ptr<ConverterPool> outputConverter;
   std::shared_ptr<PixelBufferPool> outputPool;  // for frames the row writers convert
   FourCharCode outputFormat = 0;
@@ -179,6 +181,15 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
     changed.notify_all();
   }
 
+  // The size a track's picture of width × height is scaled to at t, where it is drawn smaller.
+  std::optional<ScaledSourcePictures::Size> scaledSize(std::int32_t id, const CMTime& t,
+                                                       const VideoCompositionInstruction& instruction, int width,
+                                                       int height) const {
+    const auto drawn = compositor->drawnSourceSize(instruction, id, t, CGSize{double(width), double(height)},
+                                                   composition->renderSize);
+    return drawn ? ScaledSourcePictures::scaledSize(*drawn, width, height) : std::nullopt;
+  }
+
   void render(std::int64_t k, CMTime t, std::shared_ptr<const VideoCompositionInstruction> instruction,
               const std::vector<std::pair<std::int32_t, CompositionSourceFeeder::Frame>>& sources) {
     {
@@ -186,10 +197,18 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
       if (k >= failureIndex || stopping) return;
     }
     std::map<std::int32_t, std::shared_ptr<PixelBuffer>> frames;
+    std::map<std::int32_t, CGSize> scaledFrom;
     for (const auto& [id, source] : sources) {
       std::shared_ptr<PixelBuffer> buffer;
-      if (source.frame) {
-        buffer = sourceConverters.at(id).convert(source.frame.get(), source.container);
+      if (const AVFrame* frame = source.frame.get()) {
+        if (source.scaledFrom) {
+          scaledFrom.emplace(id, *source.scaledFrom);  // scaled when it was kept ahead
+        } else if (scaledPictures) {
+          if (const auto size = scaledSize(id, t, *instruction, frame->width, frame->height))
+            if ((buffer = scaledPictures->scaled(frame, source.container, *size)))
+              scaledFrom.emplace(id, CGSize{double(frame->width), double(frame->height)});
+        }
+        if (!buffer) buffer = sourceConverters.at(id).convert(frame, source.container);
         if (!buffer) {
           fail(MediaError(MediaError::Kind::decodeFailed, "a source frame could not be converted"), k);
           return;
@@ -203,6 +222,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
         [weak, k](std::shared_ptr<PixelBuffer> frame, std::exception_ptr error) {
           if (auto self = weak.lock()) self->finished(k, std::move(frame), error);
         });
+    for (const auto& [id, size] : scaledFrom) request->setSourcePictureSize(id, size);
     try {
       compositor->startRequest(request);
     } catch (...) {
@@ -360,10 +380,22 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
       converters.fullRange420 = std::make_unique<ConverterPool>(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, share);
     }
   }
+  if (scalesSourcesToDrawnSize && takes420) pipeline->scaledPictures = std::make_shared<ScaledSourcePictures>();
   if (supportsRandomAccess && readsBackwardsThrough) {
     pipeline->reverseBudget = std::make_shared<ReverseFrameBudget>(reverseSourceBudgetBytes);
-    for (const auto& [id, feeder] : pipeline->feeders)
-      feeder->readBackwards(*readsBackwardsThrough, videoComposition->frameDuration, pipeline->reverseBudget);
+    for (const auto& [id, feeder] : pipeline->feeders) {
+      ReverseFrameScaling scaling;
+      if (pipeline->scaledPictures) {
+        scaling.pictures = pipeline->scaledPictures;
+        // The caches go before the pipeline does (stop), so they may ask it.
+        scaling.sizeAt = [p = pipeline.get(), id = id](const CMTime& t, int width, int height) {
+          const auto instruction = p->composition->instructionForTime(t);
+          return instruction ? p->scaledSize(id, t, *instruction, width, height) : std::nullopt;
+        };
+      }
+      feeder->readBackwards(*readsBackwardsThrough, videoComposition->frameDuration, pipeline->reverseBudget,
+                            std::move(scaling));
+    }
   }
   pipeline->outputConverter = std::make_unique<ConverterPool>(pipeline->outputFormat);
   const int width = *pipeline->context->pixelBufferAttributes().width;

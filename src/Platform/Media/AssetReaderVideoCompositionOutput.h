@@ -37,6 +37,11 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // least 2. Each frame is itself drawn in bands over the whole pool, so more would only hold
   // more memory.
   static constexpr std::size_t composedFrameBudgetBytes = std::size_t(64) << 20;
+  // Set before reading starts: 8-bit 4:2:0 sources the compositor draws well under their size
+  // come to it scaled down to that size (`CustomVideoCompositor::drawnSourceSize`), in their own
+  // Y′CbCr, and are kept at that size when read backwards. For previews: a 4K picture in an HD
+  // canvas is then converted and graded at the size it shows.
+  bool scalesSourcesToDrawnSize = false;
   // Frames rendered ahead of the consumer at most (0: by the byte budget).
   int maximumFramesInFlight = 0;
   // Set before reading starts to read one range after another with the same decoders: at the

@@ -43,8 +43,9 @@ void CompositionSourceFeeder::readNext() {
 }
 
 void CompositionSourceFeeder::readBackwards(const CMTime& origin, const CMTime& step,
-                                            std::shared_ptr<ReverseFrameBudget> budget) {
-  reverse_ = std::make_unique<ReverseSourceCache>(segments_, origin, step, std::move(budget), cancelled_);
+                                            std::shared_ptr<ReverseFrameBudget> budget, ReverseFrameScaling scaling) {
+  reverse_ = std::make_unique<ReverseSourceCache>(segments_, origin, step, std::move(budget), cancelled_,
+                                                  std::move(scaling));
 }
 
 void CompositionSourceFeeder::reached(const CMTime& t) {
@@ -57,7 +58,7 @@ void CompositionSourceFeeder::readingNext(const CMTimeRange& span) {
 
 CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t) {
   if (reverse_) {
-    if (auto kept = reverse_->take(t)) return {std::move(kept->frame), kept->container};
+    if (auto kept = reverse_->take(t)) return {std::move(kept->frame), kept->container, kept->scaledFrom};
   }
   const auto it = segmentEndingAfter(segments_, t);
   if (it == segments_.end() || CMTimeCompare(t, it->target.start) < 0 || it->isEmpty()) return {};

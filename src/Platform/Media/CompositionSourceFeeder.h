@@ -22,6 +22,7 @@ class CompositionSourceFeeder {
   struct Frame {
     std::shared_ptr<AVFrame> frame;  // nullptr in an empty segment or outside every segment
     ColorTags container;
+    std::optional<CGSize> scaledFrom;  // the decoded picture's size, where the frame was scaled
   };
   // The last source frame at or before the time the segment at t maps to (the first frame when
   // the mapped time lies before it). Times usually move forward; a jump back, or far ahead,
@@ -32,7 +33,8 @@ class CompositionSourceFeeder {
   // within `budget`, shared with the other tracks, where it has them. The feeder must then hear
   // of every time composed, whether or not this track shows there, and of the span of each set
   // of ranges read next.
-  void readBackwards(const CMTime& origin, const CMTime& step, std::shared_ptr<ReverseFrameBudget> budget);
+  void readBackwards(const CMTime& origin, const CMTime& step, std::shared_ptr<ReverseFrameBudget> budget,
+                     ReverseFrameScaling scaling = {});
   void reached(const CMTime& t);
   void readingNext(const CMTimeRange& span);
   // Ends the backward cache's decoding, its thread joined: it reads the reader's cancel flag,

@@ -99,6 +99,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
     auto video = AssetReaderVideoCompositionOutput::make(tracks, {kCVPixelFormatType_32BGRA, {}, {}, {}});
     if (!video) throw MediaError(MediaError::Kind::decodeFailed, "the composition has no video to read");
     video->videoComposition = lattice;
+    video->scalesSourcesToDrawnSize = true;
     video->supportsRandomAccess = true;
     // The windows below the first frame lie on the stride's grid through the frame below it.
     video->readsBackwardsThrough = gridTime(std::max<std::int64_t>(first - stride, 0) % stride, frame);

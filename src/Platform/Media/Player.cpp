@@ -482,6 +482,7 @@ void Player::readVideo(const std::shared_ptr<Session>& session) {
     video = AssetReaderVideoCompositionOutput::make(videoTracks, {kCVPixelFormatType_32BGRA, {}, {}, {}});
     if (video) {
       video->videoComposition = videoComposition;
+      video->scalesSourcesToDrawnSize = true;
       reader->addOutput(video);
     }
   }

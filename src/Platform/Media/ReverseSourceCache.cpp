@@ -127,8 +127,10 @@ void ReverseFrameBudget::release(const ReverseSourceCache* cache, std::size_t by
 }
 
 ReverseSourceCache::ReverseSourceCache(std::vector<CompositionTrackSegment> segments, CMTime origin, CMTime step,
-                                       std::shared_ptr<ReverseFrameBudget> budget, const std::atomic<bool>* cancelled)
-    : segments_(std::move(segments)), origin_(origin), step_(step), budget_(std::move(budget)), cancelled_(cancelled) {
+                                       std::shared_ptr<ReverseFrameBudget> budget, const std::atomic<bool>* cancelled,
+                                       ReverseFrameScaling scaling)
+    : segments_(std::move(segments)), origin_(origin), step_(step), budget_(std::move(budget)), cancelled_(cancelled),
+      scaling_(std::move(scaling)) {
   // Until a frame is decoded: 8-bit 4:2:0 at the largest source's size, with the decoder's
   // padding. Every track with a source counts until it learns where the reading starts.
   for (const auto& segment : segments_) {
@@ -182,6 +184,17 @@ void ReverseSourceCache::reached(const CMTime& t) {
     if (!started_) {
       started_ = true;
       cursor_ = index;
+      // Frames kept scaled: until one is decoded, at the size the picture is drawn at here.
+      if (scaling_.sizeAt) {
+        const auto it = segmentEndingAfter(segments_, t);
+        if (it != segments_.end() && !it->isEmpty()) {
+          const CGSize natural = it->sourceTrack->naturalSize();
+          if (const auto size = scaling_.sizeAt(t, int(natural.width), int(natural.height))) {
+            frameBytes_ = ScaledSourcePictures::bytesAt(*size);
+            budget_->setDemand(this, frameBytes_);
+          }
+        }
+      }
       // A track not shown where the reading starts leaves the budget to those shown.
       if (!std::any_of(segments_.begin(), segments_.end(), [&](const auto& segment) {
             return !segment.isEmpty() && CMTimeRangeContainsTime(segment.target, t);
@@ -277,6 +290,22 @@ void ReverseSourceCache::open(const CompositionTrackSegment& segment) {
   keeps_ = !keyFramesWithin(*decoder_->stream(), kLongestRunNotKept);
 }
 
+ReverseSourceCache::Frame ReverseSourceCache::keptFrame(const AVFrame* decoded, std::int64_t index) {
+  if (scaling_.sizeAt && scaling_.pictures)
+    if (const auto size = scaling_.sizeAt(timeOf(index), decoded->width, decoded->height))
+      if (auto scaled = scaling_.pictures->scaledFrame(decoded, container_, *size))
+        return {std::move(scaled), container_, CGSize{double(decoded->width), double(decoded->height)}};
+  // Kept in a copy: the decoder's own buffer would stay in its pool long after it is shown.
+  return {copyFrame(decoded), container_, std::nullopt};
+}
+
+std::size_t ReverseSourceCache::keptBytes(const AVFrame* decoded, std::int64_t index) const {
+  if (scaling_.sizeAt && scaling_.pictures && VideoFrameConverter::sharedYCbCr420Format(decoded, container_))
+    if (const auto size = scaling_.sizeAt(timeOf(index), decoded->width, decoded->height))
+      return ScaledSourcePictures::bytesAt(*size);
+  return bytesOf(decoded);
+}
+
 void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock) {
   const CMTime top = timeOf(high);
   const auto it = segmentEndingAfter(segments_, top);
@@ -339,10 +368,10 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
   bool haveNext = false;
   while (!keyed && (haveNext = decoder_->next(next.get()))) keyed = next->key_frame;
   std::size_t start = 0;
-  if (haveNext && bytesOf(next.get()) != frameBytes_) {
-    // The frames as decoded: the times this pass keeps, again.
+  if (haveNext && keptBytes(next.get(), high) != frameBytes_) {
+    // The frames as kept: the times this pass keeps, again.
     lock.lock();
-    frameBytes_ = bytesOf(next.get());
+    frameBytes_ = keptBytes(next.get(), high);
     budget_->setDemand(this, frameBytes_);
     const std::int64_t fresh = std::max(first, high - static_cast<std::int64_t>(capacityLocked()) + 1);
     start = static_cast<std::size_t>(std::clamp<std::int64_t>(fresh - low, 0, high - low));
@@ -363,8 +392,7 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     }
     if (cancelled_ && cancelled_->load()) throw MediaError(MediaError::Kind::cancelled, "cancelled");
     if (!haveCurrent) continue;
-    // Kept in a copy: the decoder's own buffer would stay in its pool long after it is shown.
-    Kept kept{{copyFrame(current.get()), container_}, segmentIndex, base, scale,
+    Kept kept{keptFrame(current.get(), index), segmentIndex, base, scale,
               haveNext ? presentationTimestamp(next.get()) : INT64_MAX};
     const std::size_t bytes = bytesOf(kept.frame.frame.get());
     lock.lock();

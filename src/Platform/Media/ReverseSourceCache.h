@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,11 +25,20 @@
 #include "Platform/Media/ColorTags.h"
 #include "Platform/Media/MutableComposition.h"
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/ScaledSourcePictures.h"
 #include "Platform/Media/TrackDecoder.h"
 
 namespace platform {
 
 class ReverseSourceCache;
+
+// Where a track's frames are drawn well under their size, the frames kept for a grid time are
+// kept scaled to it (sizeAt: the size at that time for a picture of width × height, nullopt for
+// the picture as decoded); empty: kept as decoded.
+struct ReverseFrameScaling {
+  std::function<std::optional<ScaledSourcePictures::Size>(const CMTime& t, int width, int height)> sizeAt;
+  std::shared_ptr<ScaledSourcePictures> pictures;
+};
 
 // The bytes the backward caches of one reader hold together, shared among the tracks that keep
 // frames now in proportion to their frame sizes. A track that has none may always hold one.
@@ -77,11 +87,13 @@ class ReverseSourceCache {
   struct Frame {
     std::shared_ptr<AVFrame> frame;
     ColorTags container;
+    std::optional<CGSize> scaledFrom;  // the decoded picture's size, where the frame was scaled
   };
 
   // The grid: `origin` + k·`step` (step > 0). Throws nothing; decoding fails later, on take.
   ReverseSourceCache(std::vector<CompositionTrackSegment> segments, CMTime origin, CMTime step,
-                     std::shared_ptr<ReverseFrameBudget> budget, const std::atomic<bool>* cancelled);
+                     std::shared_ptr<ReverseFrameBudget> budget, const std::atomic<bool>* cancelled,
+                     ReverseFrameScaling scaling = {});
   ~ReverseSourceCache();
   ReverseSourceCache(const ReverseSourceCache&) = delete;
   ReverseSourceCache& operator=(const ReverseSourceCache&) = delete;
@@ -124,6 +136,10 @@ class ReverseSourceCache {
   // Erases a kept frame and gives its bytes back.
   std::map<std::int64_t, Kept>::iterator dropLocked(std::map<std::int64_t, Kept>::iterator it);
   void open(const CompositionTrackSegment& segment);
+  // The frame kept for a grid index: scaled to its drawn size there, else a copy as decoded.
+  Frame keptFrame(const AVFrame* decoded, std::int64_t index);
+  // The bytes a frame decoded like `decoded` takes kept for the grid index.
+  std::size_t keptBytes(const AVFrame* decoded, std::int64_t index) const;
   // Sources whose key frames come at least this often (in seconds) are read the ordinary way.
   static constexpr int kLongestRunNotKept = 3;
 
@@ -131,6 +147,7 @@ class ReverseSourceCache {
   CMTime origin_, step_;
   std::shared_ptr<ReverseFrameBudget> budget_;
   const std::atomic<bool>* cancelled_;
+  ReverseFrameScaling scaling_;
 
   // The decoding thread's own.
   std::shared_ptr<AssetTrack> source_;

@@ -38,6 +38,12 @@ std::shared_ptr<PixelBuffer> AsynchronousVideoCompositionRequest::sourceFrameByT
   return it == sourceFrames_.end() ? nullptr : it->second;
 }
 
+CGSize AsynchronousVideoCompositionRequest::sourcePictureSizeByTrackID(std::int32_t trackID) const {
+  if (auto it = pictureSizes_.find(trackID); it != pictureSizes_.end()) return it->second;
+  const auto frame = sourceFrameByTrackID(trackID);
+  return frame ? CGSize{double(frame->width()), double(frame->height())} : CGSize{};
+}
+
 bool AsynchronousVideoCompositionRequest::claim() { return !finished_.exchange(true); }
 
 void AsynchronousVideoCompositionRequest::finishWithComposedVideoFrame(std::shared_ptr<PixelBuffer> frame) {

@@ -70,6 +70,11 @@ class AsynchronousVideoCompositionRequest {
   std::vector<std::int32_t> sourceTrackIDs() const;
   // The frame of a track at this time; nullptr in an empty segment or for a track not offered.
   std::shared_ptr<PixelBuffer> sourceFrameByTrackID(std::int32_t trackID) const;
+  // The size of the picture the track's frame was made from: the frame's own, unless the reader
+  // scaled it down to the size the compositor said it draws it at.
+  CGSize sourcePictureSizeByTrackID(std::int32_t trackID) const;
+  // Set by the reader for each frame it scaled.
+  void setSourcePictureSize(std::int32_t trackID, CGSize size) { pictureSizes_[trackID] = size; }
   VideoCompositionRenderContext& renderContext() const { return *renderContext_; }
 
   void finishWithComposedVideoFrame(std::shared_ptr<PixelBuffer> frame);
@@ -83,6 +88,7 @@ class AsynchronousVideoCompositionRequest {
   CMTime compositionTime_;
   std::shared_ptr<const VideoCompositionInstruction> instruction_;
   std::map<std::int32_t, std::shared_ptr<PixelBuffer>> sourceFrames_;
+  std::map<std::int32_t, CGSize> pictureSizes_;
   std::shared_ptr<VideoCompositionRenderContext> renderContext_;
   Completion completion_;
   std::atomic<bool> finished_{false};
@@ -116,6 +122,15 @@ class CustomVideoCompositor {
     return false;
   }
   virtual void renderContextChanged(const VideoCompositionRenderContext& context) { (void)context; }
+  // The least size the compositor draws the track's picture (of `pictureSize`) from at `time`
+  // with nothing lost, where that is well below the picture's own; nullopt: the picture as it
+  // is. Readers that may scale sources (a preview's) ask it before handing a frame on. Any thread.
+  virtual std::optional<CGSize> drawnSourceSize(const VideoCompositionInstruction& instruction,
+                                                std::int32_t trackID, const CMTime& time,
+                                                const CGSize& pictureSize, const CGSize& renderSize) const {
+    (void)instruction, (void)trackID, (void)time, (void)pictureSize, (void)renderSize;
+    return std::nullopt;
+  }
   virtual void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) = 0;
 };
 

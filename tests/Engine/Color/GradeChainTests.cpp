@@ -84,6 +84,40 @@ TEST(Adjustments, WhiteBalanceClarityAndVignetteKeepTheExtentAndBorders) {
   EXPECT_LE(light[0][0], 0.7f + 1e-4f);
 }
 
+// A picture graded at half its size, its pixels half as many to the picture's pixel, looks as it
+// graded whole does at that size: clarity and sharpening reach as far over the picture.
+TEST(Adjustments, APictureScaledDownIsGradedToTheSameReach) {
+  constexpr long kSide = 240;
+  std::vector<float> data;
+  for (long y = 0; y < kSide; ++y)
+    for (long x = 0; x < kSide; ++x) {
+      // Bars 30 pixels wide with a fine stripe inside each: detail near and far from an edge.
+      const float v = ((x / 30) % 2 ? 0.7f : 0.3f) + ((x % 30) == 15 ? 0.1f : 0.0f);
+      data.insert(data.end(), {v, v, v, 1});
+    }
+  const auto whole = platform::Image::fromRGBA(kSide, kSide, std::move(data), std::nullopt);
+  const auto half = [](const platform::Image& image) {
+    return image.transformed(platform::CGAffineTransformMakeScale(0.5, 0.5)).cropped({{0, 0}, {kSide / 2, kSide / 2}});
+  };
+  for (const auto& edit : {std::function<void(GlobalAdjustments&)>([](auto& g) { g.clarity = 1; }),
+                           std::function<void(GlobalAdjustments&)>([](auto& g) { g.clarity = -1; }),
+                           std::function<void(GlobalAdjustments&)>([](auto& g) {
+                             g.sharpness = 1;
+                             g.sharpenRadius = 6;
+                           })}) {
+    const auto grade = graded(edit);
+    const auto wanted = test::render(half(Adjustments::apply(grade, whole)));
+    const auto error = [&](double pixelScale) {
+      const auto got = test::render(Adjustments::apply(grade, half(whole), pixelScale));
+      double sum = 0;
+      for (std::size_t i = 0; i < got.size(); ++i) sum += std::abs(got[i][0] - wanted[i][0]);
+      return sum / double(got.size());
+    };
+    const double scaled = error(0.5), unscaled = error(1);
+    EXPECT_LT(scaled, 0.5 * unscaled) << scaled << " against " << unscaled;
+  }
+}
+
 TEST(Adjustments, AMissingMixerKernelLeavesOnlyTheMixerOut) {
   auto grade = graded([](auto& g) { g.exposureEV = 1; });
   HSLAdjustments m;

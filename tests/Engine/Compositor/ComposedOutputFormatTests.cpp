@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -124,12 +126,13 @@ struct Reel {
   }
 
   std::vector<std::shared_ptr<PixelBuffer>> read(const CustomVideoCompositorClass& compositor, FourCharCode format,
-                                                 std::vector<CMTime>* times = nullptr) const {
+                                                 std::vector<CMTime>* times = nullptr, bool scalesSources = false) const {
     auto composed = std::make_shared<VideoComposition>(*video);
     composed->customVideoCompositorClass = compositor;
     auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
     auto out = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video), {format, {}, {}, {}});
     out->videoComposition = composed;
+    out->scalesSourcesToDrawnSize = scalesSources;
     reader->addOutput(out);
     EXPECT_TRUE(reader->startReading());
     std::vector<std::shared_ptr<PixelBuffer>> frames;
@@ -276,6 +279,76 @@ TEST(ComposedOutputFormats, FourTwoZeroSourcesDrawAsTheirBGRAConversionsDo) {
     EXPECT_LT(double(beyond4), 0.015 * double(a.size()));
     EXPECT_LT(double(beyond8), 0.008 * double(a.size()));
     EXPECT_LE(worstDifference(a, b), 48);
+  }
+}
+
+// The plain class, noting the size of every source picture it is handed against the size it was
+// decoded at.
+class SourceSizeRecorder final : public ViziVideoCompositor {
+ public:
+  using Sizes = std::set<std::pair<int, int>>;  // (picture width, handed width)
+  explicit SourceSizeRecorder(std::shared_ptr<Sizes> seen) : seen_(std::move(seen)) {}
+  void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override {
+    for (std::int32_t id : request->sourceTrackIDs())
+      if (const auto frame = request->sourceFrameByTrackID(id)) {
+        std::lock_guard lock(mutex_);
+        seen_->insert({int(request->sourcePictureSizeByTrackID(id).width), frame->width()});
+      }
+    ViziVideoCompositor::startRequest(std::move(request));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<Sizes> seen_;
+};
+
+// BGRA rows of kW pixels averaged over n × n blocks: what is left once fine detail, which one
+// resampling aliases and another filters, is set aside.
+std::vector<std::uint8_t> blocks(const std::vector<std::uint8_t>& bgra, int n) {
+  std::vector<std::uint8_t> out;
+  const int rows = int(bgra.size() / (std::size_t(kW) * 4));
+  for (int y = 0; y + n <= rows; y += n)
+    for (int x = 0; x + n <= kW; x += n)
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) sum += bgra[(std::size_t(y + j) * kW + std::size_t(x + i)) * 4 + std::size_t(c)];
+        out.push_back(std::uint8_t(sum / (n * n)));
+      }
+  return out;
+}
+
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += double(int(a[i]) - int(b[i])) * double(int(a[i]) - int(b[i]));
+  const double mse = sum / double(a.size());
+  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+// A preview's reader brings the pictures its layers draw small to that size first: the turned
+// phone clip fitted and the inset come scaled, the rest whole, and every recipe (turned, cropped,
+// graded, inset, dissolving) draws as from the whole pictures.
+TEST(ComposedOutputFormats, SourcesScaledToTheSizeTheyAreDrawnAtDrawAsTheWholePicturesDo) {
+  auto seen = std::make_shared<SourceSizeRecorder::Sizes>();
+  const CustomVideoCompositorClass recorder{"ViziVideoCompositor",
+                                            [seen] { return std::make_shared<SourceSizeRecorder>(seen); }};
+  const auto whole = reel().read(recorder, kCVPixelFormatType_32BGRA);
+  EXPECT_EQ(*seen, (SourceSizeRecorder::Sizes{{320, 320}, {1280, 1280}}));
+  seen->clear();
+  const auto scaled = reel().read(recorder, kCVPixelFormatType_32BGRA, nullptr, true);
+  // The phone clip fitted (284 of its 1280 columns) and as the inset; the dissolve keeps it whole.
+  EXPECT_TRUE(seen->count({1280, 284}));
+  EXPECT_TRUE(seen->count({1280, 1280}));
+  EXPECT_TRUE(std::any_of(seen->begin(), seen->end(), [](const auto& s) { return s.first == 1280 && s.second < 200; }));
+  EXPECT_TRUE(seen->count({320, 320}));
+  ASSERT_EQ(scaled.size(), whole.size());
+  for (std::size_t k = 0; k < scaled.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    const auto a = packedRows(*scaled[k], 0, std::size_t(kW) * 4), b = packedRows(*whole[k], 0, std::size_t(kW) * 4);
+    // Where fine detail parts, the whole picture sampled at a fifth aliases it and the scaled one
+    // filters it; at the size of a few pixels the two are one picture, placed and turned alike.
+    EXPECT_GT(psnr(a, b), 22);
+    EXPECT_GT(psnr(blocks(a, 4), blocks(b, 4)), 36);
   }
 }
 

@@ -1,0 +1,78 @@
+#include "Platform/Media/ScaledSourcePictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Platform/Media/FFmpegColor.h"
+
+namespace platform {
+namespace {
+// Converters of sizes no longer asked for (a zoom that moved on) are let go past this many.
+constexpr std::size_t kSizesKept = 6;
+
+int evenAtLeast(double side) { return 2 * static_cast<int>(std::ceil(std::max(side, 2.0) / 2)); }
+}  // namespace
+
+std::optional<ScaledSourcePictures::Size> ScaledSourcePictures::scaledSize(const CGSize& drawn, int width, int height) {
+  if (!(drawn.width > 0) || !(drawn.height > 0) || width <= 0 || height <= 0) return std::nullopt;
+  if (!(drawn.width < width) && !(drawn.height < height)) return std::nullopt;
+  const Size size{std::min(width, evenAtLeast(drawn.width)), std::min(height, evenAtLeast(drawn.height))};
+  if (size.width >= width && size.height >= height) return std::nullopt;
+  return size;
+}
+
+std::size_t ScaledSourcePictures::bytesAt(const Size& size) {
+  const std::size_t row = (static_cast<std::size_t>(size.width) + 63) / 64 * 64;
+  return row * static_cast<std::size_t>(size.height) * 3 / 2;
+}
+
+std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, const ColorTags& container, Size size) {
+  const auto format = VideoFrameConverter::sharedYCbCr420Format(frame, container);
+  if (!format || size.width <= 0 || size.height <= 0) return nullptr;
+  const Key key{*format, size.width, size.height};
+  std::unique_ptr<VideoFrameConverter> converter;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = free_.find(key); it != free_.end() && !it->second.empty()) {
+      converter = std::move(it->second.back());
+      it->second.pop_back();
+    }
+  }
+  if (!converter) converter = std::make_unique<VideoFrameConverter>(*format, size.width, size.height);
+  auto buffer = converter->convert(frame, container);
+  if (buffer) {
+    // The picture's own colour and time go with it, so that a reader handing the copy on reads
+    // it as it would have read the picture.
+    AVFrame* out = buffer->frame();
+    out->colorspace = frame->colorspace;
+    out->color_range = frame->color_range;
+    out->color_primaries = frame->color_primaries;
+    out->color_trc = frame->color_trc;
+    out->chroma_location = frame->chroma_location;
+    out->pts = frame->pts;
+    out->best_effort_timestamp = frame->best_effort_timestamp;
+    out->key_frame = frame->key_frame;
+    // An untagged picture's matrix goes by the height it was made at, not the scaled one's.
+    if (!mergedColorTags(frameColorTags(frame), container).yCbCrMatrix) {
+      const std::string matrix = defaultYCbCrMatrix(frame->height);
+      out->colorspace = yCbCrMatrixCode(matrix);
+      ColorTags tags = buffer->colorTags();
+      tags.yCbCrMatrix = matrix;
+      buffer->setColorTags(tags);
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (free_.size() >= kSizesKept && !free_.count(key)) free_.erase(free_.begin());
+  free_[key].push_back(std::move(converter));
+  return buffer;
+}
+
+std::shared_ptr<AVFrame> ScaledSourcePictures::scaledFrame(const AVFrame* frame, const ColorTags& container, Size size) {
+  auto buffer = scaled(frame, container, size);
+  if (!buffer) return nullptr;
+  AVFrame* out = buffer->frame();
+  return std::shared_ptr<AVFrame>(std::move(buffer), out);
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+
+// Inside the media layer only: decoded 8-bit 4:2:0 pictures scaled down, in their own Y′CbCr, to
+// the size a compositor draws them at. A reader scales forward frames and the frames it keeps
+// ahead for reading backwards through the same converters, so one picture at one size has the
+// same pixels whichever road it came by. Thread-safe.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "Platform/Geometry/CGSize.h"
+#include "Platform/Media/FFmpegDecoder.h"
+
+namespace platform {
+
+class ScaledSourcePictures {
+ public:
+  struct Size {
+    int width = 0, height = 0;
+    bool operator==(const Size&) const = default;
+  };
+  // The size a picture of width × height is scaled to for a drawn size (sides rounded up to
+  // even, never above the picture's); nullopt where that would not make it smaller.
+  static std::optional<Size> scaledSize(const CGSize& drawn, int width, int height);
+  // Rough bytes of one scaled picture, for budgets.
+  static std::size_t bytesAt(const Size& size);
+
+  // A '420v' or '420f' copy of the frame (by its range) at `size`, carrying its colour and
+  // timing; nullptr for a frame that is not 8-bit 4:2:0, or that cannot be scaled.
+  std::shared_ptr<PixelBuffer> scaled(const AVFrame* frame, const ColorTags& container, Size size);
+  // The same, as a frame of its own (the buffer kept alive with it).
+  std::shared_ptr<AVFrame> scaledFrame(const AVFrame* frame, const ColorTags& container, Size size);
+
+ private:
+  using Key = std::tuple<FourCharCode, int, int>;
+  std::mutex mutex_;
+  std::map<Key, std::vector<std::unique_ptr<VideoFrameConverter>>> free_;
+};
+
+}  // namespace platform

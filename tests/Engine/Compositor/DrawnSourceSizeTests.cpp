@@ -1,0 +1,82 @@
+// The size the frame compositor asks a preview's reader to bring each picture to: the size it
+// fills on the canvas, where that is well under the picture's own, and the picture whole
+// wherever anything would need more of it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Engine/Compositor/ViziVideoCompositor.h"
+
+namespace tamrin {
+namespace {
+
+using platform::CGSize;
+using platform::CMTimeMake;
+
+constexpr std::int32_t kTrack = 1;
+
+CompositionLayer layerOn(std::int32_t track, ClipTransform::FitMode mode, double scale = 1) {
+  CompositionLayer l;
+  l.trackID = track;
+  l.clipTimeRange = {platform::kCMTimeZero, CMTimeMake(10, 1)};
+  l.transform.fitMode = mode;
+  l.transform.scale = scale;
+  return l;
+}
+
+std::shared_ptr<const ViziPlatformInstruction> instructionOf(std::vector<CompositionLayer> layers,
+                                                             std::vector<CompositionLayer> overlays = {}) {
+  return ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+      platform::CMTimeRange{platform::kCMTimeZero, CMTimeMake(10, 1)}, std::move(layers), std::move(overlays), nullptr,
+      std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr));
+}
+
+struct Case {
+  const char* what;
+  std::shared_ptr<const ViziPlatformInstruction> instruction;
+  CGSize picture;
+  std::optional<CGSize> drawn;
+};
+
+TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
+  const CGSize reel{1080, 1920};
+  auto effected = layerOn(kTrack, ClipTransform::FitMode::fit);
+  effected.effects = {ClipEffect::make(ClipEffectKind::gaussianBlur)};
+  auto turned = layerOn(kTrack, ClipTransform::FitMode::fit);
+  turned.sourceTransform = {0, 1, -1, 0, 2160, 0};  // a phone's portrait 4K, stored on its side
+  auto cropped = layerOn(kTrack, ClipTransform::FitMode::fill);
+  cropped.transform.cropLeft = cropped.transform.cropRight = 0.25;
+  const std::vector<Case> cases = {
+      {"4K portrait fitted", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {2160, 3840}, CGSize{1080, 1920}},
+      {"4K landscape fitted", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {3840, 2160}, CGSize{1080, 607.5}},
+      {"4K portrait filled, zoomed in 1.4x", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fill, 1.4)}),
+       {2160, 3840}, CGSize{1512, 2688}},
+      {"4K portrait filled, zoomed in 1.6x", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fill, 1.6)}),
+       {2160, 3840}, std::nullopt},
+      {"HD at its own size", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {1080, 1920}, std::nullopt},
+      {"placed as it is", instructionOf({layerOn(kTrack, ClipTransform::FitMode::none)}), {2160, 3840}, std::nullopt},
+      {"with an effect", instructionOf({effected}), {2160, 3840}, std::nullopt},
+      {"turned upright by its track", instructionOf({turned}), {3840, 2160}, CGSize{1920, 1080}},
+      {"cropped to half its width and filled", instructionOf({cropped}), {2160, 3840}, std::nullopt},
+      {"in a transition", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit), layerOn(2, ClipTransform::FitMode::fit)}),
+       {2160, 3840}, std::nullopt},
+      {"an inset over another clip",
+       instructionOf({layerOn(2, ClipTransform::FitMode::fill)}, {layerOn(kTrack, ClipTransform::FitMode::fit, 0.4)}),
+       {2160, 3840}, CGSize{432, 768}},
+      {"a track the instruction does not draw", instructionOf({layerOn(2, ClipTransform::FitMode::fit)}), {2160, 3840},
+       std::nullopt},
+  };
+  const ViziVideoCompositor compositor;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto drawn = compositor.drawnSourceSize(*c.instruction, kTrack, CMTimeMake(1, 1), c.picture, reel);
+    ASSERT_EQ(drawn.has_value(), c.drawn.has_value());
+    if (!drawn) continue;
+    EXPECT_NEAR(drawn->width, c.drawn->width, 1e-6);
+    EXPECT_NEAR(drawn->height, c.drawn->height, 1e-6);
+  }
+}
+
+}  // namespace
+}  // namespace tamrin
