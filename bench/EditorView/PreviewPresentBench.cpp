@@ -17,6 +17,7 @@
 //
 //   bench_editor_view [present|playback|reverse|4k|all] [key frame interval in frames…]
 
+#include "../Support/MemoryPeak.h"
 #include "../Support/ThreadCPUTime.h"
 #include <QApplication>
 #include <QImage>
@@ -267,11 +268,13 @@ class PaintedPictures {
 };
 
 struct RunFigures {
+  double peakMiB = 0;                 // resident memory at its highest
   std::size_t painted = 0;            // distinct pictures
   std::int64_t presented = 0;         // by the player
   double wall = 0;                    // seconds from the key
   double firstBackward = -1;          // seconds from the key to the first lower frame painted
   double longestWait = 0;             // seconds between two new pictures, after the first lower one
+  double moved = 0;                   // seconds the playhead moved
   int lowest = -1;
 };
 
@@ -302,10 +305,14 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     // Keys pressed at once from the state left, then watched for `seconds` or until it stops.
     const auto run = [&](const std::vector<Command>& keys, double seconds, int from) {
       const auto before = player.statistics().presented;
+      const double startedAt = platform::CMTimeGetSeconds(player.currentTime());
       const auto start = Clock::now();
+      bench::MemoryPeak peak;
       for (const auto key : keys) playback->shuttle(key);
       window.watch([&] { return !playback->isPlaying.value(); }, seconds);
       RunFigures figures;
+      figures.peakMiB = peak.finish();
+      figures.moved = std::abs(platform::CMTimeGetSeconds(player.currentTime()) - startedAt);
       figures.wall = std::chrono::duration<double>(Clock::now() - start).count();
       figures.presented = player.statistics().presented - before;
       std::set<int> distinct;
@@ -332,15 +339,16 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     const auto back = run({Command::reverse}, span, reached);
     playback->pause();
     const double forwardRate = forward.painted / forward.wall;
-    std::printf("%s %dx%d  forward 1x: painted %zu presented %lld in %.2f s (%.1f a second)\n", label.c_str(),
-                size.width(), size.height(), forward.painted, static_cast<long long>(forward.presented), forward.wall,
-                forwardRate);
+    std::printf("%s %dx%d  forward 1x: painted %zu presented %lld in %.2f s (%.1f a second), peak resident %.0f MiB\n",
+                label.c_str(), size.width(), size.height(), forward.painted, static_cast<long long>(forward.presented),
+                forward.wall, forwardRate, forward.peakMiB);
     const auto report = [&](const char* name, const RunFigures& f, double expectedRate, double limit) {
       std::printf("%s %dx%d  %s: painted %zu presented %lld in %.2f s (%.0f %% of %.1f a second, limit %.0f), "
-                  "first backward picture after %.0f ms (%.1f frame times), longest wait %.0f ms\n",
+                  "first backward picture after %.0f ms (%.1f frame times), longest wait %.0f ms, playhead moved %.2f s, "
+                  "peak resident %.0f MiB (%.2f x forward)\n",
                   label.c_str(), size.width(), size.height(), name, f.painted, static_cast<long long>(f.presented),
                   f.wall, 100 * f.painted / f.wall / expectedRate, expectedRate, limit, f.firstBackward * 1e3,
-                  f.firstBackward * 30, f.longestWait * 1e3);
+                  f.firstBackward * 30, f.longestWait * 1e3, f.moved, f.peakMiB, f.peakMiB / forward.peakMiB);
     };
     report("J -1x after forward", back, forwardRate, 95);
     // Forward at 2x and 4x (L L, L L L) from 0: what the backward rates are held against.

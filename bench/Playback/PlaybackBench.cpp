@@ -39,6 +39,8 @@
 
 #include <unistd.h>
 
+#include "../Support/MemoryPeak.h"
+
 #include <QGuiApplication>
 
 #include "Platform/Concurrency/ManualMainActor.h"
@@ -180,37 +182,8 @@ void reel() {
               static_cast<long long>(inSpan), wall, inSpan / wall, static_cast<long long>(dropped), worst * 1000);
 }
 
-// The process's resident memory now, from the kernel.
-double residentMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-  }
-  return 0;
-}
-
-// The highest resident memory seen while it lives, sampled every 20 ms.
-class MemoryPeak {
- public:
-  MemoryPeak() : thread_([this] {
-    while (!stop_) {
-      peak_ = std::max(peak_.load(), residentMiB());
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }) {}
-  ~MemoryPeak() { finish(); }
-  double finish() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    return peak_;
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<double> peak_{0};
-  std::thread thread_;
-};
+using bench::MemoryPeak;
+using bench::residentMiB;
 
 // What a preview paints: as the editor's picture view does, each frame presented schedules one
 // repaint on the main actor (at most one queued), which draws the latest frame then.

@@ -316,7 +316,7 @@ TEST_F(PreviewPlaybackTest, ReverseShuttleShowsTheFramesTheClockAsksForAndStopsO
       controller->shuttle(Command::pause);
       EXPECT_EQ(controller->currentTime.value(), CMTimeMake(row.frames.back(), 30)) << "K stands on the frame shown";
     }
-    actor.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    actor.runUntil([] { return false; }, std::chrono::milliseconds(3));
     EXPECT_TRUE(shows(CMTimeMake(row.frames.back(), 30)));
     EXPECT_EQ(controller->player().statistics().dropped, dropped);
     std::vector<CMTime> expected;
@@ -521,6 +521,37 @@ TEST_F(PreviewPlaybackTest, ABackwardClockStandsForAWindowThatComesLateAfterOnes
     ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
     EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
   }
+}
+
+// A wall that runs far faster than the frames below can be read, as on a machine that cannot
+// keep up: the clock stands for late windows for no more than a tenth of the run, so the
+// playhead keeps near its rate and frames are dropped instead; each frame shown is its own.
+TEST_F(PreviewPlaybackTest, ABackwardRunThatCannotKeepUpDropsFramesAndKeepsItsRate) {
+  constexpr int kLongFrames = 150;
+  install(test::countingClip("1920:1080", kLongFrames,
+                             "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal"),
+          kLongFrames, 1920, 1080);
+  seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));
+  std::vector<int> codes;
+  controller->player().setPresentationObserver([&](const CMTime& frame, const CMTime&) {
+    std::lock_guard lock(mutex);
+    presented.push_back(frame);
+  });
+  controller->shuttle(Command::reverse);
+  waitUntilTheClockRuns();
+  // 3 s of wall, a frame time at a time, each given a moment of real time to read in.
+  for (int step = 0; step < 90; ++step) {
+    advanceFrames(1);
+    actor.runUntil([] { return false; }, std::chrono::milliseconds(3));
+    codes.push_back(frameCodeOf(test::BGRAPixels(shown().buffer)));
+  }
+  const double moved = double(kLongFrames - 1) / 30 - platform::CMTimeGetSeconds(controller->player().currentTime());
+  EXPECT_GE(moved, 2.7) << "the playhead stood for " << 3 - moved << " s of 3";
+  controller->player().setPresentationObserver({});
+  std::lock_guard lock(mutex);
+  for (std::size_t k = 1; k < presented.size(); ++k)
+    EXPECT_LT(platform::CMTimeCompare(presented[k], presented[k - 1]), 0) << "frame " << k << " went back up";
+  for (std::size_t k = 1; k < codes.size(); ++k) EXPECT_LE(codes[k], codes[k - 1]);
 }
 
 class OpenGopPreviewTest : public PreviewPlaybackTest, public ::testing::WithParamInterface<test::OpenGopSource> {};

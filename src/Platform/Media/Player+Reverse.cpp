@@ -159,7 +159,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
           return session->stopped || static_cast<std::int64_t>(session->frames.size()) <= span;
         });
         if (session->stopped) break;
-        stands = session->standsWhenDry;
+        stands = session->standsWhenDry && session->standing.allows(clock_.now());
       }
       // Behind the clock (a busy machine), the frames it has passed would only be dropped: read
       // on from the frame it will be in once this window is read, if that takes as long as the

@@ -681,6 +681,10 @@ void Player::presenterLoop() {
       continue;
     }
     if (!clockRunning_ && rate_ != 0 && mayStartClockLocked(*session)) startClockLocked();
+    if (session->reverse && rate_ != 0) {
+      std::lock_guard sessionLock(session->mutex);
+      session->standing.note(clockRunning_, clock_.now());
+    }
     if (clockRunning_) {
       if (audioMaster_ && session->audioEnded && audio_->playedFrames() >= session->writtenFrames.load()) {
         // The mix ran out before the picture: the clock carries on by itself.
@@ -711,7 +715,7 @@ void Player::presenterLoop() {
         if (session->reverse && !due && session->frames.empty() && !session->videoDone &&
             CMTimeIsNumeric(shownTime_) && CMTimeCompare(now, shownTime_) < 0) {
           session->ranDry = true;
-          if (session->standsWhenDry) {
+          if (session->standsWhenDry && session->standing.allows(clock_.now())) {
             stands = true;
             session->runway = false;
           }

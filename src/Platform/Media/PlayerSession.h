@@ -14,6 +14,7 @@
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderAudioMixOutput.h"
 #include "Platform/Media/Player.h"
+#include "Platform/Media/StandingAllowance.h"
 
 namespace platform {
 
@@ -50,6 +51,8 @@ struct Player::Session {
   // Whether the clock has left the frame on screen with none queued below it (standing or not)
   // since the last window was queued: the window being read comes late.
   bool ranDry = false;
+  // Whether the clock may still stand for a late window.
+  StandingAllowance standing;
   std::optional<MediaError> error;
 
   std::atomic<bool> stopped{false};
