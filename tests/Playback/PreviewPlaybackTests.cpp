@@ -89,6 +89,13 @@ class PreviewPlaybackTest : public ::testing::Test {
     project.setRenderHeight(height);
     install();
   }
+  // 5 s of 1080p with key frames 100 frames apart and B-frames between, as cameras write them.
+  static constexpr int kLongFrames = 150;
+  void installDistantKeyFrames() {
+    install(test::countingClip("1920:1080", kLongFrames,
+                               "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal"),
+            kLongFrames, 1920, 1080);
+  }
   void seekAndShow(const CMTime& time, const CMTime& shownTime) {
     controller->seek(time);
     ASSERT_TRUE(waitFor([&] { return shows(shownTime); })) << platform::CMTimeGetSeconds(time);
@@ -458,11 +465,7 @@ int frameCodeOf(const test::BGRAPixels& pixels) {
 // window are kept for the windows below: every frame of the grid is still shown once, in order,
 // with its own pixels, across key frames and at each speed.
 TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithItsOwnPixels) {
-  // 5 s of 1080p with key frames 100 frames apart and B-frames between, as cameras write them.
-  constexpr int kLongFrames = 150;
-  install(test::countingClip("1920:1080", kLongFrames,
-                             "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal"),
-          kLongFrames, 1920, 1080);
+  installDistantKeyFrames();
   recordPresented();
   for (const int speed : {1, 2, 4}) {
     SCOPED_TRACE(speed);
@@ -501,10 +504,7 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
 // while the window below is still read, instead of running on past it (its frames decoded only
 // to be thrown away). From there each frame below is shown in turn, with its own pixels.
 TEST_F(PreviewPlaybackTest, ABackwardClockStandsForAWindowThatComesLateAfterOnesInTime) {
-  constexpr int kLongFrames = 150;
-  install(test::countingClip("1920:1080", kLongFrames,
-                             "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal"),
-          kLongFrames, 1920, 1080);
+  installDistantKeyFrames();
   seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));
   controller->shuttle(Command::reverse);
   waitUntilTheClockRuns();
@@ -527,10 +527,7 @@ TEST_F(PreviewPlaybackTest, ABackwardClockStandsForAWindowThatComesLateAfterOnes
 // keep up: the clock stands for late windows for no more than a tenth of the run, so the
 // playhead keeps near its rate and frames are dropped instead; each frame shown is its own.
 TEST_F(PreviewPlaybackTest, ABackwardRunThatCannotKeepUpDropsFramesAndKeepsItsRate) {
-  constexpr int kLongFrames = 150;
-  install(test::countingClip("1920:1080", kLongFrames,
-                             "-c:v libx264 -crf 4 -g 100 -x264-params bframes=3:b-adapt=0:b-pyramid=normal"),
-          kLongFrames, 1920, 1080);
+  installDistantKeyFrames();
   seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));
   std::vector<int> codes;
   controller->player().setPresentationObserver([&](const CMTime& frame, const CMTime&) {
