@@ -3,6 +3,7 @@
 #include "Editor/OffMainActor.h"
 #include "Editor/ProjectLookup.h"
 #include "Editor/ViziState.h"
+#include "Engine/Import/MediaSourceProbe.h"
 #include "Engine/Proxy/ProxyService.h"
 #include "Engine/Timeline/TimelineOps.h"
 #include "Localization/L10n.h"
@@ -112,7 +113,11 @@ platform::Task<void> ViziState::runReplaceSource(std::weak_ptr<bool> alive,
     auto measuring = offMainActor([boundsProvider, reference] { return boundsProvider(reference); });
     const auto bounds = co_await std::move(measuring);
     if (!living(alive)) co_return;
-    candidate = TimelineOps::replaceSource(request->clipID, ready.reference, platform::kCMTimeZero, request->project,
+    // Where the file's picture starts, as its import would take it: a clip's picture cannot
+    // reach before its track, and the sound, read from the same place, keeps in step.
+    const auto covered = MediaSourceProbe::clipRange(bounds);
+    const platform::CMTime sourceStart = covered ? covered->start : platform::kCMTimeZero;
+    candidate = TimelineOps::replaceSource(request->clipID, ready.reference, sourceStart, request->project,
                                            request->trackIndex, bounds.naturalSize, ready.sourceTransform);
     const VideoClip* updated = ProjectLookup::clip(candidate, request->clipID);
     if (!updated) co_return;

@@ -2,6 +2,9 @@
 
 #include "Localization/StringsTable.h"
 
+#include <unicode/locid.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -12,6 +15,20 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kEnglish = "en";
+
+std::string datesOf(std::string_view localeID) {
+  return localeID.empty() || localeID == "C" || localeID == "POSIX" ? std::string(kEnglish) : std::string(localeID);
+}
+
+// The language of the texts with the region of the formatting locale, where the texts' own
+// identifier names none.
+std::string textsLanguageInRegion(const std::string& localization, const std::string& formatting) {
+  std::string id = localization;
+  std::replace(id.begin(), id.end(), '-', '_');
+  const icu::Locale texts(id.c_str()), conventions(formatting.c_str());
+  if (*texts.getCountry() != '\0' || *conventions.getCountry() == '\0') return id;
+  return id + "_" + conventions.getCountry();
+}
 
 bool samePlaceholders(std::string_view key, const std::string& translation) {
   const auto keyFormat = StringFormat::parse(key);
@@ -32,6 +49,12 @@ Localizer::Localizer(platform::Bundle bundle, LanguagePreferences preferences)
   if (englishFolder_ && (currentFolders_.paths.empty() || currentFolders_.paths.front() != *englishFolder_)) {
     currentFolders_.paths.push_back(*englishFolder_);
   }
+  const std::string formatting = datesOf(preferences_.formattingLocale);
+  dateLocale_ = current_ ? textsLanguageInRegion(*current_, formatting) : formatting;
+}
+
+std::string Localizer::dateLocale(std::optional<std::string_view> localeID) const {
+  return localeID ? datesOf(*localeID) : dateLocale_;
 }
 
 std::optional<fs::path> Localizer::folder(std::string_view localeID) const {

@@ -37,13 +37,12 @@ class Localizer {
   const std::optional<std::string>& currentLocalization() const { return current_; }
   // The locale values are formatted with when no identifier is given ("" for the C locale).
   const std::string& formattingLocale() const { return preferences_.formattingLocale; }
-  // The ICU locale dates and relative times are written in: `localeID`, else the formatting
-  // locale. The C locale's texts are English, and so are its dates: ICU's root locale would
-  // write "-5 min" where English says "5 min. ago".
-  std::string dateLocale(std::optional<std::string_view> localeID = std::nullopt) const {
-    const std::string_view id = localeID ? *localeID : std::string_view(formattingLocale());
-    return id.empty() || id == "C" || id == "POSIX" ? std::string("en") : std::string(id);
-  }
+  // The ICU locale dates and relative times are written in: `localeID`, else the current
+  // localisation's language in the formatting locale's region ("de_US" for German texts over
+  // American numbers), so that "vor 2 Min." stands among German texts. The C locale's texts are
+  // English, and so are its dates: ICU's root locale would write "-5 min" where English says
+  // "5 min. ago".
+  std::string dateLocale(std::optional<std::string_view> localeID = std::nullopt) const;
 
   // Current-language text; an empty table means "Localizable".
   std::string localized(std::string_view key, std::string_view table = {}) const;
@@ -86,6 +85,7 @@ class Localizer {
   platform::Bundle bundle_;
   LanguagePreferences preferences_;
   std::optional<std::string> current_;
+  std::string dateLocale_;
   std::optional<std::filesystem::path> englishFolder_;
   Folders currentFolders_;
   mutable std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "ComposedFrames.h"
 #include "Editor/ExportController.h"
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 struct LengthMedia {
   TempDir dir{"tamrin-clip-length"};
   fs::path soundHalfSecondPast, soundSevenMsPast, together, bFramesFromZero, soundOnly;
-  fs::path pictureFrameLate, pictureLateToneAtOne, pictureLateWithoutEditList;
+  fs::path pictureFrameLate, pictureLateToneAtOne, pictureLateWithoutEditList, pictureHeldWithoutEditList;
 
   static const LengthMedia& shared() {
     static const LengthMedia media;
@@ -57,12 +58,15 @@ struct LengthMedia {
     // Silent for a second, then a tone.
     const auto toneAtOne = make("tone-at-one.m4a", "-f lavfi -i sine=sample_rate=48000:duration=1.5 "
                                                    "-af \"volume=enable='lt(t,1)':volume=0\" -c:a aac");
-    const auto remuxed = [&](const std::string& name, const fs::path& sound, const std::string& offset) {
+    const auto remuxed = [&](const std::string& name, const fs::path& sound, const std::string& offset,
+                             const std::string& options = "") {
       return make(name, "-i '" + sound.string() + "' -itsoffset " + offset + " -i '" + picture.string() +
-                            "' -map 1:v -map 0:a -c copy");
+                            "' -map 1:v -map 0:a -c copy" + options);
     };
     pictureFrameLate = remuxed("frame-late.mp4", tone, "0.033");
     pictureLateToneAtOne = remuxed("tone-late.mp4", toneAtOne, "0.3");
+    // Without an edit list the shift stays in the first frame, shown from zero until the next.
+    pictureHeldWithoutEditList = remuxed("held.mp4", toneAtOne, "0.3", " -use_editlist 0");
     // Without an edit list the B-frames' delay stays in the picture's start.
     pictureLateWithoutEditList =
         make("no-edit-list.mp4", "-itsoffset 0.3 -f lavfi -i testsrc2=size=320x240:rate=30:duration=1 -f lavfi -i "
@@ -114,6 +118,7 @@ TEST_F(ImportedClipLengthTest, AClipStartsAndEndsWithItsPictureAndPreviewsAndExp
       {"picture a frame after the sound", m.pictureFrameLate, true, false, true},
       {"picture 0.3 s after the sound, which runs on", m.pictureLateToneAtOne, true, true, true, 1.0},
       {"picture delayed by B-frames without an edit list", m.pictureLateWithoutEditList, true, false, true},
+      {"first frame held 0.3 s without an edit list", m.pictureHeldWithoutEditList, true, true, false, 1.0},
   };
   // Every way a whole file becomes a clip: the import job, overlays, and video onto a lane.
   const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> paths = {
@@ -151,6 +156,11 @@ TEST_F(ImportedClipLengthTest, AClipStartsAndEndsWithItsPictureAndPreviewsAndExp
       run(row.file);
       const VideoClip* clip = selectedClip();
       ASSERT_TRUE(clip) << status();
+      // A first frame held until the picture starts is no slower footage: the empty project
+      // takes the rate the frames are written at.
+      if (row.picture && std::string_view(path) == "import") {
+        EXPECT_EQ(state->project().fps, 30);
+      }
       EXPECT_EQ(platform::CMTimeCompare(clip->sourceStart.cmTime(), start), 0)
           << clip->sourceStart.cmTime().seconds() << " s, expected " << start.seconds() << " s";
       EXPECT_EQ(platform::CMTimeCompare(clip->duration.cmTime(), end - start), 0)
@@ -191,6 +201,52 @@ TEST_F(ImportedClipLengthTest, AClipStartsAndEndsWithItsPictureAndPreviewsAndExp
     EXPECT_NEAR(seconds, state->project().totalDuration().seconds(), state->project().frameDuration().seconds());
     if (!row.toneAt) continue;
     const double toneAt = *row.toneAt - start.seconds();
+    EXPECT_LT(rms(monoSound(movie, 48000, toneAt - 0.25, 0.15)), 0.01) << "silent before the tone";
+    EXPECT_GT(rms(monoSound(movie, 48000, toneAt + 0.1, 0.15)), 0.03) << "the tone " << toneAt << " s in";
+  }
+}
+
+// Another file put under a clip is read from where its picture starts, as its import would read
+// it, the sound in step with the picture.
+TEST_F(ImportedClipLengthTest, AReplacedSourceStartsWithItsPictureAsAnImportWould) {
+  const auto& m = LengthMedia::shared();
+  struct Row {
+    const char* name;
+    const fs::path& file;
+    std::optional<double> toneAt = std::nullopt;
+  };
+  const Row rows[] = {
+      {"tracks start together", m.together},
+      {"picture a frame after the sound", m.pictureFrameLate},
+      {"picture 0.3 s after the sound, tone at 1 s", m.pictureLateToneAtOne, 1.0},
+      {"picture delayed by B-frames without an edit list", m.pictureLateWithoutEditList},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    state->setProject(VideoProject());
+    state->importClips({m.together}, remuxer, std::nullopt);
+    finishImports();
+    ASSERT_TRUE(selectedClip()) << status();
+    const CMTime length = selectedClip()->duration.cmTime();
+
+    state->replaceSelectedClipSource(row.file);
+    settle();
+    EXPECT_EQ(status(), "Replaced source with " + row.file.filename().string());
+    const VideoClip* clip = selectedClip();
+    ASSERT_TRUE(clip);
+    const auto covered = MediaSourceProbe::clipRange(MediaSourceProbe::importProbe(*platform::Asset::make(row.file)));
+    ASSERT_TRUE(covered);
+    EXPECT_EQ(platform::CMTimeCompare(clip->sourceStart.cmTime(), covered->start), 0)
+        << clip->sourceStart.cmTime().seconds() << " s, expected " << covered->start.seconds() << " s";
+    EXPECT_EQ(platform::CMTimeCompare(clip->duration.cmTime(), length), 0);
+    if (!row.toneAt) continue;
+
+    const auto movie = out / ("replaced-" + row.file.stem().string() + ".mp4");
+    state->exportController().exportWithCurrentSettings(movie, PublishPolicy::failIfExists, nullptr,
+                                                        ExportController::ExportInitiator::userInterface);
+    finishExport();
+    ASSERT_TRUE(fs::exists(movie)) << status();
+    const double toneAt = *row.toneAt - covered->start.seconds();
     EXPECT_LT(rms(monoSound(movie, 48000, toneAt - 0.25, 0.15)), 0.01) << "silent before the tone";
     EXPECT_GT(rms(monoSound(movie, 48000, toneAt + 0.1, 0.15)), 0.03) << "the tone " << toneAt << " s in";
   }

@@ -156,6 +156,27 @@ TEST_F(LocalizerBundle, LocaleWithoutFolderStillWritesItsNumbers) {
   EXPECT_EQ(english.trendCutRhythmSummary(1, 3, std::nullopt), "1 cut · 3.0 s");
 }
 
+// Dates and relative times are told in the language of the texts, in the region whose numbers
+// the user writes; an explicit identifier is taken as it is.
+TEST_F(LocalizerBundle, DatesFollowTheTextsLanguageInTheFormattingRegion) {
+  struct Case {
+    std::vector<std::string> languages;
+    std::string formatting;
+    std::string dateLocale;
+  };
+  const Case cases[] = {
+      {{"de_DE"}, "de_DE", "de_DE"}, {{"de"}, "en_US", "de_US"}, {{"de"}, "", "de"},
+      {{"de"}, "de_CH", "de_CH"},    {{"en_US"}, "de_DE", "en_DE"}, {{"en"}, "", "en"},
+      {{"it"}, "it_IT", "en_IT"},  // no Italian texts here: English ones
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(localizer(c.languages, c.formatting).dateLocale(), c.dateLocale) << c.languages.front() << " over " << c.formatting;
+  }
+  const auto german = localizer({"de"}, "en_US");
+  for (const char* id : {"en", "de_AT"}) EXPECT_EQ(german.dateLocale(id), id);
+  for (const char* id : {"", "C", "POSIX"}) EXPECT_EQ(german.dateLocale(id), "en") << id;
+}
+
 TEST_F(LocalizerBundle, LocalizationKeysAreOneTablesKeysOrNone) {
   const auto english = localizer({"en"});
   EXPECT_EQ(english.localizationKeys("en"), (std::set<std::string>{"Import Clips…", "Show in Finder"}));

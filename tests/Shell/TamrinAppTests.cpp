@@ -41,6 +41,7 @@
 #include "UI/Panels/ProjectLibraryView.h"
 #include "UI/Panels/RecentRow.h"
 #include "UI/ShortcutHelp/KeyboardShortcutsView.h"
+#include "UI/Settings/SettingsWindow.h"
 #include "UI/ShortcutHelp/ShortcutHelpController.h"
 
 namespace tamrin::test {
@@ -137,6 +138,42 @@ TEST_F(TamrinAppTest, QuitInTheFileMenuClosesEveryWindow) {
   app->showSettings();
   focus(timelineStandIn);
   QTest::keyClick(timelineStandIn, Qt::Key_Q, Qt::ControlModifier);
+  for (QWidget* shown : QApplication::topLevelWidgets()) EXPECT_FALSE(shown->isVisible()) << shown->windowTitle().toStdString();
+}
+
+// The File and Edit menus are the application's, as a menu bar's are: their keys act in every
+// window of it, the Settings window too.
+TEST_F(TamrinAppTest, TheApplicationMenusKeysActInTheSettingsWindow) {
+  int openPanels = 0;
+  state().runOpenProjectPanel = [&]() -> std::optional<std::filesystem::path> {
+    ++openPanels;
+    return std::nullopt;
+  };
+  answerAsTheyOpen([] { return QStringLiteral("Don't Save"); },
+                   [](const QFileDialog&) -> std::optional<std::filesystem::path> { return std::nullopt; });
+  app->showSettings();
+  QWidget* settings = app->settingsWindow();
+  ASSERT_NE(settings, nullptr);
+  const auto press = [&](Qt::Key key) {
+    settings->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keyClick(settings, key, Qt::ControlModifier);
+    settle();
+  };
+  const auto addWork = [&] {
+    state().modifyProject([](VideoProject& p) { p.titles.push_back(Title(platform::UUID::random(), "my work", sec(0), sec(3))); });
+  };
+
+  addWork();
+  press(Qt::Key_Z);
+  EXPECT_TRUE(state().project().titles.empty()) << "Undo";
+  press(Qt::Key_O);
+  EXPECT_EQ(openPanels, 1) << "Open Project…";
+  addWork();
+  press(Qt::Key_N);
+  EXPECT_EQ(asked, QStringList{QStringLiteral("Save changes to “Untitled”?")}) << "New Project";
+  EXPECT_TRUE(state().project().titles.empty()) << "New Project";
+  press(Qt::Key_Q);
   for (QWidget* shown : QApplication::topLevelWidgets()) EXPECT_FALSE(shown->isVisible()) << shown->windowTitle().toStdString();
 }
 

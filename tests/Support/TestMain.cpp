@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -13,8 +15,15 @@ void setDefault(const char* name, const char* value) { setenv(name, value, /*ove
 // are (fixtures, executables under test, the application's resources).
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
-  setDefault("QT_QPA_PLATFORM", "offscreen");
   setDefault("TAMRIN_SOURCE_DIR", TAMRIN_DEFAULT_SOURCE_DIR);
+  // On a screen of a desktop's size: the offscreen platform's own is 800 × 800, and the editor's
+  // window keeps inside its screen.
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform || std::string_view(platform) == "offscreen") {
+    const std::string desktop =
+        std::string("offscreen:configfile=") + std::getenv("TAMRIN_SOURCE_DIR") + "/tests/fixtures/screens/desktop.json";
+    setenv("QT_QPA_PLATFORM", desktop.c_str(), 1);
+  }
   setDefault("TAMRIN_BUILD_DIR", TAMRIN_DEFAULT_BUILD_DIR);
   // The application's resources as the source tree holds them, so no test depends on the copy step.
   setDefault("TAMRIN_RESOURCES_DIR", TAMRIN_DEFAULT_SOURCE_DIR "/resources");

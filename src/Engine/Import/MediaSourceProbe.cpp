@@ -136,6 +136,17 @@ std::optional<CMTimeRange> clipRange(const ImportProbeResult& probe) {
   return CMTimeRange{start, end - start};
 }
 
+std::optional<CMTimeRange> clipRange(const Bounds& bounds) {
+  ImportProbeResult probe;
+  probe.videoRange = bounds.video;
+  for (const auto& track : {bounds.video, bounds.audio}) {
+    if (!track) continue;
+    const platform::CMTime end = track->end();
+    if (!probe.duration || platform::CMTimeCompare(end, *probe.duration) > 0) probe.duration = end;
+  }
+  return clipRange(probe);
+}
+
 void validate(const CMTimeRange& requested, const Bounds& bounds, const std::string& sourceName, bool requiresVideo,
               bool requiresAudio, bool validatesOptionalAudio) {
   using C = MediaSourceProbeError::Case;

@@ -70,6 +70,9 @@ struct ImportProbeResult {
 // end when the picture stops sooner (phones and converters let the sound run on). None without a
 // duration.
 std::optional<platform::CMTimeRange> clipRange(const ImportProbeResult& probe);
+// The same stretch for measured bounds, the file lasting until its last track ends. None without
+// a track.
+std::optional<platform::CMTimeRange> clipRange(const Bounds& bounds);
 
 // Throws MediaSourceProbeError: offline when the reference does not resolve, unreadable when the
 // tracks cannot be loaded.

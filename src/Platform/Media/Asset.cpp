@@ -108,22 +108,49 @@ struct IndexFacts {
   std::int64_t count = 0;
   std::int64_t bytes = 0;
   std::int64_t minDelta = 0;
+  // The frames after the first: how many intervals, their sum, and whether they all lie within
+  // one tick of each other (one rate, rounded to the time base).
+  std::int64_t laterIntervals = 0;
+  std::int64_t laterTicks = 0;
+  bool laterEven = true;
 };
 
 IndexFacts indexFacts(AVStream* stream) {
   IndexFacts facts;
   facts.count = avformat_index_get_entries_count(stream);
   std::int64_t previous = AV_NOPTS_VALUE;
+  std::int64_t shortest = 0, longest = 0;
   for (int i = 0; i < facts.count; ++i) {
     const auto* entry = avformat_index_get_entry(stream, i);
     facts.bytes += entry->size;
-    if (previous != AV_NOPTS_VALUE && entry->timestamp > previous) {
+    if (previous != AV_NOPTS_VALUE) {
       const auto delta = entry->timestamp - previous;
-      if (facts.minDelta == 0 || delta < facts.minDelta) facts.minDelta = delta;
+      if (delta > 0 && (facts.minDelta == 0 || delta < facts.minDelta)) facts.minDelta = delta;
+      if (i >= 2) {
+        shortest = facts.laterIntervals == 0 ? delta : std::min(shortest, delta);
+        longest = facts.laterIntervals == 0 ? delta : std::max(longest, delta);
+        ++facts.laterIntervals;
+        facts.laterTicks += delta;
+      }
     }
     previous = entry->timestamp;
   }
+  facts.laterEven = facts.laterIntervals > 0 && shortest > 0 && longest - shortest <= 1;
   return facts;
+}
+
+// The rate the frames are written at. A movie's index holds every frame: where all frames but
+// the first share one duration, that is the rate, since a first frame held while the sound
+// leads (a remux without an edit list) is no slower footage. Otherwise, and for containers
+// whose index holds only seek points, the average over the track.
+float nominalFrameRateOf(const AVStream* stream, const IndexFacts& index, bool movFamily) {
+  if (movFamily && index.laterEven && stream->time_base.num > 0 && stream->time_base.den > 0) {
+    return static_cast<float>(static_cast<double>(index.laterIntervals) * stream->time_base.den /
+                              (static_cast<double>(index.laterTicks) * stream->time_base.num));
+  }
+  if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+    return static_cast<float>(av_q2d(stream->avg_frame_rate));
+  return 0;
 }
 
 // The track matrix as a transform that shows the picture at the origin. Phones store the
@@ -244,8 +271,7 @@ void Asset::load() {
       if (video) {
         p.naturalSize = {static_cast<double>(parameters->width), static_cast<double>(parameters->height)};
         p.preferredTransform = transformOf(stream, p.naturalSize);
-        if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
-          p.nominalFrameRate = static_cast<float>(av_q2d(stream->avg_frame_rate));
+        p.nominalFrameRate = nominalFrameRateOf(stream, index, mov);
         description->dimensions = {parameters->width, parameters->height};
         if (mov) description->extensionAtoms = sampleDescriptionAtoms(*file_, p.trackID);
         const auto raw = extradata(parameters);

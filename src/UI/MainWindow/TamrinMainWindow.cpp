@@ -6,7 +6,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QMetaObject>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStringList>
 
 #include "Editor/ViziState.h"
@@ -164,6 +167,24 @@ void TamrinMainWindow::setEditorContent(QWidget* content) {
 }
 
 QWidget* TamrinMainWindow::editorContent() const { return slot_->count() > 0 ? slot_->widget(0) : nullptr; }
+
+QRect TamrinMainWindow::keptInside(const QRect& frame, const QRect& available) {
+  if (available.isEmpty() || available.contains(frame)) return frame;
+  return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frame.size().boundedTo(available.size()), available);
+}
+
+void TamrinMainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (placed_ || event->spontaneous()) return;
+  placed_ = true;
+  // As a desktop keeps a new window on its screen: sent before the window is mapped, so it
+  // never shows running off the screen's edges first.
+  const QRect frame = frameGeometry();
+  const QRect kept = keptInside(frame, screen() ? screen()->availableGeometry() : QRect());
+  if (kept == frame) return;
+  resize(size() - (frame.size() - kept.size()));
+  move(kept.topLeft());
+}
 
 void TamrinMainWindow::closeEvent(QCloseEvent* event) {
   // A project with a document is written on quitting; an untitled one would be gone unasked.

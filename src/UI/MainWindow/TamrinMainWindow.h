@@ -13,10 +13,10 @@ namespace tamrin {
 class KeyboardShortcutsView;
 class ViziState;
 
-// The editor's one main window ("Velka Video", 1500 × 950 by default). It holds the menu bar,
-// a single slot for the editor content, and supplies the editor state's file panels as
-// `QFileDialog`s; the keyboard-shortcut sheet opens over it while the shared flag is set.
-// Main thread; it must not outlive the editor state.
+// The editor's one main window ("Velka Video", 1500 × 950 by default, inside a smaller screen).
+// It holds the menu bar, a single slot for the editor content, and supplies the editor state's
+// file panels as `QFileDialog`s; the keyboard-shortcut sheet opens over it while the shared flag
+// is set. Main thread; it must not outlive the editor state.
 class TamrinMainWindow final : public QMainWindow {
  public:
   static constexpr int defaultWidth = 1500;
@@ -24,6 +24,11 @@ class TamrinMainWindow final : public QMainWindow {
 
   explicit TamrinMainWindow(ViziState& state, QWidget* parent = nullptr);
   ~TamrinMainWindow() override;
+
+  // Where a window framed by `frame` opens on a screen whose free area is `available`: where it
+  // is when the area holds it whole (an empty area holds anything), else as much of it as fits,
+  // centred in the area.
+  static QRect keptInside(const QRect& frame, const QRect& available);
 
   // Places the editor content, replacing what the slot held (the window keeps ownership).
   void setEditorContent(QWidget* content);
@@ -43,6 +48,8 @@ class TamrinMainWindow final : public QMainWindow {
   // Closing the window (Quit closes every window) with untitled work asks first: Save opens the
   // save panel, Don't Save writes nothing, Cancel keeps the editor open.
   void closeEvent(QCloseEvent* event) override;
+  // The first showing keeps the window, its frame too where the platform knows it, on its screen.
+  void showEvent(QShowEvent* event) override;
 
  private:
   // The question before untitled work goes (closing, New, Open, a recent or handed-over
@@ -55,6 +62,7 @@ class TamrinMainWindow final : public QMainWindow {
   QStackedWidget* slot_ = nullptr;
   KeyboardShortcutsView* sheet_ = nullptr;
   platform::Subscription shortcutHelp_;
+  bool placed_ = false;
 };
 
 }  // namespace tamrin

@@ -12,6 +12,13 @@ namespace {
 std::string fileText(std::string_view key) { return L10n::tr(key, {}, "File menu"); }
 std::string editText(std::string_view key) { return L10n::tr(key, {}, "Edit menu"); }
 
+// These menus are the application's, as a menu bar's are: their keys act in every window of it,
+// the Settings window's too. A text field there still takes its own editing keys first.
+std::vector<MenuEntry> inEveryWindow(std::vector<MenuEntry> entries) {
+  for (auto& entry : entries) entry.keysInEveryWindow = true;
+  return entries;
+}
+
 bool hasClip(const VideoProject& p) {
   return std::any_of(p.tracks.begin(), p.tracks.end(), [](const auto& t) { return !t.clips.empty(); });
 }
@@ -19,11 +26,11 @@ bool hasClip(const VideoProject& p) {
 }  // namespace
 
 MenuDescription ApplicationMenuCommands::fileMenu() {
-  return {L10n::tr("File", {}, "File menu title"), [this] { return fileEntries(); }};
+  return {L10n::tr("File", {}, "File menu title"), [this] { return inEveryWindow(fileEntries()); }};
 }
 
 MenuDescription ApplicationMenuCommands::editMenu() {
-  return {L10n::tr("Edit", {}, "Edit menu title"), [this] { return editEntries(); }};
+  return {L10n::tr("Edit", {}, "Edit menu title"), [this] { return inEveryWindow(editEntries()); }};
 }
 
 std::vector<MenuEntry> ApplicationMenuCommands::openRecentEntries() {

@@ -316,5 +316,43 @@ TEST(Asset, DurationIsTheLongestTrackEnd) {
   EXPECT_NEAR(CMTimeGetSeconds(asset->loadDuration()), 2.0, 0.05);
 }
 
+// The nominal rate is the rate the frames are written at. A picture remuxed after its sound
+// without an edit list holds its first frame until the picture starts, which an average over the
+// track's length would count as slower footage; an NTSC rate in a coarse time base rounds its
+// frames a tick either way; a variable-rate track has no one rate and keeps its average.
+TEST(Asset, NominalFrameRateIsTheRateTheFramesAreWrittenAt) {
+  tamrin::test::TempDir dir("tamrin-asset-rate");
+  const std::string ffmpeg = "ffmpeg -nostdin -hide_banner -loglevel error -y ";
+  const auto quoted = [](const std::filesystem::path& path) { return "'" + path.string() + "'"; };
+  const auto picture = dir / "picture.mp4", sound = dir / "sound.m4a", late = dir / "late.mp4", ntsc = dir / "ntsc.mov";
+  tamrin::test::runCommand(ffmpeg + "-f lavfi -i testsrc2=size=160x120:rate=30 -t 2 -c:v libx264 -preset ultrafast "
+                                    "-pix_fmt yuv420p " + quoted(picture));
+  tamrin::test::runCommand(ffmpeg + "-f lavfi -i sine=sample_rate=48000 -t 2.3 -c:a aac " + quoted(sound));
+  tamrin::test::runCommand(ffmpeg + "-itsoffset 0.3 -i " + quoted(picture) + " -i " + quoted(sound) +
+                           " -map 0:v -map 1:a -c copy -use_editlist 0 " + quoted(late));
+  tamrin::test::runCommand(ffmpeg + "-f lavfi -i testsrc2=size=160x120:rate=30000/1001 -t 2 -c:v libx264 "
+                                    "-preset ultrafast -pix_fmt yuv420p -video_track_timescale 600 " + quoted(ntsc));
+  const auto averageRate = [](const std::filesystem::path& path) {
+    return ffprobeRate(ffprobe(path, "-select_streams v -show_streams")["streams"][0]["avg_frame_rate"]);
+  };
+  ASSERT_LT(averageRate(late), 29) << "the first frame lasts until the picture starts";
+  struct Case {
+    std::filesystem::path file;
+    double rate;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {late, 30, 0},
+      {ntsc, 30000.0 / 1001, 0.01},
+      {mediaFixture(MediaFixture::h264BFrames), 25, 0},
+      {mediaFixture(MediaFixture::h264Vfr), averageRate(mediaFixture(MediaFixture::h264Vfr)), 1e-3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    const auto track = Asset::make(c.file)->loadTracks(kCMMediaType_Video).at(0);
+    EXPECT_NEAR(track->nominalFrameRate(), c.rate, c.tolerance);
+  }
+}
+
 }  // namespace
 }  // namespace platform

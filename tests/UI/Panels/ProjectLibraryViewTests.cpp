@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include "Localization/L10n.h"
+#include "Localization/Localizer.h"
 #include "UI/Panels/PanelsFixture.h"
 #include "UI/Panels/ProjectLibraryA11y.h"
 #include "UI/Panels/ProjectLibraryView.h"
@@ -258,6 +260,19 @@ TEST_F(ProjectLibraryViewTest, ACardReadsAsAButtonWhosePressOpensItsProject) {
   settle();
   EXPECT_EQ(closes, 1);
   ASSERT_TRUE(state->lastError());
+}
+
+// Run in German (the ctest entries set the language, over English numbers and over the C
+// locale); skipped in other languages.
+using ProjectLibraryGerman = ProjectLibraryViewTest;
+
+TEST_F(ProjectLibraryGerman, CardsTellHowLongAgoInTheLanguageOfTheirTexts) {
+  if (L10n::shared().currentLocalization() != std::optional<std::string>("de")) GTEST_SKIP() << "needs LANGUAGE=de";
+  using namespace std::chrono_literals;
+  const auto now = std::chrono::system_clock::now();
+  const ProjectCard card(RecentEntry::make(home / "Reise.tamrin", "Reise", now - 125s));
+  EXPECT_EQ(card.relativeDate().toStdString(), "vor 2 Min.");
+  EXPECT_EQ(ProjectLibraryA11y::label("Reise", now - 3h, false, now), "Reise, vor 3 Std., Verfügbar");
 }
 
 TEST_F(ProjectLibraryViewTest, CardsShowTheirNamesAndLongNamesAreCut) {
