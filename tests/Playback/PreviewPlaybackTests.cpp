@@ -455,6 +455,55 @@ TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekTher
   }
 }
 
+// At -2x and -4x a frame stays on screen while the clock passes the frames between it and the
+// next one down. K there stands on the frame on screen: the playhead takes its time at once, and
+// nothing is read or shown again, whether the clock is on that frame or below it.
+TEST_F(PreviewPlaybackTest, KDuringAFasterBackwardRunStandsOnTheFrameOnScreen) {
+  struct Row {
+    int speed;
+    double clock;  // in frames, where K comes
+    int frame;     // the one on screen then
+  };
+  const std::vector<Row> rows = {
+      {2, 38.5, 38}, {2, 37.5, 38}, {2, 37.01, 38}, {2, 30.2, 30}, {2, 29.9, 30},
+      {4, 36.5, 36}, {4, 35.5, 36}, {4, 33.2, 36}, {4, 28.7, 28}, {4, 25.1, 28},
+  };
+  constexpr int kFrom = 40;
+  install();
+  recordPresented();
+  for (const auto& row : rows) {
+    SCOPED_TRACE("-" + std::to_string(row.speed) + "x, K at frame " + std::to_string(row.clock));
+    seekAndShow(CMTimeMake(kFrom, 30), CMTimeMake(kFrom, 30));
+    for (int n = 1; n <= row.speed; n *= 2) controller->shuttle(Command::reverse);
+    ASSERT_EQ(controller->player().rate(), -static_cast<float>(row.speed));
+    waitUntilTheClockRuns();
+    advanceFrames((kFrom - row.clock) / row.speed);
+    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(row.frame, 30)); }));
+    {
+      std::lock_guard lock(mutex);
+      presented.clear();
+    }
+    controller->shuttle(Command::pause);
+    ASSERT_FALSE(controller->isPlaying.value());
+    EXPECT_EQ(controller->currentTime.value(), CMTimeMake(row.frame, 30));
+    EXPECT_TRUE(shows(controller->currentTime.value())) << "the picture on screen is the playhead's";
+    actor.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(shows(CMTimeMake(row.frame, 30)));
+    EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), row.frame);
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(presented.empty()) << presented.size() << " frames shown after K, the first "
+                                   << platform::CMTimeGetSeconds(presented.front()) * 30;
+  }
+  controller->player().setPresentationObserver({});
+
+  // The picture K stood on is the one a seek there shows.
+  const auto stopped = shownPixels();
+  const CMTime playhead = controller->currentTime.value();
+  seekAndShow(platform::kCMTimeZero, platform::kCMTimeZero);
+  seekAndShow(playhead, playhead);
+  EXPECT_EQ(shownPixels(), stopped);
+}
+
 // The frame a counting clip's picture names (BGRAPixels run up).
 int frameCodeOf(const test::BGRAPixels& pixels) {
   return test::countedFrame(pixels.width(), pixels.height(),

@@ -390,8 +390,8 @@ bool Player::mayStartClockLocked(Session& session) {
 }
 
 // A stopped player shows the frame at its time, as a seek there would. The frame on screen
-// serves when it was composed at that time, or when it stands there (the time then moves back
-// to the frame's own); otherwise, and after playing backwards, reading starts again there.
+// serves when it was composed at that time, or when it stands there (the time then moves to the
+// frame's own); otherwise, and after playing backwards, reading starts again there.
 void Player::showFrameAtStopLocked() {
   if (!session_ || !item_ || session_->failureReported) return;
   // Its first frame, still to come, is the one at this time.
@@ -401,8 +401,17 @@ void Player::showFrameAtStopLocked() {
   const CMTime at = pausedTime_;
   const bool onScreen = shownGeneration_ == generation_ && CMTimeIsNumeric(shownTime_);
   const bool composedThere = onScreen && CMTimeCompare(shownTime_, at) == 0;
+  // Backwards at -2x and -4x the frames between one shown and the next one down are passed by:
+  // the clock leaves the frame on screen only for the grid frame just above that next one (the
+  // first frame, near the start). Standing on the frame keeps what is on screen; reading the
+  // frame under the clock would show, until it came, a picture the playhead is not on.
+  CMTime standsFrom = shownTime_;
+  if (session_->reverse && session_->stride > 1 && CMTimeIsNumeric(session_->frameDuration)) {
+    const CMTime frame = session_->frameDuration;
+    standsFrom = CMTimeMaximum(shownTime_ - frame * (session_->stride - 1), CMTimeMinimum(shownTime_, frame));
+  }
   const bool standsThere = onScreen && !composedThere && CMTimeIsNumeric(shownDuration_) &&
-                           CMTimeCompare(at, endTimeLocked()) < 0 && CMTimeCompare(shownTime_, at) <= 0 &&
+                           CMTimeCompare(at, endTimeLocked()) < 0 && CMTimeCompare(standsFrom, at) <= 0 &&
                            CMTimeCompare(at, shownTime_ + shownDuration_) < 0;
   if (standsThere) pausedTime_ = shownTime_;
   if ((composedThere || standsThere) && !session_->reverse) return;
