@@ -18,6 +18,7 @@
 #include "Editor/ViziState.h"
 #include "Playback/PlaybackController.h"
 #include "Support/AccessibleTree.h"
+#include "Support/BGRAPixels.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 #include "UI/Canvas/PreviewCanvas.h"
@@ -155,6 +156,43 @@ TEST_F(PreviewInTheWindowTest, AProjectLeftWithOnlyItsProgressBarShowsAndPlaysAs
 
   importTheClip();
   EXPECT_TRUE(showsTheBar()) << "a clip added again shows the bar";
+}
+
+// Holding → sends one press, then the key's auto-repeat: each step moves the playhead a frame as
+// it comes, and once the key is let go the playhead stands where the last step put it, the
+// preview on that very frame.
+TEST_F(PreviewInTheWindowTest, AHeldArrowKeyStepsFrameByFrameAndStopsWhereItIsLetGo) {
+  std::filesystem::copy_file(countingClip("1280:720", 60, "-c:v libx264 -g 60"), clip,
+                             std::filesystem::copy_options::overwrite_existing);
+  importTheClip();
+  auto& bar = view->transportBar();
+  struct Hold {
+    Qt::Key key;
+    int from, repeats, to;
+    const char* timecode;
+  };
+  for (const Hold& hold : {Hold{Qt::Key_Right, 5, 24, 30, "00:01.00 / 00:02.00"},
+                           Hold{Qt::Key_Left, 30, 19, 10, "00:00.10 / 00:02.00"}}) {
+    SCOPED_TRACE(hold.key == Qt::Key_Right ? "held right" : "held left");
+    playback().seek(platform::CMTimeMake(hold.from, 30));
+    QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : view;
+    for (int n = 0; n <= hold.repeats; ++n) {
+      QTest::simulateEvent(focus, true, hold.key, Qt::NoModifier, QString(), n > 0);
+      const int expected = hold.from + (hold.key == Qt::Key_Right ? n + 1 : -(n + 1));
+      ASSERT_EQ(playback().currentTime.value(), platform::CMTimeMake(expected, 30)) << "step " << n;
+      QCoreApplication::processEvents();
+    }
+    QTest::simulateEvent(focus, false, hold.key, Qt::NoModifier, QString(), false);
+    const auto at = platform::CMTimeMake(hold.to, 30);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return platform::CMTimeCompare(playback().player().videoOutput()->latestFrame().time, at) == 0; },
+        20'000));
+    EXPECT_EQ(countedFrameOf(BGRAPixels(playback().player().videoOutput()->latestFrame().buffer)), hold.to);
+    EXPECT_EQ(playback().currentTime.value(), at);
+    EXPECT_FALSE(playback().isPlaying.value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.timecodeLabel().text() == QLatin1String(hold.timecode); }, 5'000))
+        << bar.timecodeLabel().text().toStdString();
+  }
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ const std::filesystem::path& countingClip(const std::string& size, int frames, c
 // The frame a counting clip's picture of `width` × `height` names, from its 8-bit luma (or green)
 // `level(x, y)`, y down.
 int countedFrame(int width, int height, const std::function<int(int, int)>& level);
+// The same from a picture read as `BGRAPixels` (y up).
+template <class Pixels>
+int countedFrameOf(const Pixels& pixels) {
+  return countedFrame(pixels.width(), pixels.height(), [&](int x, int y) { return pixels.at(x, pixels.height() - 1 - y).g; });
+}
 
 // Sources with open GOPs: x265 with its defaults, x264 with open-gop and B-frames, each with key
 // frames 50 and 100 frames apart.

@@ -363,13 +363,13 @@ void Player::restartLocked(const CMTime& time, ShownFrameReuse reuse) {
   if (const auto composition = item_->videoComposition()) session->frameDuration = composition->frameDuration;
   if (session->reverse) seedReverseLocked(*session);
   if (session->reverse) {
-    session->running = 1;
+    session->reading = session->running = 1;
     session->videoThread = std::thread([this, session] {
       runVideoReader(session, &Player::readVideoReverse);
       session->threadEnded();
     });
   } else {
-    session->running = 2;
+    session->reading = session->running = 2;
     session->videoThread = std::thread([this, session] {
       runVideoReader(session, &Player::readVideo);
       session->threadEnded();

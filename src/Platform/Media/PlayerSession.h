@@ -58,39 +58,45 @@ struct Player::Session {
   std::atomic<bool> stopped{false};
   std::atomic<bool> audioEnded{false};
   std::atomic<std::int64_t> writtenFrames{0};
-  std::atomic<int> running{0};
+  std::atomic<int> reading{0};  // threads still reading
+  std::atomic<int> running{0};  // threads not yet through their last step
   std::thread videoThread, audioThread;
 
   // Under the player's lock.
   bool primed = false;
   bool failureReported = false;
 
-  // The frames read ahead go at once: a stopped run may wait a while to be joined.
+  // The frames read ahead go at once: a stopped run may wait a while to be joined. The reader is
+  // cancelled under the lock, so that its last reference, and the letting go of its decoders,
+  // stays with the reading thread rather than the caller's.
   void stop() {
-    std::shared_ptr<AssetReader> toCancel;
     std::deque<std::shared_ptr<SampleBuffer>> unshown;
     {
       std::lock_guard lock(mutex);
       stopped = true;
-      toCancel = reader;
+      if (reader) reader->cancelReading();
       unshown.swap(frames);
     }
     changed.notify_all();
-    if (toCancel) toCancel->cancelReading();
   }
   // Each reading thread's last step. A stopped run is never read again: once its last thread has
   // ended, its reader and the decoders and pools behind it go, rather than wait (a whole backward
-  // run, say) for the player to join it when it next replaces a run.
+  // run, say) for the player to join it when it next replaces a run. Only then does the run count
+  // as ended, so the player joins it without waiting for that: a seek replacing a run still
+  // letting go of its decoders does not wait for them.
   void threadEnded() {
-    if (--running > 0) return;
-    std::shared_ptr<AssetReader> ended;
-    std::shared_ptr<AssetReaderAudioMixOutput> endedAudio;
-    {
-      std::lock_guard lock(mutex);
-      if (!stopped) return;
-      ended.swap(reader);
-      endedAudio.swap(audioOutput);
+    if (--reading == 0) {
+      std::shared_ptr<AssetReader> ended;
+      std::shared_ptr<AssetReaderAudioMixOutput> endedAudio;
+      {
+        std::lock_guard lock(mutex);
+        if (stopped) {
+          ended.swap(reader);
+          endedAudio.swap(audioOutput);
+        }
+      }
     }
+    --running;
   }
   void join() {
     if (videoThread.joinable()) videoThread.join();

@@ -1,0 +1,174 @@
+// The player's seeks as a held arrow key issues them: back to back, each replacing the one
+// before. The clip's picture names its frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "Platform/Concurrency/ManualMainActor.h"
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/MutableComposition.h"
+#include "Platform/Media/Player.h"
+#include "Platform/Media/VideoComposition.h"
+#include "Support/BGRAPixels.h"
+#include "Support/MediaFixtures.h"
+
+namespace platform {
+namespace {
+
+constexpr int kFrames = 60;
+
+// What the test holds of the compositors. The first one made (the first run's) composes its
+// first frame and holds the others, so nothing but its reader holds it once they are all asked
+// for, and its teardown then waits until the test lets it go, as decoders and frame pools take
+// their time to go on a busy machine. While `framesHeld`, the others hold their frames too.
+struct Compositing {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int made = 0;
+  int firstAsked = 0;  // frames the first one was asked for
+  bool entered = false, ended = false, released = false;
+  bool framesHeld = false;
+  std::vector<std::shared_ptr<AsynchronousVideoCompositionRequest>> waiting;
+};
+
+// Passes the picture through.
+class HeldCompositor : public CustomVideoCompositor {
+ public:
+  HeldCompositor(Compositing& compositing, bool first) : compositing_(compositing), first_(first) {}
+  ~HeldCompositor() override {
+    if (!first_) return;
+    std::unique_lock lock(compositing_.mutex);
+    compositing_.entered = true;
+    compositing_.changed.notify_all();
+    // The bound only ends a player that waits for this (a fault) instead of hanging the test.
+    compositing_.changed.wait_for(lock, std::chrono::seconds(10), [&] { return compositing_.released; });
+    compositing_.ended = true;
+  }
+  PixelBufferAttributes sourcePixelBufferAttributes() const override { return {kCVPixelFormatType_32BGRA, {}, {}, {}}; }
+  PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const override {
+    return {kCVPixelFormatType_32BGRA, {}, {}, {}};
+  }
+  void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override {
+    {
+      std::lock_guard lock(compositing_.mutex);
+      if (first_) ++compositing_.firstAsked;
+      const bool holds = first_ ? CMTimeCompare(request->compositionTime(), kCMTimeZero) != 0 : compositing_.framesHeld;
+      if (holds) return compositing_.waiting.push_back(std::move(request));
+    }
+    finish(*request);
+  }
+  static void finish(AsynchronousVideoCompositionRequest& request) {
+    request.finishWithComposedVideoFrame(request.sourceFrameByTrackID(request.sourceTrackIDs().front()));
+  }
+
+ private:
+  Compositing& compositing_;
+  bool first_;
+};
+
+class PlayerSeekTest : public ::testing::Test {
+ protected:
+  PlayerSeekTest() : actor(clock) {
+    asset = Asset::make(tamrin::test::countingClip("64:64", kFrames, "-c:v libx264 -qp 0 -g 60"));
+    auto composition = MutableComposition::make();
+    composition->addMutableTrack(kCMMediaType_Video, 0)
+        ->insertTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(kFrames, 30)),
+                          asset->loadTracks(kCMMediaType_Video).at(0), kCMTimeZero);
+    auto video = std::make_shared<VideoComposition>();
+    video->customVideoCompositorClass = CustomVideoCompositorClass{"held", [this] {
+      std::lock_guard lock(compositing.mutex);
+      return std::make_shared<HeldCompositor>(compositing, ++compositing.made == 1);
+    }};
+    video->frameDuration = CMTimeMake(1, 30);
+    video->renderSize = CGSize{64, 64};
+    auto instruction = std::make_shared<VideoCompositionInstruction>();
+    instruction->timeRange = CMTimeRangeMake(kCMTimeZero, CMTimeMake(kFrames, 30));
+    video->instructions.push_back(instruction);
+    item = PlayerItem::make(composition);
+    item->setVideoComposition(video);
+    player = std::make_unique<Player>(Player::Configuration{nullptr, &clock, &actor, 8});
+  }
+  ~PlayerSeekTest() override {
+    letTheTeardownGo();
+    holdFrames(false);
+    player.reset();
+    actor.runUntilIdle();
+  }
+
+  bool shows(int frame) const {
+    const auto shown = player->videoOutput()->latestFrame();
+    return shown.buffer && CMTimeCompare(shown.time, CMTimeMake(frame, 30)) == 0;
+  }
+  bool waitFor(const std::function<bool()>& done) { return actor.runUntil(done, std::chrono::seconds(60)); }
+  // Seeks to `frame`; its completion's `finished` lands in `completed`.
+  void seek(int frame) {
+    player->seek(CMTimeMake(frame, 30), kCMTimeZero, kCMTimeZero,
+                 [this, frame](bool finished) { completed.emplace_back(frame, finished); });
+  }
+  template <class Value>
+  Value read(Value Compositing::*member) {
+    std::lock_guard lock(compositing.mutex);
+    return compositing.*member;
+  }
+  void letTheTeardownGo() {
+    std::lock_guard lock(compositing.mutex);
+    compositing.released = true;
+    compositing.changed.notify_all();
+  }
+  // Holding no longer, the frames held so far are composed at once.
+  void holdFrames(bool held) {
+    std::vector<std::shared_ptr<AsynchronousVideoCompositionRequest>> waiting;
+    {
+      std::lock_guard lock(compositing.mutex);
+      compositing.framesHeld = held;
+      if (!held) waiting.swap(compositing.waiting);
+    }
+    for (const auto& request : waiting) HeldCompositor::finish(*request);
+  }
+
+  ManualClock clock;
+  ManualMainActor actor;
+  Compositing compositing;
+  std::shared_ptr<Asset> asset;
+  std::shared_ptr<PlayerItem> item;
+  std::unique_ptr<Player> player;
+  std::vector<std::pair<int, bool>> completed;
+};
+
+// Each seek replaces the one before at once, even while the run it replaced still lets go of its
+// decoders: a held arrow key's seeks never queue behind the runs they replace. Only the last
+// of seeks issued back to back lands; the others report that they did not finish.
+TEST_F(PlayerSeekTest, ASeekReplacesTheOneBeforeWithoutWaitingForItsRunToLetGo) {
+  player->replaceCurrentItem(item);
+  // The first run has shown its frame and asked for every other.
+  ASSERT_TRUE(waitFor([&] { return shows(0) && read(&Compositing::firstAsked) == kFrames; }));
+
+  // Its teardown holds while the next two seeks replace it and the run after it.
+  seek(10);
+  EXPECT_FALSE(read(&Compositing::ended)) << "the seek waited for the run it replaced";
+  ASSERT_TRUE(waitFor([&] { return shows(10) && read(&Compositing::entered); }));
+  seek(20);
+  EXPECT_FALSE(read(&Compositing::ended)) << "the seek waited for a run replaced before";
+  ASSERT_TRUE(waitFor([&] { return shows(20) && completed.size() == 2; }));
+  EXPECT_FALSE(read(&Compositing::ended));
+  EXPECT_EQ(completed, (std::vector<std::pair<int, bool>>{{10, true}, {20, true}}));
+  letTheTeardownGo();
+
+  // With no frame composed before the last seek, every seek before it is replaced while pending.
+  completed.clear();
+  holdFrames(true);
+  for (int frame = 21; frame <= 45; ++frame) seek(frame);
+  holdFrames(false);
+  ASSERT_TRUE(waitFor([&] { return completed.size() == 25 && shows(45); }));
+  std::vector<std::pair<int, bool>> expected;
+  for (int frame = 21; frame <= 45; ++frame) expected.emplace_back(frame, frame == 45);
+  EXPECT_EQ(completed, expected);
+  EXPECT_EQ(tamrin::test::countedFrameOf(tamrin::test::BGRAPixels(player->videoOutput()->latestFrame().buffer)), 45);
+}
+
+}  // namespace
+}  // namespace platform
