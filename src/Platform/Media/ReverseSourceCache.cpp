@@ -287,7 +287,13 @@ void ReverseSourceCache::open(const CompositionTrackSegment& segment) {
   decoder_ = std::make_unique<TrackDecoder>(asset->file(), segment.sourceTrack->streamIndex(), cancelled_);
   source_ = segment.sourceTrack;
   container_ = containerColorTags(decoder_->stream());
-  keeps_ = !keyFramesWithin(*decoder_->stream(), kLongestRunNotKept);
+  // Frames kept scaled down are cheap to keep and costly to decode (a phone's 4K): kept however
+  // close their key frames.
+  const CGSize natural = segment.sourceTrack->naturalSize();
+  const bool scaled = scaling_.sizeAt &&
+                      scaling_.sizeAt(CMTimeMaximum(segment.target.start, kCMTimeZero), int(natural.width),
+                                      int(natural.height));
+  keeps_ = scaled || !keyFramesWithin(*decoder_->stream(), kLongestRunNotKept);
 }
 
 ReverseSourceCache::Frame ReverseSourceCache::keptFrame(const AVFrame* decoded, std::int64_t index) {

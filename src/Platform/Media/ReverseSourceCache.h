@@ -140,7 +140,8 @@ class ReverseSourceCache {
   Frame keptFrame(const AVFrame* decoded, std::int64_t index);
   // The bytes a frame decoded like `decoded` takes kept for the grid index.
   std::size_t keptBytes(const AVFrame* decoded, std::int64_t index) const;
-  // Sources whose key frames come at least this often (in seconds) are read the ordinary way.
+  // Sources whose key frames come at least this often (in seconds) are read the ordinary way,
+  // unless their frames are kept scaled down.
   static constexpr int kLongestRunNotKept = 3;
 
   std::vector<CompositionTrackSegment> segments_;

@@ -89,6 +89,20 @@ const std::filesystem::path& movingClip() {
   return path;
 }
 
+// Key frames every half second: read backwards the ordinary way when whole, as decoding such a
+// picture again costs little.
+const std::filesystem::path& closeKeyFramesClip() {
+  static const tamrin::test::TempDir dir("tamrin-scaled-reading-close");
+  static const std::filesystem::path path = [] {
+    const auto file = dir / "close.mp4";
+    tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kWidth) + "x" +
+                             std::to_string(kHeight) + ":r=30:d=2 -c:v libx264 -g 15 -pix_fmt yuv420p '" +
+                             file.string() + "'");
+    return file;
+  }();
+  return path;
+}
+
 struct Reading {
   std::shared_ptr<AssetReader> reader;
   std::shared_ptr<AssetReaderVideoCompositionOutput> output;
@@ -190,6 +204,20 @@ TEST(ScaledSourceReading, PicturesComeAtTheirDrawnSizeAndBackwardsAsForwards) {
   EXPECT_EQ(seeks, 0) << "whole: " << wholeSeeks;
   // Kept at a quarter of the pixels, the same budget spans windows several times as wide.
   EXPECT_GE(widest, 3 * widestWhole) << widest << " against " << widestWhole;
+}
+
+// Scaled pictures are cheap to keep and costly to decode again (a phone's 4K): they are kept
+// ahead however close the key frames come, where whole ones are read again the ordinary way.
+TEST(ScaledSourceReading, PicturesKeptScaledAreKeptAheadHoweverCloseTheKeyFrames) {
+  const auto asset = Asset::make(closeKeyFramesClip());
+  const auto source = asset->loadTracks(kCMMediaType_Video).at(0);
+  std::int64_t scaledSeeks = -1, wholeSeeks = -1;
+  HalvingCompositor::Seen scaled, whole;
+  readBackwards(source, true, scaled, &scaledSeeks);
+  readBackwards(source, false, whole, &wholeSeeks);
+  EXPECT_EQ(scaledSeeks, 0);
+  EXPECT_GT(wholeSeeks, 0);
+  EXPECT_EQ(scaled.at.size(), std::size_t(kFrames));
 }
 
 }  // namespace
