@@ -110,6 +110,20 @@ class PreviewPlaybackTest : public ::testing::Test {
       return false;
     });
   }
+  // The wall moves on past the first frame: the run stops there and the transport with it. Where
+  // a window came late the clock stood on the frame above it, so it reaches the start behind the
+  // wall: while it still runs above zero the wall moves on, as time goes on for a person.
+  bool stopsAtTheStart() {
+    auto& player = controller->player();
+    advanceFrames(1);
+    return waitFor([&] {
+      if (!controller->isPlaying.value()) return true;
+      if (player.timeControlStatus() == platform::Player::TimeControlStatus::playing &&
+          platform::CMTimeCompare(player.currentTime(), platform::kCMTimeZero) > 0)
+        advanceFrames(1);
+      return false;
+    });
+  }
   void waitUntilTheClockRuns() {
     ASSERT_TRUE(waitFor([&] {
       return controller->player().timeControlStatus() == platform::Player::TimeControlStatus::playing;
@@ -130,6 +144,17 @@ class PreviewPlaybackTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       presented.push_back(frame);
     });
+  }
+  // Forgets the frames presented so far, the one on screen included: the presenter tells of a
+  // frame just after it shows it.
+  void forgetPresented() {
+    const CMTime onScreen = shown().time;
+    ASSERT_TRUE(waitFor([&] {
+      std::lock_guard lock(mutex);
+      return !presented.empty() && presented.back() == onScreen;
+    }));
+    std::lock_guard lock(mutex);
+    presented.clear();
   }
 
   platform::ManualClock clock;
@@ -289,10 +314,7 @@ TEST_F(PreviewPlaybackTest, ReverseShuttleShowsTheFramesTheClockAsksForAndStopsO
     SCOPED_TRACE(row.name);
     const int first = std::min(static_cast<int>(row.from), kFrames - 1);
     seekAndShow(CMTimeMake(static_cast<std::int64_t>(row.from), 30), CMTimeMake(first, 30));
-    {
-      std::lock_guard lock(mutex);
-      presented.clear();
-    }
+    forgetPresented();
     const auto dropped = controller->player().statistics().dropped;
     for (const auto command : row.commands) controller->shuttle(command);
     EXPECT_EQ(controller->player().rate(), row.rate);
@@ -302,13 +324,12 @@ TEST_F(PreviewPlaybackTest, ReverseShuttleShowsTheFramesTheClockAsksForAndStopsO
     for (const int frame : row.frames) {
       advanceFrames((at - (frame + 0.5)) / -row.rate);
       at = frame + 0.5;
-      ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+      ASSERT_TRUE(showsBackwards(frame, static_cast<int>(-row.rate))) << "frame " << frame;
       EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), frame);
       EXPECT_LT(controller->currentTime.value(), CMTimeMake(frame + 1, 30)) << "the playhead runs back";
     }
     if (row.reachesZero) {
-      advanceFrames(1);
-      ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+      ASSERT_TRUE(stopsAtTheStart());
       EXPECT_EQ(controller->previewShuttle().step, PlaybackShuttle::Step::paused);
       EXPECT_EQ(controller->currentTime.value(), platform::kCMTimeZero);
       EXPECT_EQ(controller->player().rate(), 0.0f);
@@ -338,7 +359,7 @@ TEST_F(PreviewPlaybackTest, JDuringABackwardRunSpeedsItUpAndStopsOnTheFirstFrame
   for (const int frame : {15, 14}) {
     advanceFrames(at - (frame + 0.5));
     at = frame + 0.5;
-    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+    ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
   }
   controller->shuttle(Command::reverse);
   EXPECT_EQ(controller->player().rate(), -2.0f);
@@ -346,11 +367,10 @@ TEST_F(PreviewPlaybackTest, JDuringABackwardRunSpeedsItUpAndStopsOnTheFirstFrame
   for (const int frame : {12, 10, 8, 6, 4, 2, 0}) {
     advanceFrames((at - (frame + 0.5)) / 2);
     at = frame + 0.5;
-    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+    ASSERT_TRUE(showsBackwards(frame, 2)) << "frame " << frame;
     EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), frame);
   }
-  advanceFrames(1);
-  ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+  ASSERT_TRUE(stopsAtTheStart());
   EXPECT_EQ(controller->currentTime.value(), platform::kCMTimeZero);
 }
 
@@ -382,10 +402,7 @@ TEST_F(PreviewPlaybackTest, JRightAfterForwardPlayShowsTheFramesItJustShowedInOr
       seekAndShow(CMTimeMake(kTop, 30), CMTimeMake(kTop, 30));
       ASSERT_TRUE(waitFor([&] { return controller->player().rate() == 1.0f; }));
     }
-    {
-      std::lock_guard lock(mutex);
-      presented.clear();
-    }
+    forgetPresented();
     const CMTime from = controller->player().currentTime();
     controller->shuttle(Command::reverse);
     ASSERT_EQ(controller->player().rate(), -1.0f);
@@ -395,7 +412,7 @@ TEST_F(PreviewPlaybackTest, JRightAfterForwardPlayShowsTheFramesItJustShowedInOr
     for (int frame = kTop - 1; frame >= 0; --frame) {
       advanceFrames(at - (frame + 0.5));
       at = frame + 0.5;
-      ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+      ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
       const auto picture = shown().buffer;
       EXPECT_EQ(frameIndexOf(test::BGRAPixels(picture).at(32, 32)), frame);
       // The first frame closes every run and is read for it.
@@ -404,8 +421,7 @@ TEST_F(PreviewPlaybackTest, JRightAfterForwardPlayShowsTheFramesItJustShowedInOr
       }
       expected.push_back(CMTimeMake(frame, 30));
     }
-    advanceFrames(1);
-    ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+    ASSERT_TRUE(stopsAtTheStart());
     std::lock_guard lock(mutex);
     EXPECT_EQ(presented, expected);
   }
@@ -467,10 +483,7 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
   for (const int speed : {1, 2, 4}) {
     SCOPED_TRACE(speed);
     seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));
-    {
-      std::lock_guard lock(mutex);
-      presented.clear();
-    }
+    forgetPresented();
     for (int n = 1; n <= speed; n *= 2) controller->shuttle(Command::reverse);
     ASSERT_EQ(controller->player().rate(), -static_cast<float>(speed));
     waitUntilTheClockRuns();
@@ -484,8 +497,7 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
       ASSERT_TRUE(showsBackwards(frame, speed)) << "frame " << frame;
       EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
     }
-    advanceFrames(1);
-    ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+    ASSERT_TRUE(stopsAtTheStart());
     std::vector<CMTime> expected;
     for (const int frame : frames) expected.push_back(CMTimeMake(frame, 30));
     std::lock_guard lock(mutex);
@@ -565,10 +577,11 @@ TEST_P(OpenGopPreviewTest, EveryFrameShowsItsOwnPicture) {
   waitUntilTheClockRuns();
   advanceFrames(0.5);
   for (int frame = frames - 2; frame >= 0; --frame) {
-    showsItsOwn(frame);
-    advanceFrames(1);
+    ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
+    EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
+    if (frame > 0) advanceFrames(1);
   }
-  ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+  ASSERT_TRUE(stopsAtTheStart());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, OpenGopPreviewTest, ::testing::ValuesIn(test::openGopSources()),
