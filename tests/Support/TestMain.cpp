@@ -9,11 +9,13 @@ void setDefault(const char* name, const char* value) { setenv(name, value, /*ove
 
 }  // namespace
 
-// Every test process starts headless, in the C locale, knowing where the source and build trees
-// are (fixtures, executables under test, the application's resources).
+// Every test process starts headless, in the C locale, with the fonts of a bare Debian machine,
+// knowing where the source and build trees are (fixtures, executables under test, the
+// application's resources).
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
   setDefault("QT_QPA_PLATFORM", "offscreen");
+  setDefault("FONTCONFIG_FILE", TAMRIN_DEFAULT_SOURCE_DIR "/tests/Support/fonts.conf");
   setDefault("TAMRIN_SOURCE_DIR", TAMRIN_DEFAULT_SOURCE_DIR);
   setDefault("TAMRIN_BUILD_DIR", TAMRIN_DEFAULT_BUILD_DIR);
   // The application's resources as the source tree holds them, so no test depends on the copy step.
