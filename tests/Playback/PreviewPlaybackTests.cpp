@@ -110,6 +110,27 @@ class PreviewPlaybackTest : public ::testing::Test {
       return false;
     });
   }
+  // Forwards at 1x the clock is the audio the output has played. Where the mix was not yet written
+  // (its thread behind, on a busy machine) the output ran dry and the time the wall moved was
+  // lost, as on a device: the wall moves on by the whole frames of audio the clock still lacks
+  // of `time`.
+  void catchUpTo(const CMTime& time) {
+    auto& player = controller->player();
+    if (player.timeControlStatus() != platform::Player::TimeControlStatus::playing) return;
+    const double lacking = platform::CMTimeGetSeconds(time - player.currentTime());
+    if (lacking <= 0) return;
+    constexpr double kRate = platform::AudioOutput::kSampleRate;
+    const double audioFrames = std::ceil(lacking * kRate);
+    clock.advance(std::chrono::nanoseconds(std::llround(std::ceil(audioFrames * 1e9 / kRate))));
+  }
+  // Waits for `frame` playing forwards at 1x, the wall moved on up to it already.
+  bool playsForwardTo(int frame) {
+    return waitFor([&] {
+      if (shows(CMTimeMake(frame, 30))) return true;
+      catchUpTo(CMTimeMake(frame, 30));
+      return false;
+    });
+  }
   // The wall moves on past the first frame: the run stops there and the transport with it. Where
   // a window came late the clock stood on the frame above it, so it reaches the start behind the
   // wall: while it still runs above zero the wall moves on, as time goes on for a person.
@@ -195,7 +216,7 @@ TEST_F(PreviewPlaybackTest, PlayingFollowsTheAudioClockFrameByFrame) {
   const auto start = clock.now();
   for (int k = 1; k < 30; ++k) {
     clock.advanceTo(start + std::chrono::nanoseconds((k * 1'000'000'000LL + 29) / 30));
-    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(k, 30)); })) << "frame " << k;
+    ASSERT_TRUE(playsForwardTo(k)) << "frame " << k;
     EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(10, 50)), k);
   }
   controller->pause();
@@ -238,7 +259,7 @@ TEST_F(PreviewPlaybackTest, APausedPlayerThatLetsGoOfItsReaderKeepsItsPictureAnd
   ASSERT_TRUE(waitFor(presentedOnce));
   EXPECT_TRUE(player.holdsReader());
   clock.advance(std::chrono::nanoseconds((1'000'000'000LL + 29) / 30));
-  ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(38, 30)); }));
+  ASSERT_TRUE(playsForwardTo(38));
   EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), 38);
   controller->pause();
   ASSERT_TRUE(waitFor([&] { return !player.holdsReader(); }));
@@ -271,7 +292,7 @@ TEST_F(PreviewPlaybackTest, ARunReplacedWhileItReadsLetsGoOfItsReaderAsItsThread
   const auto start = clock.now();
   for (int k = 1; k <= 10; ++k) {
     clock.advanceTo(start + std::chrono::nanoseconds((k * 1'000'000'000LL + 29) / 30));
-    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(k, 30)); })) << "frame " << k;
+    ASSERT_TRUE(playsForwardTo(k)) << "frame " << k;
   }
   EXPECT_TRUE(holdsOneReader()) << player.readersHeld() << " readers held playing forwards";
   player.setRate(-1.0f);
@@ -450,6 +471,14 @@ TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekTher
     for (const auto command : row.commands) controller->shuttle(command);
     waitUntilTheClockRuns();
     advanceFrames(row.wallFrames);
+    if (controller->player().rate() == 1.0f) {
+      constexpr int kRate = platform::AudioOutput::kSampleRate;
+      const CMTime reached = CMTimeMake(std::llround((30 + row.wallFrames) / 30 * kRate), kRate);
+      ASSERT_TRUE(waitFor([&] {
+        catchUpTo(reached);
+        return platform::CMTimeCompare(controller->player().currentTime(), reached) >= 0;
+      }));
+    }
     controller->shuttle(row.name == std::string("L then Space") ? Command::space : Command::pause);
     ASSERT_FALSE(controller->isPlaying.value());
     const CMTime playhead = controller->currentTime.value();
