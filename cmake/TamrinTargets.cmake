@@ -29,7 +29,9 @@ endif()
 # folder that compiled it: the build folder is written as its path from the top of the checkout
 # (TAMRIN_DEBUG_BUILD_DIR, set beside the cache launcher), and gdb finds the .dwo files whether it
 # runs at the top of the checkout or in the build folder, however the cache was filled.
+set(TAMRIN_SPLIT_DWARF OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT TAMRIN_FUZZ)
+  set(TAMRIN_SPLIT_DWARF ON)
   add_compile_options(-gsplit-dwarf "-fdebug-prefix-map=${CMAKE_BINARY_DIR}=${TAMRIN_DEBUG_BUILD_DIR}")
   # Split units carry GNU name tables, three quarters of each executable; lld turns them into a
   # gdb index instead, which makes the executables a third the size and gdb start faster.

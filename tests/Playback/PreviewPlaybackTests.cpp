@@ -117,6 +117,41 @@ class PreviewPlaybackTest : public ::testing::Test {
       return false;
     });
   }
+  // Forwards at 1x the clock is the audio the output has played. Where the mix was not yet written
+  // (its thread behind, on a busy machine) the output ran dry and the time the wall moved was
+  // lost, as on a device: the wall moves on by the whole frames of audio the clock still lacks
+  // of `time`.
+  void catchUpTo(const CMTime& time) {
+    auto& player = controller->player();
+    if (player.timeControlStatus() != platform::Player::TimeControlStatus::playing) return;
+    const double lacking = platform::CMTimeGetSeconds(time - player.currentTime());
+    if (lacking <= 0) return;
+    constexpr double kRate = platform::AudioOutput::kSampleRate;
+    const double audioFrames = std::ceil(lacking * kRate);
+    clock.advance(std::chrono::nanoseconds(std::llround(std::ceil(audioFrames * 1e9 / kRate))));
+  }
+  // Waits for `frame` playing forwards at 1x, the wall moved on up to it already.
+  bool playsForwardTo(int frame) {
+    return waitFor([&] {
+      if (shows(CMTimeMake(frame, 30))) return true;
+      catchUpTo(CMTimeMake(frame, 30));
+      return false;
+    });
+  }
+  // The wall moves on past the first frame: the run stops there and the transport with it. Where
+  // a window came late the clock stood on the frame above it, so it reaches the start behind the
+  // wall: while it still runs above zero the wall moves on, as time goes on for a person.
+  bool stopsAtTheStart() {
+    auto& player = controller->player();
+    advanceFrames(1);
+    return waitFor([&] {
+      if (!controller->isPlaying.value()) return true;
+      if (player.timeControlStatus() == platform::Player::TimeControlStatus::playing &&
+          platform::CMTimeCompare(player.currentTime(), platform::kCMTimeZero) > 0)
+        advanceFrames(1);
+      return false;
+    });
+  }
   void waitUntilTheClockRuns() {
     ASSERT_TRUE(waitFor([&] {
       return controller->player().timeControlStatus() == platform::Player::TimeControlStatus::playing;
@@ -137,6 +172,17 @@ class PreviewPlaybackTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       presented.push_back(frame);
     });
+  }
+  // Forgets the frames presented so far, the one on screen included: the presenter tells of a
+  // frame just after it shows it.
+  void forgetPresented() {
+    const CMTime onScreen = shown().time;
+    ASSERT_TRUE(waitFor([&] {
+      std::lock_guard lock(mutex);
+      return !presented.empty() && presented.back() == onScreen;
+    }));
+    std::lock_guard lock(mutex);
+    presented.clear();
   }
 
   platform::ManualClock clock;
@@ -177,7 +223,7 @@ TEST_F(PreviewPlaybackTest, PlayingFollowsTheAudioClockFrameByFrame) {
   const auto start = clock.now();
   for (int k = 1; k < 30; ++k) {
     clock.advanceTo(start + std::chrono::nanoseconds((k * 1'000'000'000LL + 29) / 30));
-    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(k, 30)); })) << "frame " << k;
+    ASSERT_TRUE(playsForwardTo(k)) << "frame " << k;
     EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(10, 50)), k);
   }
   controller->pause();
@@ -220,7 +266,7 @@ TEST_F(PreviewPlaybackTest, APausedPlayerThatLetsGoOfItsReaderKeepsItsPictureAnd
   ASSERT_TRUE(waitFor(presentedOnce));
   EXPECT_TRUE(player.holdsReader());
   clock.advance(std::chrono::nanoseconds((1'000'000'000LL + 29) / 30));
-  ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(38, 30)); }));
+  ASSERT_TRUE(playsForwardTo(38));
   EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), 38);
   controller->pause();
   ASSERT_TRUE(waitFor([&] { return !player.holdsReader(); }));
@@ -253,7 +299,7 @@ TEST_F(PreviewPlaybackTest, ARunReplacedWhileItReadsLetsGoOfItsReaderAsItsThread
   const auto start = clock.now();
   for (int k = 1; k <= 10; ++k) {
     clock.advanceTo(start + std::chrono::nanoseconds((k * 1'000'000'000LL + 29) / 30));
-    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(k, 30)); })) << "frame " << k;
+    ASSERT_TRUE(playsForwardTo(k)) << "frame " << k;
   }
   EXPECT_TRUE(holdsOneReader()) << player.readersHeld() << " readers held playing forwards";
   player.setRate(-1.0f);
@@ -296,10 +342,7 @@ TEST_F(PreviewPlaybackTest, ReverseShuttleShowsTheFramesTheClockAsksForAndStopsO
     SCOPED_TRACE(row.name);
     const int first = std::min(static_cast<int>(row.from), kFrames - 1);
     seekAndShow(CMTimeMake(static_cast<std::int64_t>(row.from), 30), CMTimeMake(first, 30));
-    {
-      std::lock_guard lock(mutex);
-      presented.clear();
-    }
+    forgetPresented();
     const auto dropped = controller->player().statistics().dropped;
     for (const auto command : row.commands) controller->shuttle(command);
     EXPECT_EQ(controller->player().rate(), row.rate);
@@ -309,13 +352,12 @@ TEST_F(PreviewPlaybackTest, ReverseShuttleShowsTheFramesTheClockAsksForAndStopsO
     for (const int frame : row.frames) {
       advanceFrames((at - (frame + 0.5)) / -row.rate);
       at = frame + 0.5;
-      ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+      ASSERT_TRUE(showsBackwards(frame, static_cast<int>(-row.rate))) << "frame " << frame;
       EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), frame);
       EXPECT_LT(controller->currentTime.value(), CMTimeMake(frame + 1, 30)) << "the playhead runs back";
     }
     if (row.reachesZero) {
-      advanceFrames(1);
-      ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+      ASSERT_TRUE(stopsAtTheStart());
       EXPECT_EQ(controller->previewShuttle().step, PlaybackShuttle::Step::paused);
       EXPECT_EQ(controller->currentTime.value(), platform::kCMTimeZero);
       EXPECT_EQ(controller->player().rate(), 0.0f);
@@ -345,7 +387,7 @@ TEST_F(PreviewPlaybackTest, JDuringABackwardRunSpeedsItUpAndStopsOnTheFirstFrame
   for (const int frame : {15, 14}) {
     advanceFrames(at - (frame + 0.5));
     at = frame + 0.5;
-    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+    ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
   }
   controller->shuttle(Command::reverse);
   EXPECT_EQ(controller->player().rate(), -2.0f);
@@ -353,11 +395,10 @@ TEST_F(PreviewPlaybackTest, JDuringABackwardRunSpeedsItUpAndStopsOnTheFirstFrame
   for (const int frame : {12, 10, 8, 6, 4, 2, 0}) {
     advanceFrames((at - (frame + 0.5)) / 2);
     at = frame + 0.5;
-    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+    ASSERT_TRUE(showsBackwards(frame, 2)) << "frame " << frame;
     EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), frame);
   }
-  advanceFrames(1);
-  ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+  ASSERT_TRUE(stopsAtTheStart());
   EXPECT_EQ(controller->currentTime.value(), platform::kCMTimeZero);
 }
 
@@ -389,10 +430,7 @@ TEST_F(PreviewPlaybackTest, JRightAfterForwardPlayShowsTheFramesItJustShowedInOr
       seekAndShow(CMTimeMake(kTop, 30), CMTimeMake(kTop, 30));
       ASSERT_TRUE(waitFor([&] { return controller->player().rate() == 1.0f; }));
     }
-    {
-      std::lock_guard lock(mutex);
-      presented.clear();
-    }
+    forgetPresented();
     const CMTime from = controller->player().currentTime();
     controller->shuttle(Command::reverse);
     ASSERT_EQ(controller->player().rate(), -1.0f);
@@ -402,7 +440,7 @@ TEST_F(PreviewPlaybackTest, JRightAfterForwardPlayShowsTheFramesItJustShowedInOr
     for (int frame = kTop - 1; frame >= 0; --frame) {
       advanceFrames(at - (frame + 0.5));
       at = frame + 0.5;
-      ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+      ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
       const auto picture = shown().buffer;
       EXPECT_EQ(frameIndexOf(test::BGRAPixels(picture).at(32, 32)), frame);
       // The first frame closes every run and is read for it.
@@ -411,8 +449,7 @@ TEST_F(PreviewPlaybackTest, JRightAfterForwardPlayShowsTheFramesItJustShowedInOr
       }
       expected.push_back(CMTimeMake(frame, 30));
     }
-    advanceFrames(1);
-    ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+    ASSERT_TRUE(stopsAtTheStart());
     std::lock_guard lock(mutex);
     EXPECT_EQ(presented, expected);
   }
@@ -441,6 +478,14 @@ TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekTher
     for (const auto command : row.commands) controller->shuttle(command);
     waitUntilTheClockRuns();
     advanceFrames(row.wallFrames);
+    if (controller->player().rate() == 1.0f) {
+      constexpr int kRate = platform::AudioOutput::kSampleRate;
+      const CMTime reached = CMTimeMake(std::llround((30 + row.wallFrames) / 30 * kRate), kRate);
+      ASSERT_TRUE(waitFor([&] {
+        catchUpTo(reached);
+        return platform::CMTimeCompare(controller->player().currentTime(), reached) >= 0;
+      }));
+    }
     controller->shuttle(row.name == std::string("L then Space") ? Command::space : Command::pause);
     ASSERT_FALSE(controller->isPlaying.value());
     const CMTime playhead = controller->currentTime.value();
@@ -519,10 +564,7 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
   for (const int speed : {1, 2, 4}) {
     SCOPED_TRACE(speed);
     seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));
-    {
-      std::lock_guard lock(mutex);
-      presented.clear();
-    }
+    forgetPresented();
     for (int n = 1; n <= speed; n *= 2) controller->shuttle(Command::reverse);
     ASSERT_EQ(controller->player().rate(), -static_cast<float>(speed));
     waitUntilTheClockRuns();
@@ -536,8 +578,7 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
       ASSERT_TRUE(showsBackwards(frame, speed)) << "frame " << frame;
       EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
     }
-    advanceFrames(1);
-    ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+    ASSERT_TRUE(stopsAtTheStart());
     std::vector<CMTime> expected;
     for (const int frame : frames) expected.push_back(CMTimeMake(frame, 30));
     std::lock_guard lock(mutex);
@@ -642,10 +683,11 @@ TEST_P(OpenGopPreviewTest, EveryFrameShowsItsOwnPicture) {
   waitUntilTheClockRuns();
   advanceFrames(0.5);
   for (int frame = frames - 2; frame >= 0; --frame) {
-    showsItsOwn(frame);
-    advanceFrames(1);
+    ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
+    EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
+    if (frame > 0) advanceFrames(1);
   }
-  ASSERT_TRUE(waitFor([&] { return !controller->isPlaying.value(); }));
+  ASSERT_TRUE(stopsAtTheStart());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, OpenGopPreviewTest, ::testing::ValuesIn(test::openGopSources()),

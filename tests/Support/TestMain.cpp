@@ -11,10 +11,12 @@ void setDefault(const char* name, const char* value) { setenv(name, value, /*ove
 
 }  // namespace
 
-// Every test process starts headless, in the C locale, knowing where the source and build trees
-// are (fixtures, executables under test, the application's resources).
+// Every test process starts headless, in the C locale, with the fonts of a bare Debian machine,
+// knowing where the source and build trees are (fixtures, executables under test, the
+// application's resources).
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
+  setDefault("FONTCONFIG_FILE", TAMRIN_DEFAULT_SOURCE_DIR "/tests/Support/fonts.conf");
   setDefault("TAMRIN_SOURCE_DIR", TAMRIN_DEFAULT_SOURCE_DIR);
   // On a screen of a desktop's size: the offscreen platform's own is 800 × 800, and the editor's
   // window keeps inside its screen.

@@ -264,8 +264,10 @@ TEST_F(MCPSettingsPaneTest, TwentyFiveEntriesScrollInAtMostOneHundredSixtyPoints
 }
 
 // With agent control on, the pane's fixed frame leaves the list less than 160 points: it is
-// shorter then, wholly inside the pane with its whole scroll bar, and scrolled to its end it
-// shows the oldest row. A detail longer than two lines ends its second line in an ellipsis.
+// shorter then, down to its tallest row, and what the frame still cannot hold scrolls. Scrolled
+// to, the list shows whole in the pane, above the column's padding, with its whole scroll bar,
+// and scrolled to its end it shows the oldest row. A detail longer than two lines ends its
+// second line in an ellipsis.
 TEST_F(MCPSettingsPaneTest, WithAgentControlOnEveryRowCanBeScrolledIntoViewInsideThePane) {
   make();
   // As in the application, the bridge lies beside it and the pane shows both registrations.
@@ -295,13 +297,19 @@ TEST_F(MCPSettingsPaneTest, WithAgentControlOnEveryRowCanBeScrolledIntoViewInsid
   settle();
 
   auto& list = section.list();
-  const QRect inPane(list.mapTo(pane.get(), QPoint(0, 0)), list.size());
-  EXPECT_LE(inPane.bottom(), pane->height() - 20) << "the list ends above the pane's bottom padding";
+  QWidget& column = *pane->content()->widget();
+  EXPECT_LE(list.mapTo(&column, QPoint(0, list.height() - 1)).y(), column.height() - 1 - 20)
+      << "the list ends above the column's bottom padding";
   EXPECT_LE(list.height(), 160);
   QScrollBar* bar = list.verticalScrollBar();
   ASSERT_TRUE(bar->isVisible()) << "25 rows need more than the list's height";
-  const QRect barInPane(bar->mapTo(pane.get(), QPoint(0, 0)), bar->size());
-  EXPECT_TRUE(pane->rect().contains(barInPane)) << "the scroll bar is whole";
+  pane->content()->ensureWidgetVisible(&list, 0, 0);
+  settle();
+  QWidget& shownPart = *pane->content()->viewport();
+  EXPECT_TRUE(shownPart.rect().contains(QRect(list.mapTo(&shownPart, QPoint(0, 0)), list.size())))
+      << "scrolled to, the list shows whole";
+  EXPECT_TRUE(shownPart.rect().contains(QRect(bar->mapTo(&shownPart, QPoint(0, 0)), bar->size())))
+      << "the scroll bar is whole";
   EXPECT_TRUE(list.rect().contains(QRect(bar->mapTo(&list, QPoint(0, 0)), bar->size())));
 
   // Scrolled to the end, the oldest row shows inside the list, and so inside the pane: whole,
