@@ -389,6 +389,8 @@ void overlayRows(const std::vector<int>& counts) {
     auto project = projectOf({clipOf(base, platform::kCMTimeZero, CMTimeMake(20, 1))}, 1920, 1080);
     for (int n = 0; n < overlays; ++n) {
       auto clip = clipOf(ultra, platform::kCMTimeZero, CMTimeMake(20, 1));
+      // Fitted as an import fits it (the scale counts only then), at a quarter of that.
+      clip.compositor.transform.fitMode = ClipTransform::FitMode::fit;
       clip.compositor.transform.scale = 0.25;
       clip.compositor.transform.offsetX = 0.1 * n - 0.35;
       VideoTrack track;
