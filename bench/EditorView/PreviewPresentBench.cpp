@@ -46,6 +46,7 @@
 #include "App/QtMainActor.h"
 #include "../Support/MedianSeconds.h"
 #include "Editor/ViziState.h"
+#include "Platform/System/ProcessMemory.h"
 #include "Playback/PlaybackController.h"
 #include "UI/EditorView/EditorView.h"
 #include "UI/EditorView/PlayerLayerView.h"
@@ -446,6 +447,8 @@ void bench4K(std::vector<int> intervals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the editor sets it up, so memory peaks read as the editor's would.
+  platform::configureAllocatorForLongSessions();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   const std::string which = argc > 1 ? argv[1] : "all";
