@@ -367,6 +367,8 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
   decoder_->seek(targets.back());
   // What lies well below the lowest time kept is decoded only as far as later frames need it.
   decoder_->skipUnreferencedBefore(targets.front() - av_rescale_q(1, AVRational{1, 1}, base));
+  // Between the times kept (every second or fourth frame), neither are the frames they skip.
+  decoder_->skipUnreferencedBetween(targets);
   FramePtr current = makeFrame(), next = makeFrame();
   bool haveCurrent = false;
   // Pictures before the key frame decoding starts at lean on frames before it: never kept.
@@ -398,8 +400,10 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     }
     if (cancelled_ && cancelled_->load()) throw MediaError(MediaError::Kind::cancelled, "cancelled");
     if (!haveCurrent) continue;
-    Kept kept{keptFrame(current.get(), index), segmentIndex, base, scale,
-              haveNext ? presentationTimestamp(next.get()) : INT64_MAX};
+    // The frame after it may have gone undecoded: it is shown until then at most.
+    std::int64_t until = haveNext ? presentationTimestamp(next.get()) : INT64_MAX;
+    if (current->pkt_duration > 0) until = std::min(until, presentationTimestamp(current.get()) + current->pkt_duration);
+    Kept kept{keptFrame(current.get(), index), segmentIndex, base, scale, until};
     const std::size_t bytes = bytesOf(kept.frame.frame.get());
     lock.lock();
     // The frames kept come lowest first and are shown highest first: each waits for room made

@@ -1,5 +1,6 @@
 #include "Platform/Media/TrackDecoder.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Platform/Media/MediaError.h"
@@ -43,12 +44,29 @@ void TrackDecoder::seek(std::int64_t timestamp) {
   avcodec_flush_buffers(decoder_.get());
   inputDone_ = false;
   skipBefore_ = AV_NOPTS_VALUE;
+  shown_.clear();
   decoder_->skip_frame = AVDISCARD_DEFAULT;
 }
 
+namespace {
+bool skipsUnreferenced(AVCodecID codec) { return codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC; }
+}  // namespace
+
 void TrackDecoder::skipUnreferencedBefore(std::int64_t timestamp) {
-  const AVCodecID codec = decoder_->codec_id;
-  if (codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC) skipBefore_ = timestamp;
+  if (skipsUnreferenced(decoder_->codec_id)) skipBefore_ = timestamp;
+}
+
+void TrackDecoder::skipUnreferencedBetween(std::vector<std::int64_t> shown) {
+  if (!skipsUnreferenced(decoder_->codec_id)) return;
+  std::sort(shown.begin(), shown.end());
+  shown_ = std::move(shown);
+}
+
+bool TrackDecoder::shownNowhere(const AVPacket& packet) const {
+  if (shown_.empty() || packet.pts == AV_NOPTS_VALUE || packet.duration <= 0 || packet.pts >= shown_.back())
+    return false;
+  const auto it = std::lower_bound(shown_.begin(), shown_.end(), packet.pts);
+  return it == shown_.end() || *it >= packet.pts + packet.duration;
 }
 
 bool TrackDecoder::next(AVFrame* frame) {
@@ -83,12 +101,12 @@ bool TrackDecoder::next(AVFrame* frame) {
       avcodec_send_packet(decoder_.get(), nullptr);
       continue;
     }
-    if (skipBefore_ != AV_NOPTS_VALUE) {
+    if (skipBefore_ != AV_NOPTS_VALUE || !shown_.empty()) {
       // Once a packet reaches the time every frame is decoded again; frames after it in
       // decoding order may still be presented before it.
-      const bool before = packet_->pts != AV_NOPTS_VALUE && packet_->pts < skipBefore_;
-      decoder_->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      const bool before = skipBefore_ != AV_NOPTS_VALUE && packet_->pts != AV_NOPTS_VALUE && packet_->pts < skipBefore_;
       if (!before) skipBefore_ = AV_NOPTS_VALUE;
+      decoder_->skip_frame = before || shownNowhere(*packet_) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
     const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
     av_packet_unref(packet_.get());

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "Platform/Media/Demuxer.h"
 #include "Platform/Media/FFmpegDecoder.h"
@@ -28,6 +29,10 @@ class TrackDecoder {
   // Until the next seek, packets presented before `timestamp` are not decoded where nothing
   // refers to them (H.264 and HEVC; others decode as ever): for reading through to later frames.
   void skipUnreferencedBefore(std::int64_t timestamp);
+  // Until the next seek, also not decoded where nothing refers to them: packets below the last
+  // of `shown` (ascending) that no time of it falls in (from their own time for their duration),
+  // for reading every second or fourth frame. H.264 and HEVC, as above.
+  void skipUnreferencedBetween(std::vector<std::int64_t> shown);
 
  private:
   Demuxer demuxer_;
@@ -36,7 +41,9 @@ class TrackDecoder {
   PacketPtr packet_;
   bool havePacket_ = false;  // read by the seek, not yet sent
   bool inputDone_ = false;
+  bool shownNowhere(const AVPacket& packet) const;
   std::int64_t skipBefore_ = AV_NOPTS_VALUE;
+  std::vector<std::int64_t> shown_;  // see skipUnreferencedBetween
   std::int64_t decoded_ = 0;
   std::int64_t rejected_ = 0;
 };

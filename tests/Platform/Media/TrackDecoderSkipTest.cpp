@@ -1,0 +1,47 @@
+// Reading every fourth frame of a stream with B-frames: the frames nothing refers to and no time
+// read shows are not decoded, and each time read still gets its own frame.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/TrackDecoder.h"
+#include "Support/MediaFixtures.h"
+#include "Support/TempDir.h"
+
+namespace platform {
+namespace {
+
+TEST(TrackDecoderSkip, FramesNoTimeShowsAndNothingRefersToAreLeftUndecoded) {
+  const tamrin::test::TempDir dir("tamrin-track-skip");
+  const auto file = dir / "pyramid.mp4";
+  tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=30:d=2 -c:v libx264 -g 1000 "
+                           "-x264-params bframes=3:b-adapt=0:b-pyramid=normal:scenecut=0 -pix_fmt yuv420p '" +
+                           file.string() + "'");
+  const auto asset = Asset::make(file);
+  const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
+  const auto decodeAll = [&](bool skips, std::vector<std::int64_t>& times) {
+    TrackDecoder decoder(asset->file(), track->streamIndex(), nullptr);
+    const AVRational base = decoder.stream()->time_base;
+    std::vector<std::int64_t> shown;
+    for (int k = 4; k < 56; k += 4) shown.push_back(av_rescale_q(k, AVRational{1, 30}, base));
+    decoder.seek(0);
+    if (skips) decoder.skipUnreferencedBetween(shown);
+    FramePtr frame = makeFrame();
+    while (decoder.next(frame.get())) {
+      times.push_back(presentationTimestamp(frame.get()));
+      av_frame_unref(frame.get());
+    }
+    return shown;
+  };
+  std::vector<std::int64_t> every, some;
+  decodeAll(false, every);
+  const auto shown = decodeAll(true, some);
+  EXPECT_EQ(every.size(), 60u);
+  // The B-frames on either side of each pyramid's middle are left out between the times read.
+  EXPECT_LT(some.size(), every.size() * 3 / 4);
+  for (const std::int64_t t : shown) EXPECT_NE(std::find(some.begin(), some.end(), t), some.end()) << t;
+}
+
+}  // namespace
+}  // namespace platform
