@@ -614,8 +614,9 @@ TEST_F(PreviewPlaybackTest, ABackwardClockStandsForAWindowThatComesLateAfterOnes
 }
 
 // A wall that runs far faster than the frames below can be read, as on a machine that cannot
-// keep up: the clock stands for late windows for no more than a tenth of the run, so the
-// playhead keeps near its rate and frames are dropped instead; each frame shown is its own.
+// keep up: the clock stands for late windows for no more than its allowance (a tenth of the
+// run, over at least 8 s), then runs on and frames are dropped instead; the frames shown go
+// down in order.
 TEST_F(PreviewPlaybackTest, ABackwardRunThatCannotKeepUpDropsFramesAndKeepsItsRate) {
   installDistantKeyFrames();
   seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));
@@ -633,7 +634,8 @@ TEST_F(PreviewPlaybackTest, ABackwardRunThatCannotKeepUpDropsFramesAndKeepsItsRa
     codes.push_back(frameCodeOf(test::BGRAPixels(shown().buffer)));
   }
   const double moved = double(kLongFrames - 1) / 30 - platform::CMTimeGetSeconds(controller->player().currentTime());
-  EXPECT_GE(moved, 2.7) << "the playhead stood for " << 3 - moved << " s of 3";
+  // A run's first 8 s allow it to stand for 0.8 s, give or take the wall's last step.
+  EXPECT_GE(moved, 3 - 0.8 - 1.0 / 30) << "the playhead stood for " << 3 - moved << " s of 3";
   controller->player().setPresentationObserver({});
   std::lock_guard lock(mutex);
   for (std::size_t k = 1; k < presented.size(); ++k)
