@@ -386,6 +386,9 @@ void Player::restartLocked(const CMTime& time, ShownFrameReuse reuse) {
 bool Player::mayStartClockLocked(Session& session) {
   if (session.failureReported) return false;
   std::lock_guard lock(session.mutex);
+  // A backward clock waiting for frames runs on once its standing allowance is spent, however
+  // long the frames still take.
+  if (!session.runway && session.reverse && !session.standing.allows(clock_.now())) session.runway = true;
   return session.runway;
 }
 

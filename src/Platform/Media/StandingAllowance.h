@@ -4,7 +4,7 @@
 // A clock that stands for a late window keeps the frames being read from being passed by, but a
 // machine that cannot keep up would stand at every window: the playhead stands (its first
 // window awaited too) for at most a tenth of the run so far, counted over at least its first
-// 8 s, and past that the clock runs on and frames are dropped.
+// 8 s: a stand begins only within that, a clock standing past it runs on, and frames are dropped.
 
 #include <algorithm>
 #include <chrono>
