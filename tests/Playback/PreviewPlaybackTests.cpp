@@ -634,8 +634,9 @@ TEST_F(PreviewPlaybackTest, ABackwardRunThatCannotKeepUpDropsFramesAndKeepsItsRa
     codes.push_back(frameCodeOf(test::BGRAPixels(shown().buffer)));
   }
   const double moved = double(kLongFrames - 1) / 30 - platform::CMTimeGetSeconds(controller->player().currentTime());
-  // A run's first 8 s allow it to stand for 0.8 s, give or take the wall's last step.
-  EXPECT_GE(moved, 3 - 0.8 - 1.0 / 30) << "the playhead stood for " << 3 - moved << " s of 3";
+  // A run's first 8 s allow it to stand for 0.8 s, give or take a few steps of the wall: the
+  // presenter looks at it between steps, and a stand goes back up to the frame on screen.
+  EXPECT_GE(moved, 3 - 0.8 - 3.0 / 30) << "the playhead stood for " << 3 - moved << " s of 3";
   controller->player().setPresentationObserver({});
   std::lock_guard lock(mutex);
   for (std::size_t k = 1; k < presented.size(); ++k)
