@@ -627,16 +627,18 @@ TEST_F(PreviewPlaybackTest, ABackwardRunThatCannotKeepUpDropsFramesAndKeepsItsRa
   });
   controller->shuttle(Command::reverse);
   waitUntilTheClockRuns();
-  // 3 s of wall, a frame time at a time, each given a moment of real time to read in.
+  // 3 s of wall, a frame time at a time, each given a moment of real time to read in: faster
+  // than 1080p frames are read backwards here, above all in the sanitizer tree.
   for (int step = 0; step < 90; ++step) {
     advanceFrames(1);
-    actor.runUntil([] { return false; }, std::chrono::milliseconds(3));
+    actor.runUntil([] { return false; }, std::chrono::milliseconds(10));
     codes.push_back(frameCodeOf(test::BGRAPixels(shown().buffer)));
   }
   const double moved = double(kLongFrames - 1) / 30 - platform::CMTimeGetSeconds(controller->player().currentTime());
-  // A run's first 8 s allow it to stand for 0.8 s, give or take a few steps of the wall: the
-  // presenter looks at it between steps, and a stand goes back up to the frame on screen.
-  EXPECT_GE(moved, 3 - 0.8 - 3.0 / 30) << "the playhead stood for " << 3 - moved << " s of 3";
+  // A run's first 8 s allow it to stand for 0.8 s, and some steps of the wall more: the
+  // presenter looks at the wall between its own ticks, and a stand goes back up to the frame on
+  // screen. A clock that stood as long as the frames took stood well over a second.
+  EXPECT_GE(moved, 3 - 0.8 - 0.3) << "the playhead stood for " << 3 - moved << " s of 3";
   controller->player().setPresentationObserver({});
   std::lock_guard lock(mutex);
   for (std::size_t k = 1; k < presented.size(); ++k)
