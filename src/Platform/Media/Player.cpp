@@ -386,9 +386,11 @@ void Player::restartLocked(const CMTime& time, ShownFrameReuse reuse) {
 bool Player::mayStartClockLocked(Session& session) {
   if (session.failureReported) return false;
   std::lock_guard lock(session.mutex);
-  // A backward clock waiting for frames runs on once its standing allowance is spent, however
-  // long the frames still take.
-  if (!session.runway && session.reverse && !session.standing.allows(clock_.now())) session.runway = true;
+  // At -1x a backward clock waiting for frames runs on once its standing allowance is spent,
+  // however long the frames still take. Faster runs keep waiting: their windows are read for a
+  // clock that stands, and one running on would pass every frame of them by.
+  if (!session.runway && session.reverse && session.stride == 1 && !session.standing.allows(clock_.now()))
+    session.runway = true;
   return session.runway;
 }
 
