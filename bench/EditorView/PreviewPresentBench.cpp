@@ -362,7 +362,10 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
                   size.width(), size.height(), speed, fast.painted, static_cast<long long>(fast.presented), fast.wall,
                   fast.painted / fast.wall);
     }
-    // J the moment a seek to the end is asked for, without waiting for its frame.
+    // J the moment a seek to the end is asked for, without waiting for its frame, from a player
+    // standing at the start: no run before it still lets go of its decoders and frames.
+    playback->seek(platform::kCMTimeZero);
+    settle(0);
     playback->seek(platform::CMTimeMake(frames, 30));
     const auto afterSeek = run({Command::reverse}, span, end);
     playback->pause();

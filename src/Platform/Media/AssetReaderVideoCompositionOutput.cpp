@@ -452,6 +452,11 @@ std::int64_t AssetReaderVideoCompositionOutput::reverseFramesPerRead() const {
   return pipeline_ && pipeline_->reverseBudget ? pipeline_->reverseBudget->framesPerRead() : 0;
 }
 
+std::optional<CMTime> AssetReaderVideoCompositionOutput::reverseDecodedInOnePassFrom(const CMTime& t) const {
+  if (!pipeline_ || !pipeline_->reverseBudget) return std::nullopt;
+  return pipeline_->reverseBudget->decodedInOnePassFrom(t);
+}
+
 AssetReaderVideoCompositionOutput::ReverseSourceAccounting AssetReaderVideoCompositionOutput::reverseSourceAccounting()
     const {
   if (!pipeline_ || !pipeline_->reverseBudget) return {};

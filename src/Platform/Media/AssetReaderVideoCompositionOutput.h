@@ -67,6 +67,10 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // Reading backwards: the most grid times one set of ranges should span for the frames kept
   // ahead of it to fit the budget beside it (0: any).
   std::int64_t reverseFramesPerRead() const;
+  // Reading backwards: the lowest time from which the sources' frames up to t come from the
+  // passes their decoding ahead is making now (ranges ending there need no other); nullopt
+  // where that is not yet known.
+  std::optional<CMTime> reverseDecodedInOnePassFrom(const CMTime& t) const;
   struct ReverseSourceAccounting {
     std::size_t budgetBytes = 0, heldBytes = 0, mostHeldBytes = 0;
     std::int64_t framesDecodedTwice = 0;  // kept ahead, given up and decoded ahead again

@@ -168,7 +168,14 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       if (now < next && !stands) next -= (next - (now - lastRead) + stride - 1) / stride * stride;
       if (next < 0) break;
       const std::int64_t lowest = next % stride;
-      const std::int64_t bottom = std::max(next - (span - 1) * stride, lowest);
+      std::int64_t bottom = std::max(next - (span - 1) * stride, lowest);
+      // A window ends at the key frame its top frames are decoded from: one reaching below it
+      // would hold back the frames already decoded until the pass below had come too.
+      if (const auto from = video->reverseDecodedInOnePassFrom(gridTime(next, frame))) {
+        const std::int64_t key = frameIndexAt(*from, frame);
+        const std::int64_t onGrid = key + ((next - key) % stride + stride) % stride;
+        if (onGrid <= next) bottom = std::max(bottom, onGrid);
+      }
       const CMTime from = gridTime(bottom, frame);
       std::vector<CMTimeRange> ranges;
       // The first frame closes every backward run, also where the stride passes it by.

@@ -66,6 +66,25 @@ std::int64_t ReverseFrameBudget::framesPerRead() const {
   return std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes_ / (kSpanShare * demand)));
 }
 
+std::optional<CMTime> ReverseFrameBudget::decodedInOnePassFrom(const CMTime& t) const {
+  std::lock_guard lock(mutex_);
+  std::optional<CMTime> from;
+  for (const auto& member : members_)
+    for (const auto& pass : member.passes)
+      if (CMTimeCompare(pass.start, t) <= 0 && CMTimeCompare(t, CMTimeRangeGetEnd(pass)) <= 0)
+        from = from ? CMTimeMaximum(*from, pass.start) : pass.start;
+  return from;
+}
+
+void ReverseFrameBudget::notePass(const ReverseSourceCache* cache, const CMTime& from, const CMTime& through) {
+  std::lock_guard lock(mutex_);
+  auto& passes = memberLocked(cache).passes;
+  // The reading asks at most the window below the pass it has reached.
+  constexpr std::size_t kPassesKept = 4;
+  if (passes.size() == kPassesKept) passes.erase(passes.begin());
+  passes.push_back({from, CMTimeSubtract(through, from)});
+}
+
 ReverseFrameBudget::Member& ReverseFrameBudget::memberLocked(const ReverseSourceCache* cache) {
   return *std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.cache == cache; });
 }
@@ -384,6 +403,18 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     const std::int64_t fresh = std::max(first, high - static_cast<std::int64_t>(capacityLocked()) + 1);
     start = static_cast<std::size_t>(std::clamp<std::int64_t>(fresh - low, 0, high - low));
     lock.unlock();
+  }
+  if (haveNext) {
+    // Down to the grid time of the key frame, every time this pass keeps or a pass through the
+    // same key frame would keep comes from it.
+    const std::int64_t key = presentationTimestamp(next.get());
+    const auto sourceAt = [&](std::int64_t index) {
+      return streamTimeFromCMTime(segment.sourceTime(timeOf(index), scale), base);
+    };
+    std::int64_t from = low + (std::lower_bound(targets.begin(), targets.end(), key) - targets.begin());
+    if (from == low)
+      while (from > first && sourceAt(from - 1) != AV_NOPTS_VALUE && sourceAt(from - 1) >= key) --from;
+    if (from <= high) budget_->notePass(this, timeOf(from), timeOf(high));
   }
   const std::size_t segmentIndex = static_cast<std::size_t>(it - segments_.begin());
   std::int64_t lowest = INT64_MAX;  // the lowest index kept

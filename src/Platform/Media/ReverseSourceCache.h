@@ -53,6 +53,10 @@ class ReverseFrameBudget {
   // The most grid times one set of ranges read backwards should span so that the frames ahead
   // of it fit beside them; 0 while no track keeps frames.
   std::int64_t framesPerRead() const;
+  // The lowest grid time from which every track whose decoding ahead has come to the key frame
+  // before t decodes its frames up to t without another pass (the highest of their key
+  // frames, or a segment's start); nullopt while no track has.
+  std::optional<CMTime> decodedInOnePassFrom(const CMTime& t) const;
 
  private:
   friend class ReverseSourceCache;
@@ -60,6 +64,8 @@ class ReverseFrameBudget {
     const ReverseSourceCache* cache;
     std::size_t frameBytes = 0;  // while it keeps frames near the reading, else 0
     std::size_t held = 0;
+    // The latest passes: from the grid time of each one's key frame up to its highest.
+    std::vector<CMTimeRange> passes;
   };
   // Each cache's own calls; a cache may call them under its own lock, never the other way.
   void join(const ReverseSourceCache* cache);
@@ -69,6 +75,8 @@ class ReverseFrameBudget {
   std::size_t share(const ReverseSourceCache* cache, std::size_t frameBytes) const;
   bool roomFor(const ReverseSourceCache* cache, std::size_t bytes) const;
   void hold(const ReverseSourceCache* cache, std::size_t bytes, bool again);
+  // A pass decodes every grid time from `from` through `through` from one key frame.
+  void notePass(const ReverseSourceCache* cache, const CMTime& from, const CMTime& through);
   void release(const ReverseSourceCache* cache, std::size_t bytes);
   Member& memberLocked(const ReverseSourceCache* cache);
   const Member& memberLocked(const ReverseSourceCache* cache) const;

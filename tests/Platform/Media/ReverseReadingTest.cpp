@@ -199,5 +199,60 @@ TEST(ReverseReading, AStartBetweenGridTimesShowsItsOwnFrameDecodedOnceWhereTheGr
   }
 }
 
+// Key frames 100 apart, B-frames between, 320×240 at 30 fps: 360 frames.
+const std::filesystem::path& keyFramesHundredApartClip() {
+  static const tamrin::test::TempDir dir("tamrin-reverse-reading-keys");
+  static const std::filesystem::path path = [] {
+    const auto file = dir / "keys-100.mp4";
+    tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i \"testsrc2=s=" + std::to_string(kWidth) + "x" +
+                             std::to_string(kHeight) + ":r=30:d=12\" -c:v libx264 -g 100 -keyint_min 100 "
+                             "-sc_threshold 0 -x264-params bframes=3:b-adapt=0 -pix_fmt yuv420p '" + file.string() + "'");
+    return file;
+  }();
+  return path;
+}
+
+// Windows that end where the frames of their top are decoded from: once the decoding ahead has
+// come to a window's top, what it names is that top's key frame, and windows cut there are each
+// read from one pass, every frame decoded once.
+TEST(ReverseReading, TheTimeAWindowsTopIsDecodedFromIsItsKeyFrame) {
+  const auto asset = Asset::make(keyFramesHundredApartClip());
+  const auto source = asset->loadTracks(kCMMediaType_Video).at(0);
+  constexpr std::int64_t frames = 360, keyInterval = 100;
+  NamingCompositor::Seen seen;
+  const BackwardReader made = backwardReader(source, 1, frames, std::size_t(160) * kWidth * kHeight * 2, seen);
+  const auto reader = made.reader;
+  const auto output = made.output;
+  reader->setTimeRange({CMTimeMake(frames - 1, 30), CMTimeMake(1, 30)});
+  ASSERT_TRUE(reader->startReading());
+  std::vector<std::int64_t> read;
+  const auto readAll = [&] {
+    while (auto sample = output->copyNextSampleBuffer()) read.push_back(gridIndexOf(sample->presentationTimeStamp()));
+  };
+  readAll();
+  int named = 0;
+  for (std::int64_t next = frames - 2; next >= 0;) {
+    std::int64_t bottom = std::max<std::int64_t>(next - 5, 0);
+    if (const auto from = output->reverseDecodedInOnePassFrom(CMTimeMake(next, 30))) {
+      ++named;
+      EXPECT_EQ(gridIndexOf(*from), next / keyInterval * keyInterval) << "below " << next;
+      bottom = std::max(bottom, gridIndexOf(*from));
+    }
+    output->resetForReadingTimeRanges({{CMTimeMake(bottom, 30), CMTimeMake(next - bottom + 1, 30)}});
+    readAll();
+    ASSERT_NE(reader->status(), AssetReaderStatus::failed) << reader->error()->what();
+    next = bottom - 1;
+  }
+  // The frame below the first is read from the pass that gave the first.
+  EXPECT_GE(named, 1);
+  std::vector<std::int64_t> expected;
+  for (std::int64_t k = frames - 1; k >= 0; --k) expected.push_back(k);
+  std::vector<std::int64_t> descending = read;
+  std::sort(descending.rbegin(), descending.rend());
+  EXPECT_EQ(descending, expected);
+  EXPECT_EQ(output->sourceSeeks(), 0);
+  EXPECT_EQ(output->reverseSourceAccounting().framesDecodedTwice, 0);
+}
+
 }  // namespace
 }  // namespace platform
