@@ -115,6 +115,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   std::int64_t delivered = 0;
   bool feedDone = false;
   bool stopping = false;
+  int composing = 0;  // composing jobs under way on the pool
   std::deque<CMTimeRange> nextRanges;  // with random access: what follows the range being read
   bool final = true;
   std::optional<MediaError> failure;
@@ -195,7 +196,16 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
     {
       std::lock_guard lock(mutex);
       if (k >= failureIndex || stopping) return;
+      ++composing;
     }
+    struct Composed {
+      Pipeline& pipeline;
+      ~Composed() {
+        std::lock_guard lock(pipeline.mutex);
+        --pipeline.composing;
+        pipeline.changed.notify_all();
+      }
+    } composed{*this};
     std::map<std::int32_t, std::shared_ptr<PixelBuffer>> frames;
     std::map<std::int32_t, CGSize> scaledFrom;
     for (const auto& [id, source] : sources) {
@@ -277,8 +287,14 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
       changed.notify_all();
     }
     if (thread.joinable()) thread.join();
-    // Composing jobs still on the pool may keep the pipeline past its reader; the decoding
-    // threads of the backward caches must not outlive the reader's cancel flag they read.
+    // Jobs still queued on the pool may keep the pipeline past its reader, but none composes
+    // once it has stopped: a compositor at work past its reader would outlive what it draws
+    // with (at exit, the image layer's own tables). The decoding threads of the backward caches
+    // must not outlive the reader's cancel flag they read.
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return composing == 0; });
+    }
     for (auto& entry : feeders) entry.second->stopReadingBackwards();
   }
 

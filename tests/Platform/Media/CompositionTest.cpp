@@ -1,8 +1,12 @@
 #include "Platform/Media/MutableComposition.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AudioMix.h"
@@ -201,6 +205,86 @@ TEST(AssetReaderVideoCompositionOutput, FramesFollowTheGridUntilTheEndAndFailure
       EXPECT_EQ(times[i], CMTimeAdd(c.first, CMTimeMake(static_cast<std::int64_t>(i), 25)));
     EXPECT_LE(peak.load(), 3);
   }
+}
+
+// Holds its first request until let go, and notes whether the reader was gone by then.
+class HeldCompositor : public CustomVideoCompositor {
+ public:
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false, readerGone = false, goneWhileComposing = false, composed = false;
+  };
+  explicit HeldCompositor(Hold* hold) : hold_(hold) {}
+  PixelBufferAttributes sourcePixelBufferAttributes() const override { return {kCVPixelFormatType_32BGRA, {}, {}, {}}; }
+  PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const override {
+    return {kCVPixelFormatType_32BGRA, {}, {}, {}};
+  }
+  void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override {
+    {
+      std::unique_lock lock(hold_->mutex);
+      if (!hold_->entered) {
+        hold_->entered = true;
+        hold_->changed.notify_all();
+        hold_->changed.wait(lock, [&] { return hold_->released; });
+        hold_->goneWhileComposing = hold_->readerGone;
+        hold_->composed = true;
+        hold_->changed.notify_all();
+      }
+    }
+    request->finishWithComposedVideoFrame(request->renderContext().newPixelBuffer());
+  }
+
+ private:
+  Hold* hold_;
+};
+
+// A reader let go of while a frame is being composed goes only once that frame is done: no
+// compositor works on past its reader (at exit, past the tables it draws with).
+TEST(AssetReaderVideoCompositionOutput, LettingGoOfTheReaderWaitsForTheFrameBeingComposed) {
+  auto source = videoTrackOf(MediaFixture::h264BFrames);
+  auto composition = MutableComposition::make();
+  composition->addMutableTrack(kCMMediaType_Video, 0)->insertTimeRange(range(0, 50), source, kCMTimeZero);
+  HeldCompositor::Hold hold;
+  auto video = std::make_shared<VideoComposition>();
+  video->customVideoCompositorClass =
+      CustomVideoCompositorClass{"held", [&] { return std::make_shared<HeldCompositor>(&hold); }};
+  video->frameDuration = CMTimeMake(1, 25);
+  video->renderSize = CGSize{64, 48};
+  auto instruction = std::make_shared<VideoCompositionInstruction>();
+  instruction->timeRange = range(0, 50);
+  video->instructions.push_back(instruction);
+  auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+  auto output = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
+                                                        {kCVPixelFormatType_32BGRA, {}, {}, {}});
+  output->videoComposition = video;
+  reader->addOutput(output);
+  ASSERT_TRUE(reader->startReading());
+  {
+    std::unique_lock lock(hold.mutex);
+    ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold.entered; }));
+  }
+  std::thread lettingGo([&, reader = std::move(reader), output = std::move(output)]() mutable {
+    reader->cancelReading();
+    output.reset();
+    reader.reset();
+    std::lock_guard lock(hold.mutex);
+    hold.readerGone = true;
+    hold.changed.notify_all();
+  });
+  {
+    // Time enough for a reader that does not wait to be gone.
+    std::unique_lock lock(hold.mutex);
+    hold.changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return hold.readerGone; });
+    hold.released = true;
+    hold.changed.notify_all();
+  }
+  {
+    std::unique_lock lock(hold.mutex);
+    ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold.composed; }));
+  }
+  lettingGo.join();
+  EXPECT_FALSE(hold.goneWhileComposing);
 }
 
 TEST(AssetReaderAudioMixOutput, ScaledSegmentsKeepExactLengthAndGainsApply) {
