@@ -207,6 +207,29 @@ TEST(AssetReaderVideoCompositionOutput, FramesFollowTheGridUntilTheEndAndFailure
   }
 }
 
+// A 64×48 composition at 25 fps drawn by `compositor`, one instruction over `instructions`,
+// and a reader of it in BGRA.
+struct CompositionReader {
+  std::shared_ptr<AssetReader> reader;
+  std::shared_ptr<AssetReaderVideoCompositionOutput> output;
+};
+CompositionReader compositionReader(const std::shared_ptr<MutableComposition>& composition,
+                                    CustomVideoCompositorClass compositor, const CMTimeRange& instructions) {
+  auto video = std::make_shared<VideoComposition>();
+  video->customVideoCompositorClass = std::move(compositor);
+  video->frameDuration = CMTimeMake(1, 25);
+  video->renderSize = CGSize{64, 48};
+  auto instruction = std::make_shared<VideoCompositionInstruction>();
+  instruction->timeRange = instructions;
+  video->instructions.push_back(instruction);
+  CompositionReader made{AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition)),
+                         AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
+                                                                 {kCVPixelFormatType_32BGRA, {}, {}, {}})};
+  made.output->videoComposition = video;
+  made.reader->addOutput(made.output);
+  return made;
+}
+
 // Holds its first request until let go, and notes whether the reader was gone by then.
 class HeldCompositor : public CustomVideoCompositor {
  public:
@@ -246,19 +269,9 @@ TEST(AssetReaderVideoCompositionOutput, LettingGoOfTheReaderWaitsForTheFrameBein
   auto composition = MutableComposition::make();
   composition->addMutableTrack(kCMMediaType_Video, 0)->insertTimeRange(range(0, 50), source, kCMTimeZero);
   HeldCompositor::Hold hold;
-  auto video = std::make_shared<VideoComposition>();
-  video->customVideoCompositorClass =
-      CustomVideoCompositorClass{"held", [&] { return std::make_shared<HeldCompositor>(&hold); }};
-  video->frameDuration = CMTimeMake(1, 25);
-  video->renderSize = CGSize{64, 48};
-  auto instruction = std::make_shared<VideoCompositionInstruction>();
-  instruction->timeRange = range(0, 50);
-  video->instructions.push_back(instruction);
-  auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
-  auto output = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
-                                                        {kCVPixelFormatType_32BGRA, {}, {}, {}});
-  output->videoComposition = video;
-  reader->addOutput(output);
+  auto [reader, output] = compositionReader(
+      composition, CustomVideoCompositorClass{"held", [&] { return std::make_shared<HeldCompositor>(&hold); }},
+      range(0, 50));
   ASSERT_TRUE(reader->startReading());
   {
     std::unique_lock lock(hold.mutex);
@@ -398,19 +411,10 @@ TEST(AssetReaderVideoCompositionOutput, AnUnreadableSourceFailsWithItsErrorAfter
   std::ofstream(second, std::ios::trunc) << "not a movie any more";
 
   std::atomic<int> active{0}, peak{0};
-  auto video = std::make_shared<VideoComposition>();
-  video->customVideoCompositorClass =
-      CustomVideoCompositorClass{"counting", [&] { return std::make_shared<CountingCompositor>(&active, &peak, -1); }};
-  video->frameDuration = CMTimeMake(1, 25);
-  video->renderSize = CGSize{64, 48};
-  auto instruction = std::make_shared<VideoCompositionInstruction>();
-  instruction->timeRange = range(0, 20);
-  video->instructions.push_back(instruction);
-  auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
-  auto output = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
-                                                        {kCVPixelFormatType_32BGRA, {}, {}, {}});
-  output->videoComposition = video;
-  reader->addOutput(output);
+  const auto [reader, output] = compositionReader(
+      composition,
+      CustomVideoCompositorClass{"counting", [&] { return std::make_shared<CountingCompositor>(&active, &peak, -1); }},
+      range(0, 20));
   ASSERT_TRUE(reader->startReading());
   std::vector<CMTime> times;
   while (auto sample = output->copyNextSampleBuffer()) times.push_back(sample->presentationTimeStamp());
