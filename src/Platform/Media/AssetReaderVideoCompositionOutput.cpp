@@ -13,6 +13,7 @@
 #include "Platform/Json/SaturatingCast.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/CompositionSourceFeeder.h"
+#include "Platform/Media/ConverterPool.h"
 #include "Platform/Media/FFmpegDecoder.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/RGBA64Conversion.h"
@@ -20,36 +21,6 @@
 
 namespace platform {
 namespace {
-
-// Converters are not thread-safe; a few are kept per format and handed out to one job each.
-class ConverterPool {
- public:
-  explicit ConverterPool(FourCharCode format,
-                         VideoFrameConverter::PlaneSharing sharing = VideoFrameConverter::PlaneSharing::copy)
-      : format_(format), sharing_(sharing) {}
-
-  std::shared_ptr<PixelBuffer> convert(const AVFrame* frame, const ColorTags& container) {
-    std::unique_ptr<VideoFrameConverter> converter;
-    {
-      std::lock_guard lock(mutex_);
-      if (!free_.empty()) {
-        converter = std::move(free_.back());
-        free_.pop_back();
-      }
-    }
-    if (!converter) converter = std::make_unique<VideoFrameConverter>(format_, std::nullopt, std::nullopt, sharing_);
-    auto buffer = converter->convert(frame, container);
-    std::lock_guard lock(mutex_);
-    free_.push_back(std::move(converter));
-    return buffer;
-  }
-
- private:
-  FourCharCode format_;
-  VideoFrameConverter::PlaneSharing sharing_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<VideoFrameConverter>> free_;
-};
 
 FourCharCode formatOr(const PixelBufferAttributes& attributes, FourCharCode fallback) {
   return attributes.pixelFormatType.value_or(fallback);
@@ -392,8 +363,10 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
     converters.declared = std::make_unique<ConverterPool>(sourceFormat);
     if (takes420) {
       const auto share = VideoFrameConverter::PlaneSharing::share;
-      converters.videoRange420 = std::make_unique<ConverterPool>(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, share);
-      converters.fullRange420 = std::make_unique<ConverterPool>(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, share);
+      converters.videoRange420 =
+          std::make_unique<ConverterPool>(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, std::nullopt, std::nullopt, share);
+      converters.fullRange420 =
+          std::make_unique<ConverterPool>(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, std::nullopt, std::nullopt, share);
     }
   }
   if (scalesSourcesToDrawnSize && takes420) pipeline->scaledPictures = std::make_shared<ScaledSourcePictures>();

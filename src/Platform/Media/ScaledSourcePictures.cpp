@@ -31,16 +31,18 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
   const auto format = VideoFrameConverter::sharedYCbCr420Format(frame, container);
   if (!format || size.width <= 0 || size.height <= 0) return nullptr;
   const Key key{*format, size.width, size.height};
-  std::unique_ptr<VideoFrameConverter> converter;
+  std::shared_ptr<ConverterPool> pool;
   {
     std::lock_guard lock(mutex_);
-    if (auto it = free_.find(key); it != free_.end() && !it->second.empty()) {
-      converter = std::move(it->second.back());
-      it->second.pop_back();
+    auto& kept = pools_[key];
+    if (!kept) {
+      // The oldest size other than this one goes.
+      if (pools_.size() > kSizesKept) pools_.erase(pools_.begin()->first == key ? std::next(pools_.begin()) : pools_.begin());
+      kept = std::make_shared<ConverterPool>(*format, size.width, size.height);
     }
+    pool = kept;
   }
-  if (!converter) converter = std::make_unique<VideoFrameConverter>(*format, size.width, size.height);
-  auto buffer = converter->convert(frame, container);
+  auto buffer = pool->convert(frame, container);
   if (buffer) {
     // The picture's own colour and time go with it, so that a reader handing the copy on reads
     // it as it would have read the picture.
@@ -62,9 +64,6 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
       buffer->setColorTags(tags);
     }
   }
-  std::lock_guard lock(mutex_);
-  if (free_.size() >= kSizesKept && !free_.count(key)) free_.erase(free_.begin());
-  free_[key].push_back(std::move(converter));
   return buffer;
 }
 

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <tuple>
-#include <vector>
 
 #include "Platform/Geometry/CGSize.h"
+#include "Platform/Media/ConverterPool.h"
 #include "Platform/Media/FFmpegDecoder.h"
 
 namespace platform {
@@ -38,7 +38,8 @@ class ScaledSourcePictures {
  private:
   using Key = std::tuple<FourCharCode, int, int>;
   std::mutex mutex_;
-  std::map<Key, std::vector<std::unique_ptr<VideoFrameConverter>>> free_;
+  // Shared with the conversions under way, so a size let go of stays until they are done.
+  std::map<Key, std::shared_ptr<ConverterPool>> pools_;
 };
 
 }  // namespace platform
