@@ -32,9 +32,13 @@ class WebPageTest : public PanelsFixture {
     fs::remove(opened);
     fs::create_directories(data / "applications");
     fs::create_directories(config);
+    // The address is written beside the file and moved in whole, so a test that sees the file
+    // never reads it half written.
+    const std::string part = opened.string() + ".part";
     std::ofstream(data / "applications" / "tamrin-test-browser.desktop")
         << "[Desktop Entry]\nType=Application\nName=Recording Browser\nExec=/bin/sh -c 'printf %s \"$1\" > \""
-        << opened.string() << "\"' sh %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
+        << part << "\" && mv \"" << part << "\" \"" << opened.string()
+        << "\"' sh %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
     std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=tamrin-test-browser.desktop\n";
   }
   std::string waitForOpened() {
