@@ -388,6 +388,9 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
   decoder_->skipUnreferencedBefore(targets.front() - av_rescale_q(1, AVRational{1, 1}, base));
   // Between the times kept (every second or fourth frame), neither are the frames they skip.
   decoder_->skipUnreferencedBetween(targets);
+  // Nothing above the pass's top is kept: the decoder stops there rather than decode on, to be
+  // flushed by the next seek.
+  decoder_->endAfter(targets.back());
   FramePtr current = makeFrame(), next = makeFrame();
   bool haveCurrent = false;
   // Pictures before the key frame decoding starts at lean on frames before it: never kept.
@@ -433,6 +436,7 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     if (!haveCurrent) continue;
     // The frame after it may have gone undecoded: it is shown until then at most.
     std::int64_t until = haveNext ? presentationTimestamp(next.get()) : INT64_MAX;
+    if (!haveNext && decoder_->firstHeldBack() != AV_NOPTS_VALUE) until = decoder_->firstHeldBack();
     if (current->pkt_duration > 0) until = std::min(until, presentationTimestamp(current.get()) + current->pkt_duration);
     Kept kept{keptFrame(current.get(), index), segmentIndex, base, scale, until};
     const std::size_t bytes = bytesOf(kept.frame.frame.get());

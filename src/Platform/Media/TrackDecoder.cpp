@@ -9,6 +9,9 @@ namespace platform {
 namespace {
 // Consecutive undecodable packets after which a stream counts as damaged rather than glitched.
 constexpr std::int64_t kMaxRejectedPackets = 64;
+// How far in decoding order a picture may come after one presented later than it: more than
+// any decoder keeps pictures back for reordering.
+constexpr std::size_t kReorderReach = 32;
 }  // namespace
 
 TrackDecoder::TrackDecoder(std::shared_ptr<MediaFile> file, int streamIndex, const std::atomic<bool>* cancelled)
@@ -22,6 +25,8 @@ TrackDecoder::TrackDecoder(std::shared_ptr<MediaFile> file, int streamIndex, con
 void TrackDecoder::seek(std::int64_t timestamp) {
   av_packet_unref(packet_.get());
   havePacket_ = false;
+  ahead_.clear();
+  end_ = heldBack_ = AV_NOPTS_VALUE;
   // An open GOP's key frame (HEVC's CRA, H.264's recovery point) is followed in decoding order by
   // pictures shown before it that refer to the GOP before; decoding from that key frame drops
   // them. So where the key frame a seek comes to is shown after the timestamp, the decoding
@@ -69,6 +74,33 @@ bool TrackDecoder::shownNowhere(const AVPacket& packet) const {
   return it == shown_.end() || *it >= packet.pts + packet.duration;
 }
 
+void TrackDecoder::endAfter(std::int64_t timestamp) {
+  end_ = timestamp;
+  heldBack_ = AV_NOPTS_VALUE;
+}
+
+bool TrackDecoder::readPacket() {
+  if (ahead_.empty()) return demuxer_.readPacket(packet_.get());
+  av_packet_move_ref(packet_.get(), ahead_.front().get());
+  ahead_.pop_front();
+  return true;
+}
+
+bool TrackDecoder::neededBeforeTheEnd() {
+  const auto needed = [&](const AVPacket& packet) { return packet.pts == AV_NOPTS_VALUE || packet.pts <= end_; };
+  for (std::size_t k = 0;; ++k) {
+    if (k < ahead_.size()) {
+      if (needed(*ahead_[k])) return true;
+      continue;
+    }
+    if (k >= kReorderReach) return false;
+    auto packet = makePacket();
+    if (!demuxer_.readPacket(packet.get())) return false;
+    ahead_.push_back(std::move(packet));
+    --k;
+  }
+}
+
 bool TrackDecoder::next(AVFrame* frame) {
   for (;;) {
     const int received = avcodec_receive_frame(decoder_.get(), frame);
@@ -96,7 +128,18 @@ bool TrackDecoder::next(AVFrame* frame) {
         throw MediaError(MediaError::Kind::damaged, demuxer_.file()->path().filename().string() + ": truncated");
       return false;
     }
-    if (!std::exchange(havePacket_, false) && !demuxer_.readPacket(packet_.get())) {
+    if (!std::exchange(havePacket_, false) && !readPacket()) {
+      inputDone_ = true;
+      avcodec_send_packet(decoder_.get(), nullptr);
+      continue;
+    }
+    if (end_ != AV_NOPTS_VALUE && packet_->pts != AV_NOPTS_VALUE && packet_->pts > end_ && !neededBeforeTheEnd()) {
+      // Nothing presented up to the end comes after this: drain, and decode no further.
+      heldBack_ = packet_->pts;
+      for (const auto& packet : ahead_)
+        if (packet->pts != AV_NOPTS_VALUE) heldBack_ = std::min(heldBack_, packet->pts);
+      ahead_.clear();
+      av_packet_unref(packet_.get());
       inputDone_ = true;
       avcodec_send_packet(decoder_.get(), nullptr);
       continue;

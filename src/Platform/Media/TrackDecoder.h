@@ -4,6 +4,7 @@
 // presentation order.
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,13 @@ class TrackDecoder {
   // of `shown` (ascending) that no time of it falls in (from their own time for their duration),
   // for reading every second or fourth frame. H.264 and HEVC, as above.
   void skipUnreferencedBetween(std::vector<std::int64_t> shown);
+  // Until the next seek, the stream ends once every packet presented at or before `timestamp`
+  // has been sent: what is still decoding then is drained, and the frames after it are not
+  // decoded, for reading that stops there and seeks elsewhere.
+  void endAfter(std::int64_t timestamp);
+  // The earliest presentation time of the packets held back by endAfter, once the stream has
+  // ended there: the frame after the last one decoded, as far as the packets tell.
+  std::int64_t firstHeldBack() const { return heldBack_; }
 
  private:
   Demuxer demuxer_;
@@ -42,6 +50,14 @@ class TrackDecoder {
   bool havePacket_ = false;  // read by the seek, not yet sent
   bool inputDone_ = false;
   bool shownNowhere(const AVPacket& packet) const;
+  // The next packet into packet_, from those looked ahead at first; false at the end.
+  bool readPacket();
+  // Whether a packet presented after the end asked for is followed closely (in decoding order)
+  // by one presented at or before it, which may refer to it.
+  bool neededBeforeTheEnd();
+  std::int64_t end_ = AV_NOPTS_VALUE;      // see endAfter
+  std::int64_t heldBack_ = AV_NOPTS_VALUE;
+  std::deque<PacketPtr> ahead_;            // read, not yet sent
   std::int64_t skipBefore_ = AV_NOPTS_VALUE;
   std::vector<std::int64_t> shown_;  // see skipUnreferencedBetween
   std::int64_t decoded_ = 0;

@@ -1,7 +1,10 @@
 // Reading every fourth frame of a stream with B-frames: the frames nothing refers to and no time
-// read shows are not decoded, and each time read still gets its own frame.
+// read shows are not decoded, and each time read still gets its own frame. Reading that ends at a
+// time decodes every frame up to it, and little past it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "Platform/Media/Asset.h"
@@ -12,12 +15,17 @@
 namespace platform {
 namespace {
 
-TEST(TrackDecoderSkip, FramesNoTimeShowsAndNothingRefersToAreLeftUndecoded) {
-  const tamrin::test::TempDir dir("tamrin-track-skip");
+std::filesystem::path pyramidClip(const tamrin::test::TempDir& dir) {
   const auto file = dir / "pyramid.mp4";
   tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=30:d=2 -c:v libx264 -g 1000 "
                            "-x264-params bframes=3:b-adapt=0:b-pyramid=normal:scenecut=0 -pix_fmt yuv420p '" +
                            file.string() + "'");
+  return file;
+}
+
+TEST(TrackDecoderSkip, FramesNoTimeShowsAndNothingRefersToAreLeftUndecoded) {
+  const tamrin::test::TempDir dir("tamrin-track-skip");
+  const auto file = pyramidClip(dir);
   const auto asset = Asset::make(file);
   const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
   const auto decodeAll = [&](bool skips, std::vector<std::int64_t>& times) {
@@ -41,6 +49,37 @@ TEST(TrackDecoderSkip, FramesNoTimeShowsAndNothingRefersToAreLeftUndecoded) {
   // The B-frames on either side of each pyramid's middle are left out between the times read.
   EXPECT_LT(some.size(), every.size() * 3 / 4);
   for (const std::int64_t t : shown) EXPECT_NE(std::find(some.begin(), some.end(), t), some.end()) << t;
+}
+
+// Frame 21 is a B-frame that refers to frame 24, decoded before it; frames 22 and 23 come between
+// them in decoding order. So reading that ends at 21 sends 24, 22 and 21, and holds back 23 and
+// everything after it. The next seek reads on to the end again.
+TEST(TrackDecoderSkip, ReadingThatEndsAtATimeDecodesUpToItAndTellsTheFrameHeldBack) {
+  const tamrin::test::TempDir dir("tamrin-track-ends");
+  const auto asset = Asset::make(pyramidClip(dir));
+  const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
+  TrackDecoder decoder(asset->file(), track->streamIndex(), nullptr);
+  const AVRational base = decoder.stream()->time_base;
+  const auto at = [&](int k) { return av_rescale_q(k, AVRational{1, 30}, base); };
+  const auto read = [&](std::optional<int> end) {
+    decoder.seek(0);
+    if (end) decoder.endAfter(at(*end));
+    std::vector<std::int64_t> times;
+    FramePtr frame = makeFrame();
+    while (decoder.next(frame.get())) {
+      times.push_back(presentationTimestamp(frame.get()));
+      av_frame_unref(frame.get());
+    }
+    return times;
+  };
+  const auto ended = read(21);
+  std::vector<std::int64_t> expected;
+  for (int k = 0; k <= 22; ++k) expected.push_back(at(k));
+  expected.push_back(at(24));
+  EXPECT_EQ(ended, expected);
+  EXPECT_EQ(decoder.firstHeldBack(), at(23));
+  EXPECT_EQ(read(std::nullopt).size(), 60u);
+  EXPECT_EQ(decoder.firstHeldBack(), AV_NOPTS_VALUE);
 }
 
 }  // namespace
