@@ -22,9 +22,12 @@ namespace {
 // shortest frame we show (1/60 s).
 constexpr auto kPresenterTick = std::chrono::milliseconds(2);
 constexpr auto kAudioRetry = std::chrono::milliseconds(5);
-// What the frames kept from forward play may hold: three frame times of a 1080p project, the
-// time J takes to show its first frame; more would add to what forward play holds.
-constexpr std::size_t kRecentlyShownBytes = std::size_t(32) << 20;
+// What the frames kept from forward play may hold: a quarter of a second of a 1080p project.
+// J shows them while its first window is read, a pass from the key frame below them: quick on
+// 1080p sources, up to half a second on a phone's 4K, where each frame kept shortens the time
+// the picture stands. Twice as much takes that wait away there, but raises the peak J reaches
+// with such sources by some 130 MiB.
+constexpr std::size_t kRecentlyShownBytes = std::size_t(64) << 20;
 
 // Backwards, every stride-th frame of the grid is composed: the display keeps its pace and each
 // frame shown is the one the clock is at.
