@@ -220,18 +220,32 @@ const std::filesystem::path& mediaFixture(MediaFixture fixture) {
   return s.made.emplace(fixture, path).first->second;
 }
 
-const std::filesystem::path& countingClip(const std::string& size, int frames, const std::string& encoding) {
+namespace {
+// A clip made once per process for each key: `command` is the ffmpeg input and output options
+// before the file's path.
+const std::filesystem::path& clipMadeOnce(const std::string& key, const std::string& command) {
   static std::mutex mutex;
   static std::map<std::string, std::filesystem::path> made;
-  const std::string key = size + " " + std::to_string(frames) + " " + encoding;
   std::lock_guard lock(mutex);
   if (const auto found = made.find(key); found != made.end()) return found->second;
-  const auto path = store().folder / ("counting-" + std::to_string(made.size()) + ".mp4");
-  runCommand(std::string(kFfmpeg) +
-             "-f lavfi -i \"nullsrc=s=2x2:r=30,format=gray,geq=lum='16+3*if(lt(Y\\,1)\\,mod(N\\,64)\\,floor(N/64))',"
-             "scale=" + size + ":flags=neighbor\" -frames:v " + std::to_string(frames) + " " + encoding +
-             " -pix_fmt yuv420p '" + path.string() + "'");
+  const auto path = store().folder / ("clip-" + std::to_string(made.size()) + ".mp4");
+  runCommand(std::string(kFfmpeg) + command + " '" + path.string() + "'");
   return made.emplace(key, path).first->second;
+}
+}  // namespace
+
+const std::filesystem::path& countingClip(const std::string& size, int frames, const std::string& encoding) {
+  return clipMadeOnce("counting " + size + " " + std::to_string(frames) + " " + encoding,
+                      "-f lavfi -i \"nullsrc=s=2x2:r=30,format=gray,geq=lum='16+3*if(lt(Y\\,1)\\,mod(N\\,64)\\,floor(N/64))',"
+                      "scale=" + size + ":flags=neighbor\" -frames:v " + std::to_string(frames) + " " + encoding +
+                          " -pix_fmt yuv420p");
+}
+
+const std::filesystem::path& testPatternClip(int width, int height, int seconds, const std::string& encoding) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  return clipMadeOnce("pattern " + size + " " + std::to_string(seconds) + " " + encoding,
+                      "-f lavfi -i testsrc2=s=" + size + ":r=30:d=" + std::to_string(seconds) + " " + encoding +
+                          " -pix_fmt yuv420p");
 }
 
 int countedFrame(int width, int height, const std::function<int(int, int)>& level) {

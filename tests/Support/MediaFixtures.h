@@ -38,6 +38,9 @@ const std::filesystem::path& mediaFixture(MediaFixture fixture);
 // per process for each set of arguments: frame n's top half is the grey of n mod 64, its bottom
 // half that of n / 64 (each k as luma 16 + 3·k), so a picture names its frame.
 const std::filesystem::path& countingClip(const std::string& size, int frames, const std::string& encoding);
+// ffmpeg's moving test pattern (testsrc2) at 30 fps, `seconds` long, encoded by the ffmpeg output
+// options `encoding`, made once per process for each set of arguments.
+const std::filesystem::path& testPatternClip(int width, int height, int seconds, const std::string& encoding);
 // The frame a counting clip's picture of `width` × `height` names, from its 8-bit luma (or green)
 // `level(x, y)`, y down.
 int countedFrame(int width, int height, const std::function<int(int, int)>& level);

@@ -377,9 +377,12 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
 
   const AVRational base = decoder_->stream()->time_base;
   const std::int32_t scale = base.num == 1 ? base.den : std::max(segment.sourceTrack->naturalTimeScale(), 1);
+  const auto sourceAt = [&](std::int64_t index) {
+    return streamTimeFromCMTime(segment.sourceTime(timeOf(index), scale), base);
+  };
   std::vector<std::int64_t> targets;
   for (std::int64_t index = low; index <= high; ++index) {
-    const std::int64_t target = streamTimeFromCMTime(segment.sourceTime(timeOf(index), scale), base);
+    const std::int64_t target = sourceAt(index);
     if (target == AV_NOPTS_VALUE) throw MediaError(MediaError::Kind::invalidArgument, "source time out of range");
     targets.push_back(target);
   }
@@ -411,9 +414,6 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     // Down to the grid time of the key frame, every time this pass keeps or a pass through the
     // same key frame would keep comes from it.
     const std::int64_t key = presentationTimestamp(next.get());
-    const auto sourceAt = [&](std::int64_t index) {
-      return streamTimeFromCMTime(segment.sourceTime(timeOf(index), scale), base);
-    };
     std::int64_t from = low + (std::lower_bound(targets.begin(), targets.end(), key) - targets.begin());
     if (from == low)
       while (from > first && sourceAt(from - 1) != AV_NOPTS_VALUE && sourceAt(from - 1) >= key) --from;

@@ -36,7 +36,7 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
     std::lock_guard lock(mutex_);
     auto& kept = pools_[key];
     if (!kept) {
-      // The oldest size other than this one goes.
+      // Past the sizes kept, another size goes (the first by its key).
       if (pools_.size() > kSizesKept) pools_.erase(pools_.begin()->first == key ? std::next(pools_.begin()) : pools_.begin());
       kept = std::make_shared<ConverterPool>(*format, size.width, size.height);
     }

@@ -88,17 +88,14 @@ bool TrackDecoder::readPacket() {
 
 bool TrackDecoder::neededBeforeTheEnd() {
   const auto needed = [&](const AVPacket& packet) { return packet.pts == AV_NOPTS_VALUE || packet.pts <= end_; };
-  for (std::size_t k = 0;; ++k) {
-    if (k < ahead_.size()) {
-      if (needed(*ahead_[k])) return true;
-      continue;
-    }
-    if (k >= kReorderReach) return false;
+  if (std::any_of(ahead_.begin(), ahead_.end(), [&](const PacketPtr& packet) { return needed(*packet); })) return true;
+  while (ahead_.size() < kReorderReach) {
     auto packet = makePacket();
     if (!demuxer_.readPacket(packet.get())) return false;
     ahead_.push_back(std::move(packet));
-    --k;
+    if (needed(*ahead_.back())) return true;
   }
+  return false;
 }
 
 bool TrackDecoder::next(AVFrame* frame) {

@@ -201,15 +201,8 @@ TEST(ReverseReading, AStartBetweenGridTimesShowsItsOwnFrameDecodedOnceWhereTheGr
 
 // Key frames 100 apart, B-frames between, 320×240 at 30 fps: 360 frames.
 const std::filesystem::path& keyFramesHundredApartClip() {
-  static const tamrin::test::TempDir dir("tamrin-reverse-reading-keys");
-  static const std::filesystem::path path = [] {
-    const auto file = dir / "keys-100.mp4";
-    tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i \"testsrc2=s=" + std::to_string(kWidth) + "x" +
-                             std::to_string(kHeight) + ":r=30:d=12\" -c:v libx264 -g 100 -keyint_min 100 "
-                             "-sc_threshold 0 -x264-params bframes=3:b-adapt=0 -pix_fmt yuv420p '" + file.string() + "'");
-    return file;
-  }();
-  return path;
+  return tamrin::test::testPatternClip(kWidth, kHeight, 12,
+                                       "-c:v libx264 -g 100 -keyint_min 100 -sc_threshold 0 -x264-params bframes=3:b-adapt=0");
 }
 
 // Windows that end where the frames of their top are decoded from: once the decoding ahead has

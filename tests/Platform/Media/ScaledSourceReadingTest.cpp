@@ -11,7 +11,6 @@
 #include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Platform/Media/MutableComposition.h"
 #include "Support/MediaFixtures.h"
-#include "Support/TempDir.h"
 
 namespace platform {
 namespace {
@@ -78,29 +77,13 @@ class HalvingCompositor : public CustomVideoCompositor {
 // Moving pictures with one key frame and B-frames after it, longer than the part read, so that
 // its frames are kept ahead.
 const std::filesystem::path& movingClip() {
-  static const tamrin::test::TempDir dir("tamrin-scaled-reading");
-  static const std::filesystem::path path = [] {
-    const auto file = dir / "moving.mp4";
-    tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kWidth) + "x" +
-                             std::to_string(kHeight) + ":r=30:d=4 -c:v libx264 -g 1000 -x264-params "
-                             "bframes=3:b-adapt=0:scenecut=0 -pix_fmt yuv420p '" + file.string() + "'");
-    return file;
-  }();
-  return path;
+  return tamrin::test::testPatternClip(kWidth, kHeight, 4, "-c:v libx264 -g 1000 -x264-params bframes=3:b-adapt=0:scenecut=0");
 }
 
 // Key frames every half second: read backwards the ordinary way when whole, as decoding such a
 // picture again costs little.
 const std::filesystem::path& closeKeyFramesClip() {
-  static const tamrin::test::TempDir dir("tamrin-scaled-reading-close");
-  static const std::filesystem::path path = [] {
-    const auto file = dir / "close.mp4";
-    tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=" + std::to_string(kWidth) + "x" +
-                             std::to_string(kHeight) + ":r=30:d=2 -c:v libx264 -g 15 -pix_fmt yuv420p '" +
-                             file.string() + "'");
-    return file;
-  }();
-  return path;
+  return tamrin::test::testPatternClip(kWidth, kHeight, 2, "-c:v libx264 -g 15");
 }
 
 struct Reading {

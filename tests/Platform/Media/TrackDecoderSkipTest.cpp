@@ -10,22 +10,16 @@
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/TrackDecoder.h"
 #include "Support/MediaFixtures.h"
-#include "Support/TempDir.h"
 
 namespace platform {
 namespace {
 
-std::filesystem::path pyramidClip(const tamrin::test::TempDir& dir) {
-  const auto file = dir / "pyramid.mp4";
-  tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x120:r=30:d=2 -c:v libx264 -g 1000 "
-                           "-x264-params bframes=3:b-adapt=0:b-pyramid=normal:scenecut=0 -pix_fmt yuv420p '" +
-                           file.string() + "'");
-  return file;
+const std::filesystem::path& pyramidClip() {
+  return tamrin::test::testPatternClip(160, 120, 2, "-c:v libx264 -g 1000 -x264-params bframes=3:b-adapt=0:b-pyramid=normal:scenecut=0");
 }
 
 TEST(TrackDecoderSkip, FramesNoTimeShowsAndNothingRefersToAreLeftUndecoded) {
-  const tamrin::test::TempDir dir("tamrin-track-skip");
-  const auto file = pyramidClip(dir);
+  const auto file = pyramidClip();
   const auto asset = Asset::make(file);
   const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
   const auto decodeAll = [&](bool skips, std::vector<std::int64_t>& times) {
@@ -55,8 +49,7 @@ TEST(TrackDecoderSkip, FramesNoTimeShowsAndNothingRefersToAreLeftUndecoded) {
 // them in decoding order. So reading that ends at 21 sends 24, 22 and 21, and holds back 23 and
 // everything after it. The next seek reads on to the end again.
 TEST(TrackDecoderSkip, ReadingThatEndsAtATimeDecodesUpToItAndTellsTheFrameHeldBack) {
-  const tamrin::test::TempDir dir("tamrin-track-ends");
-  const auto asset = Asset::make(pyramidClip(dir));
+  const auto asset = Asset::make(pyramidClip());
   const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
   TrackDecoder decoder(asset->file(), track->streamIndex(), nullptr);
   const AVRational base = decoder.stream()->time_base;
