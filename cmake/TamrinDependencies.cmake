@@ -13,6 +13,14 @@ find_package(benchmark REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 find_package(Qt6 QUIET COMPONENTS Multimedia Svg)
 find_package(Qt6 QUIET COMPONENTS Test)
+# Qt's test target defines the checkout's folders for QFINDTESTDATA and QTEST_MAIN, which our
+# tests use neither of. Left in, the absolute paths make every object of a Qt test a compiler
+# cache miss in any other checkout of the tree.
+if(TARGET Qt6::Test)
+  get_target_property(tamrin_qt_test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER tamrin_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${tamrin_qt_test_definitions}")
+endif()
 # Our document types have members named like Qt's keyword macros ("slots", "signals", "emit"):
 # Qt code spells them Q_SLOTS, Q_SIGNALS and Q_EMIT.
 add_compile_definitions(QT_NO_KEYWORDS)

@@ -6,13 +6,15 @@ if(TAMRIN_WERROR)
   list(APPEND TAMRIN_WARNINGS -Werror)
 endif()
 
-# In the fuzz build every library carries coverage instrumentation and the sanitizers, so
-# libFuzzer is guided by the code under test, not only by the harness; the unit tests link the
-# same objects and so run under the sanitizers too. Undefined behaviour stops the process.
+# In the fuzz build every object carries the sanitizers, and the libraries a fuzz harness names
+# carry coverage instrumentation too (tamrin_fuzzer), so libFuzzer is guided by the code under
+# test, not only by the harness. The unit tests link the same objects and so run under the
+# sanitizers too; the pixel loops of the rest stay free of coverage counters, which made some
+# tests a hundred times slower than without. Undefined behaviour stops the process.
 if(TAMRIN_FUZZ)
   # clang 14 cannot emit the function-type check beside the coverage sections in some objects
   # ("Cannot represent a difference across sections"); that one check is left out.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=function
                       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
   # Asserts are what the sanitizer run checks besides memory, so NDEBUG stays undefined; -O1 with
@@ -86,10 +88,6 @@ function(tamrin_test_compile_options target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # Without a time stamp in it the precompiled header can come from the compiler cache.
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-  endif()
-  if(TAMRIN_FUZZ)
-    # Coverage only guides the fuzzers through the libraries; test bodies need the sanitizers alone.
-    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
 endfunction()
 
@@ -187,6 +185,10 @@ function(tamrin_fuzzer name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    foreach(lib IN LISTS ARG_LIBS)
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+    endforeach()
     set(work "${CMAKE_BINARY_DIR}/fuzz-work/${name}")
     add_test(NAME ${name}
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1

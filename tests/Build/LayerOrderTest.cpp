@@ -123,6 +123,8 @@ Finding scan(const fs::path& sourceRoot) {
     std::ifstream in(entry.path());
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
+      // Most lines include nothing; the expressions look only at those that may.
+      if (line.find("include") == std::string::npos) continue;
       const std::string where = "src/" + relative + ":" + std::to_string(number);
       std::smatch match;
       if (std::regex_search(line, match, ffmpeg) &&

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "Engine/Document/VideoProject.h"
@@ -28,6 +29,22 @@ ino_t inodeOf(const fs::path& path) {
   return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
+// A file as it stands on disk: written anew or in place, it is another.
+struct FileState {
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileState& other) const {
+    return inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+FileState stateOf(const fs::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  return {status.st_ino, status.st_size, status.st_mtim};
+}
+
 // Whether the file holds a whole project document.
 ::testing::AssertionResult isWholeProject(const fs::path& path) {
   try {
@@ -47,6 +64,8 @@ TEST(KillDuringSave, EverySavedDocumentAndSnapshotIsWhole) {
 
   constexpr int kRounds = 30;
   int killedWhileSaving = 0;
+  // Snapshots found whole in an earlier round, as they stood then: one still so is not read again.
+  std::map<fs::path, FileState> wholeSnapshots;
   for (int round = 0; round < kRounds; ++round) {
     const auto before = inodeOf(document);
     BackgroundProcess child({saver, document.string()});
@@ -67,7 +86,13 @@ TEST(KillDuringSave, EverySavedDocumentAndSnapshotIsWhole) {
     ASSERT_TRUE(isWholeProject(document)) << "round " << round;
     const auto snapshots = ProjectHistoryStore::snapshots(document);
     EXPECT_LE(snapshots.size(), static_cast<std::size_t>(ProjectHistoryStore::defaultCap) + 1);
-    for (const auto& snapshot : snapshots) ASSERT_TRUE(isWholeProject(snapshot)) << "round " << round;
+    for (const auto& snapshot : snapshots) {
+      const auto state = stateOf(snapshot);
+      if (const auto known = wholeSnapshots.find(snapshot); known != wholeSnapshots.end() && known->second == state)
+        continue;
+      ASSERT_TRUE(isWholeProject(snapshot)) << "round " << round;
+      wholeSnapshots[snapshot] = state;
+    }
   }
   EXPECT_EQ(killedWhileSaving, kRounds);
   ASSERT_TRUE(fs::exists(document));
