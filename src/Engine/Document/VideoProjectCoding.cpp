@@ -171,6 +171,22 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
            finiteSetting(clip.compositor.transform, old.compositor.transform, finiteTransform) &&
            finiteSetting(clip.audioMix, old.audioMix, finiteMix);
   };
+  // A new project (one opened, or made by a tool) mostly holds clips that differ from each other
+  // only in what they show and where: their identity, source and times, all stored as integers
+  // and text. A clip like the last one found finite in everything else is finite too; its speed
+  // is still checked, as its stored form needs.
+  std::optional<VideoClip> lastFinite;
+  const auto likeLastFinite = [&](const VideoClip& clip) {
+    if (!lastFinite) return false;
+    VideoClip probe = clip;
+    probe.id = lastFinite->id;
+    probe.source = lastFinite->source;
+    probe.sourceStart = lastFinite->sourceStart;
+    probe.duration = lastFinite->duration;
+    probe.timelineStart = lastFinite->timelineStart;
+    probe.linkID = lastFinite->linkID;
+    return probe == *lastFinite;
+  };
   try {
     for (std::size_t t = 0; t < tracks.size(); ++t) {
       const auto& clips = std::as_const(tracks[t].clips);
@@ -178,8 +194,16 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
         const VideoClip* old = inPlace(t, i);
         if (isChecked(old, clips[i])) continue;
         // The same clip in another state: only what changed in it needs looking at.
-        const auto settings = old && old->id == clips[i].id ? changedSettingsAreFinite(clips[i], *old) : std::nullopt;
-        if (!(settings ? *settings : finiteThroughout(tamrin::toJson(clips[i])))) return false;
+        if (const auto settings = old && old->id == clips[i].id ? changedSettingsAreFinite(clips[i], *old) : std::nullopt) {
+          if (!*settings) return false;
+          continue;
+        }
+        if (likeLastFinite(clips[i])) {
+          (void)clips[i].validatedSpeedMap();
+          continue;
+        }
+        if (!finiteThroughout(tamrin::toJson(clips[i]))) return false;
+        lastFinite = clips[i];
       }
     }
     // A track holds no number of its own beside its clips.

@@ -167,6 +167,25 @@ TEST(VideoProjectDocument, AnEditIsCheckedForNumbersWithoutAStoredForm) {
   EXPECT_FALSE(graded(std::nan(""), 0.5));
 }
 
+// A whole new project of clips alike but for their identity and times: a number without a
+// stored form in any one of them is found, wherever it is.
+TEST(VideoProjectDocument, ANewProjectOfClipsAlikeIsCheckedInEachOfThem) {
+  std::vector<VideoClip> clips;
+  for (int i = 0; i < 5; ++i) clips.push_back(clip(i, 1));
+  const VideoProject alike = projectWith({track(clips)});
+  const VideoProject none;
+  EXPECT_TRUE(alike.storesOnlyFiniteNumbers());
+  EXPECT_TRUE(alike.storesOnlyFiniteNumbers(&none));
+  for (const int at : {0, 2, 4}) {
+    VideoProject broken = alike;
+    broken.tracks[0].clips[static_cast<std::size_t>(at)].compositor.opacity = std::nan("");
+    EXPECT_FALSE(broken.storesOnlyFiniteNumbers()) << "clip " << at;
+    broken = alike;
+    broken.tracks[0].clips[static_cast<std::size_t>(at)].audioMix.audioVolume = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(broken.storesOnlyFiniteNumbers(&none)) << "clip " << at;
+  }
+}
+
 TEST(VideoProjectDocument, NegativeZeroIsStoredAsZero) {
   // "-0" would read back as 0: the reopened, equal project must give the same bytes.
   VideoProject p = projectWith({track({clip(0, 1)})});
