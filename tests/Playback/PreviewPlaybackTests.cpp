@@ -157,6 +157,22 @@ class PreviewPlaybackTest : public ::testing::Test {
       return controller->player().timeControlStatus() == platform::Player::TimeControlStatus::playing;
     }));
   }
+  // L L from the frame on screen, the wall moved on frame by frame up to `top`: the picture shown
+  // at each frame. (At 2x the clock is the test's own; 1x follows the audio as it is written.)
+  std::map<int, std::shared_ptr<platform::PixelBuffer>> playTwiceAsFastTo(int top) {
+    std::map<int, std::shared_ptr<platform::PixelBuffer>> pictures;
+    controller->shuttle(PlaybackShuttle::Command::forward);
+    controller->shuttle(PlaybackShuttle::Command::forward);
+    EXPECT_EQ(controller->player().rate(), 2.0f);
+    waitUntilTheClockRuns();
+    const auto start = clock.now();
+    for (int k = 1; k <= top; ++k) {
+      clock.advanceTo(start + std::chrono::nanoseconds((k * 1'000'000'000LL + 59) / 60));
+      EXPECT_TRUE(waitFor([&] { return shows(CMTimeMake(k, 30)); })) << "frame " << k;
+      pictures[k] = shown().buffer;
+    }
+    return pictures;
+  }
   // Every pixel of the frame on screen, row by row.
   std::vector<test::BGRAPixels::Pixel> shownPixels() const {
     const test::BGRAPixels pixels(shown().buffer);
@@ -411,20 +427,10 @@ TEST_F(PreviewPlaybackTest, JRightAfterForwardPlayShowsTheFramesItJustShowedInOr
   for (const bool seekFirst : {false, true}) {
     SCOPED_TRACE(seekFirst ? "after a seek" : "straight after forward play");
     seekAndShow(platform::kCMTimeZero, platform::kCMTimeZero);
-    // L L: at 2x the clock is the test's own (1x follows the audio as it is written).
-    controller->shuttle(Command::forward);
-    controller->shuttle(Command::forward);
-    ASSERT_EQ(controller->player().rate(), 2.0f);
-    waitUntilTheClockRuns();
-    // Held here, so no picture made later can take the memory of one of these.
-    std::map<int, std::shared_ptr<platform::PixelBuffer>> forwardPictures;
-    const auto start = clock.now();
     constexpr int kTop = 20;
-    for (int k = 1; k <= kTop; ++k) {
-      clock.advanceTo(start + std::chrono::nanoseconds((k * 1'000'000'000LL + 59) / 60));
-      ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(k, 30)); })) << "frame " << k;
-      forwardPictures[k] = shown().buffer;
-    }
+    // Held here, so no picture made later can take the memory of one of these.
+    const auto forwardPictures = playTwiceAsFastTo(kTop);
+    ASSERT_FALSE(HasFailure());
     if (seekFirst) {
       // A seek while playing goes on forwards, at 1x, from the frame asked for.
       seekAndShow(CMTimeMake(kTop, 30), CMTimeMake(kTop, 30));
@@ -445,7 +451,7 @@ TEST_F(PreviewPlaybackTest, JRightAfterForwardPlayShowsTheFramesItJustShowedInOr
       EXPECT_EQ(frameIndexOf(test::BGRAPixels(picture).at(32, 32)), frame);
       // The first frame closes every run and is read for it.
       if (frame > 0) {
-        EXPECT_EQ(picture == forwardPictures[frame], !seekFirst) << "frame " << frame;
+        EXPECT_EQ(picture == forwardPictures.at(frame), !seekFirst) << "frame " << frame;
       }
       expected.push_back(CMTimeMake(frame, 30));
     }
@@ -454,6 +460,34 @@ TEST_F(PreviewPlaybackTest, JRightAfterForwardPlayShowsTheFramesItJustShowedInOr
     EXPECT_EQ(presented, expected);
   }
   controller->player().setPresentationObserver({});
+}
+
+// J J while forward play runs: -2x starts with the kept pictures on its grid, and the kept ones
+// off it are let go at once rather than held until the clock has passed them.
+TEST_F(PreviewPlaybackTest, JJRightAfterForwardPlayShowsTheKeptFramesOnItsGridAndLetsGoOfTheRest) {
+  install();
+  seekAndShow(platform::kCMTimeZero, platform::kCMTimeZero);
+  constexpr int kTop = 20;
+  std::map<int, std::weak_ptr<platform::PixelBuffer>> forwardPictures;
+  for (const auto& [frame, picture] : playTwiceAsFastTo(kTop)) forwardPictures[frame] = picture;
+  ASSERT_FALSE(HasFailure());
+  controller->shuttle(Command::reverse);
+  controller->shuttle(Command::reverse);
+  ASSERT_EQ(controller->player().rate(), -2.0f);
+  EXPECT_TRUE(waitFor([&] {
+    for (int frame = kTop - 1; frame > 0; frame -= 2)
+      if (!forwardPictures[frame].expired()) return false;
+    return true;
+  })) << "the kept frames off the -2x grid are still held";
+  waitUntilTheClockRuns();
+  double at = platform::CMTimeGetSeconds(controller->player().currentTime()) * 30;
+  for (int frame = kTop - 2; frame >= 2; frame -= 2) {
+    advanceFrames((at - (frame + 0.5)) / 2);
+    at = frame + 0.5;
+    ASSERT_TRUE(showsBackwards(frame, 2)) << "frame " << frame;
+    EXPECT_EQ(shown().buffer, forwardPictures[frame].lock()) << "frame " << frame;
+    EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), frame);
+  }
 }
 
 // Stopping with the clock well past the frames read so far (a busy machine): the picture is the

@@ -65,6 +65,13 @@ void Player::seedReverseLocked(Session& session) {
     wanted = index - stride;
   }
   if (seeds.size() < 2) return;
+  // A faster run that follows (J again) steps down this run's grid from a frame at or below its
+  // start, so the kept frames off the grid serve no more: they go now, not once the clock has
+  // passed them.
+  recentlyShown_.assign(seeds.rbegin(), seeds.rend());
+  recentlyShownBytes_ = 0;
+  for (const auto& seed : seeds)
+    recentlyShownBytes_ += seed->imageBuffer()->bytesPerRow() * static_cast<std::size_t>(seed->imageBuffer()->height());
   std::lock_guard lock(session.mutex);
   for (auto& seed : seeds) session.frames.push_back(std::move(seed));
   session.runway = true;
