@@ -114,7 +114,8 @@ private:
     {
         const PixelRect input = pixelsOf(input_->extent);
         if (input.isEmpty() || input.width * input.height > (1L << 24)) return false;
-        const double used = double(out.width) * double(out.height) / std::abs(inv_.a * inv_.d - inv_.b * inv_.c) ;
+        // The input area the band samples: its own area times the input's pixels per output pixel.
+        const double used = double(out.width) * double(out.height) * std::abs(inv_.a * inv_.d - inv_.b * inv_.c);
         return double(roi.width) * double(roi.height) > 3 * used + 4096;
     }
 
