@@ -85,10 +85,6 @@ function(tamrin_test_compile_options target)
   tamrin_apply_warnings(${target})
   # -fPIC as Qt asks of its users, so that one precompiled header fits the Qt tests and the rest.
   target_compile_options(${target} PRIVATE -O0 -g1 -fPIC)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    # Without a time stamp in it the precompiled header can come from the compiler cache.
-    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
-  endif()
 endfunction()
 
 # The precompiled header the test executables share: built once, by a small executable compiled
@@ -125,14 +121,24 @@ function(tamrin_test name folder)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  tamrin_test_prelude()
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    tamrin_test_prelude()
+  endif()
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${TAMRIN_SOURCE_ROOT}")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamrin_test_support GTest::gtest GTest::gmock)
   tamrin_test_compile_options(${name})
-  # The framework and standard headers are parsed once for all test executables.
-  target_precompile_headers(${name} REUSE_FROM tamrin_test_prelude)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Clang's precompiled header names the checkout's folders inside it and in the options that
+    # use it, which the compiler cache cannot make relative: in another checkout every test
+    # object would be compiled again. The prelude is included as a header instead, which the
+    # cache serves to any checkout.
+    target_compile_options(${name} PRIVATE -include "${CMAKE_SOURCE_DIR}/tests/Support/TestPrelude.h")
+  else()
+    # The framework and standard headers are parsed once for all test executables.
+    target_precompile_headers(${name} REUSE_FROM tamrin_test_prelude)
+  endif()
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS ${ARG_LABELS})
