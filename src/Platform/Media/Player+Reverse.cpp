@@ -70,8 +70,7 @@ void Player::seedReverseLocked(Session& session) {
   // passed them.
   recentlyShown_.assign(seeds.rbegin(), seeds.rend());
   recentlyShownBytes_ = 0;
-  for (const auto& seed : seeds)
-    recentlyShownBytes_ += seed->imageBuffer()->bytesPerRow() * static_cast<std::size_t>(seed->imageBuffer()->height());
+  for (const auto& seed : seeds) recentlyShownBytes_ += keptBytes(*seed);
   std::lock_guard lock(session.mutex);
   for (auto& seed : seeds) session.frames.push_back(std::move(seed));
   session.runway = true;

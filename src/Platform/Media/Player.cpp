@@ -609,6 +609,11 @@ void Player::readAudio(const std::shared_ptr<Session>& session) {
   session->audioEnded = true;
 }
 
+std::size_t Player::keptBytes(const SampleBuffer& sample) {
+  const auto& image = sample.imageBuffer();
+  return image->bytesPerRow() * static_cast<std::size_t>(image->height());
+}
+
 void Player::forgetShownLocked() {
   recentlyShown_.clear();
   recentlyShownBytes_ = 0;
@@ -627,19 +632,16 @@ void Player::keepShownLocked(const Session& session, const std::shared_ptr<Sampl
       forgetShownLocked();
     return;
   }
-  const auto& image = sample->imageBuffer();
-  if (!image) return;
+  if (!sample->imageBuffer()) return;
   // A frame shown again (a stop where it stands) or one before the last (reading anew) starts
   // the run over: those kept lie on another run's times.
   if (!recentlyShown_.empty() &&
       CMTimeCompare(sample->presentationTimeStamp(), recentlyShown_.back()->presentationTimeStamp()) <= 0)
     forgetShownLocked();
-  const std::size_t bytes = image->bytesPerRow() * static_cast<std::size_t>(image->height());
   recentlyShown_.push_back(sample);
-  recentlyShownBytes_ += bytes;
+  recentlyShownBytes_ += keptBytes(*sample);
   while (recentlyShown_.size() > 1 && recentlyShownBytes_ > kRecentlyShownBytes) {
-    const auto& oldest = recentlyShown_.front()->imageBuffer();
-    recentlyShownBytes_ -= oldest->bytesPerRow() * static_cast<std::size_t>(oldest->height());
+    recentlyShownBytes_ -= keptBytes(*recentlyShown_.front());
     recentlyShown_.pop_front();
   }
 }

@@ -117,6 +117,8 @@ class Player {
   void releasePausedReaderLocked();
   void keepShownLocked(const Session& session, const std::shared_ptr<SampleBuffer>& sample);
   void forgetShownLocked();
+  // The bytes of a kept frame's picture.
+  static std::size_t keptBytes(const SampleBuffer& sample);
   void seedReverseLocked(Session& session);
   void completeSeeksLocked(std::uint64_t upTo, bool finished);
   void itemChanged(const PlayerItem* item);
