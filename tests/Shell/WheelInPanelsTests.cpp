@@ -117,9 +117,10 @@ class WheelInPanelsTest : public ::testing::Test {
 
 TEST_F(WheelInPanelsTest, OverEveryControlOfTheInspectorSheetsAndPopoversTheWheelScrollsAndEditsNothing) {
   auto& state = app->state();
+  // Two clips one after the other, each the fixture's whole two seconds.
   const auto clipOf = [](std::int64_t start) {
     return VideoClip(platform::UUID::random(), MediaReference::make(mediaFixture(MediaFixture::h264BFrames)),
-                     platform::CMTimeMake(start, 1), platform::CMTimeMake(2, 1), platform::kCMTimeZero);
+                     platform::kCMTimeZero, platform::CMTimeMake(2, 1), platform::CMTimeMake(start, 1));
   };
   VideoTrack video;
   video.id = platform::UUID::random();
@@ -130,6 +131,14 @@ TEST_F(WheelInPanelsTest, OverEveryControlOfTheInspectorSheetsAndPopoversTheWhee
   state.setProject(project);
   state.setMusic(mediaFixture(MediaFixture::wavStereo));
   state.clearUndoHistory();
+  // The preview is built: an error's alert would close an open popover whenever the build failed.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto shown = state.playback().installedSnapshot();
+        return state.lastError() || (shown && shown->tracks.size() == 1 && shown->tracks[0].clips.size() == 2);
+      },
+      20'000));
+  ASSERT_FALSE(state.lastError().has_value()) << state.lastError()->message;
   // A small window, so that the panels have something to scroll.
   app->window().resize(1100, 700);
   settle();
