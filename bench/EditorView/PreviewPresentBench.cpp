@@ -13,7 +13,8 @@
 //     player presented; with the time from the key to the first backward picture painted.
 //
 //   4k: the same runs at 1500 × 950 on a phone's 4K clips in the 1080 × 1920 project (2160 × 3840
-//     H.264 and HEVC, 3840 × 2160 H.264, 40 Mb/s), with forward at 2x and 4x beside them.
+//     H.264 and HEVC, 3840 × 2160 H.264, 40 Mb/s), and on a 1080 × 1920 clip with the HEVC one
+//     over it on an overlay track, with forward at 2x and 4x beside them.
 //
 //   bench_editor_view [present|playback|reverse|4k|all] [key frame interval in frames…]
 
@@ -279,13 +280,28 @@ struct RunFigures {
   int lowest = -1;
 };
 
+// `overlay`: a clip on an overlay track above `file`, at half the canvas in its lower half, so the
+// frame numbers read are those of `file` beneath it.
 void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, const std::string& label,
-                    QSizeF picture = QSizeF(1080, 1920), bool fastForward = false) {
+                    QSizeF picture = QSizeF(1080, 1920), bool fastForward = false,
+                    const std::optional<std::filesystem::path>& overlay = std::nullopt) {
   RunActor actor;
   {
     auto playback = actor.playback();
     ViziState state(std::make_shared<ExportController>(), playback, file.parent_path() / "recents.json");
-    const VideoProject project = portraitProject(file, frames);
+    VideoProject project = portraitProject(file, frames);
+    if (overlay) {
+      VideoTrack above;
+      above.id = platform::UUID::random();
+      above.isOverlay = true;
+      above.clips = {VideoClip(platform::UUID::random(), MediaReference::make(*overlay), platform::kCMTimeZero,
+                               platform::CMTimeMake(frames, 30), platform::kCMTimeZero)};
+      auto& placed = above.clips.front().transform();
+      placed.fitMode = ClipTransform::FitMode::fit;
+      placed.scale = 0.5;
+      placed.offsetY = -0.25;
+      project.tracks.push_back(above);
+    }
     EditorView view(state, *playback);
     view.resize(size);
     view.show();
@@ -432,7 +448,7 @@ void bench4K(std::vector<int> intervals) {
   if (intervals.empty()) intervals = {30};
   const std::vector<Coding> codings = {{2160, 3840, "libx264", "40M"}, {2160, 3840, "libx265", "40M"},
                                        {3840, 2160, "libx264", "40M"}};
-  const char* only = std::getenv("TAMRIN_BENCH_CODING");  // e.g. libx265-2160x3840-40M
+  const char* only = std::getenv("TAMRIN_BENCH_CODING");  // e.g. libx265-2160x3840-40M, or overlay
   try {
     for (const int interval : intervals) {
       for (const auto& coding : codings) {
@@ -440,6 +456,15 @@ void bench4K(std::vector<int> intervals) {
         const auto file = codedClip(folder, 12, interval, coding);
         const std::string label = coding.name() + " key frames " + std::to_string(interval);
         benchReverseIn(QSize(1500, 950), file, 12 * 30, label, QSizeF(coding.width, coding.height), true);
+      }
+      // A 1080 × 1920 base with the phone's HEVC clip over it.
+      const Coding phone{2160, 3840, "libx265", "40M"};
+      if (!only || std::string(only) == "overlay") {
+        const auto base = codedClip(folder, 12, interval);
+        const auto above = codedClip(folder, 12, interval, phone);
+        benchReverseIn(QSize(1500, 950), base, 12 * 30,
+                       "1080x1920 H.264 under " + phone.name() + " key frames " + std::to_string(interval),
+                       QSizeF(1080, 1920), true, above);
       }
     }
   } catch (const std::exception& error) {
