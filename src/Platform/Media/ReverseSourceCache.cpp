@@ -340,13 +340,7 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     std::int64_t index = indexAtOrBelow(edge);
     if (CMTimeCompare(timeOf(index), edge) >= 0) --index;
     cursor_ = std::min(index, high - 1);
-    budget_->setDemand(this, 0);
-    if (!decoder_) return;
-    auto decoder = std::move(decoder_);
-    source_.reset();
-    lock.unlock();
-    decoder.reset();
-    lock.lock();
+    letGoOfDecoderLocked(lock);
   };
   if (it == segments_.end()) {
     below(segments_.empty() ? kCMTimeZero : CMTimeRangeGetEnd(segments_.back().target));
@@ -458,6 +452,19 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
   // The times below the lowest kept are the next pass's, from the key frame before; a time with
   // no frame to give at all is read the ordinary way.
   cursor_ = std::min(ceiling_.load(), lowest == INT64_MAX ? high - 1 : lowest - 1);
+  // The pass down to the start is the last: its decoder goes now rather than with the run, as a
+  // first frame off the grid is read the ordinary way, by a decoder of its own.
+  if (cursor_ < 0) letGoOfDecoderLocked(lock);
+}
+
+void ReverseSourceCache::letGoOfDecoderLocked(std::unique_lock<std::mutex>& lock) {
+  budget_->setDemand(this, 0);
+  if (!decoder_) return;
+  auto decoder = std::move(decoder_);
+  source_.reset();
+  lock.unlock();
+  decoder.reset();
+  lock.lock();
 }
 
 }  // namespace platform

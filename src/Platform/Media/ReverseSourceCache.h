@@ -143,6 +143,9 @@ class ReverseSourceCache {
   void decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock);
   // Erases a kept frame and gives its bytes back.
   std::map<std::int64_t, Kept>::iterator dropLocked(std::map<std::int64_t, Kept>::iterator it);
+  // Nothing more of the track is decoded: the decoder goes, and with it the pictures its pool
+  // kept back (those kept are copies). Unlocks while it goes.
+  void letGoOfDecoderLocked(std::unique_lock<std::mutex>& lock);
   void open(const CompositionTrackSegment& segment);
   // The frame kept for a grid index: scaled to its drawn size there, else a copy as decoded.
   Frame keptFrame(const AVFrame* decoded, std::int64_t index);
