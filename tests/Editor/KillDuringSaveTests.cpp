@@ -24,11 +24,6 @@ std::string readText(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-ino_t inodeOf(const fs::path& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
 // A file as it stands on disk: written anew or in place, it is another.
 struct FileState {
   ino_t inode = 0;
@@ -44,6 +39,7 @@ FileState stateOf(const fs::path& path) {
   if (::stat(path.c_str(), &status) != 0) return {};
   return {status.st_ino, status.st_size, status.st_mtim};
 }
+ino_t inodeOf(const fs::path& path) { return stateOf(path).inode; }
 
 // Whether the file holds a whole project document.
 ::testing::AssertionResult isWholeProject(const fs::path& path) {
