@@ -4,6 +4,9 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,8 @@
 #include "Editor/ViziState.h"
 #include "Engine/History/RecentsStore.h"
 #include "Engine/Remux/ImportRemuxService.h"
+#include "Localization/L10n.h"
+#include "Localization/Localizer.h"
 #include "MCP/TamrinMCPService.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Net/URLSession.h"
@@ -78,12 +83,26 @@ std::string updateFeedURL() {
   return feed;
 }
 
+// Qt's own texts (a file panel's labels, the standard buttons) in the language of ours, from the
+// catalogues Qt installs beside it; where it has none for that language they stay English.
+void translateQtTexts(QObject* owner) {
+  const auto& language = L10n::shared().currentLocalization();
+  if (!language || *language == "en") return;
+  auto* translator = new QTranslator(owner);
+  if (translator->load(QLocale(QString::fromStdString(*language)), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator;
+}
+
 }  // namespace
 
 TamrinApp::TamrinApp(Launch launch)
     : backgroundWorkBound_(launch.backgroundWorkBound), managedMediaStore_(std::move(launch.managedMediaStore)) {
   // Before any window: every popup, dialog and alert takes the editor's dark palette.
   applyDarkChromeToApplication();
+  translateQtTexts(this);
 
   // 1. The delegate keeps handed-over documents until the editor can take them.
   appDelegate_ = std::make_unique<TamrinAppDelegate>();

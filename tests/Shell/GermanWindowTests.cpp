@@ -1,13 +1,18 @@
 // The running application's window in German (the ctest entry sets the language): the trend-cut
-// sheet, opened from the project bar, and its detail page show their texts in German.
+// sheet, opened from the project bar, and its detail page show their texts in German, and so does
+// a file panel, Qt's own labels of it too.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "App/TamrinApp.h"
 #include "AppLaunch.h"
@@ -108,6 +113,35 @@ TEST(GermanWindow, TheEditingPopoverShowsGermanTexts) {
   for (auto* label : popover->findChildren<QLabel*>())
     explained = explained || label->text().startsWith(QStringLiteral("Ziehe die Kanten eines Clips zum Trimmen"));
   EXPECT_TRUE(explained);
+}
+
+TEST(GermanWindow, TheOpenPanelShowsGermanTextsQtsOwnLabelsToo) {
+  if (L10n::shared().currentLocalization() != std::optional<std::string>("de")) GTEST_SKIP() << "needs LANGUAGE=de";
+  TempDir dir{"tamrin-german-panel"};
+  auto app = editorPastTheStartScreen(dir);
+  if (HasFailure()) return;
+  QAction* open = nullptr;
+  for (QAction* menu : app->window().findChild<QMenuBar*>()->actions())
+    if (menu->menu() && menu->text() == QStringLiteral("Datei"))
+      for (QAction* action : menu->menu()->actions())
+        if (action->text() == QStringLiteral("Projekt öffnen …")) open = action;
+  ASSERT_NE(open, nullptr) << "Datei > Projekt öffnen …";
+  QStringList texts;
+  QTimer reader;
+  reader.setInterval(10);
+  QObject::connect(&reader, &QTimer::timeout, [&] {
+    auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!panel || !panel->isVisible()) return;
+    for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+      if (auto* label = panel->findChild<QLabel*>(QString::fromLatin1(name))) texts << label->text();
+    for (auto* box : panel->findChildren<QDialogButtonBox*>())
+      for (QAbstractButton* button : box->buttons())
+        if (button->isVisible()) texts << button->text();
+    panel->reject();
+  });
+  reader.start();
+  open->trigger();
+  EXPECT_EQ(texts.join(u" | ").toStdString(), "Suchen in: | Datei&name: | Dateien des Typs: | Projekt öffnen | Abbrechen");
 }
 
 }  // namespace
