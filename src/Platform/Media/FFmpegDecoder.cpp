@@ -421,6 +421,16 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   return true;
 }
 
+bool VideoFrameConverter::scale(const AVFrame* frame, AVFrame* destination) {
+  // The scaler shares only a whole frame's conversion among its threads; planes handed to it a
+  // slice at a time are converted on the calling thread, 6-7 ms for a phone's 4K picture. So a
+  // large picture goes whole (the frames hold their planes, which the scaler takes a reference
+  // to). The samples are the same either way.
+  if (frame->buf[0] && destination->buf[0] && std::int64_t{frame->width} * frame->height >= kThreadedScalePixels)
+    return sws_scale_frame(sws_, destination, frame) >= 0;
+  return sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, destination->data, destination->linesize) > 0;
+}
+
 std::shared_ptr<PixelBuffer> VideoFrameConverter::convert(const AVFrame* frame, const ColorTags& container) {
   if (!frame) return nullptr;
   if (sharing_ == PlaneSharing::share)
@@ -438,9 +448,7 @@ std::shared_ptr<PixelBuffer> VideoFrameConverter::convert(const AVFrame* frame, 
     return buffer;
   }
   AVFrame* destination = isFloatFormat(format_) ? wide_.get() : buffer->frame();
-  // sws_scale_frame would insist on a frame it can describe; the planes are all it needs.
-  const int lines = sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, destination->data, destination->linesize);
-  if (lines <= 0) return nullptr;
+  if (!scale(frame, destination)) return nullptr;
 
   if (isFloatFormat(format_)) {
     const int width = buffer->width();

@@ -76,6 +76,10 @@ class VideoFrameConverter {
 
  private:
   bool prepare(const AVFrame* frame, const ColorTags& container);
+  // The prepared scaler from the frame's planes into the destination's.
+  bool scale(const AVFrame* frame, AVFrame* destination);
+  // Pictures from this size up are scaled on the scaler's threads.
+  static constexpr std::int64_t kThreadedScalePixels = 1280 * 720;
   // nullptr when the frame's planes cannot be used as they are.
   std::shared_ptr<PixelBuffer> share(const AVFrame* frame, const ColorTags& container);
   void tag(PixelBuffer& buffer, const AVFrame* frame, const ColorTags& container) const;

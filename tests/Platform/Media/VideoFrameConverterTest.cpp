@@ -1,6 +1,7 @@
 // Decoded planar 4:2:0 frames into 'l64r': the route through the scaler's planar RGB writer gives
 // the very samples its packed 16-bit writer gives, at every depth and range, and odd sizes still
-// convert.
+// convert. Pictures large enough to be scaled on the scaler's threads come out as one thread
+// scales them, colour and range included.
 
 #include "Platform/Media/FFmpegDecoder.h"
 
@@ -43,28 +44,86 @@ FramePtr pattern(AVPixelFormat format, int width, int height, int bits) {
   return frame;
 }
 
-// The frame through the scaler's packed 16-bit RGBA writer, set up as the converter sets itself up.
-std::vector<std::uint16_t> packedReference(const AVFrame& frame, int space, int range) {
+// The frame scaled by a scaler of one thread, set up as the converter sets itself up.
+FramePtr oneThreadReference(const AVFrame& frame, AVPixelFormat format, int width, int height, int space, int range,
+                            int outRange) {
   SwsContext* sws = sws_alloc_context();
   av_opt_set_int(sws, "srcw", frame.width, 0);
   av_opt_set_int(sws, "srch", frame.height, 0);
   av_opt_set_int(sws, "src_format", frame.format == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUV420P : frame.format, 0);
-  av_opt_set_int(sws, "dstw", frame.width, 0);
-  av_opt_set_int(sws, "dsth", frame.height, 0);
-  av_opt_set_int(sws, "dst_format", AV_PIX_FMT_RGBA64LE, 0);
+  av_opt_set_int(sws, "dstw", width, 0);
+  av_opt_set_int(sws, "dsth", height, 0);
+  av_opt_set_int(sws, "dst_format", format, 0);
   av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
-  av_opt_set_int(sws, "threads", 0, 0);
+  av_opt_set_int(sws, "threads", 1, 0);
   av_opt_set_int(sws, "src_range", range, 0);
-  av_opt_set_int(sws, "dst_range", 0, 0);
+  av_opt_set_int(sws, "dst_range", outRange, 0);
   EXPECT_GE(sws_init_context(sws, nullptr, nullptr), 0);
   const int* coefficients = sws_getCoefficients(space);
-  sws_setColorspaceDetails(sws, coefficients, range, coefficients, 0, 0, 1 << 16, 1 << 16);
-  std::vector<std::uint16_t> out(std::size_t(frame.width) * std::size_t(frame.height) * 4);
-  std::uint8_t* planes[1] = {reinterpret_cast<std::uint8_t*>(out.data())};
-  const int strides[1] = {frame.width * 8};
-  sws_scale(sws, frame.data, frame.linesize, 0, frame.height, planes, strides);
+  sws_setColorspaceDetails(sws, coefficients, range, coefficients, outRange, 0, 1 << 16, 1 << 16);
+  FramePtr out = makeFrame();
+  out->format = format;
+  out->width = width;
+  out->height = height;
+  EXPECT_GE(av_frame_get_buffer(out.get(), 64), 0);
+  sws_scale(sws, frame.data, frame.linesize, 0, frame.height, out->data, out->linesize);
   sws_freeContext(sws);
   return out;
+}
+
+// The frame through the scaler's packed 16-bit RGBA writer, set up as the converter sets itself up.
+std::vector<std::uint16_t> packedReference(const AVFrame& frame, int space, int range) {
+  const FramePtr packed = oneThreadReference(frame, AV_PIX_FMT_RGBA64LE, frame.width, frame.height, space, range, 0);
+  std::vector<std::uint16_t> out(std::size_t(frame.width) * std::size_t(frame.height) * 4);
+  for (int y = 0; y < frame.height; ++y)
+    std::memcpy(out.data() + std::size_t(y) * std::size_t(frame.width) * 4, packed->data[0] + std::ptrdiff_t(y) * packed->linesize[0],
+                std::size_t(frame.width) * 8);
+  return out;
+}
+
+TEST(VideoFrameConverter, LargePicturesComeOutAsOneThreadScalesThem) {
+  struct Case {
+    const char* name;
+    AVPixelFormat source;
+    AVColorSpace matrix;
+    int swsSpace;
+    AVColorRange range;
+    FourCharCode format;
+    AVPixelFormat avFormat;
+    int outRange;
+    int width, height;  // of the picture, scaled to half its size
+  };
+  const Case cases[] = {
+      {"a phone's portrait 4K to video-range 4:2:0", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, SWS_CS_ITU709,
+       AVCOL_RANGE_MPEG, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, AV_PIX_FMT_NV12, 0, 2160, 3840},
+      {"full-range 1080p to BGRA", AV_PIX_FMT_YUVJ420P, AVCOL_SPC_BT709, SWS_CS_ITU709, AVCOL_RANGE_JPEG,
+       kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, 1920, 1080},
+      {"BT.601 720p to BGRA", AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M, SWS_CS_SMPTE170M, AVCOL_RANGE_MPEG,
+       kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, 1280, 720},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FramePtr frame = pattern(c.source, c.width, c.height, 8);
+    frame->colorspace = c.matrix;
+    frame->color_range = c.range;
+    const int width = c.width / 2, height = c.height / 2;
+    VideoFrameConverter converter(c.format, width, height);
+    const auto want = oneThreadReference(*frame, c.avFormat, width, height, c.swsSpace,
+                                         c.range == AVCOL_RANGE_JPEG ? 1 : 0, c.outRange);
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto buffer = converter.convert(frame.get(), ColorTags{});
+      ASSERT_TRUE(buffer);
+      ASSERT_EQ(buffer->width(), width);
+      for (int plane = 0; plane < buffer->planeCount(); ++plane) {
+        const std::size_t bytes = std::size_t(buffer->widthOfPlane(plane)) * (c.avFormat == AV_PIX_FMT_BGRA ? 4 : plane ? 2 : 1);
+        for (int y = 0; y < buffer->heightOfPlane(plane); ++y)
+          ASSERT_EQ(std::memcmp(buffer->baseAddressOfPlane(plane) + std::size_t(y) * buffer->bytesPerRowOfPlane(plane),
+                                want->data[plane] + std::ptrdiff_t(y) * want->linesize[plane], bytes),
+                    0)
+              << "row " << y << " of plane " << plane;
+      }
+    }
+  }
 }
 
 TEST(VideoFrameConverter, PlanarFramesIntoSixteenBitRGBAMatchThePackedWriter) {
