@@ -1,8 +1,11 @@
-// The backdrop's stills from real files: upright, bounded, and nothing at once for what is not a
-// regular file.
+// The backdrop's stills from real files: upright, bounded, nothing at once for what is not a
+// regular file, and a cancelled capture ends its decoding.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
@@ -39,6 +42,22 @@ TEST(EditorAmbientStill, WhatIsNotARegularMediaFileGivesNoStill) {
   EXPECT_EQ(poster(dir / "missing.mov"), nullptr);
   EXPECT_EQ(poster(test::mediaFixture(test::MediaFixture::wavStereo)), nullptr);
   EXPECT_EQ(poster("/dev/zero"), nullptr);
+}
+
+TEST(EditorAmbientStill, ACancelledCaptureStopsDecodingAtOnce) {
+  // One key frame, 15 s before the time asked: over a second of decoding on one core.
+  const auto& clip = test::testPatternClip(1280, 720, 15, "-c:v libx264 -preset veryfast -g 1000 -pix_fmt yuv420p");
+  const auto last = platform::CMTimeMake(449, 30);
+  platform::CancellationToken token;
+  std::thread cancel([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    token.cancel();
+  });
+  EXPECT_THROW(platform::syncWait(EditorAmbientStill::posterFrame(clip, last).withCancellation(token)),
+               platform::CancellationError);
+  cancel.join();
+  // The clip itself gives its still.
+  EXPECT_TRUE(poster(clip, last));
 }
 
 TEST(EditorAmbientStill, BoundingKeepsTheAspectAndSmallStillsAsTheyAre) {

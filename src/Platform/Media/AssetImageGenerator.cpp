@@ -86,9 +86,11 @@ std::shared_ptr<PixelBuffer> AssetImageGenerator::copyCompositionImage(const CMT
   output->videoComposition = videoComposition_;
   output->maximumFramesInFlight = 1;
   reader->addOutput(output);
+  reading(reader);
   if (!reader->startReading()) throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "cannot read"));
   auto sample = output->copyNextSampleBuffer();
   reader->cancelReading();
+  doneReading();
   if (!sample || !sample->imageBuffer()) {
     throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "no frame at this time"));
   }
@@ -154,13 +156,33 @@ std::shared_ptr<PixelBuffer> AssetImageGenerator::copyImage(const CMTime& reques
   reader->setTimeRange(CMTimeRangeMake(start, kCMTimePositiveInfinity));
   auto output = AssetReaderTrackOutput::make(track, settings);
   reader->addOutput(output);
+  reading(reader);
   if (!reader->startReading()) throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "cannot read"));
   auto sample = output->copyNextSampleBuffer();
   reader->cancelReading();
+  doneReading();
   if (!sample) throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "no frame at this time"));
   if (actualTime) *actualTime = sample->presentationTimeStamp();
   if (auto rotated = turned(*sample->imageBuffer(), turn)) return rotated;
   return sample->imageBuffer();
+}
+
+void AssetImageGenerator::cancelAllCGImageGeneration() {
+  std::lock_guard lock(cancel_->mutex);
+  cancel_->cancelled = true;
+  if (cancel_->reader) cancel_->reader->cancelReading();
+}
+
+void AssetImageGenerator::reading(std::shared_ptr<AssetReader> reader) {
+  std::lock_guard lock(cancel_->mutex);
+  if (cancel_->cancelled) throw MediaError(MediaError::Kind::cancelled, "image generation cancelled");
+  cancel_->reader = std::move(reader);
+}
+
+void AssetImageGenerator::doneReading() {
+  std::lock_guard lock(cancel_->mutex);
+  cancel_->reader.reset();
+  if (cancel_->cancelled) throw MediaError(MediaError::Kind::cancelled, "image generation cancelled");
 }
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "Platform/CoreMedia/CMTime.h"
 #include "Platform/Geometry/CGSize.h"
 #include "Platform/Media/Asset.h"
+#include "Platform/Media/AssetReader.h"
 #include "Platform/Media/MutableComposition.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/Media/VideoComposition.h"
@@ -37,9 +39,23 @@ class AssetImageGenerator {
   // On a composition: MediaError invalidArgument for a non-zero tolerance or a time outside the
   // composition, and the compositor's or reader's failure when the frame cannot be rendered.
   std::shared_ptr<PixelBuffer> copyImage(const CMTime& requestedTime, CMTime* actualTime = nullptr);
+  // From any thread: the request under way stops decoding and throws MediaError cancelled, and
+  // so does every later request of this generator.
+  void cancelAllCGImageGeneration();
 
  private:
   std::shared_ptr<PixelBuffer> copyCompositionImage(const CMTime& requestedTime, CMTime* actualTime);
+  // The reader of the request under way, for a cancel to reach; throws once cancelled.
+  void reading(std::shared_ptr<AssetReader> reader);
+  // The request's reader is done with; throws when the request was cancelled meanwhile.
+  void doneReading();
+
+  struct Cancel {
+    std::mutex mutex;
+    bool cancelled = false;
+    std::shared_ptr<AssetReader> reader;
+  };
+  std::shared_ptr<Cancel> cancel_ = std::make_shared<Cancel>();
 
   std::shared_ptr<Asset> asset_;
   std::shared_ptr<const MutableComposition> composition_;

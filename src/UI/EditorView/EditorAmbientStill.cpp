@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetImageGenerator.h"
+#include "Platform/Media/MediaError.h"
 #include "Platform/Media/Player.h"
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Json/SaturatingCast.h"
@@ -66,6 +68,19 @@ void exactly(platform::AssetImageGenerator& generator) {
   generator.requestedTimeToleranceAfter = platform::kCMTimeZero;
 }
 
+// The generator's image at `time`; a cancel of the task ends its decoding there and then (a
+// phone's 4K from a key frame far back takes seconds) and throws CancellationError.
+std::shared_ptr<platform::PixelBuffer> copyImage(platform::AssetImageGenerator& generator, const platform::CMTime& time,
+                                                 const platform::CancellationToken& token) {
+  const auto registration = token.onCancel([&generator] { generator.cancelAllCGImageGeneration(); });
+  try {
+    return generator.copyImage(time);
+  } catch (const platform::MediaError&) {
+    token.throwIfCancelled();
+    throw;
+  }
+}
+
 }  // namespace
 
 platform::Task<std::shared_ptr<platform::PixelBuffer>> EditorAmbientStill::pausedFrame(platform::Player& player) {
@@ -76,6 +91,7 @@ platform::Task<std::shared_ptr<platform::PixelBuffer>> EditorAmbientStill::pause
   auto composition = item->asset();
   auto videoComposition = item->videoComposition();
   platform::CMTime time = item->currentTime();
+  const auto token = co_await platform::currentCancellation();
   co_await platform::resumeOn(capturePool());
   if (!videoComposition) co_return nullptr;
   co_return boundedOrNone([&] {
@@ -85,19 +101,20 @@ platform::Task<std::shared_ptr<platform::PixelBuffer>> EditorAmbientStill::pause
       time = platform::CMTimeSubtract(end, videoComposition->frameDuration);
     platform::AssetImageGenerator generator(composition, videoComposition);
     exactly(generator);
-    return generator.copyImage(time);
+    return copyImage(generator, time, token);
   });
 }
 
 platform::Task<std::shared_ptr<platform::PixelBuffer>> EditorAmbientStill::posterFrame(std::filesystem::path url,
                                                                                     platform::CMTime time) {
+  const auto token = co_await platform::currentCancellation();
   co_await platform::resumeOn(platform::WorkerPool::shared());
   co_return boundedOrNone([&] {
     platform::AssetImageGenerator generator(platform::Asset::make(url));
     generator.appliesPreferredTrackTransform = true;
     generator.maximumSize = {static_cast<double>(maxEdge), static_cast<double>(maxEdge)};
     exactly(generator);
-    return generator.copyImage(time);
+    return copyImage(generator, time, token);
   });
 }
 

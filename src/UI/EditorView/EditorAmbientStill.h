@@ -12,7 +12,8 @@ namespace tamrin {
 
 // The stills behind the preview: the picture the paused player shows, or a poster frame of a
 // source file. Both come upright and at most `maxEdge` pixels on their longer edge; every failure
-// is no still (never reported). Decoding and scaling run off the main actor.
+// is no still (never reported). Decoding and scaling run off the main actor; cancelling the task
+// ends its decoding at once.
 namespace EditorAmbientStill {
 
 inline constexpr int maxEdge = 1440;

@@ -66,6 +66,10 @@ EditorBackdrop::EditorBackdrop(PlaybackController& playback, QWidget* parent) : 
   connect(&ChromeEnvironment::shared(), &ChromeEnvironment::settingsChanged, this, [this] { refresh(); });
 }
 
+EditorBackdrop::~EditorBackdrop() {
+  if (capture_) capture_->cancel();
+}
+
 EditorBackdropPolicy EditorBackdrop::policy() const {
   return EditorBackdropPolicy::forSettings(ChromeEnvironment::shared().settings());
 }
@@ -94,9 +98,11 @@ void EditorBackdrop::update(std::optional<std::filesystem::path> posterURL, plat
 }
 
 void EditorBackdrop::startRefresh() {
-  // A newer refresh supersedes this one: a capture that ends late is dropped, so the still of
-  // the newest refresh is the one that remains.
+  // A newer refresh supersedes this one: the capture under way is cancelled, and one that ends
+  // late all the same is dropped, so the still of the newest refresh is the one that remains.
   auto ticket = refreshes_.advance();
+  if (capture_) capture_->cancel();
+  capture_.reset();
   const bool hasItem = playback_.player().currentItem() != nullptr;
   switch (EditorAmbientCapture::refreshStep(policy(), playback_.isPlaying.value(), hasItem, posterURL_.has_value())) {
     case EditorAmbientCapture::RefreshStep::clear:
@@ -115,7 +121,9 @@ void EditorBackdrop::startRefresh() {
     if (!url) co_return nullptr;
     co_return co_await EditorAmbientStill::posterFrame(*url, time);
   };
-  platform::detach(capture(playback_, posterURL_, posterTime_), platform::MainActor::shared(), std::move(ticket),
+  capture_.emplace();
+  platform::detach(capture(playback_, posterURL_, posterTime_).withCancellation(*capture_), platform::MainActor::shared(),
+                   std::move(ticket),
                    [self = QPointer<EditorBackdrop>(this)](platform::Outcome<std::shared_ptr<platform::PixelBuffer>> outcome) {
                      if (!self) return;
                      self->setStill(outcome.hasValue() ? toImage(outcome.value()) : QImage());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Concurrency/CancellationToken.h"
 #include "Platform/Concurrency/GenerationCounter.h"
 #include "Platform/CoreMedia/CMTime.h"
 #include "Playback/PlaybackController.h"
@@ -24,6 +25,7 @@ class EditorBackdrop : public QWidget {
 
  public:
   EditorBackdrop(PlaybackController& playback, QWidget* parent = nullptr);
+  ~EditorBackdrop() override;
 
   // Re-reads the player and the settings; a changed refresh token starts a new refresh.
   void update(std::optional<std::filesystem::path> posterURL, platform::CMTime posterTime);
@@ -57,6 +59,9 @@ class EditorBackdrop : public QWidget {
   QImage frozenStill_;
   QImage field_;  // `ambientField` of the still for the current size, darkened
   platform::GenerationCounter refreshes_;
+  // The capture under way, cancelled by the refresh after it: left to run, a capture decodes
+  // from a key frame up to its time, seconds of every core on a phone's 4K.
+  std::optional<platform::CancellationToken> capture_;
   std::uint64_t finished_ = 0;
 };
 
