@@ -527,11 +527,34 @@ TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekTher
     ASSERT_TRUE(waitFor([&] { return shows(playhead); })) << platform::CMTimeGetSeconds(playhead);
     const int frame = static_cast<int>(std::floor(platform::CMTimeGetSeconds(playhead) * 30 + 1e-9));
     EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), frame);
+    // The still of the paused picture takes it as it is.
+    EXPECT_EQ(controller->player().frameShownAt(playhead), shown().buffer);
     const auto stopped = shownPixels();
     seekAndShow(platform::kCMTimeZero, platform::kCMTimeZero);
     seekAndShow(playhead, playhead);
     EXPECT_EQ(shownPixels(), stopped);
   }
+}
+
+// The frame on screen serves a still of the paused picture only as the current item's own at
+// the time asked: not for another time, nor while the item before is still on screen.
+TEST_F(PreviewPlaybackTest, TheFrameOnScreenServesAStillOnlyAsTheCurrentItemsOwn) {
+  install();
+  seekAndShow(CMTimeMake(20, 30), CMTimeMake(20, 30));
+  auto& player = controller->player();
+  EXPECT_EQ(player.frameShownAt(CMTimeMake(20, 30)), shown().buffer);
+  EXPECT_EQ(player.frameShownAt(CMTimeMake(21, 30)), nullptr);
+  const auto item = player.currentItem();
+  auto again = platform::PlayerItem::make(item->asset());
+  again->setVideoComposition(item->videoComposition());
+  const auto before = shown().buffer;
+  player.replaceCurrentItem(again);
+  // Its first frame takes a decode; until then the picture up is the item before's.
+  if (shown().buffer == before) {
+    EXPECT_EQ(player.frameShownAt(CMTimeMake(20, 30)), nullptr);
+  }
+  ASSERT_TRUE(waitFor([&] { return shown().buffer != before; }));
+  EXPECT_EQ(player.frameShownAt(CMTimeMake(20, 30)), shown().buffer);
 }
 
 // At -2x and -4x a frame stays on screen while the clock passes the frames between it and the

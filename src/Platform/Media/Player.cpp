@@ -103,6 +103,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
   completeSeeksLocked(generation_, false);
   ++generation_;
   forgetShownLocked();
+  shownIsCurrent_ = false;
   // The replaced item's decoders free their frame pools as they wind down.
   if (item_) releaseFreedMemorySoon();
   item_ = std::move(item);
@@ -320,6 +321,13 @@ void Player::setReleasesReaderWhilePaused(bool releases) {
   wake_.notify_all();
 }
 
+std::shared_ptr<PixelBuffer> Player::frameShownAt(const CMTime& time) const {
+  std::lock_guard lock(mutex_);
+  if (!item_ || !shownIsCurrent_ || !CMTimeIsNumeric(shownTime_) || CMTimeCompare(shownTime_, time) != 0) return nullptr;
+  const auto shown = videoOutput_->latestFrame();
+  return CMTimeCompare(shown.time, shownTime_) == 0 ? shown.buffer : nullptr;
+}
+
 bool Player::holdsReader() const { return readersHeld() > 0; }
 
 std::size_t Player::readersHeld() const {
@@ -478,6 +486,7 @@ void Player::itemChanged(const PlayerItem* item) {
   const CMTime now = clockTimeLocked();
   stopClockLocked(now);
   forgetShownLocked();
+  shownIsCurrent_ = false;
   restartLocked(now);
 }
 
@@ -659,6 +668,7 @@ void Player::presenterLoop() {
       shownTime_ = time;
       shownDuration_ = session->reverse ? session->frameDuration : sample->duration();
       shownGeneration_ = session->generation;
+      shownIsCurrent_ = true;
       keepShownLocked(*session, sample);
       videoOutput_->present({sample->imageBuffer(), time});
       ++presented_;

@@ -85,6 +85,11 @@ class Player {
   Subscription observeItemDidPlayToEnd(std::function<void(const std::shared_ptr<PlayerItem>&)> observer);
 
   const std::shared_ptr<PlayerVideoOutput>& videoOutput() const { return videoOutput_; }
+  // The picture on screen where it is the current item's frame at `time`, composed from the
+  // item as it stands; nullptr otherwise (the item before still on screen until the new one has
+  // drawn, an edit or a seek not shown yet): a still of the paused picture without composing it
+  // again.
+  std::shared_ptr<PixelBuffer> frameShownAt(const CMTime& time) const;
   Statistics statistics() const;
   // Called on the presenting thread for each frame shown: its time and the clock's time then.
   void setPresentationObserver(std::function<void(const CMTime& frameTime, const CMTime& clockTime)> observer);
@@ -154,6 +159,7 @@ class Player {
   // The frame on screen: its time, how long it stands, and the generation that showed it.
   CMTime shownTime_ = kCMTimeInvalid, shownDuration_ = kCMTimeInvalid;
   std::uint64_t shownGeneration_ = 0;
+  bool shownIsCurrent_ = false;  // composed from the current item as it stands
   std::atomic<std::int64_t> presented_{0}, dropped_{0};
   // The frames forward play showed last, oldest first, while they are the item's as it stands:
   // the first a backward run from where it stood shows, so J shows them at once.

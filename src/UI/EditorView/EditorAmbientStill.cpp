@@ -90,15 +90,19 @@ platform::Task<std::shared_ptr<platform::PixelBuffer>> EditorAmbientStill::pause
   // the item it replaced until it has drawn its own.
   auto composition = item->asset();
   auto videoComposition = item->videoComposition();
+  if (!videoComposition) co_return nullptr;
   platform::CMTime time = item->currentTime();
+  // At its very end an item shows its last frame.
+  const platform::CMTime end = composition->duration();
+  if (platform::CMTimeCompare(time, end) >= 0 && videoComposition->frameDuration.isValid())
+    time = platform::CMTimeSubtract(end, videoComposition->frameDuration);
+  // The player's own picture of that frame, where it shows one: composing it again would decode
+  // from the key frame before it.
+  auto shown = player.frameShownAt(time);
   const auto token = co_await platform::currentCancellation();
   co_await platform::resumeOn(capturePool());
-  if (!videoComposition) co_return nullptr;
+  if (shown) co_return boundedOrNone([&] { return shown; });
   co_return boundedOrNone([&] {
-    // At its very end an item shows its last frame.
-    const platform::CMTime end = composition->duration();
-    if (platform::CMTimeCompare(time, end) >= 0 && videoComposition->frameDuration.isValid())
-      time = platform::CMTimeSubtract(end, videoComposition->frameDuration);
     platform::AssetImageGenerator generator(composition, videoComposition);
     exactly(generator);
     return copyImage(generator, time, token);

@@ -19,7 +19,8 @@ namespace EditorAmbientStill {
 inline constexpr int maxEdge = 1440;
 
 // Reads the player on the main actor and renders its current item at the item's time: nothing
-// without a current item or when that frame cannot be rendered.
+// without a current item or when that frame cannot be rendered. Where the player shows that
+// frame already, the still is its picture.
 platform::Task<std::shared_ptr<platform::PixelBuffer>> pausedFrame(platform::Player& player);
 // The frame whose interval holds `time` (no tolerance). The file is opened through the media
 // layer's guarded open: a FIFO, a device or a folder gives no still at once.
