@@ -424,9 +424,19 @@ TEST_F(PreviewPlaybackTest, JDuringABackwardRunSpeedsItUpAndStopsOnTheFirstFrame
 TEST_F(PreviewPlaybackTest, JRightAfterForwardPlayShowsTheFramesItJustShowedInOrder) {
   install();
   recordPresented();
-  for (const bool seekFirst : {false, true}) {
-    SCOPED_TRACE(seekFirst ? "after a seek" : "straight after forward play");
-    seekAndShow(platform::kCMTimeZero, platform::kCMTimeZero);
+  struct Row {
+    const char* name;
+    CMTime start;  // forward play starts here
+    bool seekFirst;
+  };
+  // A click on the timeline seldom lands on a frame's start: forward play from there goes on on
+  // the frames' grid, the frames J shows.
+  const std::vector<Row> rows = {{"straight after forward play", platform::kCMTimeZero, false},
+                                 {"after a seek", platform::kCMTimeZero, true},
+                                 {"from a time between two frames", CMTimeMake(1, 60), false}};
+  for (const auto& [name, start, seekFirst] : rows) {
+    SCOPED_TRACE(name);
+    seekAndShow(start, start);
     constexpr int kTop = 20;
     // Held here, so no picture made later can take the memory of one of these.
     const auto forwardPictures = playTwiceAsFastTo(kTop);

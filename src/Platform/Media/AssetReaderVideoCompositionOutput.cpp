@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -76,6 +77,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   FourCharCode outputFormat = 0;
   std::shared_ptr<const FormatDescription> description;
   CMTime start, end, frameDuration;
+  bool followsGrid = false;  // see followsFrameGrid
   std::int64_t maxAhead = 8;
   const std::atomic<bool>* cancelled = nullptr;
 
@@ -103,7 +105,12 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   }
 
   CMTime timeOf(std::int64_t k) const {
-    return CMTimeAdd(start, CMTimeMultiply(frameDuration, static_cast<std::int32_t>(k)));
+    if (!followsGrid || k == 0) return CMTimeAdd(start, CMTimeMultiply(frameDuration, static_cast<std::int32_t>(k)));
+    // The grid frame that holds the start, and on from it.
+    const __int128 numerator = static_cast<__int128>(start.value) * frameDuration.timescale;
+    const __int128 denominator = static_cast<__int128>(start.timescale) * frameDuration.value;
+    const std::int64_t first = static_cast<std::int64_t>(numerator / denominator);
+    return CMTimeMultiply(frameDuration, static_cast<std::int32_t>(std::min<std::int64_t>(first + k, INT32_MAX)));
   }
 
   void feed() {
@@ -405,6 +412,7 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
   pipeline->setRange(reader.timeRange());
   pipeline->final = !supportsRandomAccess;
   pipeline->frameDuration = videoComposition->frameDuration;
+  pipeline->followsGrid = followsFrameGrid;
   pipeline->maxAhead = maximumFramesInFlight > 0
                            ? maximumFramesInFlight
                            : std::max<std::int64_t>(2, static_cast<std::int64_t>(composedFrameBudgetBytes / frameBytes));
@@ -480,11 +488,12 @@ std::shared_ptr<SampleBuffer> AssetReaderVideoCompositionOutput::copyNextSampleB
       auto frame = std::move(it->second);
       p.results.erase(it);
       const CMTime t = p.timeOf(p.delivered);
+      const CMTime duration = CMTimeSubtract(p.timeOf(p.delivered + 1), t);
       ++p.delivered;
       p.changed.notify_all();
       lock.unlock();
       return SampleBuffer::makeWithImage(std::move(frame), p.description,
-                                         CMSampleTimingInfo{p.frameDuration, t, kCMTimeInvalid});
+                                         CMSampleTimingInfo{duration, t, kCMTimeInvalid});
     }
     if (p.feedDone && p.delivered == p.issued) {
       if (!p.nextRanges.empty()) {

@@ -42,6 +42,10 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // Y′CbCr, and are kept at that size when read backwards. For previews: a 4K picture in an HD
   // canvas is then converted and graded at the size it shows.
   bool scalesSourcesToDrawnSize = false;
+  // Set before reading starts: the frames after the first come at multiples of the video
+  // composition's frame duration, the first at the range's start wherever it lies. For a player
+  // that starts anywhere, so that what it plays lies on the grid a seek or a backward run shows.
+  bool followsFrameGrid = false;
   // Frames rendered ahead of the consumer at most (0: by the byte budget).
   int maximumFramesInFlight = 0;
   // Set before reading starts to read one range after another with the same decoders: at the

@@ -509,6 +509,7 @@ void Player::readVideo(const std::shared_ptr<Session>& session) {
     if (video) {
       video->videoComposition = videoComposition;
       video->scalesSourcesToDrawnSize = true;
+      video->followsFrameGrid = true;
       reader->addOutput(video);
     }
   }
