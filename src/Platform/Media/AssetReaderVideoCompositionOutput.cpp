@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "Platform/Media/CompositionSourceFeeder.h"
 #include "Platform/Media/ConverterPool.h"
 #include "Platform/Media/FFmpegDecoder.h"
+#include "Platform/Media/FrameGrid.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/RGBA64Conversion.h"
 #include "Platform/Media/ScaledSourcePictures.h"
@@ -106,11 +106,8 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
 
   CMTime timeOf(std::int64_t k) const {
     if (!followsGrid || k == 0) return CMTimeAdd(start, CMTimeMultiply(frameDuration, static_cast<std::int32_t>(k)));
-    // The grid frame that holds the start, and on from it.
-    const __int128 numerator = static_cast<__int128>(start.value) * frameDuration.timescale;
-    const __int128 denominator = static_cast<__int128>(start.timescale) * frameDuration.value;
-    const std::int64_t first = static_cast<std::int64_t>(numerator / denominator);
-    return CMTimeMultiply(frameDuration, static_cast<std::int32_t>(std::min<std::int64_t>(first + k, INT32_MAX)));
+    // On from the grid frame that holds the start.
+    return gridTime(frameIndexAt(start, frameDuration) + k, frameDuration);
   }
 
   void feed() {

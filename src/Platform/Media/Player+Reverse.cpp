@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Media/AssetReaderVideoCompositionOutput.h"
+#include "Platform/Media/FrameGrid.h"
 #include "Platform/Media/PlayerSession.h"
 #include "Platform/System/ProcessMemory.h"
 
@@ -20,18 +21,6 @@ namespace {
 // much again at the faster rates, whose windows already span more of the sources.
 constexpr std::size_t kReverseWindowBytes = std::size_t(48) << 20;
 constexpr std::int64_t kMostFramesInAWindow = 30;
-
-// The index of the grid frame that holds `time` (not negative).
-std::int64_t frameIndexAt(const CMTime& time, const CMTime& frame) {
-  const __int128 numerator = static_cast<__int128>(time.value) * frame.timescale;
-  const __int128 denominator = static_cast<__int128>(time.timescale) * frame.value;
-  if (numerator <= 0 || denominator <= 0) return 0;
-  return static_cast<std::int64_t>(numerator / denominator);
-}
-
-CMTime gridTime(std::int64_t index, const CMTime& frame) {
-  return CMTimeMultiply(frame, static_cast<std::int32_t>(std::min<std::int64_t>(index, INT32_MAX)));
-}
 
 // Where a backward run from `start` begins: at the very end the last frame is the one shown.
 CMTime reverseTop(const CMTime& start, const CMTime& frame, const CMTime& duration) {
