@@ -212,8 +212,10 @@ std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds
 // the window's own pixels after each paint, with the wall time each first appeared.
 class PaintedPictures {
  public:
-  // `picture`: the source's size, fitted into the 1080 × 1920 canvas.
-  PaintedPictures(EditorView& view, QSizeF picture = QSizeF(1080, 1920)) : view_(view) {
+  // `picture`: the source's size, fitted into the 1080 × 1920 canvas. `clock`: the player's time
+  // in seconds, read as each picture is seen.
+  PaintedPictures(EditorView& view, std::function<double()> clock, QSizeF picture = QSizeF(1080, 1920))
+      : view_(view), clock_(std::move(clock)) {
     const double scale = std::min(1080 / picture.width(), 1920 / picture.height());
     const double top = (1920 - picture.height() * scale) / 2;
     // Halfway down the blocks, as a share of the canvas height.
@@ -222,6 +224,7 @@ class PaintedPictures {
   struct Picture {
     int frame;
     Clock::time_point at;
+    double behind;  // seconds the player's clock was past the frame's time when it was seen
   };
   // Runs the application's loop (sleeping between events) until `done` or `seconds` pass.
   void watch(const std::function<bool()>& done, double seconds) {
@@ -259,10 +262,11 @@ class PaintedPictures {
     }
     if (frame == last_) return;
     last_ = frame;
-    pictures_.push_back({frame, Clock::now()});
+    pictures_.push_back({frame, Clock::now(), clock_() - frame / 30.0});
   }
 
   EditorView& view_;
+  std::function<double()> clock_;
   double row_ = 0;
   std::int64_t paintedSeen_ = -1;
   int last_ = -1;
@@ -277,6 +281,7 @@ struct RunFigures {
   double firstBackward = -1;          // seconds from the key to the first lower frame painted
   double longestWait = 0;             // seconds between two new pictures, after the first lower one
   double moved = 0;                   // seconds the playhead moved
+  double mostBehind = 0;              // forwards: seconds the clock was past a picture at most
   int lowest = -1;
 };
 
@@ -307,8 +312,8 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     view.show();
     state.setProject(project);
     playback->flush();
-    PaintedPictures window(view, picture);
     auto& player = playback->player();
+    PaintedPictures window(view, [&] { return platform::CMTimeGetSeconds(player.currentTime()); }, picture);
     const auto shows = [&](int frame) {
       const auto latest = player.videoOutput()->latestFrame();
       return latest.buffer && platform::CMTimeCompare(latest.time, platform::CMTimeMake(frame, 30)) == 0;
@@ -336,6 +341,7 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
       std::optional<Clock::time_point> last;
       for (const auto& picture : window.take()) {
         distinct.insert(picture.frame);
+        figures.mostBehind = std::max(figures.mostBehind, picture.behind);
         if (picture.frame < from && figures.firstBackward < 0)
           figures.firstBackward = std::chrono::duration<double>(picture.at - start).count();
         if (last)
@@ -356,9 +362,10 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     const auto back = run({Command::reverse}, span, reached);
     playback->pause();
     const double forwardRate = forward.painted / forward.wall;
-    std::printf("%s %dx%d  forward 1x: painted %zu presented %lld in %.2f s (%.1f a second), peak resident %.0f MiB\n",
+    std::printf("%s %dx%d  forward 1x: painted %zu presented %lld in %.2f s (%.1f a second), behind the clock at "
+                "most %.0f ms, peak resident %.0f MiB\n",
                 label.c_str(), size.width(), size.height(), forward.painted, static_cast<long long>(forward.presented),
-                forward.wall, forwardRate, forward.peakMiB);
+                forward.wall, forwardRate, forward.mostBehind * 1e3, forward.peakMiB);
     const auto report = [&](const char* name, const RunFigures& f, double expectedRate, double limit) {
       std::printf("%s %dx%d  %s: painted %zu presented %lld in %.2f s (%.0f %% of %.1f a second, limit %.0f), "
                   "first backward picture after %.0f ms (%.1f frame times), longest wait %.0f ms, playhead moved %.2f s, "
@@ -374,9 +381,10 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
       settle(0);
       const auto fast = run(std::vector<Command>(speed == 2 ? 2 : 3, Command::forward), span, 0);
       playback->pause();
-      std::printf("%s %dx%d  forward %dx: painted %zu presented %lld in %.2f s (%.1f a second)\n", label.c_str(),
-                  size.width(), size.height(), speed, fast.painted, static_cast<long long>(fast.presented), fast.wall,
-                  fast.painted / fast.wall);
+      std::printf("%s %dx%d  forward %dx: painted %zu presented %lld in %.2f s (%.1f a second), behind the clock at "
+                  "most %.0f ms\n",
+                  label.c_str(), size.width(), size.height(), speed, fast.painted, static_cast<long long>(fast.presented),
+                  fast.wall, fast.painted / fast.wall, fast.mostBehind * 1e3);
     }
     // J the moment a seek to the end is asked for, without waiting for its frame, from a player
     // standing at the start: no run before it still lets go of its decoders and frames.

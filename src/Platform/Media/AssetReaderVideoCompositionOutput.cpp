@@ -47,6 +47,13 @@ std::string describe(std::exception_ptr error) {
   }
 }
 
+// Behind the consumer's clock by this long (at its rate), the sources may skip ahead to a key
+// frame; short of it, passing over frames catches up soon enough.
+constexpr double kBehindBeforeSkippingAhead = 0.5;
+// How long decoding anew from a key frame takes to its first frames, roughly (a phone's 4K with
+// frame threads): a skip ahead aims that far past the clock.
+constexpr double kSkipAheadLead = 0.2;
+
 }  // namespace
 
 struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_this<Pipeline> {
@@ -78,11 +85,13 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   std::shared_ptr<const FormatDescription> description;
   CMTime start, end, frameDuration;
   bool followsGrid = false;  // see followsFrameGrid
+  std::function<AssetReaderVideoCompositionOutput::ConsumerClock()> consumerClock;  // unset backwards
   std::int64_t maxAhead = 8;
   const std::atomic<bool>* cancelled = nullptr;
 
   std::mutex mutex;
   std::condition_variable changed;
+  // Composed frames by index; a frame passed over is there as nullptr.
   std::map<std::int64_t, std::shared_ptr<PixelBuffer>> results;
   std::int64_t issued = 0;
   std::int64_t delivered = 0;
@@ -110,18 +119,61 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
     return gridTime(frameIndexAt(start, frameDuration) + k, frameDuration);
   }
 
+  // The frame whose time is the last at or before t.
+  std::int64_t indexAt(const CMTime& t) const {
+    if (!followsGrid) return frameIndexAt(CMTimeSubtract(t, start), frameDuration);
+    return std::max<std::int64_t>(0, frameIndexAt(t, frameDuration) - frameIndexAt(start, frameDuration));
+  }
+
+  // Frames from..to-1 are not composed: they come out as passed over.
+  void passOver(std::int64_t from, std::int64_t to) {
+    std::lock_guard lock(mutex);
+    for (std::int64_t k = from; k < to; ++k) results.emplace(k, nullptr);
+    issued += to - from;
+    changed.notify_all();
+  }
+
+  // Where decoding has fallen well behind the clock and a source's key frame lies well ahead of
+  // its decoding on the way to the clock's frame, the sources that have one go on from it: the
+  // frame from which the last of those key frames shows, past `k`; else `k`.
+  std::int64_t skipAheadFrom(std::int64_t k, const AssetReaderVideoCompositionOutput::ConsumerClock& clock) {
+    const double rate = std::max(clock.rate, 0.0);
+    if (CMTimeGetSeconds(CMTimeSubtract(clock.time, timeOf(k))) < rate * kBehindBeforeSkippingAhead) return k;
+    // Decoding anew takes a while before its first frame: a key frame just past the clock serves.
+    const std::int64_t aim = indexAt(CMTimeAdd(clock.time, CMTimeMakeWithSeconds(rate * kSkipAheadLead, 90000)));
+    if (aim <= k || CMTimeCompare(timeOf(aim), end) >= 0) return k;
+    std::optional<CMTime> landing;
+    for (const auto& [id, feeder] : feeders) {
+      if (!feeder->skipsAheadFor(timeOf(aim))) continue;
+      if (const auto shown = feeder->skipAhead(timeOf(aim)); shown && (!landing || CMTimeCompare(*shown, *landing) > 0))
+        landing = shown;
+    }
+    if (!landing) return k;
+    std::int64_t at = indexAt(*landing);
+    if (CMTimeCompare(timeOf(at), *landing) < 0) ++at;
+    return std::clamp(at, k + 1, aim);
+  }
+
   void feed() {
     std::int64_t k = 0;
     try {
       for (;; ++k) {
-        const CMTime t = timeOf(k);
-        if (!CMTimeIsNumeric(t) || CMTimeCompare(t, end) >= 0) break;
+        if (!CMTimeIsNumeric(timeOf(k)) || CMTimeCompare(timeOf(k), end) >= 0) break;
         {
           std::unique_lock lock(mutex);
           changed.wait(lock, [&] { return stopping || failure || issued - delivered < maxAhead; });
           if (stopping || failure) break;
         }
         if (cancelled && cancelled->load()) break;
+        // Well behind the consumer's clock, the sources go on from a key frame on the way to it.
+        if (consumerClock && k > 0) {
+          const std::int64_t at = skipAheadFrom(k, consumerClock());
+          if (at > k) {
+            passOver(k, at);
+            k = at;
+          }
+        }
+        const CMTime t = timeOf(k);
         for (const auto& [id, feeder] : feeders) feeder->reached(t);
         auto instruction = composition->instructionForTime(t);
         if (!instruction)
@@ -410,6 +462,7 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
   pipeline->final = !supportsRandomAccess;
   pipeline->frameDuration = videoComposition->frameDuration;
   pipeline->followsGrid = followsFrameGrid;
+  if (!pipeline->reverseBudget) pipeline->consumerClock = consumerClock;
   pipeline->maxAhead = maximumFramesInFlight > 0
                            ? maximumFramesInFlight
                            : std::max<std::int64_t>(2, static_cast<std::int64_t>(composedFrameBudgetBytes / frameBytes));
@@ -481,6 +534,12 @@ std::shared_ptr<SampleBuffer> AssetReaderVideoCompositionOutput::copyNextSampleB
     }
     if (p.cancelled->load()) return nullptr;
     auto it = p.results.find(p.delivered);
+    if (it != p.results.end() && !it->second) {  // passed over
+      p.results.erase(it);
+      ++p.delivered;
+      p.changed.notify_all();
+      continue;
+    }
     if (it != p.results.end()) {
       auto frame = std::move(it->second);
       p.results.erase(it);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,6 +47,20 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // composition's frame duration, the first at the range's start wherever it lies. For a player
   // that starts anywhere, so that what it plays lies on the grid a seek or a backward run shows.
   bool followsFrameGrid = false;
+  // Set before reading starts, for a consumer that shows each frame once a clock reaches it and
+  // passes over those the clock has left: gives that clock's time and rate now (read often: no
+  // locks). Where the reading has fallen half a second behind it (at its rate) and a source's
+  // key frame lies well ahead of its decoding on the way to the clock's frame, the sources go on
+  // from that key frame, the frames before it passed over. So a reading that falls behind (a
+  // busy machine, a source that decodes slower than it plays, 4x) stays within about a key-frame
+  // interval of the clock instead of showing ever older frames; short of that every frame comes.
+  // Frames passed over never come out of copyNextSampleBuffer; the others keep their times. Not
+  // for reading backwards.
+  struct ConsumerClock {
+    CMTime time;
+    double rate = 1;  // seconds of the composition a second
+  };
+  std::function<ConsumerClock()> consumerClock;
   // Frames rendered ahead of the consumer at most (0: by the byte budget).
   int maximumFramesInFlight = 0;
   // Set before reading starts to read one range after another with the same decoders: at the

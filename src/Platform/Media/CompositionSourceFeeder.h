@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Platform/Media/ColorTags.h"
@@ -28,6 +29,14 @@ class CompositionSourceFeeder {
   // the mapped time lies before it). Times usually move forward; a jump back, or far ahead,
   // seeks. Throws MediaError.
   Frame frameAt(const CMTime& t);
+  // For a reading that has fallen behind its consumer's clock: whether the source frame at t lies
+  // well past a key frame this track's decoding has yet to come to (or in another source), so
+  // that decoding anew from there skips the frames on the way.
+  bool skipsAheadFor(const CMTime& t);
+  // Decodes anew from the key frame the source frame at t is decoded from, and gives the
+  // composition time from which that key frame shows; nullopt where no source shows at t. Until
+  // then frameAt gives the key frame. Throws MediaError.
+  std::optional<CMTime> skipAhead(const CMTime& t);
 
   // Reading backwards down the grid `origin` + k·`step`: frames come from a ReverseSourceCache
   // within `budget`, shared with the other tracks, where it has them. The feeder must then hear
@@ -47,6 +56,9 @@ class CompositionSourceFeeder {
   void open(const CompositionTrackSegment& segment);
   void reset(std::int64_t timestamp);
   void readNext();
+  // The segment at t, its source opened, and the source time it shows there; nullopt where no
+  // source shows. Throws MediaError.
+  std::optional<std::int64_t> sourceTimestamp(const CMTime& t);
 
   std::vector<CompositionTrackSegment> segments_;
   const std::atomic<bool>* cancelled_;

@@ -510,6 +510,13 @@ void Player::readVideo(const std::shared_ptr<Session>& session) {
       video->videoComposition = videoComposition;
       video->scalesSourcesToDrawnSize = true;
       video->followsFrameGrid = true;
+      // Behind the clock (a busy machine, a look too heavy for it) the frames it has left are
+      // passed over, so the picture keeps up with the sound instead of showing ever older frames.
+      video->consumerClock = [seen = session->clockSeen] {
+        return AssetReaderVideoCompositionOutput::ConsumerClock{
+            CMTimeMake(seen->nanoseconds.load(std::memory_order_relaxed), 1'000'000'000),
+            seen->rate.load(std::memory_order_relaxed)};
+      };
       reader->addOutput(video);
     }
   }
@@ -723,6 +730,9 @@ void Player::presenterLoop() {
         audioMaster_ = false;
       }
       const CMTime now = clockTimeLocked();
+      session->clockSeen->nanoseconds.store(static_cast<std::int64_t>(CMTimeGetSeconds(now) * 1e9),
+                                            std::memory_order_relaxed);
+      session->clockSeen->rate.store(rate_, std::memory_order_relaxed);
       // Forwards a frame is due once the clock reaches its time; backwards once the clock falls
       // below the end of its grid frame. Of those due together the last is shown.
       const auto isDue = [&](const SampleBuffer& frame) {

@@ -56,6 +56,13 @@ struct Player::Session {
   std::optional<MediaError> error;
 
   std::atomic<bool> stopped{false};
+  // The clock as the presenter last read it running: for the forward reading, which must not
+  // wait on the player's lock (held while a reader is let go of). Apart, as the reader holds it.
+  struct ClockSeen {
+    std::atomic<std::int64_t> nanoseconds{0};
+    std::atomic<float> rate{0};
+  };
+  std::shared_ptr<ClockSeen> clockSeen = std::make_shared<ClockSeen>();
   std::atomic<bool> audioEnded{false};
   std::atomic<std::int64_t> writtenFrames{0};
   std::atomic<int> reading{0};  // threads still reading

@@ -12,6 +12,7 @@
 #include "Platform/Media/AudioMix.h"
 #include "Platform/Media/AudioTimeStretch.h"
 #include "Platform/Media/MediaError.h"
+#include "Support/BGRAPixels.h"
 #include "Support/MediaFixtures.h"
 #include "Support/TempDir.h"
 
@@ -298,6 +299,67 @@ TEST(AssetReaderVideoCompositionOutput, LettingGoOfTheReaderWaitsForTheFrameBein
   }
   lettingGo.join();
   EXPECT_FALSE(hold.goneWhileComposing);
+}
+
+// Passes the picture through.
+class PassingCompositor : public CustomVideoCompositor {
+ public:
+  PixelBufferAttributes sourcePixelBufferAttributes() const override { return {kCVPixelFormatType_32BGRA, {}, {}, {}}; }
+  PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const override {
+    return {kCVPixelFormatType_32BGRA, {}, {}, {}};
+  }
+  void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override {
+    request->finishWithComposedVideoFrame(request->sourceFrameByTrackID(request->sourceTrackIDs().front()));
+  }
+};
+
+// Read well behind its consumer's clock, the source goes on from the key frame on the way to just
+// past the clock, the frames before it passed over; with no key frame on the way every frame
+// comes. The frames that do come are those their times name.
+TEST(AssetReaderVideoCompositionOutput, WellBehindItsConsumersClockItGoesOnFromAKeyFrameOnTheWay) {
+  constexpr int kFrames = 60;
+  struct Case {
+    const char* name;
+    const char* encoding;
+    std::int64_t clock;  // in sixtieths of a second: half a frame past a frame of the 30 fps grid
+    std::vector<int> first;  // the frames that come before the run of every one
+  } cases[] = {
+      {"one key frame", "-c:v libx264 -qp 0 -g 1000", 51, {0}},
+      // 0.2 s past the clock's frame 25 is frame 31, decoded from the key frame 30: the frames go
+      // on from there.
+      {"key frames 10 apart", "-c:v libx264 -qp 0 -g 10 -keyint_min 10 -sc_threshold 0", 51, {0, 30}},
+      {"less than half a second behind", "-c:v libx264 -qp 0 -g 10 -keyint_min 10 -sc_threshold 0", 21, {0}},
+      {"open GOPs 10 apart", "-c:v libx265 -crf 4 -x265-params keyint=10:min-keyint=10:scenecut=0:log-level=error", 51,
+       {0, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto asset = Asset::make(tamrin::test::countingClip("64:64", kFrames, c.encoding));
+    auto composition = MutableComposition::make();
+    composition->addMutableTrack(kCMMediaType_Video, 0)
+        ->insertTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(kFrames, 30)),
+                          asset->loadTracks(kCMMediaType_Video).at(0), kCMTimeZero);
+    auto [reader, output] =
+        compositionReader(composition, CustomVideoCompositorClass{"passing", [] { return std::make_shared<PassingCompositor>(); }},
+                          CMTimeRangeMake(kCMTimeZero, CMTimeMake(kFrames, 30)));
+    auto video = std::make_shared<VideoComposition>(*output->videoComposition);
+    video->frameDuration = CMTimeMake(1, 30);
+    output->videoComposition = video;
+    const CMTime clock = CMTimeMake(c.clock, 60);
+    output->consumerClock = [clock] { return AssetReaderVideoCompositionOutput::ConsumerClock{clock, 1}; };
+    ASSERT_TRUE(reader->startReading());
+    std::vector<int> expected = c.first;
+    for (int frame = expected.back() + 1; frame < kFrames; ++frame) expected.push_back(frame);
+    std::vector<int> times, pictures;
+    while (auto sample = output->copyNextSampleBuffer()) {
+      const CMTime t = sample->presentationTimeStamp();
+      times.push_back(static_cast<int>(t.value * 30 / t.timescale));
+      pictures.push_back(tamrin::test::countedFrameOf(tamrin::test::BGRAPixels(sample->imageBuffer())));
+    }
+    EXPECT_EQ(reader->status(), AssetReaderStatus::completed);
+    EXPECT_EQ(times, expected);
+    EXPECT_EQ(pictures, expected);
+  }
 }
 
 TEST(AssetReaderAudioMixOutput, ScaledSegmentsKeepExactLengthAndGainsApply) {
