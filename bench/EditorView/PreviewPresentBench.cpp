@@ -113,14 +113,15 @@ void benchPresent() {
 
 // A 1080 × 1920 project of one clip: the first `frames` frames of `file`, fitted as an import
 // fits it.
-VideoProject portraitProject(const std::filesystem::path& file, int frames) {
+VideoProject portraitProject(const std::filesystem::path& file, int frames, int fps = 30) {
   VideoProject project;
   project.setRenderWidth(1080);
   project.setRenderHeight(1920);
+  project.fps = fps;
   VideoTrack video;
   video.id = platform::UUID::random();
   video.clips = {VideoClip(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero,
-                           platform::CMTimeMake(frames, 30), platform::kCMTimeZero)};
+                           platform::CMTimeMake(frames, fps), platform::kCMTimeZero)};
   video.clips.front().transform().fitMode = ClipTransform::FitMode::fit;
   project.tracks = {video};
   return project;
@@ -178,15 +179,19 @@ void benchPlayback() {
 }
 
 
-// How a numbered clip is coded: 1080 × 1920 H.264 at 16 Mb/s unless said.
+// How a numbered clip is coded: 1080 × 1920 H.264 at 16 Mb/s and 30 fps unless said.
 struct Coding {
   int width = 1080, height = 1920;
   std::string codec = "libx264";
   std::string rate = "16M";
-  std::string name() const { return codec + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" + rate; }
+  int fps = 30;
+  std::string name() const {
+    return codec + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" + rate +
+           (fps == 30 ? "" : "-" + std::to_string(fps) + "fps");
+  }
 };
 
-// 30 fps over moving bars, the frame number drawn across the top rows (a twelfth of the height)
+// At the coding's frame rate over moving bars, the frame number drawn across the top rows (a twelfth of the height)
 // as ten blocks (block k white for bit k).
 std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds, int keyInterval,
                                 const Coding& coding = {}) {
@@ -198,8 +203,8 @@ std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds
                                                            g + ":scenecut=0 -tag:v hvc1"
                                                      : " -g " + g + " -keyint_min " + g + " -sc_threshold 0";
   const std::string command =
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + w + "x" + h + ":r=30:d=" + d +
-      " -f lavfi -i \"nullsrc=s=10x1:r=30:d=" + d +
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + w + "x" + h + ":r=" + std::to_string(coding.fps) +
+      ":d=" + d + " -f lavfi -i \"nullsrc=s=10x1:r=" + std::to_string(coding.fps) + ":d=" + d +
       ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,X))\\,2)\\,235\\,16)',scale=" + w + ":" + bits +
       ":flags=neighbor\" -filter_complex \"[0:v][1:v]overlay=0:0,format=yuv420p\" -c:v " + coding.codec +
       " -preset veryfast -b:v " + coding.rate + " -maxrate " + coding.rate + " -bufsize " + coding.rate + keys + " '" +
@@ -213,9 +218,9 @@ std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds
 class PaintedPictures {
  public:
   // `picture`: the source's size, fitted into the 1080 × 1920 canvas. `clock`: the player's time
-  // in seconds, read as each picture is seen.
-  PaintedPictures(EditorView& view, std::function<double()> clock, QSizeF picture = QSizeF(1080, 1920))
-      : view_(view), clock_(std::move(clock)) {
+  // in seconds, read as each picture is seen; `fps`: the clip's frame rate.
+  PaintedPictures(EditorView& view, std::function<double()> clock, QSizeF picture = QSizeF(1080, 1920), int fps = 30)
+      : view_(view), clock_(std::move(clock)), fps_(fps) {
     const double scale = std::min(1080 / picture.width(), 1920 / picture.height());
     const double top = (1920 - picture.height() * scale) / 2;
     // Halfway down the blocks, as a share of the canvas height.
@@ -262,11 +267,12 @@ class PaintedPictures {
     }
     if (frame == last_) return;
     last_ = frame;
-    pictures_.push_back({frame, Clock::now(), clock_() - frame / 30.0});
+    pictures_.push_back({frame, Clock::now(), clock_() - frame / static_cast<double>(fps_)});
   }
 
   EditorView& view_;
   std::function<double()> clock_;
+  int fps_;
   double row_ = 0;
   std::int64_t paintedSeen_ = -1;
   int last_ = -1;
@@ -289,18 +295,18 @@ struct RunFigures {
 // frame numbers read are those of `file` beneath it.
 void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, const std::string& label,
                     QSizeF picture = QSizeF(1080, 1920), bool fastForward = false,
-                    const std::optional<std::filesystem::path>& overlay = std::nullopt) {
+                    const std::optional<std::filesystem::path>& overlay = std::nullopt, int fps = 30) {
   RunActor actor;
   {
     auto playback = actor.playback();
     ViziState state(std::make_shared<ExportController>(), playback, file.parent_path() / "recents.json");
-    VideoProject project = portraitProject(file, frames);
+    VideoProject project = portraitProject(file, frames, fps);
     if (overlay) {
       VideoTrack above;
       above.id = platform::UUID::random();
       above.isOverlay = true;
       above.clips = {VideoClip(platform::UUID::random(), MediaReference::make(*overlay), platform::kCMTimeZero,
-                               platform::CMTimeMake(frames, 30), platform::kCMTimeZero)};
+                               platform::CMTimeMake(frames, fps), platform::kCMTimeZero)};
       auto& placed = above.clips.front().transform();
       placed.fitMode = ClipTransform::FitMode::fit;
       placed.scale = 0.5;
@@ -313,10 +319,10 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     state.setProject(project);
     playback->flush();
     auto& player = playback->player();
-    PaintedPictures window(view, [&] { return platform::CMTimeGetSeconds(player.currentTime()); }, picture);
+    PaintedPictures window(view, [&] { return platform::CMTimeGetSeconds(player.currentTime()); }, picture, fps);
     const auto shows = [&](int frame) {
       const auto latest = player.videoOutput()->latestFrame();
-      return latest.buffer && platform::CMTimeCompare(latest.time, platform::CMTimeMake(frame, 30)) == 0;
+      return latest.buffer && platform::CMTimeCompare(latest.time, platform::CMTimeMake(frame, fps)) == 0;
     };
     const auto settle = [&](int frame) {
       window.watch([&] { return shows(frame) && window.current() == frame; }, 60);
@@ -372,7 +378,7 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
                   "peak resident %.0f MiB (%.2f x forward)\n",
                   label.c_str(), size.width(), size.height(), name, f.painted, static_cast<long long>(f.presented),
                   f.wall, 100 * f.painted / f.wall / expectedRate, expectedRate, limit, f.firstBackward * 1e3,
-                  f.firstBackward * 30, f.longestWait * 1e3, f.moved, f.peakMiB, f.peakMiB / forward.peakMiB);
+                  f.firstBackward * fps, f.longestWait * 1e3, f.moved, f.peakMiB, f.peakMiB / forward.peakMiB);
     };
     report("J -1x after forward", back, forwardRate, 95);
     // Forward at 2x and 4x (L L, L L L) from 0: what the backward rates are held against.
@@ -390,28 +396,28 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     // standing at the start: no run before it still lets go of its decoders and frames.
     playback->seek(platform::kCMTimeZero);
     settle(0);
-    playback->seek(platform::CMTimeMake(frames, 30));
+    playback->seek(platform::CMTimeMake(frames, fps));
     const auto afterSeek = run({Command::reverse}, span, end);
     playback->pause();
     report("J -1x after a seek", afterSeek, forwardRate, 95);
     for (const int speed : {2, 4}) {
-      const int from = static_cast<int>(span * 30);
-      playback->seek(platform::CMTimeMake(from - 60, 30));
-      settle(from - 60);
-      run({Command::forward}, 2, from - 60);
+      const int from = static_cast<int>(span * fps);
+      playback->seek(platform::CMTimeMake(from - 2 * fps, fps));
+      settle(from - 2 * fps);
+      run({Command::forward}, 2, from - 2 * fps);
       const int at = window.current();
       std::vector<Command> keys(speed == 2 ? 2 : 3, Command::reverse);
       const auto fast = run(keys, span, at);
       playback->pause();
-      report(speed == 2 ? "J J -2x after forward" : "J J J -4x after forward", fast, 30, 90);
+      report(speed == 2 ? "J J -2x after forward" : "J J J -4x after forward", fast, fps, 90);
     }
     // As a person presses them: J, and each further J 0.3 s after the last, measured from the
     // last press.
     for (const int speed : {2, 4}) {
-      const int from = static_cast<int>(span * 30);
-      playback->seek(platform::CMTimeMake(from - 60, 30));
-      settle(from - 60);
-      run({Command::forward}, 2, from - 60);
+      const int from = static_cast<int>(span * fps);
+      playback->seek(platform::CMTimeMake(from - 2 * fps, fps));
+      settle(from - 2 * fps);
+      run({Command::forward}, 2, from - 2 * fps);
       for (int press = 1; press < (speed == 2 ? 2 : 3); ++press) {
         playback->shuttle(Command::reverse);
         window.watch([] { return false; }, 0.3);
@@ -419,7 +425,7 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
       window.take();
       const auto fast = run({Command::reverse}, span, window.current());
       playback->pause();
-      report(speed == 2 ? "J, J 0.3 s apart -2x after forward" : "J, J, J 0.3 s apart -4x after forward", fast, 30,
+      report(speed == 2 ? "J, J 0.3 s apart -2x after forward" : "J, J, J 0.3 s apart -4x after forward", fast, fps,
              90);
     }
   }
@@ -449,21 +455,24 @@ void benchReverse(std::vector<int> intervals) {
   std::filesystem::remove_all(folder);
 }
 // A phone's 4K clips in a 1080 × 1920 reel, at the window's opening size: 2160 × 3840 H.264 and
-// HEVC and 3840 × 2160 H.264, 40 Mb/s, key frames 30 frames apart, or as many as asked.
+// HEVC and 3840 × 2160 H.264, 40 Mb/s, and HEVC at 60 fps and 60 Mb/s in a 60 fps reel; key
+// frames 30 frames apart at 30 fps (a second), or as many as asked.
 void bench4K(std::vector<int> intervals) {
   char pattern[] = "/tmp/tamrin-editor-view-4k-XXXXXX";
   const std::filesystem::path folder = mkdtemp(pattern);
   if (intervals.empty()) intervals = {30};
   const std::vector<Coding> codings = {{2160, 3840, "libx264", "40M"}, {2160, 3840, "libx265", "40M"},
-                                       {3840, 2160, "libx264", "40M"}};
+                                       {3840, 2160, "libx264", "40M"}, {2160, 3840, "libx265", "60M", 60}};
   const char* only = std::getenv("TAMRIN_BENCH_CODING");  // e.g. libx265-2160x3840-40M, or overlay
   try {
     for (const int interval : intervals) {
       for (const auto& coding : codings) {
         if (only && coding.name() != only) continue;
-        const auto file = codedClip(folder, 12, interval, coding);
-        const std::string label = coding.name() + " key frames " + std::to_string(interval);
-        benchReverseIn(QSize(1500, 950), file, 12 * 30, label, QSizeF(coding.width, coding.height), true);
+        const int keyInterval = interval * coding.fps / 30;
+        const auto file = codedClip(folder, 12, keyInterval, coding);
+        const std::string label = coding.name() + " key frames " + std::to_string(keyInterval);
+        benchReverseIn(QSize(1500, 950), file, 12 * coding.fps, label, QSizeF(coding.width, coding.height), true,
+                       std::nullopt, coding.fps);
       }
       // A 1080 × 1920 base with the phone's HEVC clip over it.
       const Coding phone{2160, 3840, "libx265", "40M"};

@@ -98,6 +98,9 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
     video->supportsRandomAccess = true;
     // The windows below the first frame lie on the stride's grid through the frame below it.
     video->readsBackwardsThrough = gridTime(std::max<std::int64_t>(first - stride, 0) % stride, frame);
+    // The source frames kept ahead hold as much time at 60 fps as at 30: a phone's key-frame
+    // interval of a second is then decoded once a pass there too, not twice in part.
+    video->reverseSourceBudgetBytes = atFrameRate(video->reverseSourceBudgetBytes, frame);
     reader->addOutput(video);
     reader->setTimeRange({top, frame});
     if (!reader->startReading()) {

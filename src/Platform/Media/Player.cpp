@@ -22,7 +22,8 @@ namespace {
 // shortest frame we show (1/60 s).
 constexpr auto kPresenterTick = std::chrono::milliseconds(2);
 constexpr auto kAudioRetry = std::chrono::milliseconds(5);
-// What the frames kept from forward play may hold: a quarter of a second of a 1080p project.
+// What the frames kept from forward play may hold: a quarter of a second of a 1080p project
+// (at any frame rate).
 // J shows them while its first window is read, a pass from the key frame below them: quick on
 // 1080p sources, up to half a second on a phone's 4K, where each frame kept shortens the time
 // the picture stands. Twice as much takes that wait away there, but raises the peak J reaches
@@ -626,6 +627,12 @@ void Player::readAudio(const std::shared_ptr<Session>& session) {
   session->audioEnded = true;
 }
 
+std::size_t Player::atFrameRate(std::size_t bytesAt30fps, const CMTime& frameDuration) {
+  if (!CMTimeIsNumeric(frameDuration) || CMTimeCompare(frameDuration, kCMTimeZero) <= 0) return bytesAt30fps;
+  const double perSecond = 1 / CMTimeGetSeconds(frameDuration);
+  return static_cast<std::size_t>(static_cast<double>(bytesAt30fps) * std::max(1.0, perSecond / 30));
+}
+
 std::size_t Player::keptBytes(const SampleBuffer& sample) {
   const auto& image = sample.imageBuffer();
   return image->bytesPerRow() * static_cast<std::size_t>(image->height());
@@ -657,7 +664,8 @@ void Player::keepShownLocked(const Session& session, const std::shared_ptr<Sampl
     forgetShownLocked();
   recentlyShown_.push_back(sample);
   recentlyShownBytes_ += keptBytes(*sample);
-  while (recentlyShown_.size() > 1 && recentlyShownBytes_ > kRecentlyShownBytes) {
+  const std::size_t budget = atFrameRate(kRecentlyShownBytes, session.frameDuration);
+  while (recentlyShown_.size() > 1 && recentlyShownBytes_ > budget) {
     recentlyShownBytes_ -= keptBytes(*recentlyShown_.front());
     recentlyShown_.pop_front();
   }
