@@ -33,6 +33,7 @@ void CompositionSourceFeeder::open(const CompositionTrackSegment& segment) {
 }
 
 void CompositionSourceFeeder::reset(std::int64_t timestamp) {
+  seeks_.fetch_add(1, std::memory_order_relaxed);
   decoder_->seek(timestamp);
   haveCurrent_ = haveNext_ = ended_ = false;
   readNext();
@@ -93,19 +94,17 @@ std::optional<CMTime> CompositionSourceFeeder::skipAhead(const CMTime& t) {
   const auto target = sourceTimestamp(t);
   if (!target) return std::nullopt;
   reset(*target);
-  seeks_.fetch_add(1, std::memory_order_relaxed);
   if (!haveNext_) return t;
   const auto& segment = *segmentEndingAfter(segments_, t);
   const CMTime key = cmTimeFromStream(presentationTimestamp(next_.get()), decoder_->stream()->time_base);
   // The composition time that shows the key frame: the segment's mapping undone, exactly where
   // it plays at its own speed.
-  CMTime shown = CMTimeAdd(segment.target.start, CMTimeSubtract(key, segment.source.start));
-  if (CMTimeCompare(segment.source.duration, segment.target.duration) != 0) {
-    const double scale = CMTimeGetSeconds(segment.target.duration) / CMTimeGetSeconds(segment.source.duration);
-    shown = CMTimeAdd(segment.target.start,
-                      CMTimeMakeWithSeconds(CMTimeGetSeconds(CMTimeSubtract(key, segment.source.start)) * scale, 90000));
-  }
-  return CMTimeMinimum(CMTimeMaximum(shown, segment.target.start), t);
+  const CMTime intoSource = CMTimeSubtract(key, segment.source.start);
+  const double scale = CMTimeGetSeconds(segment.target.duration) / CMTimeGetSeconds(segment.source.duration);
+  const CMTime intoTarget = CMTimeCompare(segment.source.duration, segment.target.duration) == 0
+                                ? intoSource
+                                : CMTimeMakeWithSeconds(CMTimeGetSeconds(intoSource) * scale, 90000);
+  return CMTimeMinimum(CMTimeMaximum(CMTimeAdd(segment.target.start, intoTarget), segment.target.start), t);
 }
 
 CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t) {
@@ -121,7 +120,6 @@ CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t)
   const bool farAhead = haveNext_ && target - presentationTimestamp(next_.get()) > seekThreshold_;
   if (fresh || behind || farAhead) {
     reset(target);
-    seeks_.fetch_add(1, std::memory_order_relaxed);
   }
   while (haveNext_ && presentationTimestamp(next_.get()) <= target) {
     std::swap(current_, next_);

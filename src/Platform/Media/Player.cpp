@@ -511,8 +511,9 @@ void Player::readVideo(const std::shared_ptr<Session>& session) {
       video->videoComposition = videoComposition;
       video->scalesSourcesToDrawnSize = true;
       video->followsFrameGrid = true;
-      // Behind the clock (a busy machine, a look too heavy for it) the frames it has left are
-      // passed over, so the picture keeps up with the sound instead of showing ever older frames.
+      // Well behind the clock (a busy machine, a source that decodes slower than it plays) the
+      // reading goes on from a key frame on the way to it, so the picture keeps up with the sound
+      // instead of showing ever older frames.
       video->consumerClock = [seen = session->clockSeen] {
         return AssetReaderVideoCompositionOutput::ConsumerClock{
             CMTimeMake(seen->nanoseconds.load(std::memory_order_relaxed), 1'000'000'000),
