@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/NalUnits.h"
 
 namespace platform {
 namespace {
@@ -20,6 +21,7 @@ TrackDecoder::TrackDecoder(std::shared_ptr<MediaFile> file, int streamIndex, con
     throw MediaError(MediaError::Kind::noSuchTrack, demuxer_.file()->path().filename().string());
   demuxer_.selectStream(streamIndex);
   decoder_ = openDecoder(stream()->codecpar, stream()->time_base);
+  nalLengthSize_ = nalLengthSizeOf(*stream()->codecpar);
 }
 
 void TrackDecoder::seek(std::int64_t timestamp) {
@@ -146,7 +148,16 @@ bool TrackDecoder::next(AVFrame* frame) {
       // decoding order may still be presented before it.
       const bool before = skipBefore_ != AV_NOPTS_VALUE && packet_->pts != AV_NOPTS_VALUE && packet_->pts < skipBefore_;
       if (!before) skipBefore_ = AV_NOPTS_VALUE;
-      decoder_->skip_frame = before || shownNowhere(*packet_) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      const bool skips = before || shownNowhere(*packet_);
+      // A picture nothing refers to goes unsent rather than passed over by the decoder: each
+      // packet sent takes one of its frame threads, and one passed over leaves that thread's CPU
+      // idle while the others wait on the frames they refer to. Reading every fourth frame, that
+      // left half the CPUs idle.
+      if (skips && isUnreferencedPicture(*packet_, decoder_->codec_id, nalLengthSize_)) {
+        av_packet_unref(packet_.get());
+        continue;
+      }
+      decoder_->skip_frame = skips ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     }
     const int sent = avcodec_send_packet(decoder_.get(), packet_.get());
     av_packet_unref(packet_.get());

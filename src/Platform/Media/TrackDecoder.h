@@ -49,6 +49,7 @@ class TrackDecoder {
   PacketPtr packet_;
   bool havePacket_ = false;  // read by the seek, not yet sent
   bool inputDone_ = false;
+  int nalLengthSize_ = 0;  // of H.264 and HEVC packets: see nalLengthSizeOf
   bool shownNowhere(const AVPacket& packet) const;
   // The next packet into packet_, from those looked ahead at first; false at the end.
   bool readPacket();

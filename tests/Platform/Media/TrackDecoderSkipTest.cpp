@@ -1,48 +1,120 @@
-// Reading every fourth frame of a stream with B-frames: the frames nothing refers to and no time
-// read shows are not decoded, and each time read still gets its own frame. Reading that ends at a
-// time decodes every frame up to it, and little past it.
+// Reading every fourth frame of a stream with B-frames (H.264 and HEVC): the frames nothing refers
+// to and no time read shows are not decoded, and each time read still gets its own frame, the
+// picture decoding every frame gives. Reading that ends at a time decodes every frame up to it,
+// and little past it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Media/Asset.h"
+#include "Platform/Media/NalUnits.h"
 #include "Platform/Media/TrackDecoder.h"
 #include "Support/MediaFixtures.h"
 
 namespace platform {
 namespace {
 
-const std::filesystem::path& pyramidClip() {
-  return tamrin::test::testPatternClip(160, 120, 2, "-c:v libx264 -g 1000 -x264-params bframes=3:b-adapt=0:b-pyramid=normal:scenecut=0");
+constexpr const char* kX264Pyramid = "-c:v libx264 -g 1000 -x264-params bframes=3:b-adapt=0:b-pyramid=normal:scenecut=0";
+
+const std::filesystem::path& pyramidClip() { return tamrin::test::testPatternClip(160, 120, 2, kX264Pyramid); }
+
+// A hash of the picture's planes.
+std::size_t pictureHash(const AVFrame& frame) {
+  std::size_t hash = 0;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? frame.height : (frame.height + 1) / 2;
+    const int columns = plane == 0 ? frame.width : (frame.width + 1) / 2;
+    for (int y = 0; y < rows; ++y) {
+      const auto* row = reinterpret_cast<const char*>(frame.data[plane] + y * frame.linesize[plane]);
+      hash = hash * 31 + std::hash<std::string_view>{}(std::string_view(row, static_cast<std::size_t>(columns)));
+    }
+  }
+  return hash;
 }
 
-TEST(TrackDecoderSkip, FramesNoTimeShowsAndNothingRefersToAreLeftUndecoded) {
-  const auto file = pyramidClip();
-  const auto asset = Asset::make(file);
+struct SkippedSource {
+  const char* name;
+  const char* encoding;  // ffmpeg's output options
+  friend void PrintTo(const SkippedSource& source, std::ostream* out) { *out << source.name; }
+};
+
+class TrackDecoderSkipping : public ::testing::TestWithParam<SkippedSource> {};
+
+TEST_P(TrackDecoderSkipping, FramesNoTimeShowsAndNothingRefersToAreLeftUndecoded) {
+  const auto asset = Asset::make(tamrin::test::testPatternClip(160, 120, 2, GetParam().encoding));
   const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
-  const auto decodeAll = [&](bool skips, std::vector<std::int64_t>& times) {
+  // The pictures decoded, by time.
+  const auto decodeAll = [&](bool skips, std::vector<std::int64_t>& shown) {
     TrackDecoder decoder(asset->file(), track->streamIndex(), nullptr);
     const AVRational base = decoder.stream()->time_base;
-    std::vector<std::int64_t> shown;
+    shown.clear();
     for (int k = 4; k < 56; k += 4) shown.push_back(av_rescale_q(k, AVRational{1, 30}, base));
     decoder.seek(0);
     if (skips) decoder.skipUnreferencedBetween(shown);
+    std::map<std::int64_t, std::size_t> pictures;
     FramePtr frame = makeFrame();
     while (decoder.next(frame.get())) {
-      times.push_back(presentationTimestamp(frame.get()));
+      pictures[presentationTimestamp(frame.get())] = pictureHash(*frame);
       av_frame_unref(frame.get());
     }
-    return shown;
+    return pictures;
   };
-  std::vector<std::int64_t> every, some;
-  decodeAll(false, every);
-  const auto shown = decodeAll(true, some);
+  std::vector<std::int64_t> shown;
+  const auto every = decodeAll(false, shown);
+  const auto some = decodeAll(true, shown);
   EXPECT_EQ(every.size(), 60u);
   // The B-frames on either side of each pyramid's middle are left out between the times read.
   EXPECT_LT(some.size(), every.size() * 3 / 4);
-  for (const std::int64_t t : shown) EXPECT_NE(std::find(some.begin(), some.end(), t), some.end()) << t;
+  // Each time read has its own picture, as decoding every frame gives it.
+  for (const std::int64_t t : shown) {
+    ASSERT_TRUE(some.count(t)) << t;
+    ASSERT_TRUE(every.count(t)) << t;
+    EXPECT_EQ(some.at(t), every.at(t)) << t;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, TrackDecoderSkipping,
+    ::testing::Values(
+        SkippedSource{"x264", kX264Pyramid},
+        SkippedSource{"x265", "-c:v libx265 -x265-params keyint=1000:bframes=3:b-adapt=0:b-pyramid=1:log-level=error"}),
+    [](const ::testing::TestParamInfo<SkippedSource>& info) { return std::string(info.param.name); });
+
+// Without a pyramid every B-frame is one nothing refers to, and only those: the packets told
+// unreferenced from their headers are exactly the B-frames the decoder makes of them.
+TEST(TrackDecoderSkip, PacketsToldUnreferencedAreTheBFramesOfStreamsWithoutAPyramid) {
+  for (const char* encoding : {"-c:v libx264 -g 1000 -x264-params bframes=2:b-adapt=0:b-pyramid=none:scenecut=0",
+                               "-c:v libx265 -x265-params keyint=1000:bframes=2:b-adapt=0:b-pyramid=0:log-level=error"}) {
+    SCOPED_TRACE(encoding);
+    const auto asset = Asset::make(tamrin::test::testPatternClip(160, 120, 1, encoding));
+    const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
+    TrackDecoder decoder(asset->file(), track->streamIndex(), nullptr);
+    const AVCodecParameters& parameters = *decoder.stream()->codecpar;
+    std::set<std::int64_t> told;
+    PacketPtr packet = makePacket();
+    while (decoder.demuxer().readPacket(packet.get())) {
+      if (packet->stream_index == track->streamIndex() &&
+          isUnreferencedPicture(*packet, parameters.codec_id, nalLengthSizeOf(parameters)))
+        told.insert(packet->pts);
+      av_packet_unref(packet.get());
+    }
+    decoder.seek(0);
+    std::set<std::int64_t> bFrames;
+    FramePtr frame = makeFrame();
+    while (decoder.next(frame.get())) {
+      if (frame->pict_type == AV_PICTURE_TYPE_B) bFrames.insert(presentationTimestamp(frame.get()));
+      av_frame_unref(frame.get());
+    }
+    EXPECT_GE(bFrames.size(), 15u);
+    EXPECT_EQ(told, bFrames);
+  }
 }
 
 // Frame 21 is a B-frame that refers to frame 24, decoded before it; frames 22 and 23 come between

@@ -1,0 +1,82 @@
+#include "Platform/Media/NalUnits.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+namespace {
+
+enum class Unit { unreferencedSlice, harmless, other };
+
+Unit h264Unit(const std::uint8_t* nal, std::size_t size) {
+  if (size < 1 || (nal[0] & 0x80)) return Unit::other;
+  const int type = nal[0] & 0x1f;
+  const int referenceIdc = (nal[0] >> 5) & 3;
+  if (type == 9 || type == 12) return Unit::harmless;  // access unit delimiter, filler
+  if (type >= 1 && type <= 5) return referenceIdc == 0 && type != 5 ? Unit::unreferencedSlice : Unit::other;
+  return Unit::other;
+}
+
+Unit hevcUnit(const std::uint8_t* nal, std::size_t size) {
+  if (size < 2 || (nal[0] & 0x80)) return Unit::other;
+  const int type = (nal[0] >> 1) & 0x3f;
+  const int layer = ((nal[0] & 1) << 5) | (nal[1] >> 3);
+  if (layer > 0) return Unit::harmless;  // another layer's, which the decoder leaves aside
+  if (type == 35 || type == 38) return Unit::harmless;  // access unit delimiter, filler
+  // TRAIL_N, TSA_N, STSA_N, RADL_N, RASL_N and the reserved RSV_VCL_N10/12/14.
+  if (type <= 14 && type % 2 == 0) return Unit::unreferencedSlice;
+  return Unit::other;
+}
+
+}  // namespace
+
+int nalLengthSizeOf(const AVCodecParameters& parameters) {
+  const std::uint8_t* extra = parameters.extradata;
+  const int size = parameters.extradata_size;
+  if (!extra) return 0;
+  if (parameters.codec_id == AV_CODEC_ID_H264 && size >= 7 && extra[0] == 1) return (extra[4] & 3) + 1;
+  // An hvcC begins with its version (1, and 0 in some early files), never with a start code.
+  if (parameters.codec_id == AV_CODEC_ID_HEVC && size >= 23 && (extra[0] || extra[1] || extra[2] > 1))
+    return (extra[21] & 3) + 1;
+  return 0;
+}
+
+bool isUnreferencedPicture(const AVPacket& packet, AVCodecID codec, int nalLengthSize) {
+  if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC) return false;
+  if (!packet.data || packet.size <= 0 || nalLengthSize < 0 || nalLengthSize > 4 || nalLengthSize == 3) return false;
+  const std::uint8_t* data = packet.data;
+  const std::size_t size = static_cast<std::size_t>(packet.size);
+  const auto classify = [&](const std::uint8_t* nal, std::size_t length) {
+    return codec == AV_CODEC_ID_H264 ? h264Unit(nal, length) : hevcUnit(nal, length);
+  };
+  bool slices = false;
+  const auto take = [&](Unit unit) {
+    if (unit == Unit::unreferencedSlice) slices = true;
+    return unit != Unit::other;
+  };
+  if (nalLengthSize > 0) {
+    for (std::size_t at = 0; at < size;) {
+      if (size - at < static_cast<std::size_t>(nalLengthSize)) return false;
+      std::size_t length = 0;
+      for (int k = 0; k < nalLengthSize; ++k) length = length << 8 | data[at + k];
+      at += nalLengthSize;
+      if (length == 0 || length > size - at || !take(classify(data + at, length))) return false;
+      at += length;
+    }
+    return slices;
+  }
+  // Start codes: each unit runs from after one 00 00 01 to the next (trailing zeros left on).
+  std::optional<std::size_t> unit;
+  for (std::size_t at = 0; at + 2 < size; ++at) {
+    if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1) continue;
+    if (unit && !take(classify(data + *unit, at - *unit))) return false;
+    unit = at + 3;
+    at += 2;
+  }
+  if (!unit) return false;
+  if (*unit >= size || !take(classify(data + *unit, size - *unit))) return false;
+  return slices;
+}
+
+}  // namespace platform
