@@ -13,8 +13,9 @@
 //     player presented; with the time from the key to the first backward picture painted.
 //
 //   4k: the same runs at 1500 × 950 on a phone's 4K clips in the 1080 × 1920 project (2160 × 3840
-//     H.264 and HEVC, 3840 × 2160 H.264, 40 Mb/s), and on a 1080 × 1920 clip with the HEVC one
-//     over it on an overlay track, with forward at 2x and 4x beside them.
+//     H.264 and HEVC, 3840 × 2160 H.264, 40 Mb/s; HEVC at 60 fps, and HEVC without B-frames), and
+//     on a 1080 × 1920 clip with the HEVC one over it on an overlay track, with forward at 2x and
+//     4x beside them.
 //
 //   bench_editor_view [present|playback|reverse|4k|all] [key frame interval in frames…]
 
@@ -185,9 +186,11 @@ struct Coding {
   std::string codec = "libx264";
   std::string rate = "16M";
   int fps = 30;
+  // Without B-frames, every picture a reference, as many phones record.
+  bool lowDelay = false;
   std::string name() const {
     return codec + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" + rate +
-           (fps == 30 ? "" : "-" + std::to_string(fps) + "fps");
+           (fps == 30 ? "" : "-" + std::to_string(fps) + "fps") + (lowDelay ? "-ipp" : "");
   }
 };
 
@@ -200,8 +203,10 @@ std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds
                     bits = std::to_string(coding.height / 12);
   const auto file = folder / ("coded-" + coding.name() + "-" + g + "-" + d + ".mp4");
   const std::string keys = coding.codec == "libx265" ? " -x265-params log-level=error:keyint=" + g + ":min-keyint=" +
-                                                           g + ":scenecut=0 -tag:v hvc1"
-                                                     : " -g " + g + " -keyint_min " + g + " -sc_threshold 0";
+                                                           g + ":scenecut=0" + (coding.lowDelay ? ":bframes=0" : "") +
+                                                           " -tag:v hvc1"
+                                                     : " -g " + g + " -keyint_min " + g + " -sc_threshold 0" +
+                                                           (coding.lowDelay ? " -bf 0" : "");
   const std::string command =
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + w + "x" + h + ":r=" + std::to_string(coding.fps) +
       ":d=" + d + " -f lavfi -i \"nullsrc=s=10x1:r=" + std::to_string(coding.fps) + ":d=" + d +
@@ -455,14 +460,15 @@ void benchReverse(std::vector<int> intervals) {
   std::filesystem::remove_all(folder);
 }
 // A phone's 4K clips in a 1080 × 1920 reel, at the window's opening size: 2160 × 3840 H.264 and
-// HEVC and 3840 × 2160 H.264, 40 Mb/s, and HEVC at 60 fps and 60 Mb/s in a 60 fps reel; key
-// frames 30 frames apart at 30 fps (a second), or as many as asked.
+// HEVC and 3840 × 2160 H.264, 40 Mb/s, HEVC at 60 fps and 60 Mb/s in a 60 fps reel, and HEVC
+// without B-frames; key frames 30 frames apart at 30 fps (a second), or as many as asked.
 void bench4K(std::vector<int> intervals) {
   char pattern[] = "/tmp/tamrin-editor-view-4k-XXXXXX";
   const std::filesystem::path folder = mkdtemp(pattern);
   if (intervals.empty()) intervals = {30};
-  const std::vector<Coding> codings = {{2160, 3840, "libx264", "40M"}, {2160, 3840, "libx265", "40M"},
-                                       {3840, 2160, "libx264", "40M"}, {2160, 3840, "libx265", "60M", 60}};
+  const std::vector<Coding> codings = {{2160, 3840, "libx264", "40M"},     {2160, 3840, "libx265", "40M"},
+                                       {3840, 2160, "libx264", "40M"},     {2160, 3840, "libx265", "60M", 60},
+                                       {2160, 3840, "libx265", "40M", 30, true}};
   const char* only = std::getenv("TAMRIN_BENCH_CODING");  // e.g. libx265-2160x3840-40M, or overlay
   try {
     for (const int interval : intervals) {
