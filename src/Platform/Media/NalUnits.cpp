@@ -44,7 +44,8 @@ int nalLengthSizeOf(const AVCodecParameters& parameters) {
 
 bool isUnreferencedPicture(const AVPacket& packet, AVCodecID codec, int nalLengthSize) {
   if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC) return false;
-  if (!packet.data || packet.size <= 0 || nalLengthSize < 0 || nalLengthSize > 4 || nalLengthSize == 3) return false;
+  if (!packet.data || packet.size <= 0 || packet.side_data_elems > 0) return false;
+  if (nalLengthSize < 0 || nalLengthSize > 4 || nalLengthSize == 3) return false;
   const std::uint8_t* data = packet.data;
   const std::size_t size = static_cast<std::size_t>(packet.size);
   const auto classify = [&](const std::uint8_t* nal, std::size_t length) {

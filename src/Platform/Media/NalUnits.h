@@ -17,7 +17,8 @@ int nalLengthSizeOf(const AVCodecParameters& parameters);
 // (H.264: nal_ref_idc 0; HEVC: a sub-layer non-reference picture), with at most access unit
 // delimiters and filler beside them: what a decoder told to skip unreferenced frames would pass
 // over whole, so the packet can go unsent. False for other codecs, for a packet with parameter
-// sets, SEI or other units, and for one it cannot read.
+// sets, SEI or other units, or with side data (new parameter sets from the container, say), and
+// for one it cannot read.
 bool isUnreferencedPicture(const AVPacket& packet, AVCodecID codec, int nalLengthSize);
 
 }  // namespace platform

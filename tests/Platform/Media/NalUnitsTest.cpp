@@ -2,6 +2,7 @@
 // by lengths (MP4, Matroska) or by start codes (MPEG-TS).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,7 +81,17 @@ TEST(NalUnits, TellsPicturesNothingRefersToFromTheirHeaders) {
   }
 }
 
-TEST(NalUnits, APacketWhoseLengthsOverrunItIsNotToldUnreferenced) {
+TEST(NalUnits, APacketWithSideDataOrLengthsThatOverrunItIsNotToldUnreferenced) {
+  // New parameter sets from the container come as side data: the decoder must see them.
+  Bytes unit = framed({hevcTrailN}, true);
+  AVPacket* packet = av_packet_alloc();
+  ASSERT_EQ(av_new_packet(packet, static_cast<int>(unit.size())), 0);
+  std::copy(unit.begin(), unit.end(), packet->data);
+  EXPECT_TRUE(isUnreferencedPicture(*packet, AV_CODEC_ID_HEVC, 4));
+  ASSERT_NE(av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, 8), nullptr);
+  EXPECT_FALSE(isUnreferencedPicture(*packet, AV_CODEC_ID_HEVC, 4));
+  av_packet_free(&packet);
+
   Bytes bytes = framed({hevcTrailN}, true);
   bytes[3] = 9;  // longer than the packet
   EXPECT_FALSE(unreferenced(bytes, AV_CODEC_ID_HEVC, 4));
