@@ -8,30 +8,10 @@
 #include "Platform/Media/FFmpegTime.h"
 #include "Platform/Media/FFmpegVideoEncoder.h"
 #include "Platform/Media/MediaError.h"
+#include "Platform/Media/NalUnits.h"
 
 namespace platform {
 namespace {
-
-// NAL units of an Annex B stream, without their start codes.
-std::vector<std::pair<const std::uint8_t*, std::size_t>> annexBUnits(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::pair<const std::uint8_t*, std::size_t>> units;
-  std::size_t i = 0, start = SIZE_MAX;
-  while (i + 2 < size) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-      if (start != SIZE_MAX) {
-        std::size_t end = i;
-        while (end > start && data[end - 1] == 0) --end;  // trailing zero of a four-byte start code
-        units.emplace_back(data + start, end - start);
-      }
-      i += 3;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start != SIZE_MAX && start < size) units.emplace_back(data + start, size - start);
-  return units;
-}
 
 std::vector<std::uint8_t> lengthPrefixed(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> out;

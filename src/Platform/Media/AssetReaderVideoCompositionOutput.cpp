@@ -158,7 +158,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
     std::int64_t k = 0;
     try {
       for (;; ++k) {
-        if (!CMTimeIsNumeric(timeOf(k)) || CMTimeCompare(timeOf(k), end) >= 0) break;
+        if (const CMTime at = timeOf(k); !CMTimeIsNumeric(at) || CMTimeCompare(at, end) >= 0) break;
         {
           std::unique_lock lock(mutex);
           changed.wait(lock, [&] { return stopping || failure || issued - delivered < maxAhead; });

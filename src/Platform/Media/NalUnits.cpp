@@ -1,8 +1,6 @@
 #include "Platform/Media/NalUnits.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace platform {
 namespace {
@@ -30,6 +28,26 @@ Unit hevcUnit(const std::uint8_t* nal, std::size_t size) {
 }
 
 }  // namespace
+
+std::vector<std::pair<const std::uint8_t*, std::size_t>> annexBUnits(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::pair<const std::uint8_t*, std::size_t>> units;
+  std::size_t i = 0, start = SIZE_MAX;
+  while (i + 2 < size) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      if (start != SIZE_MAX) {
+        std::size_t end = i;
+        while (end > start && data[end - 1] == 0) --end;  // trailing zero of a four-byte start code
+        units.emplace_back(data + start, end - start);
+      }
+      i += 3;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start != SIZE_MAX && start < size) units.emplace_back(data + start, size - start);
+  return units;
+}
 
 int nalLengthSizeOf(const AVCodecParameters& parameters) {
   const std::uint8_t* extra = parameters.extradata;
@@ -67,16 +85,9 @@ bool isUnreferencedPicture(const AVPacket& packet, AVCodecID codec, int nalLengt
     }
     return slices;
   }
-  // Start codes: each unit runs from after one 00 00 01 to the next (trailing zeros left on).
-  std::optional<std::size_t> unit;
-  for (std::size_t at = 0; at + 2 < size; ++at) {
-    if (data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1) continue;
-    if (unit && !take(classify(data + *unit, at - *unit))) return false;
-    unit = at + 3;
-    at += 2;
-  }
-  if (!unit) return false;
-  if (*unit >= size || !take(classify(data + *unit, size - *unit))) return false;
+  const auto units = annexBUnits(data, size);
+  for (const auto& [unit, length] : units)
+    if (!take(classify(unit, length))) return false;
   return slices;
 }
 

@@ -3,11 +3,20 @@
 // Inside the media layer only: what the NAL units of an H.264 or HEVC packet tell without
 // decoding it.
 
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
 namespace platform {
+
+// The NAL units of an Annex B stream, without their start codes (nor the leading zero of a
+// four-byte one), as pointer and length into `data`.
+std::vector<std::pair<const std::uint8_t*, std::size_t>> annexBUnits(const std::uint8_t* data, std::size_t size);
 
 // How a stream's packets frame their NAL units: by big-endian lengths of this many bytes (avcC
 // and hvcC, as in MP4 and Matroska), or 0 for start codes (Annex B, as in MPEG-TS).
