@@ -500,6 +500,64 @@ TEST_F(PreviewPlaybackTest, JJRightAfterForwardPlayShowsTheKeptFramesOnItsGridAn
   }
 }
 
+// Forward play that fell behind (a busy machine): it showed every other frame, and the clock is
+// well past the last it showed when J comes. The run turns round at the picture on screen and
+// goes down through the very pictures forward play showed, passing over those it passed over,
+// rather than waiting at the clock for frames read afresh.
+TEST_F(PreviewPlaybackTest, JAfterForwardPlayThatFellBehindTurnsRoundAtThePictureOnScreen) {
+  install();
+  recordPresented();
+  seekAndShow(platform::kCMTimeZero, platform::kCMTimeZero);
+  controller->shuttle(Command::forward);
+  controller->shuttle(Command::forward);
+  waitUntilTheClockRuns();
+  constexpr int kTop = 20;
+  std::map<int, std::shared_ptr<platform::PixelBuffer>> forwardPictures;
+  const auto start = clock.now();
+  // At 2x a frame time of the clock is half one of the wall.
+  const auto wallAt = [&](int frame) { return start + std::chrono::nanoseconds((frame * 1'000'000'000LL + 59) / 60); };
+  for (int frame = 2; frame <= kTop; frame += 2) {
+    clock.advanceTo(wallAt(frame));
+    ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(frame, 30)); })) << "frame " << frame;
+    forwardPictures[frame] = shown().buffer;
+  }
+  forgetPresented();
+  // The clock runs on a second past the picture, which has not come yet.
+  clock.advanceTo(wallAt(kTop + 30));
+  controller->shuttle(Command::reverse);
+  ASSERT_EQ(controller->player().rate(), -1.0f);
+  const int onScreen = static_cast<int>(std::lround(platform::CMTimeGetSeconds(shown().time) * 30));
+  ASSERT_LT(onScreen, kTop + 30);
+  const double turnedAt = platform::CMTimeGetSeconds(controller->player().currentTime()) * 30;
+  EXPECT_TRUE(turnedAt >= onScreen && turnedAt < onScreen + 1) << "J turned round at frame " << turnedAt;
+  waitUntilTheClockRuns();
+  double at = turnedAt;
+  std::vector<CMTime> expected;
+  for (int frame = kTop - 2; frame >= 2; frame -= 2) {
+    advanceFrames(at - (frame + 0.5));
+    at = frame + 0.5;
+    ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
+    EXPECT_EQ(shown().buffer, forwardPictures.at(frame)) << "frame " << frame;
+    expected.push_back(CMTimeMake(frame, 30));
+  }
+  // Below the frames kept, every frame is read.
+  for (int frame = 1; frame >= 0; --frame) {
+    advanceFrames(at - (frame + 0.5));
+    at = frame + 0.5;
+    ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
+    EXPECT_EQ(frameIndexOf(test::BGRAPixels(shown().buffer).at(32, 32)), frame);
+    expected.push_back(CMTimeMake(frame, 30));
+  }
+  ASSERT_TRUE(stopsAtTheStart());
+  controller->player().setPresentationObserver({});
+  std::lock_guard lock(mutex);
+  // Frames forward play read after the last it kept may come before J: those above it go.
+  std::vector<CMTime> below;
+  for (const auto& time : presented)
+    if (platform::CMTimeCompare(time, CMTimeMake(kTop, 30)) < 0) below.push_back(time);
+  EXPECT_EQ(below, expected);
+}
+
 // Stopping with the clock well past the frames read so far (a busy machine): the picture is the
 // frame of the published playhead, pixel for pixel what a seek there shows, in either direction.
 TEST_F(PreviewPlaybackTest, AStoppedPreviewShowsTheFrameOfItsPlayheadAsASeekThereWould) {

@@ -21,6 +21,9 @@ namespace {
 // much again at the faster rates, whose windows already span more of the sources.
 constexpr std::size_t kReverseWindowBytes = std::size_t(48) << 20;
 constexpr std::int64_t kMostFramesInAWindow = 30;
+// The most grid steps between two frames forward play showed that still let the frames below
+// begin a backward run.
+constexpr std::int64_t kMostStepsPassedOver = 4;
 
 // Where a backward run from `start` begins: at the very end the last frame is the one shown.
 CMTime reverseTop(const CMTime& start, const CMTime& frame, const CMTime& duration) {
@@ -46,8 +49,10 @@ void Player::seedReverseLocked(Session& session) {
     const std::int64_t index = frameIndexAt(time, frame);
     if (CMTimeCompare(gridTime(index, frame), time) != 0) break;
     if (index > top || (top - index) % stride != 0) continue;
-    // The frame on screen may stand a step below the start; below that they follow each other.
-    if (index != wanted && !(seeds.empty() && index == wanted - stride)) break;
+    // The frame on screen may stand a step below the start. Below it they follow each other,
+    // but for the few frames forward play that fell behind passed over: backwards those are
+    // passed over too, not read again.
+    if (index > wanted || index < wanted - kMostStepsPassedOver * stride) break;
     // The first frame closes every run, read as the run ends.
     if (index < stride) break;
     seeds.push_back(*it);

@@ -159,7 +159,7 @@ void Player::setRate(float rate) {
       if (session_->withAudio != (rate == 1.0f) || session_->reverse != reverse ||
           (reverse && session_->stride != strideFor(rate))) {
         stopClockLocked(now);
-        restartLocked(now, ShownFrameReuse::inSameFrame);
+        restartLocked(reverse && !session_->reverse ? reverseStartLocked(now) : now, ShownFrameReuse::inSameFrame);
       } else if (clockRunning_) {
         anchorTime_ = now;
         anchorInstant_ = clock_.now();
@@ -393,6 +393,19 @@ void Player::restartLocked(const CMTime& time, ShownFrameReuse reuse) {
   }
   session_ = std::move(session);
   wake_.notify_all();
+}
+
+// Where forward play fell behind the clock (a busy machine, a source that decodes slowly), a
+// person turns round at the picture they see, not at a clock the picture never reached: the
+// backward run starts at the frame on screen, with the frames just shown below it, rather than
+// waiting for frames read afresh from the key frame below the clock.
+CMTime Player::reverseStartLocked(const CMTime& now) const {
+  const CMTime frame = session_ ? session_->frameDuration : kCMTimeInvalid;
+  if (!CMTimeIsNumeric(frame) || CMTimeCompare(frame, kCMTimeZero) <= 0) return now;
+  if (shownGeneration_ != generation_ || !shownIsCurrent_ || !CMTimeIsNumeric(shownTime_)) return now;
+  // Within the frame after the one on screen, the picture is on time.
+  if (CMTimeCompare(now, shownTime_ + CMTimeMultiply(frame, 2)) < 0) return now;
+  return shownTime_;
 }
 
 bool Player::mayStartClockLocked(Session& session) {

@@ -114,6 +114,8 @@ class Player {
   void startClockLocked();
   void stopClockLocked(const CMTime& at);
   void restartLocked(const CMTime& time, ShownFrameReuse reuse = ShownFrameReuse::never);
+  // Where a backward run that follows forward play at `now` starts.
+  CMTime reverseStartLocked(const CMTime& now) const;
   void showFrameAtStopLocked();
   bool mayStartClockLocked(Session& session);
   bool reusesShownFrameLocked(const Session& session, const SampleBuffer& first) const;
