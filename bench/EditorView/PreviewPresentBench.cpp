@@ -405,6 +405,14 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     const auto afterSeek = run({Command::reverse}, span, end);
     playback->pause();
     report("J -1x after a seek", afterSeek, forwardRate, 95);
+    // As a person mostly does it: a click on the timeline, its frame seen, then J.
+    playback->seek(platform::kCMTimeZero);
+    settle(0);
+    playback->seek(platform::CMTimeMake(frames, fps));
+    settle(end);
+    const auto afterShownSeek = run({Command::reverse}, span, end);
+    playback->pause();
+    report("J -1x after a seek's frame is shown", afterShownSeek, forwardRate, 95);
     for (const int speed : {2, 4}) {
       const int from = static_cast<int>(span * fps);
       playback->seek(platform::CMTimeMake(from - 2 * fps, fps));
