@@ -312,7 +312,11 @@ void ReverseSourceCache::open(const CompositionTrackSegment& segment) {
   const bool scaled = scaling_.sizeAt &&
                       scaling_.sizeAt(CMTimeMaximum(segment.target.start, kCMTimeZero), int(natural.width),
                                       int(natural.height));
-  keeps_ = scaled || !keyFramesWithin(*decoder_->stream(), kLongestRunNotKept);
+  // So are pictures larger than 1080p drawn at their own size (a phone's 4K in a project of its
+  // size): decoding a key-frame interval of them again for each window costs far more than
+  // keeping them.
+  const bool large = natural.width * natural.height > kLargestPictureReadAgain;
+  keeps_ = scaled || large || !keyFramesWithin(*decoder_->stream(), kLongestRunNotKept);
 }
 
 ReverseSourceCache::Frame ReverseSourceCache::keptFrame(const AVFrame* decoded, std::int64_t index) {

@@ -152,8 +152,9 @@ class ReverseSourceCache {
   // The bytes a frame decoded like `decoded` takes kept for the grid index.
   std::size_t keptBytes(const AVFrame* decoded, std::int64_t index) const;
   // Sources whose key frames come at least this often (in seconds) are read the ordinary way,
-  // unless their frames are kept scaled down.
+  // unless their frames are kept scaled down or have more pixels than 1080p.
   static constexpr int kLongestRunNotKept = 3;
+  static constexpr double kLargestPictureReadAgain = 1920.0 * 1080.0;
 
   std::vector<CompositionTrackSegment> segments_;
   CMTime origin_, step_;

@@ -3,6 +3,7 @@
 // backward caches decoded ahead. Frame n's luma names it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -103,6 +104,17 @@ BackwardReader backwardReader(const std::shared_ptr<AssetTrack>& source, int tra
   made.output->reverseSourceBudgetBytes = budget;
   made.reader->addOutput(made.output);
   return made;
+}
+
+// Starts `made` at the last of `frames` frames.
+void startAtTheLast(const BackwardReader& made, std::int64_t frames) {
+  made.reader->setTimeRange({CMTimeMake(frames - 1, 30), CMTimeMake(1, 30)});
+  ASSERT_TRUE(made.reader->startReading());
+}
+
+// Reads on to the end of the ranges `made` reads now, adding each frame's grid index to `read`.
+void readOn(const BackwardReader& made, std::vector<std::int64_t>& read) {
+  while (auto sample = made.output->copyNextSampleBuffer()) read.push_back(gridIndexOf(sample->presentationTimeStamp()));
 }
 
 // Backwards from the last frame in windows of at most `window` frames (fewer where the budget
@@ -216,12 +228,9 @@ TEST(ReverseReading, TheTimeAWindowsTopIsDecodedFromIsItsKeyFrame) {
   const BackwardReader made = backwardReader(source, 1, frames, std::size_t(160) * kWidth * kHeight * 2, seen);
   const auto reader = made.reader;
   const auto output = made.output;
-  reader->setTimeRange({CMTimeMake(frames - 1, 30), CMTimeMake(1, 30)});
-  ASSERT_TRUE(reader->startReading());
+  ASSERT_NO_FATAL_FAILURE(startAtTheLast(made, frames));
   std::vector<std::int64_t> read;
-  const auto readAll = [&] {
-    while (auto sample = output->copyNextSampleBuffer()) read.push_back(gridIndexOf(sample->presentationTimeStamp()));
-  };
+  const auto readAll = [&] { readOn(made, read); };
   readAll();
   int named = 0;
   for (std::int64_t next = frames - 2; next >= 0;) {
@@ -245,6 +254,54 @@ TEST(ReverseReading, TheTimeAWindowsTopIsDecodedFromIsItsKeyFrame) {
   EXPECT_EQ(descending, expected);
   EXPECT_EQ(output->sourceSeeks(), 0);
   EXPECT_EQ(output->reverseSourceAccounting().framesDecodedTwice, 0);
+}
+
+// Key frames a second apart. Where pictures are no larger than 1080p, decoding from the key
+// frame again for each window costs little, and the track is read the ordinary way. Larger ones
+// (a phone's 4K in a project of its size) are decoded once ahead and kept, although drawn at
+// their own size.
+TEST(ReverseReading, NearKeyFramesAreReadAgainForPicturesUpTo1080pAndKeptForLargerOnes) {
+  struct Row {
+    int width, height;
+    bool kept;
+  };
+  static const tamrin::test::TempDir dir("tamrin-reverse-reading-sizes");
+  for (const Row row : {Row{kWidth, kHeight, false}, Row{2048, 1088, true}}) {
+    SCOPED_TRACE(testing::Message() << row.width << "x" << row.height);
+    const auto path = dir / ("clip-" + std::to_string(row.width) + ".mp4");
+    // Each frame one grey, made small and scaled up without blending.
+    tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=64x48:r=30:d=2,format=gray,"
+                             "geq=lum='16+2*N',scale=" + std::to_string(row.width) + ":" +
+                             std::to_string(row.height) + ":flags=neighbor\" -c:v libx264 -preset ultrafast "
+                             "-qp 0 -g 30 -keyint_min 30 -sc_threshold 0 -pix_fmt yuv420p '" + path.string() + "'");
+    const auto asset = Asset::make(path);
+    const auto source = asset->loadTracks(kCMMediaType_Video).at(0);
+    constexpr std::int64_t frames = 60;
+    NamingCompositor::Seen seen;
+    const auto budget = static_cast<std::size_t>(20 * row.width * row.height * 1.5 * 1.1);
+    const BackwardReader made = backwardReader(source, 1, frames, budget, seen);
+    const auto output = made.output;
+    ASSERT_NO_FATAL_FAILURE(startAtTheLast(made, frames));
+    std::vector<std::int64_t> read;
+    readOn(made, read);
+    for (std::int64_t next = frames - 2; next >= 0;) {
+      const std::int64_t bottom = std::max<std::int64_t>(next - 5, 0);
+      output->resetForReadingTimeRanges({{CMTimeMake(bottom, 30), CMTimeMake(next - bottom + 1, 30)}});
+      readOn(made, read);
+      ASSERT_NE(made.reader->status(), AssetReaderStatus::failed) << made.reader->error()->what();
+      next = bottom - 1;
+    }
+    std::sort(read.rbegin(), read.rend());
+    std::vector<std::int64_t> expected;
+    for (std::int64_t k = frames - 1; k >= 0; --k) expected.push_back(k);
+    EXPECT_EQ(read, expected);
+    {
+      std::lock_guard lock(seen.mutex);
+      for (const std::int64_t k : expected) EXPECT_EQ(seen.framesAt[k], std::set<int>{static_cast<int>(k)}) << k;
+    }
+    EXPECT_EQ(output->sourceSeeks() == 0, row.kept) << output->sourceSeeks() << " seeks";
+    EXPECT_EQ(output->reverseSourceAccounting().mostHeldBytes > 0, row.kept);
+  }
 }
 
 }  // namespace
