@@ -306,6 +306,12 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     auto playback = actor.playback();
     ViziState state(std::make_shared<ExportController>(), playback, file.parent_path() / "recents.json");
     VideoProject project = portraitProject(file, frames, fps);
+    // TAMRIN_BENCH_PROJECT=clip: a project of the clip's own size, as importing it into a new one
+    // makes.
+    if (const char* asked = std::getenv("TAMRIN_BENCH_PROJECT"); asked && std::string(asked) == "clip") {
+      project.setRenderWidth(static_cast<std::int64_t>(picture.width()));
+      project.setRenderHeight(static_cast<std::int64_t>(picture.height()));
+    }
     if (overlay) {
       VideoTrack above;
       above.id = platform::UUID::random();
