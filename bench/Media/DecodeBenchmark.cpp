@@ -1,6 +1,8 @@
 // Decoding a 1080p H.264 clip to BGRA and to 4:2:0 through our reader, against the ffmpeg
 // command doing the same decode and conversion in the same run. The "vs_ffmpeg" counter is our
-// time over ffmpeg's (target: at most 1.15).
+// time over ffmpeg's (target: at most 1.15). Beside it, a phone's 4K picture brought to the size
+// a 1080 x 1920 reel draws it at, as the preview does before composing: at exactly half its size,
+// and at a size just under that, which takes the general scaler.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
+#include "Platform/Media/FFmpegDecoder.h"
 
 namespace {
 
@@ -83,6 +86,29 @@ void BM_DecodeH264To420v(benchmark::State& state) {
   decode(state, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, "nv12");
 }
 
+void BM_PhonePictureToReelSize(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  platform::FramePtr frame = platform::makeFrame();
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = 2160;
+  frame->height = 3840;
+  frame->color_range = AVCOL_RANGE_MPEG;
+  frame->colorspace = AVCOL_SPC_BT709;
+  if (av_frame_get_buffer(frame.get(), 64) < 0) throw std::runtime_error("no frame");
+  for (int plane = 0; plane < 3; ++plane)
+    for (int y = 0; y < (plane ? 1920 : 3840); ++y)
+      for (int x = 0; x < frame->linesize[plane]; ++x)
+        frame->data[plane][std::ptrdiff_t(y) * frame->linesize[plane] + x] = std::uint8_t(x * 7 + y * 13 + plane * 50);
+  platform::VideoFrameConverter converter(platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, width, height);
+  for (auto _ : state) benchmark::DoNotOptimize(converter.convert(frame.get(), platform::ColorTags{}));
+}
+
+BENCHMARK(BM_PhonePictureToReelSize)
+    ->Args({1080, 1920})
+    ->Args({1078, 1916})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeH264ToBGRA)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DecodeH264To420v)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -97,6 +97,10 @@ class VideoFrameConverter {
   // the packed writer reads it, and the planes are interleaved after.
   bool viaPlanarRGB_ = false;
   FramePtr fullWidthChroma_, planarRGB_;
+  // 8-bit 4:2:0 to '420v' or '420f' of its range at exactly half the size: 2 × 2 means instead of
+  // the scaler.
+  bool halves_ = false;
+  std::vector<std::uint8_t> chromaRows_;
 };
 
 // Decoded audio as interleaved float32 at a chosen rate and channel count.

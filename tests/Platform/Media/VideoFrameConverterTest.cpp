@@ -1,7 +1,8 @@
 // Decoded planar 4:2:0 frames into 'l64r': the route through the scaler's planar RGB writer gives
 // the very samples its packed 16-bit writer gives, at every depth and range, and odd sizes still
 // convert. Pictures large enough to be scaled on the scaler's threads come out as one thread
-// scales them, colour and range included.
+// scales them, colour and range included; those drawn at exactly half their size in their own
+// Y'CbCr come out as the means of their 2 x 2 blocks.
 
 #include "Platform/Media/FFmpegDecoder.h"
 
@@ -91,22 +92,25 @@ TEST(VideoFrameConverter, LargePicturesComeOutAsOneThreadScalesThem) {
     FourCharCode format;
     AVPixelFormat avFormat;
     int outRange;
-    int width, height;  // of the picture, scaled to half its size
+    int width, height;  // of the picture
+    int divisor;        // of its sides
   };
   const Case cases[] = {
-      {"a phone's portrait 4K to video-range 4:2:0", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, SWS_CS_ITU709,
-       AVCOL_RANGE_MPEG, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, AV_PIX_FMT_NV12, 0, 2160, 3840},
+      {"a phone's portrait 4K to video-range 4:2:0 at a third", AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, SWS_CS_ITU709,
+       AVCOL_RANGE_MPEG, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, AV_PIX_FMT_NV12, 0, 2160, 3840, 3},
+      {"full-range 4K to video-range 4:2:0 at half", AV_PIX_FMT_YUVJ420P, AVCOL_SPC_BT709, SWS_CS_ITU709,
+       AVCOL_RANGE_JPEG, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, AV_PIX_FMT_NV12, 0, 3840, 2160, 2},
       {"full-range 1080p to BGRA", AV_PIX_FMT_YUVJ420P, AVCOL_SPC_BT709, SWS_CS_ITU709, AVCOL_RANGE_JPEG,
-       kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, 1920, 1080},
+       kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, 1920, 1080, 2},
       {"BT.601 720p to BGRA", AV_PIX_FMT_YUV420P, AVCOL_SPC_SMPTE170M, SWS_CS_SMPTE170M, AVCOL_RANGE_MPEG,
-       kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, 1280, 720},
+       kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, 1280, 720, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FramePtr frame = pattern(c.source, c.width, c.height, 8);
     frame->colorspace = c.matrix;
     frame->color_range = c.range;
-    const int width = c.width / 2, height = c.height / 2;
+    const int width = c.width / c.divisor, height = c.height / c.divisor;
     VideoFrameConverter converter(c.format, width, height);
     const auto want = oneThreadReference(*frame, c.avFormat, width, height, c.swsSpace,
                                          c.range == AVCOL_RANGE_JPEG ? 1 : 0, c.outRange);
@@ -123,6 +127,50 @@ TEST(VideoFrameConverter, LargePicturesComeOutAsOneThreadScalesThem) {
               << "row " << y << " of plane " << plane;
       }
     }
+  }
+}
+
+TEST(VideoFrameConverter, PicturesAtHalfTheirSizeInTheirOwnYCbCrAreTheMeansOfTheirBlocks) {
+  struct Case {
+    const char* name;
+    AVPixelFormat source;
+    AVColorRange range;
+    FourCharCode format;
+    int width, height;  // of the picture
+  };
+  const Case cases[] = {
+      {"a phone's portrait 4K", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
+       2160, 3840},
+      {"full range", AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 1920, 1080},
+      {"rows that end between blocks of sixteen", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG,
+       kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 1000, 612},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FramePtr frame = pattern(c.source, c.width, c.height, 8);
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->color_range = c.range;
+    VideoFrameConverter converter(c.format, c.width / 2, c.height / 2);
+    const auto buffer = converter.convert(frame.get(), ColorTags{});
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(buffer->width(), c.width / 2);
+    ASSERT_EQ(buffer->height(), c.height / 2);
+    EXPECT_EQ(buffer->colorTags().fullRangeVideo, c.range == AVCOL_RANGE_JPEG);
+    const auto mean = [&](int plane, int x, int y) {
+      const auto at = [&](int i, int j) { return int(frame->data[plane][std::ptrdiff_t(j) * frame->linesize[plane] + i]); };
+      return (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4;
+    };
+    int wrong = 0;
+    for (int y = 0; y < buffer->height(); ++y)
+      for (int x = 0; x < buffer->width(); ++x)
+        wrong += buffer->baseAddressOfPlane(0)[std::size_t(y) * buffer->bytesPerRowOfPlane(0) + std::size_t(x)] !=
+                 mean(0, x, y);
+    for (int y = 0; y < buffer->heightOfPlane(1); ++y)
+      for (int x = 0; x < buffer->widthOfPlane(1); ++x) {
+        const std::uint8_t* pair = buffer->baseAddressOfPlane(1) + std::size_t(y) * buffer->bytesPerRowOfPlane(1) + 2 * std::size_t(x);
+        wrong += (pair[0] != mean(1, x, y)) + (pair[1] != mean(2, x, y));
+      }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
