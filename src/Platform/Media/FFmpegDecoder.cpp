@@ -452,7 +452,7 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
     if (av_frame_get_buffer(wide_.get(), 64) < 0) return false;
   }
   // A picture drawn at half its size in its own Y'CbCr and range (a phone's 4K in a 1080p reel)
-  // is averaged over 2 × 2 blocks, a tenth of what the bicubic scaler costs.
+  // is averaged over 2 × 2 blocks, about a third of the processor time the bicubic scaler takes.
   halves_ = plainFormat(frame->format) == AV_PIX_FMT_YUV420P && target == AV_PIX_FMT_NV12 && range == outRange &&
             outWidth % 2 == 0 && outHeight % 2 == 0 && 2 * outWidth == frame->width && 2 * outHeight == frame->height;
   sourceFormat_ = frame->format;
