@@ -311,7 +311,8 @@ TEST_F(ManagedMediaCommandTest, TheBarrierVetoesLiveNamesAndWaitsOutRemuxJobs) {
           });
           *out = co_await std::move(deciding);
         }(barrier, name, &ran, &decision));
-    settle();
+    // Not until every pool is quiet: a remux job below holds a worker until it is released.
+    actor.runUntil([&] { return decision.has_value(); }, std::chrono::seconds(20));
     return std::make_pair(decision, ran);
   };
   using Decision = ManagedMediaGC::DestructionDecision;

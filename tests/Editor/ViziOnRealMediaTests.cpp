@@ -83,8 +83,14 @@ class ViziOnRealMedia : public CommandFixture {
                      platform::CMTimeMakeWithSeconds(length, 600), platform::kCMTimeZero);
   }
 
-  void openClips(const std::vector<VideoClip>& clips) {
+  // `smallCanvas`: a 180x320 picture, where only the sound is under test and the export's
+  // encoding of a full-size picture would be most of the work.
+  void openClips(const std::vector<VideoClip>& clips, bool smallCanvas = false) {
     VideoProject project;
+    if (smallCanvas) {
+      project.setRenderWidth(180);
+      project.setRenderHeight(320);
+    }
     VideoTrack track;
     CMTime at = platform::kCMTimeZero;
     for (VideoClip clip : clips) {
@@ -179,7 +185,7 @@ TEST_F(ViziOnRealMedia, EverySongTypeTheChooserOffersPlaysExportsDrawsAndGivesIt
     const auto song = path(std::string("song120.") + format.extension);
     runCommand("ffmpeg -nostdin -loglevel error -y -i " + quoted(path("clicks120.wav")) + " " + format.encoding + " " +
                quoted(song));
-    openClips({clipOf(videoPath(6.0), 6)});
+    openClips({clipOf(videoPath(6.0), 6)}, true);
     state->setMusic(song);
     advance(1);  // past the preview's debounce
 
@@ -228,7 +234,7 @@ TEST_F(ViziOnRealMedia, ATruncatedSongFailsTheExportWithItsErrorAndThePreviewSta
   runCommand("ffmpeg -nostdin -loglevel error -y -i " + quoted(path("clicks120.wav")) + " -c:a libmp3lame " +
              quoted(song));
   std::filesystem::resize_file(song, std::filesystem::file_size(song) / 2);
-  openClips({clipOf(videoPath(8.0), 8)});
+  openClips({clipOf(videoPath(8.0), 8)}, true);
   state->setMusic(song);
   advance(1);
   auto& playback = state->playback();

@@ -218,48 +218,56 @@ TEST(SpeechRecognizer, ALongRecordingHeardInPiecesKeepsItsWordsWhereTheyAreSaid)
   EXPECT_LE(wordErrorRate, 0.3);
 }
 
-// Ten minutes whose first 160 s are silent: the piece that starts in the silence has nothing to
-// say for most of the run, so the others' words must be reported as they are heard, or a caller
-// counting partial results as progress gives up on a recognition still at work.
-TEST(SpeechRecognizer, ALongRecordingSilentAtFirstReportsEveryPiecesWordsAsTheyAreHeard) {
+// A recording silent for its first 56 s, then about 50 s of read speech: on two, three or four cores the
+// first piece (heard on the calling thread) is all silence, so the others' words must be reported
+// as they are heard, or a caller counting partial results as progress gives up on a recognition
+// still at work.
+TEST(SpeechRecognizer, ARecordingSilentAtFirstReportsEveryPiecesWordsAsTheyAreHeard) {
   const auto [read, once] = recordedSpeech();
   test::TempDir dir{"tamrin-speech-silent-start"};
   const fs::path silence = dir / "silence.wav", speech = dir / "speech.wav", recording = dir / "recording.wav";
-  test::runCommand("sox -R -n -r 16000 -c 1 -b 16 '" + silence.string() + "' trim 0 160");
+  constexpr double silent = 56, length = 104;
+  test::runCommand("sox -R -n -r 16000 -c 1 -b 16 '" + silence.string() + "' trim 0 " + std::to_string(silent));
   test::runCommand("sox -R" + read + " '" + speech.string() + "'");
   const double spoken = test::wavSeconds(speech);
-  const int repeats = static_cast<int>(std::ceil(440 / spoken));
+  const int repeats = static_cast<int>(std::ceil((length - silent) / spoken));
+  ASSERT_GE(repeats, 1);
   std::string parts = " '" + silence.string() + "'";
   std::vector<std::string> reference;
   for (int i = 0; i < repeats; ++i) {
     parts += " '" + speech.string() + "'";
     reference.insert(reference.end(), once.begin(), once.end());
   }
-  test::runCommand("sox -R" + parts + " '" + recording.string() + "' trim 0 600");
-  ASSERT_NEAR(test::wavSeconds(recording), 600, 0.01);
+  test::runCommand("sox -R" + parts + " '" + recording.string() + "'");
+  const double recorded = test::wavSeconds(recording);
+  // Pieces are cut within 2 s of an even split: the first of two ends in the silence.
+  ASSERT_GT(silent, recorded / 2 + 2);
 
   Outcome& outcome = recognise(*english(), recording, true);
   ASSERT_TRUE(outcome.final) << (outcome.error ? outcome.error->description : "");
-  // Progress as the words are heard: no report brings more than a few sentences at once.
+  // Progress as the words are heard: many reports, none bringing more than a few sentences.
   std::size_t before = 0, largestStep = 0;
   for (const auto& partial : outcome.partials) {
     largestStep = std::max(largestStep, partial.segments.size() > before ? partial.segments.size() - before : 0);
     before = partial.segments.size();
   }
-  ASSERT_FALSE(outcome.partials.empty());
-  EXPECT_LE(largestStep, 40u) << "in " << outcome.partials.size() << " partial results";
+  EXPECT_GE(outcome.partials.size(), 10u);
+  EXPECT_LE(largestStep, 30u) << "in " << outcome.partials.size() << " partial results";
 
   const auto& words = outcome.final->segments;
   ASSERT_FALSE(words.empty());
-  EXPECT_NEAR(words.front().timestamp, 160, 0.5) << words.front().substring;
-  EXPECT_GT(words.back().timestamp, 590);
+  EXPECT_NEAR(words.front().timestamp, silent, 0.5) << words.front().substring;
+  EXPECT_GT(words.back().timestamp, recorded - 5);
   for (std::size_t i = 1; i < words.size(); ++i) {
     EXPECT_GE(words[i].timestamp, words[i - 1].timestamp + words[i - 1].duration - 1e-9) << words[i].substring;
   }
+  // Where a piece starts in the silence and ends in speech, or is cut in the speech, a few more
+  // words are missed than in the recordings alone.
   const double wordErrorRate =
       double(errors(reference, wordsOf(outcome.final->formattedString()))) / double(reference.size());
-  std::cout << "word error rate after the silence: " << wordErrorRate << "\n";
-  EXPECT_LE(wordErrorRate, 0.35);
+  std::cout << "word error rate after the silence: " << wordErrorRate << ", " << outcome.partials.size()
+            << " partial results, at most " << largestStep << " words more in one\n";
+  EXPECT_LE(wordErrorRate, 0.4);
 }
 
 TEST(SpeechRecognizer, UnreadableAudioAndCancellationEndWithOneError) {
