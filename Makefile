@@ -12,6 +12,8 @@ export CCACHE_NOHASHDIR ?= 1
 export CCACHE_MAXSIZE ?= 20G
 # Lets the cache serve the test executables' precompiled headers and the files built with them.
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
+# Media the tests make with ffmpeg from its generated sources alone, made once for both trees.
+export TAMRIN_TEST_MEDIA ?= $(CURDIR)/$(BUILD)/test-media
 
 .PHONY: deps configure build run test unit-test fuzz-test bench clean
 

@@ -1,13 +1,18 @@
 #include "Support/MediaFixtures.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -140,8 +145,99 @@ std::vector<std::vector<std::uint8_t>> parameterSetsOfHvcC(const std::vector<std
   return sets;
 }
 
-void runCommand(const std::string& command) {
+namespace {
+
+void runShell(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+}
+
+// An ffmpeg command that makes one file from ffmpeg's own generated sources alone: every input a
+// lavfi graph, no path but the output's (its last word), nothing for the shell but to run it.
+struct GeneratedMedia {
+  std::string recipe;  // the command without its output
+  std::filesystem::path output;
+};
+
+std::optional<GeneratedMedia> generatedMedia(const std::string& command) {
+  if (command.rfind("ffmpeg ", 0) != 0 || command.find_first_of("|<>;&`$\n") != std::string::npos) return std::nullopt;
+  std::size_t start = 0;
+  std::string output;
+  if (const char last = command.back(); last == '\'' || last == '"') {
+    start = command.size() > 2 ? command.rfind(last, command.size() - 2) : std::string::npos;
+    if (start == std::string::npos || start == 0 || command[start - 1] != ' ') return std::nullopt;
+    output = command.substr(start + 1, command.size() - start - 2);
+  } else {
+    start = command.rfind(' ') + 1;
+    output = command.substr(start);
+  }
+  const std::string recipe = command.substr(0, command.find_last_not_of(' ', start - 1) + 1);
+  const auto count = [&](const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = recipe.find(part); at != std::string::npos; at = recipe.find(part, at + 1)) ++n;
+    return n;
+  };
+  const std::filesystem::path path(output);
+  if (!path.is_absolute() || !path.has_extension() || count(" -i ") != count(" -f lavfi -i ")) return std::nullopt;
+  for (const char* pathStart : {" /", "'/", "\"/", "=/"})
+    if (recipe.find(pathStart) != std::string::npos) return std::nullopt;
+  return GeneratedMedia{recipe, path};
+}
+
+// The ffmpeg the commands run, by its size and time: another build of it makes other files.
+std::string ffmpegIdentity() {
+  static const std::string identity = [] {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+      std::error_code error;
+      const auto file = std::filesystem::path(folder) / "ffmpeg";
+      const auto size = std::filesystem::file_size(file, error);
+      if (error) continue;
+      const auto time = std::filesystem::last_write_time(file, error);
+      return file.string() + " " + std::to_string(size) + " " + std::to_string(time.time_since_epoch().count());
+    }
+    return std::string();
+  }();
+  return identity;
+}
+
+std::string fnv1a(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+}  // namespace
+
+// CTest runs each test in a process of its own, so media made once per process would be made
+// again for nearly every test. What ffmpeg makes from its generated sources alone is the same
+// file every time: it is made once, kept in the folder TAMRIN_TEST_MEDIA names ("test-media" in
+// the build tree without it; `make test` gives both of its trees one), staged and renamed so a
+// test making the same file beside it reads a whole one, and copied from there.
+void runCommand(const std::string& command) {
+  const auto made = generatedMedia(command);
+  if (!made) return runShell(command);
+  const char* named = std::getenv("TAMRIN_TEST_MEDIA");
+  const auto folder = named && *named ? std::filesystem::path(named) : buildDir() / "test-media";
+  const std::string extension = made->output.extension().string();
+  const auto kept = folder / (fnv1a(made->recipe + "\n" + ffmpegIdentity()) + extension);
+  if (!std::filesystem::exists(kept)) {
+    std::filesystem::create_directories(folder);
+    static std::atomic<int> staged{0};
+    const auto staging = std::filesystem::path(kept).replace_extension(
+        "." + std::to_string(::getpid()) + "-" + std::to_string(staged++) + extension);
+    try {
+      runShell(made->recipe + " '" + staging.string() + "'");
+      std::filesystem::rename(staging, kept);
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove(staging, ignored);
+      throw;
+    }
+  }
+  std::filesystem::copy_file(kept, made->output, std::filesystem::copy_options::overwrite_existing);
 }
 
 SpokenSentences spokenSentences(const std::filesystem::path& folder, const std::vector<std::string>& sentences,
