@@ -312,6 +312,9 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
       project.setRenderWidth(static_cast<std::int64_t>(picture.width()));
       project.setRenderHeight(static_cast<std::int64_t>(picture.height()));
     }
+    // TAMRIN_BENCH_LOOK=03-WarmFilm.cube: the clip graded with that built-in look.
+    if (const char* look = std::getenv("TAMRIN_BENCH_LOOK"); look && *look)
+      project.tracks.front().clips.front().color().look = LUTRef{look, 1.0};
     if (overlay) {
       VideoTrack above;
       above.id = platform::UUID::random();
