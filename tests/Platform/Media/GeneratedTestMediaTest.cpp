@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "Support/MediaFixtures.h"
@@ -28,14 +29,12 @@ std::size_t filesIn(const fs::path& folder) {
 TEST(GeneratedTestMedia, OnlyWhatFfmpegMakesFromItsOwnSourcesIsMadeOnce) {
   TempDir dir;
   const fs::path kept = dir / "kept";
-  const char* before = std::getenv("TAMRIN_TEST_MEDIA");
-  const std::string restore = before ? before : "";
-  ::setenv("TAMRIN_TEST_MEDIA", kept.c_str(), 1);
   struct Restore {
-    const char* had;
-    std::string value;
-    ~Restore() { had ? ::setenv("TAMRIN_TEST_MEDIA", value.c_str(), 1) : ::unsetenv("TAMRIN_TEST_MEDIA"); }
-  } restoring{before, restore};
+    std::optional<std::string> value;
+    ~Restore() { value ? ::setenv("TAMRIN_TEST_MEDIA", value->c_str(), 1) : ::unsetenv("TAMRIN_TEST_MEDIA"); }
+  } restoring;
+  if (const char* before = std::getenv("TAMRIN_TEST_MEDIA")) restoring.value = before;
+  ::setenv("TAMRIN_TEST_MEDIA", kept.c_str(), 1);
 
   const auto tone = [&](int hertz, const fs::path& out) {
     runCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=" + std::to_string(hertz) +
