@@ -369,6 +369,14 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     below(segment.target.start);
     return;
   }
+  // Before its first frame is decoded, a source drawn well under its size counts at the size it
+  // is kept at: the first pass keeps what fits of that, not the few frames that fit at its own
+  // size, which left the rest of the interval to a second pass from the same key frame.
+  if (!frameBytesKnown_ && scaling_.sizeAt && scaling_.pictures) {
+    const CGSize natural = segment.sourceTrack->naturalSize();
+    if (const auto size = scaling_.sizeAt(top, int(natural.width), int(natural.height)))
+      frameBytes_ = std::max<std::size_t>(ScaledSourcePictures::bytesAt(*size), 1);
+  }
   budget_->setDemand(this, frameBytes_);
   const std::int64_t low = std::max(first, high - static_cast<std::int64_t>(capacityLocked()) + 1);
   lock.unlock();
@@ -409,6 +417,7 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     lock.unlock();
   }
   if (haveNext) {
+    frameBytesKnown_ = true;
     // Down to the grid time of the key frame, every time this pass keeps or a pass through the
     // same key frame would keep comes from it.
     const std::int64_t key = presentationTimestamp(next.get());

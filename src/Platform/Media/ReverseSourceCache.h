@@ -167,6 +167,7 @@ class ReverseSourceCache {
   std::unique_ptr<TrackDecoder> decoder_;
   ColorTags container_;
   bool keeps_ = true;  // whether frames of this source are kept at all
+  bool frameBytesKnown_ = false;  // frameBytes_ is that of a frame decoded, not a guess
 
   std::mutex mutex_;
   std::condition_variable changed_;
