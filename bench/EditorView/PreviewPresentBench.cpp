@@ -8,7 +8,8 @@
 //     on 12 s 1080 × 1920 H.264 clips at 16 Mb/s with key frames 60, 250 and 300 frames apart and
 //     a 20 s clip with one key frame, each frame's number drawn into its top as ten blocks. The
 //     distinct pictures the preview paints are read back from the window's pixels: forward 1x,
-//     J at -1x straight after forward play and straight after a seek, and J J / J J J (-2x,
+//     J at -1x straight after forward play, straight after a seek and 0.3 s and 1 s after its
+//     frame is shown, and J J / J J J (-2x,
 //     -4x) straight after forward play, pressed at once and 0.3 s apart, each beside what the
 //     player presented; with the time from the key to the first backward picture painted.
 //
@@ -422,6 +423,16 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     const auto afterShownSeek = run({Command::reverse}, span, end);
     playback->pause();
     report("J -1x after a seek's frame is shown", afterShownSeek, forwardRate, 95);
+    // The same with the frame looked at for a second before J.
+    playback->seek(platform::kCMTimeZero);
+    settle(0);
+    playback->seek(platform::CMTimeMake(frames, fps));
+    settle(end);
+    window.watch([] { return false; }, 0.7);
+    window.take();
+    const auto afterLookedAtSeek = run({Command::reverse}, span, end);
+    playback->pause();
+    report("J -1x a second after a seek's frame is shown", afterLookedAtSeek, forwardRate, 95);
     for (const int speed : {2, 4}) {
       const int from = static_cast<int>(span * fps);
       playback->seek(platform::CMTimeMake(from - 2 * fps, fps));

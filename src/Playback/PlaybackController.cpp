@@ -71,6 +71,8 @@ PlaybackController::PlaybackController(Collaborators collaborators) : collaborat
   }
   if (!c.rebuildAudioMix) c.rebuildAudioMix = rebuildAudioForPreview;
   if (!c.invalidateProxy) c.invalidateProxy = [](const VideoClip& clip) { ProxyService::shared().invalidate(clip); };
+  // The editor's preview: J after a seek shows the frames below at once.
+  c.player.warmsBackwardsWhilePaused = true;
   player_ = std::make_unique<platform::Player>(c.player);
   observePlayer();
 }

@@ -714,6 +714,78 @@ TEST_F(PreviewPlaybackTest, ReverseOverDistantKeyFramesShowsEveryFrameOnceWithIt
   controller->player().setPresentationObserver({});
 }
 
+// Paused on the frame a seek showed, far past its key frame, the player reads the pass J starts
+// with while it stands there, with a reader of its own; J takes that reading over and shows the
+// frames below with their own pixels, past what was read while paused and across the key frame.
+// Play, or an export that asks the paused preview to let go of its reader, ends such a reading
+// instead, and while the preview lets go none begins.
+TEST_F(PreviewPlaybackTest, APausedPlayerReadsAheadForJAndLetsGoOfThatForAnythingElse) {
+  installDistantKeyFrames();
+  auto& player = controller->player();
+  const auto holds = [&](std::size_t readers) {
+    return actor.runUntil([&] { return player.readersHeld() == readers; }, std::chrono::seconds(30));
+  };
+  seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));
+  ASSERT_TRUE(holds(2)) << player.readersHeld() << " readers held paused";
+  const auto readAhead = player.statistics().backwardRunsReadAhead;
+  controller->shuttle(Command::reverse);
+  waitUntilTheClockRuns();
+  EXPECT_EQ(player.statistics().backwardRunsReadAhead, readAhead + 1);
+  double at = kLongFrames - 1;
+  for (int frame = kLongFrames - 2; frame > 90; --frame) {
+    advanceFrames(at - (frame + 0.5));
+    at = frame + 0.5;
+    ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
+    EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
+  }
+  EXPECT_TRUE(holds(1)) << player.readersHeld() << " readers held playing backwards";
+  controller->shuttle(Command::pause);
+
+  seekAndShow(CMTimeMake(130, 30), CMTimeMake(130, 30));
+  ASSERT_TRUE(holds(2));
+  controller->play();
+  EXPECT_TRUE(holds(1)) << player.readersHeld() << " readers held playing forwards";
+  controller->pause();
+
+  seekAndShow(CMTimeMake(120, 30), CMTimeMake(120, 30));
+  ASSERT_TRUE(holds(2));
+  player.setReleasesReaderWhilePaused(true);
+  EXPECT_TRUE(holds(0)) << player.readersHeld() << " readers held by a preview that lets go";
+  controller->seek(CMTimeMake(110, 30));
+  ASSERT_TRUE(waitFor([&] { return shows(CMTimeMake(110, 30)) && player.readersHeld() == 0; }));
+  actor.runUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(player.readersHeld(), 0u);
+  EXPECT_EQ(player.statistics().backwardRunsReadAhead, readAhead + 1);
+}
+
+// A pass read ahead that nobody asks for within the player's allowance (here a millisecond) gives
+// up and lets go of its reader; J then reads afresh, the same frames.
+TEST_F(PreviewPlaybackTest, AReadingAheadNobodyAsksForInTimeGivesUp) {
+  PlaybackController::Collaborators c;
+  c.player.clock = &clock;
+  c.player.mainActor = &actor;
+  c.player.audioOutput = audio;
+  c.player.longestUnaskedWarmup = std::chrono::milliseconds(1);
+  controller = std::make_shared<PlaybackController>(std::move(c));
+  installDistantKeyFrames();
+  auto& player = controller->player();
+  const auto before = player.statistics();
+  seekAndShow(CMTimeMake(kLongFrames - 1, 30), CMTimeMake(kLongFrames - 1, 30));
+  ASSERT_TRUE(waitFor([&] {
+    return player.statistics().readingsAheadGivenUp == before.readingsAheadGivenUp + 1 && player.readersHeld() == 1;
+  })) << player.readersHeld() << " readers held";
+  controller->shuttle(Command::reverse);
+  waitUntilTheClockRuns();
+  double at = kLongFrames - 1;
+  for (int frame = kLongFrames - 2; frame > kLongFrames - 5; --frame) {
+    advanceFrames(at - (frame + 0.5));
+    at = frame + 0.5;
+    ASSERT_TRUE(showsBackwards(frame, 1)) << "frame " << frame;
+    EXPECT_EQ(frameCodeOf(test::BGRAPixels(shown().buffer)), frame);
+  }
+  EXPECT_EQ(player.statistics().backwardRunsReadAhead, before.backwardRunsReadAhead);
+}
+
 // The wall runs well ahead of a backward run whose first window has come in time (the clock
 // waits for it): the frames queued are passed by, and the clock then stands on the last of them
 // while the window below is still read, instead of running on past it (its frames decoded only

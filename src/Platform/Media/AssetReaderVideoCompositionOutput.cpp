@@ -440,6 +440,7 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
       }
       feeder->readBackwards(*readsBackwardsThrough, videoComposition->frameDuration, pipeline->reverseBudget,
                             std::move(scaling));
+      if (standsByBackwards) feeder->standBy(true);
     }
   }
   pipeline->outputConverter = std::make_unique<ConverterPool>(pipeline->outputFormat);
@@ -493,6 +494,11 @@ std::int64_t AssetReaderVideoCompositionOutput::sourceSeeks() const {
   if (pipeline_)
     for (const auto& [id, feeder] : pipeline_->feeders) seeks += feeder->seeks();
   return seeks;
+}
+
+void AssetReaderVideoCompositionOutput::decodeBackwardsAhead() {
+  if (!pipeline_) return;
+  for (const auto& [id, feeder] : pipeline_->feeders) feeder->standBy(false);
 }
 
 std::int64_t AssetReaderVideoCompositionOutput::reverseFramesPerRead() const {

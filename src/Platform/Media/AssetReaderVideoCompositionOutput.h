@@ -83,6 +83,11 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // whose key frames come every few seconds are decoded again, which costs them little.
   std::optional<CMTime> readsBackwardsThrough;
   std::size_t reverseSourceBudgetBytes = std::size_t(128) << 20;
+  // Reading backwards, set before reading starts for a reading begun on the chance it is wanted:
+  // each track decodes ahead only the few frames read first below the ranges read so far, then
+  // lets go of its decoder and holds those frames alone, until decodeBackwardsAhead.
+  bool standsByBackwards = false;
+  void decodeBackwardsAhead();
   // Reading backwards: the most grid times one set of ranges should span for the frames kept
   // ahead of it to fit the budget beside it (0: any).
   std::int64_t reverseFramesPerRead() const;

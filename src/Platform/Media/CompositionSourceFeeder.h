@@ -49,6 +49,9 @@ class CompositionSourceFeeder {
   // Ends the backward cache's decoding, its thread joined: it reads the reader's cancel flag,
   // which may go before the feeder does.
   void stopReadingBackwards() { reverse_.reset(); }
+  void standBy(bool on) {
+    if (reverse_) reverse_->standBy(on);
+  }
   // How often frameAt has sought its own decoder, from any thread.
   std::int64_t seeks() const { return seeks_.load(std::memory_order_relaxed); }
 

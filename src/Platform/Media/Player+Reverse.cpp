@@ -5,6 +5,8 @@
 // memory (its composed frames) against decoding done again.
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "Platform/Media/AssetReaderVideoCompositionOutput.h"
@@ -24,6 +26,8 @@ constexpr std::int64_t kMostFramesInAWindow = 30;
 // The most grid steps between two frames forward play showed that still let the frames below
 // begin a backward run.
 constexpr std::int64_t kMostStepsPassedOver = 4;
+
+struct Cancelled {};
 
 // Where a backward run from `start` begins: at the very end the last frame is the one shown.
 CMTime reverseTop(const CMTime& start, const CMTime& frame, const CMTime& duration) {
@@ -71,6 +75,137 @@ void Player::seedReverseLocked(Session& session) {
   session.standsWhenDry = true;
 }
 
+Player::ReverseReading Player::openReverse(const PlayerItem& item, const CMTime& top, std::int64_t stride,
+                                           std::int64_t first, bool standsBy) {
+  const auto& composition = item.asset();
+  const auto videoComposition = item.videoComposition();
+  const CMTime frame = videoComposition->frameDuration;
+  // One reader for the whole run, its decoders kept from window to window: on the stride's
+  // grid, where a range one frame long gives the frame at its start.
+  auto lattice = std::make_shared<VideoComposition>(*videoComposition);
+  lattice->frameDuration = CMTimeMultiply(frame, static_cast<std::int32_t>(stride));
+  auto reader = AssetReader::make(composition);
+  auto video = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
+                                                       {kCVPixelFormatType_32BGRA, {}, {}, {}});
+  if (!video) throw MediaError(MediaError::Kind::decodeFailed, "the composition has no video to read");
+  video->videoComposition = lattice;
+  video->scalesSourcesToDrawnSize = true;
+  video->supportsRandomAccess = true;
+  // The windows below the first frame lie on the stride's grid through the frame below it.
+  video->readsBackwardsThrough = gridTime(std::max<std::int64_t>(first - stride, 0) % stride, frame);
+  // The source frames kept ahead hold as much time at 60 fps as at 30: a phone's key-frame
+  // interval of a second is then decoded once a pass there too, not twice in part.
+  video->reverseSourceBudgetBytes = atFrameRate(video->reverseSourceBudgetBytes, frame);
+  video->standsByBackwards = standsBy;
+  reader->addOutput(video);
+  reader->setTimeRange({top, frame});
+  if (!reader->startReading()) {
+    throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "the composition cannot be read"));
+  }
+  return {reader, video, {}};
+}
+
+// Paused on a frame, a warm-up reads what a backward run from there reads first. It waits a
+// moment before it opens anything: seeks in quick succession (a person scrubbing) each replace
+// the last one's warm-up before it has cost anything.
+void Player::warmBackwardsLocked(const Session& session) {
+  if (!warmsBackwardsWhilePaused_ || releasesReaderWhilePaused_ || !item_ || session.item != item_ ||
+      !item_->canPlayReverse())
+    return;
+  const auto videoComposition = item_->videoComposition();
+  const CMTime duration = item_->asset()->duration();
+  if (!videoComposition || item_->asset()->tracks(kCMMediaType_Video).empty()) return;
+  const CMTime frame = videoComposition->frameDuration;
+  if (!CMTimeIsNumeric(frame) || CMTimeCompare(frame, kCMTimeZero) <= 0 || CMTimeCompare(duration, kCMTimeZero) <= 0)
+    return;
+  dropWarmupsLocked();
+  auto warmup = std::make_shared<BackwardWarmup>();
+  warmup->item = item_;
+  warmup->start = pausedTime_;
+  const CMTime top = reverseTop(pausedTime_, frame, duration);
+  warmup->thread = std::thread([this, warmup = warmup.get(), top, first = frameIndexAt(top, frame),
+                                 longest = longestUnaskedWarmup_] {
+    constexpr auto kWarmupDelay = std::chrono::milliseconds(50);
+    std::optional<ReverseReading> reading;
+    // A reading no run took goes here, on this thread: its reader and decoders, and the frames
+    // its pass kept, their memory given back at once (play or a seek follows, which would
+    // otherwise take more beside it).
+    const auto letGo = [&] {
+      {
+        std::lock_guard lock(warmup->mutex);
+        warmup->reader.reset();
+      }
+      if (reading) {
+        reading.reset();
+        releaseFreedMemoryPromptly();
+      }
+      warmup->holds = false;
+    };
+    try {
+      {
+        std::unique_lock lock(warmup->mutex);
+        warmup->changed.wait_for(lock, kWarmupDelay, [&] { return warmup->cancelled || warmup->wanted; });
+        if (warmup->cancelled) throw Cancelled{};
+      }
+      reading = openReverse(*warmup->item, top, 1, first, true);
+      {
+        std::lock_guard lock(warmup->mutex);
+        warmup->reader = reading->reader;
+        warmup->holds = true;
+        if (warmup->cancelled) reading->reader->cancelReading();
+      }
+      // The pass reads on a thread of its own, so that one nobody asks for in time can give up.
+      bool read = false;
+      std::thread pass([&] {
+        try {
+          while (auto sample = reading->video->copyNextSampleBuffer()) reading->first.push_back(std::move(sample));
+        } catch (...) {
+          reading->reader->cancelReading();
+        }
+        std::lock_guard lock(warmup->mutex);
+        read = true;
+        warmup->changed.notify_all();
+      });
+      {
+        std::unique_lock lock(warmup->mutex);
+        const auto asked = [&] { return read || warmup->cancelled || warmup->wanted; };
+        if (!warmup->changed.wait_for(lock, longest, asked)) {
+          reading->reader->cancelReading();
+          ++readingsAheadGivenUp_;
+        }
+        warmup->changed.wait(lock, [&] { return read || warmup->cancelled; });
+      }
+      pass.join();
+      // A run that finds no reading reads afresh, and meets any failure itself.
+      if (reading->reader->status() != AssetReaderStatus::reading &&
+          reading->reader->status() != AssetReaderStatus::completed)
+        letGo();
+    } catch (...) {
+      letGo();
+    }
+    {
+      std::unique_lock lock(warmup->mutex);
+      if (!warmup->cancelled) warmup->reading = std::move(reading);
+      reading.reset();
+      warmup->done = true;
+      warmup->changed.notify_all();
+      warmup->changed.wait(lock, [&] { return warmup->cancelled || warmup->taken; });
+      if (!warmup->taken && warmup->reading) reading = std::move(warmup->reading);
+      warmup->reading.reset();
+    }
+    letGo();
+    warmup->ended = true;
+  });
+  warmup_ = warmup;
+  warmups_.push_back(std::move(warmup));
+}
+
+void Player::dropWarmupsLocked(const std::shared_ptr<BackwardWarmup>& keep) {
+  if (warmup_ && warmup_ != keep) warmup_->cancel();
+  warmup_.reset();
+  std::erase_if(warmups_, [](const auto& warmup) { return warmup->ended.load(); });
+}
+
 void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
   const auto& composition = session->item->asset();
   const CMTime duration = composition->duration();
@@ -91,42 +226,36 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
         top = gridTime(first, frame);
       }
     }
-    // One reader for the whole run, its decoders kept from window to window: on the stride's
-    // grid, where a range one frame long gives the frame at its start.
-    auto lattice = std::make_shared<VideoComposition>(*videoComposition);
-    lattice->frameDuration = CMTimeMultiply(frame, static_cast<std::int32_t>(stride));
-    auto reader = AssetReader::make(composition);
-    auto video = AssetReaderVideoCompositionOutput::make(tracks, {kCVPixelFormatType_32BGRA, {}, {}, {}});
-    if (!video) throw MediaError(MediaError::Kind::decodeFailed, "the composition has no video to read");
-    video->videoComposition = lattice;
-    video->scalesSourcesToDrawnSize = true;
-    video->supportsRandomAccess = true;
-    // The windows below the first frame lie on the stride's grid through the frame below it.
-    video->readsBackwardsThrough = gridTime(std::max<std::int64_t>(first - stride, 0) % stride, frame);
-    // The source frames kept ahead hold as much time at 60 fps as at 30: a phone's key-frame
-    // interval of a second is then decoded once a pass there too, not twice in part.
-    video->reverseSourceBudgetBytes = atFrameRate(video->reverseSourceBudgetBytes, frame);
-    reader->addOutput(video);
-    reader->setTimeRange({top, frame});
-    if (!reader->startReading()) {
-      throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "the composition cannot be read"));
+    // A warm-up begun where the player stood paused has opened the reader and read the first
+    // frames, or is at it: the run waits for it rather than start the same pass again.
+    std::optional<ReverseReading> warm;
+    if (const auto& warmup = session->warmup) {
+      std::unique_lock lock(warmup->mutex);
+      warmup->wanted = true;
+      warmup->changed.notify_all();
+      while (!warmup->done && !session->stopped) warmup->changed.wait_for(lock, std::chrono::milliseconds(10));
+      if (!session->stopped && warmup->reading) {
+        warm = std::move(warmup->reading);
+        warmup->reading.reset();
+        warmup->taken = true;
+        ++backwardRunsReadAhead_;
+        warmup->changed.notify_all();
+      }
     }
+    ReverseReading opened = warm ? std::move(*warm) : openReverse(*session->item, top, stride, first);
+    const auto reader = opened.reader;
+    const auto video = opened.video;
+    // The warm-up's reading decoded only the frames J shows first and holds no decoder: from
+    // here it decodes ahead as any run's does.
+    if (warm) video->decodeBackwardsAhead();
     {
       std::lock_guard lock(session->mutex);
       session->reader = reader;
     }
     if (session->stopped) reader->cancelReading();
-    // Reads the ranges, handing their frames to the presenter latest first.
-    bool started = false;
-    // Returns how many frames the presenter still had when they came.
-    const auto read = [&](std::vector<CMTimeRange> ranges) {
-      if (started) video->resetForReadingTimeRanges(ranges);
-      started = true;
-      std::vector<std::shared_ptr<SampleBuffer>> window;
-      while (auto sample = video->copyNextSampleBuffer()) window.push_back(std::move(sample));
-      if (reader->status() == AssetReaderStatus::failed) {
-        throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "reading failed"));
-      }
+    // Hands a window's frames to the presenter latest first; returns how many frames the
+    // presenter still had when they came.
+    const auto hand = [&](std::vector<std::shared_ptr<SampleBuffer>> window) {
       std::lock_guard lock(session->mutex);
       const std::size_t left = session->frames.size();
       for (auto it = window.rbegin(); it != window.rend(); ++it) session->frames.push_back(std::move(*it));
@@ -139,7 +268,24 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       session->ranDry = false;
       return left;
     };
-    read({});
+    // Reads the ranges (the first time, the range the reader was started on) and hands them on.
+    bool started = false;
+    const auto read = [&](std::vector<CMTimeRange> ranges) {
+      if (started) video->resetForReadingTimeRanges(ranges);
+      started = true;
+      std::vector<std::shared_ptr<SampleBuffer>> window;
+      while (auto sample = video->copyNextSampleBuffer()) window.push_back(std::move(sample));
+      if (reader->status() == AssetReaderStatus::failed) {
+        throw reader->error().value_or(MediaError(MediaError::Kind::decodeFailed, "reading failed"));
+      }
+      return hand(std::move(window));
+    };
+    if (warm) {
+      started = true;
+      hand(std::move(opened.first));
+    } else {
+      read({});
+    }
     wake_.notify_all();
 
     const double pixels = videoComposition->renderSize.width * videoComposition->renderSize.height;

@@ -58,7 +58,9 @@ Player::Player(Configuration configuration)
       audio_(configuration.audioOutput ? std::move(configuration.audioOutput)
                                        : std::make_shared<NullAudioOutput>(clock_)),
       framesAhead_(std::max(1, configuration.framesAhead)),
-      observers_(std::make_shared<Observers>()) {
+      observers_(std::make_shared<Observers>()),
+      warmsBackwardsWhilePaused_(configuration.warmsBackwardsWhilePaused),
+      longestUnaskedWarmup_(configuration.longestUnaskedWarmup) {
   presenter_ = std::thread([this] { presenterLoop(); });
 }
 
@@ -70,9 +72,12 @@ Player::~Player() {
     observers_->end.clear();
   }
   std::vector<std::shared_ptr<Session>> sessions;
+  std::vector<std::shared_ptr<BackwardWarmup>> warmups;
   {
     std::lock_guard lock(mutex_);
     quit_ = true;
+    dropWarmupsLocked();
+    warmups = std::move(warmups_);
     if (item_) {
       item_->setChangeHandler({});
       item_->setTimeSource({}, clockTimeLocked());
@@ -88,6 +93,8 @@ Player::~Player() {
     session->stop();
     session->join();
   }
+  for (auto& warmup : warmups) warmup->cancel();
+  warmups.clear();
   audio_->pause();
 }
 
@@ -110,6 +117,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
   item_ = std::move(item);
   if (!item_) {
     retireLocked();
+    dropWarmupsLocked();
     clockRunning_ = false;
     audio_->pause();
     videoOutput_->present({});
@@ -141,6 +149,8 @@ void Player::setRate(float rate) {
     const CMTime now = clockTimeLocked();
     startsOrStops = (rate == 0) != (rate_ == 0);
     rate_ = rate;
+    // Forwards, a backward run would start with the frames forward play shows.
+    if (rate > 0) dropWarmupsLocked();
     if (session_) session_->playing = rate != 0;
     if (rate == 0) {
       stopClockLocked(now);
@@ -255,7 +265,9 @@ Subscription Player::observeItemDidPlayToEnd(std::function<void(const std::share
   });
 }
 
-Player::Statistics Player::statistics() const { return {presented_.load(), dropped_.load()}; }
+Player::Statistics Player::statistics() const {
+  return {presented_.load(), dropped_.load(), backwardRunsReadAhead_.load(), readingsAheadGivenUp_.load()};
+}
 
 void Player::setPresentationObserver(std::function<void(const CMTime&, const CMTime&)> observer) {
   std::lock_guard lock(mutex_);
@@ -338,6 +350,9 @@ std::size_t Player::readersHeld() const {
     std::lock_guard sessionLock(session->mutex);
     if (session->reader) ++held;
   }
+  // A warm-up holds its reading until its thread is through with it.
+  for (const auto& warmup : warmups_)
+    if (warmup->holds) ++held;
   return held;
 }
 
@@ -345,6 +360,7 @@ std::size_t Player::readersHeld() const {
 void Player::releasePausedReaderLocked() {
   auto session = session_;
   retireLocked();
+  dropWarmupsLocked();
   forgetShownLocked();
   readerReleased_ = true;
   std::lock_guard sessionLock(session->mutex);
@@ -374,6 +390,16 @@ void Player::restartLocked(const CMTime& time, ShownFrameReuse reuse) {
   session->reuse = reuse;
   if (const auto composition = item_->videoComposition()) session->frameDuration = composition->frameDuration;
   if (session->reverse) seedReverseLocked(*session);
+  // A run at -1x from where a warm-up began, with no frames of forward play to start with,
+  // takes over its reading; any other run cancels it.
+  std::shared_ptr<BackwardWarmup> adopted;
+  if (session->reverse && session->stride == 1 && warmup_ && warmup_->item == item_ &&
+      CMTimeCompare(warmup_->start, time) == 0) {
+    std::lock_guard lock(session->mutex);
+    if (session->frames.empty()) adopted = warmup_;
+  }
+  session->warmup = adopted;
+  dropWarmupsLocked(adopted);
   if (session->reverse) {
     session->reading = session->running = 1;
     session->videoThread = std::thread([this, session] {
@@ -725,7 +751,10 @@ void Player::presenterLoop() {
       session->changed.notify_all();
       if (first || done) {
         session->primed = true;
+        const bool shows = first != nullptr;
         if (first && !reusesShownFrameLocked(*session, *first)) present(std::move(first), pausedTime_);
+        // Paused on the frame a seek or an edit brought: J is likely next.
+        if (shows && rate_ == 0 && !session->reverse) warmBackwardsLocked(*session);
         if (error && !first) {
           session->failureReported = true;
           session->item->setStatus(PlayerItem::Status::failed, error);

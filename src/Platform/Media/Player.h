@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <coroutine>
 #include <cstdint>
@@ -23,6 +24,9 @@
 
 namespace platform {
 
+class AssetReader;
+class AssetReaderVideoCompositionOutput;
+
 // Plays one item at a time. Composed frames are read ahead through the composition output (its
 // compositor requests run on the worker pool) and the audio mix goes to the audio output, whose
 // played frames are the master clock at rate 1; at other rates, backwards too, the audio is
@@ -39,10 +43,22 @@ class Player {
     const Clock* clock = nullptr;              // absent: the system clock
     MainActor* mainActor = nullptr;            // absent: the shared main actor
     int framesAhead = 8;                       // composed frames read ahead of the clock
+    // Paused on a frame a seek or an edit showed, the player begins, after a moment, the reading
+    // a backward run from there starts with (a pass from the key frame below, of which it keeps
+    // the frames J shows first), so that J shows them at once rather than after that pass. Off
+    // unless asked: it holds a reader and those frames while paused.
+    bool warmsBackwardsWhilePaused = false;
+    // How long such a pass reads before a J asks for it; a longer one (its key frame far below)
+    // gives up rather than keep the machine busy on the chance of a J.
+    std::chrono::milliseconds longestUnaskedWarmup{2000};
   };
   struct Statistics {
     std::int64_t presented = 0;
     std::int64_t dropped = 0;
+    // Backward runs begun with what was read for them while paused, and such readings given up
+    // for taking too long unasked.
+    std::int64_t backwardRunsReadAhead = 0;
+    std::int64_t readingsAheadGivenUp = 0;
   };
 
   Player();
@@ -105,6 +121,14 @@ class Player {
  private:
   struct Session;
   struct Observers;
+  struct BackwardWarmup;
+  // A backward run's reader from `start` on the item, its first frames read (those at the run's
+  // first grid time).
+  struct ReverseReading {
+    std::shared_ptr<AssetReader> reader;
+    std::shared_ptr<AssetReaderVideoCompositionOutput> video;
+    std::vector<std::shared_ptr<SampleBuffer>> first;
+  };
   // Whether a new session's first frame may stand for the one on screen instead of being shown.
   enum class ShownFrameReuse { never, atSameTime, inSameFrame };
 
@@ -136,6 +160,14 @@ class Player {
   void readVideo(const std::shared_ptr<Session>& session);
   void readAudio(const std::shared_ptr<Session>& session);
   void readVideoReverse(const std::shared_ptr<Session>& session);
+  // Opens the reader of a backward run at `stride` from the grid time `top` and starts it; the
+  // caller reads its first frames. `standsBy`: its sources decode only what is read (a warm-up's).
+  // Throws MediaError.
+  static ReverseReading openReverse(const PlayerItem& item, const CMTime& top, std::int64_t stride,
+                                    std::int64_t first, bool standsBy = false);
+  void warmBackwardsLocked(const Session& session);
+  // Cancels the warm-up under way, unless `keep`; lets go of those that have ended.
+  void dropWarmupsLocked(const std::shared_ptr<BackwardWarmup>& keep = nullptr);
   void runVideoReader(const std::shared_ptr<Session>& session, void (Player::*read)(const std::shared_ptr<Session>&));
 
   const Clock& clock_;
@@ -165,12 +197,16 @@ class Player {
   CMTime shownTime_ = kCMTimeInvalid, shownDuration_ = kCMTimeInvalid;
   std::uint64_t shownGeneration_ = 0;
   bool shownIsCurrent_ = false;  // composed from the current item as it stands
-  std::atomic<std::int64_t> presented_{0}, dropped_{0};
+  std::atomic<std::int64_t> presented_{0}, dropped_{0}, backwardRunsReadAhead_{0}, readingsAheadGivenUp_{0};
   // The frames forward play showed last, oldest first, while they are the item's as it stands:
   // the first a backward run from where it stood shows, so J shows them at once.
   std::deque<std::shared_ptr<SampleBuffer>> recentlyShown_;
   std::size_t recentlyShownBytes_ = 0;
   std::uint64_t recentlyShownGeneration_ = 0;
+  const bool warmsBackwardsWhilePaused_;
+  const std::chrono::milliseconds longestUnaskedWarmup_;
+  std::shared_ptr<BackwardWarmup> warmup_;  // the one begun for the frame shown now
+  std::vector<std::shared_ptr<BackwardWarmup>> warmups_;  // every one whose thread is to be joined
   bool releasesReaderWhilePaused_ = false;
   bool readerReleased_ = false;  // the item stays, its reading session was let go
   bool quit_ = false;

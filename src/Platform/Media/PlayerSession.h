@@ -13,10 +13,49 @@
 
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderAudioMixOutput.h"
+#include "Platform/Media/AssetReaderVideoCompositionOutput.h"
 #include "Platform/Media/Player.h"
 #include "Platform/Media/StandingAllowance.h"
 
 namespace platform {
+
+// The reading a backward run from a paused frame starts with, begun while the player stands
+// there: a thread of its own waits a moment (a seek soon replaced by the next costs nothing),
+// opens the run's reader and reads its first frame, which decodes from the key frame below and
+// keeps the frames J shows first (the reader stands by: a few, and no decoder once they are in).
+// Until a run takes the reading over, the thread keeps it, and lets go of it itself once
+// cancelled or once its pass has read too long unasked.
+struct Player::BackwardWarmup {
+  std::shared_ptr<PlayerItem> item;
+  CMTime start = kCMTimeZero;  // the paused time, where the run would start
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool cancelled = false;
+  bool wanted = false;  // a run waits for it: no more waiting first
+  bool done = false;
+  bool taken = false;   // a run took the reading over
+  std::shared_ptr<AssetReader> reader;   // once opened: a cancel stops its reading
+  std::optional<ReverseReading> reading;  // once done, unless it failed or was cancelled
+  std::atomic<bool> holds{false};        // it holds a reader of its own
+  std::atomic<bool> ended{false};        // the thread is through
+  std::thread thread;
+
+  void cancel() {
+    std::lock_guard lock(mutex);
+    cancelled = true;
+    if (reader) reader->cancelReading();
+    changed.notify_all();
+  }
+  ~BackwardWarmup() {
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
+};
 
 // A video thread fills the frame queue and, going forwards at normal speed, an audio thread
 // feeds the output. Stopping wakes both and cancels the reader. Going backwards the queue holds
@@ -54,6 +93,8 @@ struct Player::Session {
   // Whether the clock may still stand for a late window.
   StandingAllowance standing;
   std::optional<MediaError> error;
+  // Going backwards: the warm-up whose reading the run takes over, if any.
+  std::shared_ptr<BackwardWarmup> warmup;
 
   std::atomic<bool> stopped{false};
   // The clock as the presenter last read it running: for the forward reading, which must not
@@ -84,6 +125,7 @@ struct Player::Session {
       if (reader) reader->cancelReading();
       unshown.swap(frames);
     }
+    if (warmup) warmup->cancel();
     changed.notify_all();
   }
   // Each reading thread's last step. A stopped run is never read again: once its last thread has

@@ -6,6 +6,7 @@
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/FFmpegColor.h"
 #include "Platform/Media/FFmpegTime.h"
+#include "Platform/System/ProcessMemory.h"
 
 namespace platform {
 namespace {
@@ -186,7 +187,9 @@ CMTime ReverseSourceCache::timeOf(std::int64_t index) const {
 }
 
 std::size_t ReverseSourceCache::capacityLocked() const {
-  const auto frames = static_cast<std::int64_t>(budget_->share(this, frameBytes_) / frameBytes_);
+  auto frames = static_cast<std::int64_t>(budget_->share(this, frameBytes_) / frameBytes_);
+  // Standing by, a pass keeps what the allowance has left, the frames nearest those kept.
+  if (standingBy_) frames = std::min(frames, standbyFramesLocked() - static_cast<std::int64_t>(frames_.size()));
   return static_cast<std::size_t>(std::max<std::int64_t>(1, frames - span_));
 }
 
@@ -223,6 +226,22 @@ void ReverseSourceCache::reached(const CMTime& t) {
     if (index >= reached_) return;
     reached_ = index;
   }
+  changed_.notify_all();
+}
+
+std::int64_t ReverseSourceCache::standbyFramesLocked() const {
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(kBytesKeptStandingBy / frameBytes_));
+}
+
+bool ReverseSourceCache::standbyWantsPassLocked() const {
+  if (!started_ || cursor_ < 0) return false;
+  if (wanted_ <= cursor_) return true;
+  return static_cast<std::int64_t>(frames_.size()) < standbyFramesLocked() && budget_->roomFor(this, frameBytes_);
+}
+
+void ReverseSourceCache::standBy(bool on) {
+  std::lock_guard lock(mutex_);
+  standingBy_ = on;
   changed_.notify_all();
 }
 
@@ -284,6 +303,7 @@ void ReverseSourceCache::run() {
     changed_.wait(lock, [&] {
       if (stopping_ || error_) return true;
       if (!started_ || cursor_ < 0) return false;
+      if (standingBy_) return standbyWantsPassLocked();
       return wanted_ <= cursor_ || cursor_ >= reached_ - static_cast<std::int64_t>(capacityLocked());
     });
     if (stopping_ || error_) return;
@@ -295,6 +315,12 @@ void ReverseSourceCache::run() {
     } catch (const std::exception& error) {
       if (!lock.owns_lock()) lock.lock();
       error_ = MediaError(MediaError::Kind::decodeFailed, error.what());
+    }
+    // Standing by with nothing more to decode: the decoder and its pool go now, and the memory
+    // they held goes back at once, not after the usual wait.
+    if (standingBy_ && decoder_ && !standbyWantsPassLocked()) {
+      letGoOfDecoderLocked(lock);
+      releaseFreedMemoryPromptly();
     }
     changed_.notify_all();
   }
@@ -448,6 +474,10 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
     Kept kept{keptFrame(current.get(), index), segmentIndex, base, scale, until};
     const std::size_t bytes = bytesOf(kept.frame.frame.get());
     lock.lock();
+    // Standing by, a pass that has kept its allowance ends rather than wait for room.
+    if (standingBy_ && !(wanted_ >= index && wanted_ <= high) &&
+        (static_cast<std::int64_t>(frames_.size()) >= standbyFramesLocked() || !budget_->roomFor(this, bytes)))
+      break;
     // The frames kept come lowest first and are shown highest first: each waits for room made
     // by those shown before, unless the reading waits for one at or above it.
     while (!stopping_ && index <= ceiling_ && !budget_->roomFor(this, bytes) && !(wanted_ >= index && wanted_ <= high)) {

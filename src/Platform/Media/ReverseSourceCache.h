@@ -113,6 +113,10 @@ class ReverseSourceCache {
   // A pass under way when the reading jumps below it (a machine that falls behind) goes on
   // and gives what it decodes at or below the span, instead of being started again.
   void readingNext(const CMTimeRange& span);
+  // Standing by (a reading begun on the chance it is wanted), passes are decoded only for a frame
+  // taken and while the frames kept hold less than kBytesKeptStandingBy, and the decoder goes
+  // once they end: the reading then holds those frames and no decoder.
+  void standBy(bool on);
   // The source frame at t (the last at or before the source time t maps to), waiting for the
   // decoding ahead; nullopt where the cache has none to give (outside the segments, before the
   // first frame after a key frame): then it is read the ordinary way. A time between two grid
@@ -139,6 +143,8 @@ class ReverseSourceCache {
   // frames of the pass before may still hold.
   std::size_t capacityLocked() const;
   void run();
+  bool standbyWantsPassLocked() const;
+  std::int64_t standbyFramesLocked() const;  // the frames kept standing by at most
   // Fills grid indices down from `high`, at most as far up as the reading still asks.
   void decodePass(std::int64_t high, std::unique_lock<std::mutex>& lock);
   // Erases a kept frame and gives its bytes back.
@@ -155,6 +161,9 @@ class ReverseSourceCache {
   // unless their frames are kept scaled down or have more pixels than 1080p.
   static constexpr int kLongestRunNotKept = 3;
   static constexpr double kLargestPictureReadAgain = 1920.0 * 1080.0;
+  // What a reading standing by keeps at most: beside the paused preview's own reading it holds
+  // no more than forward play does, and J shows these frames while the pass below is decoded.
+  static constexpr std::size_t kBytesKeptStandingBy = std::size_t(48) << 20;
 
   std::vector<CompositionTrackSegment> segments_;
   CMTime origin_, step_;
@@ -181,6 +190,7 @@ class ReverseSourceCache {
   std::unordered_set<std::int64_t> decoded_;  // every index ever kept
   bool started_ = false;
   bool stopping_ = false;
+  bool standingBy_ = false;
   std::optional<MediaError> error_;
   std::thread thread_;
 };
