@@ -27,8 +27,6 @@ constexpr std::int64_t kMostFramesInAWindow = 30;
 // begin a backward run.
 constexpr std::int64_t kMostStepsPassedOver = 4;
 
-struct Cancelled {};
-
 // Where a backward run from `start` begins: at the very end the last frame is the one shown.
 CMTime reverseTop(const CMTime& start, const CMTime& frame, const CMTime& duration) {
   if (CMTimeCompare(start + frame, duration) > 0) return CMTimeMaximum(duration - frame, kCMTimeZero);
@@ -141,47 +139,50 @@ void Player::warmBackwardsLocked(const Session& session) {
       }
       warmup->holds = false;
     };
-    try {
-      {
-        std::unique_lock lock(warmup->mutex);
-        warmup->changed.wait_for(lock, kWarmupDelay, [&] { return warmup->cancelled || warmup->wanted; });
-        if (warmup->cancelled) throw Cancelled{};
-      }
-      reading = openReverse(*warmup->item, top, 1, first, true);
-      {
-        std::lock_guard lock(warmup->mutex);
-        warmup->reader = reading->reader;
-        warmup->holds = true;
-        if (warmup->cancelled) reading->reader->cancelReading();
-      }
-      // The pass reads on a thread of its own, so that one nobody asks for in time can give up.
-      bool read = false;
-      std::thread pass([&] {
-        try {
-          while (auto sample = reading->video->copyNextSampleBuffer()) reading->first.push_back(std::move(sample));
-        } catch (...) {
-          reading->reader->cancelReading();
+    bool cancelled = false;
+    {
+      std::unique_lock lock(warmup->mutex);
+      warmup->changed.wait_for(lock, kWarmupDelay, [&] { return warmup->cancelled || warmup->wanted; });
+      cancelled = warmup->cancelled;
+    }
+    if (!cancelled) {
+      try {
+        reading = openReverse(*warmup->item, top, 1, first, true);
+        {
+          std::lock_guard lock(warmup->mutex);
+          warmup->reader = reading->reader;
+          warmup->holds = true;
+          if (warmup->cancelled) reading->reader->cancelReading();
         }
-        std::lock_guard lock(warmup->mutex);
-        read = true;
-        warmup->changed.notify_all();
-      });
-      {
-        std::unique_lock lock(warmup->mutex);
-        const auto asked = [&] { return read || warmup->cancelled || warmup->wanted; };
-        if (!warmup->changed.wait_for(lock, longest, asked)) {
-          reading->reader->cancelReading();
-          ++readingsAheadGivenUp_;
+        // The pass reads on a thread of its own, so that one nobody asks for in time can give up.
+        bool read = false;
+        std::thread pass([&] {
+          try {
+            while (auto sample = reading->video->copyNextSampleBuffer()) reading->first.push_back(std::move(sample));
+          } catch (...) {
+            reading->reader->cancelReading();
+          }
+          std::lock_guard lock(warmup->mutex);
+          read = true;
+          warmup->changed.notify_all();
+        });
+        {
+          std::unique_lock lock(warmup->mutex);
+          const auto asked = [&] { return read || warmup->cancelled || warmup->wanted; };
+          if (!warmup->changed.wait_for(lock, longest, asked)) {
+            reading->reader->cancelReading();
+            ++readingsAheadGivenUp_;
+          }
+          warmup->changed.wait(lock, [&] { return read || warmup->cancelled; });
         }
-        warmup->changed.wait(lock, [&] { return read || warmup->cancelled; });
-      }
-      pass.join();
-      // A run that finds no reading reads afresh, and meets any failure itself.
-      if (reading->reader->status() != AssetReaderStatus::reading &&
-          reading->reader->status() != AssetReaderStatus::completed)
+        pass.join();
+        // A run that finds no reading reads afresh, and meets any failure itself.
+        if (reading->reader->status() != AssetReaderStatus::reading &&
+            reading->reader->status() != AssetReaderStatus::completed)
+          letGo();
+      } catch (...) {
         letGo();
-    } catch (...) {
-      letGo();
+      }
     }
     {
       std::unique_lock lock(warmup->mutex);

@@ -47,13 +47,9 @@ struct Player::BackwardWarmup {
     if (reader) reader->cancelReading();
     changed.notify_all();
   }
+  // Its thread refers to it only: the last owner is never that thread.
   ~BackwardWarmup() {
-    if (!thread.joinable()) return;
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
-    } else {
-      thread.join();
-    }
+    if (thread.joinable()) thread.join();
   }
 };
 
