@@ -230,7 +230,8 @@ void ReverseSourceCache::reached(const CMTime& t) {
 }
 
 std::int64_t ReverseSourceCache::standbyFramesLocked() const {
-  return std::max<std::int64_t>(1, static_cast<std::int64_t>(kBytesKeptStandingBy / frameBytes_));
+  const double bytes = kBudgetKeptStandingBy * static_cast<double>(budget_->bytes());
+  return std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes / static_cast<double>(frameBytes_)));
 }
 
 bool ReverseSourceCache::standbyWantsPassLocked() const {

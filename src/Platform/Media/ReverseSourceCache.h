@@ -114,7 +114,7 @@ class ReverseSourceCache {
   // and gives what it decodes at or below the span, instead of being started again.
   void readingNext(const CMTimeRange& span);
   // Standing by (a reading begun on the chance it is wanted), passes are decoded only for a frame
-  // taken and while the frames kept hold less than kBytesKeptStandingBy, and the decoder goes
+  // taken and while the frames kept hold less than kBudgetKeptStandingBy, and the decoder goes
   // once they end: the reading then holds those frames and no decoder.
   void standBy(bool on);
   // The source frame at t (the last at or before the source time t maps to), waiting for the
@@ -161,9 +161,10 @@ class ReverseSourceCache {
   // unless their frames are kept scaled down or have more pixels than 1080p.
   static constexpr int kLongestRunNotKept = 3;
   static constexpr double kLargestPictureReadAgain = 1920.0 * 1080.0;
-  // What a reading standing by keeps at most: beside the paused preview's own reading it holds
+  // What a reading standing by keeps at most, as a share of the budget, which holds as much time
+  // at 60 fps as at 30 (48 MiB of 128 at 30 fps): beside the paused preview's own reading it holds
   // no more than forward play does, and J shows these frames while the pass below is decoded.
-  static constexpr std::size_t kBytesKeptStandingBy = std::size_t(48) << 20;
+  static constexpr double kBudgetKeptStandingBy = 0.375;
 
   std::vector<CompositionTrackSegment> segments_;
   CMTime origin_, step_;
