@@ -510,6 +510,12 @@ std::optional<CMTime> AssetReaderVideoCompositionOutput::reverseDecodedInOnePass
   return pipeline_->reverseBudget->decodedInOnePassFrom(t);
 }
 
+bool AssetReaderVideoCompositionOutput::reverseHolds(const CMTime& t) const {
+  if (!pipeline_ || pipeline_->feeders.empty()) return false;
+  return std::all_of(pipeline_->feeders.begin(), pipeline_->feeders.end(),
+                     [&](const auto& entry) { return entry.second->holdsBackwards(t); });
+}
+
 AssetReaderVideoCompositionOutput::ReverseSourceAccounting AssetReaderVideoCompositionOutput::reverseSourceAccounting()
     const {
   if (!pipeline_ || !pipeline_->reverseBudget) return {};

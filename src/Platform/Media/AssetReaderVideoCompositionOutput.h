@@ -95,6 +95,9 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // passes their decoding ahead is making now (ranges ending there need no other); nullopt
   // where that is not yet known.
   std::optional<CMTime> reverseDecodedInOnePassFrom(const CMTime& t) const;
+  // Reading backwards: whether every track has its frame at t decoded ahead and kept, so that
+  // reading t waits for no decoding.
+  bool reverseHolds(const CMTime& t) const;
   struct ReverseSourceAccounting {
     std::size_t budgetBytes = 0, heldBytes = 0, mostHeldBytes = 0;
     std::int64_t framesDecodedTwice = 0;  // kept ahead, given up and decoded ahead again

@@ -49,6 +49,8 @@ class CompositionSourceFeeder {
   // Ends the backward cache's decoding, its thread joined: it reads the reader's cancel flag,
   // which may go before the feeder does.
   void stopReadingBackwards() { reverse_.reset(); }
+  // Whether the backward cache has the frame at t kept, or the track shows nothing there.
+  bool holdsBackwards(const CMTime& t) { return reverse_ && reverse_->holds(t); }
   void standBy(bool on) {
     if (reverse_) reverse_->standBy(on);
   }

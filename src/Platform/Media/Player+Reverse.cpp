@@ -313,9 +313,16 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       }
       // Behind the clock (a busy machine), the frames it has passed would only be dropped: read
       // on from the frame it will be in once this window is read, if that takes as long as the
-      // last one. A clock that stands for the window waits on the frame shown for those below.
+      // last one. Frames already decoded and kept take no time to read, so where the clock's own
+      // frame is kept the reading goes on from there, rather than pass by those it has decoded
+      // (a window that waited for a whole pass is followed by ones the same pass decoded). A clock
+      // that stands for the window waits on the frame shown for those below.
       const std::int64_t now = frameIndexAt(currentTime(), frame);
-      if (now < next && !stands) next -= (next - (now - lastRead) + stride - 1) / stride * stride;
+      if (now < next && !stands) {
+        const std::int64_t atClock = next - (next - now + stride - 1) / stride * stride;
+        const std::int64_t aim = atClock >= 0 && video->reverseHolds(gridTime(atClock, frame)) ? now : now - lastRead;
+        next -= (next - aim + stride - 1) / stride * stride;
+      }
       if (next < 0) break;
       const std::int64_t lowest = next % stride;
       std::int64_t bottom = std::max(next - (span - 1) * stride, lowest);

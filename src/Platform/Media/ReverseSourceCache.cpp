@@ -295,6 +295,16 @@ std::optional<ReverseSourceCache::Frame> ReverseSourceCache::take(const CMTime& 
   }
 }
 
+bool ReverseSourceCache::holds(const CMTime& t) {
+  const std::int64_t index = indexAtOrBelow(t);
+  {
+    std::lock_guard lock(mutex_);
+    if (frames_.count(index)) return true;
+  }
+  const auto it = segmentEndingAfter(segments_, t);
+  return it == segments_.end() || it->isEmpty() || CMTimeCompare(t, it->target.start) < 0;
+}
+
 void ReverseSourceCache::run() {
   std::unique_lock lock(mutex_);
   for (;;) {

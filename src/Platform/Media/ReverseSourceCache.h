@@ -124,6 +124,8 @@ class ReverseSourceCache {
   // below it where that is still the frame shown at t. Throws MediaError when decoding ahead
   // failed.
   std::optional<Frame> take(const CMTime& t);
+  // Whether take(t) gives at once a frame kept for it, or the track shows nothing at t.
+  bool holds(const CMTime& t);
 
  private:
   // A kept frame, with what tells the times past its grid time it is still shown at.
