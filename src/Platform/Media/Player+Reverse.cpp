@@ -319,9 +319,11 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
       // that stands for the window waits on the frame shown for those below.
       const std::int64_t now = frameIndexAt(currentTime(), frame);
       if (now < next && !stands) {
-        const std::int64_t atClock = next - (next - now + stride - 1) / stride * stride;
-        const std::int64_t aim = atClock >= 0 && video->reverseHolds(gridTime(atClock, frame)) ? now : now - lastRead;
-        next -= (next - aim + stride - 1) / stride * stride;
+        // The frame of this run's grid at or below `index`.
+        const auto onGridTo = [&](std::int64_t index) { return next - (next - index + stride - 1) / stride * stride; };
+        const std::int64_t atClock = onGridTo(now);
+        const bool kept = atClock >= 0 && video->reverseHolds(gridTime(atClock, frame));
+        next = kept ? atClock : onGridTo(now - lastRead);
       }
       if (next < 0) break;
       const std::int64_t lowest = next % stride;

@@ -114,8 +114,9 @@ class ReverseSourceCache {
   // and gives what it decodes at or below the span, instead of being started again.
   void readingNext(const CMTimeRange& span);
   // Standing by (a reading begun on the chance it is wanted), passes are decoded only for a frame
-  // taken and while the frames kept hold less than kBudgetKeptStandingBy, and the decoder goes
-  // once they end: the reading then holds those frames and no decoder.
+  // taken and while the frames kept hold less than their share of the budget
+  // (kBudgetKeptStandingBy), and the decoder goes once they end: the reading then holds those
+  // frames and no decoder.
   void standBy(bool on);
   // The source frame at t (the last at or before the source time t maps to), waiting for the
   // decoding ahead; nullopt where the cache has none to give (outside the segments, before the
