@@ -13,9 +13,10 @@
 //     -4x) straight after forward play, pressed at once and 0.3 s apart, each beside what the
 //     player presented; with the time from the key to the first backward picture painted.
 //
-//   4k: the same runs at 1500 × 950 on a phone's 4K clips in the 1080 × 1920 project (2160 × 3840
-//     H.264 and HEVC, 3840 × 2160 H.264, 40 Mb/s; HEVC at 60 fps, and HEVC without B-frames), and
-//     on a 1080 × 1920 clip with the HEVC one over it on an overlay track, with forward at 2x and
+//   4k: the same runs at 1500 × 950 on 4K clips in the 1080 × 1920 project: a phone's (2160 × 3840
+//     H.264 and HEVC, 3840 × 2160 H.264, 40 Mb/s; HEVC at 60 fps, and HEVC without B-frames), a
+//     camera's 3840 × 2160 H.264 with every picture's timing in an SEI, and
+//     a 1080 × 1920 clip with the HEVC one over it on an overlay track, with forward at 2x and
 //     4x beside them.
 //
 //   bench_editor_view [present|playback|reverse|4k|all] [key frame interval in frames…]
@@ -189,9 +190,12 @@ struct Coding {
   int fps = 30;
   // Without B-frames, every picture a reference, as many phones record.
   bool lowDelay = false;
+  // Every picture with its timing in an SEI, as cameras write H.264 (x264 only).
+  bool pictureTiming = false;
   std::string name() const {
     return codec + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" + rate +
-           (fps == 30 ? "" : "-" + std::to_string(fps) + "fps") + (lowDelay ? "-ipp" : "");
+           (fps == 30 ? "" : "-" + std::to_string(fps) + "fps") + (lowDelay ? "-ipp" : "") +
+           (pictureTiming ? "-timing" : "");
   }
 };
 
@@ -207,7 +211,8 @@ std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds
                                                            g + ":scenecut=0" + (coding.lowDelay ? ":bframes=0" : "") +
                                                            " -tag:v hvc1"
                                                      : " -g " + g + " -keyint_min " + g + " -sc_threshold 0" +
-                                                           (coding.lowDelay ? " -bf 0" : "");
+                                                           (coding.lowDelay ? " -bf 0" : "") +
+                                                           (coding.pictureTiming ? " -x264-params nal-hrd=vbr" : "");
   const std::string command =
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + w + "x" + h + ":r=" + std::to_string(coding.fps) +
       ":d=" + d + " -f lavfi -i \"nullsrc=s=10x1:r=" + std::to_string(coding.fps) + ":d=" + d +
@@ -489,14 +494,16 @@ void benchReverse(std::vector<int> intervals) {
 }
 // A phone's 4K clips in a 1080 × 1920 reel, at the window's opening size: 2160 × 3840 H.264 and
 // HEVC and 3840 × 2160 H.264, 40 Mb/s, HEVC at 60 fps and 60 Mb/s in a 60 fps reel, and HEVC
-// without B-frames; key frames 30 frames apart at 30 fps (a second), or as many as asked.
+// without B-frames; a camera's 3840 × 2160 H.264 with SEI in every picture; key frames 30 frames
+// apart at 30 fps (a second), or as many as asked.
 void bench4K(std::vector<int> intervals) {
   char pattern[] = "/tmp/tamrin-editor-view-4k-XXXXXX";
   const std::filesystem::path folder = mkdtemp(pattern);
   if (intervals.empty()) intervals = {30};
   const std::vector<Coding> codings = {{2160, 3840, "libx264", "40M"},     {2160, 3840, "libx265", "40M"},
                                        {3840, 2160, "libx264", "40M"},     {2160, 3840, "libx265", "60M", 60},
-                                       {2160, 3840, "libx265", "40M", 30, true}};
+                                       {2160, 3840, "libx265", "40M", 30, true},
+                                       {3840, 2160, "libx264", "40M", 30, false, true}};
   const char* only = std::getenv("TAMRIN_BENCH_CODING");  // e.g. libx265-2160x3840-40M, or overlay
   try {
     for (const int interval : intervals) {

@@ -1,17 +1,66 @@
 #include "Platform/Media/NalUnits.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 namespace {
 
 enum class Unit { unreferencedSlice, harmless, other };
 
+// SEI messages that concern their own picture only, and so go with it when it is not decoded:
+// buffering period, picture timing, filler, user data (captions, HDR10+) and, in HEVC, the decoded
+// picture's hash. Others (mastering display, film grain, orientation, recovery points …) hold for
+// the pictures after them, and keep the packet.
+bool concernsItsOwnPicture(int payloadType, AVCodecID codec) {
+  if (payloadType == 0 || payloadType == 1 || payloadType == 3 || payloadType == 4 || payloadType == 5) return true;
+  return codec == AV_CODEC_ID_HEVC && payloadType == 132;
+}
+
+// Whether every message of the SEI unit (its header of `header` bytes first) concerns its own
+// picture only; false for one it cannot read.
+bool ownPictureSei(const std::uint8_t* nal, std::size_t size, std::size_t header, AVCodecID codec) {
+  // The payload without its emulation prevention bytes (00 00 03 → 00 00).
+  std::vector<std::uint8_t> rbsp;
+  rbsp.reserve(size);
+  for (std::size_t i = header, zeros = 0; i < size; ++i) {
+    if (zeros >= 2 && nal[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = nal[i] == 0 ? zeros + 1 : 0;
+    rbsp.push_back(nal[i]);
+  }
+  // Reads one of a message's header values: bytes of 255 then one below it, summed.
+  std::size_t at = 0;
+  const auto value = [&]() -> std::optional<std::size_t> {
+    std::size_t sum = 0;
+    while (at < rbsp.size()) {
+      const std::uint8_t byte = rbsp[at++];
+      sum += byte;
+      if (byte != 0xff) return sum;
+    }
+    return std::nullopt;
+  };
+  bool any = false;
+  // The messages end where only the stop bit's byte is left.
+  while (at < rbsp.size() && !(at + 1 == rbsp.size() && rbsp[at] == 0x80)) {
+    const auto type = value();
+    const auto length = value();
+    if (!type || !length || *length > rbsp.size() - at || !concernsItsOwnPicture(static_cast<int>(*type), codec))
+      return false;
+    at += *length;
+    any = true;
+  }
+  return any;
+}
+
 Unit h264Unit(const std::uint8_t* nal, std::size_t size) {
   if (size < 1 || (nal[0] & 0x80)) return Unit::other;
   const int type = nal[0] & 0x1f;
   const int referenceIdc = (nal[0] >> 5) & 3;
   if (type == 9 || type == 12) return Unit::harmless;  // access unit delimiter, filler
+  if (type == 6) return ownPictureSei(nal, size, 1, AV_CODEC_ID_H264) ? Unit::harmless : Unit::other;
   if (type >= 1 && type <= 5) return referenceIdc == 0 && type != 5 ? Unit::unreferencedSlice : Unit::other;
   return Unit::other;
 }
@@ -22,6 +71,8 @@ Unit hevcUnit(const std::uint8_t* nal, std::size_t size) {
   const int layer = ((nal[0] & 1) << 5) | (nal[1] >> 3);
   if (layer > 0) return Unit::harmless;  // another layer's, which the decoder leaves aside
   if (type == 35 || type == 38) return Unit::harmless;  // access unit delimiter, filler
+  if (type == 39 || type == 40)  // prefix and suffix SEI
+    return ownPictureSei(nal, size, 2, AV_CODEC_ID_HEVC) ? Unit::harmless : Unit::other;
   // TRAIL_N, TSA_N, STSA_N, RADL_N, RASL_N and the reserved RSV_VCL_N10/12/14.
   if (type <= 14 && type % 2 == 0) return Unit::unreferencedSlice;
   return Unit::other;

@@ -50,10 +50,18 @@ struct Case {
 // H.264 headers: forbidden bit, nal_ref_idc (2 bits), type (5 bits). HEVC: forbidden bit, type
 // (6 bits), layer (6 bits), temporal id + 1 (3 bits).
 const Bytes h264Unreferenced{0x01, 0x9a, 0x00}, h264Referenced{0x41, 0x9a, 0x00}, h264Idr{0x65, 0x88};
-const Bytes h264Aud{0x09, 0xf0}, h264Sei{0x06, 0x05, 0x01}, h264Pps{0x68, 0xce};
+const Bytes h264Aud{0x09, 0xf0}, h264Pps{0x68, 0xce};
 const Bytes hevcTrailN{0x00, 0x01, 0xaf}, hevcTrailR{0x02, 0x01, 0xaf}, hevcRaslN{0x10, 0x01, 0xaf};
-const Bytes hevcCra{0x2a, 0x01, 0xaf}, hevcAud{0x46, 0x01, 0x50}, hevcSei{0x4e, 0x01, 0x05};
+const Bytes hevcCra{0x2a, 0x01, 0xaf}, hevcAud{0x46, 0x01, 0x50};
 const Bytes hevcPps{0x44, 0x01, 0xc1}, hevcOtherLayer{0x02, 0x09, 0xaf};
+// SEI units: messages of payload type, size and payload, then the stop bit's byte.
+const Bytes h264Timing{0x06, 0x00, 0x01, 0x9c, 0x01, 0x02, 0xab, 0xcd, 0x80};  // buffering period, timing
+const Bytes h264RecoveryPoint{0x06, 0x06, 0x01, 0x84, 0x80}, h264SeiCutShort{0x06, 0x05, 0x03, 0x01};
+// Picture timing whose payload 00 00 01 is escaped as 00 00 03 01: read unescaped, its size is 3.
+const Bytes h264EscapedTiming{0x06, 0x01, 0x03, 0x00, 0x00, 0x03, 0x01, 0x80};
+const Bytes hevcHash{0x50, 0x01, 0x84, 0x02, 0x00, 0x11, 0x80}, hevcCaptions{0x4e, 0x01, 0x04, 0x01, 0xb5, 0x80};
+const Bytes hevcMasteringDisplay{0x4e, 0x01, 0x89, 0x01, 0x00, 0x80}, hevcSeiCutShort{0x4e, 0x01, 0x05};
+const Bytes hevcTimingAndMastering{0x4e, 0x01, 0x01, 0x01, 0x55, 0x89, 0x01, 0x00, 0x80};
 
 TEST(NalUnits, TellsPicturesNothingRefersToFromTheirHeaders) {
   const std::vector<Case> cases = {
@@ -62,7 +70,11 @@ TEST(NalUnits, TellsPicturesNothingRefersToFromTheirHeaders) {
       {"H.264 referenced", AV_CODEC_ID_H264, {h264Referenced}, false},
       {"H.264 one referenced slice of two", AV_CODEC_ID_H264, {h264Unreferenced, h264Referenced}, false},
       {"H.264 IDR", AV_CODEC_ID_H264, {h264Idr}, false},
-      {"H.264 with SEI", AV_CODEC_ID_H264, {h264Sei, h264Unreferenced}, false},
+      {"H.264 with its timing", AV_CODEC_ID_H264, {h264Timing, h264Unreferenced}, true},
+      {"H.264 with its timing escaped", AV_CODEC_ID_H264, {h264EscapedTiming, h264Unreferenced}, true},
+      {"H.264 with a recovery point", AV_CODEC_ID_H264, {h264RecoveryPoint, h264Unreferenced}, false},
+      {"H.264 with SEI cut short", AV_CODEC_ID_H264, {h264SeiCutShort, h264Unreferenced}, false},
+      {"H.264 SEI only", AV_CODEC_ID_H264, {h264Timing}, false},
       {"H.264 with a parameter set", AV_CODEC_ID_H264, {h264Pps, h264Unreferenced}, false},
       {"H.264 delimiter only", AV_CODEC_ID_H264, {h264Aud}, false},
       {"HEVC TRAIL_N", AV_CODEC_ID_HEVC, {hevcAud, hevcTrailN}, true},
@@ -70,7 +82,10 @@ TEST(NalUnits, TellsPicturesNothingRefersToFromTheirHeaders) {
       {"HEVC TRAIL_N with another layer's slice", AV_CODEC_ID_HEVC, {hevcTrailN, hevcOtherLayer}, true},
       {"HEVC TRAIL_R", AV_CODEC_ID_HEVC, {hevcTrailR}, false},
       {"HEVC CRA", AV_CODEC_ID_HEVC, {hevcCra}, false},
-      {"HEVC with SEI", AV_CODEC_ID_HEVC, {hevcSei, hevcTrailN}, false},
+      {"HEVC with its hash and captions", AV_CODEC_ID_HEVC, {hevcCaptions, hevcTrailN, hevcHash}, true},
+      {"HEVC with mastering display", AV_CODEC_ID_HEVC, {hevcMasteringDisplay, hevcTrailN}, false},
+      {"HEVC with timing and mastering display", AV_CODEC_ID_HEVC, {hevcTimingAndMastering, hevcTrailN}, false},
+      {"HEVC with SEI cut short", AV_CODEC_ID_HEVC, {hevcSeiCutShort, hevcTrailN}, false},
       {"HEVC with a parameter set", AV_CODEC_ID_HEVC, {hevcPps, hevcTrailN}, false},
       {"HEVC header cut short", AV_CODEC_ID_HEVC, {Bytes{0x00}}, false},
       {"not H.264 or HEVC", AV_CODEC_ID_VP9, {h264Unreferenced}, false},

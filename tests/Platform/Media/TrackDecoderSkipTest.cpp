@@ -84,14 +84,22 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, TrackDecoderSkipping,
     ::testing::Values(
         SkippedSource{"x264", kX264Pyramid},
-        SkippedSource{"x265", "-c:v libx265 -x265-params keyint=1000:bframes=3:b-adapt=0:b-pyramid=1:log-level=error"}),
+        SkippedSource{"x265", "-c:v libx265 -x265-params keyint=1000:bframes=3:b-adapt=0:b-pyramid=1:log-level=error"},
+        // Every picture with its hash in an SEI, as some cameras write it.
+        SkippedSource{"x265WithPictureHashes",
+                      "-c:v libx265 -x265-params keyint=1000:bframes=3:b-adapt=0:b-pyramid=1:hash=2:log-level=error"}),
     [](const ::testing::TestParamInfo<SkippedSource>& info) { return std::string(info.param.name); });
 
 // Without a pyramid every B-frame is one nothing refers to, and only those: the packets told
-// unreferenced from their headers are exactly the B-frames the decoder makes of them.
+// unreferenced from their headers are exactly the B-frames the decoder makes of them, also where
+// each picture carries SEI of its own (its timing, as broadcast and camera H.264 has it; its hash).
 TEST(TrackDecoderSkip, PacketsToldUnreferencedAreTheBFramesOfStreamsWithoutAPyramid) {
-  for (const char* encoding : {"-c:v libx264 -g 1000 -x264-params bframes=2:b-adapt=0:b-pyramid=none:scenecut=0",
-                               "-c:v libx265 -x265-params keyint=1000:bframes=2:b-adapt=0:b-pyramid=0:log-level=error"}) {
+  for (const char* encoding :
+       {"-c:v libx264 -g 1000 -x264-params bframes=2:b-adapt=0:b-pyramid=none:scenecut=0",
+        "-c:v libx264 -g 1000 -b:v 300k -maxrate 300k -bufsize 600k "
+        "-x264-params bframes=2:b-adapt=0:b-pyramid=none:scenecut=0:nal-hrd=vbr",
+        "-c:v libx265 -x265-params keyint=1000:bframes=2:b-adapt=0:b-pyramid=0:log-level=error",
+        "-c:v libx265 -x265-params keyint=1000:bframes=2:b-adapt=0:b-pyramid=0:hash=2:log-level=error"}) {
     SCOPED_TRACE(encoding);
     const auto asset = Asset::make(tamrin::test::testPatternClip(160, 120, 1, encoding));
     const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
