@@ -344,10 +344,14 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
       const auto latest = player.videoOutput()->latestFrame();
       return latest.buffer && platform::CMTimeCompare(latest.time, platform::CMTimeMake(frame, fps)) == 0;
     };
+    // Returns how long the frame took to be painted.
     const auto settle = [&](int frame) {
+      const auto start = Clock::now();
       window.watch([&] { return shows(frame) && window.current() == frame; }, 60);
+      const double painted = std::chrono::duration<double>(Clock::now() - start).count();
       window.watch([] { return false; }, 0.3);
       window.take();
+      return painted;
     };
     using Command = PlaybackShuttle::Command;
     // Keys pressed at once from the state left, then watched for `seconds` or until it stops.
@@ -424,7 +428,7 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     playback->seek(platform::kCMTimeZero);
     settle(0);
     playback->seek(platform::CMTimeMake(frames, fps));
-    settle(end);
+    const double seekPainted = settle(end);
     const auto afterShownSeek = run({Command::reverse}, span, end);
     playback->pause();
     report("J -1x after a seek's frame is shown", afterShownSeek, forwardRate, 95);
@@ -432,7 +436,9 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     playback->seek(platform::kCMTimeZero);
     settle(0);
     playback->seek(platform::CMTimeMake(frames, fps));
-    settle(end);
+    const double seekPaintedAgain = settle(end);
+    std::printf("%s %dx%d  seek from the start to the last frame: painted after %.0f and %.0f ms\n", label.c_str(),
+                size.width(), size.height(), seekPainted * 1e3, seekPaintedAgain * 1e3);
     window.watch([] { return false; }, 0.7);
     window.take();
     const auto afterLookedAtSeek = run({Command::reverse}, span, end);

@@ -131,14 +131,18 @@ void AssetReaderTrackOutput::start(AssetReader& reader) {
   const bool needsSeek = CMTimeIsNumeric(range.start) && CMTimeCompare(range.start, trackStart) > 0;
   if (!needsSeek) pipeline->startTs = std::numeric_limits<std::int64_t>::min();  // keep priming packets
   if (needsSeek) {
-    if (std::holds_alternative<AudioOutputSettings>(settings_))
+    if (std::holds_alternative<AudioOutputSettings>(settings_)) {
       // Audio decoders need the packets before a start to rebuild their state (overlapping
       // transforms, priming): decode from earlier and drop the samples before the start.
       pipeline->decoder->seek(pipeline->startTs - audioPrerollTicks(*stream));
-    else if (decoding)
+    } else if (decoding) {
       pipeline->decoder->seek(pipeline->startTs);
-    else
+      // Of the pictures before the start only the last is given: the others are not decoded
+      // where nothing refers to them.
+      pipeline->decoder->skipUnreferencedOnTheWayTo(pipeline->startTs);
+    } else {
       pipeline->demuxer->seek(track_->streamIndex(), pipeline->startTs);
+    }
   }
 
   if (const auto* pixels = std::get_if<PixelBufferAttributes>(&settings_)) {

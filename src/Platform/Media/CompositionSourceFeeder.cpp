@@ -32,9 +32,10 @@ void CompositionSourceFeeder::open(const CompositionTrackSegment& segment) {
   haveCurrent_ = haveNext_ = ended_ = false;
 }
 
-void CompositionSourceFeeder::reset(std::int64_t timestamp) {
+void CompositionSourceFeeder::reset(std::int64_t timestamp, bool showsOnlyTheTarget) {
   seeks_.fetch_add(1, std::memory_order_relaxed);
   decoder_->seek(timestamp);
+  if (showsOnlyTheTarget) decoder_->skipUnreferencedOnTheWayTo(timestamp);
   haveCurrent_ = haveNext_ = ended_ = false;
   readNext();
 }
@@ -93,7 +94,7 @@ bool CompositionSourceFeeder::skipsAheadFor(const CMTime& t) {
 std::optional<CMTime> CompositionSourceFeeder::skipAhead(const CMTime& t) {
   const auto target = sourceTimestamp(t);
   if (!target) return std::nullopt;
-  reset(*target);
+  reset(*target, false);
   if (!haveNext_) return t;
   const auto& segment = *segmentEndingAfter(segments_, t);
   const CMTime key = cmTimeFromStream(presentationTimestamp(next_.get()), decoder_->stream()->time_base);
@@ -118,9 +119,8 @@ CompositionSourceFeeder::Frame CompositionSourceFeeder::frameAt(const CMTime& t)
   const bool fresh = !haveCurrent_ && !haveNext_ && !ended_;
   const bool behind = haveCurrent_ && target < presentationTimestamp(current_.get());
   const bool farAhead = haveNext_ && target - presentationTimestamp(next_.get()) > seekThreshold_;
-  if (fresh || behind || farAhead) {
-    reset(target);
-  }
+  // The frames a seek passes on its way to the target are never shown.
+  if (fresh || behind || farAhead) reset(target, true);
   while (haveNext_ && presentationTimestamp(next_.get()) <= target) {
     std::swap(current_, next_);
     haveCurrent_ = true;

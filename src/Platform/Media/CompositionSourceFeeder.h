@@ -59,7 +59,9 @@ class CompositionSourceFeeder {
 
  private:
   void open(const CompositionTrackSegment& segment);
-  void reset(std::int64_t timestamp);
+  // Seeks the decoder to `timestamp`. `showsOnlyTheTarget`: the frames before it that nothing
+  // refers to are not decoded, as only the frame at the target is shown of them.
+  void reset(std::int64_t timestamp, bool showsOnlyTheTarget);
   void readNext();
   // The segment at t, its source opened, and the source time it shows there; nullopt where no
   // source shows. Throws MediaError.

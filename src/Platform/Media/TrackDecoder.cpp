@@ -52,6 +52,7 @@ void TrackDecoder::seek(std::int64_t timestamp) {
   inputDone_ = false;
   skipBefore_ = AV_NOPTS_VALUE;
   shown_.clear();
+  way_ = wayReached_ = AV_NOPTS_VALUE;
   decoder_->skip_frame = AVDISCARD_DEFAULT;
 }
 
@@ -61,6 +62,10 @@ bool skipsUnreferenced(AVCodecID codec) { return codec == AV_CODEC_ID_H264 || co
 
 void TrackDecoder::skipUnreferencedBefore(std::int64_t timestamp) {
   if (skipsUnreferenced(decoder_->codec_id)) skipBefore_ = timestamp;
+}
+
+void TrackDecoder::skipUnreferencedOnTheWayTo(std::int64_t timestamp) {
+  if (skipsUnreferenced(decoder_->codec_id)) way_ = timestamp;
 }
 
 void TrackDecoder::skipUnreferencedBetween(std::vector<std::int64_t> shown) {
@@ -88,16 +93,25 @@ bool TrackDecoder::readPacket() {
   return true;
 }
 
-bool TrackDecoder::neededBeforeTheEnd() {
-  const auto needed = [&](const AVPacket& packet) { return packet.pts == AV_NOPTS_VALUE || packet.pts <= end_; };
-  if (std::any_of(ahead_.begin(), ahead_.end(), [&](const PacketPtr& packet) { return needed(*packet); })) return true;
+bool TrackDecoder::comesSoon(const std::function<bool(const AVPacket&)>& wanted) {
+  if (std::any_of(ahead_.begin(), ahead_.end(), [&](const PacketPtr& packet) { return wanted(*packet); })) return true;
   while (ahead_.size() < kReorderReach) {
     auto packet = makePacket();
     if (!demuxer_.readPacket(packet.get())) return false;
     ahead_.push_back(std::move(packet));
-    if (needed(*ahead_.back())) return true;
+    if (wanted(*ahead_.back())) return true;
   }
   return false;
+}
+
+bool TrackDecoder::neededBeforeTheEnd() {
+  return comesSoon([&](const AVPacket& packet) { return packet.pts == AV_NOPTS_VALUE || packet.pts <= end_; });
+}
+
+bool TrackDecoder::passedOnTheWay(const AVPacket& packet) {
+  return wayReached_ > packet.pts || comesSoon([&](const AVPacket& other) {
+           return other.pts != AV_NOPTS_VALUE && other.pts > packet.pts && other.pts <= way_;
+         });
 }
 
 bool TrackDecoder::next(AVFrame* frame) {
@@ -142,6 +156,16 @@ bool TrackDecoder::next(AVFrame* frame) {
       inputDone_ = true;
       avcodec_send_packet(decoder_.get(), nullptr);
       continue;
+    }
+    if (way_ != AV_NOPTS_VALUE && packet_->pts != AV_NOPTS_VALUE) {
+      // On the way to a seek's time only the last frame at or before it shows: one that another
+      // comes after goes unsent where nothing refers to it.
+      if (packet_->pts < way_ && isUnreferencedPicture(*packet_, decoder_->codec_id, nalLengthSize_) &&
+          passedOnTheWay(*packet_)) {
+        av_packet_unref(packet_.get());
+        continue;
+      }
+      if (packet_->pts <= way_) wayReached_ = std::max(wayReached_, packet_->pts);  // AV_NOPTS_VALUE is the least
     }
     if (skipBefore_ != AV_NOPTS_VALUE || !shown_.empty()) {
       // Once a packet reaches the time every frame is decoded again; frames after it in

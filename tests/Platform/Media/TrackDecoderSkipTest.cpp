@@ -125,6 +125,49 @@ TEST(TrackDecoderSkip, PacketsToldUnreferencedAreTheBFramesOfStreamsWithoutAPyra
   }
 }
 
+// A seek to a time shows the last frame at or before it. On the way there the frames nothing refers
+// to are not decoded, but that last frame is, also where the time falls between two frames and the
+// frame before it is a B-frame nothing refers to.
+TEST(TrackDecoderSkip, OnTheWayToATimeOnlyTheFrameAtOrBeforeItIsDecodedOfThoseNothingRefersTo) {
+  const auto asset = Asset::make(pyramidClip());
+  const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
+  TrackDecoder decoder(asset->file(), track->streamIndex(), nullptr);
+  const AVRational base = decoder.stream()->time_base;
+  const std::int64_t frameTicks = av_rescale_q(1, AVRational{1, 30}, base);
+  // The last frame at or before `target` and how many frames were decoded to come to it.
+  const auto seekTo = [&](std::int64_t target, bool skips) {
+    decoder.seek(target);
+    if (skips) decoder.skipUnreferencedOnTheWayTo(target);
+    std::optional<std::pair<std::int64_t, std::size_t>> shown;
+    int decoded = 0;
+    FramePtr frame = makeFrame();
+    while (decoder.next(frame.get())) {
+      const std::int64_t pts = presentationTimestamp(frame.get());
+      if (pts > target + 8 * frameTicks) break;  // past every frame presented before the target
+      ++decoded;
+      if (pts <= target && (!shown || pts > shown->first)) shown = std::make_pair(pts, pictureHash(*frame));
+      av_frame_unref(frame.get());
+    }
+    return std::make_pair(shown, decoded);
+  };
+  int fewer = 0;
+  for (int k = 18; k < 30; ++k) {
+    for (const std::int64_t into : {std::int64_t(0), frameTicks / 2}) {
+      const std::int64_t target = k * frameTicks + into;
+      SCOPED_TRACE(testing::Message() << "frame " << k << (into ? " and a half" : ""));
+      const auto [every, all] = seekTo(target, false);
+      const auto [some, part] = seekTo(target, true);
+      ASSERT_TRUE(every && some);
+      EXPECT_EQ(some->first, k * frameTicks);
+      EXPECT_EQ(some->second, every->second);
+      EXPECT_LE(part, all);
+      if (part < all) ++fewer;
+    }
+  }
+  // The pyramid's unreferenced B-frames on the way (a third of the frames) were left undecoded.
+  EXPECT_GE(fewer, 20);
+}
+
 // Frame 21 is a B-frame that refers to frame 24, decoded before it; frames 22 and 23 come between
 // them in decoding order. So reading that ends at 21 sends 24, 22 and 21, and holds back 23 and
 // everything after it. The next seek reads on to the end again.
