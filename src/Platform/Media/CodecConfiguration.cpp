@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "Platform/Media/NalUnits.h"
+
 namespace platform {
 namespace {
 
@@ -60,21 +62,6 @@ class BitReader {
   std::size_t position_ = 0;
 };
 
-std::vector<std::uint8_t> unescape(std::span<const std::uint8_t> nal) {
-  std::vector<std::uint8_t> out;
-  out.reserve(nal.size());
-  int zeros = 0;
-  for (const auto byte : nal) {
-    if (zeros >= 2 && byte == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = byte == 0 ? zeros + 1 : 0;
-    out.push_back(byte);
-  }
-  return out;
-}
-
 bool highProfile(unsigned profile) {
   switch (profile) {
     case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
@@ -87,7 +74,7 @@ bool highProfile(unsigned profile) {
 
 PictureFormat pictureFormatFromSps(std::span<const std::uint8_t> sps) {
   if (sps.size() < 4) return {};
-  BitReader reader(unescape(sps.subspan(1)));
+  BitReader reader(withoutEmulationPrevention(sps.subspan(1)));
   const auto profile = reader.bits(8);
   if (!profile || !reader.bits(16) || !reader.ue()) return {};
   if (!highProfile(*profile)) return {8, std::string(chromaName(1)), false};
@@ -123,7 +110,7 @@ std::optional<SequenceParameters> parseH264Sps(std::span<const std::uint8_t> nal
   if (nal.size() < 4 || (nal[0] & 0x1F) != 7) return std::nullopt;
   SequenceParameters p;
   p.profileTierLevel.assign(nal.begin() + 1, nal.begin() + 4);
-  BitReader r(unescape(nal.subspan(1)));
+  BitReader r(withoutEmulationPrevention(nal.subspan(1)));
   const auto profile = r.bits(8);
   if (!profile || !r.bits(16) || !r.ue()) return std::nullopt;
   if (highProfile(*profile)) {
@@ -181,7 +168,7 @@ std::optional<SequenceParameters> parseH264Sps(std::span<const std::uint8_t> nal
 
 std::optional<SequenceParameters> parseHevcSps(std::span<const std::uint8_t> nal) {
   if (nal.size() < 15 || ((nal[0] >> 1) & 0x3F) != 33) return std::nullopt;
-  const auto rbsp = unescape(nal.subspan(2));
+  const auto rbsp = withoutEmulationPrevention(nal.subspan(2));
   if (rbsp.size() < 13) return std::nullopt;
   SequenceParameters p;
   p.profileTierLevel.assign(rbsp.begin() + 1, rbsp.begin() + 13);

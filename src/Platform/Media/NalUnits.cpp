@@ -20,17 +20,8 @@ bool concernsItsOwnPicture(int payloadType, AVCodecID codec) {
 // Whether every message of the SEI unit (its header of `header` bytes first) concerns its own
 // picture only; false for one it cannot read.
 bool ownPictureSei(const std::uint8_t* nal, std::size_t size, std::size_t header, AVCodecID codec) {
-  // The payload without its emulation prevention bytes (00 00 03 → 00 00).
-  std::vector<std::uint8_t> rbsp;
-  rbsp.reserve(size);
-  for (std::size_t i = header, zeros = 0; i < size; ++i) {
-    if (zeros >= 2 && nal[i] == 3) {
-      zeros = 0;
-      continue;
-    }
-    zeros = nal[i] == 0 ? zeros + 1 : 0;
-    rbsp.push_back(nal[i]);
-  }
+  if (size < header) return false;
+  const auto rbsp = withoutEmulationPrevention({nal + header, size - header});
   // Reads one of a message's header values: bytes of 255 then one below it, summed.
   std::size_t at = 0;
   const auto value = [&]() -> std::optional<std::size_t> {
@@ -98,6 +89,21 @@ std::vector<std::pair<const std::uint8_t*, std::size_t>> annexBUnits(const std::
   }
   if (start != SIZE_MAX && start < size) units.emplace_back(data + start, size - start);
   return units;
+}
+
+std::vector<std::uint8_t> withoutEmulationPrevention(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> out;
+  out.reserve(bytes.size());
+  int zeros = 0;
+  for (const auto byte : bytes) {
+    if (zeros >= 2 && byte == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = byte == 0 ? zeros + 1 : 0;
+    out.push_back(byte);
+  }
+  return out;
 }
 
 int nalLengthSizeOf(const AVCodecParameters& parameters) {

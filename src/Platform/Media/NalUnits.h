@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace platform {
 // The NAL units of an Annex B stream, without their start codes (nor the leading zero of a
 // four-byte one), as pointer and length into `data`.
 std::vector<std::pair<const std::uint8_t*, std::size_t>> annexBUnits(const std::uint8_t* data, std::size_t size);
+
+// A NAL unit's bytes (or a part of them) without its emulation prevention bytes: each 03 after
+// two zero bytes dropped, as the unit's syntax is read.
+std::vector<std::uint8_t> withoutEmulationPrevention(std::span<const std::uint8_t> bytes);
 
 // How a stream's packets frame their NAL units: by big-endian lengths of this many bytes (avcC
 // and hvcC, as in MP4 and Matroska), or 0 for start codes (Annex B, as in MPEG-TS).
