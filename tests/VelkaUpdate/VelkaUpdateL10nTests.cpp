@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "Support/TempDir.h"
@@ -214,12 +215,23 @@ TEST(VelkaUpdateL10n, ComputesPrintfSignatures) {
 // A broken table stops the process at the first lookup, with the reason.
 TEST(VelkaUpdateL10nDeathTest, ABrokenTableStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  tamrin::test::TempDir folder;
-  const std::string shipped = readText(shippedBundle() / "en.lproj" / "Localizable.strings");
-  bundleWithEnglish(folder.path(), std::regex_replace(shipped, std::regex("\"login.field.code\" = [^\\n]*\\n"), ""));
+  // The child that dies runs this test again from its start. It takes the folder its parent made,
+  // named in the environment it inherits, rather than make one that its death would leave behind.
+  constexpr const char* kMadeFolder = "VELKA_TEST_BROKEN_TABLE_FOLDER";
+  std::optional<tamrin::test::TempDir> made;
+  fs::path folder;
+  if (const char* given = std::getenv(kMadeFolder)) {
+    folder = given;
+  } else {
+    made.emplace();
+    folder = made->path();
+    const std::string shipped = readText(shippedBundle() / "en.lproj" / "Localizable.strings");
+    bundleWithEnglish(folder, std::regex_replace(shipped, std::regex("\"login.field.code\" = [^\\n]*\\n"), ""));
+    ::setenv(kMadeFolder, folder.c_str(), 1);
+  }
   EXPECT_DEATH(
       {
-        ::setenv("TAMRIN_RESOURCES_DIR", folder.path().c_str(), 1);
+        ::setenv("TAMRIN_RESOURCES_DIR", folder.c_str(), 1);
         ::setenv("LANG", "en_US.UTF-8", 1);
         ::unsetenv("LANGUAGE");
         ::unsetenv("LC_ALL");
@@ -228,6 +240,7 @@ TEST(VelkaUpdateL10nDeathTest, ABrokenTableStopsTheProcess) {
       },
       "VelkaUpdate localization invariant failed: localization key mismatch; missing=\\[\"login.field.code\"\\]; "
       "extra=\\[\\]");
+  if (made) ::unsetenv(kMadeFolder);
 }
 
 TEST(VelkaUpdateL10nDeathTest, AKeyCalledWithTheWrongHelperStopsTheProcess) {
