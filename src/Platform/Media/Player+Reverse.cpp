@@ -297,6 +297,12 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
     bool running = false;  // the clock has had a window behind the first frame
     std::int64_t lastRead = 0;  // the frames the clock passed while the last window was read
     std::int64_t next = first - stride;
+    // The clock runs once a window below the first frame has come. Where that window's frames
+    // are kept decoded already (a seek's key-frame interval, a paused player's reading ahead),
+    // composing them is all it waits for: the first windows grow from one frame, so the frame
+    // below is shown once it alone is composed, not with a whole window. Windows still to be
+    // decoded stay whole: a source read the ordinary way decodes each from its key frame.
+    std::int64_t ramp = 1;  // the frames of the next window while they grow; 0 once grown
     while (next >= 0 && !session->stopped) {
       // The source frames kept ahead of the window must fit the budget beside it; the frames
       // composed ahead are no more than one such window, as the next one comes from those kept.
@@ -326,8 +332,15 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
         next = kept ? atClock : onGridTo(now - lastRead);
       }
       if (next < 0) break;
+      std::int64_t frames = span;
+      if (ramp > 0 && ramp < span) {
+        if (video->reverseHolds(gridTime(next, frame))) frames = ramp;
+        ramp *= 2;
+      } else {
+        ramp = 0;
+      }
       const std::int64_t lowest = next % stride;
-      std::int64_t bottom = std::max(next - (span - 1) * stride, lowest);
+      std::int64_t bottom = std::max(next - (frames - 1) * stride, lowest);
       // A window ends at the key frame its top frames are decoded from: one reaching below it
       // would hold back the frames already decoded until the pass below had come too.
       if (const auto from = video->reverseDecodedInOnePassFrom(gridTime(next, frame))) {

@@ -1,5 +1,5 @@
 // The player's seeks as a held arrow key issues them: back to back, each replacing the one
-// before. The clip's picture names its frame.
+// before; and J straight after a seek. The clip's picture names its frame.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,7 +24,8 @@ constexpr int kFrames = 60;
 // What the test holds of the compositors. The first one made (the first run's) composes its
 // first frame and holds the others, so nothing but its reader holds it once they are all asked
 // for, and its teardown then waits until the test lets it go, as decoders and frame pools take
-// their time to go on a busy machine. While `framesHeld`, the others hold their frames too.
+// their time to go on a busy machine. While `framesHeld`, the others hold their frames too, once
+// they have composed `composedBeforeHolding` more.
 struct Compositing {
   std::mutex mutex;
   std::condition_variable changed;
@@ -32,6 +33,7 @@ struct Compositing {
   int firstAsked = 0;  // frames the first one was asked for
   bool entered = false, ended = false, released = false;
   bool framesHeld = false;
+  int composedBeforeHolding = 0;
   std::vector<std::shared_ptr<AsynchronousVideoCompositionRequest>> waiting;
 };
 
@@ -56,7 +58,11 @@ class HeldCompositor : public CustomVideoCompositor {
     {
       std::lock_guard lock(compositing_.mutex);
       if (first_) ++compositing_.firstAsked;
-      const bool holds = first_ ? CMTimeCompare(request->compositionTime(), kCMTimeZero) != 0 : compositing_.framesHeld;
+      bool holds = first_ ? CMTimeCompare(request->compositionTime(), kCMTimeZero) != 0 : compositing_.framesHeld;
+      if (holds && !first_ && compositing_.composedBeforeHolding > 0) {
+        --compositing_.composedBeforeHolding;
+        holds = false;
+      }
       if (holds) return compositing_.waiting.push_back(std::move(request));
     }
     finish(*request);
@@ -73,10 +79,15 @@ class HeldCompositor : public CustomVideoCompositor {
 class PlayerSeekTest : public ::testing::Test {
  protected:
   PlayerSeekTest() : actor(clock) {
-    asset = Asset::make(tamrin::test::countingClip("64:64", kFrames, "-c:v libx264 -qp 0 -g 60"));
+    item = itemOf(tamrin::test::countingClip("64:64", kFrames, "-c:v libx264 -qp 0 -g 60"), kFrames);
+    player = std::make_unique<Player>(Player::Configuration{nullptr, &clock, &actor, 8});
+  }
+  // The clip's first `frames` frames alone, composed by the test's compositors.
+  std::shared_ptr<PlayerItem> itemOf(const std::filesystem::path& clip, int frames) {
+    asset = Asset::make(clip);
     auto composition = MutableComposition::make();
     composition->addMutableTrack(kCMMediaType_Video, 0)
-        ->insertTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(kFrames, 30)),
+        ->insertTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(frames, 30)),
                           asset->loadTracks(kCMMediaType_Video).at(0), kCMTimeZero);
     auto video = std::make_shared<VideoComposition>();
     video->customVideoCompositorClass = CustomVideoCompositorClass{"held", [this] {
@@ -86,11 +97,11 @@ class PlayerSeekTest : public ::testing::Test {
     video->frameDuration = CMTimeMake(1, 30);
     video->renderSize = CGSize{64, 64};
     auto instruction = std::make_shared<VideoCompositionInstruction>();
-    instruction->timeRange = CMTimeRangeMake(kCMTimeZero, CMTimeMake(kFrames, 30));
+    instruction->timeRange = CMTimeRangeMake(kCMTimeZero, CMTimeMake(frames, 30));
     video->instructions.push_back(instruction);
-    item = PlayerItem::make(composition);
-    item->setVideoComposition(video);
-    player = std::make_unique<Player>(Player::Configuration{nullptr, &clock, &actor, 8});
+    auto made = PlayerItem::make(composition);
+    made->setVideoComposition(video);
+    return made;
   }
   ~PlayerSeekTest() override {
     letTheTeardownGo();
@@ -120,11 +131,12 @@ class PlayerSeekTest : public ::testing::Test {
     compositing.changed.notify_all();
   }
   // Holding no longer, the frames held so far are composed at once.
-  void holdFrames(bool held) {
+  void holdFrames(bool held, int composedFirst = 0) {
     std::vector<std::shared_ptr<AsynchronousVideoCompositionRequest>> waiting;
     {
       std::lock_guard lock(compositing.mutex);
       compositing.framesHeld = held;
+      compositing.composedBeforeHolding = composedFirst;
       if (!held) waiting.swap(compositing.waiting);
     }
     for (const auto& request : waiting) HeldCompositor::finish(*request);
@@ -168,6 +180,32 @@ TEST_F(PlayerSeekTest, ASeekReplacesTheOneBeforeWithoutWaitingForItsRunToLetGo) 
   for (int frame = 21; frame <= 45; ++frame) expected.emplace_back(frame, frame == 45);
   EXPECT_EQ(completed, expected);
   EXPECT_EQ(tamrin::test::countedFrameOf(tamrin::test::BGRAPixels(player->videoOutput()->latestFrame().buffer)), 45);
+}
+
+// J on the frame a seek showed: the clock runs as soon as the frame below is composed, not once
+// a whole window of frames below it is. The seek's key-frame interval is kept decoded (its key
+// frame lies over 3 s below), so composing is all the frames below wait for.
+TEST_F(PlayerSeekTest, JAfterASeekRunsOnceTheFrameBelowAloneIsComposed) {
+  constexpr int kLong = 120;
+  item = itemOf(tamrin::test::countingClip("64:64", kLong, "-c:v libx264 -qp 0 -g 120 -sc_threshold 0"), kLong);
+  player->replaceCurrentItem(item);
+  ASSERT_TRUE(waitFor([&] { return shows(0); }));
+  letTheTeardownGo();
+  seek(kLong - 1);
+  ASSERT_TRUE(waitFor([&] { return shows(kLong - 1); }));
+
+  // The backward run composes its first frame (the one on screen) and one more; the rest wait.
+  holdFrames(true, 2);
+  player->setRate(-1);
+  ASSERT_TRUE(actor.runUntil([&] { return player->timeControlStatus() == Player::TimeControlStatus::playing; },
+                             std::chrono::seconds(10)))
+      << "the clock waited for more frames than the one below the first";
+  clock.advance(std::chrono::milliseconds(34));
+  ASSERT_TRUE(waitFor([&] { return shows(kLong - 2); }));
+  EXPECT_EQ(tamrin::test::countedFrameOf(tamrin::test::BGRAPixels(player->videoOutput()->latestFrame().buffer)),
+            kLong - 2);
+  player->setRate(0);
+  holdFrames(false);
 }
 
 }  // namespace
