@@ -22,6 +22,8 @@ namespace {
 // shortest frame we show (1/60 s).
 constexpr auto kPresenterTick = std::chrono::milliseconds(2);
 constexpr auto kAudioRetry = std::chrono::milliseconds(5);
+// The longest a seek still being read keeps a later one waiting for its frame.
+constexpr auto kLongestSeekShownOnTheWay = std::chrono::milliseconds(500);
 // What the frames kept from forward play may hold: a quarter of a second of a 1080p project
 // (at any frame rate).
 // J shows them while its first window is read, a pass from the key frame below them: quick on
@@ -149,6 +151,8 @@ void Player::setRate(float rate) {
     const CMTime now = clockTimeLocked();
     startsOrStops = (rate == 0) != (rate_ == 0);
     rate_ = rate;
+    // Playing starts where the last seek asked, not at the one still read before it.
+    if (seekChased_) restartLocked(now);
     // Forwards, a backward run would start with the frames forward play shows.
     if (rate > 0) dropWarmupsLocked();
     if (session_) session_->playing = rate != 0;
@@ -205,7 +209,19 @@ void Player::seek(const CMTime& time, const CMTime&, const CMTime&, std::functio
   forgetShownLocked();
   if (completion) pendingSeeks_.emplace_back(generation_, std::move(completion));
   stopClockLocked(clockTimeLocked());
-  restartLocked(clampInto(time, item_->duration()));
+  const CMTime target = clampInto(time, item_->duration());
+  if (rate_ == 0 && session_ && session_->seeks && !session_->primed && session_->item == item_) {
+    pausedTime_ = target;
+    seekChased_ = true;
+    return;
+  }
+  beginSeekLocked(target);
+}
+
+void Player::beginSeekLocked(const CMTime& target) {
+  restartLocked(target);
+  session_->seeks = rate_ == 0;
+  seekBegan_ = clock_.now();
 }
 
 Player::SeekAwaiter Player::seek(const CMTime& time) { return SeekAwaiter(*this, time); }
@@ -370,6 +386,7 @@ void Player::releasePausedReaderLocked() {
 }
 
 void Player::restartLocked(const CMTime& time, ShownFrameReuse reuse) {
+  seekChased_ = false;
   retireLocked();
   readerReleased_ = false;
   {
@@ -753,6 +770,10 @@ void Player::presenterLoop() {
         session->primed = true;
         const bool shows = first != nullptr;
         if (first && !reusesShownFrameLocked(*session, *first)) present(std::move(first), pausedTime_);
+        if (seekChased_) {
+          beginSeekLocked(pausedTime_);
+          continue;
+        }
         // Paused on the frame a seek or an edit brought: J is likely next.
         if (shows && rate_ == 0 && !session->reverse) warmBackwardsLocked(*session);
         if (error && !first) {
@@ -763,6 +784,10 @@ void Player::presenterLoop() {
           session->item->setStatus(PlayerItem::Status::readyToPlay, std::nullopt);
           completeSeeksLocked(session->generation, true);
         }
+        continue;
+      }
+      if (seekChased_ && clock_.now() - seekBegan_ >= kLongestSeekShownOnTheWay) {
+        beginSeekLocked(pausedTime_);
         continue;
       }
       wake_.wait_for(lock, kPresenterTick);

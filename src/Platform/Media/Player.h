@@ -32,7 +32,8 @@ class AssetReaderVideoCompositionOutput;
 // played frames are the master clock at rate 1; at other rates, backwards too, the audio is
 // muted and the injected clock leads. A presenting thread shows each frame when the clock
 // reaches it and drops those already passed. Every seek, item change or composition change
-// restarts reading from the new time and cancels what was in flight, numbered by a generation.
+// restarts reading from the new time and cancels what was in flight, numbered by a generation;
+// only a paused seek whose frame is still being read shows that frame first (for a while).
 // Seeks are always exact, and a stopped player shows the frame at its time. Completions,
 // periodic observers and the end event are delivered on the main actor; the other members are
 // safe from any thread.
@@ -86,8 +87,10 @@ class Player {
   TimeControlStatus timeControlStatus() const;
 
   // Moves to `time` (clamped into the item) and calls `completion(true)` once the frame there
-  // is shown, or `completion(false)` when a later seek or item change came first. The
-  // tolerances are accepted for callers written against the platform; every seek is exact.
+  // is shown, or `completion(false)` when a later seek or item change came first. Paused, a
+  // seek asked for while the last one's frame is still being read waits for that frame (up to
+  // half a second), so a dragged playhead shows pictures on its way. The tolerances are
+  // accepted for callers written against the platform; every seek is exact.
   void seek(const CMTime& time, const CMTime& toleranceBefore, const CMTime& toleranceAfter,
             std::function<void(bool)> completion);
   class SeekAwaiter;
@@ -155,6 +158,8 @@ class Player {
   static std::size_t atFrameRate(std::size_t bytesAt30fps, const CMTime& frameDuration);
   void seedReverseLocked(Session& session);
   void completeSeeksLocked(std::uint64_t upTo, bool finished);
+  // Starts reading for a seek to `target` (clamped already): paused, one a later seek waits for.
+  void beginSeekLocked(const CMTime& target);
   void itemChanged(const PlayerItem* item);
   void presenterLoop();
   void readVideo(const std::shared_ptr<Session>& session);
@@ -207,6 +212,12 @@ class Player {
   const std::chrono::milliseconds longestUnaskedWarmup_;
   std::shared_ptr<BackwardWarmup> warmup_;  // the one begun for the frame shown now
   std::vector<std::shared_ptr<BackwardWarmup>> warmups_;  // every one whose thread is to be joined
+  // A seek asked for, paused, while the one before it is still being read: that one shows its
+  // frame first, so a person dragging the playhead sees the pictures on the way, not only the
+  // last one once the pointer stops. Then this one starts, at `pausedTime_`. One read for longer
+  // than `kLongestSeekShownOnTheWay` is let go at once instead.
+  bool seekChased_ = false;
+  Clock::TimePoint seekBegan_{};
   bool releasesReaderWhilePaused_ = false;
   bool readerReleased_ = false;  // the item stays, its reading session was let go
   bool quit_ = false;

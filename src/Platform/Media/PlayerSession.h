@@ -109,6 +109,7 @@ struct Player::Session {
   // Under the player's lock.
   bool primed = false;
   bool failureReported = false;
+  bool seeks = false;  // begun by a seek, while paused
 
   // The frames read ahead go at once: a stopped run may wait a while to be joined. The reader is
   // cancelled under the lock, so that its last reference, and the letting go of its decoders,

@@ -1,8 +1,10 @@
-// The player's seeks as a held arrow key issues them: back to back, each replacing the one
-// before; and J straight after a seek. The clip's picture names its frame.
+// The player's seeks as a held arrow key or a dragged playhead issues them, back to back; and J
+// straight after a seek. The clip's picture names its frame.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -24,8 +26,8 @@ constexpr int kFrames = 60;
 // What the test holds of the compositors. The first one made (the first run's) composes its
 // first frame and holds the others, so nothing but its reader holds it once they are all asked
 // for, and its teardown then waits until the test lets it go, as decoders and frame pools take
-// their time to go on a busy machine. While `framesHeld`, the others hold their frames too, once
-// they have composed `composedBeforeHolding` more.
+// their time to go on a busy machine. While `framesHeld`, the others made before the
+// `heldBefore`-th hold their frames too, once they have composed `composedBeforeHolding` more.
 struct Compositing {
   std::mutex mutex;
   std::condition_variable changed;
@@ -33,14 +35,16 @@ struct Compositing {
   int firstAsked = 0;  // frames the first one was asked for
   bool entered = false, ended = false, released = false;
   bool framesHeld = false;
+  int heldBefore = INT_MAX;
   int composedBeforeHolding = 0;
   std::vector<std::shared_ptr<AsynchronousVideoCompositionRequest>> waiting;
 };
 
-// Passes the picture through.
+// Passes the picture through; the `number`-th made.
 class HeldCompositor : public CustomVideoCompositor {
  public:
-  HeldCompositor(Compositing& compositing, bool first) : compositing_(compositing), first_(first) {}
+  HeldCompositor(Compositing& compositing, int number)
+      : compositing_(compositing), number_(number), first_(number == 1) {}
   ~HeldCompositor() override {
     if (!first_) return;
     std::unique_lock lock(compositing_.mutex);
@@ -58,7 +62,8 @@ class HeldCompositor : public CustomVideoCompositor {
     {
       std::lock_guard lock(compositing_.mutex);
       if (first_) ++compositing_.firstAsked;
-      bool holds = first_ ? CMTimeCompare(request->compositionTime(), kCMTimeZero) != 0 : compositing_.framesHeld;
+      bool holds = first_ ? CMTimeCompare(request->compositionTime(), kCMTimeZero) != 0
+                          : compositing_.framesHeld && number_ < compositing_.heldBefore;
       if (holds && !first_ && compositing_.composedBeforeHolding > 0) {
         --compositing_.composedBeforeHolding;
         holds = false;
@@ -73,6 +78,7 @@ class HeldCompositor : public CustomVideoCompositor {
 
  private:
   Compositing& compositing_;
+  int number_;
   bool first_;
 };
 
@@ -92,7 +98,7 @@ class PlayerSeekTest : public ::testing::Test {
     auto video = std::make_shared<VideoComposition>();
     video->customVideoCompositorClass = CustomVideoCompositorClass{"held", [this] {
       std::lock_guard lock(compositing.mutex);
-      return std::make_shared<HeldCompositor>(compositing, ++compositing.made == 1);
+      return std::make_shared<HeldCompositor>(compositing, ++compositing.made);
     }};
     video->frameDuration = CMTimeMake(1, 30);
     video->renderSize = CGSize{64, 64};
@@ -136,15 +142,35 @@ class PlayerSeekTest : public ::testing::Test {
     {
       std::lock_guard lock(compositing.mutex);
       compositing.framesHeld = held;
+      compositing.heldBefore = INT_MAX;
       compositing.composedBeforeHolding = composedFirst;
       if (!held) waiting.swap(compositing.waiting);
     }
     for (const auto& request : waiting) HeldCompositor::finish(*request);
   }
 
+  // The compositors made from now on compose their frames, held or not.
+  void composeFromTheNextCompositor() {
+    std::lock_guard lock(compositing.mutex);
+    compositing.heldBefore = compositing.made + 1;
+  }
+  // The frames presented from now on land in `presented`.
+  void recordPresented() {
+    player->setPresentationObserver([this](const CMTime& time, const CMTime&) {
+      std::lock_guard lock(presentedMutex);
+      presented.push_back(static_cast<int>(std::lround(CMTimeGetSeconds(time) * 30)));
+    });
+  }
+  std::vector<int> presentedFrames() {
+    std::lock_guard lock(presentedMutex);
+    return presented;
+  }
+
   ManualClock clock;
   ManualMainActor actor;
   Compositing compositing;
+  std::mutex presentedMutex;
+  std::vector<int> presented;
   std::shared_ptr<Asset> asset;
   std::shared_ptr<PlayerItem> item;
   std::unique_ptr<Player> player;
@@ -170,9 +196,12 @@ TEST_F(PlayerSeekTest, ASeekReplacesTheOneBeforeWithoutWaitingForItsRunToLetGo) 
   EXPECT_EQ(completed, (std::vector<std::pair<int, bool>>{{10, true}, {20, true}}));
   letTheTeardownGo();
 
-  // With no frame composed before the last seek, every seek before it is replaced while pending.
+  // Seeks asked for while one is read, as a dragged playhead asks them: the one being read shows
+  // its frame on the way, then the last one shows its own; those between are replaced while
+  // pending. Every seek but the last reports that it did not finish.
   completed.clear();
   holdFrames(true);
+  recordPresented();
   for (int frame = 21; frame <= 45; ++frame) seek(frame);
   holdFrames(false);
   ASSERT_TRUE(waitFor([&] { return completed.size() == 25 && shows(45); }));
@@ -180,6 +209,39 @@ TEST_F(PlayerSeekTest, ASeekReplacesTheOneBeforeWithoutWaitingForItsRunToLetGo) 
   for (int frame = 21; frame <= 45; ++frame) expected.emplace_back(frame, frame == 45);
   EXPECT_EQ(completed, expected);
   EXPECT_EQ(tamrin::test::countedFrameOf(tamrin::test::BGRAPixels(player->videoOutput()->latestFrame().buffer)), 45);
+  EXPECT_EQ(presentedFrames(), (std::vector<int>{21, 45}));
+}
+
+// A seek still read after half a second keeps the next one waiting no longer: the next one is
+// read at once, and the slow one's frame never shows. Play asked for while the next one waits
+// starts at its time, not at the slow one's.
+TEST_F(PlayerSeekTest, ASeekWaitsForTheOneBeforeOnlyWhileThatOneIsQuick) {
+  player->replaceCurrentItem(item);
+  ASSERT_TRUE(waitFor([&] { return shows(0); }));
+  letTheTeardownGo();
+  recordPresented();
+  for (const bool plays : {false, true}) {
+    SCOPED_TRACE(plays ? "play asked for" : "half a second passes");
+    const int slow = plays ? 25 : 20, next = slow + 20;
+    holdFrames(true);
+    const int made = read(&Compositing::made);
+    seek(slow);
+    ASSERT_TRUE(waitFor([&] { return read(&Compositing::made) > made; }));
+    composeFromTheNextCompositor();
+    seek(next);
+    actor.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(shows(next)) << "the seek being read was let go at once";
+    if (plays) {
+      player->setRate(1);
+    } else {
+      clock.advance(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(waitFor([&] { return shows(next); }));
+    player->setRate(0);
+    holdFrames(false);
+    actor.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    for (const int frame : presentedFrames()) EXPECT_NE(frame, slow);
+  }
 }
 
 // J on the frame a seek showed: the clock runs as soon as the frame below is composed, not once
