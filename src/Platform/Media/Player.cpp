@@ -210,7 +210,7 @@ void Player::seek(const CMTime& time, const CMTime&, const CMTime&, std::functio
   if (completion) pendingSeeks_.emplace_back(generation_, std::move(completion));
   stopClockLocked(clockTimeLocked());
   const CMTime target = clampInto(time, item_->duration());
-  if (rate_ == 0 && session_ && session_->seeks && !session_->primed && session_->item == item_) {
+  if (rate_ == 0 && session_ && session_->seeks && !session_->primed) {
     pausedTime_ = target;
     seekChased_ = true;
     return;
