@@ -1,8 +1,11 @@
-// An SDR preview proxy of a 30 s 1080p59.94 ProRes 422 source with AAC sound, built by the proxy
-// service as the editor builds it (ensureProxy: read, every second frame, BT.709 limited 4:2:0,
-// libx264 High at the writer's defaults, sound copied), against ffmpeg doing the same work on the
-// same file. The sides take turns, three rounds, the best wall time of each counts (the machine
-// is shared). Counter "vs_ffmpeg" is ours over ffmpeg's (target: at most 1.1).
+// SDR preview proxies built by the proxy service as the editor builds them (ensureProxy: read, at
+// most 30 frames a second, BT.709 limited 4:2:0, libx264 High at the writer's defaults, sound
+// copied), against ffmpeg doing the same work on the same file:
+// - a 30 s 1080p59.94 ProRes 422 source with AAC sound (target: at most 1.1 of ffmpeg's time);
+// - a phone's 10 s 3840x2160 HEVC Main10 HLG clip with AAC sound, whose frames are converted
+//   from HLG into Rec.709 (ffmpeg: zscale), with the peak resident memory of the build.
+// The sides take turns, three rounds, the best wall time of each counts (the machine is shared).
+// Counter "vs_ffmpeg" is ours over ffmpeg's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../Support/MemoryPeak.h"
 #include "Engine/Proxy/ProxyService.h"
 #include "Platform/System/UUID.h"
 
@@ -36,25 +40,17 @@ struct Folder {
   ~Folder() { fs::remove_all(path); }
 };
 
-void BM_SDRProxyOfProRes(benchmark::State& state) {
-  const Folder folder;
-  const char* secondsText = std::getenv("TAMRIN_BENCH_PROXY_SECONDS");  // a shorter source to try things
-  const std::string length = secondsText ? secondsText : "30";
-  const fs::path source = folder.path / "prores-1080p5994.mov";
-  run(kFfmpeg + "-f lavfi -i testsrc2=size=1920x1080:rate=60000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                "-t " + length + " -map 0:v -map 1:a -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le "
-                "-c:a aac -b:a 128k '" + source.string() + "'");
-  const std::string ffmpegSide =
-      kFfmpeg + "-i '" + source.string() +
-      "' -map 0:v -map 0:a -vf \"select='not(mod(n\\,2))',scale=out_color_matrix=bt709:out_range=tv,format=yuv420p\" "
-      "-fps_mode passthrough -c:v libx264 -preset faster -profile:v high -color_primaries bt709 -color_trc bt709 "
-      "-colorspace bt709 -c:a copy '" + (folder.path / "ffmpeg.mov").string() + "'";
-  tamrin::VideoClip clip(platform::UUID::random(), tamrin::MediaReference(std::nullopt, source.string()),
-                         platform::kCMTimeZero, platform::CMTimeMake(30, 1), platform::kCMTimeZero);
-  // TAMRIN_BENCH_PROXY_SLOG3 reads the source as S-Log3, so the colour chain runs (ours only differs).
-  if (std::getenv("TAMRIN_BENCH_PROXY_SLOG3")) clip.color().inputSpace = tamrin::InputColorSpace::slog3();
+// Builds the proxy of `source` (made by `make`) against ffmpeg's `ffmpegFilter`, at most 30 frames
+// a second either way.
+void compareWithFfmpeg(benchmark::State& state, const Folder& folder, const fs::path& source, const std::string& make,
+                       const std::string& ffmpegFilter, const tamrin::VideoClip& clip) {
+  run(make);
+  const std::string ffmpegSide = kFfmpeg + "-i '" + source.string() + "' -map 0:v -map 0:a -vf \"" + ffmpegFilter +
+                                 "\" -fps_mode passthrough -c:v libx264 -preset faster -profile:v high "
+                                 "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a copy '" +
+                                 (folder.path / "ffmpeg.mov").string() + "'";
   constexpr int rounds = 3;
-  double ours = 1e300, tools = 1e300;
+  double ours = 1e300, tools = 1e300, peak = 0;
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
       auto start = Clock::now();
@@ -62,9 +58,11 @@ void BM_SDRProxyOfProRes(benchmark::State& state) {
       tools = std::min(tools, seconds(Clock::now() - start));
       // A fresh cache each round, so every round builds.
       const auto service = tamrin::ProxyService::make(folder.path / ("cache-" + std::to_string(round)));
+      tamrin::bench::MemoryPeak resident;
       start = Clock::now();
       const auto proxy = platform::syncWait(service->ensureProxy(clip, tamrin::DeliveryTarget::sdrRec709));
       const double took = seconds(Clock::now() - start);
+      peak = std::max(peak, resident.finish());
       if (!proxy) {
         state.SkipWithError("the proxy was not built");
         return;
@@ -76,8 +74,49 @@ void BM_SDRProxyOfProRes(benchmark::State& state) {
   state.counters["ours_s"] = ours;
   state.counters["ffmpeg_s"] = tools;
   state.counters["vs_ffmpeg"] = ours / tools;
+  state.counters["peak_MiB"] = peak;
+}
+
+std::string secondsOr(const char* fallback) {
+  const char* secondsText = std::getenv("TAMRIN_BENCH_PROXY_SECONDS");  // a shorter source to try things
+  return secondsText ? secondsText : fallback;
+}
+
+tamrin::VideoClip clipOf(const fs::path& source, int seconds) {
+  return tamrin::VideoClip(platform::UUID::random(), tamrin::MediaReference(std::nullopt, source.string()),
+                           platform::kCMTimeZero, platform::CMTimeMake(seconds, 1), platform::kCMTimeZero);
+}
+
+void BM_SDRProxyOfProRes(benchmark::State& state) {
+  const Folder folder;
+  const std::string length = secondsOr("30");
+  const fs::path source = folder.path / "prores-1080p5994.mov";
+  auto clip = clipOf(source, 30);
+  // TAMRIN_BENCH_PROXY_SLOG3 reads the source as S-Log3, so the colour chain runs (ours only differs).
+  if (std::getenv("TAMRIN_BENCH_PROXY_SLOG3")) clip.color().inputSpace = tamrin::InputColorSpace::slog3();
+  compareWithFfmpeg(state, folder, source,
+                    kFfmpeg + "-f lavfi -i testsrc2=size=1920x1080:rate=60000/1001 -f lavfi -i "
+                              "sine=frequency=440:sample_rate=48000 -t " + length + " -map 0:v -map 1:a -c:v prores_ks "
+                              "-profile:v 2 -pix_fmt yuv422p10le -c:a aac -b:a 128k '" + source.string() + "'",
+                    "select='not(mod(n\\,2))',scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", clip);
 }
 BENCHMARK(BM_SDRProxyOfProRes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SDRProxyOfPhoneHLG(benchmark::State& state) {
+  const Folder folder;
+  const std::string length = secondsOr("10");
+  const fs::path source = folder.path / "phone-hlg-2160p30.mov";
+  compareWithFfmpeg(state, folder, source,
+                    kFfmpeg + "-f lavfi -i testsrc2=size=3840x2160:rate=30 -f lavfi -i "
+                              "sine=frequency=440:sample_rate=48000 -t " + length + " -map 0:v -map 1:a -c:v libx265 "
+                              "-preset ultrafast -x265-params keyint=30:bframes=0:log-level=error:colorprim=bt2020:"
+                              "transfer=arib-std-b67:colormatrix=bt2020nc -b:v 45M -pix_fmt yuv420p10le "
+                              "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1 "
+                              "-c:a aac -b:a 128k '" + source.string() + "'",
+                    "zscale=tin=arib-std-b67:min=bt2020nc:pin=bt2020:t=bt709:m=bt709:p=bt709:r=tv,format=yuv420p",
+                    clipOf(source, 10));
+}
+BENCHMARK(BM_SDRProxyOfPhoneHLG)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -213,9 +213,44 @@ double pqEncodeUnclamped(double linear)
     return std::pow((transfer::c1 + transfer::c2 * p) / (1 + transfer::c3 * p), transfer::m2);
 }
 
+// An SDR curve: a straight toe up to its knee, then a power, mirrored for negative values (which
+// mixing wide primaries into narrow ones gives often). The toe and the power meet with a small
+// step, so the toe is worked out apart and only the power comes from a table (sampled past the
+// knee too, smooth there).
+struct LinearToe {
+    float slope;
+    float knee; // the least float at or above the curve's knee, which is given in double
+    CurveTable power;
+
+    LinearToe(double slope, double knee, CurveTable power)
+        : slope(float(slope)), knee(float(knee)), power(std::move(power))
+    {
+        if (double(this->knee) < knee) this->knee = std::nextafter(this->knee, 1.0f);
+    }
+
+    float operator()(float x) const
+    {
+        const float a = std::fabs(x);
+        return std::copysign(a < knee ? a * slope : power(a), x);
+    }
+
+#if defined(TAMRIN_VECTOR_ROWS)
+    TAMRIN_VECTOR_TARGET __m256 operator()(__m256 x) const
+    {
+        const __m256 sign = _mm256_set1_ps(-0.0f);
+        const __m256 a = _mm256_andnot_ps(sign, x);
+        const __m256 toe = _mm256_cmp_ps(a, _mm256_set1_ps(knee), _CMP_LT_OQ);
+        const __m256 out = _mm256_blendv_ps(power(a), _mm256_mul_ps(a, _mm256_set1_ps(slope)), toe);
+        return _mm256_or_ps(out, _mm256_and_ps(sign, x));
+    }
+#endif
+};
+
 // The HDR curves as tables: their powers and exponentials, per channel and pixel, were most of an
 // HDR frame's render. Against the exact curves the encoded side is off by less than 1e-6 and the
-// linear side by less than 1e-5 of its value (the tests hold both).
+// linear side by less than 1e-5 of its value (the tests hold both). A conversion between an HDR
+// space and an SDR one (an HLG phone clip baked into Rec.709, a Rec.709 clip into a PQ render)
+// reads the SDR side's curve from a table too, as closely; between SDR spaces the curves stay exact.
 struct HDRCurves {
     CurveTable pqDecode{[](double e) { return transfer::pqDecodeNits(e) / kReferenceWhiteNits; }, -24, 1, 10};
     CurveTable pqEncode{pqEncodeUnclamped, -40, 6, 8};
@@ -223,6 +258,18 @@ struct HDRCurves {
     CurveTable hlgEncode{transfer::hlgOETF, -40, 4, 8};
     CurveTable hlgSystemGain{[](double y) { return std::pow(y, kHlgGamma - 1); }, -40, 6, 8};
     CurveTable hlgInverseSystemGain{[](double y) { return std::pow(y, (1 - kHlgGamma) / kHlgGamma); }, -40, 8, 8};
+    LinearToe bt709Decode{1 / 4.5, 0.081, CurveTable{[](double e) {
+                              return std::pow((e + 0.099) / 1.099, 1 / 0.45);
+                          }, -24, 2, 10}};
+    LinearToe bt709Encode{4.5, 0.018, CurveTable{[](double l) {
+                              return 1.099 * std::pow(l, 0.45) - 0.099;
+                          }, -40, 6, 8}};
+    LinearToe sRGBDecode{1 / 12.92, 0.04045, CurveTable{[](double e) {
+                             return std::pow((e + 0.055) / 1.055, 2.4);
+                         }, -24, 2, 10}};
+    LinearToe sRGBEncode{12.92, 0.0031308, CurveTable{[](double l) {
+                             return 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+                         }, -40, 6, 8}};
 };
 
 const HDRCurves& hdrCurves()
@@ -247,12 +294,13 @@ void decodeTabled(T t, const std::array<float, 3>& w, float rgb[3])
         for (int i = 0; i < 3; ++i) rgb[i] *= gain;
         return;
     }
-    default: {
-        double c[3] = {rgb[0], rgb[1], rgb[2]};
-        decode(t, w, c);
-        for (int i = 0; i < 3; ++i) rgb[i] = float(c[i]);
+    case T::bt709:
+        for (int i = 0; i < 3; ++i) rgb[i] = k.bt709Decode(rgb[i]);
         return;
-    }
+    case T::sRGB:
+        for (int i = 0; i < 3; ++i) rgb[i] = k.sRGBDecode(rgb[i]);
+        return;
+    case T::linear: return;
     }
 }
 
@@ -272,25 +320,25 @@ void encodeTabled(T t, const std::array<float, 3>& w, float rgb[3])
         for (int i = 0; i < 3; ++i) rgb[i] = k.hlgEncode(f[i] * gain);
         return;
     }
-    default: {
-        double c[3] = {rgb[0], rgb[1], rgb[2]};
-        encode(t, w, c);
-        for (int i = 0; i < 3; ++i) rgb[i] = float(c[i]);
+    case T::bt709:
+        for (int i = 0; i < 3; ++i) rgb[i] = k.bt709Encode(rgb[i]);
         return;
-    }
+    case T::sRGB:
+        for (int i = 0; i < 3; ++i) rgb[i] = k.sRGBEncode(rgb[i]);
+        return;
+    case T::linear: return;
     }
 }
 
 #if defined(TAMRIN_VECTOR_ROWS)
-// The tabled conversion eight pixels at a time, for the spaces whose curves are all tables
-// (linear, PQ, HLG): the same formulas, so both forms agree to float rounding.
+// The tabled conversion eight pixels at a time: the same formulas, so both forms agree to float
+// rounding.
 struct TabledVector {
     T from, to;
     std::array<float, 3> wFrom, wTo;
     Matrix3 m;
     bool matrixIdentity;
 
-    static bool handles(T t) { return t == T::linear || isHDR(t); }
 
     TAMRIN_VECTOR_TARGET static __m256 luma(const std::array<float, 3>& w, __m256 r, __m256 g, __m256 b)
     {
@@ -312,6 +360,10 @@ struct TabledVector {
             const __m256 gain = _mm256_and_ps(
                 lit, _mm256_mul_ps(_mm256_set1_ps(float(kHlgPeakNits / kReferenceWhiteNits)), k.hlgSystemGain(ys)));
             for (__m256* v : {&c.r, &c.g, &c.b}) *v = _mm256_mul_ps(*v, gain);
+        } else if (from == T::bt709) {
+            for (__m256* v : {&c.r, &c.g, &c.b}) *v = k.bt709Decode(*v);
+        } else if (from == T::sRGB) {
+            for (__m256* v : {&c.r, &c.g, &c.b}) *v = k.sRGBDecode(*v);
         }
     }
 
@@ -328,6 +380,10 @@ struct TabledVector {
             const __m256 yd = luma(wTo, c.r, c.g, c.b);
             const __m256 gain = _mm256_and_ps(_mm256_cmp_ps(yd, zero, _CMP_GT_OQ), k.hlgInverseSystemGain(yd));
             for (__m256* v : {&c.r, &c.g, &c.b}) *v = k.hlgEncode(_mm256_mul_ps(*v, gain));
+        } else if (to == T::bt709) {
+            for (__m256* v : {&c.r, &c.g, &c.b}) *v = k.bt709Encode(*v);
+        } else if (to == T::sRGB) {
+            for (__m256* v : {&c.r, &c.g, &c.b}) *v = k.sRGBEncode(*v);
         }
     }
 
@@ -419,7 +475,7 @@ void applyTabled(const ColorSpace& from, const ColorSpace& to, const Matrix3& m,
     const auto wFrom = lumaWeights(from.primaries);
     const auto wTo = lumaWeights(to.primaries);
 #if defined(TAMRIN_VECTOR_ROWS)
-    if (vectorRows::enabled() && TabledVector::handles(from.transfer) && TabledVector::handles(to.transfer)) {
+    if (vectorRows::enabled()) {
         const std::size_t done = TabledVector{from.transfer, to.transfer, wFrom, wTo, m, matrixIdentity}.apply(px, count);
         px += done * 4;
         count -= done;

@@ -89,9 +89,32 @@ TEST(ColorSpaceTest, PrimariesMatricesKeepWhiteAndUsePublishedValues)
     EXPECT_NEAR(w[1], 0.7152, 1e-4);
 }
 
+// The exact steps of a conversion, in double precision.
+void mixExactly(ColorSpace::Primaries from, ColorSpace::Primaries to, double c[3])
+{
+    const Matrix3 m = primariesConversion(from, to);
+    const double r = c[0], g = c[1], b = c[2];
+    for (int i = 0; i < 3; ++i) c[i] = m[std::size_t(i * 3)] * r + m[std::size_t(i * 3 + 1)] * g + m[std::size_t(i * 3 + 2)] * b;
+}
+double mirroredExactly(double v, double (*curve)(double)) { return v < 0 ? -curve(-v) : curve(v); }
+void hlgDecodeExactly(const std::array<float, 3>& w, double c[3])
+{
+    for (int i = 0; i < 3; ++i) c[i] = transfer::hlgInverseOETF(c[i]);
+    const double ys = w[0] * c[0] + w[1] * c[1] + w[2] * c[2];
+    for (int i = 0; i < 3; ++i) c[i] *= 1000.0 * std::pow(ys, 0.2) / 203.0;
+}
+void hlgEncodeExactly(const std::array<float, 3>& w, double c[3])
+{
+    for (int i = 0; i < 3; ++i) c[i] = std::max(c[i], 0.0) * 203.0 / 1000.0;
+    const double yd = w[0] * c[0] + w[1] * c[1] + w[2] * c[2];
+    for (int i = 0; i < 3; ++i) c[i] = transfer::hlgOETF(c[i] * std::pow(yd, -1.0 / 6.0));
+}
+
 // The HDR conversions against the curves in double precision, on every scale the pictures use:
 // the encoded side within 1e-6 (a fifteenth of a 16-bit step), the linear side within 1e-5 of its
-// value, grey and coloured pixels, straight and premultiplied.
+// value, grey and coloured pixels, straight and premultiplied. Those between an HDR space and an
+// SDR one, whose SDR curve is tabled too, carry the HDR side's error through the other curve: their
+// encoded side is held within 1e-5 (two thirds of a 16-bit step).
 TEST(ColorSpaceTest, HDRConversionsFollowTheExactCurves)
 {
     const auto w = lumaWeights(ColorSpace::Primaries::bt2020);
@@ -101,29 +124,55 @@ TEST(ColorSpaceTest, HDRConversionsFollowTheExactCurves)
         ColorSpace from, to;
         double lowest, highest; // the straight input range
         bool encodedOut;
+        double tolerance;
         Exact exact;
     };
     const Case cases[] = {
-        {"PQ decode", ColorSpace::rec2100PQ(), ColorSpace::linearRec2020(), 1e-6, 1.0, false,
+        {"PQ decode", ColorSpace::rec2100PQ(), ColorSpace::linearRec2020(), 1e-6, 1.0, false, 1e-5,
          [](const std::array<float, 3>&, const std::array<float, 3>& in, double out[3]) {
              for (int i = 0; i < 3; ++i) out[i] = transfer::pqDecodeNits(in[std::size_t(i)]) / 203.0;
          }},
-        {"PQ encode", ColorSpace::linearRec2020(), ColorSpace::rec2100PQ(), 1e-12, 60.0, true,
+        {"PQ encode", ColorSpace::linearRec2020(), ColorSpace::rec2100PQ(), 1e-12, 60.0, true, 1e-6,
          [](const std::array<float, 3>&, const std::array<float, 3>& in, double out[3]) {
              for (int i = 0; i < 3; ++i) out[i] = transfer::pqEncodeNits(in[std::size_t(i)] * 203.0);
          }},
-        {"HLG decode", ColorSpace::rec2100HLG(), ColorSpace::linearRec2020(), 1e-6, 1.2, false,
+        {"HLG decode", ColorSpace::rec2100HLG(), ColorSpace::linearRec2020(), 1e-6, 1.2, false, 1e-5,
          [](const std::array<float, 3>& wt, const std::array<float, 3>& in, double out[3]) {
              for (int i = 0; i < 3; ++i) out[i] = transfer::hlgInverseOETF(in[std::size_t(i)]);
              const double ys = wt[0] * out[0] + wt[1] * out[1] + wt[2] * out[2];
              for (int i = 0; i < 3; ++i) out[i] *= 1000.0 * std::pow(ys, 0.2) / 203.0;
          }},
-        {"HLG encode", ColorSpace::linearRec2020(), ColorSpace::rec2100HLG(), 1e-9, 8.0, true,
+        {"HLG encode", ColorSpace::linearRec2020(), ColorSpace::rec2100HLG(), 1e-9, 8.0, true, 1e-6,
          [](const std::array<float, 3>& wt, const std::array<float, 3>& in, double out[3]) {
              double f[3];
              for (int i = 0; i < 3; ++i) f[i] = in[std::size_t(i)] * 203.0 / 1000.0;
              const double yd = wt[0] * f[0] + wt[1] * f[1] + wt[2] * f[2];
              for (int i = 0; i < 3; ++i) out[i] = transfer::hlgOETF(f[i] * std::pow(yd, -1.0 / 6.0));
+         }},
+        {"HLG into Rec.709", ColorSpace::rec2100HLG(), ColorSpace::rec709(), 1e-6, 1.0, true, 1e-5,
+         [](const std::array<float, 3>& wt, const std::array<float, 3>& in, double out[3]) {
+             for (int i = 0; i < 3; ++i) out[i] = in[std::size_t(i)];
+             hlgDecodeExactly(wt, out);
+             mixExactly(ColorSpace::Primaries::bt2020, ColorSpace::Primaries::bt709, out);
+             for (int i = 0; i < 3; ++i) out[i] = mirroredExactly(out[i], transfer::bt709Encode);
+         }},
+        {"Rec.709 into HLG", ColorSpace::rec709(), ColorSpace::rec2100HLG(), 1e-6, 1.0, true, 1e-5,
+         [](const std::array<float, 3>& wt, const std::array<float, 3>& in, double out[3]) {
+             for (int i = 0; i < 3; ++i) out[i] = mirroredExactly(in[std::size_t(i)], transfer::bt709Decode);
+             mixExactly(ColorSpace::Primaries::bt709, ColorSpace::Primaries::bt2020, out);
+             hlgEncodeExactly(wt, out);
+         }},
+        {"PQ into Display P3", ColorSpace::rec2100PQ(), ColorSpace::displayP3(), 1e-6, 1.0, true, 1e-5,
+         [](const std::array<float, 3>&, const std::array<float, 3>& in, double out[3]) {
+             for (int i = 0; i < 3; ++i) out[i] = transfer::pqDecodeNits(in[std::size_t(i)]) / 203.0;
+             mixExactly(ColorSpace::Primaries::bt2020, ColorSpace::Primaries::displayP3, out);
+             for (int i = 0; i < 3; ++i) out[i] = mirroredExactly(out[i], transfer::sRGBEncode);
+         }},
+        {"Display P3 into PQ", ColorSpace::displayP3(), ColorSpace::rec2100PQ(), 1e-6, 1.0, true, 1e-5,
+         [](const std::array<float, 3>&, const std::array<float, 3>& in, double out[3]) {
+             for (int i = 0; i < 3; ++i) out[i] = mirroredExactly(in[std::size_t(i)], transfer::sRGBDecode);
+             mixExactly(ColorSpace::Primaries::displayP3, ColorSpace::Primaries::bt2020, out);
+             for (int i = 0; i < 3; ++i) out[i] = transfer::pqEncodeNits(out[i] * 203.0);
          }},
     };
     constexpr int kSteps = 20000;
@@ -160,7 +209,7 @@ TEST(ColorSpaceTest, HDRConversionsFollowTheExactCurves)
                     worst = std::max(worst, error);
                 }
             }
-            EXPECT_LT(worst, c.encodedOut ? 1e-6 : 1e-5) << c.name << (vector ? " (vector form)" : "") << " is off by " << worst;
+            EXPECT_LT(worst, c.tolerance) << c.name << (vector ? " (vector form)" : "") << " is off by " << worst;
         }
         vectorRows::setEnabled(true);
     }
