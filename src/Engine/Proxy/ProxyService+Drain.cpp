@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <thread>
 
@@ -111,7 +112,7 @@ platform::Task<bool> ProxyService::drain(std::shared_ptr<platform::AssetWriterIn
 
 platform::Task<bool> ProxyService::drainAudio(std::shared_ptr<platform::AssetWriterInput> input,
                                               std::shared_ptr<platform::AssetReaderOutput> output,
-                                              std::shared_ptr<platform::AssetReader> reader,
+                                              std::shared_ptr<platform::AssetReader> reader, double timeout,
                                               std::function<bool()> abandoned) {
   if (!input || !output) co_return true;
   auto queue = std::make_shared<platform::DispatchQueue>(platform::bundleQueueLabel(".proxy.transcode.audio"));
@@ -120,7 +121,12 @@ platform::Task<bool> ProxyService::drainAudio(std::shared_ptr<platform::AssetWri
     if (!sample) return PullResult::eos;
     return input->append(sample) ? PullResult::appended : PullResult::failed;
   };
-  co_return co_await drain(input, queue, reader, transcodeTimeoutSeconds, std::move(pull), std::move(abandoned));
+  co_return co_await drain(input, queue, reader, timeout, std::move(pull), std::move(abandoned));
+}
+
+double ProxyService::transcodeTimeLimit(const platform::CMTime& sourceDuration) {
+  const double seconds = sourceDuration.isNumeric() ? sourceDuration.seconds() : 0;
+  return std::max(transcodeTimeoutSeconds, std::isfinite(seconds) ? seconds * transcodeSecondsPerSourceSecond : 0.0);
 }
 
 }  // namespace tamrin

@@ -109,8 +109,11 @@ bool isPlainRec709(const ProxyService::SourceColorTags& tags, const InputColorSp
 
 bool ProxyService::shouldKeepFrame(const platform::CMTime& pts, const platform::CMTime& lastKeptPTS, double cap) {
   if (!lastKeptPTS.isValid()) return true;
+  // A tenth of the interval is let pass: a phone's 30 fps comes with times a fraction of a
+  // millisecond early or late, and every frame that came early would go.
   const auto interval = platform::CMTimeMakeWithSeconds(1.0 / cap, 600);
-  return platform::CMTimeCompare(platform::CMTimeSubtract(pts, lastKeptPTS), interval) >= 0;
+  const auto least = platform::CMTimeSubtract(interval, platform::CMTimeMultiplyByRatio(interval, 1, 10));
+  return platform::CMTimeCompare(platform::CMTimeSubtract(pts, lastKeptPTS), least) >= 0;
 }
 
 std::int32_t ProxyService::proxyMovieTimeScale(std::int32_t videoTimeScale) {
@@ -279,9 +282,9 @@ platform::Task<bool> ProxyService::transcode(URL source, InputColorSpace inputSp
     const auto status = target ? target->status() : AssetWriterStatus::cancelled;
     return status == AssetWriterStatus::failed || status == AssetWriterStatus::cancelled;
   };
-  auto video = LoopTask::start(
-      drain(videoInput, videoQueue, reader, transcodeTimeoutSeconds, [pull] { return (*pull)(); }, writerStopped));
-  auto audio = LoopTask::start(drainAudio(audioInput, audioOutput, reader, writerStopped));
+  const double limit = transcodeTimeLimit(range.duration);
+  auto video = LoopTask::start(drain(videoInput, videoQueue, reader, limit, [pull] { return (*pull)(); }, writerStopped));
+  auto audio = LoopTask::start(drainAudio(audioInput, audioOutput, reader, limit, writerStopped));
   auto linked = cancellation.onCancel([video, audio] {
     video.cancel();
     audio.cancel();

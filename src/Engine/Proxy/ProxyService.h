@@ -49,6 +49,10 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
   static constexpr double defaultMaxAge = 2592000;                  // 30 days
   static constexpr double defaultTmpSafetyAge = 3600;               // 1 hour
   static constexpr double transcodeTimeoutSeconds = 300;
+  // Encoded in software, a long 4K source takes a few times its own length (a phone's 10-bit HLG
+  // clip about 3.6 times on two busy CPUs): the writing loops' limit grows with the source, so
+  // such a clip of more than a minute or two still gets its proxy.
+  static constexpr double transcodeSecondsPerSourceSecond = 12;
   static constexpr double previewFrameRateCap = 30;
   static constexpr int proxyFormatVersion = 5;
 
@@ -144,6 +148,8 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
   static bool isHDRTransferFunction(const std::optional<std::string>& transferFunction);
 
   // Transcode arithmetic.
+  // Whether a frame `pts` after the last one kept comes at least about 1/cap s later (up to a
+  // tenth of that earlier), so that no more than about `cap` frames a second are kept.
   static bool shouldKeepFrame(const platform::CMTime& pts, const platform::CMTime& lastKeptPTS, double cap);
   static std::int32_t proxyMovieTimeScale(std::int32_t videoTimeScale);
   // Sides of a natural size, halves away from zero; nothing when either is below 1.
@@ -185,7 +191,11 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
   static platform::Task<bool> drainAudio(std::shared_ptr<platform::AssetWriterInput> input,
                                          std::shared_ptr<platform::AssetReaderOutput> output,
                                          std::shared_ptr<platform::AssetReader> reader,
+                                         double timeout = transcodeTimeoutSeconds,
                                          std::function<bool()> abandoned = nullptr);
+  // The time each writing loop of a transcode has: `transcodeTimeoutSeconds`, or
+  // `transcodeSecondsPerSourceSecond` for every second of a longer source.
+  static double transcodeTimeLimit(const platform::CMTime& sourceDuration);
 
  private:
   ProxyService(URL cacheDir, Main10Capability capability);

@@ -265,11 +265,14 @@ TEST(ProxyTranscodeMath, FrameRateCapTimeScaleAndSize) {
     std::int64_t step;
     int keptPerSecond;
   };
-  for (const auto& rate : std::vector<Rate>{{30, 1, 30}, {30000, 1001, 30}, {60, 1, 30}, {50, 1, 25}, {120, 1, 30}}) {
+  // {90000, 3000, 30}: a phone's 30 fps, its times up to 0.4 ms apart from the even ones.
+  for (const auto& rate : std::vector<Rate>{
+           {30, 1, 30}, {30000, 1001, 30}, {60, 1, 30}, {50, 1, 25}, {120, 1, 30}, {40, 1, 20}, {90000, 3000, 30}}) {
     platform::CMTime last = platform::kCMTimeInvalid;
     int kept = 0;
-    for (std::int64_t tick = 0; tick < rate.timescale; tick += rate.step) {
-      const auto pts = platform::CMTimeMake(tick, rate.timescale);
+    for (std::int64_t tick = 0, n = 0; tick < rate.timescale; tick += rate.step, ++n) {
+      const std::int64_t jitter = rate.timescale == 90000 ? n * 17 % 37 : 0;
+      const auto pts = platform::CMTimeMake(tick + jitter, rate.timescale);
       if (ProxyService::shouldKeepFrame(pts, last, ProxyService::previewFrameRateCap)) {
         last = pts;
         ++kept;
@@ -283,6 +286,11 @@ TEST(ProxyTranscodeMath, FrameRateCapTimeScaleAndSize) {
   for (const auto& [in, out] : scales) EXPECT_EQ(ProxyService::proxyMovieTimeScale(in), out) << in;
   EXPECT_EQ(ProxyService::proxySize(1919.5, 1080), (std::pair{1920, 1080}));
   EXPECT_EQ(ProxyService::proxySize(0.4, 1080), std::nullopt);
+  // A source longer than 25 s has longer than 300 s: a phone's 3 minutes of 4K, 36 minutes.
+  const std::vector<std::pair<platform::CMTime, double>> limits = {
+      {platform::kCMTimeInvalid, 300}, {platform::kCMTimeIndefinite, 300}, {platform::kCMTimeZero, 300},
+      {platform::CMTimeMake(10, 1), 300}, {platform::CMTimeMake(25, 1), 300}, {platform::CMTimeMake(180, 1), 2160}};
+  for (const auto& [duration, limit] : limits) EXPECT_EQ(ProxyService::transcodeTimeLimit(duration), limit);
 }
 
 // The writing loop against a real writer input and reader.
