@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <thread>
 
@@ -126,7 +125,7 @@ platform::Task<bool> ProxyService::drainAudio(std::shared_ptr<platform::AssetWri
 
 double ProxyService::transcodeTimeLimit(const platform::CMTime& sourceDuration) {
   const double seconds = sourceDuration.isNumeric() ? sourceDuration.seconds() : 0;
-  return std::max(transcodeTimeoutSeconds, std::isfinite(seconds) ? seconds * transcodeSecondsPerSourceSecond : 0.0);
+  return std::max(transcodeTimeoutSeconds, seconds * transcodeSecondsPerSourceSecond);
 }
 
 }  // namespace tamrin

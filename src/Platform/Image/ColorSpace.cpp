@@ -112,12 +112,24 @@ std::array<float, 3> lumaWeights(ColorSpace::Primaries primaries)
     return {static_cast<float>(m[3]), static_cast<float>(m[4]), static_cast<float>(m[5])};
 }
 
+namespace {
+
+// The SDR curves: a straight toe up to the knee, a power above it.
+constexpr double kBt709Slope = 4.5, kBt709LinearKnee = 0.018, kBt709EncodedKnee = 0.081;
+constexpr double kSRGBSlope = 12.92, kSRGBLinearKnee = 0.0031308, kSRGBEncodedKnee = 0.04045;
+double bt709EncodePower(double l) { return 1.099 * std::pow(l, 0.45) - 0.099; }
+double bt709DecodePower(double e) { return std::pow((e + 0.099) / 1.099, 1.0 / 0.45); }
+double sRGBEncodePower(double l) { return 1.055 * std::pow(l, 1.0 / 2.4) - 0.055; }
+double sRGBDecodePower(double e) { return std::pow((e + 0.055) / 1.055, 2.4); }
+
+} // namespace
+
 namespace transfer {
 
-double bt709Encode(double l) { return l < 0.018 ? 4.5 * l : 1.099 * std::pow(l, 0.45) - 0.099; }
-double bt709Decode(double e) { return e < 0.081 ? e / 4.5 : std::pow((e + 0.099) / 1.099, 1.0 / 0.45); }
-double sRGBEncode(double l) { return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055; }
-double sRGBDecode(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
+double bt709Encode(double l) { return l < kBt709LinearKnee ? kBt709Slope * l : bt709EncodePower(l); }
+double bt709Decode(double e) { return e < kBt709EncodedKnee ? e / kBt709Slope : bt709DecodePower(e); }
+double sRGBEncode(double l) { return l <= kSRGBLinearKnee ? kSRGBSlope * l : sRGBEncodePower(l); }
+double sRGBDecode(double e) { return e <= kSRGBEncodedKnee ? e / kSRGBSlope : sRGBDecodePower(e); }
 
 namespace {
 constexpr double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
@@ -219,7 +231,9 @@ double pqEncodeUnclamped(double linear)
 // knee too, smooth there).
 struct LinearToe {
     float slope;
-    float knee; // the least float at or above the curve's knee, which is given in double
+    // The least float at or above the curve's knee, which is given in double; none of the knees is
+    // a float, so the toe takes what the exact curve's < or <= gives it.
+    float knee;
     CurveTable power;
 
     LinearToe(double slope, double knee, CurveTable power)
@@ -258,18 +272,10 @@ struct HDRCurves {
     CurveTable hlgEncode{transfer::hlgOETF, -40, 4, 8};
     CurveTable hlgSystemGain{[](double y) { return std::pow(y, kHlgGamma - 1); }, -40, 6, 8};
     CurveTable hlgInverseSystemGain{[](double y) { return std::pow(y, (1 - kHlgGamma) / kHlgGamma); }, -40, 8, 8};
-    LinearToe bt709Decode{1 / 4.5, 0.081, CurveTable{[](double e) {
-                              return std::pow((e + 0.099) / 1.099, 1 / 0.45);
-                          }, -24, 2, 10}};
-    LinearToe bt709Encode{4.5, 0.018, CurveTable{[](double l) {
-                              return 1.099 * std::pow(l, 0.45) - 0.099;
-                          }, -40, 6, 8}};
-    LinearToe sRGBDecode{1 / 12.92, 0.04045, CurveTable{[](double e) {
-                             return std::pow((e + 0.055) / 1.055, 2.4);
-                         }, -24, 2, 10}};
-    LinearToe sRGBEncode{12.92, 0.0031308, CurveTable{[](double l) {
-                             return 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-                         }, -40, 6, 8}};
+    LinearToe bt709Decode{1 / kBt709Slope, kBt709EncodedKnee, CurveTable{bt709DecodePower, -24, 2, 10}};
+    LinearToe bt709Encode{kBt709Slope, kBt709LinearKnee, CurveTable{bt709EncodePower, -40, 6, 8}};
+    LinearToe sRGBDecode{1 / kSRGBSlope, kSRGBEncodedKnee, CurveTable{sRGBDecodePower, -24, 2, 10}};
+    LinearToe sRGBEncode{kSRGBSlope, kSRGBLinearKnee, CurveTable{sRGBEncodePower, -40, 6, 8}};
 };
 
 const HDRCurves& hdrCurves()
@@ -338,7 +344,6 @@ struct TabledVector {
     std::array<float, 3> wFrom, wTo;
     Matrix3 m;
     bool matrixIdentity;
-
 
     TAMRIN_VECTOR_TARGET static __m256 luma(const std::array<float, 3>& w, __m256 r, __m256 g, __m256 b)
     {
