@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -52,9 +53,11 @@ TEST_F(CreateViziWindowTest, TheProjectBarOpensTheSheetAndItsCloseClearsTheFlag)
   sheet = qobject_cast<CreateViziSheet*>(view->sheet(Flag::showCreateVizi));
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->firstCutMode(), CreateViziSheet::FirstCutMode::manual);
-  sheet->primaryButton().click();
+  QPointer<CreateViziSheet> shown = sheet;
+  QTest::mouseClick(&sheet->primaryButton(), Qt::LeftButton);
   settle();
   EXPECT_FALSE(view->flag(Flag::showCreateVizi));
+  EXPECT_TRUE(waitUntil([&] { return !shown || !shown->isVisible(); })) << "the sheet itself goes, not only its flag";
 }
 
 TEST_F(CreateViziWindowTest, TheExportPopoverShowsTheSummaryAndTheAudioLine) {

@@ -323,6 +323,11 @@ void CreateViziSheet::reject() {
   QDialog::reject();
 }
 
+void CreateViziSheet::finish() {
+  if (onClose_) onClose_();
+  QDialog::accept();
+}
+
 // --- Choices ---------------------------------------------------------------------------------
 
 void CreateViziSheet::setFirstCutMode(FirstCutMode mode) {
@@ -415,13 +420,13 @@ void CreateViziSheet::generate() {
     case FirstCutMode::manual:
       // The controller's own status says whether the cut was built; the sheet goes either way.
       state_.fastVizi.applyManualOrder(chosen);
-      if (onClose_) onClose_();
+      finish();
       return;
     case FirstCutMode::highlights: {
       auto target = Maths::seconds(targetLength_);
       if (!target) target = Maths::automaticTargetSeconds(chosen);
       if (!target) return;
-      if (!state_.fastVizi.applyHighlightsTemplate(chosen, *target) && onClose_) onClose_();
+      if (!state_.fastVizi.applyHighlightsTemplate(chosen, *target)) finish();
       return;
     }
     case FirstCutMode::automatic: {
@@ -432,7 +437,7 @@ void CreateViziSheet::generate() {
       if (!target) return;
       const ViziStyle style = styles[static_cast<std::size_t>(index)];
       state_.autoVizi.generateVizi(style, chosen, target);
-      if (onClose_) onClose_();
+      finish();
       return;
     }
   }

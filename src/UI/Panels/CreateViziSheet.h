@@ -122,6 +122,8 @@ class CreateViziSheet : public QDialog {
   void watchMusicTarget(const std::vector<VideoClip>& chosen);
   bool generateDisabled(const std::vector<VideoClip>& chosen) const;
   void selectionChanged();
+  // Tells the presenter, then closes: a build that went ahead ends the sheet as Cancel does.
+  void finish();
 
   ViziState& state_;
   std::function<void()> onClose_;
