@@ -142,9 +142,11 @@ DecodedBufferProbeResult probeDecodedBufferTransfers(const std::shared_ptr<platf
     return Result::unavailable(std::string("AVAssetReader init failed: ") + error.what());
   }
   reader->setTimeRange(timeRange);
-  auto output = track ? platform::AssetReaderTrackOutput::make(
-                            track, platform::PixelBufferAttributes{platform::kCVPixelFormatType_64RGBALE, {}, {}, {}})
-                      : nullptr;
+  // Only the pictures' tags are read, and they are the decoded frames' own whatever the output
+  // format. 8-bit 4:2:0 is the cheapest to make: wide RGBA took two thirds of a 4K probe.
+  constexpr auto format = platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
+  auto output =
+      track ? platform::AssetReaderTrackOutput::make(track, platform::PixelBufferAttributes{format, {}, {}, {}}) : nullptr;
   if (!output || !reader->canAddOutput(*output)) return Result::unavailable("AVAssetReader cannot add track output");
   output->alwaysCopiesSampleData = false;
   reader->addOutput(output);

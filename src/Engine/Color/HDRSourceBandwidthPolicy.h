@@ -104,7 +104,7 @@ std::optional<std::string> formatDescriptionTransfer(const platform::FormatDescr
 Tags formatDescriptionTransfers(const std::vector<std::shared_ptr<const platform::FormatDescription>>& descriptions);
 TransferSummary summarize(const Tags& tags);
 
-// Decodes up to `maxSamples` frames of the track from the start of the range as 'l64r' and
+// Decodes up to `maxSamples` frames of the track from the start of the range (as 8-bit 4:2:0) and
 // collects each frame's transfer-function attachment. Never throws.
 DecodedBufferProbeResult probeDecodedBufferTransfers(const std::shared_ptr<platform::Asset>& asset,
                                                      const std::shared_ptr<platform::AssetTrack>& track,
