@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QMoveEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -177,38 +178,51 @@ CreateViziSheet::CreateViziSheet(ViziState& state, std::function<void()> onClose
   setFixedWidth(sheetWidth);
   PanelStyle::fillBackground(*this, PanelStyle::grey(0.1));
   PanelStyle::setForeground(*this, Qt::white);
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(20, 20, 20, 20);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  // The sections scroll when the window is too short for them; the buttons stay in sight.
+  body_ = new QScrollArea(this);
+  body_->setFrameShape(QFrame::NoFrame);
+  body_->setWidgetResizable(true);
+  body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  PanelStyle::fillBackground(*content, PanelStyle::grey(0.1));
+  auto* root = new QVBoxLayout(content);
+  root->setContentsMargins(20, 20, 20, 0);
   root->setSpacing(16);
-  root->addWidget(PanelStyle::plainLabel(title, this, Font::title2, Qt::white, true));
+  root->addWidget(PanelStyle::plainLabel(title, content, Font::title2, Qt::white, true));
 
-  auto* source = new QWidget(this);
+  auto* source = new QWidget(content);
   buildSource(source);
   root->addWidget(source);
-  root->addWidget(PanelStyle::divider(this));
-  auto* firstCut = new QWidget(this);
+  root->addWidget(PanelStyle::divider(content));
+  auto* firstCut = new QWidget(content);
   buildFirstCut(firstCut);
   root->addWidget(firstCut);
-  root->addWidget(PanelStyle::divider(this));
-  song_ = new CreateViziSongSection(state_, [this] { return musicSuggestionTargetDuration(); }, this);
+  root->addWidget(PanelStyle::divider(content));
+  song_ = new CreateViziSongSection(state_, [this] { return musicSuggestionTargetDuration(); }, content);
   root->addWidget(song_);
-  lengthDivider_ = PanelStyle::divider(this);
+  lengthDivider_ = PanelStyle::divider(content);
   root->addWidget(lengthDivider_);
-  lengthSection_ = new QWidget(this);
+  lengthSection_ = new QWidget(content);
   buildLength(lengthSection_);
   root->addWidget(lengthSection_);
+  body_->setWidget(content);
+  outer->addWidget(body_, 1);
 
-  auto* buttons = new QHBoxLayout;
+  buttons_ = new QHBoxLayout;
+  buttons_->setContentsMargins(20, 16, 20, 20);
   cancel_ = new QPushButton(PanelStyle::localized("Cancel", "Create Vizi sheet"), this);
   cancel_->setAutoDefault(false);
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
   primary_ = new QPushButton(this);
   primary_->setDefault(true);
   connect(primary_, &QPushButton::clicked, this, [this] { generate(); });
-  buttons->addWidget(cancel_, 0, Qt::AlignVCenter);
-  buttons->addStretch(1);
-  buttons->addWidget(primary_, 0, Qt::AlignVCenter);
-  root->addLayout(buttons);
+  buttons_->addWidget(cancel_, 0, Qt::AlignVCenter);
+  buttons_->addStretch(1);
+  buttons_->addWidget(primary_, 0, Qt::AlignVCenter);
+  outer->addLayout(buttons_);
 
   subscription_ = PanelStyle::refreshOnChange(*this, state_, [this] { refreshFromState(); });
   refreshFromState();
@@ -613,8 +627,25 @@ void CreateViziSheet::refreshChoices() {
   primary_->setText(qs(generateButtonLabel()));
   primary_->setEnabled(!generateDisabled(chosen));
   watchMusicTarget(chosen);
-  // The width is fixed; the height follows the sections shown.
-  if (isVisible()) adjustSize();
+  if (isVisible()) fitHeight();
+}
+
+void CreateViziSheet::fitHeight() {
+  // The width is fixed; the height follows the sections shown as far as the window (or the screen)
+  // has room, and past that they scroll. Qt's adjustSize stops at part of the screen and squeezes
+  // the wrapped texts over each other. The scroll area goes by the sections' size hint, which can be
+  // a little taller than their height at the sheet's width.
+  const QWidget* sections = body_->widget();
+  const int wanted = std::max(sections->heightForWidth(sheetWidth), sections->sizeHint().height()) +
+                     buttons_->totalSizeHint().height();
+  const QRect screenRoom = screen() ? screen()->availableGeometry() : QRect();
+  int room = screenRoom.isValid() ? screenRoom.height() : wanted;
+  if (const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr) room = std::min(room, over->height());
+  const int frame = frameGeometry().height() - height();
+  resize(sheetWidth, std::max(std::min(wanted, room - frame), minimumSizeHint().height()));
+  // Grown downwards past the screen's edge, it moves up.
+  if (screenRoom.isValid() && frameGeometry().bottom() > screenRoom.bottom())
+    move(x(), std::max(screenRoom.top(), y() - (frameGeometry().bottom() - screenRoom.bottom())));
 }
 
 void CreateViziSheet::watchMusicTarget(const std::vector<VideoClip>& chosen) {

@@ -15,6 +15,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QAbstractButton;
 class QPushButton;
@@ -92,6 +93,7 @@ class CreateViziSheet : public QDialog {
   QPushButton& noneButton() const { return *none_; }
   QLabel& emptySourceText() const { return *emptySource_; }
   QLabel& countText() const { return *count_; }
+  QScrollArea& sourceList() const { return *scroll_; }
   QLabel& highlightsWarning() const { return *highlightsWarning_; }
   QLabel& lengthPreview() const { return *lengthPreview_; }
   QWidget& targetLengthSection() const { return *lengthSection_; }
@@ -124,6 +126,7 @@ class CreateViziSheet : public QDialog {
   void selectionChanged();
   // Tells the presenter, then closes: a build that went ahead ends the sheet as Cancel does.
   void finish();
+  void fitHeight();
 
   ViziState& state_;
   std::function<void()> onClose_;
@@ -153,6 +156,8 @@ class CreateViziSheet : public QDialog {
   QWidget* lengthSection_ = nullptr;
   std::vector<QAbstractButton*> lengthSegments_;
   QLabel* lengthPreview_ = nullptr;
+  QScrollArea* body_ = nullptr;
+  QHBoxLayout* buttons_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* primary_ = nullptr;
   platform::Subscription subscription_;

@@ -47,14 +47,14 @@ class CreateViziSheetTest : public PanelsFixture {
     }
     return clips;
   }
-  void open(std::vector<VideoClip> clips, std::vector<VideoTrack> more = {}) {
+  void open(std::vector<VideoClip> clips, std::vector<VideoTrack> more = {}, QWidget* over = nullptr) {
     std::vector<VideoTrack> tracks = {trackOf(VideoTrack::Kind::video, std::move(clips))};
     for (auto& track : more) tracks.push_back(std::move(track));
     state->setProject(projectWith(std::move(tracks)));
-    show();
+    show(over);
   }
-  void show() {
-    sheet = std::make_unique<CreateViziSheet>(*state, [this] { ++closes; });
+  void show(QWidget* over = nullptr) {
+    sheet = std::make_unique<CreateViziSheet>(*state, [this] { ++closes; }, over);
     sheet->show();
     settle();
   }
@@ -76,6 +76,7 @@ class CreateViziSheetTest : public PanelsFixture {
     return made;
   }
 
+  std::unique_ptr<QWidget> window;  // a window the sheet is shown over, when a test needs one
   std::unique_ptr<CreateViziSheet> sheet;
   int closes = 0;
 };
@@ -172,8 +173,7 @@ TEST_F(CreateViziSheetTest, RowsFarDownTheListAreRightOnceScrolledTo) {
   open(footage(std::vector<double>(80, 0.1)));
   const auto ids = base();
   sheet->toggle(ids[0]);
-  auto* scroll = sheet->findChild<QScrollArea*>();
-  ASSERT_NE(scroll, nullptr);
+  auto* scroll = &sheet->sourceList();
   scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
   settle();
   const auto rows = sheet->shownRows();
@@ -329,6 +329,50 @@ TEST_F(CreateViziSheetTest, TheSongSectionShowsTheBedAndTheTempo) {
   EXPECT_FALSE(state->project().music.has_value());
   EXPECT_EQ(songSection.startPicker(), nullptr);
   EXPECT_EQ(songSection.tempoState(), CreateViziSongSection::TempoState::hidden);
+}
+
+TEST_F(CreateViziSheetTest, OverAShortWindowTheSectionsScrollInsteadOfOverlapping) {
+  // Highlights with a song is taller than a laptop's editor window leaves room for.
+  window = std::make_unique<QWidget>();
+  window->resize(1280, 600);
+  window->show();
+  open(footage({3, 3, 3, 3, 3, 3}), {}, window.get());
+  state->setMusic(song());
+  ASSERT_TRUE(waitUntil([&] { return !state->beat.isDetectingBPM.value(); }));
+  sheet->setFirstCutMode(Mode::highlights);
+  settle();
+  EXPECT_LE(sheet->frameGeometry().height(), window->height());
+  EXPECT_TRUE(sheet->screen()->availableGeometry().contains(sheet->frameGeometry())) << "the sheet stays on the screen";
+
+  // Every label shows all of its lines, and no two of them cover each other.
+  std::vector<QRect> placed;
+  for (auto* label : sheet->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(sheet.get()) || label->text().isEmpty()) continue;
+    if (label->wordWrap()) {
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    placed.push_back(QRect(label->mapTo(sheet.get(), QPoint(0, 0)), label->size()));
+  }
+  const QRect list(sheet->sourceList().mapTo(sheet.get(), QPoint(0, 0)), sheet->sourceList().size());
+  const QRect count(sheet->countText().mapTo(sheet.get(), QPoint(0, 0)), sheet->countText().size());
+  EXPECT_FALSE(list.intersects(count)) << "the count sits below the list";
+  int overlaps = 0;
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    for (std::size_t j = i + 1; j < placed.size(); ++j) overlaps += placed[i].intersects(placed[j]) ? 1 : 0;
+  EXPECT_EQ(overlaps, 0);
+
+  // The buttons stay in sight; the sections scroll to reach the length picker.
+  EXPECT_TRUE(sheet->rect().contains(QRect(sheet->primaryButton().mapTo(sheet.get(), QPoint(0, 0)),
+                                           sheet->primaryButton().size())));
+  auto* segment = sheet->lengthSegments().front();
+  for (QWidget* up = segment->parentWidget(); up; up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(up); area && area->widget()->isAncestorOf(&sheet->countText())) {
+      area->ensureWidgetVisible(segment);
+      break;
+    }
+  }
+  settle();
+  EXPECT_TRUE(sheet->rect().contains(QRect(segment->mapTo(sheet.get(), QPoint(0, 0)), segment->size())));
 }
 
 TEST_F(CreateViziSheetTest, AChangedLengthCancelsARunningSectionSuggestion) {
