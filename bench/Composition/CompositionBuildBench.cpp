@@ -40,8 +40,8 @@ const tamrin::bench::BenchClips& phoneMedia() {
   return instance;
 }
 
-// `count` clips of `lengthMs` back to back, clip k from file k mod the files and from the k-th
-// source offset (in ms, taken round).
+// `count` clips of `lengthMs` back to back, clip k from file k mod the files, its source offset
+// the next of `offsetsMs` in turn.
 tamrin::VideoProject project(const tamrin::bench::BenchClips& clips, int count, int lengthMs,
                              const std::vector<int>& offsetsMs) {
   tamrin::VideoTrack track;
