@@ -187,6 +187,21 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
     probe.linkID = lastFinite->linkID;
     return probe == *lastFinite;
   };
+  // A stabilized clip holds a sample for each analysed instant of its whole source, far more
+  // numbers than the rest of it, and the pieces it is cut into all hold the same samples: a
+  // stabilization once found finite is not encoded again.
+  std::optional<ClipStabilization> finiteStabilization;
+  const auto clipIsFinite = [&](const VideoClip& clip) {
+    const auto& stabilization = clip.compositor.stabilization;
+    if (!stabilization) return finiteThroughout(tamrin::toJson(clip));
+    VideoClip rest = clip;
+    rest.compositor.stabilization.reset();
+    if (!finiteThroughout(tamrin::toJson(rest))) return false;
+    if (finiteStabilization && *stabilization == *finiteStabilization) return true;
+    if (!finiteThroughout(tamrin::toJson(*stabilization))) return false;
+    finiteStabilization = *stabilization;
+    return true;
+  };
   try {
     for (std::size_t t = 0; t < tracks.size(); ++t) {
       const auto& clips = std::as_const(tracks[t].clips);
@@ -202,7 +217,7 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
           (void)clips[i].validatedSpeedMap();
           continue;
         }
-        if (!finiteThroughout(tamrin::toJson(clips[i]))) return false;
+        if (!clipIsFinite(clips[i])) return false;
         lastFinite = clips[i];
       }
     }
