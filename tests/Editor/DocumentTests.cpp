@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Editor/EditorFixture.h"
+#include "Engine/Document/DocumentCensus.h"
 #include "Engine/History/ProjectHistoryStore.h"
 #include "Engine/History/RecentsStore.h"
 #include "Platform/System/FileError.h"
@@ -162,6 +163,28 @@ TEST_F(DocumentTest, NewAndOpenFirstWriteThePendingEditsOfTheDocument) {
   EXPECT_EQ(state->undoDepth(), 0u);
   wait(1s);
   EXPECT_EQ(nameOnDisk(trip), "edit 2");
+}
+
+// A document is only written when it opens again: one holding more than the reader takes fails
+// to save, and the file keeps the version it had.
+TEST_F(DocumentTest, AProjectTooBigToOpenAgainIsNotWritten) {
+  state->saveProject(trip);
+  const auto saved = readText(trip);
+  state->modifyProject([](VideoProject& p) {
+    p.tracks.assign(DocumentCensus::maximumTracks + 1, trackOf(VideoTrack::Kind::audio, {}));
+  });
+  wait(500ms);
+  EXPECT_EQ(readText(trip), saved);
+  ASSERT_TRUE(state->statusMessage());
+  EXPECT_EQ(state->statusMessage()->rfind("Couldn't autosave: The project is too large to save.", 0), 0u)
+      << *state->statusMessage();
+
+  state->saveProject(trip);
+  EXPECT_EQ(readText(trip), saved);
+  ASSERT_TRUE(state->lastError());
+  EXPECT_EQ(state->lastError()->title, "Couldn't save");
+  EXPECT_NE(state->lastError()->message.find("too large"), std::string::npos) << state->lastError()->message;
+  EXPECT_EQ(VideoProject::decode(saved).tracks.size(), 0u) << "the file still opens";
 }
 
 // A second launch or Open Recent on the document already open, within the autosave's half

@@ -53,6 +53,7 @@ class Counter {
   bool number_float(nlohmann::json::number_float_t, const std::string&) { return value(); }
   bool string(std::string&) { return value(); }
   bool binary(nlohmann::json::binary_t&) { return value(); }
+  bool scalar() { return value(); }
   bool start_object(std::size_t) { return open(false); }
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(true); }
@@ -112,7 +113,33 @@ class Counter {
   std::optional<DocumentCodingError> refusal_;
 };
 
+// The events the reader would give for the text of `value`.
+bool walk(Counter& counter, const nlohmann::json& value) {
+  if (value.is_object()) {
+    if (!counter.start_object(value.size())) return false;
+    for (auto it = value.cbegin(); it != value.cend(); ++it) {
+      std::string name = it.key();
+      if (!counter.key(name) || !walk(counter, it.value())) return false;
+    }
+    return counter.end_object();
+  }
+  if (value.is_array()) {
+    if (!counter.start_array(value.size())) return false;
+    for (const auto& element : value) {
+      if (!walk(counter, element)) return false;
+    }
+    return counter.end_array();
+  }
+  return counter.scalar();
+}
+
 }  // namespace
+
+void DocumentCensus::check(const nlohmann::json& document) {
+  Counter counter;
+  walk(counter, document);
+  if (counter.refusal()) throw *counter.refusal();
+}
 
 void DocumentCensus::check(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace tamrin {
 
 // What one stored project may hold, far above any real project: a list of tens of thousands of
@@ -26,6 +28,8 @@ struct DocumentCensus {
   // found beyond its bound. Text that is not JSON, or nests too deep, passes: the reader then
   // refuses it in its own words.
   static void check(std::string_view text);
+  // The same count over the tree of a document about to be written.
+  static void check(const nlohmann::json& document);
 };
 
 }  // namespace tamrin

@@ -94,12 +94,29 @@ void VideoProject::validateForPersistence() const {
 std::string VideoProject::encodedData() const {
   nlohmann::json json = toJson();
   unsignZeros(json);
+  // What is stored must open again: a document past what the reader takes is not written at all,
+  // so the file it would have replaced stays as it was.
   try {
-    return platform::encodeJSON(json);
+    DocumentCensus::check(json);
+  } catch (const DocumentCodingError& e) {
+    throw DocumentCodingError(DocumentCodingError::Case::invalidValue, e.codingPath(),
+                              "The project is too large to save. " + e.description());
+  }
+  std::string text;
+  try {
+    text = platform::encodeJSON(json);
   } catch (const platform::JSONError& e) {
     // NaN, infinities and text that is not UTF-8 have no JSON form.
     throw DocumentCodingError(DocumentCodingError::Case::invalidValue, {}, e.errorDescription());
   }
+  json = nullptr;
+  if (text.size() > maximumDocumentBytes) {
+    throw DocumentCodingError(DocumentCodingError::Case::invalidValue, {},
+                              "The project is too large to save: " + std::to_string(text.size() >> 20) +
+                                  " MB, more than the " + std::to_string(maximumDocumentBytes >> 20) +
+                                  " MB a project document may hold");
+  }
+  return text;
 }
 
 VideoProject VideoProject::decode(std::string_view text) {

@@ -73,8 +73,10 @@ class VideoProject {
   static constexpr std::int64_t maxRenderDimension = 8192;
   static constexpr std::int64_t defaultRenderWidth = 1920;
   static constexpr std::int64_t defaultRenderHeight = 1080;
-  // Documents larger than this are refused rather than read into memory.
-  static constexpr std::size_t maximumDocumentBytes = 64u << 20;
+  // Documents larger than this are refused rather than read into memory, and never written. A
+  // long stabilized clip cut into a generated reel stores its samples in every cut: 71 cuts of a
+  // three-minute clip come to about 110 MB.
+  static constexpr std::size_t maximumDocumentBytes = 256u << 20;
 
   inline static const std::string speedFeature = "clip-speed-v1";
   inline static const std::string speedRampFeature = "clip-speed-ramp-v1";

@@ -26,8 +26,8 @@ struct ProjectHistoryStore {
   using Bytes = std::vector<std::uint8_t>;
 
   static constexpr int defaultCap = 40;
-  // Documents and snapshots larger than this are not read.
-  static constexpr std::uint64_t kSnapshotSizeLimit = 64ull << 20;
+  // Documents and snapshots larger than this are not read: as big as a project document may be.
+  static constexpr std::uint64_t kSnapshotSizeLimit = 256ull << 20;
 
   static Path historyDirectory(const Path& projectURL);
   // The current folder, then the legacy folder when it differs; lexically normalised.

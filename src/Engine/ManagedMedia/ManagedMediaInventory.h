@@ -65,8 +65,9 @@ void collectStrings(const nlohmann::json& value, const std::function<void(const 
 std::set<std::string> referencedArtifactNames(std::span<const std::uint8_t> fileData);
 // The document and every ".json" snapshot of its history folders. All or nothing: throws the
 // first read or listing failure (platform::FileError, std::filesystem::filesystem_error) or
-// UnparseableProjectFile. Files over `maxFileBytes` fail the read.
-inline constexpr std::size_t kMaxScannedFileBytes = 64ull << 20;
+// UnparseableProjectFile. Files over `maxFileBytes` fail the read: by default files bigger than
+// a project document may be.
+inline constexpr std::size_t kMaxScannedFileBytes = 256ull << 20;
 std::set<std::string> referencedArtifactNames(const std::filesystem::path& projectFile,
                                               std::size_t maxFileBytes = kMaxScannedFileBytes);
 

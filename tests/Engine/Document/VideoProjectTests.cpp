@@ -335,6 +335,14 @@ TEST(VideoProjectDocument, ADocumentHoldingMoreThanAnyProjectIsRefusedBeforeItIs
       const auto expected = c.key->empty() ? std::vector<std::string>{} : std::vector<std::string>{*c.key};
       EXPECT_EQ(e.codingPath(), expected) << c.name << ": " << e.errorDescription();
     }
+    // The writer's count over the tree it is about to store says the same as the reader's.
+    std::optional<std::string> refusal;
+    try {
+      DocumentCensus::check(nlohmann::json::parse(c.text));
+    } catch (const DocumentCodingError& e) {
+      refusal = e.errorDescription();
+    }
+    EXPECT_EQ(refusal.has_value(), c.key.has_value()) << c.name;
   }
 
   // A real project of a thousand clips, as this writer stores it, opens as it was.
