@@ -1,12 +1,15 @@
 // The document lifecycle of the editor state: save, autosave, new, open and version restore.
-// Everything runs on the main actor, file work included; nothing here throws to its caller.
+// Everything runs on the main actor, file work included, but for the autosave of a big document,
+// encoded and written off it one write at a time; nothing here throws to its caller.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <exception>
 #include <string_view>
 
 #include "Editor/Liveness.h"
+#include "Editor/OffMainActor.h"
 #include "Editor/ViziState.h"
 #include "Engine/History/ProjectDocumentType.h"
 #include "Engine/History/ProjectHistoryStore.h"
@@ -110,11 +113,16 @@ void ViziState::saveProject(const fs::path& url, velka::ScopedParent* scopedPare
 void ViziState::commitSavedProject(const fs::path& url, const DocumentWrite& write) {
   const std::string name = ProjectDocumentType::displayName(url.filename().string());
   cancelPendingSave();
+  supersedeAutosaveEncoding();
   try {
     VideoProject named = project();
     named.name = name;
     const std::string bytes = named.encodedData();
-    const auto outcome = write(bytes, url);
+    const auto outcome = [&] {
+      std::lock_guard lock(documentWriteGate_->writing);
+      return write(bytes, url);
+    }();
+    documentBytes_ = bytes.size();
 
     projectURL = url;
     if (project().name != name) {
@@ -161,12 +169,25 @@ void ViziState::cancelPendingSave() {
   if (saveWork) saveWork->cancel();
 }
 
-void ViziState::flushPendingSave() {
-  cancelPendingSave();
-  if (projectURL) autosave(*projectURL);
+void ViziState::supersedeAutosaveEncoding() {
+  ++documentWriteGate_->generation;
+  autosaveEncoding_ = false;
 }
 
-void ViziState::autosave(const fs::path& url) {
+void ViziState::noteDocumentBytes(const fs::path& url) {
+  std::error_code error;
+  const auto size = fs::file_size(url, error);
+  documentBytes_ = error ? 0 : static_cast<std::size_t>(size);
+}
+
+void ViziState::flushPendingSave() {
+  cancelPendingSave();
+  if (projectURL) autosaveNow(*projectURL);
+}
+
+// Whatever the document's size: the project of this moment is on disk on return.
+void ViziState::autosaveNow(const fs::path& url) {
+  supersedeAutosaveEncoding();
   std::string bytes;
   try {
     bytes = project().encodedData();
@@ -175,33 +196,107 @@ void ViziState::autosave(const fs::path& url) {
     setStatusMessage(L10n::trf("Couldn't autosave: %@", std::nullopt, {describe(error)}, "Autosave status"));
     return;
   }
+  documentBytes_ = bytes.size();
   try {
     // A file that already holds these bytes is left as it is: no write, no snapshot.
-    const auto outcome =
-        ProjectDocumentWriter::writeAtomically(bytes, url, wallNow(), ProjectDocumentWriter::Identical::leave);
-    if (outcome.historyFailure) {
-      log().error("Autosave history snapshot failed for {}: {}", url.string(), *outcome.historyFailure);
-      setStatusMessage(
-          L10n::trf("Autosave history failed: %@", std::nullopt, {*outcome.historyFailure}, "Autosave status"));
-    }
-    if (outcome.flushFailure) {
-      // Written, so no alert: only the note that a power cut could still undo it.
-      log().warning("Autosave of {} is not yet flushed to disk: {}", url.string(), *outcome.flushFailure);
-      setStatusMessage(
-          L10n::trf("Autosaved, not yet safe on disk: %@", std::nullopt, {*outcome.flushFailure}, "Autosave status"));
-    }
-    autosaveErrorAlerted = false;
-    refreshRecentBookmark(url);
-    registerWrittenProject(url);
+    const auto outcome = [&] {
+      std::lock_guard lock(documentWriteGate_->writing);
+      return ProjectDocumentWriter::writeAtomically(bytes, url, wallNow(), ProjectDocumentWriter::Identical::leave);
+    }();
+    reportAutosave(url, outcome);
   } catch (const std::exception& error) {
-    const std::string reason = describe(error);
-    log().error("Autosave failed for {}: {}", url.string(), reason);
-    if (autosaveErrorAlerted) {
-      setStatusMessage(L10n::trf("Couldn't autosave: %@", std::nullopt, {reason}, "Autosave status"));
-    } else {
-      autosaveErrorAlerted = true;
-      presentError(text("Couldn't autosave", "Autosave error title"), reason);
+    reportAutosaveFailure(url, describe(error));
+  }
+}
+
+void ViziState::autosave(const fs::path& url) {
+  if (documentBytes_ < offMainAutosaveBytes) {
+    autosaveNow(url);
+    return;
+  }
+  supersedeAutosaveEncoding();
+  autosaveEncoding_ = true;
+  // The project is a value whose clips its copies share: the copy costs a pointer a clip.
+  platform::detach(encodeAndAutosave(alive_, url, project(), documentWriteGate_->generation));
+}
+
+namespace {
+
+// What an autosave done off the main thread comes to.
+struct BackgroundAutosave {
+  std::size_t bytes = 0;
+  std::optional<std::string> encodingFailure;
+  std::optional<ProjectDocumentWriter::Outcome> outcome;  // none when not written
+  std::optional<std::string> writeFailure;
+};
+
+}  // namespace
+
+platform::Task<void> ViziState::encodeAndAutosave(std::weak_ptr<bool> alive, fs::path url, VideoProject snapshot,
+                                                  std::uint64_t generation) {
+  const auto now = wallNow();
+  // Made apart from the co_await: g++ 12 may destroy a co_await expression's temporaries twice.
+  auto work = offMainActor([gate = documentWriteGate_, snapshot = std::move(snapshot), url, now, generation] {
+    BackgroundAutosave done;
+    std::string bytes;
+    try {
+      bytes = snapshot.encodedData();
+    } catch (const std::exception& error) {
+      done.encodingFailure = describe(error);
+      return done;
     }
+    done.bytes = bytes.size();
+    // A save, flush or replacement of the document since then wrote or will write a newer project.
+    std::lock_guard lock(gate->writing);
+    if (gate->generation != generation) return done;
+    try {
+      done.outcome =
+          ProjectDocumentWriter::writeAtomically(bytes, url, now, ProjectDocumentWriter::Identical::leave);
+    } catch (const std::exception& error) {
+      done.writeFailure = describe(error);
+    }
+    return done;
+  });
+  const BackgroundAutosave done = co_await std::move(work);
+  if (!living(alive) || generation != documentWriteGate_->generation) co_return;
+  autosaveEncoding_ = false;
+  if (done.encodingFailure) {
+    log().error("Autosave serialization failed for {}: {}", url.string(), *done.encodingFailure);
+    setStatusMessage(L10n::trf("Couldn't autosave: %@", std::nullopt, {*done.encodingFailure}, "Autosave status"));
+    co_return;
+  }
+  documentBytes_ = done.bytes;
+  if (done.writeFailure) {
+    reportAutosaveFailure(url, *done.writeFailure);
+  } else if (done.outcome) {
+    reportAutosave(url, *done.outcome);
+  }
+}
+
+void ViziState::reportAutosave(const fs::path& url, const ProjectDocumentWriter::Outcome& outcome) {
+  if (outcome.historyFailure) {
+    log().error("Autosave history snapshot failed for {}: {}", url.string(), *outcome.historyFailure);
+    setStatusMessage(
+        L10n::trf("Autosave history failed: %@", std::nullopt, {*outcome.historyFailure}, "Autosave status"));
+  }
+  if (outcome.flushFailure) {
+    // Written, so no alert: only the note that a power cut could still undo it.
+    log().warning("Autosave of {} is not yet flushed to disk: {}", url.string(), *outcome.flushFailure);
+    setStatusMessage(
+        L10n::trf("Autosaved, not yet safe on disk: %@", std::nullopt, {*outcome.flushFailure}, "Autosave status"));
+  }
+  autosaveErrorAlerted = false;
+  refreshRecentBookmark(url);
+  registerWrittenProject(url);
+}
+
+void ViziState::reportAutosaveFailure(const fs::path& url, const std::string& reason) {
+  log().error("Autosave failed for {}: {}", url.string(), reason);
+  if (autosaveErrorAlerted) {
+    setStatusMessage(L10n::trf("Couldn't autosave: %@", std::nullopt, {reason}, "Autosave status"));
+  } else {
+    autosaveErrorAlerted = true;
+    presentError(text("Couldn't autosave", "Autosave error title"), reason);
   }
 }
 
@@ -300,6 +395,7 @@ void ViziState::openProject(const fs::path& url, const std::function<VideoProjec
   // Opening a document does not rewrite it.
   cancelPendingSave();
   saveWork.reset();
+  noteDocumentBytes(url);
   resetDocumentState();
   setStatusMessage(L10n::trf("Opened %@", std::nullopt, {url.filename().string()}, "Project open status"));
   recordRecent(url, project().name);
@@ -340,6 +436,10 @@ bool ViziState::restoreProjectVersion(
     return fail(L10n::trf("The selected version couldn't be read: %@", std::nullopt, {describeCurrent()},
                           "Project history unreadable snapshot error"));
   }
+
+  // From here the document's files are this restore's alone.
+  supersedeAutosaveEncoding();
+  std::unique_lock writing(documentWriteGate_->writing);
 
   // Both the version on disk and the editor's unsaved state are kept, each when it differs from
   // what is restored; the cap leaves room so that neither capture prunes an existing snapshot.
@@ -384,6 +484,7 @@ bool ViziState::restoreProjectVersion(
   } catch (const std::exception&) {
     // The restore stands; the history is pruned again by the next capture.
   }
+  writing.unlock();
 
   cancelPendingSave();
   saveWork.reset();
@@ -397,6 +498,7 @@ bool ViziState::restoreProjectVersion(
   clearSelection();
   clearUndoHistory();
   autosaveErrorAlerted = false;
+  noteDocumentBytes(document);
   setStatusMessage(text("Restored previous version", "Project history restore status"));
   recordRecent(document, project().name);
   registerWrittenProject(document);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <map>
 #include <unordered_map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -249,6 +251,10 @@ class ViziState final : public ObservableObject,
   // --- Document lifecycle (ViziState+Document.cpp) ----------------------------------------------
   // Writes of a document's project this far apart join one autosave.
   static constexpr platform::Clock::Duration autosaveDelay = std::chrono::milliseconds(500);
+  // A document whose last stored form was at least this big is encoded for its autosave off the
+  // main thread and written when that is done: at tens of megabytes (a long stabilized clip cut
+  // into many pieces) the encoding alone takes longer than a person waits after an edit.
+  static constexpr std::size_t offMainAutosaveBytes = std::size_t{8} << 20;
   using PublishPolicy = tamrin::PublishPolicy;
   // Every save names the project after the file, keeps the version it replaces in the history,
   // makes the file the open document, says "Saved …" and records it among the recents. None
@@ -260,6 +266,8 @@ class ViziState final : public ObservableObject,
   void saveProject(const std::filesystem::path& url, velka::ScopedParent* scopedParent, PublishPolicy publish);
   // Cancels the pending autosave and autosaves now when the project has a document.
   void flushPendingSave();
+  // An autosave is due or being encoded.
+  bool autosaveIsUnderWay() const { return autosaveIsPending(); }
   // The first failed autosave in a row alerts; the next ones only reach the status line.
   bool autosaveErrorAlerted = false;
 
@@ -965,8 +973,26 @@ class ViziState final : public ObservableObject,
                           std::string_view comment);
   void scheduleSave();
   void autosave(const std::filesystem::path& url);
-  bool autosaveIsPending() const { return saveWork && !saveWork->isCancelled(); }
+  void autosaveNow(const std::filesystem::path& url);
+  platform::Task<void> encodeAndAutosave(std::weak_ptr<bool> alive, std::filesystem::path url, VideoProject project,
+                                         std::uint64_t generation);
+  bool autosaveIsPending() const { return (saveWork && !saveWork->isCancelled()) || autosaveEncoding_; }
   void cancelPendingSave();
+  void reportAutosave(const std::filesystem::path& url, const ProjectDocumentWriter::Outcome& outcome);
+  void reportAutosaveFailure(const std::filesystem::path& url, const std::string& reason);
+  // An autosave still being encoded will not be written: the document was written or replaced since.
+  void supersedeAutosaveEncoding();
+  void noteDocumentBytes(const std::filesystem::path& url);
+  // Shared with the autosave being encoded off the main thread, which may outlive the editor
+  // state: one document write at a time, and the number of the autosave that may still write.
+  struct DocumentWriteGate {
+    std::mutex writing;
+    std::atomic<std::uint64_t> generation = 0;
+  };
+  std::shared_ptr<DocumentWriteGate> documentWriteGate_ = std::make_shared<DocumentWriteGate>();
+  bool autosaveEncoding_ = false;
+  // The size of the open document's last stored form: what decides where its autosave is encoded.
+  std::size_t documentBytes_ = 0;
   using DocumentWrite =
       std::function<ProjectDocumentWriter::Outcome(std::string_view bytes, const std::filesystem::path& url)>;
   void commitSavedProject(const std::filesystem::path& url, const DocumentWrite& write);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -163,6 +164,73 @@ TEST_F(DocumentTest, NewAndOpenFirstWriteThePendingEditsOfTheDocument) {
   EXPECT_EQ(state->undoDepth(), 0u);
   wait(1s);
   EXPECT_EQ(nameOnDisk(trip), "edit 2");
+}
+
+// The project's name in a document of many megabytes, found without parsing it: the one member
+// at the top level's indent that is called so.
+std::string bigDocumentName(const fs::path& document) {
+  std::ifstream in(document, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  const std::string key = "\n  \"name\" : \"";
+  const auto at = all.find(key);
+  if (at == std::string::npos) return {};
+  const auto start = at + key.size();
+  return all.substr(start, all.find('"', start) - start);
+}
+
+// A long stabilized clip: its samples make a document of about 10 MB.
+VideoProject projectWithAStabilizedClip() {
+  ClipStabilization stabilization;
+  std::vector<Keyframe<StabilizationSample>> keys;
+  for (int i = 0; i < 25'000; ++i)
+    keys.emplace_back(platform::CMTimeMake(i, 30), StabilizationSample{0.001 * (i % 7), -0.002 * (i % 5), 1.1},
+                      KeyframeEasing::linear);
+  stabilization.correction = KeyframeTrack<StabilizationSample>(std::move(keys));
+  auto clip = clipAt(sec(0), sec(600));
+  clip.stabilization() = std::move(stabilization);
+  return projectWith({trackOf(VideoTrack::Kind::video, {clip})});
+}
+
+// A big document's autosave is encoded and written off the main thread; a write of the document
+// from the main thread meanwhile wins over the autosave of the older project.
+TEST_F(DocumentTest, ABigDocumentIsEncodedForItsAutosaveOffTheMainThread) {
+  state->modifyProject([](VideoProject& p) { p = projectWithAStabilizedClip(); });
+  state->saveProject(trip);
+  ASSERT_GE(fs::file_size(trip), ViziState::offMainAutosaveBytes);
+
+  edit();
+  wait(500ms);
+  EXPECT_TRUE(state->autosaveIsUnderWay()) << "the timer only starts the autosave";
+  ASSERT_TRUE(actor.runUntil([&] { return !state->autosaveIsUnderWay(); }));
+  EXPECT_EQ(bigDocumentName(trip), "edit 1");
+  ASSERT_EQ(ProjectHistoryStore::snapshots(trip).size(), 1u);
+  EXPECT_EQ(bigDocumentName(ProjectHistoryStore::snapshots(trip).front()), "Trip");
+  EXPECT_EQ(VideoProject::decode(readText(trip)).tracks, state->project().tracks);
+
+  // A flush while the autosave runs writes the project of its moment; the autosave, when it has
+  // not written yet, comes to nothing.
+  edit();
+  wait(500ms);
+  edit();
+  state->flushPendingSave();
+  EXPECT_EQ(bigDocumentName(trip), "edit 3");
+  settleBackgroundWork(actor);
+  EXPECT_EQ(bigDocumentName(trip), "edit 3");
+
+  // So does an explicit save, and opening a document.
+  edit();
+  wait(500ms);
+  state->saveProject(trip);
+  settleBackgroundWork(actor);
+  EXPECT_EQ(bigDocumentName(trip), "Trip");
+  edit();
+  wait(500ms);
+  state->openProject(trip);
+  settleBackgroundWork(actor);
+  EXPECT_EQ(bigDocumentName(trip), "edit 5");
+  EXPECT_EQ(state->project().name, "edit 5");
 }
 
 // A document is only written when it opens again: one holding more than the reader takes fails
