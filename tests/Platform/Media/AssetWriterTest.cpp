@@ -134,7 +134,7 @@ TEST(AssetWriterCancel, CancelAtAnyPointOfFinishingReturnsAndLeavesTheMovieOrNot
     movieSize = std::filesystem::file_size(reference / "full.mov");
   }
   // Where the cancel lands: before finishing, as finishing starts, as the staged movie grows to a
-  // share of its final size, and after the movie is in place.
+  // share of its final size (about the reference's), and after the movie is in place.
   for (const double share : {-1.0, 0.0, 0.1, 0.3, 0.6, 0.9, 0.999, 2.0}) {
     SCOPED_TRACE(share);
     TempDir dir;
@@ -160,7 +160,9 @@ TEST(AssetWriterCancel, CancelAtAnyPointOfFinishingReturnsAndLeavesTheMovieOrNot
     if (writer->status() == AssetWriterStatus::completed) {
       EXPECT_GT(share, 0.0);
       EXPECT_EQ(entries(dir.path()), std::vector<std::filesystem::path>{"out.mov"});
-      EXPECT_EQ(std::filesystem::file_size(dir / "out.mov"), movieSize);
+      // Whole, every frame in it. Not byte for byte the reference: x264's rate control over frame
+      // threads depends on their timing, and so on the machine's load.
+      EXPECT_EQ(tamrin::test::frameMD5s(dir / "out.mov", "0:v").size(), std::size_t{kFrames});
     } else {
       EXPECT_EQ(writer->status(), AssetWriterStatus::cancelled);
       EXPECT_TRUE(entries(dir.path()).empty());
