@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "Engine/Overlays/OverlayCanvas.h"
+#include "Platform/Geometry/CGAffineTransform.h"
+#include "Platform/Json/SaturatingCast.h"
 #include "Platform/Text/TextCanvas.h"
 #include "Platform/Text/TextLayout.h"
 
@@ -94,15 +96,26 @@ std::optional<platform::Image> CaptionRenderer::image(const Caption& caption, st
                                            static_cast<std::size_t>(range.length), overlayColor(style.highlightColor)};
   }
   try {
-    auto canvas = makeOverlayCanvas(renderSize);
-    if (!canvas) return std::nullopt;
+    const auto pixels = overlayPixelSize(renderSize);
+    if (!pixels) return std::nullopt;
     auto placement = place(words, style, renderSize, highlight);
     if (!placement) return std::nullopt;
-    if (placement->layout.backgroundBox)
-      canvas->fillRoundedRect(*placement->layout.backgroundBox, 0.25 * placement->layout.fontSize,
-                              platform::Color{0, 0, 0, std::min(style.backgroundOpacity, 1.0)});
-    canvas->draw(placement->text, placement->layout.textBox);
-    return canvas->image();
+    const auto& layout = placement->layout;
+    // Only the pixels around the box are kept, placed on the canvas by a whole-pixel shift, which
+    // draws them as the whole canvas would: a caption keeps an image for each of its words, and a
+    // three-minute talk's 600 of them took 5 GB at the canvas's size. A font size all round
+    // holds what the text draws past its box (outline, accents, descenders).
+    const platform::CGRect canvasRect = platform::CGRectMake(0, 0, pixels->width, pixels->height);
+    platform::CGRect reach = layout.textBox;
+    if (layout.backgroundBox) reach = reach.unionWith(*layout.backgroundBox);
+    reach = reach.insetBy(-layout.fontSize, -layout.fontSize).integral().intersection(canvasRect);
+    if (reach.isNull() || reach.isEmpty()) reach = canvasRect;
+    platform::TextCanvas canvas(platform::saturatingInt32(reach.width()), platform::saturatingInt32(reach.height()));
+    if (layout.backgroundBox)
+      canvas.fillRoundedRect(layout.backgroundBox->offsetBy(-reach.minX(), -reach.minY()), 0.25 * layout.fontSize,
+                             platform::Color{0, 0, 0, std::min(style.backgroundOpacity, 1.0)});
+    canvas.draw(placement->text, layout.textBox.offsetBy(-reach.minX(), -reach.minY()));
+    return canvas.image().transformed(platform::CGAffineTransformMakeTranslation(reach.minX(), reach.minY()));
   } catch (const std::exception&) {
     return std::nullopt;  // no canvas, no fonts: the composition shows no caption
   }

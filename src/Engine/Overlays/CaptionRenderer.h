@@ -13,10 +13,11 @@
 
 namespace tamrin {
 
-// Draws one caption in the project's caption style into a transparent image of the whole canvas
-// (BT.709, 8-bit premultiplied), with one word highlighted or none. The composition renders the
-// base image and one per word once and reuses them for every frame. Keeps no state; any thread,
-// once the process has its Qt Gui application.
+// Draws one caption in the project's caption style as it lies on a transparent canvas of the
+// render size (BT.709, 8-bit premultiplied), with one word highlighted or none. The image holds
+// the pixels around the caption only, at their place on the canvas; beyond them the canvas is
+// transparent anyway. The composition renders the base image and one per word once and reuses
+// them for every frame. Keeps no state; any thread, once the process has its Qt Gui application.
 struct CaptionRenderer {
   // Where the caption goes on a canvas of `renderSize`, y up.
   struct Layout {

@@ -107,8 +107,13 @@ TEST(CaptionRendererTest, DrawsTheBoxTextAndHighlightOnATransparentCanvas) {
   const auto layout = *CaptionRenderer::layout(words, style, kPortrait);
   const auto base = CaptionRenderer::image(words, std::nullopt, style, kPortrait);
   ASSERT_TRUE(base);
-  EXPECT_EQ(base->extent(), CGRectMake(0, 0, 1080, 1920));
-  const auto pixels = test::rendered(*base);
+  // The image keeps the pixels around the caption, not the whole canvas: a caption has one for
+  // each of its words.
+  const auto canvas = CGRectMake(0, 0, 1080, 1920);
+  EXPECT_TRUE(canvas.contains(base->extent()));
+  EXPECT_TRUE(base->extent().contains(layout.backgroundBox->integral()));
+  EXPECT_LT(base->extent().height(), canvas.height() / 4);
+  const auto pixels = test::rendered(*base, canvas);
 
   const platform::CGRect box = *layout.backgroundBox;
   EXPECT_EQ(pixels.inkBounds(), box.integral());
@@ -122,18 +127,18 @@ TEST(CaptionRendererTest, DrawsTheBoxTextAndHighlightOnATransparentCanvas) {
 
   const auto yellow = [](auto p) { return p.a == 255 && p.r == 255 && p.b < 60; };
   EXPECT_TRUE(pixels.bounds(yellow).isNull());
-  const auto third = test::rendered(*CaptionRenderer::image(words, 2, style, kPortrait));
+  const auto third = test::rendered(*CaptionRenderer::image(words, 2, style, kPortrait), canvas);
   const auto highlighted = third.bounds(yellow);
   ASSERT_FALSE(highlighted.isNull());
   EXPECT_GT(highlighted.minX(), third.bounds([](auto p) { return p.a == 255 && p.b == 255; }).maxX());
 
   // An active word outside the list draws the base image.
-  const auto outside = test::rendered(*CaptionRenderer::image(words, 3, style, kPortrait));
+  const auto outside = test::rendered(*CaptionRenderer::image(words, 3, style, kPortrait), canvas);
   EXPECT_TRUE(outside.bounds(yellow).isNull());
   EXPECT_EQ(outside.bounds([](auto p) { return p.a == 255 && p.b == 255; }), white);
 
   style.backgroundOpacity = 1.5;
-  const auto opaque = test::rendered(*CaptionRenderer::image(words, std::nullopt, style, kPortrait));
+  const auto opaque = test::rendered(*CaptionRenderer::image(words, std::nullopt, style, kPortrait), canvas);
   EXPECT_EQ(opaque.at(static_cast<int>(box.minX()) + 20, static_cast<int>(box.midY())),
             (test::BGRAPixels::Pixel{0, 0, 0, 255}));
 }

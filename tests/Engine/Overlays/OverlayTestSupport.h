@@ -43,9 +43,9 @@ class PrivateFolders {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// An image rendered back into 8-bit BT.709 pixels over its whole extent.
-inline BGRAPixels rendered(const platform::Image& image) {
-  const platform::CGRect extent = image.extent();
+// An image rendered back into 8-bit BT.709 pixels over `extent` (its own, unless given).
+inline BGRAPixels rendered(const platform::Image& image, std::optional<platform::CGRect> over = std::nullopt) {
+  const platform::CGRect extent = over.value_or(image.extent());
   auto buffer = platform::PixelBuffer::create(platform::kCVPixelFormatType_32BGRA, static_cast<int>(extent.width()),
                                               static_cast<int>(extent.height()));
   platform::RenderContext().render(image, *buffer, extent, platform::ColorSpace::rec709());
