@@ -79,10 +79,9 @@ std::shared_ptr<const RenderedCaption> CompositionBuilder::renderCaption(const C
   rendered->id = caption.id;
   rendered->caption = caption;
   rendered->base = *base;
-  for (std::size_t k = 0; k < caption.words.size(); ++k) {
-    auto word = CaptionRenderer::image(caption, static_cast<std::int64_t>(k), style, renderSize);
-    rendered->words.push_back(word ? *word : *base);
-  }
+  rendered->drawWord = [caption, style, renderSize](std::int64_t word) {
+    return CaptionRenderer::image(caption, word, style, renderSize);
+  };
   return rendered;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Engine/Compositor/CropSuspension.h"
@@ -54,9 +56,19 @@ struct RenderedCaption {
   Caption caption;
   platform::Image base;                // no word highlighted
   std::vector<platform::Image> words;  // entry i: word i highlighted (the base where it failed)
+  // Without `words`: draws word i highlighted when it is asked for (nothing where that fails:
+  // the base). Words are spoken one after another, so only the last few drawn, of any caption,
+  // are kept: a composition holds no image per word of every caption, which for a three-minute
+  // talk came to some 600 images and gigabytes.
+  std::function<std::optional<platform::Image>(std::int64_t)> drawWord;
 
-  // The image of the word spoken at `time`, else the base.
-  const platform::Image& image(const platform::CMTime& time) const;
+  // The image of the word spoken at `time`, else the base. Any thread.
+  platform::Image image(const platform::CMTime& time) const;
+
+ private:
+  // Names this caption's drawn words among all kept; copies draw the same and share them.
+  std::uint64_t serial_ = nextSerial();
+  static std::uint64_t nextSerial();
 };
 
 }  // namespace tamrin

@@ -179,7 +179,12 @@ TEST(CompositionBuilderOverlays, InstructionsShareImagesAndSkipMissingOverlays) 
   p.captions = {caption};
   const auto overlays = CompositionBuilder::renderOverlays(p);
   ASSERT_TRUE(overlays.captions.contains(caption.id));
-  EXPECT_EQ(overlays.captions.at(caption.id)->words.size(), 3u);
+  // Each word is drawn highlighted when it is spoken.
+  const auto& rendered = *overlays.captions.at(caption.id);
+  for (const double t : {0.25, 0.75, 1.25}) {
+    EXPECT_FALSE(rendered.image(platform::CMTimeMakeWithSeconds(t, 600)).isSameRecipe(rendered.base)) << t;
+    EXPECT_EQ(rendered.image(platform::CMTimeMakeWithSeconds(t, 600)).extent(), rendered.base.extent()) << t;
+  }
 
   CompositionPlan plan;
   for (int i = 0; i < 2; ++i) {

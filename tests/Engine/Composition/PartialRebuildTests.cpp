@@ -129,7 +129,8 @@ TEST(CompositionBuilderPatch, WhatTheInstalledCompositionLacksComesFromTheProjec
     }
     ASSERT_EQ(now.caption() != nullptr, fresh.caption() != nullptr);
     if (now.caption()) {
-      EXPECT_EQ(now.caption()->words.size(), 2u);
+      EXPECT_EQ(now.caption()->caption.words.size(), 2u);
+      EXPECT_TRUE(now.caption()->drawWord);
     }
   }
   EXPECT_TRUE(sawSticker);

@@ -155,6 +155,24 @@ TEST(RenderedOverlays, PickTheirImageAndOpacity) {
   caption.words.pop_back();
   EXPECT_TRUE(caption.image(at(2.5)).isSameRecipe(caption.base));
 
+  // Drawn when first asked for, once, and the base where drawing fails.
+  RenderedCaption drawnCaption;
+  drawnCaption.caption = caption.caption;
+  drawnCaption.base = caption.base;
+  std::vector<std::int64_t> drawn;
+  const auto red = platform::Image::constantColor({1, 0, 0, 1});
+  drawnCaption.drawWord = [&](std::int64_t word) -> std::optional<platform::Image> {
+    drawn.push_back(word);
+    if (word == 0) return std::nullopt;
+    return red;
+  };
+  EXPECT_TRUE(drawnCaption.image(at(0)).isSameRecipe(drawnCaption.base));
+  EXPECT_TRUE(drawnCaption.image(at(2.5)).isSameRecipe(red));
+  EXPECT_TRUE(drawnCaption.image(at(2.9)).isSameRecipe(red));
+  EXPECT_TRUE(drawnCaption.image(at(1.5)).isSameRecipe(drawnCaption.base));
+  EXPECT_TRUE(drawnCaption.image(at(2.2)).isSameRecipe(red));
+  EXPECT_EQ(drawn, (std::vector<std::int64_t>{1, 0}));
+
   RenderedSticker sticker;
   sticker.timeRange = range(0, 4);
   sticker.baseOpacity = 1.7;
