@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <string_view>
 
 #include "Editor/Liveness.h"
