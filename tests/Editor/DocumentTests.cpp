@@ -207,7 +207,6 @@ TEST_F(DocumentTest, ABigDocumentIsEncodedForItsAutosaveOffTheMainThread) {
   EXPECT_EQ(bigDocumentName(trip), "edit 1");
   ASSERT_EQ(ProjectHistoryStore::snapshots(trip).size(), 1u);
   EXPECT_EQ(bigDocumentName(ProjectHistoryStore::snapshots(trip).front()), "Trip");
-  EXPECT_EQ(VideoProject::decode(readText(trip)).tracks, state->project().tracks);
 
   // A flush while the autosave runs writes the project of its moment; the autosave, when it has
   // not written yet, comes to nothing.

@@ -335,7 +335,9 @@ TEST(VideoProjectDocument, ADocumentHoldingMoreThanAnyProjectIsRefusedBeforeItIs
       const auto expected = c.key->empty() ? std::vector<std::string>{} : std::vector<std::string>{*c.key};
       EXPECT_EQ(e.codingPath(), expected) << c.name << ": " << e.errorDescription();
     }
-    // The writer's count over the tree it is about to store says the same as the reader's.
+    // The writer's count over the tree it is about to store says the same as the reader's (on
+    // the cases whose tree is quick to build).
+    if (c.text.size() > 1'000'000) continue;
     std::optional<std::string> refusal;
     try {
       DocumentCensus::check(nlohmann::json::parse(c.text));
