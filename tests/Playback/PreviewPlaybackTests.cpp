@@ -522,12 +522,15 @@ TEST_F(PreviewPlaybackTest, JAfterForwardPlayThatFellBehindTurnsRoundAtThePictur
     forwardPictures[frame] = shown().buffer;
   }
   forgetPresented();
-  // The clock runs on a second past the picture, which has not come yet.
-  clock.advanceTo(wallAt(kTop + 30));
+  // The clock runs on past the picture, which has not come yet. (The presenter may show a frame
+  // read ahead before J comes: no further on than forward play passes over and J still goes
+  // down through what it showed.)
+  constexpr int kClockAhead = 4;
+  clock.advanceTo(wallAt(kTop + kClockAhead));
   controller->shuttle(Command::reverse);
   ASSERT_EQ(controller->player().rate(), -1.0f);
   const int onScreen = static_cast<int>(std::lround(platform::CMTimeGetSeconds(shown().time) * 30));
-  ASSERT_LT(onScreen, kTop + 30);
+  ASSERT_LE(onScreen, kTop + kClockAhead);
   const double turnedAt = platform::CMTimeGetSeconds(controller->player().currentTime()) * 30;
   EXPECT_TRUE(turnedAt >= onScreen && turnedAt < onScreen + 1) << "J turned round at frame " << turnedAt;
   waitUntilTheClockRuns();

@@ -117,6 +117,10 @@ void Player::warmBackwardsLocked(const Session& session) {
   if (!CMTimeIsNumeric(frame) || CMTimeCompare(frame, kCMTimeZero) <= 0 || CMTimeCompare(duration, kCMTimeZero) <= 0)
     return;
   dropWarmupsLocked();
+  // Within the first frame (where a project opens, and where edits leave the playhead at the
+  // start) J has nothing below the picture on screen: reading it again would only hold a second
+  // set of decoders.
+  if (CMTimeCompare(pausedTime_, frame) < 0) return;
   auto warmup = std::make_shared<BackwardWarmup>();
   warmup->item = item_;
   warmup->start = pausedTime_;
