@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -100,6 +101,10 @@ void translateQtTexts(QObject* owner) {
 
 TamrinApp::TamrinApp(Launch launch)
     : backgroundWorkBound_(launch.backgroundWorkBound), managedMediaStore_(std::move(launch.managedMediaStore)) {
+  // Qt has set the C library's locale from the desktop's. Numbers written and read through it
+  // (FFmpeg's options, the libraries' own settings, printf) then take a German comma, and FFmpeg
+  // reads "1.5" as no number at all. Our texts take their separators from the language instead.
+  std::setlocale(LC_NUMERIC, "C");
   // Before any window: every popup, dialog and alert takes the editor's dark palette.
   applyDarkChromeToApplication();
   translateQtTexts(this);

@@ -6,6 +6,8 @@
 #include <chrono>
 
 #include "Localization/L10n.h"
+#include "Localization/Localizer.h"
+#include "Localization/NumberSymbols.h"
 #include "Platform/Concurrency/MainActor.h"
 
 namespace tamrin {
@@ -276,7 +278,8 @@ std::string fileStyleByteCount(std::int64_t bytes) {
   } else {
     std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
   }
-  return text;
+  // Written in the C locale; the decimal separator is the language's.
+  return NumberSymbols::forLocale(L10n::shared().formattingLocale()).localize(text);
 }
 
 std::optional<std::string> ViziState::importQueueStatusText(const ImportRemuxGate::Snapshot& snapshot,

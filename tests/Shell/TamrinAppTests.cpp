@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <clocale>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -604,6 +606,21 @@ TEST(TamrinAppTeardown, WorkOutlastingTheWaitPostsToAnActorThatRunsNothing) {
   ASSERT_TRUE(QTest::qWaitFor([] { return platform::WorkerPool::shared().outstanding() == 0; }));
   QCoreApplication::processEvents();
   EXPECT_FALSE(ran->load());
+}
+
+// Qt gives the process the desktop's locale; a German one makes "1.5" no number for the C
+// library, through which FFmpeg and the other libraries read their settings. The application
+// keeps numbers in the C locale.
+TEST(TamrinAppLocale, LibrariesReadNumbersAsWrittenUnderAGermanDesktop) {
+  application();
+  // What Qt takes from a German desktop's environment when the application object is made.
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale on this machine";
+  ASSERT_NE(std::strtod("1.5", nullptr), 1.5);
+  TempDir dir{"tamrin-app-locale"};
+  auto app = launchedApp(dir);
+  EXPECT_EQ(std::strtod("1.5", nullptr), 1.5);
+  app.reset();
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 // The launch tasks wait for the window: no store sweep while start-up runs, the first one 30 s

@@ -31,6 +31,8 @@ struct FilterLibrary {
   decltype(&avfilter_graph_alloc) graphAlloc = nullptr;
   decltype(&avfilter_graph_free) graphFree = nullptr;
   decltype(&avfilter_graph_create_filter) createFilter = nullptr;
+  decltype(&avfilter_graph_alloc_filter) allocFilter = nullptr;
+  decltype(&avfilter_init_str) initFilter = nullptr;
   decltype(&avfilter_graph_config) graphConfig = nullptr;
   decltype(&avfilter_get_by_name) filterByName = nullptr;
   decltype(&avfilter_link) link = nullptr;
@@ -60,6 +62,8 @@ FilterLibrary openFilterLibrary() {
   resolve(handle, "avfilter_graph_alloc", library.graphAlloc, f);
   resolve(handle, "avfilter_graph_free", library.graphFree, f);
   resolve(handle, "avfilter_graph_create_filter", library.createFilter, f);
+  resolve(handle, "avfilter_graph_alloc_filter", library.allocFilter, f);
+  resolve(handle, "avfilter_init_str", library.initFilter, f);
   resolve(handle, "avfilter_graph_config", library.graphConfig, f);
   resolve(handle, "avfilter_get_by_name", library.filterByName, f);
   resolve(handle, "avfilter_link", library.link, f);
@@ -159,11 +163,12 @@ AudioTimeStretch::AudioTimeStretch(double tempo, int sampleRate, int channels, c
   AVFilterContext* previous = p.source;
   int index = 0;
   for (double factor : atempoChain(tempo)) {
-    AVFilterContext* stage = nullptr;
-    const std::string args = fmt::format("tempo={:.12f}", factor);
-    if (filters.createFilter(&stage, filters.filterByName("atempo"), fmt::format("t{}", index++).c_str(), args.c_str(),
-                             nullptr, p.graph) < 0 ||
-        filters.link(previous, 0, stage, 0) < 0)
+    // The factor goes in as a number: FFmpeg reads option texts through the C library's locale,
+    // where "1.5" is not a number under a German one.
+    AVFilterContext* stage =
+        filters.allocFilter(p.graph, filters.filterByName("atempo"), fmt::format("t{}", index++).c_str());
+    if (!stage || av_opt_set_double(stage, "tempo", factor, AV_OPT_SEARCH_CHILDREN) < 0 ||
+        filters.initFilter(stage, nullptr) < 0 || filters.link(previous, 0, stage, 0) < 0)
       throw MediaError(MediaError::Kind::decodeFailed, "cannot set up the time stretch");
     previous = stage;
   }

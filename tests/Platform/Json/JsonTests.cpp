@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -194,6 +195,20 @@ TEST(JSONReader, RefusesMalformedAndHostileInput) {
   EXPECT_EQ(parseJSON("\xEF\xBB\xBF{\"a\":1}")["a"], 1);
   const ordered_json ordered = parseOrderedJSON(R"({"z":1,"a":2})");
   EXPECT_EQ(ordered.begin().key(), "z");
+}
+
+// Read leniently, a number no double can hold is null, under the desktop's locale too (Qt sets
+// it for the process; a German one has a decimal comma).
+TEST(JSONReader, ReadsAnOverflowingNumberAsNullUnderAnyLocale) {
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    if (!std::setlocale(LC_NUMERIC, locale)) continue;
+    const auto read = parseJSON("[1.5e999, -2.5e999, 2.5, 1e-999]", kJSONMaximumDepth, JSONNumberOverflow::asNull);
+    EXPECT_TRUE(read[0].is_null()) << locale;
+    EXPECT_TRUE(read[1].is_null()) << locale;
+    EXPECT_EQ(read[2], 2.5) << locale;
+    EXPECT_EQ(read[3], 0.0) << locale;
+  }
+  std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace

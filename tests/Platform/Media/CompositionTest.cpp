@@ -1,6 +1,7 @@
 #include "Platform/Media/MutableComposition.h"
 
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,22 @@ TEST(AudioTimeStretch, ChainsTempoBelowTheFilterFloorAndKeepsDuration) {
       EXPECT_NEAR(out.size() / 2.0, 48000 / tempo, 48000 / tempo * 0.02) << algorithm << " " << tempo;
     }
   }
+}
+
+// Qt sets the C library's locale from the desktop's: under a German one the tempo must still be
+// 1.5, not a text FFmpeg cannot read ("1.5" is not a number there).
+TEST(AudioTimeStretch, KeepsItsTempoUnderAGermanLocale) {
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale on this machine";
+  struct Restore {
+    ~Restore() { std::setlocale(LC_NUMERIC, "C"); }
+  } restore;
+  AudioTimeStretch stretch(1.5, 48000, 2, AVAudioTimePitchAlgorithmSpectral);
+  std::vector<float> input(48000 * 2);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(std::sin(i * 0.01));
+  std::vector<float> out;
+  stretch.process(input.data(), 48000, out);
+  stretch.drain(out);
+  EXPECT_NEAR(out.size() / 2.0, 32000, 32000 * 0.02);
 }
 
 }  // namespace
