@@ -192,6 +192,9 @@ class Driver {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // In English whatever the machine's language: the clients read the editor's texts.
+  qputenv("LANG", "C.UTF-8");
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_NUMERIC"}) qunsetenv(name);
   QApplication app(argc, argv);
   int status = 0;
   {

@@ -11,10 +11,18 @@ void setDefault(const char* name, const char* value) { setenv(name, value, /*ove
 
 }  // namespace
 
-// Every test process starts headless, in the C locale, with the fonts of a bare Debian machine,
-// knowing where the source and build trees are (fixtures, executables under test, the
-// application's resources).
+// Every test process starts headless, in English and the C locale, with the fonts of a bare
+// Debian machine, knowing where the source and build trees are (fixtures, executables under test,
+// the application's resources).
 int main(int argc, char** argv) {
+  // Whatever language the machine is set to: a German desktop's LANG would turn every English
+  // text a test reads into German. The tests of another language, and the children a test starts
+  // in one, say so with TAMRIN_TEST_KEEPS_LOCALE and keep the locale their command gives them.
+  if (!std::getenv("TAMRIN_TEST_KEEPS_LOCALE")) {
+    setenv("LANG", "C.UTF-8", 1);
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_NUMERIC", "LC_TIME", "LC_COLLATE", "LC_MONETARY"})
+      unsetenv(name);
+  }
   std::setlocale(LC_ALL, "C");
   setDefault("FONTCONFIG_FILE", TAMRIN_DEFAULT_SOURCE_DIR "/tests/Support/fonts.conf");
   setDefault("TAMRIN_SOURCE_DIR", TAMRIN_DEFAULT_SOURCE_DIR);

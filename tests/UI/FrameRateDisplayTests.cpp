@@ -69,7 +69,7 @@ TEST(FrameRateDisplay, LabelsIgnoreTheProcessLocale) {
   const auto result = tamrin::test::runProcess(
       {std::filesystem::read_symlink("/proc/self/exe").string(),
        "--gtest_filter=FrameRateDisplayUnderGermanLocale.*", "--gtest_also_run_disabled_tests"},
-      {{"LC_ALL", "de_DE.UTF-8"}, {"TAMRIN_TEST_GERMAN_LOCALE_CHILD", "1"}});
+      {{"LC_ALL", "de_DE.UTF-8"}, {"TAMRIN_TEST_GERMAN_LOCALE_CHILD", "1"}, {"TAMRIN_TEST_KEEPS_LOCALE", "1"}});
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
 }
