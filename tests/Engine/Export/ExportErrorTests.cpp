@@ -5,6 +5,7 @@
 #include "Engine/Export/ExportError.h"
 #include "Engine/Export/ExportCodec.h"
 #include "Engine/Export/HDR10Metadata.h"
+#include "Localization/L10n.h"
 
 namespace tamrin {
 namespace {
@@ -28,6 +29,24 @@ TEST(ExportError, SentencesShowOnlyTheirOwnValues) {
   EXPECT_EQ(a.errorDescription(), b.errorDescription());
   EXPECT_EQ(a, ExportError::unsupportedTransferEvidence("PQ and HLG on one clip"));
   EXPECT_STREQ(container.what(), "incompatibleContainer(proRes422, public.mpeg-4)");
+}
+
+// Every sentence an export can fail with has its German text.
+TEST(ExportError, EverySentenceHasItsGermanText) {
+  using C = ExportError::Case;
+  const std::vector<ExportError> errors = {
+      ExportError::incompatibleContainer("%@", "%@"),
+      ExportError::failed("x"),
+      ExportError::unsupportedTransferEvidence("x"),
+      ExportError(C::noSession), ExportError(C::sourceFileCollision), ExportError(C::readerInitFailed),
+      ExportError(C::readerStartFailed), ExportError(C::readerFailed), ExportError(C::writerInitFailed),
+      ExportError(C::writerStartFailed), ExportError(C::writerFailed), ExportError(C::exportSessionFailed),
+      ExportError(C::noVideoFrames), ExportError(C::encoderInitFailed), ExportError(C::encoderFailed),
+      ExportError(C::pipelineStalled), ExportError(C::incompleteVideo), ExportError(C::cancelled)};
+  for (const auto& error : errors) {
+    const std::string english = error.errorDescription();
+    EXPECT_NE(L10n::tr(L10n::DynamicKey(english), "de"), english) << english;
+  }
 }
 
 TEST(HDR10Metadata, PayloadBytes) {
