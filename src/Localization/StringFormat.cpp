@@ -1,6 +1,7 @@
 #include "Localization/StringFormat.h"
 
 #include "Platform/Json/SaturatingCast.h"
+#include "Platform/System/CLocale.h"
 
 #include <charconv>
 #include <cmath>
@@ -33,7 +34,7 @@ std::optional<int> readNumber(std::string_view text, std::size_t& pos) {
 class CLocaleScope {
  public:
   CLocaleScope() {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const locale_t cLocale = platform::cLocale();
     previous_ = cLocale ? uselocale(cLocale) : static_cast<locale_t>(nullptr);
   }
   ~CLocaleScope() {

@@ -17,6 +17,7 @@
 #include "Engine/Color/LUTAccessPolicy.h"
 #include "Platform/Image/Filter.h"
 #include "Platform/System/FileDescriptor.h"
+#include "Platform/System/CLocale.h"
 #include "Platform/System/FileError.h"
 #include "Platform/System/SafeFile.h"
 #include "Platform/System/UnicodeText.h"
@@ -80,11 +81,6 @@ std::optional<std::int64_t> parseInteger(std::string_view s) {
   return negative ? -value : value;
 }
 
-locale_t cLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  return locale;
-}
-
 // The C library's conversion in the C locale; the whole token, of any length, must be consumed.
 // "nan", "inf" and numbers beyond the float range convert, but to values that are no colour and
 // blacken every pixel the table touches: they do not count as numbers.
@@ -92,7 +88,7 @@ std::optional<float> parseFloat(std::string_view s) {
   if (s.empty()) return std::nullopt;
   const std::string token(s);
   char* end = nullptr;
-  const float value = strtof_l(token.c_str(), &end, cLocale());
+  const float value = strtof_l(token.c_str(), &end, platform::cLocale());
   if (end != token.c_str() + token.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }

@@ -1,11 +1,11 @@
 #include "Platform/Json/JSONReader.h"
 
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "Platform/Json/JSONError.h"
+#include "Platform/System/CLocale.h"
 
 namespace platform {
 namespace {
@@ -41,13 +41,6 @@ void checkDepth(std::string_view text, std::size_t maxDepth) {
   }
 }
 
-// Numbers are read as JSON writes them, whatever locale the process was given (Qt sets the
-// desktop's, where a decimal comma would end "1.5e999" at the 1).
-locale_t cLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  return locale;
-}
-
 // The text with every number token that no double can hold replaced by null. Outside strings a
 // token that starts with '-' or a digit is a number; its end is the first byte no number has.
 std::string overflowingNumbersAsNull(std::string_view text) {
@@ -75,6 +68,7 @@ std::string overflowingNumbersAsNull(std::string_view text) {
       ++end;
     }
     const std::string token(text.substr(i, end - i));
+    // In the C locale: a German one's decimal comma would end "1.5e999" at the 1.
     const double value = strtod_l(token.c_str(), nullptr, cLocale());
     result += std::isfinite(value) ? token : std::string("null");
     i = end - 1;
