@@ -15,7 +15,8 @@
 //
 //   4k: the same runs at 1500 × 950 on 4K clips in the 1080 × 1920 project: a phone's (2160 × 3840
 //     H.264 and HEVC, 3840 × 2160 H.264, 40 Mb/s; HEVC at 60 fps, and HEVC without B-frames), a
-//     camera's 3840 × 2160 H.264 with every picture's timing in an SEI, and
+//     camera's 3840 × 2160 H.264 with every picture's timing in an SEI, a phone's 1080 × 1920 slow
+//     motion at 240 fps, and
 //     a 1080 × 1920 clip with the HEVC one over it on an overlay track, with forward at 2x and
 //     4x beside them.
 //
@@ -192,6 +193,8 @@ struct Coding {
   bool lowDelay = false;
   // Every picture with its timing in an SEI, as cameras write H.264 (x264 only).
   bool pictureTiming = false;
+  // The blocks the frame number is drawn in: enough for 12 s at the coding's rate.
+  int bits() const { return fps > 60 ? 12 : 10; }
   std::string name() const {
     return codec + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" + rate +
            (fps == 30 ? "" : "-" + std::to_string(fps) + "fps") + (lowDelay ? "-ipp" : "") +
@@ -200,7 +203,7 @@ struct Coding {
 };
 
 // At the coding's frame rate over moving bars, the frame number drawn across the top rows (a twelfth of the height)
-// as ten blocks (block k white for bit k).
+// as ten blocks (twelve above 60 fps; block k white for bit k).
 std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds, int keyInterval,
                                 const Coding& coding = {}) {
   const std::string d = std::to_string(seconds), g = std::to_string(keyInterval);
@@ -215,7 +218,7 @@ std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds
                                                            (coding.pictureTiming ? " -x264-params nal-hrd=vbr" : "");
   const std::string command =
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + w + "x" + h + ":r=" + std::to_string(coding.fps) +
-      ":d=" + d + " -f lavfi -i \"nullsrc=s=10x1:r=" + std::to_string(coding.fps) + ":d=" + d +
+      ":d=" + d + " -f lavfi -i \"nullsrc=s=" + std::to_string(coding.bits()) + "x1:r=" + std::to_string(coding.fps) + ":d=" + d +
       ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,X))\\,2)\\,235\\,16)',scale=" + w + ":" + bits +
       ":flags=neighbor\" -filter_complex \"[0:v][1:v]overlay=0:0,format=yuv420p\" -c:v " + coding.codec +
       " -preset veryfast -b:v " + coding.rate + " -maxrate " + coding.rate + " -bufsize " + coding.rate + keys + " '" +
@@ -231,7 +234,7 @@ class PaintedPictures {
   // `picture`: the source's size, fitted into the 1080 × 1920 canvas. `clock`: the player's time
   // in seconds, read as each picture is seen; `fps`: the clip's frame rate.
   PaintedPictures(EditorView& view, std::function<double()> clock, QSizeF picture = QSizeF(1080, 1920), int fps = 30)
-      : view_(view), clock_(std::move(clock)), fps_(fps) {
+      : view_(view), clock_(std::move(clock)), fps_(fps), bits_(Coding{.fps = fps}.bits()) {
     const double scale = std::min(1080 / picture.width(), 1920 / picture.height());
     const double top = (1920 - picture.height() * scale) / 2;
     // Halfway down the blocks, as a share of the canvas height.
@@ -271,8 +274,8 @@ class PaintedPictures {
         layer.screen()->grabWindow(layer.window()->winId(), origin.x(), row, width, 1).toImage();
     if (line.width() < width) return;
     int frame = 0;
-    for (int bit = 0; bit < 10; ++bit) {
-      const int grey = qGray(line.pixel(static_cast<int>((bit + 0.5) * width / 10), 0));
+    for (int bit = 0; bit < bits_; ++bit) {
+      const int grey = qGray(line.pixel(static_cast<int>((bit + 0.5) * width / bits_), 0));
       if (grey > 80 && grey < 170) return;  // not one of ours
       if (grey >= 170) frame |= 1 << bit;
     }
@@ -284,6 +287,7 @@ class PaintedPictures {
   EditorView& view_;
   std::function<double()> clock_;
   int fps_;
+  int bits_;
   double row_ = 0;
   std::int64_t paintedSeen_ = -1;
   int last_ = -1;
@@ -500,8 +504,9 @@ void benchReverse(std::vector<int> intervals) {
 }
 // A phone's 4K clips in a 1080 × 1920 reel, at the window's opening size: 2160 × 3840 H.264 and
 // HEVC and 3840 × 2160 H.264, 40 Mb/s, HEVC at 60 fps and 60 Mb/s in a 60 fps reel, and HEVC
-// without B-frames; a camera's 3840 × 2160 H.264 with SEI in every picture; key frames 30 frames
-// apart at 30 fps (a second), or as many as asked.
+// without B-frames; a camera's 3840 × 2160 H.264 with SEI in every picture; a phone's slow motion,
+// 1080 × 1920 H.264 at 240 fps in a 240 fps reel; key frames 30 frames apart at 30 fps (a second),
+// or as many as asked.
 void bench4K(std::vector<int> intervals) {
   char pattern[] = "/tmp/tamrin-editor-view-4k-XXXXXX";
   const std::filesystem::path folder = mkdtemp(pattern);
@@ -509,7 +514,8 @@ void bench4K(std::vector<int> intervals) {
   const std::vector<Coding> codings = {{2160, 3840, "libx264", "40M"},     {2160, 3840, "libx265", "40M"},
                                        {3840, 2160, "libx264", "40M"},     {2160, 3840, "libx265", "60M", 60},
                                        {2160, 3840, "libx265", "40M", 30, true},
-                                       {3840, 2160, "libx264", "40M", 30, false, true}};
+                                       {3840, 2160, "libx264", "40M", 30, false, true},
+                                       {1080, 1920, "libx264", "30M", 240}};
   const char* only = std::getenv("TAMRIN_BENCH_CODING");  // e.g. libx265-2160x3840-40M, or overlay
   try {
     for (const int interval : intervals) {

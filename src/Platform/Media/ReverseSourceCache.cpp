@@ -26,10 +26,16 @@ std::int64_t floorDivide(__int128 n, __int128 d) {
 }
 
 // Whether the index puts no two key frames, nor the last one and the end, more than `seconds`
-// apart. False without an index to tell.
-bool keyFramesWithin(AVStream& stream, int seconds) {
+// apart, nor more than `frames` frames at the stream's rate (a phone's slow motion at 240 fps
+// has as many frames between key frames a second apart as 30 fps has in eight). False without
+// an index to tell.
+bool keyFramesWithin(AVStream& stream, int seconds, int frames) {
   const int count = avformat_index_get_entries_count(&stream);
-  const std::int64_t limit = av_rescale_q(seconds, AVRational{1, 1}, stream.time_base);
+  std::int64_t limit = av_rescale_q(seconds, AVRational{1, 1}, stream.time_base);
+  const AVRational rate = stream.avg_frame_rate.num > 0 && stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate
+                                                                                           : stream.r_frame_rate;
+  if (rate.num > 0 && rate.den > 0)
+    limit = std::min(limit, av_rescale_q(frames, av_inv_q(rate), stream.time_base));
   std::int64_t key = AV_NOPTS_VALUE;
   for (int i = 0; i < count; ++i) {
     const AVIndexEntry* entry = avformat_index_get_entry(&stream, i);
@@ -353,7 +359,7 @@ void ReverseSourceCache::open(const CompositionTrackSegment& segment) {
   // size): decoding a key-frame interval of them again for each window costs far more than
   // keeping them.
   const bool large = natural.width * natural.height > kLargestPictureReadAgain;
-  keeps_ = scaled || large || !keyFramesWithin(*decoder_->stream(), kLongestRunNotKept);
+  keeps_ = scaled || large || !keyFramesWithin(*decoder_->stream(), kLongestRunNotKept, kMostFramesReadAgain);
 }
 
 ReverseSourceCache::Frame ReverseSourceCache::keptFrame(const AVFrame* decoded, std::int64_t index) {

@@ -160,9 +160,11 @@ class ReverseSourceCache {
   Frame keptFrame(const AVFrame* decoded, std::int64_t index);
   // The bytes a frame decoded like `decoded` takes kept for the grid index.
   std::size_t keptBytes(const AVFrame* decoded, std::int64_t index) const;
-  // Sources whose key frames come at least this often (in seconds) are read the ordinary way,
-  // unless their frames are kept scaled down or have more pixels than 1080p.
+  // Sources whose key frames come at least this often (in seconds, and in frames at their own
+  // rate) are read the ordinary way, unless their frames are kept scaled down or have more
+  // pixels than 1080p.
   static constexpr int kLongestRunNotKept = 3;
+  static constexpr int kMostFramesReadAgain = 90;
   static constexpr double kLargestPictureReadAgain = 1920.0 * 1080.0;
   // What a reading standing by keeps at most, as a share of the budget, which holds as much time
   // at 60 fps as at 30 (48 MiB of 128 at 30 fps): beside the paused preview's own reading it holds

@@ -259,21 +259,25 @@ TEST(ReverseReading, TheTimeAWindowsTopIsDecodedFromIsItsKeyFrame) {
 // Key frames a second apart. Where pictures are no larger than 1080p, decoding from the key
 // frame again for each window costs little, and the track is read the ordinary way. Larger ones
 // (a phone's 4K in a project of its size) are decoded once ahead and kept, although drawn at
-// their own size.
-TEST(ReverseReading, NearKeyFramesAreReadAgainForPicturesUpTo1080pAndKeptForLargerOnes) {
+// their own size, and so are those of a source at a high frame rate (a phone's slow motion),
+// whose second between key frames holds many times the frames.
+TEST(ReverseReading, NearKeyFramesAreReadAgainUpTo1080pAndKeptForLargerPicturesOrHighFrameRates) {
   struct Row {
-    int width, height;
+    int width, height, rate;
     bool kept;
   };
   static const tamrin::test::TempDir dir("tamrin-reverse-reading-sizes");
-  for (const Row row : {Row{kWidth, kHeight, false}, Row{2048, 1088, true}}) {
-    SCOPED_TRACE(testing::Message() << row.width << "x" << row.height);
-    const auto path = dir / ("clip-" + std::to_string(row.width) + ".mp4");
-    // Each frame one grey, made small and scaled up without blending.
-    tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=64x48:r=30:d=2,format=gray,"
-                             "geq=lum='16+2*N',scale=" + std::to_string(row.width) + ":" +
-                             std::to_string(row.height) + ":flags=neighbor\" -c:v libx264 -preset ultrafast "
-                             "-qp 0 -g 30 -keyint_min 30 -sc_threshold 0 -pix_fmt yuv420p '" + path.string() + "'");
+  for (const Row row : {Row{kWidth, kHeight, 30, false}, Row{2048, 1088, 30, true}, Row{kWidth, kHeight, 240, true}}) {
+    SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << " at " << row.rate << " fps");
+    const std::string rate = std::to_string(row.rate);
+    const auto path = dir / ("clip-" + std::to_string(row.width) + "-" + rate + ".mp4");
+    // Each frame of the 30 fps grid one grey (at a higher rate, the source frames within it
+    // alike), made small and scaled up without blending.
+    tamrin::test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=s=64x48:r=" + rate + ":d=2,format=gray,"
+                             "geq=lum='16+2*floor(N/" + std::to_string(row.rate / 30) + ")',scale=" +
+                             std::to_string(row.width) + ":" + std::to_string(row.height) +
+                             ":flags=neighbor\" -c:v libx264 -preset ultrafast -qp 0 -g " + rate + " -keyint_min " +
+                             rate + " -sc_threshold 0 -pix_fmt yuv420p '" + path.string() + "'");
     const auto asset = Asset::make(path);
     const auto source = asset->loadTracks(kCMMediaType_Video).at(0);
     constexpr std::int64_t frames = 60;
