@@ -78,6 +78,39 @@ TEST_F(EditorWindowTest, ThePreviewShowsThePlayersPictureFittedOnBlack) {
   EXPECT_GE(coloured, 10) << "the bars are not black";
 }
 
+// Frames that come faster than the screen refreshes (a phone's slow motion at 240 fps) are not
+// each painted: the picture is painted at the screen's pace, and the latest frame still comes.
+TEST_F(EditorWindowTest, ThePreviewPaintsFramesNoFasterThanTheScreenRefreshes) {
+  makeView();
+  openBarsProject();
+  auto& layer = view->playerLayer();
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  layer.installEventFilter(&counter);
+  settle();
+  counter.paints = 0;
+  const auto start = std::chrono::steady_clock::now();
+  int arrived = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) {
+    layer.updatePicture();
+    ++arrived;
+    QCoreApplication::processEvents();
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const int painted = counter.paints;
+  const auto paces = elapsed / layer.shortestPictureInterval();
+  EXPECT_GT(arrived, 3 * (paces + 2)) << "the frames came no faster than the screen refreshes";
+  EXPECT_LE(painted, paces + 2) << arrived << " frames in " << std::chrono::duration<double>(elapsed).count() << " s";
+  // The last one is painted once the screen is ready for it.
+  EXPECT_TRUE(waitUntil([&] { return counter.paints > painted; }, std::chrono::seconds(5)));
+  layer.removeEventFilter(&counter);
+}
+
 TEST_F(EditorWindowTest, BackdropShowsThePanelAtItsEdgesAndFreezesItsStillWhilePlaying) {
   makeView();
   openBarsProject();

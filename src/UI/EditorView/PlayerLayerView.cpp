@@ -2,6 +2,8 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 
 #include "Platform/Concurrency/MainActor.h"
 #include "UI/DesignSystem/RasterPainting.h"
@@ -59,7 +61,29 @@ QRectF PlayerLayerView::fittedRect(const QSizeF& frame, const QRectF& bounds) {
           size.height()};
 }
 
+std::chrono::nanoseconds PlayerLayerView::shortestPictureInterval() const {
+  const double refresh = screen() ? screen()->refreshRate() : 0;
+  // Three quarters of the interval: a frame at the screen's rate that comes a little early still
+  // paints at once.
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(0.75e9 / (refresh >= 1 ? refresh : 60)));
+}
+
 void PlayerLayerView::updatePicture() {
+  // Faster than the screen refreshes, each frame painted would only take the GUI thread's time
+  // from the frames after it: the latest is painted when the screen can show another.
+  const auto now = std::chrono::steady_clock::now();
+  const auto next = lastPictureUpdate_ + shortestPictureInterval();
+  if (now < next) {
+    if (!pictureUpdateDeferred_) {
+      pictureUpdateDeferred_ = true;
+      QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(next - now), Qt::PreciseTimer, this, [this] {
+        pictureUpdateDeferred_ = false;
+        updatePicture();
+      });
+    }
+    return;
+  }
+  lastPictureUpdate_ = now;
   const auto frame = player_ ? player_->videoOutput()->latestFrame().buffer : nullptr;
   const QSize size = frame ? QSize(frame->width(), frame->height()) : QSize();
   // A new frame of the same size repaints only the picture; the bars stay as they are.

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -17,7 +18,9 @@ namespace tamrin {
 // view on black (letterboxed or pillarboxed, never cropped), black before the first frame. The
 // frame is drawn straight from the player's buffer, no copy per paint; each frame the player
 // presents schedules one repaint. This display has no extended range: the dynamic range is
-// recorded, and an HDR project arrives tone-mapped for SDR. GUI thread only.
+// recorded, and an HDR project arrives tone-mapped for SDR. Frames that come faster than the
+// screen refreshes (a phone's slow motion at 240 fps) are painted at the screen's pace, the
+// latest each time. GUI thread only.
 class PlayerLayerView : public QWidget {
   Q_OBJECT
 
@@ -45,8 +48,12 @@ class PlayerLayerView : public QWidget {
   // Draws `buffer` (BGRA) fitted into `bounds` on black; black alone without one.
   static void presentFrame(QPainter& painter, const QRectF& bounds, const platform::PixelBuffer* buffer,
                            const QRectF& dirty = {});
-  // A frame arrived: repaints the picture (the whole view when the frame's size changed).
+  // A frame arrived: repaints the picture (the whole view when the frame's size changed), or
+  // once the screen is ready for another picture.
   void updatePicture();
+  // The least time between two pictures painted: a little under the screen's refresh interval,
+  // so frames at the screen's own rate are never held back.
+  std::chrono::nanoseconds shortestPictureInterval() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -60,6 +67,8 @@ class PlayerLayerView : public QWidget {
   const platform::PixelBuffer* lastPainted_ = nullptr;
   platform::CMTime lastPaintedTime_ = platform::kCMTimeInvalid;
   QSize lastFrameSize_;
+  std::chrono::steady_clock::time_point lastPictureUpdate_{};
+  bool pictureUpdateDeferred_ = false;
 };
 
 }  // namespace tamrin
