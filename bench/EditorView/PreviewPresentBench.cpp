@@ -218,7 +218,8 @@ std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds
                                                            (coding.pictureTiming ? " -x264-params nal-hrd=vbr" : "");
   const std::string command =
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + w + "x" + h + ":r=" + std::to_string(coding.fps) +
-      ":d=" + d + " -f lavfi -i \"nullsrc=s=" + std::to_string(coding.bits()) + "x1:r=" + std::to_string(coding.fps) + ":d=" + d +
+      ":d=" + d + " -f lavfi -i \"nullsrc=s=" + std::to_string(coding.bits()) + "x1:r=" + std::to_string(coding.fps) +
+      ":d=" + d +
       ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,X))\\,2)\\,235\\,16)',scale=" + w + ":" + bits +
       ":flags=neighbor\" -filter_complex \"[0:v][1:v]overlay=0:0,format=yuv420p\" -c:v " + coding.codec +
       " -preset veryfast -b:v " + coding.rate + " -maxrate " + coding.rate + " -bufsize " + coding.rate + keys + " '" +

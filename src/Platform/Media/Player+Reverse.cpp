@@ -23,10 +23,6 @@ namespace {
 // much again at the faster rates, whose windows already span more of the sources.
 constexpr std::size_t kReverseWindowBytes = std::size_t(48) << 20;
 constexpr std::int64_t kMostFramesInAWindow = 30;
-// The source frames a backward run keeps ahead hold as much time at any rate as at 30 fps, but
-// no more than this many times the bytes they hold there: at the rates of slow motion (240 fps)
-// still a second of a 1080p source, a key-frame interval a phone's slow motion keeps.
-constexpr std::size_t kMostSourceBudgetTimes = 6;
 // The most grid steps between two frames forward play showed that still let the frames below
 // begin a backward run.
 constexpr std::int64_t kMostStepsPassedOver = 4;
@@ -97,8 +93,7 @@ Player::ReverseReading Player::openReverse(const PlayerItem& item, const CMTime&
   video->readsBackwardsThrough = gridTime(std::max<std::int64_t>(first - stride, 0) % stride, frame);
   // The source frames kept ahead hold as much time at 60 fps as at 30: a phone's key-frame
   // interval of a second is then decoded once a pass there too, not twice in part.
-  video->reverseSourceBudgetBytes = std::min(atFrameRate(video->reverseSourceBudgetBytes, frame),
-                                             video->reverseSourceBudgetBytes * kMostSourceBudgetTimes);
+  video->reverseSourceBudgetBytes = atFrameRate(video->reverseSourceBudgetBytes, frame);
   video->standsByBackwards = standsBy;
   reader->addOutput(video);
   reader->setTimeRange({top, frame});

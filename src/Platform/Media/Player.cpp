@@ -25,7 +25,7 @@ constexpr auto kAudioRetry = std::chrono::milliseconds(5);
 // The longest a seek still being read keeps a later one waiting for its frame.
 constexpr auto kLongestSeekShownOnTheWay = std::chrono::milliseconds(500);
 // What the frames kept from forward play may hold: a quarter of a second of a 1080p project
-// (at any frame rate).
+// (at any frame rate up to 120 fps).
 // J shows them while its first window is read, a pass from the key frame below them: quick on
 // 1080p sources, up to half a second on a phone's 4K, where each frame kept shortens the time
 // the picture stands. Twice as much takes that wait away there, but raises the peak J reaches
@@ -687,7 +687,11 @@ void Player::readAudio(const std::shared_ptr<Session>& session) {
 std::size_t Player::atFrameRate(std::size_t bytesAt30fps, const CMTime& frameDuration) {
   if (!CMTimeIsNumeric(frameDuration) || CMTimeCompare(frameDuration, kCMTimeZero) <= 0) return bytesAt30fps;
   const double perSecond = 1 / CMTimeGetSeconds(frameDuration);
-  return static_cast<std::size_t>(static_cast<double>(bytesAt30fps) * std::max(1.0, perSecond / 30));
+  // Above 120 fps (a phone's slow motion at 240) no more than at 120: backwards, a second between
+  // the key frames of a 1080p source is then decoded in two passes rather than one, and what J
+  // holds stays within half as much again as forward play's.
+  constexpr double kMostTimes = 4;
+  return static_cast<std::size_t>(static_cast<double>(bytesAt30fps) * std::clamp(perSecond / 30, 1.0, kMostTimes));
 }
 
 std::size_t Player::keptBytes(const SampleBuffer& sample) {

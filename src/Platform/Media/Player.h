@@ -154,7 +154,7 @@ class Player {
   // The bytes of a kept frame's picture.
   static std::size_t keptBytes(const SampleBuffer& sample);
   // What a bound set for frames of a 30 fps project becomes at the project's frame rate, so that
-  // it holds as much time: more at 60 fps, never less.
+  // it holds as much time: more at 60 fps, never less (and above 120 fps, as much as there).
   static std::size_t atFrameRate(std::size_t bytesAt30fps, const CMTime& frameDuration);
   void seedReverseLocked(Session& session);
   void completeSeeksLocked(std::uint64_t upTo, bool finished);
