@@ -1,13 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace {
 
 void setDefault(const char* name, const char* value) { setenv(name, value, /*overwrite=*/0); }
+
+bool isAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Qt reads the platform's name and arguments as Latin-1, so it would not find a file under a
+// folder named outside ASCII ("/home/jürgen/src"): such a file is given relative to the working
+// folder, which the trees share (the tests run in the build tree, their children where they do).
+std::string qtReadablePath(const std::filesystem::path& file) {
+  if (isAscii(file.string())) return file.string();
+  std::error_code error;
+  const auto relative = std::filesystem::relative(file, std::filesystem::current_path(), error);
+  return !error && !relative.empty() && isAscii(relative.string()) ? relative.string() : file.string();
+}
 
 }  // namespace
 
@@ -30,9 +46,10 @@ int main(int argc, char** argv) {
   // window keeps inside its screen.
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (!platform || std::string_view(platform) == "offscreen") {
-    const std::string desktop =
-        std::string("offscreen:configfile=") + std::getenv("TAMRIN_SOURCE_DIR") + "/tests/fixtures/screens/desktop.json";
-    setenv("QT_QPA_PLATFORM", desktop.c_str(), 1);
+    const char* screen = std::getenv("TAMRIN_TEST_SCREEN");  // a file of tests/fixtures/screens
+    const auto file = std::filesystem::path(std::getenv("TAMRIN_SOURCE_DIR")) / "tests/fixtures/screens" /
+                      (std::string(screen ? screen : "desktop") + ".json");
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + qtReadablePath(file)).c_str(), 1);
   }
   setDefault("TAMRIN_BUILD_DIR", TAMRIN_DEFAULT_BUILD_DIR);
   // The application's resources as the source tree holds them, so no test depends on the copy step.
