@@ -101,13 +101,15 @@ TEST(TrendCutTexts, RhythmTempoAndSoundAnchor) {
 
 TEST(TrendCutTexts, ValidityLinesWarnOnlyOnceTheWindowHasEnded) {
   TrendCutTemplate windowed = trendCutOf("W", "trend", {1});
-  windowed.validUntil = kClockStart;
-  auto lines = TrendCutTexts::validityLines(windowed, kClockStart);
+  // Mid-year, so that the date is in 2024 in every time zone the machine may be set to.
+  const double midYear = kClockStart + 86'400 * 180;
+  windowed.validUntil = midYear;
+  auto lines = TrendCutTexts::validityLines(windowed, midYear);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].text.starts_with("Valid until "));
   EXPECT_NE(lines[0].text.find("2024"), std::string::npos) << lines[0].text;
   EXPECT_FALSE(lines[0].warns);
-  lines = TrendCutTexts::validityLines(windowed, kClockStart + 1);
+  lines = TrendCutTexts::validityLines(windowed, midYear + 1);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].warns);
   EXPECT_EQ(lines[1].text, "This trend's validity window has ended \u2014 the cut still applies, but the trend may be over.");
