@@ -149,6 +149,8 @@ TEST_F(ManagedMediaCommandTest, ANonDocumentAtTheDocumentsPathStopsRelinkAndCons
       {"10 GB sparse file", [](const fs::path& d) { ASSERT_EQ(::truncate((writeFile(d, ""), d).c_str(), 10ll << 30), 0); }},
   };
   for (const auto& c : cases) {
+    // Only root may make a device node; elsewhere the link to one stands for it.
+    if (c.name == std::string("device") && ::geteuid() != 0) continue;
     for (const bool relink : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (relink ? " relink" : " consolidate"));
       fs::remove(document);

@@ -70,6 +70,9 @@ struct SigningKey {
 std::string buildPackage(const fs::path& folder) {
   const auto root = folder / "pkg";
   fs::create_directories(root / "DEBIAN");
+  // dpkg-deb asks for a control folder of 0755 whatever the umask (077 on many developers' machines).
+  fs::permissions(root / "DEBIAN", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
   writeFile(root / "DEBIAN" / "control",
             "Package: tamrin\nVersion: 2\nArchitecture: all\nMaintainer: Velka <dev@velka.test>\n"
             "Description: Velka Video\n");
