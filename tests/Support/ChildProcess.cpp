@@ -13,8 +13,6 @@ extern char** environ;
 
 namespace tamrin::test {
 
-namespace {
-
 std::vector<std::string> mergedEnvironment(const EnvironmentChanges& changes) {
   std::vector<std::string> entries;
   for (char** entry = environ; *entry; ++entry) {
@@ -27,6 +25,8 @@ std::vector<std::string> mergedEnvironment(const EnvironmentChanges& changes) {
   }
   return entries;
 }
+
+namespace {
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;

@@ -19,6 +19,9 @@ struct ProcessResult {
 // Changes to the inherited environment: a value sets the variable, nullopt removes it.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
+// This process's environment with the changes made: the entries ("NAME=value") a child gets.
+std::vector<std::string> mergedEnvironment(const EnvironmentChanges& changes);
+
 // Runs a program to its end and collects both output streams. A program still running after
 // `limit` is killed (reported through `signal`), so a hang fails the test instead of stalling it.
 ProcessResult runProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment = {},

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -52,6 +53,18 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + qtReadablePath(file)).c_str(), 1);
   }
   setDefault("TAMRIN_BUILD_DIR", TAMRIN_DEFAULT_BUILD_DIR);
+  // Never the folders of the person running the tests: what the tests cache, set and keep (preview
+  // proxies, the file dialogs' history) goes to folders of the build tree, which the tests of a
+  // run share as a person's programs share theirs, and nothing of that person's reaches a test.
+  // A test that starts a child with folders of its own keeps them: only the first process sets
+  // these.
+  if (!std::getenv("TAMRIN_PRIVATE_XDG") && !std::getenv("TAMRIN_TEST_HOME")) {
+    const auto home = std::filesystem::path(std::getenv("TAMRIN_BUILD_DIR")) / "test-home";
+    setenv("TAMRIN_TEST_HOME", home.c_str(), 1);
+    for (const auto& [name, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CACHE_HOME", "cache"},
+                                       std::pair{"XDG_DATA_HOME", "data"}})
+      setenv(name, (home / folder).c_str(), 1);
+  }
   // The application's resources as the source tree holds them, so no test depends on the copy step.
   setDefault("TAMRIN_RESOURCES_DIR", TAMRIN_DEFAULT_SOURCE_DIR "/resources");
   ::testing::InitGoogleTest(&argc, argv);

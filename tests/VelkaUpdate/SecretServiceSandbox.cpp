@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "Platform/Keychain/Keychain.h"
-
-extern char** environ;
+#include "Support/ChildProcess.h"
 
 namespace velka::test {
 namespace {
@@ -54,8 +53,8 @@ bool onPath(const char* program) {
 }
 
 // Starts `argv` with stdin and stdout on the given descriptors (-1: /dev/null) and extra
-// environment entries.
-pid_t spawn(const std::vector<std::string>& argv, int in, int out, const std::vector<std::string>& extraEnvironment) {
+// environment changes.
+pid_t spawn(const std::vector<std::string>& argv, int in, int out, const tamrin::test::EnvironmentChanges& changes) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (in >= 0) {
@@ -69,9 +68,7 @@ pid_t spawn(const std::vector<std::string>& argv, int in, int out, const std::ve
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-  for (const auto& extra : extraEnvironment) environment.push_back(extra);
+  std::vector<std::string> environment = tamrin::test::mergedEnvironment(changes);
   std::vector<char*> env;
   for (auto& entry : environment) env.push_back(entry.data());
   env.push_back(nullptr);
@@ -156,7 +153,7 @@ bool startDaemons(Daemons& daemons, std::string& reason) {
   daemons.keyring = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
                            "--control-directory=" + control.string()},
                           passwordPipe[0], -1,
-                          {"XDG_DATA_HOME=" + (daemons.root / "data").string(), "XDG_RUNTIME_DIR=" + run.string()});
+                          {{"XDG_DATA_HOME", (daemons.root / "data").string()}, {"XDG_RUNTIME_DIR", run.string()}});
   ::close(passwordPipe[0]);
   ::close(passwordPipe[1]);  // the empty password
   if (daemons.keyring < 0) {
