@@ -43,10 +43,16 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
   setDefault("FONTCONFIG_FILE", TAMRIN_DEFAULT_SOURCE_DIR "/tests/Support/fonts.conf");
   setDefault("TAMRIN_SOURCE_DIR", TAMRIN_DEFAULT_SOURCE_DIR);
-  // On a screen of a desktop's size: the offscreen platform's own is 800 × 800, and the editor's
-  // window keeps inside its screen.
+  // Offscreen, whatever desktop the tests are run from: a session's own platform
+  // (QT_QPA_PLATFORM=wayland;xcb), scale, font resolution, style or theme would change what the
+  // views draw. On a screen of a desktop's size: the offscreen platform's own is 800 × 800, and
+  // the editor's window keeps inside its screen. A child given a screen of its own keeps it.
+  for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                           "QT_ENABLE_HIGHDPI_SCALING", "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI",
+                           "QT_STYLE_OVERRIDE", "QT_QPA_PLATFORMTHEME"})
+    unsetenv(name);
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (!platform || std::string_view(platform) == "offscreen") {
+  if (!platform || !std::string_view(platform).starts_with("offscreen:")) {
     const char* screen = std::getenv("TAMRIN_TEST_SCREEN");  // a file of tests/fixtures/screens
     const auto file = std::filesystem::path(std::getenv("TAMRIN_SOURCE_DIR")) / "tests/fixtures/screens" /
                       (std::string(screen ? screen : "desktop") + ".json");
