@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -266,7 +268,20 @@ TEST_F(ExportJobReveal, TheFileManagerIsAskedToShowTheExportedMovie) {
   controller().revealLastExportInFinder();
   ASSERT_TRUE(actor.runUntil([&] { return manager.calls().size() == 2; }, std::chrono::seconds(10)));
   settleBackgroundWork(actor);
-  const std::vector<std::string> call{"file://" + (dir.path() / "reel%20one.mp4").string(), ""};
+  // The movie's URI: every byte of its path percent-encoded but the unreserved ones and "/" (the
+  // temporary folder's path may have any letters, the name has a space).
+  std::string uri = "file://";
+  for (const unsigned char c : out.string()) {
+    if (std::isalnum(c) || std::string_view("-._~/").find(static_cast<char>(c)) != std::string_view::npos) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  ASSERT_TRUE(uri.ends_with("/reel%20one.mp4")) << uri;
+  const std::vector<std::string> call{uri, ""};
   EXPECT_EQ(manager.calls(), (std::vector<std::vector<std::string>>{call, call}));
 }
 
