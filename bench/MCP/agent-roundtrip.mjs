@@ -24,7 +24,7 @@ async function session(base) {
   const { expectLine, command, quit } = startEditor(editorPath, home, { stderr: 'ignore' });
   try {
     await expectLine('ready');
-    await command(`project ${folder} ${media}`, 'saved');
+    await command(`project ${folder}\t${media}`, 'saved');
     const handshake = (await command('click main', 'switched main')).split(' ').slice(2).join(' ');
     const client = new Client({ name: 'tamrin-bench', version: '1.0.0' });
     await client.connect(new StdioClientTransport({ command: bridgePath, args: [handshake], env, stderr: 'ignore' }));

@@ -22,7 +22,7 @@ const { expectLine, command, quit } = startEditor(editorPath, home, { stderr: 'i
 
 try {
   await expectLine('ready');
-  await command(`bench-project ${media} 1000`, 'bench-project');
+  await command(`bench-project ${media}\t1000`, 'bench-project');
   const handshake = (await command('click main', 'switched main')).split(' ').slice(2).join(' ');
   await command('click write', 'switched write');
   const steps = JSON.parse(await command('session-mix', '['));

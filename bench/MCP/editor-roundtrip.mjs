@@ -151,7 +151,7 @@ async function session(label, withProject) {
     const author = startEditor(testServer, { dataHome: authorData, folder, env: homeEnvironment(authorData) },
       { stderr: 'ignore' });
     await author.expectLine('ready');
-    await author.command(`timeline ${folder} ${join(folder, 'a.mp4')} ${join(folder, 'b.mp4')} ${join(folder, 'c.wav')}`,
+    await author.command(`timeline ${folder}\t${join(folder, 'a.mp4')}\t${join(folder, 'b.mp4')}\t${join(folder, 'c.wav')}`,
       'timeline');
     await author.quit();
     documents.push(join(folder, 'W.tamrin'));

@@ -1,5 +1,6 @@
 #pragma once
 // The editor process's commands for the agent write-tool tests:
+// Paths are separated by tabs, so that they may hold spaces.
 //   timeline <folder> <a> <b> <wav>   video lane a (0–2 s), b (2–4 s), audio lane wav (0–2 s),
 //                                     saved as <folder>/W.tamrin; answers "timeline" and the ids
 //   edits                             the state the write tools change, as one JSON line
@@ -18,11 +19,20 @@
 #include <iostream>
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "Editor/ViziState.h"
 #include "WriteSessionMix.h"
 
 namespace tamrin::test {
+
+// The rest of a command's line, split at its tabs.
+inline std::vector<std::string> tabSeparated(std::istream& in) {
+  std::vector<std::string> fields;
+  in >> std::ws;
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+  return fields;
+}
 
 inline bool runWriteCommand(ViziState& state, const std::string& command, std::istream& in) {
   namespace fs = std::filesystem;
@@ -31,9 +41,9 @@ inline bool runWriteCommand(ViziState& state, const std::string& command, std::i
   const auto settle = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); };
   if (command == "bench-project" || command == "bench-reset") {
     if (command == "bench-project") {
-      std::string media;
-      int count = 0;
-      in >> media >> count;
+      const auto fields = tabSeparated(in);
+      const std::string media = fields.size() == 2 ? fields[0] : std::string();
+      const int count = fields.size() == 2 ? std::stoi(fields[1]) : 0;
       benchProject = bench::writeSessionProject(media, count);
     }
     state.setProject(benchProject);
@@ -63,8 +73,9 @@ inline bool runWriteCommand(ViziState& state, const std::string& command, std::i
     return true;
   }
   if (command == "timeline") {
-    std::string folder, a, b, wav;
-    in >> folder >> a >> b >> wav;
+    auto fields = tabSeparated(in);
+    fields.resize(4);
+    const std::string folder = fields[0], a = fields[1], b = fields[2], wav = fields[3];
     auto clip = [](const std::string& media, std::int64_t start) {
       return VideoClip(platform::UUID::random(), MediaReference::make(media), platform::kCMTimeZero,
                        platform::CMTimeMake(2, 1), platform::CMTimeMake(start, 1));

@@ -20,7 +20,7 @@ const textOf = (result) => result.content[0].text;
 
 try {
   await expectLine('ready');
-  assert.equal(await command(`project ${folder} ${media}`, 'saved'), `saved ${join(folder, 'P.tamrin')}`);
+  assert.equal(await command(`project ${folder}\t${media}`, 'saved'), `saved ${join(folder, 'P.tamrin')}`);
   const switched = await command('click main', 'switched main');
   const handshake = switched.split(' ').slice(2).join(' ');
   assert.equal(handshake, join(dataHome, 'Tamrin', 'mcp-handshake.json'));

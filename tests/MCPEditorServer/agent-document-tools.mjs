@@ -64,7 +64,7 @@ const files = () => Object.fromEntries(readdirSync(folder).sort().map((n) => {
 let client;
 try {
   await expectLine('ready');
-  await command(`project ${folder} ${join(folder, 'a.mp4')}`, 'saved');
+  await command(`project ${folder}\t${join(folder, 'a.mp4')}`, 'saved');
   const handshake = (await command('click main', 'switched main')).split(' ').slice(2).join(' ');
   await command('click destructive', 'switched destructive');
   client = new Client({ name: 'tamrin-agent-docs', version: '1.0.0' });

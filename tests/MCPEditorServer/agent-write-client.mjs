@@ -40,7 +40,7 @@ const textOf = (result) => result.content[0].text;
 
 try {
   await expectLine('ready');
-  const [, A, B, W] = (await command(`timeline ${folder} ${a} ${b} ${wav}`, 'timeline')).split(' ');
+  const [, A, B, W] = (await command(`timeline ${folder}\t${a}\t${b}\t${wav}`, 'timeline')).split(' ');
   const handshake = (await command('click main', 'switched main')).split(' ').slice(2).join(' ');
   assert.match(await command('click write', 'switched'), /^switched write/);
 

@@ -1,6 +1,7 @@
 // An editor process for end-to-end agent tests: the real editor state, its controllers and the
 // tool-server service over $XDG_DATA_HOME, with the Settings window offscreen. Driven over
-// standard input, one command a line; each answer is one line on standard output:
+// standard input, one command a line, its paths separated by tabs; each answer is one line on
+// standard output:
 //   project <folder> <media>   a project of that media, saved by the real save as <folder>/P.tamrin
 //   click main|write|destructive   clicks that switch of the Settings pane; answers once it shows
 //   answer allow|deny|hold     how the next destructive alert is ended (hold: left up, "alert-up")
@@ -92,8 +93,9 @@ class Driver {
     in >> command;
     if (test::runWriteCommand(state_, command, in)) return;
     if (command == "project") {
-      std::string folder, media;
-      in >> folder >> media;
+      auto fields = test::tabSeparated(in);
+      fields.resize(2);
+      const std::string folder = fields[0], media = fields[1];
       VideoProject project;
       project.name = "P";
       VideoTrack track;

@@ -77,8 +77,8 @@ TEST(BrowserSignIn, TheRedirectSignsTheRunningEditorInOnce) {
                                "' --connect-to account.velka.test:443:127.0.0.1:" + port +
                                " -o /dev/null -w '%{redirect_url}' \"$1\")\nexec /usr/bin/gio open \"$location\"\n");
   std::ofstream(data / "applications" / "test-browser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" << browser.string()
-      << " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
+      << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=\"" << browser.string()
+      << "\" %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
   std::ofstream(config / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\n"
                                              "x-scheme-handler/tamrin=com.velka.tamrin.url-handler.desktop\n";
   setenv("XDG_DATA_HOME", data.c_str(), 1);

@@ -115,6 +115,8 @@ std::vector<std::vector<std::uint8_t>> parameterSetsOfHvcC(const std::vector<std
 
 // Runs a shell command; throws with the command on failure.
 void runCommand(const std::string& command);
+// The path as one word of a shell command, whatever it holds (spaces, quotes).
+std::string shellQuoted(const std::filesystem::path& path);
 
 // Sentences spoken by espeak-ng, each trimmed of its leading silence and followed by `gap`
 // seconds of silence, after `lead` seconds of silence: 16 kHz mono 16-bit WAV in `folder`.

@@ -34,7 +34,7 @@ inline std::filesystem::path decodeFixture(const std::string& name, const std::s
   const std::filesystem::path out = dir / name;
   std::string command = recipe;
   for (std::size_t at = command.find("{out}"); at != std::string::npos; at = command.find("{out}"))
-    command.replace(at, 5, out.string());
+    command.replace(at, 5, shellQuoted(out));
   runCommand(command);
   return made[name] = out;
 }

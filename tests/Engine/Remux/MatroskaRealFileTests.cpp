@@ -136,7 +136,7 @@ fs::path fixture(const std::string& name) {
     for (const auto& input : recipes()) {
       if (recipe->command.find(std::string("{dir}/") + input.name) != std::string::npos) fixture(input.name);
     }
-    test::runCommand(replaced(replaced(recipe->command, "{out}", out.string()), "{dir}", dir.path().string()));
+    test::runCommand(replaced(replaced(recipe->command, "{out}", test::shellQuoted(out)), "{dir}", test::shellQuoted(dir.path())));
   }
   return made.emplace(name, out).first->second;
 }
