@@ -303,6 +303,9 @@ TEST_F(MCPSettingsPaneTest, WithAgentControlOnEveryRowCanBeScrolledIntoViewInsid
   EXPECT_LE(list.height(), 160);
   QScrollBar* bar = list.verticalScrollBar();
   ASSERT_TRUE(bar->isVisible()) << "25 rows need more than the list's height";
+  // The pane's own scroll bar may have come with the rows: the narrower column wraps the
+  // connection values again (at the spaces of a bridge's path, a line more), which grows it.
+  settle();
   pane->content()->ensureWidgetVisible(&list, 0, 0);
   settle();
   QWidget& shownPart = *pane->content()->viewport();
