@@ -63,13 +63,14 @@ int main(int argc, char** argv) {
   // proxies, the file dialogs' history) goes to folders of the build tree, which the tests of a
   // run share as a person's programs share theirs, and nothing of that person's reaches a test.
   // A test that starts a child with folders of its own keeps them: only the first process sets
-  // these.
-  if (!std::getenv("TAMRIN_PRIVATE_XDG") && !std::getenv("TAMRIN_TEST_HOME")) {
+  // these, and where its command gives some (TAMRIN_PRIVATE_XDG) only the others.
+  if (!std::getenv("TAMRIN_TEST_HOME")) {
     const auto home = std::filesystem::path(std::getenv("TAMRIN_BUILD_DIR")) / "test-home";
     setenv("TAMRIN_TEST_HOME", home.c_str(), 1);
+    const bool given = std::getenv("TAMRIN_PRIVATE_XDG") != nullptr;
     for (const auto& [name, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_CACHE_HOME", "cache"},
                                        std::pair{"XDG_DATA_HOME", "data"}})
-      setenv(name, (home / folder).c_str(), 1);
+      setenv(name, (home / folder).c_str(), given ? 0 : 1);
   }
   // The application's resources as the source tree holds them, so no test depends on the copy step.
   setDefault("TAMRIN_RESOURCES_DIR", TAMRIN_DEFAULT_SOURCE_DIR "/resources");
