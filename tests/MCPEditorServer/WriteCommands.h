@@ -1,6 +1,5 @@
 #pragma once
-// The editor process's commands for the agent write-tool tests:
-// Paths are separated by tabs, so that they may hold spaces.
+// The editor process's commands for the agent write-tool tests, their paths separated by tabs:
 //   timeline <folder> <a> <b> <wav>   video lane a (0–2 s), b (2–4 s), audio lane wav (0–2 s),
 //                                     saved as <folder>/W.tamrin; answers "timeline" and the ids
 //   edits                             the state the write tools change, as one JSON line

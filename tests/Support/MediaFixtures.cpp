@@ -211,17 +211,17 @@ std::string fnv1a(const std::string& text) {
 
 }  // namespace
 
-// CTest runs each test in a process of its own, so media made once per process would be made
-// again for nearly every test. What ffmpeg makes from its generated sources alone is the same
-// file every time: it is made once, kept in the folder TAMRIN_TEST_MEDIA names ("test-media" in
-// the build tree without it; `make test` gives both of its trees one), staged and renamed so a
-// test making the same file beside it reads a whole one, and copied from there.
 std::string shellQuoted(const std::filesystem::path& path) {
   std::string quoted = "'";
   for (const char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
 
+// CTest runs each test in a process of its own, so media made once per process would be made
+// again for nearly every test. What ffmpeg makes from its generated sources alone is the same
+// file every time: it is made once, kept in the folder TAMRIN_TEST_MEDIA names ("test-media" in
+// the build tree without it; `make test` gives both of its trees one), staged and renamed so a
+// test making the same file beside it reads a whole one, and copied from there.
 void runCommand(const std::string& command) {
   const auto made = generatedMedia(command);
   if (!made) return runShell(command);
