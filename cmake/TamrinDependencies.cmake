@@ -38,6 +38,8 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The desktop's accessibility settings (GSettings).
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(PUGIXML IMPORTED_TARGET pugixml)
+# HEIF stills (a phone's photos), which Qt's image plugins do not read.
+pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif)
 # On-device speech recognition: PocketSphinx with Debian's US English model. Its pkg-config file
 # names an include folder Debian does not ship, so the target keeps only the folders that exist
 # (as system headers).

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/ImageIO/HeifDecoder.h"
 #include "Platform/ImageIO/ImageIOError.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Platform/System/SafeFile.h"
@@ -80,7 +81,34 @@ QSize fitted(const QSize& size, double maxPixelSize) {
   return {side(size.width()), side(size.height())};
 }
 
+// The decoded picture as a still: premultiplied, in a space we name.
+StillImage stillFrom(QImage image) {
+  const ColorSpace space = adoptColorSpace(image);
+  const bool deep = isDeep(image.format());
+  image.convertTo(deep ? QImage::Format_RGBA64_Premultiplied : QImage::Format_ARGB32_Premultiplied);
+  auto buffer = PixelBuffer::create(deep ? kCVPixelFormatType_64RGBALE : kCVPixelFormatType_32BGRA,
+                                    image.width(), image.height());
+  if (!buffer || image.isNull())
+    throw ImageIOError(ImageIOError::Code::tooLarge,
+                       std::to_string(image.width()) + "x" + std::to_string(image.height()));
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * (deep ? 8 : 4);
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(buffer->baseAddress() + y * buffer->bytesPerRow(), image.constScanLine(y), rowBytes);
+  return {std::move(buffer), space};
+}
+
+// A phone's HEIC photo: libheif decodes the whole picture, which is then scaled where asked.
+StillImage heifStill(std::span<const std::uint8_t> bytes, std::size_t maxPixels, std::optional<double> maxPixelSize) {
+  QImage image = decodeHeif(bytes, maxPixels);
+  if (maxPixelSize) {
+    const QSize wanted = fitted(image.size(), *maxPixelSize);
+    if (wanted != image.size()) image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  return stillFrom(std::move(image));
+}
+
 StillImage decodeFrom(std::span<const std::uint8_t> bytes, std::size_t maxPixels, std::optional<double> maxPixelSize) {
+  if (looksLikeHeif(bytes)) return heifStill(bytes, maxPixels, maxPixelSize);
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                             static_cast<qsizetype>(bytes.size()));
   QBuffer device(&data);
@@ -115,18 +143,7 @@ StillImage decodeFrom(std::span<const std::uint8_t> bytes, std::size_t maxPixels
     throw ImageIOError(ImageIOError::Code::tooLarge,
                        std::to_string(image.width()) + "x" + std::to_string(image.height()));
 
-  const ColorSpace space = adoptColorSpace(image);
-  const bool deep = isDeep(image.format());
-  image.convertTo(deep ? QImage::Format_RGBA64_Premultiplied : QImage::Format_ARGB32_Premultiplied);
-  auto buffer = PixelBuffer::create(deep ? kCVPixelFormatType_64RGBALE : kCVPixelFormatType_32BGRA,
-                                    image.width(), image.height());
-  if (!buffer || image.isNull())
-    throw ImageIOError(ImageIOError::Code::tooLarge,
-                       std::to_string(image.width()) + "x" + std::to_string(image.height()));
-  const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * (deep ? 8 : 4);
-  for (int y = 0; y < image.height(); ++y)
-    std::memcpy(buffer->baseAddress() + y * buffer->bytesPerRow(), image.constScanLine(y), rowBytes);
-  return {std::move(buffer), space};
+  return stillFrom(std::move(image));
 }
 
 }  // namespace

@@ -13,9 +13,10 @@ namespace platform {
 
 class PixelBuffer;
 
-// A decoded still: premultiplied pixels, top row first, upright (EXIF orientation applied), and
-// the space their values are in (the embedded profile where we know it, sRGB otherwise: an
-// untagged file is sRGB, and an unknown profile is converted to sRGB on load).
+// A decoded still: premultiplied pixels, top row first, upright (EXIF orientation, or HEIF's own
+// rotation and mirroring, applied), and the space their values are in (the embedded profile where
+// we know it, sRGB otherwise: an untagged file is sRGB, and an unknown profile is converted to
+// sRGB on load).
 struct StillImage {
   std::shared_ptr<PixelBuffer> pixels;  // BGRA, or l64r for files deeper than 8 bits
   ColorSpace colorSpace;
@@ -23,7 +24,7 @@ struct StillImage {
   Image image() const { return Image::fromPixelBuffer(pixels, colorSpace); }
 };
 
-// Reads PNG, JPEG, WebP, GIF (first frame), BMP and TIFF. Files named by documents and agents are
+// Reads PNG, JPEG, WebP, GIF (first frame), BMP, TIFF and HEIF (a phone's HEIC photos). Files named by documents and agents are
 // outside input: opened as regular files only, refused above `maxFileBytes` (FileError), and
 // refused above `maxPixels` before any pixel memory is taken (ImageIOError::tooLarge).
 struct StillImageReader {

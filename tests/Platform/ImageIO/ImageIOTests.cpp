@@ -7,9 +7,14 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <libheif/heif.h>
+
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "Platform/Image/Image.h"
@@ -136,6 +141,148 @@ TEST(StillImageReaderTest, AppliesTheExifOrientation) {
   const std::uint8_t* bottom = turned.pixels->baseAddress() + 7 * turned.pixels->bytesPerRow();
   EXPECT_GT(top[2], 200);     // red
   EXPECT_GT(bottom[0], 200);  // blue
+}
+
+struct HeifOptions {
+  heif_orientation orientation = heif_orientation_normal;
+  bool alpha = false;
+  std::optional<heif_color_primaries> primaries;  // an nclx box naming them, with sRGB's curve
+  QByteArray icc;                                 // an ICC profile, as an iPhone writes Display P3
+};
+
+// `image` as a HEIC, coded by libheif's HEVC encoder at its highest quality.
+Bytes heicOf(const QImage& image, const HeifOptions& wanted = {}) {
+  const QImage rgba = image.convertToFormat(wanted.alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  EXPECT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+  heif_encoder_set_lossy_quality(encoder, 100);
+  heif_image* picture = nullptr;
+  heif_image_create(rgba.width(), rgba.height(), heif_colorspace_RGB,
+                    wanted.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &picture);
+  heif_image_add_plane(picture, heif_channel_interleaved, rgba.width(), rgba.height(), 8);
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+  for (int y = 0; y < rgba.height(); ++y)
+    std::memcpy(plane + y * stride, rgba.constScanLine(y), static_cast<std::size_t>(rgba.bytesPerLine()));
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->image_orientation = wanted.orientation;
+  if (wanted.primaries) {
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    heif_nclx_color_profile_set_color_primaries(nclx, static_cast<std::uint16_t>(*wanted.primaries));
+    heif_nclx_color_profile_set_transfer_characteristics(nclx, heif_transfer_characteristic_IEC_61966_2_1);
+    heif_image_set_nclx_color_profile(picture, nclx);
+    heif_nclx_color_profile_free(nclx);
+    options->macOS_compatibility_workaround_no_nclx_profile = 0;  // write the colr box
+  }
+  if (!wanted.icc.isEmpty())
+    heif_image_set_raw_color_profile(picture, "prof", wanted.icc.constData(), static_cast<size_t>(wanted.icc.size()));
+  EXPECT_EQ(heif_context_encode_image(context, picture, encoder, options, nullptr).code, heif_error_Ok);
+  Bytes bytes;
+  heif_writer writer{};
+  writer.writer_api_version = 1;
+  writer.write = [](heif_context*, const void* data, size_t size, void* out) {
+    auto& into = *static_cast<Bytes*>(out);
+    into.insert(into.end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+  };
+  EXPECT_EQ(heif_context_write(context, &writer, &bytes).code, heif_error_Ok);
+  heif_encoding_options_free(options);
+  heif_image_release(picture);
+  heif_encoder_release(encoder);
+  heif_context_free(context);
+  return bytes;
+}
+
+// 64×32, the left half red and the right half blue.
+QImage halves() {
+  QImage wide(64, 32, QImage::Format_RGB32);
+  wide.fill(Qt::blue);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) wide.setPixel(x, y, qRgb(255, 0, 0));
+  return wide;
+}
+
+// The BGRA pixel at x, y of a still.
+std::array<int, 4> pixelAt(const platform::StillImage& still, int x, int y) {
+  const std::uint8_t* p = still.pixels->baseAddress() + y * still.pixels->bytesPerRow() + x * 4;
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// What a phone hands over besides PNG and JPEG: an Android screenshot or chat sticker in WebP, a
+// scan in TIFF, and an iPhone photo in HEIC (turned by the file, not by its pixels).
+TEST(StillImageReaderTest, ReadsWebPTiffAndHeic) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int width, height;
+    int redX, redY;  // a pixel in the red half, as shown
+  } cases[] = {
+      {"WebP", qtEncoded(halves(), "webp"), 64, 32, 4, 16},
+      {"TIFF", qtEncoded(halves(), "tiff"), 64, 32, 4, 16},
+      {"HEIC", heicOf(halves()), 64, 32, 4, 16},
+      {"HEIC turned a quarter clockwise", heicOf(halves(), {heif_orientation_rotate_90_cw}), 32, 64, 16, 4},
+      {"HEIC turned half round", heicOf(halves(), {heif_orientation_rotate_180}), 64, 32, 60, 16},
+      {"HEIC mirrored", heicOf(halves(), {heif_orientation_flip_horizontally}), 64, 32, 60, 16},
+  };
+  for (const auto& c : cases) {
+    const platform::StillImage still = StillImageReader::decode(c.bytes);
+    ASSERT_EQ(still.pixels->width(), c.width) << c.name;
+    ASSERT_EQ(still.pixels->height(), c.height) << c.name;
+    EXPECT_EQ(still.colorSpace, platform::ColorSpace::sRGB()) << c.name;
+    const auto red = pixelAt(still, c.redX, c.redY);
+    EXPECT_GT(red[2], 230) << c.name;
+    EXPECT_LT(red[0], 25) << c.name;
+    const auto blue = pixelAt(still, c.width - 1 - c.redX, c.height - 1 - c.redY);
+    EXPECT_GT(blue[0], 230) << c.name;
+    EXPECT_LT(blue[2], 25) << c.name;
+    EXPECT_EQ(blue[3], 255) << c.name;
+  }
+}
+
+TEST(StillImageReaderTest, HeicKeepsItsTransparencyAndNamesItsSpace) {
+  QImage sticker(64, 32, QImage::Format_ARGB32);
+  sticker.fill(Qt::transparent);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) sticker.setPixel(x, y, qRgba(255, 0, 0, 255));
+  const platform::StillImage cut = StillImageReader::decode(heicOf(sticker, {.alpha = true}));
+  EXPECT_EQ(pixelAt(cut, 4, 16)[3], 255);
+  EXPECT_LT(pixelAt(cut, 60, 16)[3], 8);
+
+  const auto p3 = heicOf(halves(), {.primaries = heif_color_primaries_SMPTE_EG_432_1});
+  EXPECT_EQ(StillImageReader::decode(p3).colorSpace, platform::ColorSpace::displayP3());
+  const auto bt709 = heicOf(halves(), {.primaries = heif_color_primaries_ITU_R_BT_709_5});
+  EXPECT_EQ(StillImageReader::decode(bt709).colorSpace, platform::ColorSpace::sRGB());
+  const auto iPhone = heicOf(halves(), {.icc = QColorSpace(QColorSpace::DisplayP3).iccProfile()});
+  EXPECT_EQ(StillImageReader::decode(iPhone).colorSpace, platform::ColorSpace::displayP3());
+}
+
+TEST(StillImageReaderTest, HeicIsCappedAndFittedLikeTheOthers) {
+  const Bytes heic = heicOf(halves(), {heif_orientation_rotate_90_cw});
+  expectImageIOError(ImageIOError::Code::tooLarge, [&] { StillImageReader::decode(heic, 64 * 32 - 1); });
+  EXPECT_EQ(StillImageReader::decode(heic, 64 * 32).pixels->height(), 64);
+  expectImageIOError(ImageIOError::Code::damaged, [&] { StillImageReader::decode(std::span(heic).first(heic.size() * 3 / 4)); });
+  Bytes scrambled = heic;
+  for (std::size_t i = scrambled.size() / 2; i < scrambled.size(); ++i) scrambled[i] ^= 0x5a;
+  try {
+    StillImageReader::decode(scrambled);
+  } catch (const ImageIOError&) {
+    // a clear error, or a picture decoded from what is left: never a crash
+  }
+
+  // A grid that states a picture of 24992x12800 in a file that states 16x32 is refused before it
+  // is decoded, rather than decoded into a gigabyte and refused then.
+  const auto stated = std::filesystem::path(std::getenv("TAMRIN_SOURCE_DIR")) /
+                      "tests/fixtures/fuzz/still-image/grid-larger-than-stated.heic";
+  expectImageIOError(ImageIOError::Code::damaged, [&] { StillImageReader::read(stated); });
+
+  tamrin::test::TempDir dir;
+  const auto file = dir / "IMG_0042.HEIC";
+  platform::writeFileAtomically(file, heic);
+  const auto thumbnail = StillImageReader::readThumbnail(file, 16);
+  EXPECT_EQ(thumbnail.pixels->width(), 8);
+  EXPECT_EQ(thumbnail.pixels->height(), 16);
+  EXPECT_GT(pixelAt(thumbnail, 4, 2)[2], 200) << "the left half comes out on top";
 }
 
 TEST(StillImageReaderTest, NamesTheEmbeddedProfileOrConvertsToSRGB) {

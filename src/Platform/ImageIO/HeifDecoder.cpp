@@ -1,0 +1,148 @@
+#include "Platform/ImageIO/HeifDecoder.h"
+
+#include <libheif/heif.h>
+
+#include <QByteArray>
+#include <QColorSpace>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Platform/ImageIO/ImageIOError.h"
+
+namespace platform {
+namespace {
+
+struct ContextFree {
+  void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleRelease {
+  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageRelease {
+  void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsFree {
+  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+
+void initialiseOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)heif_init(nullptr); });
+}
+
+// A failure of libheif's: a coding it has no decoder for is a format we do not read; anything
+// else is a file that does not decode.
+void check(const heif_error& error) {
+  if (error.code == heif_error_Ok) return;
+  const std::string detail = error.message ? error.message : "HEIF";
+  const bool unsupported = error.code == heif_error_Unsupported_filetype ||
+                           (error.code == heif_error_Unsupported_feature &&
+                            error.subcode == heif_suberror_Unsupported_codec);
+  throw ImageIOError(unsupported ? ImageIOError::Code::unsupportedFormat : ImageIOError::Code::damaged,
+                     "HEIF: " + detail);
+}
+
+// The space an nclx box names, where ours has a name for it; an unknown one is left untagged,
+// which reads as sRGB.
+QColorSpace nclxSpace(const heif_color_profile_nclx& nclx) {
+  QColorSpace::TransferFunction transfer = QColorSpace::TransferFunction::SRgb;
+  if (nclx.transfer_characteristics == heif_transfer_characteristic_linear)
+    transfer = QColorSpace::TransferFunction::Linear;
+  if (nclx.color_primaries == heif_color_primaries_ITU_R_BT_709_5)
+    return QColorSpace(QColorSpace::Primaries::SRgb, transfer);
+  if (nclx.color_primaries == heif_color_primaries_SMPTE_EG_432_1)
+    return QColorSpace(QColorSpace::Primaries::DciP3D65, transfer);
+  return {};
+}
+
+QColorSpace profileSpace(const heif_image_handle& handle) {
+  switch (heif_image_handle_get_color_profile_type(&handle)) {
+    case heif_color_profile_type_prof:
+    case heif_color_profile_type_rICC: {
+      QByteArray icc(static_cast<qsizetype>(heif_image_handle_get_raw_color_profile_size(&handle)), '\0');
+      if (icc.isEmpty() || heif_image_handle_get_raw_color_profile(&handle, icc.data()).code != heif_error_Ok)
+        return {};
+      return QColorSpace::fromIccProfile(icc);
+    }
+    case heif_color_profile_type_nclx: {
+      // The profile is handed over even where reading it failed.
+      heif_color_profile_nclx* nclx = nullptr;
+      const bool read = heif_image_handle_get_nclx_color_profile(&handle, &nclx).code == heif_error_Ok;
+      const QColorSpace space = read && nclx ? nclxSpace(*nclx) : QColorSpace();
+      heif_nclx_color_profile_free(nclx);
+      return space;
+    }
+    default:
+      return {};
+  }
+}
+
+heif_filetype_result filetype(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 12) return heif_filetype_no;
+  return heif_check_filetype(bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 20)));
+}
+
+}  // namespace
+
+bool looksLikeHeif(std::span<const std::uint8_t> bytes) {
+  const heif_filetype_result result = filetype(bytes);
+  return result == heif_filetype_yes_supported || result == heif_filetype_yes_unsupported;
+}
+
+QImage decodeHeif(std::span<const std::uint8_t> bytes, std::size_t maxPixels) {
+  initialiseOnce();
+  if (filetype(bytes) != heif_filetype_yes_supported)
+    throw ImageIOError(ImageIOError::Code::unsupportedFormat, "HEIF of a kind not read here");
+  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context) throw ImageIOError(ImageIOError::Code::tooLarge, "HEIF context");
+  check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr));
+  heif_image_handle* primary = nullptr;
+  check(heif_context_get_primary_image_handle(context.get(), &primary));
+  std::unique_ptr<heif_image_handle, HandleRelease> handle(primary);
+
+  // The size as shown (turned where the file turns it), known before anything is decoded.
+  const int width = heif_image_handle_get_width(handle.get());
+  const int height = heif_image_handle_get_height(handle.get());
+  if (width <= 0 || height <= 0) throw ImageIOError(ImageIOError::Code::damaged, "HEIF without a size");
+  const auto exceeds = [&](int w, int h) {
+    return static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > maxPixels;
+  };
+  if (exceeds(width, height))
+    throw ImageIOError(ImageIOError::Code::tooLarge, std::to_string(width) + "x" + std::to_string(height));
+  // What is decoded is sized by the file's own grid and tiles, which need not agree with the size
+  // it states: the sides libheif may take are bounded by that size (tiles of a small picture may
+  // be larger than the picture itself, hence the floor), so a file that states a small picture
+  // cannot have gigabytes decoded.
+  constexpr int kLeastSideLimit = 4096;
+  heif_context_set_maximum_image_size_limit(context.get(), std::max(std::max(width, height) + 1, kLeastSideLimit));
+
+  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
+  std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+  if (!options) throw ImageIOError(ImageIOError::Code::tooLarge, "HEIF decoding options");
+  // Deeper pictures (a phone's 10-bit HEIF) come down to 8 bits, as stills are drawn.
+  options->convert_hdr_to_8bit = 1;
+  heif_image* decoded = nullptr;
+  check(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get()));
+  std::unique_ptr<heif_image, ImageRelease> image(decoded);
+
+  const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+  int stride = 0;
+  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  if (!plane || w <= 0 || h <= 0 || stride < w * 4) throw ImageIOError(ImageIOError::Code::damaged, "HEIF picture");
+  if (exceeds(w, h)) throw ImageIOError(ImageIOError::Code::tooLarge, std::to_string(w) + "x" + std::to_string(h));
+
+  QImage out(w, h, premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+  if (out.isNull()) throw ImageIOError(ImageIOError::Code::tooLarge, std::to_string(w) + "x" + std::to_string(h));
+  for (int y = 0; y < h; ++y)
+    std::memcpy(out.scanLine(y), plane + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(w) * 4);
+  if (const QColorSpace space = profileSpace(*handle); space.isValid()) out.setColorSpace(space);
+  return out;
+}
+
+}  // namespace platform
