@@ -2,14 +2,22 @@
 // asset and running its 4-frame transfer probe, interleaved in the same run. The
 // "vs_open_probe" counter is the build's time over that floor (target: at most 1.5).
 // A second row times that floor alone for a generated reel's cuts over a phone's 4K, which is
-// what a project's first build waits for.
+// what a project's first build waits for. The third builds ten of the clips under three
+// stickers of a phone's 12-megapixel photo (HEIC, JPEG or PNG), as the preview builds after each
+// edit: the first build and those after it.
 #include <benchmark/benchmark.h>
+
+#include <libheif/heif.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +27,7 @@
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/MutableComposition.h"
+#include "Platform/System/UUID.h"
 
 namespace {
 
@@ -120,6 +129,78 @@ void BM_TransferProbesOf60CutsOfPhone4K(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TransferProbesOf60CutsOfPhone4K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 4032 × 3024 photo in each format, from one picture of ffmpeg's test source.
+struct PhonePhotos {
+  std::filesystem::path folder;
+  std::filesystem::path heic, jpeg, png;
+
+  PhonePhotos() {
+    char pattern[] = "/tmp/tamrin-bench-photos-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
+    folder = pattern;
+    heic = folder / "IMG_0001.HEIC", jpeg = folder / "IMG_0001.JPG", png = folder / "IMG_0001.PNG";
+    const auto rgb = folder / "photo.rgb";
+    const std::string source = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=4032x3024 "
+                               "-frames:v 1 ";
+    for (const auto& [out, options] : {std::pair{jpeg, "-q:v 2"}, std::pair{png, ""},
+                                       std::pair{rgb, "-f rawvideo -pix_fmt rgb24"}}) {
+      if (std::system((source + options + " '" + out.string() + "'").c_str()) != 0)
+        throw std::runtime_error("cannot make the photo");
+    }
+    writeHeic(rgb, 4032, 3024);
+    std::filesystem::remove(rgb);
+  }
+  ~PhonePhotos() { std::filesystem::remove_all(folder); }
+  PhonePhotos(const PhonePhotos&) = delete;
+  PhonePhotos& operator=(const PhonePhotos&) = delete;
+
+ private:
+  void writeHeic(const std::filesystem::path& rgb, int width, int height) const {
+    std::ifstream in(rgb, std::ios::binary);
+    std::vector<char> pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder);
+    heif_image* image = nullptr;
+    heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < height && pixels.size() >= std::size_t(width) * height * 3; ++y)
+      std::memcpy(plane + std::ptrdiff_t(y) * stride, pixels.data() + std::size_t(y) * width * 3, std::size_t(width) * 3);
+    const bool written = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+                         heif_context_write_to_file(context, heic.c_str()).code == heif_error_Ok;
+    heif_image_release(image);
+    heif_encoder_release(encoder);
+    heif_context_free(context);
+    if (!written) throw std::runtime_error("cannot write the HEIC");
+  }
+};
+
+void BM_BuildUnderPhonePhotoStickers(benchmark::State& state) {
+  static const PhonePhotos photos;
+  const std::filesystem::path& photo = state.range(0) == 0 ? photos.heic : state.range(0) == 1 ? photos.jpeg : photos.png;
+  auto p = project(media(), 10, 500, {0});
+  for (int k = 0; k < 3; ++k)
+    p.stickers.emplace_back(platform::UUID::random(), tamrin::MediaReference::make(photo), CMTimeMake(1500 * k, 1000),
+                            CMTimeMake(1500, 1000), 0.3 + 0.2 * k, 0.5, 0.3);
+  double first = -1, later = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const auto built = platform::syncWait(tamrin::CompositionBuilder::build(p));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    benchmark::DoNotOptimize(built);
+    state.SetIterationTime(seconds);
+    if (first < 0) first = seconds;
+    else later += seconds;
+  }
+  state.SetLabel(photo.extension().string());
+  state.counters["first_ms"] = 1000 * first;
+  state.counters["later_ms"] = 1000 * later / static_cast<double>(std::max<std::int64_t>(1, state.iterations() - 1));
+}
+
+BENCHMARK(BM_BuildUnderPhonePhotoStickers)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 

@@ -3,10 +3,10 @@
 #include <numbers>
 
 #include "Engine/Composition/CompositionBuilder.h"
+#include "Engine/Composition/StickerImageCache.h"
 #include "Engine/Overlays/CaptionRenderer.h"
 #include "Engine/Overlays/TitleRenderer.h"
 #include "Engine/SourceAccess/TrackingSourceIdentityProviding.h"
-#include "Platform/ImageIO/StillImageReader.h"
 
 namespace tamrin {
 
@@ -24,17 +24,13 @@ std::map<platform::UUID, Item> firstByID(const std::vector<Item>& items) {
   return byID;
 }
 
-// A sticker file decoded no longer than `limit` on its longest side, as it is drawn. The reader
-// refuses what is not a regular file and files above its byte and pixel caps before it takes
-// pixel memory.
+// A sticker file decoded no longer than `limit` on its longest side, as it is drawn, or as an
+// earlier build decoded it. The reader refuses what is not a regular file and files above its
+// byte and pixel caps before it takes pixel memory.
 std::optional<platform::Image> stickerImage(const Sticker& sticker, double limit) {
   const auto url = sticker.source.resolve();
   if (!url) return std::nullopt;
-  try {
-    return platform::StillImageReader::readThumbnail(*url, limit).image();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  return StickerImageCache::image(*url, limit);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/SourceAccess/TrackingSourceIdentityProviding.h"
@@ -100,6 +105,70 @@ TEST(CompositionBuilderOverlays, UnreadableStickersAreLeftOut) {
                                  CMTimeMake(1, 1)));
   }
   EXPECT_TRUE(CompositionBuilder::renderOverlays(p).stickerImages.empty());
+}
+
+// The preview builds again after most edits: a sticker file is decoded once, and again only once
+// the file is saved anew, written over, or gone; one that does not decode is tried again.
+TEST(CompositionBuilderOverlays, StickerFilesAreDecodedAgainOnlyOnceTheyChange) {
+  test::TempDir dir;
+  const auto file = dir / "IMG_0001.BMP";
+  // The colour the sticker is drawn in, at its centre, or nothing where it is left out.
+  const auto drawnColour = [&](const Sticker& s) -> std::optional<std::array<int, 3>> {
+    auto p = project(1080, 1920);
+    p.stickers = {s};
+    const auto overlays = CompositionBuilder::renderOverlays(p);
+    if (!overlays.stickerImages.contains(s.id)) return std::nullopt;
+    const auto& image = overlays.stickerImages.at(s.id);
+    const auto extent = image.extent();
+    auto buffer = platform::PixelBuffer::create(platform::kCVPixelFormatType_32BGRA, 1, 1);
+    platform::RenderContext().render(image, *buffer, platform::CGRectMake(extent.midX(), extent.midY(), 1, 1),
+                                     platform::ColorSpace::sRGB());
+    const std::uint8_t* bgra = buffer->baseAddress();
+    return std::array<int, 3>{bgra[2], bgra[1], bgra[0]};
+  };
+  // An uncompressed picture: every colour of one size makes a file of the same length.
+  const auto bmp = [&](const char* colour, const std::filesystem::path& out) {
+    test::runCommand(std::string("ffmpeg -v error -y -f lavfi -i color=c=") + colour +
+                     ":s=40x20 -frames:v 1 -pix_fmt bgr24 " + test::shellQuoted(out));
+  };
+  const auto isRed = [](const auto& c) { return c && (*c)[0] > 200 && (*c)[1] < 50 && (*c)[2] < 50; };
+  const auto isGreen = [](const auto& c) { return c && (*c)[1] > 100 && (*c)[0] < 50 && (*c)[2] < 50; };
+  const auto isBlue = [](const auto& c) { return c && (*c)[2] > 200 && (*c)[0] < 50 && (*c)[1] < 50; };
+  Sticker s(UUID::random(), MediaReference::make(file), CMTimeMake(0, 1), CMTimeMake(2, 1));
+
+  bmp("red", file);
+  EXPECT_TRUE(isRed(drawnColour(s)));
+  // Other pixels of the same length under the same name, its time put back: the same file as far
+  // as anything can tell without decoding it, so the decoded picture serves.
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  bmp("green", dir / "green.bmp");
+  {
+    std::ifstream green(dir / "green.bmp", std::ios::binary);
+    std::fstream target(file, std::ios::binary | std::ios::in | std::ios::out);
+    target << green.rdbuf();
+  }
+  ASSERT_EQ(std::filesystem::file_size(file), static_cast<std::uintmax_t>(before.st_size));
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_TRUE(isRed(drawnColour(s)));
+  // Written at another time: decoded again.
+  const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 5, before.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+  EXPECT_TRUE(isGreen(drawnColour(s)));
+  // Saved anew by a rename, with the very same time: another file.
+  bmp("blue", dir / "blue.bmp");
+  const timespec same[2] = {later[0], later[1]};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "blue.bmp").c_str(), same, 0), 0);
+  std::filesystem::rename(dir / "blue.bmp", file);
+  EXPECT_TRUE(isBlue(drawnColour(s)));
+  // Gone, then damaged: left out, not drawn from what was decoded before; put right: drawn.
+  std::filesystem::remove(file);
+  EXPECT_EQ(drawnColour(s), std::nullopt);
+  std::ofstream(file) << "not a picture";
+  EXPECT_EQ(drawnColour(s), std::nullopt);
+  bmp("red", file);
+  EXPECT_TRUE(isRed(drawnColour(s)));
 }
 
 TEST(CompositionBuilderOverlays, TitlesOffsetInRenderSpaceAndBlankOnesAreDropped) {
