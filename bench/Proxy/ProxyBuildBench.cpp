@@ -3,7 +3,9 @@
 // copied), against ffmpeg doing the same work on the same file:
 // - a 30 s 1080p59.94 ProRes 422 source with AAC sound (target: at most 1.1 of ffmpeg's time);
 // - a phone's 10 s 3840x2160 HEVC Main10 HLG clip with AAC sound, whose frames are converted
-//   from HLG into Rec.709 (ffmpeg: zscale), with the peak resident memory of the build.
+//   from HLG into Rec.709 (ffmpeg: zscale), with the peak resident memory of the build;
+// - a phone's 6 s 7680x4320 HEVC clip at 24 fps and 85 Mb/s (8K, heavy by its data rate), BT.709,
+//   with the peak resident memory of the build.
 // The sides take turns, three rounds, the best wall time of each counts (the machine is shared).
 // Counter "vs_ffmpeg" is ours over ffmpeg's.
 #include <benchmark/benchmark.h>
@@ -117,6 +119,19 @@ void BM_SDRProxyOfPhoneHLG(benchmark::State& state) {
                     clipOf(source, 10));
 }
 BENCHMARK(BM_SDRProxyOfPhoneHLG)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SDRProxyOfPhone8K(benchmark::State& state) {
+  const Folder folder;
+  const std::string length = secondsOr("6");
+  const fs::path source = folder.path / "phone-8k-24.mp4";
+  compareWithFfmpeg(state, folder, source,
+                    kFfmpeg + "-f lavfi -i testsrc2=size=7680x4320:rate=24 -f lavfi -i "
+                              "sine=frequency=440:sample_rate=48000 -t " + length + " -map 0:v -map 1:a -c:v libx265 "
+                              "-preset ultrafast -x265-params keyint=24:bframes=3:log-level=error -b:v 85M "
+                              "-pix_fmt yuv420p -tag:v hvc1 -c:a aac -b:a 128k '" + source.string() + "'",
+                    "format=yuv420p", clipOf(source, 6));
+}
+BENCHMARK(BM_SDRProxyOfPhone8K)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

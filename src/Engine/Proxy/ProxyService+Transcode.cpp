@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -131,6 +132,13 @@ std::optional<std::pair<int, int>> ProxyService::proxySize(double width, double 
   return std::pair{w, h};
 }
 
+int ProxyService::proxyKeyFrameInterval(double nominalFrameRate) {
+  const double rate = std::isfinite(nominalFrameRate) && nominalFrameRate > 0
+                          ? std::min(nominalFrameRate, previewFrameRateCap)
+                          : previewFrameRateCap;
+  return std::max(1, static_cast<int>(std::lround(rate)));
+}
+
 platform::Task<bool> ProxyService::transcode(URL source, InputColorSpace inputSpace, DeliveryTarget target,
                                              std::string key, std::string token, URL destination) {
   using namespace platform;
@@ -222,6 +230,10 @@ platform::Task<bool> ProxyService::transcode(URL source, InputColorSpace inputSp
           : VideoColorProperties{tags.colorPrimaries, tags.transferFunction, tags.yCbCrMatrix};
   VideoCompressionProperties compression;
   compression.profileLevel = sdr ? AVVideoProfileLevelH264HighAutoLevel : kVTProfileLevel_HEVC_Main10_AutoLevel;
+  // A key frame every second, as a phone records: left to itself the encoder puts 250 frames
+  // between them, and every seek and every backward window in a proxy decoded up to eight
+  // seconds of the clip (J over a phone's HDR clip showed a quarter of its pictures).
+  compression.maxKeyFrameInterval = proxyKeyFrameInterval(track->nominalFrameRate());
   settings.compressionProperties = compression;
   const PixelBufferAttributes adaptorAttributes =
       sdr ? Rec709LimitedRangeHandoff::sourcePixelBufferAttributes(track->naturalSize())

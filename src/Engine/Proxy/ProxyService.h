@@ -154,6 +154,9 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
   static std::int32_t proxyMovieTimeScale(std::int32_t videoTimeScale);
   // Sides of a natural size, halves away from zero; nothing when either is below 1.
   static std::optional<std::pair<int, int>> proxySize(double width, double height);
+  // The frames from one key frame of a proxy to the next: a second of the proxy's rate (the
+  // source's, capped; the cap where the source gives none).
+  static int proxyKeyFrameInterval(double nominalFrameRate);
 
   // Pruning: one pass on the prune queue, or one pass now with the given limits (seconds since
   // the epoch for `now`, the system clock when absent).

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
@@ -95,6 +96,19 @@ TEST_F(ProxyBuild, SixtyFramesASecondGiveA30fpsH264HighProxyTaggedBT709WithItsAu
   const auto rebuilt = build(clip, DeliveryTarget::sdrRec709);
   ASSERT_TRUE(rebuilt);
   EXPECT_TRUE(std::filesystem::is_regular_file(*rebuilt));
+}
+
+// A proxy has a key frame every second of its own rate, wherever the source has them: one key
+// frame in 15 s of this source.
+TEST_F(ProxyBuild, AProxyHasAKeyFrameEverySecond) {
+  const auto proxy = build(clipOf(sources().covers15), DeliveryTarget::sdrRec709);
+  ASSERT_TRUE(proxy);
+  const auto packets = test::ffprobe(*proxy, "-select_streams v -show_entries packet=pts_time,flags");
+  std::vector<double> keys;
+  for (const auto& packet : packets["packets"])
+    if (packet.value("flags", "").find('K') != std::string::npos) keys.push_back(std::stod(packet.value("pts_time", "-1")));
+  ASSERT_EQ(keys.size(), 15u);
+  for (std::size_t k = 0; k < keys.size(); ++k) EXPECT_NEAR(keys[k], static_cast<double>(k), 1e-6) << k;
 }
 
 TEST_F(ProxyBuild, TenBitProResBakesIntoAnEightBitSDRProxyForEveryInputSpace) {
@@ -286,6 +300,9 @@ TEST(ProxyTranscodeMath, FrameRateCapTimeScaleAndSize) {
   for (const auto& [in, out] : scales) EXPECT_EQ(ProxyService::proxyMovieTimeScale(in), out) << in;
   EXPECT_EQ(ProxyService::proxySize(1919.5, 1080), (std::pair{1920, 1080}));
   EXPECT_EQ(ProxyService::proxySize(0.4, 1080), std::nullopt);
+  const std::vector<std::pair<double, int>> keyIntervals = {{24, 24}, {29.97, 30}, {60, 30}, {240, 30}, {10, 10},
+                                                            {0.4, 1},  {0, 30},     {-1, 30}, {std::nan(""), 30}};
+  for (const auto& [rate, frames] : keyIntervals) EXPECT_EQ(ProxyService::proxyKeyFrameInterval(rate), frames) << rate;
   // A source longer than 25 s has longer than 300 s: a phone's 3 minutes of 4K, 36 minutes.
   const std::vector<std::pair<platform::CMTime, double>> limits = {
       {platform::kCMTimeInvalid, 300}, {platform::kCMTimeIndefinite, 300}, {platform::kCMTimeZero, 300},
