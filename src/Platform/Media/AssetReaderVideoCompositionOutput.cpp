@@ -425,12 +425,18 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
           std::make_unique<ConverterPool>(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, std::nullopt, std::nullopt, share);
     }
   }
-  if (scalesSourcesToDrawnSize && takes420) pipeline->scaledPictures = std::make_shared<ScaledSourcePictures>();
+  // A compositor that takes no 4:2:0 pictures (the HDR one) has every picture converted into its
+  // own format at the size it draws it, rather than whole and sampled down there.
+  if (scalesSourcesToDrawnSize)
+    pipeline->scaledPictures = std::make_shared<ScaledSourcePictures>(
+        takes420 ? std::nullopt : std::optional<FourCharCode>(sourceFormat));
   if (supportsRandomAccess && readsBackwardsThrough) {
     pipeline->reverseBudget = std::make_shared<ReverseFrameBudget>(reverseSourceBudgetBytes);
     for (const auto& [id, feeder] : pipeline->feeders) {
       ReverseFrameScaling scaling;
-      if (pipeline->scaledPictures) {
+      // Kept ahead at their drawn size: 8-bit 4:2:0 pictures. Others are kept as decoded and
+      // scaled as they are composed, by the same converters as forwards.
+      if (pipeline->scaledPictures && takes420) {
         scaling.pictures = pipeline->scaledPictures;
         // The caches go before the pipeline does (stop), so they may ask it.
         scaling.sizeAt = [p = pipeline.get(), id = id](const CMTime& t, int width, int height) {

@@ -28,8 +28,8 @@ std::size_t ScaledSourcePictures::bytesAt(const Size& size) {
 }
 
 std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, const ColorTags& container, Size size) {
-  const auto format = VideoFrameConverter::sharedYCbCr420Format(frame, container);
-  if (!format || size.width <= 0 || size.height <= 0) return nullptr;
+  const auto format = into_ ? into_ : VideoFrameConverter::sharedYCbCr420Format(frame, container);
+  if (!frame || !format || size.width <= 0 || size.height <= 0) return nullptr;
   const Key key{*format, size.width, size.height};
   std::shared_ptr<ConverterPool> pool;
   {
@@ -55,8 +55,9 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
     out->pts = frame->pts;
     out->best_effort_timestamp = frame->best_effort_timestamp;
     out->key_frame = frame->key_frame;
-    // An untagged picture's matrix goes by the height it was made at, not the scaled one's.
-    if (!mergedColorTags(frameColorTags(frame), container).yCbCrMatrix) {
+    // An untagged picture's matrix goes by the height it was made at, not the scaled one's
+    // (a conversion into RGB has applied it already).
+    if (!into_ && !mergedColorTags(frameColorTags(frame), container).yCbCrMatrix) {
       const std::string matrix = defaultYCbCrMatrix(frame->height);
       out->colorspace = yCbCrMatrixCode(matrix);
       ColorTags tags = buffer->colorTags();

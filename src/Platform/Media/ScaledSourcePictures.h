@@ -1,9 +1,11 @@
 #pragma once
 
 // Inside the media layer only: decoded 8-bit 4:2:0 pictures scaled down, in their own Y′CbCr, to
-// the size a compositor draws them at. A reader scales forward frames and the frames it keeps
-// ahead for reading backwards through the same converters, so one picture at one size has the
-// same pixels whichever road it came by. Thread-safe.
+// the size a compositor draws them at; for a compositor that takes its sources in one format of
+// its own (the HDR one's 16-bit RGBA), any picture converted into that format at that size. A
+// reader scales forward frames and the frames it keeps ahead for reading backwards through the
+// same converters, so one picture at one size has the same pixels whichever road it came by.
+// Thread-safe.
 
 #include <map>
 #include <memory>
@@ -19,6 +21,9 @@ namespace platform {
 
 class ScaledSourcePictures {
  public:
+  // `into`: the format every picture is converted into; none for 8-bit 4:2:0 pictures kept so.
+  explicit ScaledSourcePictures(std::optional<FourCharCode> into = std::nullopt) : into_(into) {}
+
   struct Size {
     int width = 0, height = 0;
     bool operator==(const Size&) const = default;
@@ -30,13 +35,15 @@ class ScaledSourcePictures {
   static std::size_t bytesAt(const Size& size);
 
   // A '420v' or '420f' copy of the frame (by its range) at `size`, carrying its colour and
-  // timing; nullptr for a frame that is not 8-bit 4:2:0, or that cannot be scaled.
+  // timing; nullptr for a frame that is not 8-bit 4:2:0, or that cannot be scaled. With a
+  // format to convert into, the frame in that format at `size`.
   std::shared_ptr<PixelBuffer> scaled(const AVFrame* frame, const ColorTags& container, Size size);
   // The same, as a frame of its own (the buffer kept alive with it).
   std::shared_ptr<AVFrame> scaledFrame(const AVFrame* frame, const ColorTags& container, Size size);
 
  private:
   using Key = std::tuple<FourCharCode, int, int>;
+  std::optional<FourCharCode> into_;
   std::mutex mutex_;
   // Shared with the conversions under way, so a size let go of stays until they are done.
   std::map<Key, std::shared_ptr<ConverterPool>> pools_;

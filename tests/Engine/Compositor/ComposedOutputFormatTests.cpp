@@ -352,6 +352,54 @@ TEST(ComposedOutputFormats, SourcesScaledToTheSizeTheyAreDrawnAtDrawAsTheWholePi
   }
 }
 
+// The HDR compositor takes its sources in 16-bit RGBA: a phone's 10-bit HLG clip fitted at half
+// its size comes converted at that size for the preview, and draws as from the whole picture
+// (about 30 dB over the frame, where the whole one sampled at half aliases the pattern's fine
+// lines; 45 dB at the size of a few pixels).
+TEST(ComposedOutputFormats, TenBitSourcesScaledForTheHDRCompositorDrawAsTheWholePicturesDo) {
+  auto composition = MutableComposition::make();
+  const auto asset = Asset::make(test::mediaFixture(MediaFixture::hevc10Hlg));
+  const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
+  composition->addMutableTrack(kCMMediaType_Video, 0)
+      ->insertTimeRange(CMTimeRangeGetIntersection({kCMTimeZero, CMTimeMake(1, 1)}, track->timeRange()), track,
+                        kCMTimeZero);
+  auto video = std::make_shared<VideoComposition>();
+  video->frameDuration = CMTimeMake(1, 25);
+  video->renderSize = CGSize{kW, kH};
+  video->customVideoCompositorClass = ViziVideoCompositor::compositorClass(ViziVideoCompositor::Variant::hdr);
+  video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+      CMTimeRange{kCMTimeZero, CMTimeMake(10, 25)}, std::vector<CompositionLayer>{layerOn(1, fitted(ClipTransform::FitMode::fit))},
+      std::vector<CompositionLayer>{}, nullptr, std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr,
+      DeliveryTarget::hdrHLG, nullptr)));
+  const auto read = [&](bool scales) {
+    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+    auto out = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
+                                                       {kCVPixelFormatType_64RGBALE, {}, {}, {}});
+    out->videoComposition = video;
+    out->scalesSourcesToDrawnSize = scales;
+    reader->addOutput(out);
+    EXPECT_TRUE(reader->startReading());
+    std::vector<std::vector<std::uint8_t>> frames;
+    while (auto sample = out->copyNextSampleBuffer()) {
+      // The high byte of each 16-bit component, as BGRA-sized rows for the comparisons above.
+      const auto wide = packedRows(*sample->imageBuffer(), 0, std::size_t(kW) * 8);
+      std::vector<std::uint8_t> bytes;
+      for (std::size_t i = 1; i < wide.size(); i += 2) bytes.push_back(wide[i]);
+      frames.push_back(std::move(bytes));
+    }
+    EXPECT_EQ(reader->status(), AssetReaderStatus::completed) << (reader->error() ? reader->error()->what() : "");
+    return frames;
+  };
+  const auto whole = read(false), scaled = read(true);
+  ASSERT_EQ(whole.size(), 10u);
+  ASSERT_EQ(scaled.size(), whole.size());
+  for (std::size_t k = 0; k < whole.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    EXPECT_GT(psnr(scaled[k], whole[k]), 27);
+    EXPECT_GT(psnr(blocks(scaled[k], 4), blocks(whole[k], 4)), 42);
+  }
+}
+
 // A full-range clip comes as '420f' and keeps its range: its frames stay within about a code of
 // those drawn from its BGRA conversions (the small clip filled large magnifies its colour edges),
 // where a range read wrongly would part them by ten codes and more.

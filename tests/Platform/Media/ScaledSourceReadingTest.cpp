@@ -25,8 +25,9 @@ std::int64_t gridIndexOf(const CMTime& time) {
 // The planes' visible bytes, hashed.
 std::uint64_t digest(const PixelBuffer& buffer) {
   std::uint64_t h = 1469598103934665603ull;
+  const bool packed = buffer.pixelFormatType() == kCVPixelFormatType_64RGBALE;
   for (int plane = 0; plane < buffer.planeCount(); ++plane) {
-    const std::size_t bytes = std::size_t(buffer.widthOfPlane(plane)) * (plane == 0 ? 1 : 2);
+    const std::size_t bytes = std::size_t(buffer.widthOfPlane(plane)) * (packed ? 8 : plane == 0 ? 1 : 2);
     for (int y = 0; y < buffer.heightOfPlane(plane); ++y) {
       const std::uint8_t* row = buffer.baseAddressOfPlane(plane) + std::size_t(y) * buffer.bytesPerRowOfPlane(plane);
       for (std::size_t i = 0; i < bytes; ++i) h = (h ^ row[i]) * 1099511628211ull;
@@ -48,9 +49,12 @@ class HalvingCompositor : public CustomVideoCompositor {
     std::mutex mutex;
     std::map<std::int64_t, Handed> at;
   };
-  explicit HalvingCompositor(Seen* seen) : seen_(seen) {}
-  PixelBufferAttributes sourcePixelBufferAttributes() const override { return {kCVPixelFormatType_32BGRA, {}, {}, {}}; }
-  bool takesYCbCr420SourceFrames() const override { return true; }
+  // `deep`: as the HDR compositor, every source in 16-bit RGBA and none as decoded.
+  HalvingCompositor(Seen* seen, bool deep) : seen_(seen), deep_(deep) {}
+  PixelBufferAttributes sourcePixelBufferAttributes() const override {
+    return {deep_ ? kCVPixelFormatType_64RGBALE : kCVPixelFormatType_32BGRA, {}, {}, {}};
+  }
+  bool takesYCbCr420SourceFrames() const override { return !deep_; }
   PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const override {
     return {kCVPixelFormatType_32BGRA, {}, {}, {}};
   }
@@ -72,6 +76,7 @@ class HalvingCompositor : public CustomVideoCompositor {
 
  private:
   Seen* seen_;
+  bool deep_;
 };
 
 // Moving pictures with one key frame and B-frames after it, longer than the part read, so that
@@ -91,13 +96,14 @@ struct Reading {
   std::shared_ptr<AssetReaderVideoCompositionOutput> output;
 };
 
-Reading readerOf(const std::shared_ptr<AssetTrack>& source, bool scales, bool backwards, HalvingCompositor::Seen& seen) {
+Reading readerOf(const std::shared_ptr<AssetTrack>& source, bool scales, bool backwards, HalvingCompositor::Seen& seen,
+                 bool deep = false) {
   auto composition = MutableComposition::make();
   composition->addMutableTrack(kCMMediaType_Video, 0)
       ->insertTimeRange(CMTimeRangeMake(kCMTimeZero, CMTimeMake(kFrames, 30)), source, kCMTimeZero);
   auto video = std::make_shared<VideoComposition>();
   video->customVideoCompositorClass =
-      CustomVideoCompositorClass{"halving", [&seen] { return std::make_shared<HalvingCompositor>(&seen); }};
+      CustomVideoCompositorClass{"halving", [&seen, deep] { return std::make_shared<HalvingCompositor>(&seen, deep); }};
   video->frameDuration = CMTimeMake(1, 30);
   video->renderSize = CGSize{kWidth / 2, kHeight / 2};
   auto instruction = std::make_shared<VideoCompositionInstruction>();
@@ -118,8 +124,9 @@ Reading readerOf(const std::shared_ptr<AssetTrack>& source, bool scales, bool ba
   return made;
 }
 
-void readForwards(const std::shared_ptr<AssetTrack>& source, bool scales, HalvingCompositor::Seen& seen) {
-  const Reading made = readerOf(source, scales, false, seen);
+void readForwards(const std::shared_ptr<AssetTrack>& source, bool scales, HalvingCompositor::Seen& seen,
+                  bool deep = false) {
+  const Reading made = readerOf(source, scales, false, seen, deep);
   ASSERT_TRUE(made.reader->startReading());
   while (made.output->copyNextSampleBuffer()) {
   }
@@ -129,8 +136,8 @@ void readForwards(const std::shared_ptr<AssetTrack>& source, bool scales, Halvin
 // Backwards from the last frame in windows as many frames long as the budget allows; the most
 // frames one window spanned.
 std::int64_t readBackwards(const std::shared_ptr<AssetTrack>& source, bool scales, HalvingCompositor::Seen& seen,
-                           std::int64_t* seeks) {
-  const Reading made = readerOf(source, scales, true, seen);
+                           std::int64_t* seeks, bool deep = false) {
+  const Reading made = readerOf(source, scales, true, seen, deep);
   made.reader->setTimeRange({CMTimeMake(kFrames - 1, 30), CMTimeMake(1, 30)});
   EXPECT_TRUE(made.reader->startReading());
   while (made.output->copyNextSampleBuffer()) {
@@ -201,6 +208,37 @@ TEST(ScaledSourceReading, PicturesKeptScaledAreKeptAheadHoweverCloseTheKeyFrames
   EXPECT_EQ(scaledSeeks, 0);
   EXPECT_GT(wholeSeeks, 0);
   EXPECT_EQ(scaled.at.size(), std::size_t(kFrames));
+}
+
+// A phone's 10-bit HDR clip under the HDR compositor, which takes 16-bit RGBA: its pictures come
+// converted at the size they are drawn at, and backwards as forwards, pixel for pixel.
+TEST(ScaledSourceReading, TenBitPicturesComeConvertedAtTheirDrawnSizeAndBackwardsAsForwards) {
+  const auto& clip = tamrin::test::testPatternClip(
+      kWidth, kHeight, 4, "-c:v libx265 -pix_fmt yuv420p10le -x265-params log-level=error:keyint=30:bframes=2 "
+                          "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc");
+  const auto asset = Asset::make(clip);
+  const auto source = asset->loadTracks(kCMMediaType_Video).at(0);
+  const CGSize picture{kWidth, kHeight};
+  HalvingCompositor::Seen whole, forwards, backwards;
+  readForwards(source, false, whole, true);
+  readForwards(source, true, forwards, true);
+  ASSERT_EQ(whole.at.size(), std::size_t(kFrames));
+  ASSERT_EQ(forwards.at.size(), std::size_t(kFrames));
+  for (const auto& [k, handed] : forwards.at) {
+    EXPECT_EQ(whole.at[k].width, kWidth) << k;
+    EXPECT_EQ(handed.width, kWidth / 2) << k;
+    EXPECT_EQ(handed.height, kHeight / 2) << k;
+    EXPECT_EQ(handed.format, kCVPixelFormatType_64RGBALE) << k;
+    EXPECT_EQ(handed.picture, picture) << k;
+  }
+  std::int64_t seeks = -1;
+  readBackwards(source, true, backwards, &seeks, true);
+  ASSERT_EQ(backwards.at.size(), std::size_t(kFrames));
+  for (const auto& [k, handed] : backwards.at) {
+    EXPECT_EQ(handed.width, kWidth / 2) << k;
+    EXPECT_EQ(handed.picture, picture) << k;
+    EXPECT_EQ(handed.digest, forwards.at[k].digest) << k;
+  }
 }
 
 }  // namespace
