@@ -434,9 +434,7 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
     pipeline->reverseBudget = std::make_shared<ReverseFrameBudget>(reverseSourceBudgetBytes);
     for (const auto& [id, feeder] : pipeline->feeders) {
       ReverseFrameScaling scaling;
-      // Kept ahead at their drawn size: 8-bit 4:2:0 pictures. Others are kept as decoded and
-      // scaled as they are composed, by the same converters as forwards.
-      if (pipeline->scaledPictures && takes420) {
+      if (pipeline->scaledPictures) {
         scaling.pictures = pipeline->scaledPictures;
         // The caches go before the pipeline does (stop), so they may ask it.
         scaling.sizeAt = [p = pipeline.get(), id = id](const CMTime& t, int width, int height) {

@@ -218,7 +218,7 @@ void ReverseSourceCache::reached(const CMTime& t) {
         if (it != segments_.end() && !it->isEmpty()) {
           const CGSize natural = it->sourceTrack->naturalSize();
           if (const auto size = scaling_.sizeAt(t, int(natural.width), int(natural.height))) {
-            frameBytes_ = ScaledSourcePictures::bytesAt(*size);
+            frameBytes_ = scaling_.pictures->bytesOfOneAt(*size);
             budget_->setDemand(this, frameBytes_);
           }
         }
@@ -372,9 +372,9 @@ ReverseSourceCache::Frame ReverseSourceCache::keptFrame(const AVFrame* decoded, 
 }
 
 std::size_t ReverseSourceCache::keptBytes(const AVFrame* decoded, std::int64_t index) const {
-  if (scaling_.sizeAt && scaling_.pictures && VideoFrameConverter::sharedYCbCr420Format(decoded, container_))
+  if (scaling_.sizeAt && scaling_.pictures && scaling_.pictures->scales(decoded, container_))
     if (const auto size = scaling_.sizeAt(timeOf(index), decoded->width, decoded->height))
-      return ScaledSourcePictures::bytesAt(*size);
+      return scaling_.pictures->bytesOfOneAt(*size);
   return bytesOf(decoded);
 }
 
@@ -418,7 +418,7 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
   if (!frameBytesKnown_ && scaling_.sizeAt && scaling_.pictures) {
     const CGSize natural = segment.sourceTrack->naturalSize();
     if (const auto size = scaling_.sizeAt(top, int(natural.width), int(natural.height)))
-      frameBytes_ = std::max<std::size_t>(ScaledSourcePictures::bytesAt(*size), 1);
+      frameBytes_ = std::max<std::size_t>(scaling_.pictures->bytesOfOneAt(*size), 1);
   }
   budget_->setDemand(this, frameBytes_);
   const std::int64_t low = std::max(first, high - static_cast<std::int64_t>(capacityLocked()) + 1);

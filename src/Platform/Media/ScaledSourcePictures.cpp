@@ -27,6 +27,17 @@ std::size_t ScaledSourcePictures::bytesAt(const Size& size) {
   return row * static_cast<std::size_t>(size.height) * 3 / 2;
 }
 
+std::size_t ScaledSourcePictures::bytesOfOneAt(const Size& size) const {
+  if (!into_) return bytesAt(size);
+  // One packed plane (16-bit RGBA: eight bytes a pixel), rows aligned as the others.
+  const std::size_t row = (static_cast<std::size_t>(size.width) * 8 + 63) / 64 * 64;
+  return row * static_cast<std::size_t>(size.height);
+}
+
+bool ScaledSourcePictures::scales(const AVFrame* frame, const ColorTags& container) const {
+  return frame && (into_ || VideoFrameConverter::sharedYCbCr420Format(frame, container));
+}
+
 std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, const ColorTags& container, Size size) {
   const auto format = into_ ? into_ : VideoFrameConverter::sharedYCbCr420Format(frame, container);
   if (!frame || !format || size.width <= 0 || size.height <= 0) return nullptr;

@@ -31,8 +31,12 @@ class ScaledSourcePictures {
   // The size a picture of width × height is scaled to for a drawn size (sides rounded up to
   // even, never above the picture's); nullopt where that would not make it smaller.
   static std::optional<Size> scaledSize(const CGSize& drawn, int width, int height);
-  // Rough bytes of one scaled picture, for budgets.
+  // Rough bytes of one scaled 4:2:0 picture, for budgets.
   static std::size_t bytesAt(const Size& size);
+  // The same for the pictures made here: in the format converted into, where there is one.
+  std::size_t bytesOfOneAt(const Size& size) const;
+  // Whether the frame is scaled here (any, where there is a format to convert into).
+  bool scales(const AVFrame* frame, const ColorTags& container) const;
 
   // A '420v' or '420f' copy of the frame (by its range) at `size`, carrying its colour and
   // timing; nullptr for a frame that is not 8-bit 4:2:0, or that cannot be scaled. With a
