@@ -29,8 +29,10 @@ std::size_t ScaledSourcePictures::bytesAt(const Size& size) {
 
 std::size_t ScaledSourcePictures::bytesOfOneAt(const Size& size) const {
   if (!into_) return bytesAt(size);
-  // One packed plane (16-bit RGBA: eight bytes a pixel), rows aligned as the others.
-  const std::size_t row = (static_cast<std::size_t>(size.width) * 8 + 63) / 64 * 64;
+  // One packed plane, rows aligned as the others: BGRA four bytes a pixel, 16-bit RGBA (and, at
+  // the most, anything else) eight.
+  const std::size_t perPixel = *into_ == kCVPixelFormatType_32BGRA ? 4 : 8;
+  const std::size_t row = (static_cast<std::size_t>(size.width) * perPixel + 63) / 64 * 64;
   return row * static_cast<std::size_t>(size.height);
 }
 
