@@ -95,8 +95,6 @@ bool looksLikeHeif(std::span<const std::uint8_t> bytes) {
 
 QImage decodeHeif(std::span<const std::uint8_t> bytes, std::size_t maxPixels) {
   initialiseOnce();
-  if (filetype(bytes) != heif_filetype_yes_supported)
-    throw ImageIOError(ImageIOError::Code::unsupportedFormat, "HEIF of a kind not read here");
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) throw ImageIOError(ImageIOError::Code::tooLarge, "HEIF context");
   check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr));
