@@ -55,14 +55,18 @@ void ProxyService::pruneCache(std::int64_t maxTotalBytes, double maxAge, double 
 
   for (const auto& item : listing) {
     const auto name = item.path().filename().string();
-    if (name.empty() || name.front() == '.') continue;
+    // The movie writer stages a temporary proxy under a hidden name of its own
+    // (".tmp-….mov.….partial"); one left by a build that never ended (the editor quit during it)
+    // is a temporary file too. Other hidden files are never touched.
+    const bool staged = name.rfind(".tmp-", 0) == 0 && name.size() > 8 && name.ends_with(".partial");
+    if (name.empty() || (name.front() == '.' && !staged)) continue;
     // Entries are judged by what the name itself is; a link is never followed.
     struct stat info {};
     if (::lstat(item.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     const std::int64_t size = info.st_size;
     const auto mtime = modificationTime(info);
     const double age = std::chrono::duration<double>(reference - mtime).count();
-    if (name.rfind("tmp-", 0) == 0) {
+    if (staged || name.rfind("tmp-", 0) == 0) {
       if (age >= tmpSafetyAge) removeIgnoringFailure(item.path());
       continue;
     }

@@ -170,6 +170,9 @@ TEST_F(ProxyPrune, AgesDecideForTemporaryFilesAndUnusedProxies) {
   const std::vector<Case> cases = {
       {"tmp-59.mov", 59min, true},
       {"tmp-60.mov", 60min, false},
+      // The writer's staging of a temporary proxy, left by an editor that quit during the build.
+      {".tmp-59.mov.1a2b3c.partial", 59min, true},
+      {".tmp-60.mov.1a2b3c.partial", 60min, false},
       {std::string(64, 'a') + ".mov", 30 * 24h, false},
       {std::string(64, 'b') + ".mov", 30 * 24h - 1s, true},
       {std::string(64, 'c') + ".mov", -24h, true},  // a date in the future is never old
