@@ -44,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -326,6 +327,14 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     // TAMRIN_BENCH_LOOK=03-WarmFilm.cube: the clip graded with that built-in look.
     if (const char* look = std::getenv("TAMRIN_BENCH_LOOK"); look && *look)
       project.tracks.front().clips.front().color().look = LUTRef{look, 1.0};
+    // TAMRIN_BENCH_EFFECT=grain (or any effect's raw name, comma-separated): the clip with those
+    // effects at their default strength.
+    if (const char* asked = std::getenv("TAMRIN_BENCH_EFFECT"); asked && *asked) {
+      std::stringstream names(asked);
+      for (std::string name; std::getline(names, name, ',');)
+        if (const auto kind = clipEffectKindFromRaw(name))
+          project.tracks.front().clips.front().compositor.effects.push_back(ClipEffect::make(*kind));
+    }
     if (overlay) {
       VideoTrack above;
       above.id = platform::UUID::random();

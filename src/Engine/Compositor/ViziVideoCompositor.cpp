@@ -141,7 +141,7 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
     for (const auto& effect : layer.effects) {
       const double amount = effect.amountAt(r);
       if (!(amount > 0)) continue;
-      image = ClipEffects::applyOne(effect.kind, amount, platform::CMTimeGetSeconds(r), E, image).cropped(E);
+      image = ClipEffects::applyOne(effect.kind, amount, platform::CMTimeGetSeconds(r), E, image, pixelScale).cropped(E);
     }
   }
 
@@ -312,10 +312,9 @@ std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::Video
   if (!wrapper || !wrapper->vizi || !(pictureSize.width > 0) || !(pictureSize.height > 0)) return std::nullopt;
   const auto& vizi = *wrapper->vizi;
   const auto suspension = CropSuspensionState::of(vizi.cropSuspension().get());
-  // A transition moves and scales whole canvases, and effects measure in picture pixels: those
-  // layers keep their pictures whole.
+  // A transition moves and scales whole canvases: its layers keep their pictures whole. Effects
+  // measure in the picture's pixels, which the compositor scales with it, and some enlarge it.
   const auto scaleOf = [&](const CompositionLayer& layer) -> std::optional<double> {
-    if (!layer.effects.empty()) return std::nullopt;
     const CGSize shown = displaySize(pictureSize, layer.sourceTransform);
     const ClipTransform g = suspension.displayedGeometry(layer, time);
     double scale = 1;
@@ -324,6 +323,7 @@ std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::Video
       if (g.hasCrop()) scale *= linearScale(g.cropNormalization(shown));
     }
     if (layer.isStabilizationActive()) scale *= linearScale(layer.stabilization->affine(layer.sourceTime(time), shown));
+    for (const auto& effect : layer.effects) scale *= ClipEffects::largestMagnification(effect.kind);
     return scale;
   };
   std::optional<double> scale;

@@ -74,8 +74,8 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
   bool canRenderDirectlyInto(platform::FourCharCode format) const override;
   void renderContextChanged(const platform::VideoCompositionRenderContext&) override {}
   void startRequest(std::shared_ptr<platform::AsynchronousVideoCompositionRequest> request) override;
-  // A single layer (no transition, no effects) drawn at well under its picture's size: its
-  // picture at the size it fills on the canvas, crop and stabilization zoom counted.
+  // A single layer (no transition) drawn at well under its picture's size: its picture at the
+  // size it fills on the canvas, the zoom of its crop, stabilization and effects counted.
   std::optional<platform::CGSize> drawnSourceSize(const platform::VideoCompositionInstruction& instruction,
                                                   std::int32_t trackID, const platform::CMTime& time,
                                                   const platform::CGSize& pictureSize,

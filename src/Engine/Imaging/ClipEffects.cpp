@@ -50,17 +50,24 @@ Image glitch(double a, double t, const CGRect& extent, const Image& image)
     return glitchKernel().apply(extent, {image, shifted}, {}).value_or(image);
 }
 
-Image grain(double a, double t, const CGRect& extent, const Image& image)
+// The noise lies on the picture's own pixels, so a scaled frame gets it as the whole picture
+// sampled at that size would. It drifts and is scaled before it is made grey: each step after
+// works on each pixel alike, so it is done on the frame's pixels alone.
+Image grain(double a, double t, const CGRect& extent, const Image& image, double pixelScale)
 {
     auto noise = filtered("CIRandomGenerator", {});
     if (!noise) return image;
+    const double o = std::fmod(60 * t, 512.0);
+    CGAffineTransform drift = CGAffineTransform::makeTranslation(o, o);
+    if (pixelScale != 1) drift = drift.concatenating(CGAffineTransform::makeScale(pixelScale, pixelScale));
+    noise = noise->transformed(drift).cropped(extent);
     // The generator's four channels are independent, so its colour may exceed its alpha: read as
     // premultiplied pixels and divided by that alpha, it would blow the grain out. Over opaque
     // black the noise is opaque with its colour unchanged, and the matrix below makes valid
     // premultiplied grey of it.
     const Image black = Image::constantColor(Color{0, 0, 0, 1, std::nullopt});
     auto opaque = filtered("CISourceOverCompositing", {{kCIInputImageKey, *noise}, {kCIInputBackgroundImageKey, black}});
-    if (opaque) noise = opaque;
+    if (opaque) noise = opaque->cropped(extent);
     const FilterVector third{0.33, 0.33, 0.33, 0};
     auto grey = filtered("CIColorMatrix", {{kCIInputImageKey, *noise},
                                            {"inputRVector", third},
@@ -68,42 +75,61 @@ Image grain(double a, double t, const CGRect& extent, const Image& image)
                                            {"inputBVector", third},
                                            {"inputAVector", FilterVector{0, 0, 0, 0}},
                                            {"inputBiasVector", FilterVector{0, 0, 0, 0.5 * a}}});
-    const double o = std::fmod(60 * t, 512.0);
-    const Image drifting = grey.value_or(*noise).transformed(CGAffineTransform::makeTranslation(o, o)).cropped(extent);
+    const Image drifting = grey.value_or(*noise).cropped(extent);
     return filtered("CISoftLightBlendMode", {{kCIInputImageKey, drifting}, {kCIInputBackgroundImageKey, image}}).value_or(image);
 }
 
+// The zoom that keeps a shaken picture's edges off the canvas, and a pulse's largest zoom, at full
+// strength.
+constexpr double kShakeZoom = 0.11;
+constexpr double kPulseZoom = 0.12;
+
 } // namespace
 
-Image ClipEffects::applyOne(ClipEffectKind kind, double a, double t, const CGRect& extent, const Image& image)
+double ClipEffects::largestMagnification(ClipEffectKind kind)
+{
+    switch (kind) {
+    case ClipEffectKind::shake: return 1 + kShakeZoom;
+    case ClipEffectKind::zoomPulse: return 1 + kPulseZoom;
+    case ClipEffectKind::gaussianBlur:
+    case ClipEffectKind::pixellate:
+    case ClipEffectKind::glitch:
+    case ClipEffectKind::grain: break;
+    }
+    return 1;
+}
+
+Image ClipEffects::applyOne(ClipEffectKind kind, double a, double t, const CGRect& extent, const Image& image,
+                            double pixelScale)
 {
     const double w = extent.width(), h = extent.height(), cx = extent.midX(), cy = extent.midY();
     switch (kind) {
     case ClipEffectKind::gaussianBlur:
-        return filtered("CIGaussianBlur", {{kCIInputImageKey, image}, {kCIInputRadiusKey, 40 * a}}).value_or(image);
+        return filtered("CIGaussianBlur", {{kCIInputImageKey, image}, {kCIInputRadiusKey, 40 * a * pixelScale}}).value_or(image);
     case ClipEffectKind::pixellate:
         return filtered("CIPixellate", {{kCIInputImageKey, image},
-                                        {kCIInputScaleKey, 60 * a + 1},
+                                        {kCIInputScaleKey, (60 * a + 1) * pixelScale},
                                         {kCIInputCenterKey, FilterVector{cx, cy}}})
             .value_or(image);
     case ClipEffectKind::shake: {
         const double amplitude = a * std::min(w, h) * 0.03;
         const double x = (std::sin(37 * t) + 0.5 * std::sin(53 * t)) * amplitude;
         const double y = (std::sin(41 * t + 1.3) + 0.5 * std::sin(61 * t + 0.7)) * amplitude;
-        return image.transformed(scaleAbout(cx, cy, 1 + 0.11 * a).concatenating(CGAffineTransform::makeTranslation(x, y)));
+        return image.transformed(scaleAbout(cx, cy, 1 + kShakeZoom * a).concatenating(CGAffineTransform::makeTranslation(x, y)));
     }
     case ClipEffectKind::zoomPulse: {
-        const double s = 1 + 0.12 * a * (0.5 * std::sin(4 * std::numbers::pi * t) + 0.5);
+        const double s = 1 + kPulseZoom * a * (0.5 * std::sin(4 * std::numbers::pi * t) + 0.5);
         return image.transformed(scaleAbout(cx, cy, s));
     }
     case ClipEffectKind::glitch: return glitch(a, t, extent, image);
-    case ClipEffectKind::grain: return grain(a, t, extent, image);
+    case ClipEffectKind::grain: return grain(a, t, extent, image, pixelScale);
     }
     return image;
 }
 
 Image ClipEffects::apply(const std::vector<ClipEffect>& effects, const Image& image, const CMTime& time,
-                         const CMTimeRange& span, const ColorSpace& /*workingSpace: the recipes need none*/)
+                         const CMTimeRange& span, const ColorSpace& /*workingSpace: the recipes need none*/,
+                         double pixelScale)
 {
     if (effects.empty()) return image;
     const CGRect extent = image.extent();
@@ -114,7 +140,7 @@ Image ClipEffects::apply(const std::vector<ClipEffect>& effects, const Image& im
     for (const auto& effect : effects) {
         const double a = effect.amountAt(relative);
         if (!(a > 0)) continue;
-        result = applyOne(effect.kind, a, t, extent, result).cropped(extent);
+        result = applyOne(effect.kind, a, t, extent, result, pixelScale).cropped(extent);
     }
     return result;
 }

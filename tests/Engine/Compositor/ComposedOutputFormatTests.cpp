@@ -82,6 +82,27 @@ ClipTransform fitted(ClipTransform::FitMode mode) {
   return t;
 }
 
+// Every frame of a composition as composed into `format`, its sources scaled to the size they are
+// drawn at or not.
+std::vector<std::shared_ptr<PixelBuffer>> composedFrames(const std::shared_ptr<MutableComposition>& composition,
+                                                         const std::shared_ptr<VideoComposition>& video,
+                                                         FourCharCode format, bool scales,
+                                                         std::vector<CMTime>* times = nullptr) {
+  auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
+  auto out = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video), {format, {}, {}, {}});
+  out->videoComposition = video;
+  out->scalesSourcesToDrawnSize = scales;
+  reader->addOutput(out);
+  EXPECT_TRUE(reader->startReading());
+  std::vector<std::shared_ptr<PixelBuffer>> frames;
+  while (auto sample = out->copyNextSampleBuffer()) {
+    frames.push_back(sample->imageBuffer());
+    if (times) times->push_back(sample->presentationTimeStamp());
+  }
+  EXPECT_EQ(reader->status(), AssetReaderStatus::completed) << (reader->error() ? reader->error()->what() : "");
+  return frames;
+}
+
 // Two tracks (a 320×240 clip and a phone clip turned upright by its track matrix) and five
 // recipes of a few frames each.
 struct Reel {
@@ -129,19 +150,7 @@ struct Reel {
                                                  std::vector<CMTime>* times = nullptr, bool scalesSources = false) const {
     auto composed = std::make_shared<VideoComposition>(*video);
     composed->customVideoCompositorClass = compositor;
-    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
-    auto out = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video), {format, {}, {}, {}});
-    out->videoComposition = composed;
-    out->scalesSourcesToDrawnSize = scalesSources;
-    reader->addOutput(out);
-    EXPECT_TRUE(reader->startReading());
-    std::vector<std::shared_ptr<PixelBuffer>> frames;
-    while (auto sample = out->copyNextSampleBuffer()) {
-      frames.push_back(sample->imageBuffer());
-      if (times) times->push_back(sample->presentationTimeStamp());
-    }
-    EXPECT_EQ(reader->status(), AssetReaderStatus::completed) << (reader->error() ? reader->error()->what() : "");
-    return frames;
+    return composedFrames(composition, composed, format, scalesSources, times);
   }
 };
 
@@ -352,6 +361,60 @@ TEST(ComposedOutputFormats, SourcesScaledToTheSizeTheyAreDrawnAtDrawAsTheWholePi
   }
 }
 
+// Effects on a phone clip fitted small leave its picture to come at the size it is drawn at
+// (enlarged by what a pulse or a shake zooms in), and look as on the whole picture: the blur and
+// the pixellation reach as far over it, the grain lies on its pixels.
+TEST(ComposedOutputFormats, EffectsOnSourcesScaledToTheSizeTheyAreDrawnAtLookAsOnTheWholePictures) {
+  const auto asset = Asset::make(test::mediaFixture(MediaFixture::rotatedPhone));
+  const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
+  auto composition = MutableComposition::make();
+  composition->addMutableTrack(kCMMediaType_Video, 0)->insertTimeRange(track->timeRange(), track, kCMTimeZero);
+  auto video = std::make_shared<VideoComposition>();
+  video->frameDuration = CMTimeMake(1, 25);
+  video->renderSize = CGSize{kW, kH};
+  const std::vector<std::vector<ClipEffect>> recipes = {
+      {ClipEffect::make(ClipEffectKind::gaussianBlur, 0.3), ClipEffect::make(ClipEffectKind::grain, 0.6),
+       ClipEffect::make(ClipEffectKind::zoomPulse)},
+      {ClipEffect::make(ClipEffectKind::pixellate, 0.3)},
+      {ClipEffect::make(ClipEffectKind::shake), ClipEffect::make(ClipEffectKind::glitch)}};
+  for (const auto& effects : recipes) {
+    CompositionLayer layer = layerOn(1, fitted(ClipTransform::FitMode::fit));
+    layer.sourceTransform = track->preferredTransform();
+    layer.effects = effects;
+    const CMTime start = CMTimeMake(std::int64_t(video->instructions.size()) * 4, 25);
+    video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+        CMTimeRange{start, CMTimeMake(4, 25)}, std::vector<CompositionLayer>{layer}, std::vector<CompositionLayer>{},
+        nullptr, std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr)));
+  }
+  auto seen = std::make_shared<SourceSizeRecorder::Sizes>();
+  video->customVideoCompositorClass = {"ViziVideoCompositor", [seen] { return std::make_shared<SourceSizeRecorder>(seen); }};
+  const auto read = [&](bool scales) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (const auto& frame : composedFrames(composition, video, kCVPixelFormatType_32BGRA, scales))
+      frames.push_back(packedRows(*frame, 0, std::size_t(kW) * 4));
+    return frames;
+  };
+  const auto whole = read(false);
+  seen->clear();
+  const auto scaled = read(true);
+  // 284 of its 1280 columns, 318 where it pulses, 316 where it shakes.
+  EXPECT_EQ(*seen, (SourceSizeRecorder::Sizes{{1280, 284}, {1280, 320}, {1280, 316}}));
+  ASSERT_EQ(whole.size(), 12u);
+  ASSERT_EQ(scaled.size(), whole.size());
+  for (std::size_t k = 0; k < whole.size(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    // Blurred, grained and pulsing: 44 dB (19 with the blur and the grain as on the scaled pixels).
+    // Pixellated: 24 dB, each block one pixel of its picture or of the scaled one (12 with blocks
+    // as large on the scaled pixels). Shaken and glitched, as the turned clip fitted: 26 dB, 33 at
+    // the size of a few pixels.
+    const double least = k < 4 ? 40 : k < 8 ? 21 : 23;
+    EXPECT_GT(psnr(scaled[k], whole[k]), least);
+    if (k >= 8) {
+      EXPECT_GT(psnr(blocks(scaled[k], 4), blocks(whole[k], 4)), 30);
+    }
+  }
+}
+
 // The HDR compositor takes its sources in 16-bit RGBA: a phone's 10-bit HLG clip fitted at half
 // its size comes converted at that size for the preview, and draws as from the whole picture
 // (about 30 dB over the frame, where the whole one sampled at half aliases the pattern's fine
@@ -372,22 +435,14 @@ TEST(ComposedOutputFormats, TenBitSourcesScaledForTheHDRCompositorDrawAsTheWhole
       std::vector<CompositionLayer>{}, nullptr, std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr,
       DeliveryTarget::hdrHLG, nullptr)));
   const auto read = [&](bool scales) {
-    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(composition));
-    auto out = AssetReaderVideoCompositionOutput::make(composition->tracks(kCMMediaType_Video),
-                                                       {kCVPixelFormatType_64RGBALE, {}, {}, {}});
-    out->videoComposition = video;
-    out->scalesSourcesToDrawnSize = scales;
-    reader->addOutput(out);
-    EXPECT_TRUE(reader->startReading());
     std::vector<std::vector<std::uint8_t>> frames;
-    while (auto sample = out->copyNextSampleBuffer()) {
+    for (const auto& frame : composedFrames(composition, video, kCVPixelFormatType_64RGBALE, scales)) {
       // The high byte of each 16-bit component, as BGRA-sized rows for the comparisons above.
-      const auto wide = packedRows(*sample->imageBuffer(), 0, std::size_t(kW) * 8);
+      const auto wide = packedRows(*frame, 0, std::size_t(kW) * 8);
       std::vector<std::uint8_t> bytes;
       for (std::size_t i = 1; i < wide.size(); i += 2) bytes.push_back(wide[i]);
       frames.push_back(std::move(bytes));
     }
-    EXPECT_EQ(reader->status(), AssetReaderStatus::completed) << (reader->error() ? reader->error()->what() : "");
     return frames;
   };
   const auto whole = read(false), scaled = read(true);

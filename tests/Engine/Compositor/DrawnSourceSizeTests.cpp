@@ -42,7 +42,13 @@ struct Case {
 TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
   const CGSize reel{1080, 1920};
   auto effected = layerOn(kTrack, ClipTransform::FitMode::fit);
-  effected.effects = {ClipEffect::make(ClipEffectKind::gaussianBlur)};
+  effected.effects = {ClipEffect::make(ClipEffectKind::gaussianBlur), ClipEffect::make(ClipEffectKind::grain)};
+  // A pulse enlarges the picture by up to 12 % at any strength, a shake by 11 %: zoomed in 1.25x,
+  // both take it past the share worth scaling.
+  auto pulsing = layerOn(kTrack, ClipTransform::FitMode::fit);
+  pulsing.effects = {ClipEffect::make(ClipEffectKind::zoomPulse, 0.2)};
+  auto shaken = layerOn(kTrack, ClipTransform::FitMode::fill, 1.25);
+  shaken.effects = {ClipEffect::make(ClipEffectKind::shake), ClipEffect::make(ClipEffectKind::zoomPulse)};
   auto turned = layerOn(kTrack, ClipTransform::FitMode::fit);
   turned.sourceTransform = {0, 1, -1, 0, 2160, 0};  // a phone's portrait 4K, stored on its side
   auto cropped = layerOn(kTrack, ClipTransform::FitMode::fill);
@@ -56,7 +62,9 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
        {2160, 3840}, std::nullopt},
       {"HD at its own size", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {1080, 1920}, std::nullopt},
       {"placed as it is", instructionOf({layerOn(kTrack, ClipTransform::FitMode::none)}), {2160, 3840}, std::nullopt},
-      {"with an effect", instructionOf({effected}), {2160, 3840}, std::nullopt},
+      {"blurred and grained", instructionOf({effected}), {2160, 3840}, CGSize{1080, 1920}},
+      {"pulsing", instructionOf({pulsing}), {2160, 3840}, CGSize{1080 * 1.12, 1920 * 1.12}},
+      {"zoomed in, shaken and pulsing", instructionOf({shaken}), {2160, 3840}, std::nullopt},
       {"turned upright by its track", instructionOf({turned}), {3840, 2160}, CGSize{1920, 1080}},
       {"cropped to half its width and filled", instructionOf({cropped}), {2160, 3840}, std::nullopt},
       {"in a transition", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit), layerOn(2, ClipTransform::FitMode::fit)}),

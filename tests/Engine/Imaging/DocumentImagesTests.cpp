@@ -211,4 +211,41 @@ TEST(ClipEffectsTest, GrainIsGreyNoiseWithinTheImagesRange)
     }
 }
 
+// A frame that is the clip's picture at half its size, its pixels half as many to the picture's
+// pixel, gets each effect as the whole picture scaled after the effect does: the blur and the
+// pixellation reach as far over the picture, the grain lies on the picture's pixels, and the
+// pulse, the shake and the glitch move it by the same share of its size.
+TEST(ClipEffectsTest, AFrameScaledDownGetsTheEffectsOfTheWholePicture)
+{
+    constexpr long kSide = 240;
+    // Bars 30 pixels wide with a fine stripe inside each, over a ramp: edges near and far.
+    const Image whole = makeImage(kSide, kSide, [](long x, long y) {
+        const float v = ((x / 30) % 2 ? 0.7f : 0.3f) + ((x % 30) == 15 ? 0.1f : 0.0f) + 0.1f * float(y) / kSide;
+        return Pixel{v, v, 0.5f, 1};
+    });
+    const auto half = [](const Image& image) {
+        return image.transformed(CGAffineTransformMakeScale(0.5, 0.5)).cropped({{0, 0}, {kSide / 2, kSide / 2}});
+    };
+    const CMTime at = CMTimeAdd(kSpan.start, CMTimeMake(13, 10));
+    for (const auto kind : allClipEffectKinds) {
+        SCOPED_TRACE(std::string(rawValue(kind)));
+        const std::vector<ClipEffect> effects{ClipEffect::make(kind, 0.5)};
+        const auto wanted = render(half(ClipEffects::apply(effects, whole, at, kSpan, ColorSpace::rec709())), 0, 0,
+                                   kSide / 2, kSide / 2).rgba;
+        const auto error = [&](double pixelScale) {
+            const auto got = render(ClipEffects::apply(effects, half(whole), at, kSpan, ColorSpace::rec709(), pixelScale),
+                                    0, 0, kSide / 2, kSide / 2).rgba;
+            double sum = 0;
+            for (std::size_t i = 0; i < got.size(); i += 4) sum += std::abs(got[i] - wanted[i]);
+            return sum / double(got.size() / 4);
+        };
+        const double scaled = error(0.5), unscaled = error(1);
+        // A pixellated block takes one pixel of its picture: the scaled one is the mean of four.
+        EXPECT_LT(scaled, kind == ClipEffectKind::pixellate ? 0.025 : 0.005) << scaled << " against " << unscaled;
+        if (ClipEffects::largestMagnification(kind) == 1 && kind != ClipEffectKind::glitch) {
+            EXPECT_LT(scaled, 0.5 * unscaled) << scaled << " against " << unscaled;
+        }
+    }
+}
+
 } // namespace
