@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "Platform/Image/ColorKernel.h"
 #include "Platform/Image/Filter.h"
+#include "Platform/Image/PixelFormulas.h"
 
 namespace tamrin {
 
@@ -50,33 +52,61 @@ Image glitch(double a, double t, const CGRect& extent, const Image& image)
     return glitchKernel().apply(extent, {image, shifted}, {}).value_or(image);
 }
 
-// The noise lies on the picture's own pixels, so a scaled frame gets it as the whole picture
-// sampled at that size would. It drifts and is scaled before it is made grey: each step after
-// works on each pixel alike, so it is done on the frame's pixels alone.
+// Grey noise on pixel ix of the picture's row whose hash is `row`: the mean of three uniform
+// values, each ten bits of one hash, times 0.99.
+float grainNoise(std::int64_t ix, std::uint32_t row)
+{
+    const std::uint32_t h = noiseHash(static_cast<std::uint32_t>(ix) * 0x9E3779B1u ^ row);
+    constexpr float unit = 0.33f / 1024;
+    return (float(h & 1023u) + float((h >> 10) & 1023u) + float((h >> 20) & 1023u) + 1.5f) * unit;
+}
+
+// Film grain in one pass over the frame: grey noise, fixed on the picture's pixels and drifting
+// with time, laid over the frame in soft light at half the strength's opacity. Arguments: that
+// opacity, the drift in picture pixels, and the frame's pixels per picture pixel. A frame that is
+// the picture scaled takes the noise as the whole picture sampled at that size would: between
+// picture pixels it is mixed from the four around.
+const ColorKernel& grainKernel()
+{
+    static const ColorKernel kernel("filmGrain", 1, [](const KernelRow& row) {
+        // Whole parts without the library's floor, which is a call per pixel on the plain x86-64
+        // instruction set.
+        const auto whole = [](double v) {
+            const auto i = static_cast<std::int64_t>(v);
+            return i - (double(i) > v);
+        };
+        const float as = row.arguments[0];
+        const double drift = row.arguments[1], step = 1 / double(row.arguments[2]);
+        const double fy = row.y * step - drift - 0.5;
+        const std::int64_t y0 = whole(fy);
+        const float wy = float(fy - double(y0));
+        const std::uint32_t rows[2] = {noiseHash(static_cast<std::uint32_t>(y0)), noiseHash(static_cast<std::uint32_t>(y0 + 1))};
+        const double fx0 = row.x * step - drift - 0.5;
+        float* px = row.out;
+        for (long i = 0; i < row.count; ++i, px += 4) {
+            const double fx = fx0 + double(i) * step;
+            const std::int64_t ix = whole(fx);
+            const float wx = float(fx - double(ix));
+            float g = grainNoise(ix, rows[0]);
+            if (wx != 0) g += wx * (grainNoise(ix + 1, rows[0]) - g);
+            if (wy != 0) {
+                float below = grainNoise(ix, rows[1]);
+                if (wx != 0) below += wx * (grainNoise(ix + 1, rows[1]) - below);
+                g += wy * (below - g);
+            }
+            const float ad = px[3], id = ad > 0 ? 1 / ad : 0;
+            for (int c = 0; c < 3; ++c)
+                px[c] = g * as * (1 - ad) + px[c] * (1 - as) + as * ad * softLight(px[c] * id, g);
+            px[3] = as + ad - as * ad;
+        }
+    });
+    return kernel;
+}
+
 Image grain(double a, double t, const CGRect& extent, const Image& image, double pixelScale)
 {
-    auto noise = filtered("CIRandomGenerator", {});
-    if (!noise) return image;
-    const double o = std::fmod(60 * t, 512.0);
-    CGAffineTransform drift = CGAffineTransform::makeTranslation(o, o);
-    if (pixelScale != 1) drift = drift.concatenating(CGAffineTransform::makeScale(pixelScale, pixelScale));
-    noise = noise->transformed(drift).cropped(extent);
-    // The generator's four channels are independent, so its colour may exceed its alpha: read as
-    // premultiplied pixels and divided by that alpha, it would blow the grain out. Over opaque
-    // black the noise is opaque with its colour unchanged, and the matrix below makes valid
-    // premultiplied grey of it.
-    const Image black = Image::constantColor(Color{0, 0, 0, 1, std::nullopt});
-    auto opaque = filtered("CISourceOverCompositing", {{kCIInputImageKey, *noise}, {kCIInputBackgroundImageKey, black}});
-    if (opaque) noise = opaque->cropped(extent);
-    const FilterVector third{0.33, 0.33, 0.33, 0};
-    auto grey = filtered("CIColorMatrix", {{kCIInputImageKey, *noise},
-                                           {"inputRVector", third},
-                                           {"inputGVector", third},
-                                           {"inputBVector", third},
-                                           {"inputAVector", FilterVector{0, 0, 0, 0}},
-                                           {"inputBiasVector", FilterVector{0, 0, 0, 0.5 * a}}});
-    const Image drifting = grey.value_or(*noise).cropped(extent);
-    return filtered("CISoftLightBlendMode", {{kCIInputImageKey, drifting}, {kCIInputBackgroundImageKey, image}}).value_or(image);
+    const double drift = std::fmod(60 * t, 512.0);
+    return grainKernel().apply(extent, {image}, {float(0.5 * a), float(drift), float(pixelScale)}).value_or(image);
 }
 
 // The zoom that keeps a shaken picture's edges off the canvas, and a pulse's largest zoom, at full

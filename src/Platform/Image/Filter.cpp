@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "Platform/Image/ImageNode.h"
+#include "Platform/Image/PixelFormulas.h"
 #include "Platform/Image/ScopedUnavailable.h"
 #include "Platform/Image/VectorRows.h"
 
@@ -370,18 +371,6 @@ struct Spline {
                                   (y[i] / h - m[i] * h / 6) * t1 + (y[i + 1] / h - m[i + 1] * h / 6) * t0);
     }
 };
-
-// ---- noise
-
-inline std::uint32_t hash32(std::uint32_t x)
-{
-    x ^= x >> 16;
-    x *= 0x7feb352dU;
-    x ^= x >> 15;
-    x *= 0x846ca68bU;
-    x ^= x >> 16;
-    return x;
-}
 
 // ---- cubes
 
@@ -774,9 +763,9 @@ const std::map<std::string, Builder>& builders()
                 const auto iy = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(y)));
                 const auto ix0 = static_cast<std::int64_t>(std::floor(x));
                 for (long i = 0; i < n; ++i, out += 4) {
-                    const std::uint32_t base = hash32(static_cast<std::uint32_t>(ix0 + i) * 0x9E3779B1u ^ hash32(iy));
+                    const std::uint32_t base = noiseHash(static_cast<std::uint32_t>(ix0 + i) * 0x9E3779B1u ^ noiseHash(iy));
                     for (std::uint32_t c = 0; c < 4; ++c)
-                        out[c] = float(hash32(base + c * 0x85EBCA77u) >> 8) * (1.0f / 16777216.0f);
+                        out[c] = float(noiseHash(base + c * 0x85EBCA77u) >> 8) * (1.0f / 16777216.0f);
                 }
             }));
         };
@@ -836,11 +825,7 @@ const std::map<std::string, Builder>& builders()
         t["CIDarkenBlendMode"] = [](const Values& v) { return composite(v, separableBlend([](float d, float s) { return std::min(s, d); })); };
         t["CILightenBlendMode"] = [](const Values& v) { return composite(v, separableBlend([](float d, float s) { return std::max(s, d); })); };
         t["CISoftLightBlendMode"] = [](const Values& v) {
-            return composite(v, separableBlend([](float d, float s) {
-                if (s <= 0.5f) return d - (1 - 2 * s) * d * (1 - d);
-                const float dd = d <= 0.25f ? ((16 * d - 12) * d + 4) * d : std::sqrt(std::max(d, 0.0f));
-                return d + (2 * s - 1) * (dd - d);
-            }));
+            return composite(v, separableBlend([](float d, float s) { return softLight(d, s); }));
         };
 
         t["CIBlendWithAlphaMask"] = [](const Values& v) -> std::optional<Image> {
