@@ -190,11 +190,24 @@ std::vector<float> gaussianWeights(double sigma)
 
 constexpr double kMaxBlurRadius = 2000;
 
+// From this σ on a blur is worked out on the picture at half its size, with half the σ: a quarter
+// of the pixels and half the taps, once again for every doubling. What the 2 × 2 means and the
+// bilinear step back up spread the picture by (a variance of about one pixel squared) comes off
+// the σ, so the blur spreads as far; at σ 8 and more what the half size loses is blurred away.
+constexpr double kHalvedBlurFrom = 8;
+
 std::optional<Image> gaussian(const Image& input, double radius)
 {
     if (radius <= 0.01 || input.isEmpty()) return input;
     if (radius > kMaxBlurRadius) return std::nullopt;
-    return Image(makeSeparableBlur(input.node(), gaussianWeights(radius)));
+    if (radius < kHalvedBlurFrom) return Image(makeSeparableBlur(input.node(), gaussianWeights(radius)));
+    const Image half = input.transformed(CGAffineTransform::makeScale(0.5, 0.5));
+    const auto blurred = gaussian(half, std::sqrt(radius * radius - 1) / 2);
+    if (!blurred) return std::nullopt;
+    const Image whole = blurred->transformed(CGAffineTransform::makeScale(2, 2));
+    if (input.isInfinite()) return whole;
+    const double reach = std::ceil(3 * radius);
+    return whole.cropped(input.extent().insetBy(-reach, -reach));
 }
 
 // The input's own edge pixels continue outward before blurring, so borders do not darken.

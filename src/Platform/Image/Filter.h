@@ -69,7 +69,8 @@ using FilterValue =
 //                                                                         R, G, B; edges replicated
 // CIGaussianBlur              inputRadius (10)                            separable Gaussian on P, σ = radius, taps to
 //                                                                         ±⌈3σ⌉; extent grows by ⌈3σ⌉; transparent
-//                                                                         outside the input
+//                                                                         outside the input; from σ 8 on worked out
+//                                                                         at half size with σ/2, as often as it takes
 // CIBoxBlur                   inputRadius (10)                            mean over a (2r+1)² square, r = round(radius)
 // CIVignetteEffect            inputCenter (150,150), inputRadius (150),   f = sstep((|p − c| − R(1 − falloff))/(R·falloff));
 //                             inputIntensity (1), inputFalloff (0.5)      RGB·(1 − intensity·f)

@@ -7,6 +7,7 @@
 #include "ImageTestSupport.h"
 #include "Platform/Image/ColorKernel.h"
 #include "Platform/Image/Filter.h"
+#include "Platform/Image/ImageNode.h"
 #include "Platform/Image/ScopedUnavailable.h"
 
 using namespace platform;
@@ -164,6 +165,40 @@ TEST(FilterTest, WhiteBalanceCarriesTheNeutralToTheTargetWhitePoint)
     const Pixel tinted = one(run("CITemperatureAndTint", {{kCIInputImageKey, solid(1, 1, {0.5f, 0.5f, 0.5f, 1})},
                                                         {"inputTargetNeutral", FilterVector{6500, -50}}}));
     EXPECT_LT(tinted[1], std::min(tinted[0], tinted[2]));
+}
+
+// A wide blur is worked out at half size, as often as it takes: it stays within an 8-bit code of
+// the full-size Gaussian (its taps to ±3σ) over bars, fine lines and a lone dot, transparent
+// around them, and keeps the picture's total.
+TEST(FilterTest, WideBlursAtHalfSizeMatchTheGaussian)
+{
+    constexpr long kW = 240, kH = 160;
+    const Image pattern = makeImage(kW, kH, [](long x, long y) {
+        if (x == 170 && y == 40) return Pixel{1, 1, 1, 1};
+        const float v = ((x / 24) % 2 ? 0.8f : 0.2f) + ((y % 16) == 3 ? 0.15f : 0.0f);
+        return Pixel{v, 0.5f * v, 1 - v, 1};
+    });
+    for (const double sigma : {8.0, 12.5, 30.0, 54.0}) {
+        SCOPED_TRACE(sigma);
+        const long m = long(std::ceil(3 * sigma));
+        std::vector<float> weights;
+        double sum = 0;
+        for (long k = 0; k <= m; ++k) sum += (k ? 2 : 1) * std::exp(-double(k * k) / (2 * sigma * sigma));
+        for (long k = 0; k <= m; ++k) weights.push_back(float(std::exp(-double(k * k) / (2 * sigma * sigma)) / sum));
+        const Image exact(imaging::makeSeparableBlur(pattern.node(), weights));
+        const Image blurred = run("CIGaussianBlur", {{kCIInputImageKey, pattern}, {kCIInputRadiusKey, sigma}});
+        EXPECT_EQ(blurred.extent(), exact.extent());
+        const auto a = render(blurred, -m, -m, kW + 2 * m, kH + 2 * m), b = render(exact, -m, -m, kW + 2 * m, kH + 2 * m);
+        double error = 0, worst = 0, total = 0, totalExact = 0;
+        for (std::size_t i = 0; i < a.rgba.size(); ++i) {
+            error += std::abs(a.rgba[i] - b.rgba[i]);
+            worst = std::max(worst, double(std::abs(a.rgba[i] - b.rgba[i])));
+            if (i % 4 == 3) total += a.rgba[i], totalExact += b.rgba[i];
+        }
+        EXPECT_LT(error / double(a.rgba.size()), 0.0005);
+        EXPECT_LT(worst, 0.003);
+        EXPECT_NEAR(total / totalExact, 1, 0.0005);
+    }
 }
 
 TEST(FilterTest, BlursSpreadKeepFlatAreasAndReplicateEdgesWhenAsked)
