@@ -52,20 +52,19 @@ Image glitch(double a, double t, const CGRect& extent, const Image& image)
     return glitchKernel().apply(extent, {image, shifted}, {}).value_or(image);
 }
 
-// Grey noise on pixel ix of the picture's row whose hash is `row`: the mean of three uniform
-// values, each ten bits of one hash, times 0.99.
+// The random generator's noise on pixel ix of the picture's row whose hash is `row`, made grey
+// as the colour matrix of the grain makes it: a third of each of its colours (0.33).
 float grainNoise(std::int64_t ix, std::uint32_t row)
 {
-    const std::uint32_t h = noiseHash(static_cast<std::uint32_t>(ix) * 0x9E3779B1u ^ row);
-    constexpr float unit = 0.33f / 1024;
-    return (float(h & 1023u) + float((h >> 10) & 1023u) + float((h >> 20) & 1023u) + 1.5f) * unit;
+    const std::uint32_t pixel = randomPixel(ix, row);
+    return 0.33f * randomChannel(pixel, 0) + 0.33f * randomChannel(pixel, 1) + 0.33f * randomChannel(pixel, 2);
 }
 
-// Film grain in one pass over the frame: grey noise, fixed on the picture's pixels and drifting
-// with time, laid over the frame in soft light at half the strength's opacity. Arguments: that
-// opacity, the drift in picture pixels, and the frame's pixels per picture pixel. A frame that is
-// the picture scaled takes the noise as the whole picture sampled at that size would: between
-// picture pixels it is mixed from the four around.
+// Film grain in one pass over the frame, as the random generator's noise made grey, drifting with
+// time and laid over the frame in soft light at half the strength's opacity would give it, each
+// step made on each pixel. Arguments: that opacity, the drift in picture pixels, and the frame's
+// pixels per picture pixel. A frame that is the picture scaled takes the noise as the whole
+// picture sampled at that size would: between picture pixels it is mixed from the four around.
 const ColorKernel& grainKernel()
 {
     static const ColorKernel kernel("filmGrain", 1, [](const KernelRow& row) {
@@ -105,6 +104,7 @@ const ColorKernel& grainKernel()
 
 Image grain(double a, double t, const CGRect& extent, const Image& image, double pixelScale)
 {
+    if (!Filter::make("CIRandomGenerator")) return image;
     const double drift = std::fmod(60 * t, 512.0);
     return grainKernel().apply(extent, {image}, {float(0.5 * a), float(drift), float(pixelScale)}).value_or(image);
 }

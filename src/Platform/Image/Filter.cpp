@@ -773,12 +773,11 @@ const std::map<std::string, Builder>& builders()
 
         t["CIRandomGenerator"] = [](const Values&) -> std::optional<Image> {
             return Image(makeGenerator(CGRectInfinite, [](const RenderState&, float* out, long n, double x, double y) {
-                const auto iy = static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(y)));
+                const std::uint32_t row = noiseHash(static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(y))));
                 const auto ix0 = static_cast<std::int64_t>(std::floor(x));
                 for (long i = 0; i < n; ++i, out += 4) {
-                    const std::uint32_t base = noiseHash(static_cast<std::uint32_t>(ix0 + i) * 0x9E3779B1u ^ noiseHash(iy));
-                    for (std::uint32_t c = 0; c < 4; ++c)
-                        out[c] = float(noiseHash(base + c * 0x85EBCA77u) >> 8) * (1.0f / 16777216.0f);
+                    const std::uint32_t pixel = randomPixel(ix0 + i, row);
+                    for (std::uint32_t c = 0; c < 4; ++c) out[c] = randomChannel(pixel, c);
                 }
             }));
         };

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// A well-mixed 32-bit hash (lowbias32): the random generator's noise is made of it.
+// A well-mixed 32-bit hash (lowbias32), of which the random generator's noise is made.
 inline std::uint32_t noiseHash(std::uint32_t x)
 {
     x ^= x >> 16;
@@ -17,6 +17,19 @@ inline std::uint32_t noiseHash(std::uint32_t x)
     x *= 0x846ca68bU;
     x ^= x >> 16;
     return x;
+}
+
+// The random generator's pixel in column ix of the row whose hash is noiseHash(row): its
+// channels come of this value.
+inline std::uint32_t randomPixel(std::int64_t ix, std::uint32_t rowHash)
+{
+    return noiseHash(static_cast<std::uint32_t>(ix) * 0x9E3779B1u ^ rowHash);
+}
+
+// Channel c (0…3) of a random generator's pixel: uniform in 0…1.
+inline float randomChannel(std::uint32_t pixel, std::uint32_t c)
+{
+    return float(noiseHash(pixel + c * 0x85EBCA77u) >> 8) * (1.0f / 16777216.0f);
 }
 
 // Soft light of colour s over colour d, both unpremultiplied: the soft-light blend mode's.

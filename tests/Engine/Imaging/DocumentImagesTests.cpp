@@ -211,6 +211,41 @@ TEST(ClipEffectsTest, GrainIsGreyNoiseWithinTheImagesRange)
     }
 }
 
+// Film grain in one pass is the generator's noise made grey by the colour matrix, drifted and laid
+// over the frame in soft light, as the filters make it step by step, between whole pixels too.
+TEST(ClipEffectsTest, GrainIsTheNoiseMadeGreyDriftedAndSoftLit)
+{
+    const Image frame = makeImage(48, 40, [](long x, long y) {
+        return Pixel{float(x) / 48, float(y) / 40, 0.5f, 1};
+    });
+    auto filter = [](const char* name, std::initializer_list<std::pair<const char*, FilterValue>> values) {
+        auto f = Filter::make(name);
+        for (const auto& [k, v] : values) f->setValue(k, v);
+        return *f->outputImage();
+    };
+    for (const double t : {10.0, 0.37}) {
+        SCOPED_TRACE(t);
+        const double a = 0.7, o = std::fmod(60 * t, 512.0);
+        const Image opaque = filter("CISourceOverCompositing", {{kCIInputImageKey, filter("CIRandomGenerator", {})},
+                                                                {kCIInputBackgroundImageKey, Image::constantColor({0, 0, 0, 1})}});
+        const FilterVector third{0.33, 0.33, 0.33, 0};
+        const Image grey = filter("CIColorMatrix", {{kCIInputImageKey, opaque},
+                                                    {"inputRVector", third},
+                                                    {"inputGVector", third},
+                                                    {"inputBVector", third},
+                                                    {"inputAVector", FilterVector{0, 0, 0, 0}},
+                                                    {"inputBiasVector", FilterVector{0, 0, 0, 0.5 * a}}});
+        const Image drifting = grey.transformed(CGAffineTransformMakeTranslation(o, o)).cropped(frame.extent());
+        const auto wanted = render(filter("CISoftLightBlendMode", {{kCIInputImageKey, drifting}, {kCIInputBackgroundImageKey, frame}}),
+                                   0, 0, 48, 40).rgba;
+        const auto got = render(effectAt(ClipEffect::make(ClipEffectKind::grain, a), frame, t), 0, 0, 48, 40).rgba;
+        ASSERT_EQ(got.size(), wanted.size());
+        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], wanted[i], 1e-5) << i;
+    }
+    ScopedUnavailable missing(ScopedUnavailable::Kind::filter, "CIRandomGenerator");
+    EXPECT_TRUE(effectAt(ClipEffect::make(ClipEffectKind::grain, 0.5), frame, 1).isSameRecipe(frame));
+}
+
 // A frame that is the clip's picture at half its size, its pixels half as many to the picture's
 // pixel, gets each effect as the whole picture scaled after the effect does: the blur and the
 // pixellation reach as far over the picture, the grain lies on the picture's pixels, and the
