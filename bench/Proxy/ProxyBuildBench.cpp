@@ -89,6 +89,14 @@ tamrin::VideoClip clipOf(const fs::path& source, int seconds) {
                            platform::kCMTimeZero, platform::CMTimeMake(seconds, 1), platform::kCMTimeZero);
 }
 
+// The ffmpeg command that makes `source`: `length` seconds of its test pattern (`picture`: its size
+// and rate) coded by `videoCodec`, with a 440 Hz tone in AAC.
+std::string generatedSource(const std::string& picture, const std::string& length, const std::string& videoCodec,
+                            const fs::path& source) {
+  return kFfmpeg + "-f lavfi -i testsrc2=" + picture + " -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + length +
+         " -map 0:v -map 1:a -c:v " + videoCodec + " -c:a aac -b:a 128k '" + source.string() + "'";
+}
+
 void BM_SDRProxyOfProRes(benchmark::State& state) {
   const Folder folder;
   const std::string length = secondsOr("30");
@@ -97,9 +105,8 @@ void BM_SDRProxyOfProRes(benchmark::State& state) {
   // TAMRIN_BENCH_PROXY_SLOG3 reads the source as S-Log3, so the colour chain runs (ours only differs).
   if (std::getenv("TAMRIN_BENCH_PROXY_SLOG3")) clip.color().inputSpace = tamrin::InputColorSpace::slog3();
   compareWithFfmpeg(state, folder, source,
-                    kFfmpeg + "-f lavfi -i testsrc2=size=1920x1080:rate=60000/1001 -f lavfi -i "
-                              "sine=frequency=440:sample_rate=48000 -t " + length + " -map 0:v -map 1:a -c:v prores_ks "
-                              "-profile:v 2 -pix_fmt yuv422p10le -c:a aac -b:a 128k '" + source.string() + "'",
+                    generatedSource("size=1920x1080:rate=60000/1001", length,
+                                    "prores_ks -profile:v 2 -pix_fmt yuv422p10le", source),
                     "select='not(mod(n\\,2))',scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", clip);
 }
 BENCHMARK(BM_SDRProxyOfProRes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -109,12 +116,12 @@ void BM_SDRProxyOfPhoneHLG(benchmark::State& state) {
   const std::string length = secondsOr("10");
   const fs::path source = folder.path / "phone-hlg-2160p30.mov";
   compareWithFfmpeg(state, folder, source,
-                    kFfmpeg + "-f lavfi -i testsrc2=size=3840x2160:rate=30 -f lavfi -i "
-                              "sine=frequency=440:sample_rate=48000 -t " + length + " -map 0:v -map 1:a -c:v libx265 "
-                              "-preset ultrafast -x265-params keyint=30:bframes=0:log-level=error:colorprim=bt2020:"
-                              "transfer=arib-std-b67:colormatrix=bt2020nc -b:v 45M -pix_fmt yuv420p10le "
-                              "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1 "
-                              "-c:a aac -b:a 128k '" + source.string() + "'",
+                    generatedSource("size=3840x2160:rate=30", length,
+                                    "libx265 -preset ultrafast -x265-params keyint=30:bframes=0:log-level=error:"
+                                    "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc -b:v 45M "
+                                    "-pix_fmt yuv420p10le -color_primaries bt2020 -color_trc arib-std-b67 "
+                                    "-colorspace bt2020nc -tag:v hvc1",
+                                    source),
                     "zscale=tin=arib-std-b67:min=bt2020nc:pin=bt2020:t=bt709:m=bt709:p=bt709:r=tv,format=yuv420p",
                     clipOf(source, 10));
 }
@@ -125,10 +132,10 @@ void BM_SDRProxyOfPhone8K(benchmark::State& state) {
   const std::string length = secondsOr("6");
   const fs::path source = folder.path / "phone-8k-24.mp4";
   compareWithFfmpeg(state, folder, source,
-                    kFfmpeg + "-f lavfi -i testsrc2=size=7680x4320:rate=24 -f lavfi -i "
-                              "sine=frequency=440:sample_rate=48000 -t " + length + " -map 0:v -map 1:a -c:v libx265 "
-                              "-preset ultrafast -x265-params keyint=24:bframes=3:log-level=error -b:v 85M "
-                              "-pix_fmt yuv420p -tag:v hvc1 -c:a aac -b:a 128k '" + source.string() + "'",
+                    generatedSource("size=7680x4320:rate=24", length,
+                                    "libx265 -preset ultrafast -x265-params keyint=24:bframes=3:log-level=error "
+                                    "-b:v 85M -pix_fmt yuv420p -tag:v hvc1",
+                                    source),
                     "format=yuv420p", clipOf(source, 6));
 }
 BENCHMARK(BM_SDRProxyOfPhone8K)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -94,8 +94,7 @@ const ColorKernel& grainKernel()
                 g += wy * (below - g);
             }
             const float ad = px[3], id = ad > 0 ? 1 / ad : 0;
-            for (int c = 0; c < 3; ++c)
-                px[c] = g * as * (1 - ad) + px[c] * (1 - as) + as * ad * softLight(px[c] * id, g);
+            for (int c = 0; c < 3; ++c) px[c] = separableComposite(g * as, as, px[c], ad, softLight(px[c] * id, g));
             px[3] = as + ad - as * ad;
         }
     });

@@ -231,7 +231,7 @@ MultiStage separableBlend(B blend)
             const float is = 1.0f / as, id = ad > 0 ? 1.0f / ad : 0.0f;
             for (int c = 0; c < 3; ++c) {
                 const float cs = s[c] * is, cd = out[c] * id;
-                out[c] = s[c] * (1 - ad) + out[c] * (1 - as) + as * ad * blend(cd, cs);
+                out[c] = separableComposite(s[c], as, out[c], ad, blend(cd, cs));
             }
             out[3] = as + ad - as * ad;
         }

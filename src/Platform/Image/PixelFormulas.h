@@ -40,4 +40,11 @@ inline float softLight(float d, float s)
     return d + (2 * s - 1) * (dd - d);
 }
 
+// One colour channel of a separable blend: source s (premultiplied, alpha as) over destination d
+// (premultiplied, alpha ad), where `blended` is the blend of their unpremultiplied colours.
+inline float separableComposite(float s, float as, float d, float ad, float blended)
+{
+    return s * (1 - ad) + d * (1 - as) + as * ad * blended;
+}
+
 } // namespace platform
