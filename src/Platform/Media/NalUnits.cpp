@@ -62,6 +62,10 @@ Unit hevcUnit(const std::uint8_t* nal, std::size_t size) {
   const int layer = ((nal[0] & 1) << 5) | (nal[1] >> 3);
   if (layer > 0) return Unit::harmless;  // another layer's, which the decoder leaves aside
   if (type == 35 || type == 38) return Unit::harmless;  // access unit delimiter, filler
+  // Dolby Vision's RPU (62) and enhancement layer (63), in every picture of a phone's HDR video:
+  // they tell a display how to map the picture, and the base picture decodes the same without
+  // them.
+  if (type == 62 || type == 63) return Unit::harmless;
   if (type == 39 || type == 40)  // prefix and suffix SEI
     return ownPictureSei(nal, size, 2, AV_CODEC_ID_HEVC) ? Unit::harmless : Unit::other;
   // TRAIL_N, TSA_N, STSA_N, RADL_N, RASL_N and the reserved RSV_VCL_N10/12/14.

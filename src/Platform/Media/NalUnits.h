@@ -29,11 +29,12 @@ int nalLengthSizeOf(const AVCodecParameters& parameters);
 
 // Whether the packet holds nothing but the slices of a picture no other picture refers to
 // (H.264: nal_ref_idc 0; HEVC: a sub-layer non-reference picture), with at most access unit
-// delimiters, filler and SEI that concerns that picture alone (its timing, its captions, its hash)
-// beside them: what a decoder told to skip unreferenced frames would pass over whole, so the packet
-// can go unsent. False for other codecs, for a packet with parameter sets, SEI that holds for later
-// pictures too, or other units, or with side data (new parameter sets from the container, say), and
-// for one it cannot read.
+// delimiters, filler, SEI that concerns that picture alone (its timing, its captions, its hash) and
+// HEVC's Dolby Vision units (its display mapping, its enhancement layer) beside them: what a
+// decoder told to skip unreferenced frames would pass over whole, so the packet can go unsent.
+// False for other codecs, for a packet with parameter sets, SEI that holds for later pictures too,
+// or other units, or with side data (new parameter sets from the container, say), and for one it
+// cannot read.
 bool isUnreferencedPicture(const AVPacket& packet, AVCodecID codec, int nalLengthSize);
 
 }  // namespace platform

@@ -54,6 +54,8 @@ const Bytes h264Aud{0x09, 0xf0}, h264Pps{0x68, 0xce};
 const Bytes hevcTrailN{0x00, 0x01, 0xaf}, hevcTrailR{0x02, 0x01, 0xaf}, hevcRaslN{0x10, 0x01, 0xaf};
 const Bytes hevcCra{0x2a, 0x01, 0xaf}, hevcAud{0x46, 0x01, 0x50};
 const Bytes hevcPps{0x44, 0x01, 0xc1}, hevcOtherLayer{0x02, 0x09, 0xaf};
+// Dolby Vision's units: its RPU (type 62) and its enhancement layer (63).
+const Bytes hevcRpu{0x7c, 0x01, 0x19, 0x08, 0x09, 0x80}, hevcEnhancementLayer{0x7e, 0x01, 0x02, 0x01, 0xaf};
 // SEI units: messages of payload type, size and payload, then the stop bit's byte.
 const Bytes h264Timing{0x06, 0x00, 0x01, 0x9c, 0x01, 0x02, 0xab, 0xcd, 0x80};  // buffering period, timing
 const Bytes h264RecoveryPoint{0x06, 0x06, 0x01, 0x84, 0x80}, h264SeiCutShort{0x06, 0x05, 0x03, 0x01};
@@ -83,6 +85,11 @@ TEST(NalUnits, TellsPicturesNothingRefersToFromTheirHeaders) {
       {"HEVC TRAIL_R", AV_CODEC_ID_HEVC, {hevcTrailR}, false},
       {"HEVC CRA", AV_CODEC_ID_HEVC, {hevcCra}, false},
       {"HEVC with its hash and captions", AV_CODEC_ID_HEVC, {hevcCaptions, hevcTrailN, hevcHash}, true},
+      {"HEVC TRAIL_N with its Dolby Vision RPU", AV_CODEC_ID_HEVC, {hevcAud, hevcTrailN, hevcRpu}, true},
+      {"HEVC TRAIL_N with Dolby Vision's layer and RPU", AV_CODEC_ID_HEVC,
+       {hevcTrailN, hevcEnhancementLayer, hevcRpu}, true},
+      {"HEVC TRAIL_R with its Dolby Vision RPU", AV_CODEC_ID_HEVC, {hevcTrailR, hevcRpu}, false},
+      {"HEVC Dolby Vision RPU only", AV_CODEC_ID_HEVC, {hevcRpu}, false},
       {"HEVC with mastering display", AV_CODEC_ID_HEVC, {hevcMasteringDisplay, hevcTrailN}, false},
       {"HEVC with timing and mastering display", AV_CODEC_ID_HEVC, {hevcTimingAndMastering, hevcTrailN}, false},
       {"HEVC with SEI cut short", AV_CODEC_ID_HEVC, {hevcSeiCutShort, hevcTrailN}, false},

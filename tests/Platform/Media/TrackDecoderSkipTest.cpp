@@ -4,6 +4,9 @@
 // and little past it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,6 +40,41 @@ std::size_t pictureHash(const AVFrame& frame) {
     }
   }
   return hash;
+}
+
+// A copy of the clip with a unit added to every picture's packet, as a phone's HDR video carries
+// Dolby Vision's RPU (type 62) in each.
+std::filesystem::path withUnitInEveryPicture(const std::filesystem::path& clip, const std::vector<std::uint8_t>& unit) {
+  const auto copy = clip.parent_path() / ("with-a-unit-" + clip.filename().string());  // the process's own folder
+  AVFormatContext* in = nullptr;
+  EXPECT_EQ(avformat_open_input(&in, clip.c_str(), nullptr, nullptr), 0);
+  AVFormatContext* out = nullptr;
+  EXPECT_GE(avformat_alloc_output_context2(&out, nullptr, "mp4", copy.c_str()), 0);
+  AVStream* stream = avformat_new_stream(out, nullptr);
+  avcodec_parameters_copy(stream->codecpar, in->streams[0]->codecpar);
+  stream->codecpar->codec_tag = 0;
+  stream->time_base = in->streams[0]->time_base;
+  EXPECT_GE(avio_open(&out->pb, copy.c_str(), AVIO_FLAG_WRITE), 0);
+  EXPECT_GE(avformat_write_header(out, nullptr), 0);
+  PacketPtr packet = makePacket(), longer = makePacket();
+  while (av_read_frame(in, packet.get()) >= 0) {
+    av_new_packet(longer.get(), packet->size + 4 + static_cast<int>(unit.size()));
+    std::uint8_t* at = std::copy(packet->data, packet->data + packet->size, longer->data);
+    const auto n = static_cast<std::uint32_t>(unit.size());
+    at = std::copy_n(std::array<std::uint8_t, 4>{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
+                                                 std::uint8_t(n)}.begin(), 4, at);
+    std::copy(unit.begin(), unit.end(), at);
+    av_packet_copy_props(longer.get(), packet.get());
+    av_packet_rescale_ts(longer.get(), in->streams[0]->time_base, stream->time_base);
+    longer->stream_index = 0;
+    EXPECT_EQ(av_interleaved_write_frame(out, longer.get()), 0);
+    av_packet_unref(packet.get());
+  }
+  EXPECT_EQ(av_write_trailer(out), 0);
+  avio_closep(&out->pb);
+  avformat_free_context(out);
+  avformat_close_input(&in);
+  return copy;
 }
 
 struct SkippedSource {
@@ -125,11 +163,19 @@ TEST(TrackDecoderSkip, PacketsToldUnreferencedAreTheBFramesOfStreamsWithoutAPyra
   }
 }
 
+struct SoughtSource {
+  const char* name;
+  std::function<std::filesystem::path()> clip;
+  friend void PrintTo(const SoughtSource& source, std::ostream* out) { *out << source.name; }
+};
+
+class TrackDecoderSeekSkipping : public ::testing::TestWithParam<SoughtSource> {};
+
 // A seek to a time shows the last frame at or before it. On the way there the frames nothing refers
 // to are not decoded, but that last frame is, also where the time falls between two frames and the
 // frame before it is a B-frame nothing refers to.
-TEST(TrackDecoderSkip, OnTheWayToATimeOnlyTheFrameAtOrBeforeItIsDecodedOfThoseNothingRefersTo) {
-  const auto asset = Asset::make(pyramidClip());
+TEST_P(TrackDecoderSeekSkipping, OnTheWayToATimeOnlyTheFrameAtOrBeforeItIsDecodedOfThoseNothingRefersTo) {
+  const auto asset = Asset::make(GetParam().clip());
   const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
   TrackDecoder decoder(asset->file(), track->streamIndex(), nullptr);
   const AVRational base = decoder.stream()->time_base;
@@ -167,6 +213,22 @@ TEST(TrackDecoderSkip, OnTheWayToATimeOnlyTheFrameAtOrBeforeItIsDecodedOfThoseNo
   // The pyramid's unreferenced B-frames on the way (a third of the frames) were left undecoded.
   EXPECT_GE(fewer, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, TrackDecoderSeekSkipping,
+    ::testing::Values(SoughtSource{"x264", [] { return pyramidClip(); }},
+                      // A phone's HDR video: Dolby Vision's RPU in every picture, here one the decoder cannot
+                      // make sense of (the base picture decodes the same).
+                      SoughtSource{"x265WithDolbyVisionRpus",
+                                   [] {
+                                     return withUnitInEveryPicture(
+                                         tamrin::test::testPatternClip(
+                                             160, 120, 2,
+                                             "-c:v libx265 -x265-params "
+                                             "keyint=1000:bframes=3:b-adapt=0:b-pyramid=1:log-level=error"),
+                                         {0x7c, 0x01, 0x19, 0x08, 0x09, 0x20, 0x00, 0x80});
+                                   }}),
+    [](const ::testing::TestParamInfo<SoughtSource>& info) { return std::string(info.param.name); });
 
 // Frame 21 is a B-frame that refers to frame 24, decoded before it; frames 22 and 23 come between
 // them in decoding order. So reading that ends at 21 sends 24, 22 and 21, and holds back 23 and
