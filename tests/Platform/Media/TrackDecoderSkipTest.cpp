@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,14 +55,14 @@ std::filesystem::path withUnitInEveryPicture(const std::filesystem::path& clip, 
   stream->time_base = in->streams[0]->time_base;
   EXPECT_GE(avio_open(&out->pb, copy.c_str(), AVIO_FLAG_WRITE), 0);
   EXPECT_GE(avformat_write_header(out, nullptr), 0);
+  // The unit as MP4 frames it: after its length in four bytes.
+  const auto n = static_cast<std::uint32_t>(unit.size());
+  std::vector<std::uint8_t> framed{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
+  framed.insert(framed.end(), unit.begin(), unit.end());
   PacketPtr packet = makePacket(), longer = makePacket();
   while (av_read_frame(in, packet.get()) >= 0) {
-    av_new_packet(longer.get(), packet->size + 4 + static_cast<int>(unit.size()));
-    std::uint8_t* at = std::copy(packet->data, packet->data + packet->size, longer->data);
-    const auto n = static_cast<std::uint32_t>(unit.size());
-    at = std::copy_n(std::array<std::uint8_t, 4>{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
-                                                 std::uint8_t(n)}.begin(), 4, at);
-    std::copy(unit.begin(), unit.end(), at);
+    av_new_packet(longer.get(), packet->size + static_cast<int>(framed.size()));
+    std::copy(framed.begin(), framed.end(), std::copy(packet->data, packet->data + packet->size, longer->data));
     av_packet_copy_props(longer.get(), packet.get());
     av_packet_rescale_ts(longer.get(), in->streams[0]->time_base, stream->time_base);
     longer->stream_index = 0;
