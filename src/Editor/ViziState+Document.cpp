@@ -1,6 +1,10 @@
 // The document lifecycle of the editor state: save, autosave, new, open and version restore.
 // Everything runs on the main actor, file work included, but for the autosave of a big document,
 // encoded and written off it one write at a time; nothing here throws to its caller.
+// Such an autosave, once started, is never dropped for a later request: the requests made while
+// it runs join one, which writes the project of the moment it ends. So the file is at most the
+// write under way behind the newest edit. A save, flush or replacement of the document writes or
+// lets go of the project itself, and supersedes both.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +13,6 @@
 #include <string_view>
 
 #include "Editor/Liveness.h"
-#include "Editor/OffMainActor.h"
 #include "Editor/ViziState.h"
 #include "Engine/History/ProjectDocumentType.h"
 #include "Engine/History/ProjectHistoryStore.h"
@@ -17,6 +20,7 @@
 #include "Engine/SourceAccess/SourceCollision.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/MainActor.h"
+#include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/System/FileError.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/SafeFile.h"
@@ -113,7 +117,7 @@ void ViziState::saveProject(const fs::path& url, velka::ScopedParent* scopedPare
 void ViziState::commitSavedProject(const fs::path& url, const DocumentWrite& write) {
   const std::string name = ProjectDocumentType::displayName(url.filename().string());
   cancelPendingSave();
-  supersedeAutosaveEncoding();
+  supersedeBackgroundAutosave();
   try {
     VideoProject named = project();
     named.name = name;
@@ -169,9 +173,15 @@ void ViziState::cancelPendingSave() {
   if (saveWork) saveWork->cancel();
 }
 
-void ViziState::supersedeAutosaveEncoding() {
+bool ViziState::autosaveIsPending() const {
+  const bool due = saveWork && !saveWork->isCancelled();
+  const bool current = backgroundAutosave_ && *backgroundAutosave_ == documentWriteGate_->generation;
+  return due || current || autosaveAfterBackground_;
+}
+
+void ViziState::supersedeBackgroundAutosave() {
   ++documentWriteGate_->generation;
-  autosaveEncoding_ = false;
+  autosaveAfterBackground_.reset();
 }
 
 void ViziState::noteDocumentBytes(const fs::path& url) {
@@ -187,13 +197,12 @@ void ViziState::flushPendingSave() {
 
 // Whatever the document's size: the project of this moment is on disk on return.
 void ViziState::autosaveNow(const fs::path& url) {
-  supersedeAutosaveEncoding();
+  supersedeBackgroundAutosave();
   std::string bytes;
   try {
     bytes = project().encodedData();
   } catch (const std::exception& error) {
-    log().error("Autosave serialization failed for {}: {}", url.string(), describe(error));
-    setStatusMessage(L10n::trf("Couldn't autosave: %@", std::nullopt, {describe(error)}, "Autosave status"));
+    reportAutosaveEncodingFailure(url, describe(error));
     return;
   }
   documentBytes_ = bytes.size();
@@ -214,56 +223,72 @@ void ViziState::autosave(const fs::path& url) {
     autosaveNow(url);
     return;
   }
-  supersedeAutosaveEncoding();
-  autosaveEncoding_ = true;
-  // The project is a value whose clips its copies share: the copy costs a pointer a clip.
-  platform::detach(encodeAndAutosave(alive_, url, project(), documentWriteGate_->generation));
+  // The write under way runs to its end; this request's project is the one of that moment.
+  if (backgroundAutosave_) {
+    autosaveAfterBackground_ = url;
+    return;
+  }
+  startBackgroundAutosave(url);
 }
 
-namespace {
+void ViziState::startBackgroundAutosave(const fs::path& url) {
+  backgroundAutosave_ = documentWriteGate_->generation.load();
+  // The project is a value whose clips its copies share: the copy costs a pointer a clip.
+  platform::detach(encodeAndAutosave(alive_, url, project(), *backgroundAutosave_));
+}
 
-// What an autosave done off the main thread comes to.
-struct BackgroundAutosave {
+struct ViziState::BackgroundAutosave {
   std::size_t bytes = 0;
   std::optional<std::string> encodingFailure;
   std::optional<ProjectDocumentWriter::Outcome> outcome;  // none when not written
   std::optional<std::string> writeFailure;
 };
 
-}  // namespace
+ViziState::BackgroundAutosave ViziState::encodeAndWrite(DocumentWriteGate& gate, const VideoProject& snapshot,
+                                                        const fs::path& url, ProjectDocumentWriter::Date now,
+                                                        std::uint64_t generation) {
+  // Nothing escapes: the end of every background autosave must reach the main actor, which then
+  // starts the next.
+  BackgroundAutosave done;
+  std::string bytes;
+  try {
+    bytes = snapshot.encodedData();
+  } catch (...) {
+    done.encodingFailure = describeCurrent();
+    return done;
+  }
+  done.bytes = bytes.size();
+  try {
+    // A save, flush or replacement of the document since then wrote or will write a newer project.
+    std::lock_guard lock(gate.writing);
+    if (gate.generation != generation) return done;
+    done.outcome = ProjectDocumentWriter::writeAtomically(bytes, url, now, ProjectDocumentWriter::Identical::leave);
+  } catch (...) {
+    done.writeFailure = describeCurrent();
+  }
+  return done;
+}
 
 platform::Task<void> ViziState::encodeAndAutosave(std::weak_ptr<bool> alive, fs::path url, VideoProject snapshot,
                                                   std::uint64_t generation) {
   const auto now = wallNow();
-  // Made apart from the co_await: g++ 12 may destroy a co_await expression's temporaries twice.
-  auto work = offMainActor([gate = documentWriteGate_, snapshot = std::move(snapshot), url, now, generation] {
-    BackgroundAutosave done;
-    std::string bytes;
-    try {
-      bytes = snapshot.encodedData();
-    } catch (const std::exception& error) {
-      done.encodingFailure = describe(error);
-      return done;
-    }
-    done.bytes = bytes.size();
-    // A save, flush or replacement of the document since then wrote or will write a newer project.
-    std::lock_guard lock(gate->writing);
-    if (gate->generation != generation) return done;
-    try {
-      done.outcome =
-          ProjectDocumentWriter::writeAtomically(bytes, url, now, ProjectDocumentWriter::Identical::leave);
-    } catch (const std::exception& error) {
-      done.writeFailure = describe(error);
-    }
-    return done;
-  });
-  const BackgroundAutosave done = co_await std::move(work);
-  if (!living(alive) || generation != documentWriteGate_->generation) co_return;
-  autosaveEncoding_ = false;
+  const auto gate = documentWriteGate_;
+  platform::Executor& worker =
+      backgroundAutosaveExecutor ? *backgroundAutosaveExecutor : platform::WorkerPool::shared();
+  co_await platform::continueOn(worker);
+  const BackgroundAutosave done = encodeAndWrite(*gate, snapshot, url, now, generation);
+  co_await platform::continueOn(platform::MainActor::shared());
+  if (!living(alive)) co_return;
+  backgroundAutosave_.reset();
+  if (generation == gate->generation) reportBackgroundAutosave(url, done);
+  // The edits made meanwhile: their project, as it is now, is written next.
+  if (const auto next = std::exchange(autosaveAfterBackground_, std::nullopt)) autosave(*next);
+}
+
+void ViziState::reportBackgroundAutosave(const fs::path& url, const BackgroundAutosave& done) {
   if (done.encodingFailure) {
-    log().error("Autosave serialization failed for {}: {}", url.string(), *done.encodingFailure);
-    setStatusMessage(L10n::trf("Couldn't autosave: %@", std::nullopt, {*done.encodingFailure}, "Autosave status"));
-    co_return;
+    reportAutosaveEncodingFailure(url, *done.encodingFailure);
+    return;
   }
   documentBytes_ = done.bytes;
   if (done.writeFailure) {
@@ -288,6 +313,12 @@ void ViziState::reportAutosave(const fs::path& url, const ProjectDocumentWriter:
   autosaveErrorAlerted = false;
   refreshRecentBookmark(url);
   registerWrittenProject(url);
+}
+
+// No alert: the project in memory is whole, and the next edit tries again.
+void ViziState::reportAutosaveEncodingFailure(const fs::path& url, const std::string& reason) {
+  log().error("Autosave serialization failed for {}: {}", url.string(), reason);
+  setStatusMessage(L10n::trf("Couldn't autosave: %@", std::nullopt, {reason}, "Autosave status"));
 }
 
 void ViziState::reportAutosaveFailure(const fs::path& url, const std::string& reason) {
@@ -438,7 +469,7 @@ bool ViziState::restoreProjectVersion(
   }
 
   // From here the document's files are this restore's alone.
-  supersedeAutosaveEncoding();
+  supersedeBackgroundAutosave();
   std::unique_lock writing(documentWriteGate_->writing);
 
   // Both the version on disk and the editor's unsaved state are kept, each when it differs from

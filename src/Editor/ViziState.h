@@ -253,8 +253,13 @@ class ViziState final : public ObservableObject,
   static constexpr platform::Clock::Duration autosaveDelay = std::chrono::milliseconds(500);
   // A document whose last stored form was at least this big is encoded for its autosave off the
   // main thread and written when that is done: at tens of megabytes (a long stabilized clip cut
-  // into many pieces) the encoding alone takes longer than a person waits after an edit.
-  static constexpr std::size_t offMainAutosaveBytes = std::size_t{8} << 20;
+  // into many pieces) the encoding alone takes longer than a person waits after an edit. One
+  // such write runs at a time; the edits made meanwhile are written next, by one write.
+  static constexpr std::size_t defaultOffMainAutosaveBytes = std::size_t{8} << 20;
+  std::size_t offMainAutosaveBytes = defaultOffMainAutosaveBytes;
+  // Where those autosaves are encoded and written: the shared worker pool unless set (a test
+  // holds a write under way there). Must outlive every autosave posted to it.
+  platform::Executor* backgroundAutosaveExecutor = nullptr;
   using PublishPolicy = tamrin::PublishPolicy;
   // Every save names the project after the file, keeps the version it replaces in the history,
   // makes the file the open document, says "Saved …" and records it among the recents. None
@@ -266,7 +271,7 @@ class ViziState final : public ObservableObject,
   void saveProject(const std::filesystem::path& url, velka::ScopedParent* scopedParent, PublishPolicy publish);
   // Cancels the pending autosave and autosaves now when the project has a document.
   void flushPendingSave();
-  // An autosave is due or being encoded.
+  // An autosave is due, waiting for the one under way, or being encoded or written.
   bool autosaveIsUnderWay() const { return autosaveIsPending(); }
   // The first failed autosave in a row alerts; the next ones only reach the status line.
   bool autosaveErrorAlerted = false;
@@ -974,23 +979,35 @@ class ViziState final : public ObservableObject,
   void scheduleSave();
   void autosave(const std::filesystem::path& url);
   void autosaveNow(const std::filesystem::path& url);
+  void startBackgroundAutosave(const std::filesystem::path& url);
   platform::Task<void> encodeAndAutosave(std::weak_ptr<bool> alive, std::filesystem::path url, VideoProject project,
                                          std::uint64_t generation);
-  bool autosaveIsPending() const { return (saveWork && !saveWork->isCancelled()) || autosaveEncoding_; }
+  bool autosaveIsPending() const;
   void cancelPendingSave();
   void reportAutosave(const std::filesystem::path& url, const ProjectDocumentWriter::Outcome& outcome);
   void reportAutosaveFailure(const std::filesystem::path& url, const std::string& reason);
-  // An autosave still being encoded will not be written: the document was written or replaced since.
-  void supersedeAutosaveEncoding();
+  void reportAutosaveEncodingFailure(const std::filesystem::path& url, const std::string& reason);
+  // The background autosave out will not be written, nor the one waiting for it: the document
+  // was written or replaced since.
+  void supersedeBackgroundAutosave();
   void noteDocumentBytes(const std::filesystem::path& url);
-  // Shared with the autosave being encoded off the main thread, which may outlive the editor
-  // state: one document write at a time, and the number of the autosave that may still write.
+  // Shared with the autosave encoded off the main thread, which may outlive the editor state:
+  // one document write at a time, and the number of the autosave that may still write.
   struct DocumentWriteGate {
     std::mutex writing;
     std::atomic<std::uint64_t> generation = 0;
   };
   std::shared_ptr<DocumentWriteGate> documentWriteGate_ = std::make_shared<DocumentWriteGate>();
-  bool autosaveEncoding_ = false;
+  // What a background autosave comes to; made off the main thread from what it is given alone.
+  struct BackgroundAutosave;
+  static BackgroundAutosave encodeAndWrite(DocumentWriteGate& gate, const VideoProject& snapshot,
+                                           const std::filesystem::path& url, ProjectDocumentWriter::Date now,
+                                           std::uint64_t generation);
+  void reportBackgroundAutosave(const std::filesystem::path& url, const BackgroundAutosave& done);
+  // The generation of the background autosave out (current or superseded), until its end is
+  // back on the main actor; and the document of the request waiting for that end.
+  std::optional<std::uint64_t> backgroundAutosave_;
+  std::optional<std::filesystem::path> autosaveAfterBackground_;
   // The size of the open document's last stored form: what decides where its autosave is encoded.
   std::size_t documentBytes_ = 0;
   using DocumentWrite =

@@ -2,14 +2,19 @@
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "Editor/EditorFixture.h"
+#include "Editor/StabilizedReel.h"
 #include "Engine/Document/DocumentCensus.h"
 #include "Engine/History/ProjectHistoryStore.h"
 #include "Engine/History/RecentsStore.h"
@@ -180,25 +185,13 @@ std::string bigDocumentName(const fs::path& document) {
   return all.substr(start, all.find('"', start) - start);
 }
 
-// A long stabilized clip: its samples make a document of about 10 MB.
-VideoProject projectWithAStabilizedClip() {
-  ClipStabilization stabilization;
-  std::vector<Keyframe<StabilizationSample>> keys;
-  for (int i = 0; i < 25'000; ++i)
-    keys.emplace_back(platform::CMTimeMake(i, 30), StabilizationSample{0.001 * (i % 7), -0.002 * (i % 5), 1.1},
-                      KeyframeEasing::linear);
-  stabilization.correction = KeyframeTrack<StabilizationSample>(std::move(keys));
-  auto clip = clipAt(sec(0), sec(600));
-  clip.stabilization() = std::move(stabilization);
-  return projectWith({trackOf(VideoTrack::Kind::video, {clip})});
-}
-
 // A big document's autosave is encoded and written off the main thread; a write of the document
 // from the main thread meanwhile wins over the autosave of the older project.
 TEST_F(DocumentTest, ABigDocumentIsEncodedForItsAutosaveOffTheMainThread) {
-  state->modifyProject([](VideoProject& p) { p = projectWithAStabilizedClip(); });
+  // A long stabilized clip: its samples make a document of about 10 MB.
+  state->modifyProject([](VideoProject& p) { p = stabilizedReel(1, 14 * 60); });
   state->saveProject(trip);
-  ASSERT_GE(fs::file_size(trip), ViziState::offMainAutosaveBytes);
+  ASSERT_GE(fs::file_size(trip), state->offMainAutosaveBytes);
 
   edit();
   wait(500ms);
@@ -230,6 +223,121 @@ TEST_F(DocumentTest, ABigDocumentIsEncodedForItsAutosaveOffTheMainThread) {
   settleBackgroundWork(actor);
   EXPECT_EQ(bigDocumentName(trip), "edit 5");
   EXPECT_EQ(state->project().name, "edit 5");
+}
+
+// Background work that waits for the test: each job runs, on a thread of its own, when the test
+// says so. A write posted here stays under way for as long as the test likes.
+class HeldWork final : public platform::Executor {
+ public:
+  ~HeldWork() override {
+    while (runOldest()) {
+    }
+  }
+  void post(platform::Job job) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  bool isCurrent() const override { return false; }
+  std::size_t held() const {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+  }
+  // False when nothing is held.
+  bool runOldest() {
+    platform::Job job;
+    {
+      std::lock_guard lock(mutex_);
+      if (jobs_.empty()) return false;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    std::thread(std::move(job)).join();
+    return true;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<platform::Job> jobs_;
+};
+
+// Every autosave off the main thread, written when the test lets it.
+class BackgroundAutosaveTest : public DocumentTest {
+ protected:
+  BackgroundAutosaveTest() {
+    state->offMainAutosaveBytes = 0;
+    state->backgroundAutosaveExecutor = &worker;
+  }
+  std::string editName(int number) const { return "edit " + std::to_string(number); }
+
+  HeldWork worker;
+};
+
+// Edits keep coming, one every 0.7 s, while a big document's autosave is written: the write under
+// way lands, and the next one, started as it ends, holds the newest edit. So after each write the
+// file is at most the write then under way behind.
+TEST_F(BackgroundAutosaveTest, EditsMadeDuringAWriteAreWrittenNextNotDropped) {
+  state->saveProject(trip);
+  edit();
+  wait(500ms);
+  int underWay = edits;  // the edit the write under way holds
+  for (int write = 0; write < 3; ++write) {
+    for (int i = 0; i < 3; ++i) {
+      edit();
+      wait(700ms);  // each edit's autosave falls due while the write runs
+    }
+    EXPECT_EQ(worker.held(), 1u) << "write " << write << ": one write under way, the next waits";
+    worker.runOldest();
+    EXPECT_EQ(nameOnDisk(trip), editName(underWay)) << "the write under way lands";
+    actor.runUntilIdle();  // its end starts the next write, of the project of this moment
+    underWay = edits;
+  }
+  // Editing pauses: the newest edit lands with the write under way, and nothing follows it.
+  EXPECT_TRUE(worker.runOldest());
+  actor.runUntilIdle();
+  EXPECT_EQ(nameOnDisk(trip), editName(edits));
+  EXPECT_EQ(worker.held(), 0u);
+  EXPECT_FALSE(state->autosaveIsUnderWay());
+  EXPECT_EQ(snapshotNames(trip).size(), 4u) << "each write kept the version it replaced";
+}
+
+// A flush (the window losing focus, a quit), a Save, or letting the document go while a write is
+// under way and another waits for it: the newest project reaches the file at once, and neither
+// the write under way nor the waiting one lands over it or writes to the file again later.
+TEST_F(BackgroundAutosaveTest, AWriteOfTheDocumentMeanwhileSupersedesTheWriteUnderWayAndTheWaitingOne) {
+  const auto other = folder / "Other.tamrin";
+  state->saveProject(other);
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    bool writesTheNewestEdit;  // else the save's own, named after the file
+  } cases[] = {
+      {"flush", [&] { state->flushPendingSave(); }, true},
+      {"save", [&] { state->saveProject(trip); }, false},
+      {"open", [&] { state->openProject(other); }, true},
+      {"new", [&] { state->newProject(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state->saveProject(trip);
+    edit();
+    wait(500ms);
+    edit();
+    wait(700ms);
+    ASSERT_EQ(worker.held(), 1u);
+    ASSERT_TRUE(state->autosaveIsUnderWay());
+    c.act();
+    const auto written = readText(trip);
+    EXPECT_EQ(nameOnDisk(trip), c.writesTheNewestEdit ? editName(edits) : "Trip");
+    worker.runOldest();
+    actor.runUntilIdle();
+    EXPECT_EQ(worker.held(), 0u) << "the waiting write was let go";
+    // The save's renaming of the project asks for an autosave of its own, which finds the file
+    // as it is.
+    wait(1s);
+    while (worker.runOldest()) actor.runUntilIdle();
+    EXPECT_EQ(readText(trip), written);
+    EXPECT_FALSE(state->autosaveIsUnderWay());
+  }
 }
 
 // A document is only written when it opens again: one holding more than the reader takes fails
