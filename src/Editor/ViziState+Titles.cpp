@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Editor/Liveness.h"
+#include "Editor/OffMainActor.h"
 #include "Editor/ViziState.h"
+#include "Engine/Composition/StickerImageCache.h"
 #include "Engine/Timeline/TimeMath.h"
 #include "Localization/L10n.h"
 #include "Platform/System/Bookmark.h"
@@ -123,25 +126,50 @@ void ViziState::presentStickerPanel() {
   request.canChooseDirectories = false;
   request.content = OpenPanelRequest::Content::image;
   request.prompt = L10n::tr("Add Sticker", {}, "Sticker open-panel action");
-  if (const auto file = fileChooser->chooseOpen(request)) addSticker(*file);
+  if (const auto file = fileChooser->chooseOpen(request)) platform::detach(addSticker(*file));
 }
 
-bool ViziState::addSticker(const std::filesystem::path& file) {
-  const std::string name = file.filename().string();
-  // The image is decoded once here, under the caps the renderer reads it with, so that a file
-  // the preview could never draw is not stored.
-  try {
-    (void)platform::StillImageReader::read(file, stickerMaxFileBytes, stickerMaxPixels);
-  } catch (const std::exception&) {
-    setStatusMessage(L10n::trf("Couldn't read %@", std::nullopt, {name}, stickerComment));
-    return false;
-  }
+// What an added sticker is made of, taken when it is asked for: the read that follows may take a
+// second, and the sticker still lands where the playhead was.
+struct ViziState::StickerRequest {
+  std::filesystem::path file;
+  std::uint64_t epoch = 0;
+  CMTime start;
+  platform::CGSize canvas;
+  std::size_t maxFileBytes = 0;
+  std::size_t maxPixels = 0;
+};
+
+platform::Task<bool> ViziState::addSticker(const std::filesystem::path& file) {
+  return readAndAddSticker(alive_, StickerRequest{file, documentReplacementEpoch_,
+                                                  CodableCMTime(playback_->currentTime.value()).cmTime(),
+                                                  project().renderSize(), stickerMaxFileBytes, stickerMaxPixels});
+}
+
+platform::Task<bool> ViziState::readAndAddSticker(std::weak_ptr<bool> alive, StickerRequest request) {
+  const std::string name = request.file.filename().string();
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(file, error);
-  if (error) absolute = file;
+  std::filesystem::path absolute = std::filesystem::absolute(request.file, error);
+  if (error) absolute = request.file;
+  // Refused on its header under the caps, as before, then decoded as the canvas draws it: into
+  // the composition's store of decoded stickers, so that the build that follows this edit finds
+  // it there rather than decoding it again.
+  auto reading = offMainActor([absolute, request] {
+    try {
+      platform::StillImageReader::preflight(absolute, request.maxFileBytes, request.maxPixels);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return StickerImageCache::image(absolute, request.canvas).has_value();
+  });
+  const bool readable = co_await std::move(reading);
+  if (!living(alive) || request.epoch != documentReplacementEpoch_) co_return false;
+  if (!readable) {
+    setStatusMessage(L10n::trf("Couldn't read %@", std::nullopt, {name}, stickerComment));
+    co_return false;
+  }
   MediaReference source(platform::Bookmark::makeData(absolute), absolute.string(), std::nullopt);
-  Sticker created(UUID::random(), std::move(source), CodableCMTime(playback_->currentTime.value()).cmTime(),
-                  newOverlayDuration(), 0.5, 0.5, 0.3);
+  Sticker created(UUID::random(), std::move(source), request.start, newOverlayDuration(), 0.5, 0.5, 0.3);
   created.rotationDegrees = 0;
   created.opacity = 1;
   created.animation = TitleAnimation::none;
@@ -150,7 +178,7 @@ bool ViziState::addSticker(const std::filesystem::path& file) {
   modifyProject([&](VideoProject& p) { p.stickers.push_back(std::move(created)); });
   setSelectedStickerID(id);
   setStatusMessage(L10n::trf("Added sticker %@", std::nullopt, {name}, stickerComment));
-  return true;
+  co_return true;
 }
 
 void ViziState::updateSticker(const UUID& id, const std::function<void(Sticker&)>& edit) {

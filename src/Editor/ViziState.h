@@ -530,10 +530,13 @@ class ViziState final : public ObservableObject,
   void setTitleDuration(const platform::UUID& id, double seconds);
   // Asks for an image file and adds it as a sticker.
   void presentStickerPanel();
-  // Only a regular image file the image layer reads within its byte and pixel caps becomes a
-  // sticker; anything else says "Couldn't read %@" and changes nothing. Returns whether it was
-  // added.
-  bool addSticker(const std::filesystem::path& file);
+  // Reads the image off the main actor, at the size the canvas draws it from (a phone's
+  // 48-megapixel photo takes a second to decode), then adds the sticker at the playhead of the
+  // call, selected, as one edit. Only a regular image file the image layer reads within its byte
+  // and pixel caps becomes a sticker; anything else says "Couldn't read %@" and changes nothing.
+  // Completes with whether it was added; nothing is added once the project was replaced
+  // meanwhile (another document, an undo), as with imports.
+  platform::Task<bool> addSticker(const std::filesystem::path& file);
   // An edit that leaves a number non-finite is not written.
   void updateSticker(const platform::UUID& id, const std::function<void(Sticker&)>& edit);
   void removeSticker(const platform::UUID& id);
@@ -1150,6 +1153,8 @@ class ViziState final : public ObservableObject,
                                      std::shared_ptr<ImportRemuxing> remuxer, std::uint64_t epoch,
                                      platform::UUID laneID, platform::CMTime at);
   std::shared_ptr<ImportRemuxing> newImportRemuxer() const;
+  struct StickerRequest;
+  platform::Task<bool> readAndAddSticker(std::weak_ptr<bool> alive, StickerRequest request);
   struct ReplaceSourceRequest;
   platform::Task<void> runReplaceSource(std::weak_ptr<bool> alive, std::shared_ptr<const ReplaceSourceRequest> request);
   bool replaceRequestIsCurrent(const ReplaceSourceRequest& request, const platform::CancellationToken& token) const;

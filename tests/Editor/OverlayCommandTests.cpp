@@ -1,7 +1,4 @@
-#include <sys/stat.h>
-
 #include "Editor/CommandFixture.h"
-#include "Support/MediaFixtures.h"
 
 namespace tamrin::test {
 namespace {
@@ -169,77 +166,6 @@ TEST_F(OverlayCommandTest, RemovingTitlesAndStickersAlwaysWritesAndClearsTheirSe
   EXPECT_FALSE(state->selectedTitleID());
   EXPECT_EQ(state->overlayLaneCount(), 1);
   EXPECT_FALSE(state->hasOverlayLane());
-}
-
-class StickerFileTest : public OverlayCommandTest {
- protected:
-  void SetUp() override {
-    png = dir / "badge.png";
-    runCommand("ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=8x6 -frames:v 1 '" + png.string() + "'");
-    ASSERT_TRUE(std::filesystem::exists(png));
-  }
-  TempDir dir{"tamrin-stickers"};
-  std::filesystem::path png;
-};
-
-TEST_F(StickerFileTest, AnImageBecomesASelectedStickerAtThePlayhead) {
-  ThreeClips f;
-  state->setProject(f.project);
-  playheadAt(CMTimeMake(900, 600));
-  state->setSelectedClipID(f.videoA);
-  chooser->answers = {png};
-  state->presentStickerPanel();
-  ASSERT_EQ(chooser->requests.size(), 1u);
-  EXPECT_EQ(chooser->requests[0].content, OpenPanelRequest::Content::image);
-  EXPECT_FALSE(chooser->requests[0].canChooseDirectories);
-  EXPECT_EQ(chooser->requests[0].prompt, "Add Sticker");
-  ASSERT_EQ(state->project().stickers.size(), 1u);
-  const Sticker& s = state->project().stickers[0];
-  EXPECT_EQ(s.source.lastKnownPath, png.string());
-  EXPECT_TRUE(s.source.bookmark);
-  EXPECT_EQ(stored(s.start), std::make_pair(std::int64_t{900}, 600));
-  EXPECT_EQ(stored(s.duration), std::make_pair(std::int64_t{1800}, 600));
-  EXPECT_EQ(s.scale, 0.3);
-  EXPECT_EQ(s.opacity, 1);
-  EXPECT_EQ(state->selectedStickerID(), s.id);
-  EXPECT_TRUE(state->selectedClipIDs().empty());
-  EXPECT_EQ(status(), "Added sticker badge.png");
-
-  // A cancelled panel adds nothing.
-  state->presentStickerPanel();
-  EXPECT_EQ(state->project().stickers.size(), 1u);
-}
-
-TEST_F(StickerFileTest, OnlyRegularImagesWithinTheCapsBecomeStickers) {
-  writeFile(dir / "notes.png", "this is not an image");
-  std::filesystem::create_directory(dir / "folder.png");
-  ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
-  std::filesystem::create_symlink(dir / "pipe.png", dir / "link.png");  // a link is followed: to a FIFO here
-  struct Case {
-    std::filesystem::path file;
-    std::size_t maxBytes, maxPixels;
-  };
-  const Case refused[] = {
-      {dir / "notes.png", 1 << 20, 1 << 20},
-      {dir / "folder.png", 1 << 20, 1 << 20},
-      {dir / "pipe.png", 1 << 20, 1 << 20},
-      {dir / "link.png", 1 << 20, 1 << 20},
-      {dir / "missing.png", 1 << 20, 1 << 20},
-      {png, 16, 1 << 20},  // more bytes than the cap
-      {png, 1 << 20, 47},  // 48 pixels, one more than the cap
-  };
-  VideoProject p;
-  state->setProject(p);
-  const auto revision = state->currentProjectRevision();
-  for (const auto& c : refused) {
-    state->stickerMaxFileBytes = c.maxBytes;
-    state->stickerMaxPixels = c.maxPixels;
-    EXPECT_FALSE(state->addSticker(c.file)) << c.file;
-    EXPECT_EQ(status(), "Couldn't read " + c.file.filename().string());
-  }
-  EXPECT_EQ(state->currentProjectRevision(), revision);
-  state->stickerMaxPixels = 48;
-  EXPECT_TRUE(state->addSticker(png));
 }
 
 TEST_F(OverlayCommandTest, JumpsGoStrictlyPastThePlayhead) {

@@ -24,13 +24,13 @@ std::map<platform::UUID, Item> firstByID(const std::vector<Item>& items) {
   return byID;
 }
 
-// A sticker file decoded no longer than `limit` on its longest side, as it is drawn, or as an
-// earlier build decoded it. The reader refuses what is not a regular file and files above its
-// byte and pixel caps before it takes pixel memory.
-std::optional<platform::Image> stickerImage(const Sticker& sticker, double limit) {
+// A sticker file decoded at the size a canvas of `renderSize` draws it from, or as an earlier
+// build (or the editor, as it added the sticker) decoded it. The reader refuses what is not a
+// regular file and files above its byte and pixel caps before it takes pixel memory.
+std::optional<platform::Image> stickerImage(const Sticker& sticker, const CGSize& renderSize) {
   const auto url = sticker.source.resolve();
   if (!url) return std::nullopt;
-  return StickerImageCache::image(*url, limit);
+  return StickerImageCache::image(*url, renderSize);
 }
 
 }  // namespace
@@ -60,8 +60,7 @@ std::optional<platform::Image> CompositionBuilder::titleImage(const Title& title
 }
 
 std::optional<platform::Image> CompositionBuilder::placedStickerImage(const Sticker& sticker, const CGSize& renderSize) {
-  const double limit = std::max(std::max(renderSize.width, renderSize.height), 1.0);
-  auto image = stickerImage(sticker, limit);
+  auto image = stickerImage(sticker, renderSize);
   if (!image) return std::nullopt;
   return image->transformed(stickerTransform(sticker, image->extent().size, renderSize));
 }

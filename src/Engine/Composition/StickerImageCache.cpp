@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -54,7 +55,19 @@ std::optional<Key> keyOf(const std::filesystem::path& file, double limit) {
 
 }  // namespace
 
-std::optional<platform::Image> StickerImageCache::image(const std::filesystem::path& file, double limit) {
+// A sticker is drawn at most as wide as the canvas (its scale tops out at 1), so a picture with
+// its longest side no longer than the canvas's is one the canvas can use, and its memory follows
+// the canvas rather than the camera: a phone's 8064x6048 photo on a 1080p canvas is decoded at
+// 1920x1440 (11 MB, not 195). Stickers have always been drawn from this size, so none draws
+// blurrier than it did; the reader also keeps the picture within a pixel buffer, which only the
+// largest canvases reach.
+double StickerImageCache::decodeLimit(const platform::CGSize& renderSize) {
+  return std::max(std::max(renderSize.width, renderSize.height), 1.0);
+}
+
+std::optional<platform::Image> StickerImageCache::image(const std::filesystem::path& file,
+                                                        const platform::CGSize& renderSize) {
+  const double limit = decodeLimit(renderSize);
   const auto key = keyOf(file, limit);
   auto& kept = store();
   if (key) {

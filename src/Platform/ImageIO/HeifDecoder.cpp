@@ -6,7 +6,6 @@
 #include <QColorSpace>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,39 +92,57 @@ bool looksLikeHeif(std::span<const std::uint8_t> bytes) {
   return result == heif_filetype_yes_supported || result == heif_filetype_yes_unsupported;
 }
 
-QImage decodeHeif(std::span<const std::uint8_t> bytes, std::size_t maxPixels) {
-  initialiseOnce();
-  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-  if (!context) throw ImageIOError(ImageIOError::Code::tooLarge, "HEIF context");
-  check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr));
-  heif_image_handle* primary = nullptr;
-  check(heif_context_get_primary_image_handle(context.get(), &primary));
-  std::unique_ptr<heif_image_handle, HandleRelease> handle(primary);
+namespace {
 
-  // The size as shown (turned where the file turns it), known before anything is decoded.
-  const int width = heif_image_handle_get_width(handle.get());
-  const int height = heif_image_handle_get_height(handle.get());
-  if (width <= 0 || height <= 0) throw ImageIOError(ImageIOError::Code::damaged, "HEIF without a size");
-  const auto exceeds = [&](int w, int h) {
-    return static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > maxPixels;
-  };
-  if (exceeds(width, height))
-    throw ImageIOError(ImageIOError::Code::tooLarge, std::to_string(width) + "x" + std::to_string(height));
+// A HEIF whose boxes are read and whose primary picture has a size, nothing decoded yet. The
+// context reads the caller's bytes in place.
+struct OpenedHeif {
+  std::unique_ptr<heif_context, ContextFree> context;
+  std::unique_ptr<heif_image_handle, HandleRelease> handle;
+  QSize size;  // as shown (turned where the file turns it)
+};
+
+OpenedHeif openHeif(std::span<const std::uint8_t> bytes) {
+  initialiseOnce();
+  OpenedHeif opened;
+  opened.context.reset(heif_context_alloc());
+  if (!opened.context) throw ImageIOError(ImageIOError::Code::tooLarge, "HEIF context");
+  check(heif_context_read_from_memory_without_copy(opened.context.get(), bytes.data(), bytes.size(), nullptr));
+  heif_image_handle* primary = nullptr;
+  check(heif_context_get_primary_image_handle(opened.context.get(), &primary));
+  opened.handle.reset(primary);
+  opened.size = QSize(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
+  if (opened.size.width() <= 0 || opened.size.height() <= 0)
+    throw ImageIOError(ImageIOError::Code::damaged, "HEIF without a size");
+  return opened;
+}
+
+}  // namespace
+
+QSize heifSize(std::span<const std::uint8_t> bytes) { return openHeif(bytes).size; }
+
+QImage decodeHeif(std::span<const std::uint8_t> bytes, std::size_t maxPixels) {
+  const OpenedHeif opened = openHeif(bytes);
+  heif_context* context = opened.context.get();
+  heif_image_handle* handle = opened.handle.get();
+  // The size as shown, known before anything is decoded.
+  ImageIOError::throwIfAbove(opened.size.width(), opened.size.height(), maxPixels);
   // What is decoded is sized by the file's own grid and tiles, which need not agree with the size
   // it states: the sides libheif may take are bounded by that size (tiles of a small picture may
   // be larger than the picture itself, hence the floor), so a file that states a small picture
   // cannot have gigabytes decoded.
   constexpr int kLeastSideLimit = 4096;
-  heif_context_set_maximum_image_size_limit(context.get(), std::max(std::max(width, height) + 1, kLeastSideLimit));
+  heif_context_set_maximum_image_size_limit(
+      context, std::max(std::max(opened.size.width(), opened.size.height()) + 1, kLeastSideLimit));
 
-  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-  const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle.get()) != 0;
+  const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+  const bool premultiplied = alpha && heif_image_handle_is_premultiplied_alpha(handle) != 0;
   std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
   if (!options) throw ImageIOError(ImageIOError::Code::tooLarge, "HEIF decoding options");
   // Deeper pictures (a phone's 10-bit HEIF) come down to 8 bits, as stills are drawn.
   options->convert_hdr_to_8bit = 1;
   heif_image* decoded = nullptr;
-  check(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get()));
+  check(heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get()));
   std::unique_ptr<heif_image, ImageRelease> image(decoded);
 
   const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -133,12 +150,19 @@ QImage decodeHeif(std::span<const std::uint8_t> bytes, std::size_t maxPixels) {
   int stride = 0;
   const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!plane || w <= 0 || h <= 0 || stride < w * 4) throw ImageIOError(ImageIOError::Code::damaged, "HEIF picture");
-  if (exceeds(w, h)) throw ImageIOError(ImageIOError::Code::tooLarge, std::to_string(w) + "x" + std::to_string(h));
+  ImageIOError::throwIfAbove(w, h, maxPixels);
 
-  QImage out(w, h, premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
-  if (out.isNull()) throw ImageIOError(ImageIOError::Code::tooLarge, std::to_string(w) + "x" + std::to_string(h));
-  for (int y = 0; y < h; ++y)
-    std::memcpy(out.scanLine(y), plane + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(w) * 4);
+  // The picture stays in libheif's memory, read-only, until its last copy goes: a phone's
+  // 48-megapixel photo is 195 MB of RGBA, not held twice on its way to a smaller size. An opaque
+  // picture's fourth byte is 255 throughout, so Qt scales it as it is rather than converting it
+  // first.
+  const QImage::Format format = !alpha        ? QImage::Format_RGBX8888
+                                : premultiplied ? QImage::Format_RGBA8888_Premultiplied
+                                                : QImage::Format_RGBA8888;
+  const auto release = [](void* held) { heif_image_release(static_cast<heif_image*>(held)); };
+  QImage out(plane, w, h, stride, format, release, image.get());
+  if (out.isNull()) throw ImageIOError::tooLarge(w, h);
+  (void)image.release();
   if (const QColorSpace space = profileSpace(*handle); space.isValid()) out.setColorSpace(space);
   return out;
 }

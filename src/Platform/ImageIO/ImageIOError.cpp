@@ -21,4 +21,13 @@ std::string describe(ImageIOError::Code code, const std::string& detail) {
 ImageIOError::ImageIOError(Code code, std::string detail)
     : std::runtime_error(describe(code, detail)), code_(code) {}
 
+ImageIOError ImageIOError::tooLarge(long long width, long long height) {
+  return ImageIOError(Code::tooLarge, std::to_string(width) + "x" + std::to_string(height));
+}
+
+void ImageIOError::throwIfAbove(long long width, long long height, std::size_t maxPixels) {
+  if (static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) > maxPixels)
+    throw tooLarge(width, height);
+}
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,10 @@ class ImageIOError : public std::runtime_error {
   };
 
   ImageIOError(Code code, std::string detail);
+  // tooLarge, naming the size ("8064x6048").
+  static ImageIOError tooLarge(long long width, long long height);
+  // Throws tooLarge for a picture of more than `maxPixels`.
+  static void throwIfAbove(long long width, long long height, std::size_t maxPixels);
 
   Code code() const noexcept { return code_; }
   std::string errorDescription() const { return what(); }

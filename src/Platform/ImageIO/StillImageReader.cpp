@@ -16,6 +16,7 @@
 #include "Platform/ImageIO/HeifDecoder.h"
 #include "Platform/ImageIO/ImageIOError.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/PixelBufferLimits.h"
 #include "Platform/System/SafeFile.h"
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "decoded rows are copied as Qt's native-order formats");
@@ -66,19 +67,29 @@ ColorSpace adoptColorSpace(QImage& image) {
   return ColorSpace::sRGB();
 }
 
-bool exceeds(const QSize& size, std::size_t maxPixels) {
-  return static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()) > maxPixels;
+// A size the decoder does not state up front (invalid) is capped by Qt's allocation limit instead.
+void refuseAbove(const QSize& size, std::size_t maxPixels) {
+  if (size.isValid()) ImageIOError::throwIfAbove(size.width(), size.height(), maxPixels);
 }
 
-// The stored size scaled so that its longest side is `maxPixelSize` (whole pixels, at least one
-// each way); the size itself when it already fits.
+// The stored size scaled so that its longest side is at most `maxPixelSize` and a pixel buffer
+// holds it (whole pixels, at least one each way); the size itself when it already fits. Without
+// the second bound a picture fitted to a large canvas would be decoded and then refused: a
+// phone's 8064x6048 photo on an 8192-wide canvas comes down to 6894x5170.
 QSize fitted(const QSize& size, double maxPixelSize) {
-  const int longest = std::max(size.width(), size.height());
-  const double limit = std::floor(std::max(maxPixelSize, 1.0));
-  if (longest <= limit) return size;
-  const double scale = limit / longest;
-  const auto side = [&](int length) { return std::max(1, static_cast<int>(std::lround(length * scale))); };
-  return {side(size.width()), side(size.height())};
+  const double width = size.width(), height = size.height();
+  const double limit = std::min(std::floor(std::max(maxPixelSize, 1.0)), double(kPixelBufferMaxSide));
+  double scale = std::min(1.0, limit / std::max(width, height));
+  const double most = double(kPixelBufferMaxPixels);
+  if (width * height * scale * scale > most) scale = std::sqrt(most / (width * height));
+  if (scale >= 1) return size;
+  const auto scaled = [&](auto round) {
+    const auto side = [&](double length) { return std::max(1, static_cast<int>(round(length * scale))); };
+    return QSize(side(width), side(height));
+  };
+  const QSize nearest = scaled([](double v) { return std::round(v); });
+  const bool holds = static_cast<long long>(nearest.width()) * nearest.height() <= kPixelBufferMaxPixels;
+  return holds ? nearest : scaled([](double v) { return std::floor(v); });
 }
 
 // The decoded picture as a still: premultiplied, in a space we name.
@@ -88,9 +99,7 @@ StillImage stillFrom(QImage image) {
   image.convertTo(deep ? QImage::Format_RGBA64_Premultiplied : QImage::Format_ARGB32_Premultiplied);
   auto buffer = PixelBuffer::create(deep ? kCVPixelFormatType_64RGBALE : kCVPixelFormatType_32BGRA,
                                     image.width(), image.height());
-  if (!buffer || image.isNull())
-    throw ImageIOError(ImageIOError::Code::tooLarge,
-                       std::to_string(image.width()) + "x" + std::to_string(image.height()));
+  if (!buffer || image.isNull()) throw ImageIOError::tooLarge(image.width(), image.height());
   const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * (deep ? 8 : 4);
   for (int y = 0; y < image.height(); ++y)
     std::memcpy(buffer->baseAddress() + y * buffer->bytesPerRow(), image.constScanLine(y), rowBytes);
@@ -107,18 +116,38 @@ StillImage heifStill(std::span<const std::uint8_t> bytes, std::size_t maxPixels,
   return stillFrom(std::move(image));
 }
 
+// Qt's reader over bytes in one of the formats we take (refused otherwise), turning the picture
+// upright as it reads.
+class QtStillReader {
+ public:
+  explicit QtStillReader(std::span<const std::uint8_t> bytes)
+      : data_(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))),
+        device_(&data_) {
+    device_.open(QIODevice::ReadOnly);
+    reader_.setDevice(&device_);
+    reader_.setDecideFormatFromContent(true);
+    reader_.setAutoTransform(true);
+    format_ = reader_.format();
+    if (format_.isEmpty() || !isAllowed(format_))
+      throw ImageIOError(ImageIOError::Code::unsupportedFormat, format_.toStdString());
+  }
+  QtStillReader(const QtStillReader&) = delete;
+  QtStillReader& operator=(const QtStillReader&) = delete;
+
+  QImageReader& reader() { return reader_; }
+  bool isJPEG() const { return format_ == "jpeg" || format_ == "jpg"; }
+
+ private:
+  QByteArray data_;
+  QBuffer device_;
+  QImageReader reader_;
+  QByteArray format_;
+};
+
 StillImage decodeFrom(std::span<const std::uint8_t> bytes, std::size_t maxPixels, std::optional<double> maxPixelSize) {
   if (looksLikeHeif(bytes)) return heifStill(bytes, maxPixels, maxPixelSize);
-  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<qsizetype>(bytes.size()));
-  QBuffer device(&data);
-  device.open(QIODevice::ReadOnly);
-  QImageReader reader(&device);
-  reader.setDecideFormatFromContent(true);
-  reader.setAutoTransform(true);
-  const QByteArray format = reader.format();
-  if (format.isEmpty() || !isAllowed(format))
-    throw ImageIOError(ImageIOError::Code::unsupportedFormat, format.toStdString());
+  QtStillReader still(bytes);
+  QImageReader& reader = still.reader();
 
   QSize size = reader.size();
   if (maxPixelSize && size.isValid()) {
@@ -128,20 +157,16 @@ StillImage decodeFrom(std::span<const std::uint8_t> bytes, std::size_t maxPixels
       // libjpeg decodes at a fraction of the stored size, and Qt's PNG decoder scales the rows as
       // it reads them; the other decoders read the whole picture and scale it afterwards. Only
       // JPEG is capped on the decoded size: an interlaced PNG may still be read whole.
-      if (format == "jpeg" || format == "jpg") size = wanted;
+      if (still.isJPEG()) size = wanted;
     }
   }
-  if (size.isValid() && exceeds(size, maxPixels))
-    throw ImageIOError(ImageIOError::Code::tooLarge,
-                       std::to_string(size.width()) + "x" + std::to_string(size.height()));
+  refuseAbove(size, maxPixels);
   // Qt's own cap, in MiB of decoded memory, for formats that do not state their size up front.
   reader.setAllocationLimit(static_cast<int>(std::min<std::size_t>((maxPixels * 16 >> 20) + 1, 1u << 20)));
 
   QImage image = reader.read();
   if (image.isNull()) throw ImageIOError(ImageIOError::Code::damaged, reader.errorString().toStdString());
-  if (exceeds(image.size(), maxPixels))
-    throw ImageIOError(ImageIOError::Code::tooLarge,
-                       std::to_string(image.width()) + "x" + std::to_string(image.height()));
+  refuseAbove(image.size(), maxPixels);
 
   return stillFrom(std::move(image));
 }
@@ -159,6 +184,11 @@ StillImage StillImageReader::decode(std::span<const std::uint8_t> bytes, std::si
 StillImage StillImageReader::readThumbnail(const std::filesystem::path& path, double maxPixelSize,
                                            std::size_t maxFileBytes, std::size_t maxPixels) {
   return decodeFrom(readFile(path, maxFileBytes), maxPixels, maxPixelSize);
+}
+
+void StillImageReader::preflight(const std::filesystem::path& path, std::size_t maxFileBytes, std::size_t maxPixels) {
+  const auto bytes = readFile(path, maxFileBytes);
+  refuseAbove(looksLikeHeif(bytes) ? heifSize(bytes) : QtStillReader(bytes).reader().size(), maxPixels);
 }
 
 }  // namespace platform

@@ -34,12 +34,17 @@ struct StillImageReader {
   static StillImage read(const std::filesystem::path& path, std::size_t maxFileBytes = kDefaultMaxFileBytes,
                          std::size_t maxPixels = kDefaultMaxPixels);
   static StillImage decode(std::span<const std::uint8_t> bytes, std::size_t maxPixels = kDefaultMaxPixels);
-  // As read, but no longer than `maxPixelSize` on its longest side (never enlarged). Decoders that
-  // can (JPEG) decode at that size and never hold the full picture; the pixel cap then applies to
-  // what is decoded.
+  // As read, but no longer than `maxPixelSize` on its longest side and no larger than a pixel
+  // buffer holds (never enlarged). Decoders that can (JPEG) decode at that size and never hold
+  // the full picture; the pixel cap then applies to what is decoded.
   static StillImage readThumbnail(const std::filesystem::path& path, double maxPixelSize,
                                   std::size_t maxFileBytes = kDefaultMaxFileBytes,
                                   std::size_t maxPixels = kDefaultMaxPixels);
+  // What read refuses before it decodes anything, from the file's header alone: throws as read
+  // does for a file that is not a regular one, above `maxFileBytes`, in a format not read here or
+  // stating more than `maxPixels` (JPEG included).
+  static void preflight(const std::filesystem::path& path, std::size_t maxFileBytes = kDefaultMaxFileBytes,
+                        std::size_t maxPixels = kDefaultMaxPixels);
 };
 
 }  // namespace platform

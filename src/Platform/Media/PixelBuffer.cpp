@@ -11,15 +11,11 @@ extern "C" {
 }
 
 #include "Platform/Media/GreyPixelFormat.h"
+#include "Platform/Media/PixelBufferLimits.h"
 #include "Platform/Media/PixelFormatLayout.h"
 
 namespace platform {
 namespace {
-
-constexpr int kMaxDimension = 32768;
-// 8K DCI (8192 × 4320) and a little more: beyond anything we edit, and small enough that a
-// damaged header cannot make us allocate gigabytes.
-constexpr long long kMaxPixels = 8192LL * 4352LL;
 
 constexpr std::array<PixelFormatInfo, 8> kFormats{{
     {kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, {4, 0}, false},
@@ -35,8 +31,8 @@ constexpr std::array<PixelFormatInfo, 8> kFormats{{
 std::size_t alignUp(std::size_t value) { return (value + kPixelRowAlignment - 1) / kPixelRowAlignment * kPixelRowAlignment; }
 
 bool validSize(int width, int height) {
-  return width > 0 && height > 0 && width <= kMaxDimension && height <= kMaxDimension &&
-         static_cast<long long>(width) * height <= kMaxPixels;
+  return width > 0 && height > 0 && width <= kPixelBufferMaxSide && height <= kPixelBufferMaxSide &&
+         static_cast<long long>(width) * height <= kPixelBufferMaxPixels;
 }
 
 int planeWidth(const PixelFormatInfo& info, int width, int plane) {

@@ -6,6 +6,7 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
 
 #include <libheif/heif.h>
 
@@ -23,9 +24,11 @@
 #include "Platform/ImageIO/PNGWriter.h"
 #include "Platform/ImageIO/StillImageReader.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/PixelBufferLimits.h"
 #include "Platform/System/FileError.h"
 #include "Platform/System/SafeFile.h"
 #include "Support/GuiApplication.h"
+#include "Support/HeifFixtures.h"
 #include "Support/TempDir.h"
 
 namespace {
@@ -34,6 +37,7 @@ using platform::ImageIOError;
 using platform::PixelBuffer;
 using platform::PNGWriter;
 using platform::StillImageReader;
+using tamrin::test::heicOf;
 using Bytes = std::vector<std::uint8_t>;
 
 // 3×2 premultiplied BGRA: opaque red, green, blue over half-transparent white, clear, and grey.
@@ -68,6 +72,17 @@ void expectImageIOError(ImageIOError::Code code, Call call) {
   } catch (const ImageIOError& e) {
     EXPECT_EQ(e.code(), code) << e.what();
   }
+}
+
+// The kind of file error a call throws (readFailed when it throws none).
+template <typename Call>
+platform::FileError::Kind fileError(Call call) {
+  try {
+    call();
+  } catch (const platform::FileError& e) {
+    return e.kind();
+  }
+  return platform::FileError::Kind::readFailed;
 }
 
 TEST(PNGWriterTest, EightBitRoundTripKeepsPremultipliedPixels) {
@@ -141,57 +156,6 @@ TEST(StillImageReaderTest, AppliesTheExifOrientation) {
   const std::uint8_t* bottom = turned.pixels->baseAddress() + 7 * turned.pixels->bytesPerRow();
   EXPECT_GT(top[2], 200);     // red
   EXPECT_GT(bottom[0], 200);  // blue
-}
-
-struct HeifOptions {
-  heif_orientation orientation = heif_orientation_normal;
-  bool alpha = false;
-  std::optional<heif_color_primaries> primaries;  // an nclx box naming them, with sRGB's curve
-  QByteArray icc;                                 // an ICC profile, as an iPhone writes Display P3
-};
-
-// `image` as a HEIC, coded by libheif's HEVC encoder at its highest quality.
-Bytes heicOf(const QImage& image, const HeifOptions& wanted = {}) {
-  const QImage rgba = image.convertToFormat(wanted.alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-  heif_context* context = heif_context_alloc();
-  heif_encoder* encoder = nullptr;
-  EXPECT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code, heif_error_Ok);
-  heif_encoder_set_lossy_quality(encoder, 100);
-  heif_image* picture = nullptr;
-  heif_image_create(rgba.width(), rgba.height(), heif_colorspace_RGB,
-                    wanted.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &picture);
-  heif_image_add_plane(picture, heif_channel_interleaved, rgba.width(), rgba.height(), 8);
-  int stride = 0;
-  std::uint8_t* plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
-  for (int y = 0; y < rgba.height(); ++y)
-    std::memcpy(plane + y * stride, rgba.constScanLine(y), static_cast<std::size_t>(rgba.bytesPerLine()));
-  heif_encoding_options* options = heif_encoding_options_alloc();
-  options->image_orientation = wanted.orientation;
-  if (wanted.primaries) {
-    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
-    heif_nclx_color_profile_set_color_primaries(nclx, static_cast<std::uint16_t>(*wanted.primaries));
-    heif_nclx_color_profile_set_transfer_characteristics(nclx, heif_transfer_characteristic_IEC_61966_2_1);
-    heif_image_set_nclx_color_profile(picture, nclx);
-    heif_nclx_color_profile_free(nclx);
-    options->macOS_compatibility_workaround_no_nclx_profile = 0;  // write the colr box
-  }
-  if (!wanted.icc.isEmpty())
-    heif_image_set_raw_color_profile(picture, "prof", wanted.icc.constData(), static_cast<size_t>(wanted.icc.size()));
-  EXPECT_EQ(heif_context_encode_image(context, picture, encoder, options, nullptr).code, heif_error_Ok);
-  Bytes bytes;
-  heif_writer writer{};
-  writer.writer_api_version = 1;
-  writer.write = [](heif_context*, const void* data, size_t size, void* out) {
-    auto& into = *static_cast<Bytes*>(out);
-    into.insert(into.end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
-    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-  };
-  EXPECT_EQ(heif_context_write(context, &writer, &bytes).code, heif_error_Ok);
-  heif_encoding_options_free(options);
-  heif_image_release(picture);
-  heif_encoder_release(encoder);
-  heif_context_free(context);
-  return bytes;
 }
 
 // 64×32, the left half red and the right half blue.
@@ -317,14 +281,6 @@ TEST(StillImageReaderTest, RefusesBadFilesWithClearErrors) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const auto big = dir / "big.png";
   platform::writeFileAtomically(big, png);
-  const auto fileError = [](auto call) {
-    try {
-      call();
-    } catch (const platform::FileError& e) {
-      return e.kind();
-    }
-    return platform::FileError::Kind::readFailed;
-  };
   EXPECT_EQ(fileError([&] { StillImageReader::read(fifo); }), platform::FileError::Kind::notRegularFile);
   EXPECT_EQ(fileError([&] { StillImageReader::read(dir / "missing.png"); }), platform::FileError::Kind::notFound);
   EXPECT_EQ(fileError([&] { StillImageReader::read(big, png.size() - 1); }), platform::FileError::Kind::tooLarge);
@@ -368,6 +324,47 @@ TEST(StillImageReaderTest, ThumbnailsAreDecodedAtTheirSize) {
   expectImageIOError(ImageIOError::Code::tooLarge, [&] { StillImageReader::read(jpeg, 1u << 20, cap); });
   expectImageIOError(ImageIOError::Code::tooLarge,
                      [&] { StillImageReader::readThumbnail(png, 100, StillImageReader::kDefaultMaxFileBytes, cap); });
+}
+
+// Fitted to a large canvas, a picture just past what a pixel buffer holds comes down to what one
+// holds, rather than being decoded whole and then refused.
+TEST(StillImageReaderTest, ThumbnailsFitInAPixelBuffer) {
+  constexpr int kWidth = 8200, kHeight = 4400;
+  static_assert(std::int64_t{kWidth} * kHeight > platform::kPixelBufferMaxPixels);
+  QImage wide(kWidth, kHeight, QImage::Format_RGB32);
+  wide.fill(Qt::blue);
+  QPainter(&wide).fillRect(0, 0, kWidth / 2, kHeight, Qt::red);
+  tamrin::test::TempDir dir;
+  const auto jpeg = dir / "wide.jpg";
+  platform::writeFileAtomically(jpeg, qtEncoded(wide, "jpeg"));
+  const auto still = StillImageReader::readThumbnail(jpeg, kWidth);
+  const std::int64_t pixels = std::int64_t{still.pixels->width()} * still.pixels->height();
+  EXPECT_LE(pixels, platform::kPixelBufferMaxPixels);
+  EXPECT_GT(pixels, platform::kPixelBufferMaxPixels * 0.999);
+  EXPECT_NEAR(double(still.pixels->width()) / still.pixels->height(), double(kWidth) / kHeight, 1e-3);
+  const int middle = still.pixels->height() / 2;
+  EXPECT_GT(pixelAt(still, still.pixels->width() / 4, middle)[2], 200);
+  EXPECT_GT(pixelAt(still, still.pixels->width() * 3 / 4, middle)[0], 200);
+}
+
+// What read refuses before it decodes, preflight refuses from the header alone: a JPEG too, which
+// a thumbnail may still take by decoding it at a fraction of its size.
+TEST(StillImageReaderTest, PreflightRefusesFromTheHeaderWhatReadWould) {
+  tamrin::test::TempDir dir;
+  const auto jpeg = dir / "wide.jpg", heic = dir / "IMG_0042.HEIC", text = dir / "notes.png", fifo = dir / "pipe.png";
+  platform::writeFileAtomically(jpeg, qtEncoded(halves(), "jpeg"));
+  platform::writeFileAtomically(heic, heicOf(halves()));
+  platform::writeFileAtomically(text, Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  constexpr std::size_t bytes = StillImageReader::kDefaultMaxFileBytes, picture = 64 * 32;
+  for (const auto& file : {jpeg, heic}) {
+    StillImageReader::preflight(file, bytes, picture);
+    expectImageIOError(ImageIOError::Code::tooLarge, [&] { StillImageReader::preflight(file, bytes, picture - 1); });
+  }
+  EXPECT_EQ(StillImageReader::readThumbnail(jpeg, 32, bytes, picture - 1).pixels->width(), 32);
+  expectImageIOError(ImageIOError::Code::unsupportedFormat, [&] { StillImageReader::preflight(text); });
+  EXPECT_EQ(fileError([&] { StillImageReader::preflight(fifo); }), platform::FileError::Kind::notRegularFile);
+  EXPECT_EQ(fileError([&] { StillImageReader::preflight(jpeg, 16); }), platform::FileError::Kind::tooLarge);
 }
 
 }  // namespace
