@@ -61,7 +61,7 @@ TamrinMCPAdapter::Content TamrinMCPAdapter::executePreparedOnMain(const std::str
       auto file = guard.openReadFile(resolved.string());
       std::vector<std::uint8_t> bytes;
       try {
-        bytes = file->readAll(velka::ScopedReadFile::kDocumentSizeLimit);
+        bytes = file->readAll(VideoProject::maximumDocumentBytes);
       } catch (...) {
         file->close();
         throw;

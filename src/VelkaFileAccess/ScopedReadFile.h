@@ -18,8 +18,7 @@ class ScopedRootAnchor;
 // offset never moves and every readAll starts from the beginning. Keeps the root anchor alive.
 class ScopedReadFile {
  public:
-  // Size limits callers pass to readAll.
-  static constexpr std::uint64_t kDocumentSizeLimit = 64ull << 20;
+  // The size limit LUT readers pass to readAll; documents take velka::kDocumentSizeLimit.
   static constexpr std::uint64_t kLUTSizeLimit = 64ull << 20;
 
   ScopedReadFile(std::shared_ptr<ScopedRootAnchor> rootAnchor, int descriptor,

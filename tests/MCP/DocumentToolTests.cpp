@@ -248,7 +248,7 @@ TEST_F(DocumentTools, SavePreparationAndExecution) {
 TEST_F(DocumentTools, AConfirmedOpenReadsOnlyARegularFileOfDocumentSize) {
   ASSERT_EQ(::mkfifo((root / "fifo.tamrin").c_str(), 0600), 0);
   fs::create_directory(root / "folder.tamrin");
-  fs::resize_file((std::ofstream(root / "big.tamrin"), root / "big.tamrin"), 64u * 1024 * 1024 + 1);
+  fs::resize_file((std::ofstream(root / "big.tamrin"), root / "big.tamrin"), VideoProject::maximumDocumentBytes + 1);
   const auto kept = snapshot();
   for (const char* name : {"fifo.tamrin", "folder.tamrin", "big.tamrin"}) {
     SCOPED_TRACE(name);
@@ -260,6 +260,19 @@ TEST_F(DocumentTools, AConfirmedOpenReadsOnlyARegularFileOfDocumentSize) {
     EXPECT_EQ(snapshot(), kept);
     EXPECT_EQ(state->projectURL, document);
   }
+}
+
+// What the editor saved, an agent opens: the confirmed read takes as many bytes as a document
+// may hold, the editor's bound, and hands them all to the reader. (A file of zeros shows it
+// cheaply: read to its end, it is refused as no project rather than as too large.)
+TEST_F(DocumentTools, AConfirmedOpenReadsAsMuchAsADocumentMayHold) {
+  fs::resize_file((std::ofstream(root / "zeros.tamrin"), root / "zeros.tamrin"), (64u << 20) + 1);
+  const auto prepared = adapter.prepareToolCall("open_project", {{"path", "zeros.tamrin"}}, std::nullopt);
+  const auto outcome = adapter.executePreparedToolCall("open_project", prepared);
+  EXPECT_EQ(outcome.status(), MCPToolCallOutcome::Status::failed);
+  const auto why = answer(outcome.content())["reason"].get<std::string>();
+  EXPECT_NE(why.find("not valid JSON"), std::string::npos) << why;
+  EXPECT_EQ(state->projectURL, document);
 }
 
 TEST_F(DocumentTools, LooksByFileOrEnglishName) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <regex>
 
+#include "VelkaFileAccess/DocumentSizeLimit.h"
 #include "VelkaFileAccess/PathScopeGuard.h"
 #include "VelkaFileAccess/ScopeFixture.h"
 #include "VelkaFileAccess/ScopedParent.h"
@@ -53,7 +54,7 @@ TEST_F(ScopedOutputTest, TheExistingDestinationIsReadThroughTheParent) {
   auto parent = parentFor(at("doc.tamrin"));
   auto existing = parent->openExistingDestination();
   ASSERT_TRUE(existing);
-  EXPECT_EQ(existing->readAll(ScopedReadFile::kDocumentSizeLimit), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+  EXPECT_EQ(existing->readAll(kDocumentSizeLimit), std::vector<std::uint8_t>({'o', 'l', 'd'}));
 
   ::unlink(at("doc.tamrin").c_str());
   EXPECT_EQ(parent->openExistingDestination(), nullptr);

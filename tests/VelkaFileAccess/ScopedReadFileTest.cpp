@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "VelkaFileAccess/DocumentSizeLimit.h"
 #include "VelkaFileAccess/PathScopeGuard.h"
 #include "VelkaFileAccess/ScopeFixture.h"
 
@@ -40,9 +41,9 @@ TEST_F(ScopedReadFileTest, ReadsWholeFilesByDescriptor) {
 
   EXPECT_TRUE(readThroughGuard(at("empty"), 10).empty());
   auto file = guard.openReadFile(guard.resolve(at("exact")));
-  auto first = file->readAll(ScopedReadFile::kDocumentSizeLimit);
+  auto first = file->readAll(kDocumentSizeLimit);
   EXPECT_EQ(std::string(first.begin(), first.end()), exact);
-  EXPECT_EQ(file->readAll(ScopedReadFile::kDocumentSizeLimit), first);
+  EXPECT_EQ(file->readAll(kDocumentSizeLimit), first);
   EXPECT_TRUE(file->identity() == ScopedFileIdentity::of([&] {
     struct stat status {};
     ::stat(at("exact").c_str(), &status);
@@ -61,7 +62,7 @@ TEST_F(ScopedReadFileTest, RefusesFilesLargerThanTheCallersLimit) {
   EXPECT_EQ(captureError([&] { readThroughGuard(at("big"), 100); }),
             ScopedFileAccessError::fileTooLarge(at("big"), 100));
   EXPECT_EQ(readThroughGuard(at("big"), 101).size(), 101u);
-  EXPECT_EQ(ScopedReadFile::kDocumentSizeLimit, 64u * 1024 * 1024);
+  EXPECT_EQ(kDocumentSizeLimit, 256u * 1024 * 1024);
   EXPECT_EQ(ScopedReadFile::kLUTSizeLimit, 64u * 1024 * 1024);
 }
 

@@ -46,6 +46,8 @@ std::size_t countIndex(std::size_t kind) {
 // The reader's events, one at a time: no tree is built.
 class Counter {
  public:
+  explicit Counter(std::size_t maximumValues) : maximumValues_(maximumValues) {}
+
   bool null() { return value(); }
   bool boolean(bool) { return value(); }
   bool number_integer(nlohmann::json::number_integer_t) { return value(); }
@@ -73,8 +75,8 @@ class Counter {
   };
 
   bool value() {
-    if (++values_ > DocumentCensus::maximumValues) {
-      return refuse("", "The document holds more than " + std::to_string(DocumentCensus::maximumValues) + " values");
+    if (++values_ > maximumValues_) {
+      return refuse("", "The document holds more than " + std::to_string(maximumValues_) + " values");
     }
     if (open_.empty() || !open_.back().kind) return true;
     const std::size_t kind = *open_.back().kind;
@@ -109,6 +111,7 @@ class Counter {
   std::vector<Open> open_;
   std::string key_;
   std::array<std::size_t, kinds.size()> counts_{};
+  std::size_t maximumValues_;
   std::size_t values_ = 0;
   std::optional<DocumentCodingError> refusal_;
 };
@@ -136,14 +139,16 @@ bool walk(Counter& counter, const nlohmann::json& value) {
 }  // namespace
 
 void DocumentCensus::check(const nlohmann::json& document) {
-  Counter counter;
+  Counter counter(maximumValues);
   walk(counter, document);
   if (counter.refusal()) throw *counter.refusal();
 }
 
-void DocumentCensus::check(std::string_view text) {
+void DocumentCensus::check(std::string_view text) { check(text, maximumValues); }
+
+void DocumentCensus::check(std::string_view text, std::size_t maximumValues) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  Counter counter;
+  Counter counter(maximumValues);
   nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &counter);
   if (counter.refusal()) throw *counter.refusal();
 }

@@ -5,29 +5,40 @@
 
 #include <nlohmann/json.hpp>
 
+#include "VelkaFileAccess/DocumentSizeLimit.h"
+
 namespace tamrin {
 
 // What one stored project may hold, far above any real project: a list of tens of thousands of
 // clips is an edit no one makes, while each of its elements, a few bytes of text, becomes a whole
-// value once read.
+// value once read. Keyframes, which analyses write by the frame, and the values of the text are
+// bounded by what fits in the largest document in the form this writer gives it, so that every
+// document up to that size opens, and only text denser than any written is refused.
 struct DocumentCensus {
   static constexpr std::size_t maximumTracks = 1'000;
   static constexpr std::size_t maximumClips = 20'000;
   static constexpr std::size_t maximumEffects = 100'000;
-  static constexpr std::size_t maximumKeyframes = 1'000'000;
+  // A stabilization keeps a key per analysed frame in every cut of its clip. Written, a key is its
+  // easing, its time's value and time scale and its value, each on a line of its own: more than
+  // 64 bytes.
+  static constexpr std::size_t maximumKeyframes = velka::kDocumentSizeLimit / 64;
   static constexpr std::size_t maximumTitles = 10'000;
   static constexpr std::size_t maximumStickers = 10'000;
   static constexpr std::size_t maximumCaptions = 100'000;
   static constexpr std::size_t maximumCaptionWords = 1'000'000;
   static constexpr std::size_t maximumMarkers = 100'000;
-  // Every JSON value of the text, each becoming a node of the parsed tree.
-  static constexpr std::size_t maximumValues = 4'000'000;
+  // Every JSON value of the text, each becoming a node of the parsed tree. Written, every value
+  // but the outermost stands on a line of its own, indented by two spaces or more: four bytes at
+  // least, with its line break.
+  static constexpr std::size_t maximumValues = velka::kDocumentSizeLimit / 4 + 1;
 
   // Counts the elements of every list by the key that holds it, over the whole text and before
   // anything is built; throws DocumentCodingError (dataCorrupted, at that key) at the first kind
   // found beyond its bound. Text that is not JSON, or nests too deep, passes: the reader then
   // refuses it in its own words.
   static void check(std::string_view text);
+  // The same with another bound on the values, as a smaller byte bound would give.
+  static void check(std::string_view text, std::size_t maximumValues);
   // The same count over the tree of a document about to be written.
   static void check(const nlohmann::json& document);
 };

@@ -22,6 +22,7 @@
 #include "Engine/Document/VideoTrack.h"
 #include "Platform/CoreMedia/CMTime.h"
 #include "Platform/Geometry/CGSize.h"
+#include "VelkaFileAccess/DocumentSizeLimit.h"
 
 namespace tamrin {
 
@@ -73,10 +74,8 @@ class VideoProject {
   static constexpr std::int64_t maxRenderDimension = 8192;
   static constexpr std::int64_t defaultRenderWidth = 1920;
   static constexpr std::int64_t defaultRenderHeight = 1080;
-  // Documents larger than this are refused rather than read into memory, and never written. A
-  // long stabilized clip cut into a generated reel stores its samples in every cut: 71 cuts of a
-  // three-minute clip come to about 110 MB.
-  static constexpr std::size_t maximumDocumentBytes = 256u << 20;
+  // Documents larger than this are refused rather than read into memory, and never written.
+  static constexpr std::size_t maximumDocumentBytes = velka::kDocumentSizeLimit;
 
   inline static const std::string speedFeature = "clip-speed-v1";
   inline static const std::string speedRampFeature = "clip-speed-ramp-v1";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Engine/History/ProjectHistoryError.h"
+#include "VelkaFileAccess/DocumentSizeLimit.h"
 
 namespace tamrin {
 
@@ -27,7 +28,7 @@ struct ProjectHistoryStore {
 
   static constexpr int defaultCap = 40;
   // Documents and snapshots larger than this are not read: as big as a project document may be.
-  static constexpr std::uint64_t kSnapshotSizeLimit = 256ull << 20;
+  static constexpr std::uint64_t kSnapshotSizeLimit = velka::kDocumentSizeLimit;
 
   static Path historyDirectory(const Path& projectURL);
   // The current folder, then the legacy folder when it differs; lexically normalised.

@@ -67,7 +67,7 @@ std::set<std::string> referencedArtifactNames(std::span<const std::uint8_t> file
 // first read or listing failure (platform::FileError, std::filesystem::filesystem_error) or
 // UnparseableProjectFile. Files over `maxFileBytes` fail the read: by default files bigger than
 // a project document may be.
-inline constexpr std::size_t kMaxScannedFileBytes = 256ull << 20;
+inline constexpr std::size_t kMaxScannedFileBytes = VideoProject::maximumDocumentBytes;
 std::set<std::string> referencedArtifactNames(const std::filesystem::path& projectFile,
                                               std::size_t maxFileBytes = kMaxScannedFileBytes);
 

@@ -1,11 +1,13 @@
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
 #include "DocumentTestSupport.h"
 #include "Engine/Document/DocumentCensus.h"
 #include "ProjectTestSupport.h"
+#include "Platform/Json/JSONWriter.h"
 #include "Platform/System/FileError.h"
 #include "Platform/System/SafeFile.h"
 #include "Support/TempDir.h"
@@ -322,8 +324,6 @@ TEST(VideoProjectDocument, ADocumentHoldingMoreThanAnyProjectIsRefusedBeforeItIs
       {"too many caption words", R"({"captions": [{"words": )" + listOf("{}", D::maximumCaptionWords + 1) + "}]}",
        "words"},
       {"too many markers", R"({"markers": )" + listOf("{}", D::maximumMarkers + 1) + "}", "markers"},
-      // Every value of the text counts, whatever its key: the object, the list and its numbers.
-      {"too many values", R"({"unknown": )" + listOf("0", D::maximumValues - 1) + "}", ""},
   };
   for (const Case& c : cases) {
     try {
@@ -347,11 +347,114 @@ TEST(VideoProjectDocument, ADocumentHoldingMoreThanAnyProjectIsRefusedBeforeItIs
     EXPECT_EQ(refusal.has_value(), c.key.has_value()) << c.name;
   }
 
+  // Every value of the text counts, whatever its key: the object, the list and its numbers. Shown
+  // under a smaller bound: the document's own takes 128 MB of the densest text to pass.
+  const std::string values = R"({"unknown": )" + listOf("0", 998) + "}";
+  EXPECT_NO_THROW(DocumentCensus::check(values, 1'000));
+  try {
+    DocumentCensus::check(values, 999);
+    ADD_FAILURE() << "a text of 1000 values passed a bound of 999";
+  } catch (const DocumentCodingError& e) {
+    EXPECT_EQ(e.kind(), DocumentCodingError::Case::dataCorrupted);
+    EXPECT_EQ(e.codingPath(), std::vector<std::string>{});
+    EXPECT_EQ(e.description(), "The document holds more than 999 values");
+  }
+
   // A real project of a thousand clips, as this writer stores it, opens as it was.
   std::vector<VideoClip> thousand;
   for (int i = 0; i < 1000; ++i) thousand.push_back(clip(2 * i, 2, "/media/clip" + std::to_string(i) + ".mov"));
   const VideoProject real = projectWith({track(thousand)});
   EXPECT_EQ(VideoProject::decode(real.encodedData()), real);
+}
+
+// A three-minute clip's stabilization: a key for each analysed frame, 30 a second.
+constexpr std::size_t stabilizedKeys = 180 * 30;
+
+// `cuts` cuts one after the other of a stabilized three-minute clip, each storing the clip's
+// stabilization.
+VideoProject reelOfStabilizedCuts(std::size_t cuts) {
+  std::vector<Keyframe<StabilizationSample>> keys;
+  for (std::size_t i = 0; i < stabilizedKeys; ++i) {
+    keys.emplace_back(platform::CMTimeMake(static_cast<std::int64_t>(20 * i), 600),
+                      StabilizationSample{0.001 * double(i % 7), -0.002 * double(i % 5), 1.05}, KeyframeEasing::linear);
+  }
+  ClipStabilization stabilization;
+  stabilization.correction = KeyframeTrack<StabilizationSample>(std::move(keys));
+  stabilization.analyzedSourceRange = CodableCMTimeRange(platform::CMTimeRangeMake(secs(0), secs(180)));
+  std::vector<VideoClip> reel;
+  for (std::size_t i = 0; i < cuts; ++i) {
+    VideoClip cut = clip(static_cast<std::int64_t>(2 * i), 2, "/media/long.mov");
+    cut.sourceStart = CodableCMTime(secs(static_cast<std::int64_t>(2 * i % 180)));
+    cut.stabilization() = stabilization;
+    reel.push_back(std::move(cut));
+  }
+  return projectWith({track(std::move(reel))});
+}
+
+// One clip whose opacity has a key at each of `blocks` thousand frames: keys as small as this
+// writer writes them.
+VideoProject clipOfOpacityKeys(std::size_t blocks) {
+  std::vector<Keyframe<double>> keys;
+  for (std::size_t i = 0; i < 1'000 * blocks; ++i) {
+    keys.emplace_back(platform::CMTimeMake(static_cast<std::int64_t>(i), 30), double(i % 2), KeyframeEasing::linear);
+  }
+  VideoClip c = clip(0, 3600);
+  c.opacityKeyframes() = KeyframeTrack<double>(std::move(keys));
+  return projectWith({track({c})});
+}
+
+// The values of a JSON text, each node of its tree one.
+std::size_t valueCount(const nlohmann::json& value) {
+  std::size_t count = 1;
+  if (value.is_structured()) {
+    for (const auto& element : value) count += valueCount(element);
+  }
+  return count;
+}
+
+// What grows a document by the same text each time: its text and its values grow by one unit's,
+// and a document as large as one may be holds as many units as fit in its bytes. Such a document
+// passes every bound of the census, whichever way it grows: a document the writer takes and the
+// reader opens has no other bound than its bytes. Worked out from documents of one and two units,
+// which are written and opened again as they were.
+TEST(VideoProjectDocument, EveryDocumentUpToTheBytesOneMayHoldIsStoredAndOpens) {
+  struct Case {
+    std::string name;
+    std::function<VideoProject(std::size_t)> document;
+    std::size_t keyframesPerUnit;
+  };
+  const std::vector<Case> cases = {
+      // 85 cuts, 160 MB, were refused as more than 4000000 values; 120 are 227 MB.
+      {"cuts of a stabilized three-minute clip", reelOfStabilizedCuts, stabilizedKeys},
+      {"thousands of opacity keys", clipOfOpacityKeys, 1'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VideoProject two = c.document(2);
+    const std::string oneText = c.document(1).encodedData();
+    const std::string twoText = two.encodedData();
+    EXPECT_EQ(VideoProject::decode(twoText), two);
+
+    const std::size_t oneValues = valueCount(nlohmann::json::parse(oneText));
+    const std::size_t unitBytes = twoText.size() - oneText.size();
+    const std::size_t unitValues = valueCount(nlohmann::json::parse(twoText)) - oneValues;
+    const std::size_t units = (VideoProject::maximumDocumentBytes - oneText.size()) / unitBytes + 1;
+    EXPECT_LE(oneValues + (units - 1) * unitValues, DocumentCensus::maximumValues) << units << " units";
+    EXPECT_LE(units * c.keyframesPerUnit, DocumentCensus::maximumKeyframes) << units << " units";
+  }
+}
+
+// A file past the bytes a document may hold is refused before anything of it is read.
+TEST(VideoProjectDocument, AFileLargerThanADocumentMayBeIsNotRead) {
+  test::TempDir dir{"video-project-too-large"};
+  const auto path = dir.path() / "big.tamrin";
+  std::filesystem::resize_file((std::ofstream(path), path), VideoProject::maximumDocumentBytes + 1);
+  try {
+    (void)VideoProject::load(path);
+    ADD_FAILURE() << "a file larger than a document was read";
+  } catch (const platform::FileError& e) {
+    EXPECT_EQ(e.kind(), platform::FileError::Kind::tooLarge) << e.what();
+  }
 }
 
 // A schema-2 document with one clip at rate 2, as this writer produces it.
