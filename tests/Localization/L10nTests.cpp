@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +20,18 @@ namespace {
 namespace fs = std::filesystem;
 using tamrin::L10n;
 
-fs::path shippedBundle() { return fs::path(std::getenv("TAMRIN_RESOURCES_DIR")) / "Tamrin_Tamrin.bundle"; }
+fs::path shippedResources() { return fs::path(std::getenv("TAMRIN_RESOURCES_DIR")); }
+fs::path shippedBundle() { return shippedResources() / "Tamrin_Tamrin.bundle"; }
+
+// The entries of `folder` whose names end in `extension`, in name order.
+std::vector<fs::path> entriesOf(const fs::path& folder, std::string_view extension) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == extension) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 TEST(L10n, ResolvesTheShippedResourceBundle) {
   EXPECT_EQ(fs::canonical(L10n::resourceBundle().bundlePath()), fs::canonical(shippedBundle()));
@@ -51,6 +66,42 @@ TEST(L10n, ShippedTranslationsAreCompleteAndKeepTheirPlaceholders) {
     }
   }
   EXPECT_EQ(L10n::localizationKeys("de_DE"), std::nullopt);
+}
+
+// Every text of every shipped English table, in each bundle, has its text in each other shipped
+// language, with the English text's placeholders: a sentence added in English alone would reach
+// a German reader in English.
+TEST(L10n, EveryEnglishTextHasItsTranslationInEveryLanguage) {
+  const auto bundles = entriesOf(shippedResources(), ".bundle");
+  EXPECT_FALSE(bundles.empty());
+  for (const auto& bundle : bundles) {
+    for (const auto& englishFile : entriesOf(bundle / "en.lproj", ".strings")) {
+      const auto english = tamrin::StringsTable::load(englishFile);
+      for (const auto& folder : entriesOf(bundle, ".lproj")) {
+        if (folder.stem() == "en") continue;
+        const auto file = folder / englishFile.filename();
+        SCOPED_TRACE(file.string());
+        std::optional<tamrin::StringsTable> translated;
+        try {
+          translated = tamrin::StringsTable::load(file);
+        } catch (const tamrin::StringsTableError& e) {
+          ADD_FAILURE() << e.what();
+          continue;
+        }
+        for (const auto& [key, text] : english.entries()) {
+          const auto translation = translated->value(key);
+          if (!translation || translation->empty()) {
+            ADD_FAILURE() << "no text for \"" << key << "\"";
+            continue;
+          }
+          const auto textFormat = tamrin::StringFormat::parse(text);
+          const auto translationFormat = tamrin::StringFormat::parse(*translation);
+          ASSERT_TRUE(textFormat && translationFormat) << key;
+          EXPECT_EQ(textFormat->signature(), translationFormat->signature()) << "\"" << text << "\" as \"" << *translation << "\"";
+        }
+      }
+    }
+  }
 }
 
 struct ChildOutcome {

@@ -8,37 +8,40 @@
 #include <nlohmann/json.hpp>
 
 #include "Engine/Document/DocumentCodingError.h"
+#include "Localization/L10n.h"
 #include "Platform/Json/JSONReader.h"
 
 namespace tamrin {
 namespace {
 
 struct Kind {
-  const char* key;   // the member that holds the list
-  const char* noun;  // what its elements are
+  const char* key;      // the member that holds the list
+  const char* refusal;  // the text of too many of its elements, a format of the bound
   std::size_t maximum;
 };
+
+constexpr const char* refusalComment = "Project document too large error";
 
 // Tracks come as a plain list, or as the "items" of their versioned wrapper; keyframes are the
 // "keyframes" of a keyframe track or the "keys" of a tracked path.
 constexpr std::array kinds{
-    Kind{"tracks", "tracks", DocumentCensus::maximumTracks},
-    Kind{"items", "tracks", DocumentCensus::maximumTracks},
-    Kind{"clips", "clips", DocumentCensus::maximumClips},
-    Kind{"effects", "effects", DocumentCensus::maximumEffects},
-    Kind{"keyframes", "keyframes", DocumentCensus::maximumKeyframes},
-    Kind{"keys", "keyframes", DocumentCensus::maximumKeyframes},
-    Kind{"titles", "titles", DocumentCensus::maximumTitles},
-    Kind{"stickers", "stickers", DocumentCensus::maximumStickers},
-    Kind{"captions", "captions", DocumentCensus::maximumCaptions},
-    Kind{"words", "caption words", DocumentCensus::maximumCaptionWords},
-    Kind{"markers", "markers", DocumentCensus::maximumMarkers},
+    Kind{"tracks", "The document holds more than %lld tracks", DocumentCensus::maximumTracks},
+    Kind{"items", "The document holds more than %lld tracks", DocumentCensus::maximumTracks},
+    Kind{"clips", "The document holds more than %lld clips", DocumentCensus::maximumClips},
+    Kind{"effects", "The document holds more than %lld effects", DocumentCensus::maximumEffects},
+    Kind{"keyframes", "The document holds more than %lld keyframes", DocumentCensus::maximumKeyframes},
+    Kind{"keys", "The document holds more than %lld keyframes", DocumentCensus::maximumKeyframes},
+    Kind{"titles", "The document holds more than %lld titles", DocumentCensus::maximumTitles},
+    Kind{"stickers", "The document holds more than %lld stickers", DocumentCensus::maximumStickers},
+    Kind{"captions", "The document holds more than %lld captions", DocumentCensus::maximumCaptions},
+    Kind{"words", "The document holds more than %lld caption words", DocumentCensus::maximumCaptionWords},
+    Kind{"markers", "The document holds more than %lld markers", DocumentCensus::maximumMarkers},
 };
 
-// Two keys of one noun share one count: the document's tracks, wherever its header puts them.
+// Two keys of one kind share one count: the document's tracks, wherever its header puts them.
 std::size_t countIndex(std::size_t kind) {
   for (std::size_t i = 0; i < kind; ++i) {
-    if (std::string_view(kinds[i].noun) == kinds[kind].noun) return i;
+    if (std::string_view(kinds[i].refusal) == kinds[kind].refusal) return i;
   }
   return kind;
 }
@@ -76,13 +79,14 @@ class Counter {
 
   bool value() {
     if (++values_ > maximumValues_) {
-      return refuse("", "The document holds more than " + std::to_string(maximumValues_) + " values");
+      return refuse("", L10n::trf("The document holds more than %lld values", std::nullopt, {maximumValues_},
+                                  refusalComment));
     }
     if (open_.empty() || !open_.back().kind) return true;
     const std::size_t kind = *open_.back().kind;
     if (++counts_[countIndex(kind)] <= kinds[kind].maximum) return true;
-    return refuse(kinds[kind].key, "The document holds more than " + std::to_string(kinds[kind].maximum) + " " +
-                                       kinds[kind].noun);
+    return refuse(kinds[kind].key, L10n::trf(kinds[kind].refusal, std::nullopt,
+                                             {kinds[kind].maximum}, refusalComment));
   }
 
   bool open(bool isArray) {

@@ -22,7 +22,8 @@ class DocumentCodingError : public std::exception {
 
   Case kind() const { return kind_; }
   const std::vector<std::string>& codingPath() const { return codingPath_; }
-  // The diagnostic text carried by the error (not a user-facing, localised text).
+  // The text carried by the error: a diagnostic, not localised, but for a document too large to
+  // store or to read, which the person is told in their language.
   const std::string& description() const { return description_; }
   std::string errorDescription() const;
   const char* what() const noexcept override { return what_.c_str(); }

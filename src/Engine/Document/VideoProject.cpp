@@ -2,6 +2,7 @@
 
 #include "Engine/Document/DocumentCensus.h"
 #include "Engine/Document/DocumentText.h"
+#include "Localization/L10n.h"
 #include "Platform/Json/JSONError.h"
 #include "Platform/Json/JSONReader.h"
 #include "Platform/Json/JSONWriter.h"
@@ -95,12 +96,15 @@ std::string VideoProject::encodedData() const {
   nlohmann::json json = toJson();
   unsignZeros(json);
   // What is stored must open again: a document past what the reader takes is not written at all,
-  // so the file it would have replaced stays as it was.
+  // so the file it would have replaced stays as it was. The refusal names what there is too much
+  // of; the person reads it, so it carries no key path.
+  constexpr const char* tooLargeComment = "Project document too large error";
   try {
     DocumentCensus::check(json);
   } catch (const DocumentCodingError& e) {
-    throw DocumentCodingError(DocumentCodingError::Case::invalidValue, e.codingPath(),
-                              "The project is too large to save. " + e.description());
+    throw DocumentCodingError(
+        DocumentCodingError::Case::invalidValue, {},
+        L10n::trf("The project is too large to save. %@", std::nullopt, {e.description()}, tooLargeComment));
   }
   std::string text;
   try {
@@ -111,10 +115,10 @@ std::string VideoProject::encodedData() const {
   }
   json = nullptr;
   if (text.size() > maximumDocumentBytes) {
-    throw DocumentCodingError(DocumentCodingError::Case::invalidValue, {},
-                              "The project is too large to save: " + std::to_string(text.size() >> 20) +
-                                  " MB, more than the " + std::to_string(maximumDocumentBytes >> 20) +
-                                  " MB a project document may hold");
+    throw DocumentCodingError(
+        DocumentCodingError::Case::invalidValue, {},
+        L10n::trf("The project is too large to save: %lld MB, more than the %lld MB a project document may hold",
+                  std::nullopt, {text.size() >> 20, maximumDocumentBytes >> 20}, tooLargeComment));
   }
   return text;
 }

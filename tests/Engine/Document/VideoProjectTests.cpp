@@ -6,6 +6,8 @@
 
 #include "DocumentTestSupport.h"
 #include "Engine/Document/DocumentCensus.h"
+#include "Localization/L10n.h"
+#include "Localization/Localizer.h"
 #include "ProjectTestSupport.h"
 #include "Platform/Json/JSONWriter.h"
 #include "Platform/System/FileError.h"
@@ -441,6 +443,20 @@ TEST(VideoProjectDocument, EveryDocumentUpToTheBytesOneMayHoldIsStoredAndOpens) 
     const std::size_t units = (VideoProject::maximumDocumentBytes - oneText.size()) / unitBytes + 1;
     EXPECT_LE(oneValues + (units - 1) * unitValues, DocumentCensus::maximumValues) << units << " units";
     EXPECT_LE(units * c.keyframesPerUnit, DocumentCensus::maximumKeyframes) << units << " units";
+  }
+}
+
+// Run in German (the ctest entry sets the language): why a project cannot be saved is told in the
+// person's language, the writer's words and the census's alike.
+TEST(VideoProjectGerman, AProjectTooLargeToSaveIsToldInGerman) {
+  if (L10n::shared().currentLocalization() != std::optional<std::string>("de")) GTEST_SKIP() << "needs LANGUAGE=de";
+  VideoProject p;
+  p.tracks.assign(DocumentCensus::maximumTracks + 1, track({}));
+  try {
+    (void)p.encodedData();
+    ADD_FAILURE() << "a project of too many tracks was stored";
+  } catch (const DocumentCodingError& e) {
+    EXPECT_EQ(e.errorDescription(), "Das Projekt ist zu groß zum Sichern. Das Dokument enthält mehr als 1000 Spuren");
   }
 }
 
