@@ -1,10 +1,15 @@
 // Per-frame cost of the frame compositor on a 1080×1920 portrait render, each case next to the
 // baseline it is judged against in the same run, a plain copy of one float frame: an ungraded
 // Rec.709 layer at identity (drawn without any filter) and a graded two-layer dissolve with a
-// title and a sticker, both rendered into the 16-bit output buffer through a real request.
+// title and a sticker, both rendered into the 16-bit output buffer through a real request; and a
+// phone's landscape 4K picture (8-bit 4:2:0) and an HD one fitted over a blurred fill of
+// themselves (σ 54), as export draws them (the whole picture) and as the preview does (the
+// picture its reader brings at the size the compositor asks for).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <random>
@@ -43,8 +48,22 @@ Image overlay(long w, long h, float grey, float alpha) {
   return Image::fromRGBA(w, h, std::move(data), std::nullopt);
 }
 
+// A 4:2:0 picture of soft bands with noise over them, as a camera's might look.
+std::shared_ptr<PixelBuffer> videoPicture(int width, int height, unsigned seed) {
+  auto buffer = PixelBuffer::create(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, width, height);
+  std::mt19937 rng(seed);
+  for (int plane = 0; plane < 2; ++plane)
+    for (int y = 0; y < buffer->heightOfPlane(plane); ++y) {
+      auto* row = buffer->baseAddressOfPlane(plane) + std::size_t(y) * buffer->bytesPerRowOfPlane(plane);
+      for (std::size_t x = 0; x < buffer->bytesPerRowOfPlane(plane); ++x)
+        row[x] = static_cast<std::uint8_t>(64 + (x * 7 / 13 + std::size_t(y)) % 128 + rng() % 24);
+    }
+  return buffer;
+}
+
 void run(benchmark::State& state, const std::shared_ptr<const ViziPlatformInstruction>& instruction,
-         const std::map<std::int32_t, std::shared_ptr<PixelBuffer>>& frames) {
+         const std::map<std::int32_t, std::shared_ptr<PixelBuffer>>& frames,
+         const std::map<std::int32_t, CGSize>& scaledFrom = {}) {
   ViziVideoCompositor compositor;
   auto context = std::make_shared<VideoCompositionRenderContext>(
       CGSize{kWidth, kHeight}, 1.0f, compositor.requiredPixelBufferAttributesForRenderContext());
@@ -56,6 +75,7 @@ void run(benchmark::State& state, const std::shared_ptr<const ViziPlatformInstru
           if (e) std::rethrow_exception(e);
           out = std::move(f);
         });
+    for (const auto& [id, size] : scaledFrom) request->setSourcePictureSize(id, size);
     compositor.startRequest(request);
     benchmark::DoNotOptimize(out->baseAddress());
   }
@@ -105,8 +125,36 @@ void BM_GradedDissolveWithTitleAndSticker(benchmark::State& state) {
   run(state, instruction, {{1, sourceFrame(1)}, {2, sourceFrame(2)}});
 }
 
+// Arguments: the picture's width and height, and 1 for the preview's road.
+void BM_FittedOverBlurredFill(benchmark::State& state) {
+  auto layer = layerOn(1);
+  layer.transform.fitMode = ClipTransform::FitMode::fit;
+  layer.frameFill = ClipCompositorInstructions::FrameFill::blurredSource;
+  auto instruction = ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+      kRange, std::vector{layer}, std::vector<CompositionLayer>{}, nullptr,
+      std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr));
+  const int width = int(state.range(0)), height = int(state.range(1));
+  if (state.range(2) == 0) return run(state, instruction, {{1, videoPicture(width, height, 1)}});
+  const CGSize picture{double(width), double(height)};
+  const auto drawn = ViziVideoCompositor().drawnSourceSize(*instruction, 1, CMTimeMake(1, 1), picture, {kWidth, kHeight});
+  if (!drawn) return run(state, instruction, {{1, videoPicture(width, height, 1)}});
+  // As the reader scales them: sides rounded up to even.
+  const auto even = [](double side) { return 2 * int(std::ceil(side / 2)); };
+  const int w = std::min(width, even(drawn->width)), h = std::min(height, even(drawn->height));
+  state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
+  run(state, instruction, {{1, videoPicture(w, h, 1)}}, {{1, picture}});
+}
+
 }  // namespace
 
+BENCHMARK(BM_FittedOverBlurredFill)
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainFloatFrameCopy)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(false);
 BENCHMARK(BM_UngradedLayerAtIdentity)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(false);
 BENCHMARK(BM_GradedDissolveWithTitleAndSticker)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(false);

@@ -174,9 +174,15 @@ const Color kBlack{0, 0, 0, 1};
 
 // ---- blurs
 
+// Taps to ±4σ: at ±3σ the tail a cut leaves is a visible step in dark areas once encoded (a
+// code and more through the sRGB curve), at ±4σ it is under a fifth of one.
+constexpr double kGaussianReach = 4;
+
+long gaussianReach(double sigma) { return static_cast<long>(std::ceil(kGaussianReach * sigma)); }
+
 std::vector<float> gaussianWeights(double sigma)
 {
-    const long m = static_cast<long>(std::ceil(3 * sigma));
+    const long m = gaussianReach(sigma);
     std::vector<float> w(static_cast<std::size_t>(m + 1));
     double sum = 0;
     for (long k = 0; k <= m; ++k) {
@@ -191,22 +197,27 @@ std::vector<float> gaussianWeights(double sigma)
 constexpr double kMaxBlurRadius = 2000;
 
 // From this σ on a blur is worked out on the picture at half its size, with half the σ: a quarter
-// of the pixels and half the taps, once again for every doubling. What the 2 × 2 means and the
-// bilinear step back up spread the picture by (a variance of about one pixel squared) comes off
-// the σ, so the blur spreads as far; at σ 8 and more what the half size loses is blurred away.
+// of the pixels and half the taps, once again for every doubling. The halving ([1 3 3 1]/8, which
+// leaves every pixel's weight where the pixel was) and the bilinear step back up each spread the
+// picture by a variance of ¾ pixel squared, whatever a pixel's place in its pair; that comes off
+// the σ, so the blur spreads as far and no edge moves. From σ 8 on the result is within an 8-bit
+// code of the Gaussian everywhere, also in dark areas through the sRGB curve.
 constexpr double kHalvedBlurFrom = 8;
+constexpr double kHalvingVariance = 1.5;
+
+double halvedRadius(double radius) { return std::sqrt(radius * radius - kHalvingVariance) / 2; }
 
 std::optional<Image> gaussian(const Image& input, double radius)
 {
     if (radius <= 0.01 || input.isEmpty()) return input;
     if (radius > kMaxBlurRadius) return std::nullopt;
     if (radius < kHalvedBlurFrom) return Image(makeSeparableBlur(input.node(), gaussianWeights(radius)));
-    const Image half = input.transformed(CGAffineTransform::makeScale(0.5, 0.5));
-    const auto blurred = gaussian(half, std::sqrt(radius * radius - 1) / 2);
+    const Image half(makeHalving(input.node()));
+    const auto blurred = gaussian(half, halvedRadius(radius));
     if (!blurred) return std::nullopt;
     const Image whole = blurred->transformed(CGAffineTransform::makeScale(2, 2));
     if (input.isInfinite()) return whole;
-    const double reach = std::ceil(3 * radius);
+    const double reach = double(gaussianReach(radius));
     return whole.cropped(input.extent().insetBy(-reach, -reach));
 }
 
@@ -900,5 +911,12 @@ std::optional<FilterValue> Filter::value(const std::string& key) const
 }
 
 std::optional<Image> Filter::outputImage() const { return (*definition_->build)(values_); }
+
+double gaussianBlurWorkingScale(double radius)
+{
+    double scale = 1;
+    for (; radius >= kHalvedBlurFrom && radius <= kMaxBlurRadius; radius = halvedRadius(radius)) scale /= 2;
+    return scale;
+}
 
 } // namespace platform

@@ -68,7 +68,7 @@ using FilterValue =
 // CISharpenLuminance          inputSharpness (0.4), inputRadius (1.69)    ΔY = sharpness·(L(P) − L(G_r(P))) added to
 //                                                                         R, G, B; edges replicated
 // CIGaussianBlur              inputRadius (10)                            separable Gaussian on P, σ = radius, taps to
-//                                                                         ±⌈3σ⌉; extent grows by ⌈3σ⌉; transparent
+//                                                                         ±⌈4σ⌉; extent grows by ⌈4σ⌉; transparent
 //                                                                         outside the input; from σ 8 on worked out
 //                                                                         at half size with σ/2, as often as it takes
 // CIBoxBlur                   inputRadius (10)                            mean over a (2r+1)² square, r = round(radius)
@@ -129,5 +129,10 @@ private:
     const Definition* definition_;
     std::map<std::string, FilterValue> values_;
 };
+
+// The share of its input's size that "CIGaussianBlur" at this radius works on: 1 below σ 8, half
+// as much for every halving above (an eighth at σ 54). Finer detail than that does not reach its
+// result.
+double gaussianBlurWorkingScale(double radius);
 
 } // namespace platform

@@ -161,6 +161,8 @@ NodePtr makeTransform(NodePtr input, const CGAffineTransform& transform);
 NodePtr makeLanczos(NodePtr input, double scaleX, double scaleY);
 // Separable blur with the symmetric weights w[0…m] (w[0] the centre); the extent grows by m.
 NodePtr makeSeparableBlur(NodePtr input, std::vector<float> weights);
+// Half the size (pixel j covers 2j and 2j + 1 of the input), [1 3 3 1]/8 on both axes.
+NodePtr makeHalving(NodePtr input);
 NodePtr makePixellate(NodePtr input, double centerX, double centerY, double scale);
 
 // Runs fn(i) for i in 0…count−1 over the shared worker pool; rethrows the first exception.

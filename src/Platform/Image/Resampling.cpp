@@ -35,8 +35,10 @@ PixelRect coveringPixels(const CGRect& box, long pad, const CGRect& inputExtent)
 
 class TransformNode final : public Node {
 public:
+    // The input's reach, in rows of the output, and the row either side a tap reads.
     TransformNode(NodePtr input, const CGAffineTransform& t)
-        : Node(input->extent.applying(t), input->reach + 1), input_(std::move(input)), t_(t), inv_(t.inverted())
+        : Node(input->extent.applying(t), long(std::ceil(double(input->reach) * (std::abs(t.b) + std::abs(t.d)))) + 1),
+          input_(std::move(input)), t_(t), inv_(t.inverted())
     {
         integerShift_ = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == std::floor(t.tx) &&
                         t.ty == std::floor(t.ty);
@@ -598,6 +600,57 @@ private:
     std::vector<float> w_;
 };
 
+// Half the size, each pixel the [1 3 3 1]/8 blend of the 4 × 4 pixels around the two by two it
+// stands for: every source pixel lands where it lay, on average, whichever of the pair it is, so a
+// blur worked out on the result does not shift edges by half a pixel as a plain 2 × 2 mean does.
+class HalvingNode final : public Node {
+public:
+    explicit HalvingNode(NodePtr input)
+        : Node(input->extent.applying(CGAffineTransform::makeScale(0.5, 0.5)).insetBy(-0.5, -0.5), input->reach / 2 + 2),
+          input_(std::move(input))
+    {
+    }
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        const PixelRect roi{2 * tile.rect.x - 1, 2 * tile.rect.y - 1, 2 * tile.rect.width + 2, 2 * tile.rect.height + 2};
+        ScratchTile source(roi);
+        const Tile& s = source.tile();
+        input_->render(state, s);
+        // Across, into rows of the output's width; then down, two source rows a step.
+        ScratchTile across({tile.rect.x, roi.y, tile.rect.width, roi.height});
+        const Tile& a = across.tile();
+        const long n = tile.rect.width;
+        for (long r = 0; r < roi.height; ++r) {
+            const float* __restrict src = s.row(r);
+            float* __restrict dst = a.row(r);
+#if defined(__SSE2__)
+            const __m128 outer = _mm_set1_ps(0.125f), inner = _mm_set1_ps(0.375f);
+            for (long c = 0; c < n; ++c, src += 8, dst += 4) {
+                const __m128 ends = _mm_add_ps(_mm_loadu_ps(src), _mm_loadu_ps(src + 12));
+                const __m128 middle = _mm_add_ps(_mm_loadu_ps(src + 4), _mm_loadu_ps(src + 8));
+                _mm_storeu_ps(dst, _mm_add_ps(_mm_mul_ps(outer, ends), _mm_mul_ps(inner, middle)));
+            }
+#else
+            for (long c = 0; c < n; ++c, src += 8, dst += 4)
+                for (int k = 0; k < 4; ++k) dst[k] = 0.125f * (src[k] + src[k + 12]) + 0.375f * (src[k + 4] + src[k + 8]);
+#endif
+        }
+        for (long r = 0; r < tile.rect.height; ++r) {
+            const float* __restrict r0 = a.row(2 * r);
+            const float* __restrict r1 = a.row(2 * r + 1);
+            const float* __restrict r2 = a.row(2 * r + 2);
+            const float* __restrict r3 = a.row(2 * r + 3);
+            float* __restrict dst = tile.row(r);
+            for (long i = 0; i < n * 4; ++i) dst[i] = 0.125f * (r0[i] + r3[i]) + 0.375f * (r1[i] + r2[i]);
+        }
+    }
+
+private:
+    NodePtr input_;
+};
+
 } // namespace
 
 NodePtr makeTransform(NodePtr input, const CGAffineTransform& transform)
@@ -609,6 +662,8 @@ NodePtr makeLanczos(NodePtr input, double scaleX, double scaleY)
 {
     return std::make_shared<LanczosNode>(std::move(input), scaleX, scaleY);
 }
+
+NodePtr makeHalving(NodePtr input) { return std::make_shared<HalvingNode>(std::move(input)); }
 
 NodePtr makeSeparableBlur(NodePtr input, std::vector<float> weights)
 {

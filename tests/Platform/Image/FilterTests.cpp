@@ -167,47 +167,94 @@ TEST(FilterTest, WhiteBalanceCarriesTheNeutralToTheTargetWhitePoint)
     EXPECT_LT(tinted[1], std::min(tinted[0], tinted[2]));
 }
 
-// A wide blur is worked out at half size, as often as it takes: it stays within an 8-bit code of
-// the full-size Gaussian (its taps to ±3σ) over bars, fine lines and a lone dot, transparent
-// around them, and keeps the picture's total.
-TEST(FilterTest, WideBlursAtHalfSizeMatchTheGaussian)
+// The Gaussian itself, at full size with its taps to ±5σ, past which no weight shows in 8 bits.
+Image gaussianReference(const Image& image, double sigma)
 {
-    constexpr long kW = 240, kH = 160;
-    const Image pattern = makeImage(kW, kH, [](long x, long y) {
+    const long m = long(std::ceil(5 * sigma));
+    std::vector<double> g;
+    double sum = 0;
+    for (long k = 0; k <= m; ++k) {
+        g.push_back(std::exp(-double(k * k) / (2 * sigma * sigma)));
+        sum += (k ? 2 : 1) * g.back();
+    }
+    std::vector<float> weights;
+    for (const double w : g) weights.push_back(float(w / sum));
+    return Image(imaging::makeSeparableBlur(image.node(), weights));
+}
+
+// Every road of the blur, full size below σ 8 and halved from there on as often as it takes, and
+// the edge-safe one through the picture clamped to its extent, stays within an 8-bit code of the
+// Gaussian everywhere: as working values and through the sRGB curve over black, where dark areas
+// show the smallest error (a cut tail, an edge moved by half a pixel) as several codes. Over bars,
+// fine lines and a lone dot, and by a 3-pixel white border around black; the total is kept.
+TEST(FilterTest, BlursMatchTheGaussianWithinACodeEvenInDarkAreas)
+{
+    const Image pattern = makeImage(240, 160, [](long x, long y) {
         if (x == 170 && y == 40) return Pixel{1, 1, 1, 1};
         const float v = ((x / 24) % 2 ? 0.8f : 0.2f) + ((y % 16) == 3 ? 0.15f : 0.0f);
         return Pixel{v, 0.5f * v, 1 - v, 1};
     });
-    for (const double sigma : {8.0, 12.5, 30.0, 54.0}) {
-        SCOPED_TRACE(sigma);
-        const long m = long(std::ceil(3 * sigma));
-        std::vector<float> weights;
-        double sum = 0;
-        for (long k = 0; k <= m; ++k) sum += (k ? 2 : 1) * std::exp(-double(k * k) / (2 * sigma * sigma));
-        for (long k = 0; k <= m; ++k) weights.push_back(float(std::exp(-double(k * k) / (2 * sigma * sigma)) / sum));
-        const Image exact(imaging::makeSeparableBlur(pattern.node(), weights));
-        const Image blurred = run("CIGaussianBlur", {{kCIInputImageKey, pattern}, {kCIInputRadiusKey, sigma}});
-        EXPECT_EQ(blurred.extent(), exact.extent());
-        const auto a = render(blurred, -m, -m, kW + 2 * m, kH + 2 * m), b = render(exact, -m, -m, kW + 2 * m, kH + 2 * m);
-        double error = 0, worst = 0, total = 0, totalExact = 0;
-        for (std::size_t i = 0; i < a.rgba.size(); ++i) {
-            error += std::abs(a.rgba[i] - b.rgba[i]);
-            worst = std::max(worst, double(std::abs(a.rgba[i] - b.rgba[i])));
-            if (i % 4 == 3) total += a.rgba[i], totalExact += b.rgba[i];
+    const auto bordered = [](long w, long h) {
+        return makeImage(w, h, [w, h](long x, long y) {
+            const float v = x < 3 || y < 3 || x >= w - 3 || y >= h - 3 ? 1.0f : 0.0f;
+            return Pixel{v, v, v, 1};
+        });
+    };
+    struct Case {
+        const char* what;
+        Image picture;
+        double sigma;
+        bool edgeSafe;
+    };
+    const std::vector<Case> cases = {
+        {"pattern, full size", pattern, 6, false},  {"pattern", pattern, 8, false},
+        {"pattern", pattern, 12.5, false},          {"pattern", pattern, 30, false},
+        {"border, full size", bordered(160, 120), 6, false},
+        {"border", bordered(160, 120), 8, false},   {"border, edge-safe", bordered(161, 121), 8, true},
+        {"border", bordered(120, 90), 54, false},   {"border, edge-safe", bordered(341, 331), 54, true},
+    };
+    const RenderContext linear;
+    const Image black = Image::constantColor(Color{0, 0, 0, 1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at σ " + std::to_string(c.sigma));
+        const Image input = c.edgeSafe ? c.picture.clampedToExtent() : c.picture;
+        const Image blurred = run("CIGaussianBlur", {{kCIInputImageKey, input}, {kCIInputRadiusKey, c.sigma}});
+        const Image exact = gaussianReference(input, c.sigma);
+        // Edge-safe: a quarter of the picture, as the others mirror it.
+        const CGRect whole = c.picture.extent();
+        const double reach = std::ceil(4 * c.sigma);
+        const CGRect region = c.edgeSafe ? CGRectMake(0, 0, std::ceil(whole.width() / 2), std::ceil(whole.height() / 2))
+                                         : whole.insetBy(-reach, -reach);
+        if (!c.edgeSafe) {
+            EXPECT_EQ(blurred.extent(), region);
         }
-        EXPECT_LT(error / double(a.rgba.size()), 0.0005);
-        EXPECT_LT(worst, 0.003);
-        EXPECT_NEAR(total / totalExact, 1, 0.0005);
+        const auto a = linear.renderRGBA(blurred.cropped(region), region, std::nullopt);
+        const auto b = linear.renderRGBA(exact.cropped(region), region, std::nullopt);
+        const auto encoded = [&](const Image& image) {
+            return linear.renderRGBA(image.cropped(region).composited(black).cropped(region), region, ColorSpace::sRGB());
+        };
+        const auto ea = encoded(blurred), eb = encoded(exact);
+        double worst = 0, worstEncoded = 0, total = 0, totalExact = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            worst = std::max(worst, double(std::abs(a[i] - b[i])));
+            worstEncoded = std::max(worstEncoded, double(std::abs(ea[i] - eb[i])));
+            if (i % 4 == 3) total += a[i], totalExact += b[i];
+        }
+        EXPECT_LT(worst * 255, 1);
+        EXPECT_LT(worstEncoded * 255, 1);
+        if (!c.edgeSafe) {
+            EXPECT_NEAR(total / totalExact, 1, 0.0005);
+        }
     }
 }
 
 TEST(FilterTest, BlursSpreadKeepFlatAreasAndReplicateEdgesWhenAsked)
 {
-    // A single bright pixel: the blur keeps the total and grows the extent by 3σ.
+    // A single bright pixel: the blur keeps the total and grows the extent by 4σ.
     const Image dot = makeImage(1, 1, [](long, long) { return Pixel{1, 1, 1, 1}; });
     const Image blurred = run("CIGaussianBlur", {{kCIInputImageKey, dot}, {kCIInputRadiusKey, 4.0}});
-    EXPECT_EQ(blurred.extent(), CGRectMake(-12, -12, 25, 25));
-    const auto r = render(blurred, -12, -12, 25, 25);
+    EXPECT_EQ(blurred.extent(), CGRectMake(-16, -16, 33, 33));
+    const auto r = render(blurred, -16, -16, 33, 33);
     double sum = 0;
     for (std::size_t i = 3; i < r.rgba.size(); i += 4) sum += r.rgba[i];
     EXPECT_NEAR(sum, 1.0, 1e-4);
@@ -229,12 +276,12 @@ TEST(FilterTest, BlursSpreadKeepFlatAreasAndReplicateEdgesWhenAsked)
     const auto e = render(run("CIUnsharpMask", {{kCIInputImageKey, edge}, {kCIInputRadiusKey, 2.0}, {kCIInputIntensityKey, 1.0}}), 0, 0, 20, 1);
     EXPECT_LT(e.at(9, 0)[0], 0.2f);
     EXPECT_GT(e.at(10, 0)[0], 0.8f);
-    // By the numbers: the replicated-edge blur B of a sampled Gaussian (σ = radius, taps to ±3σ)
+    // By the numbers: the replicated-edge blur B of a sampled Gaussian (σ = radius, taps to ±4σ)
     // gives P + k(P − B) for the unsharp mask and P + s(L(P) − L(B)) on every channel for the
     // luminance sharpening.
     auto blurredAt = [](long i, double sigma) {
         double sum = 0, weights = 0;
-        for (long k = -long(std::ceil(3 * sigma)); k <= long(std::ceil(3 * sigma)); ++k) {
+        for (long k = -long(std::ceil(4 * sigma)); k <= long(std::ceil(4 * sigma)); ++k) {
             const double w = std::exp(-double(k * k) / (2 * sigma * sigma));
             sum += w * (std::clamp(i + k, 0L, 19L) < 10 ? 0.2 : 0.8);
             weights += w;
