@@ -68,15 +68,23 @@ std::optional<std::string> textAttachment(const platform::PixelBuffer& buffer, c
   return std::nullopt;
 }
 
+// The blurred fill's geometry: the picture scaled to fill the canvas, blurred by a share of the
+// canvas's shorter side.
+ClipTransform filling() {
+  ClipTransform t = ClipTransform::identity();
+  t.fitMode = ClipTransform::FitMode::fill;
+  return t;
+}
+
+double padBlurRadius(const CGSize& canvas) {
+  return std::min(canvas.width, canvas.height) * ViziVideoCompositor::padBlurRadiusFraction;
+}
+
 Image backdrop(const CompositionLayer& layer, const Image& cropped, const CGSize& cropSize, double opacity,
                const Frame& frame) {
   Image fill = black(frame.rect, frame.workingSpace);
   if (layer.frameFill != ClipCompositorInstructions::FrameFill::blurredSource) return fill;
-  ClipTransform filling = ClipTransform::identity();
-  filling.fitMode = ClipTransform::FitMode::fill;
-  const auto scaledUp = cropped.transformed(filling.affine(cropSize, frame.rect.size));
-  const double radius = std::min(frame.rect.width(), frame.rect.height()) * ViziVideoCompositor::padBlurRadiusFraction;
-  if (auto blurred = EdgeSafeBlur::gaussian(scaledUp, radius, frame.rect)) {
+  if (auto blurred = ViziVideoCompositor::blurredPad(cropped, cropSize, frame.rect)) {
     fill = sourceOver(opacity < 1 ? faded(*blurred, opacity) : *blurred, fill);
   }
   return fill;
@@ -314,7 +322,7 @@ std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::Video
   const auto suspension = CropSuspensionState::of(vizi.cropSuspension().get());
   // A transition moves and scales whole canvases: its layers keep their pictures whole. Effects
   // measure in the picture's pixels, which the compositor scales with it, and some enlarge it.
-  const auto scaleOf = [&](const CompositionLayer& layer) -> std::optional<double> {
+  const auto scaleOf = [&](const CompositionLayer& layer, bool base) -> std::optional<double> {
     const CGSize shown = displaySize(pictureSize, layer.sourceTransform);
     const ClipTransform g = suspension.displayedGeometry(layer, time);
     double scale = 1;
@@ -322,14 +330,20 @@ std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::Video
       scale = linearScale(g.affine(shown, renderSize));
       if (g.hasCrop()) scale *= linearScale(g.cropNormalization(shown));
     }
+    // A base layer's blurred fill draws the cropped picture over the whole canvas but is worked
+    // out at a share of the canvas's size: it takes the picture at twice that.
+    if (base && layer.frameFill == ClipCompositorInstructions::FrameFill::blurredSource) {
+      const double fill = linearScale(filling().affine(g.hasCrop() ? g.cropRect(shown).size : shown, renderSize));
+      scale = std::max(scale, 2 * fill * platform::gaussianBlurWorkingScale(padBlurRadius(renderSize)));
+    }
     if (layer.isStabilizationActive()) scale *= linearScale(layer.stabilization->affine(layer.sourceTime(time), shown));
     for (const auto& effect : layer.effects) scale *= ClipEffects::largestMagnification(effect.kind);
     return scale;
   };
   std::optional<double> scale;
-  const auto consider = [&](const CompositionLayer& layer) {
+  const auto consider = [&](const CompositionLayer& layer, bool base) {
     if (layer.trackID != trackID) return true;
-    const auto own = scaleOf(layer);
+    const auto own = scaleOf(layer, base);
     if (!own) return false;
     scale = std::max(scale.value_or(0.0), *own);
     return true;
@@ -338,9 +352,9 @@ std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::Video
   for (const auto& layer : base)
     if (layer.trackID == trackID && base.size() > 1) return std::nullopt;
   for (const auto& layer : base)
-    if (!consider(layer)) return std::nullopt;
+    if (!consider(layer, true)) return std::nullopt;
   for (const auto& layer : vizi.overlayLayers())
-    if (!consider(layer)) return std::nullopt;
+    if (!consider(layer, false)) return std::nullopt;
   if (!scale || !(*scale > 0) || !(*scale <= largestScaledShare)) return std::nullopt;
   return CGSize{pictureSize.width * *scale, pictureSize.height * *scale};
 }
@@ -359,10 +373,11 @@ CGSize ViziVideoCompositor::displaySize(const CGSize& naturalSize, const CGAffin
 }
 
 std::optional<Image> ViziVideoCompositor::blurredPad(const Image& image, const CGSize& sourceSize, const CGRect& rect) {
-  ClipTransform filling = ClipTransform::identity();
-  filling.fitMode = ClipTransform::FitMode::fill;
-  return EdgeSafeBlur::gaussian(image.transformed(filling.affine(sourceSize, rect.size)),
-                                std::min(rect.width(), rect.height()) * padBlurRadiusFraction, rect);
+  // The picture scaled up has edge pixels its resampling left part transparent; the blur would
+  // carry them on past the border and darken the fill towards it. Scaled from the picture's own
+  // edges carried on, the fill is whole up to the border of `rect`, which it covers.
+  const Image filled = image.clampedToExtent().transformed(filling().affine(sourceSize, rect.size)).cropped(rect);
+  return EdgeSafeBlur::gaussian(filled, padBlurRadius(rect.size), rect);
 }
 
 Image ViziVideoCompositor::pinnedTitleGeometry(const Image& image, const CGAffineTransform& entrance,

@@ -75,7 +75,8 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
   void renderContextChanged(const platform::VideoCompositionRenderContext&) override {}
   void startRequest(std::shared_ptr<platform::AsynchronousVideoCompositionRequest> request) override;
   // A single layer (no transition) drawn at well under its picture's size: its picture at the
-  // size it fills on the canvas, the zoom of its crop, stabilization and effects counted.
+  // size it fills on the canvas, the zoom of its crop, stabilization and effects counted, and at
+  // no less than its blurred fill works on.
   std::optional<platform::CGSize> drawnSourceSize(const platform::VideoCompositionInstruction& instruction,
                                                   std::int32_t trackID, const platform::CMTime& time,
                                                   const platform::CGSize& pictureSize,

@@ -501,6 +501,65 @@ TEST(ComposedOutputFormats, FullRangeFourTwoZeroSourcesKeepTheirRange) {
   }
 }
 
+// A clip of one colour fitted into a canvas of the other orientation over a blurred fill of itself
+// is that colour to the canvas's edges, through the preview's road (its picture scaled to the size
+// it is drawn at) and export's (the picture whole): a blur of a flat picture is that picture. So
+// for a phone's 4K landscape clip, HD landscape and portrait clips and a portrait one stored on its
+// side; each fill is the fitted picture enlarged 1.8 to 3.2 times, which left its resampled edge
+// rows part transparent and the edge-safe blur carried them on, 25 to 40 codes darker at the edge.
+TEST(ComposedOutputFormats, AFlatClipOverItsBlurredFillIsItsColourToTheCanvasEdges) {
+  struct Case {
+    const char* what;
+    int width, height;  // as stored
+    CGSize canvas;
+    bool turned = false;  // stored on its side, turned upright by its track
+  };
+  const std::vector<Case> cases = {
+      {"4K landscape in a 9:16 reel", 3840, 2160, {1080, 1920}},
+      {"HD landscape in a 9:16 reel", 1920, 1080, {1080, 1920}},
+      {"HD portrait in a 16:9 reel", 1080, 1920, {1920, 1080}},
+      {"HD portrait stored on its side in a 16:9 reel", 1920, 1080, {1920, 1080}, true},
+  };
+  test::TempDir dir("flat-fill");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto clip = dir / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".mov");
+    test::runCommand("ffmpeg -v error -f lavfi -i color=c=0xE6C828:s=" + std::to_string(c.width) + "x" +
+                     std::to_string(c.height) + ":r=25 -frames:v 1 -c:v libx264 -pix_fmt yuv420p -y '" + clip.string() + "'");
+    if (c.turned) test::writeTrackMatrix(clip, {0, 1, -1, 0, double(c.height), 0});
+    const auto asset = Asset::make(clip);
+    const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
+    auto composition = MutableComposition::make();
+    composition->addMutableTrack(kCMMediaType_Video, 0)->insertTimeRange(track->timeRange(), track, kCMTimeZero);
+    auto video = std::make_shared<VideoComposition>();
+    video->frameDuration = CMTimeMake(1, 25);
+    video->renderSize = c.canvas;
+    CompositionLayer layer = layerOn(1, fitted(ClipTransform::FitMode::fit));
+    layer.clipTimeRange = track->timeRange();
+    layer.sourceTransform = track->preferredTransform();
+    layer.frameFill = ClipCompositorInstructions::FrameFill::blurredSource;
+    video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+        track->timeRange(), std::vector<CompositionLayer>{layer}, std::vector<CompositionLayer>{}, nullptr,
+        std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr)));
+    video->customVideoCompositorClass = ViziVideoCompositor::compositorClass();
+    for (const bool preview : {true, false}) {
+      SCOPED_TRACE(preview ? "preview" : "export");
+      const auto frames = composedFrames(composition, video, kCVPixelFormatType_32BGRA, preview);
+      ASSERT_EQ(frames.size(), 1u);
+      const PixelBuffer& frame = *frames[0];
+      const auto at = [&](int x, int y) { return frame.baseAddress() + std::size_t(y) * frame.bytesPerRow() + std::size_t(x) * 4; };
+      // The clip's colour, from the picture itself in the middle of the canvas.
+      const std::uint8_t* colour = at(frame.width() / 2, frame.height() / 2);
+      int worst = 0, worstX = 0, worstY = 0;
+      for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+          for (int k = 0; k < 3; ++k)
+            if (const int off = std::abs(int(at(x, y)[k]) - int(colour[k])); off > worst) worst = off, worstX = x, worstY = y;
+      EXPECT_LE(worst, 3) << "at (" << worstX << ", " << worstY << ")";
+    }
+  }
+}
+
 // One digest line per frame.
 std::string digests(const std::vector<std::shared_ptr<PixelBuffer>>& frames) {
   std::ostringstream out;

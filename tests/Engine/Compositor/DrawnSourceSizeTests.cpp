@@ -53,6 +53,14 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
   turned.sourceTransform = {0, 1, -1, 0, 2160, 0};  // a phone's portrait 4K, stored on its side
   auto cropped = layerOn(kTrack, ClipTransform::FitMode::fill);
   cropped.transform.cropLeft = cropped.transform.cropRight = 0.25;
+  // The blurred fill (σ 54) is worked out at an eighth of the canvas: a landscape 4K picture
+  // filling it at 0.89 is needed at 0.22, under the 0.28 it is fitted at; zoomed out to a quarter,
+  // the fill's share is the larger. An inset's fill is not drawn.
+  const auto overBlurredFill = [](double scale) {
+    auto layer = layerOn(kTrack, ClipTransform::FitMode::fit, scale);
+    layer.frameFill = ClipCompositorInstructions::FrameFill::blurredSource;
+    return layer;
+  };
   const std::vector<Case> cases = {
       {"4K portrait fitted", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {2160, 3840}, CGSize{1080, 1920}},
       {"4K landscape fitted", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {3840, 2160}, CGSize{1080, 607.5}},
@@ -69,6 +77,11 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
       {"cropped to half its width and filled", instructionOf({cropped}), {2160, 3840}, std::nullopt},
       {"in a transition", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit), layerOn(2, ClipTransform::FitMode::fit)}),
        {2160, 3840}, std::nullopt},
+      {"4K landscape fitted over a blurred fill", instructionOf({overBlurredFill(1)}), {3840, 2160}, CGSize{1080, 607.5}},
+      {"4K landscape at a quarter over a blurred fill", instructionOf({overBlurredFill(0.25)}), {3840, 2160},
+       CGSize{3840 * 2 / 9.0, 2160 * 2 / 9.0}},
+      {"an inset with a blurred fill", instructionOf({layerOn(2, ClipTransform::FitMode::fill)}, {overBlurredFill(0.4)}),
+       {2160, 3840}, CGSize{432, 768}},
       {"an inset over another clip",
        instructionOf({layerOn(2, ClipTransform::FitMode::fill)}, {layerOn(kTrack, ClipTransform::FitMode::fit, 0.4)}),
        {2160, 3840}, CGSize{432, 768}},

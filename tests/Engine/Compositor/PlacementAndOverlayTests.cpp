@@ -59,8 +59,10 @@ TEST(LayerPlacement, FittedClipsStandOnBlackOrOnTheirBlurredPicture) {
   expectColour(test::pixelOf(*black, 8, 4), {0.2, 0.6, 0.8, 1}, "picture");
   fitted.frameFill = ClipCompositorInstructions::FrameFill::blurredSource;
   const auto blurred = compose({fitted}, {{1, square}});
-  // (Column 1: column 0 takes the soft edge of the twice-enlarged 8-pixel picture.)
-  expectColour(test::pixelOf(*blurred, 1, 4), {0.2, 0.6, 0.8, 1}, "blurred fill of a flat picture", 0.02);
+  // To the frame's edge, where the twice-enlarged 8-pixel picture's resampled edge is soft.
+  for (const int x : {0, 1, 3})
+    for (const int y : {0, 4, 7})
+      expectColour(test::pixelOf(*blurred, x, y), {0.2, 0.6, 0.8, 1}, "blurred fill of a flat picture", 0.004);
   // At half opacity the fill fades with the picture.
   fitted.opacity = 0.5;
   expectColour(test::pixelOf(*compose({fitted}, {{1, square}}), 1, 4), {0.1, 0.3, 0.4, 1}, "faded fill", 0.02);
