@@ -144,6 +144,45 @@ TEST_F(EditorWindowTest, BackdropShowsThePanelAtItsEdgesAndFreezesItsStillWhileP
   EXPECT_NE(backdrop.frozenStill().cacheKey(), pausedStill) << "pausing captures anew";
 }
 
+// A look applied while paused to a landscape clip fitted into the 9:16 reel over a blurred fill of
+// itself grades the whole frame on screen at once, the fill above and below the picture with it:
+// the same frame as a preview built afresh for the graded project.
+TEST_F(EditorWindowTest, ALookAppliedWhilePausedGradesTheWholeFrameOnScreenAtOnce) {
+  makeView();
+  VideoProject project = barsProject();
+  VideoClip clip(platform::UUID::random(), MediaReference::make(test::testPatternClip(640, 360, 2, "-c:v libx264 -preset ultrafast")),
+                 platform::kCMTimeZero, platform::CMTimeMake(60, 30), platform::kCMTimeZero);
+  clip.transform().fitMode = ClipTransform::FitMode::fit;
+  clip.compositor.frameFill = ClipCompositorInstructions::FrameFill::blurredSource;
+  project.tracks[0].clips = {clip};
+  state->setProject(project);
+  playback->flush();
+  const auto onScreen = [&] { return playback->player().videoOutput()->latestFrame().buffer; };
+  ASSERT_TRUE(waitUntil([&] { return playback->installedSnapshot().has_value() && onScreen(); }));
+  settle();
+  const auto before = onScreen();
+
+  state->modifyProject([](VideoProject& p) { p.tracks[0].clips[0].color().look = LUTRef{"10-CrossProcess.cube", 1.0}; });
+  ASSERT_TRUE(waitUntil([&] { return onScreen() != before; }));
+  settle();
+  const auto graded = onScreen();
+  const std::vector<std::pair<double, double>> fill{{0.5, 0.05}, {0.05, 0.15}, {0.95, 0.9}}, picture{{0.5, 0.5}};
+  for (const auto& [u, v] : fill) {
+    EXPECT_FALSE(near(framePixel(*graded, u, v), framePixel(*before, u, v), 4)) << "the look grades the fill at " << u << "," << v;
+  }
+  for (const auto& [u, v] : picture) EXPECT_FALSE(near(framePixel(*graded, u, v), framePixel(*before, u, v), 4));
+
+  // Built afresh, the graded project shows the same frame.
+  VideoProject afresh = state->project();
+  state->setProject(VideoProject());
+  playback->flush();
+  state->setProject(afresh);
+  playback->flush();
+  ASSERT_TRUE(waitUntil([&] { return playback->installedSnapshot().has_value() && onScreen() && onScreen() != graded; }));
+  settle();
+  for (const auto& [u, v] : fill) EXPECT_TRUE(near(framePixel(*onScreen(), u, v), framePixel(*graded, u, v), 3));
+}
+
 // The backdrop follows the player losing and gaining its picture, not only the next pause.
 TEST_F(EditorWindowTest, BackdropFollowsThePlayerLosingAndRegainingItsPicture) {
   makeView();
