@@ -324,6 +324,9 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
       project.setRenderWidth(static_cast<std::int64_t>(picture.width()));
       project.setRenderHeight(static_cast<std::int64_t>(picture.height()));
     }
+    // TAMRIN_BENCH_FILL=blurred: the clip over a blurred fill of itself.
+    if (const char* fill = std::getenv("TAMRIN_BENCH_FILL"); fill && std::string(fill) == "blurred")
+      project.tracks.front().clips.front().compositor.frameFill = ClipCompositorInstructions::FrameFill::blurredSource;
     // TAMRIN_BENCH_LOOK=03-WarmFilm.cube: the clip graded with that built-in look.
     if (const char* look = std::getenv("TAMRIN_BENCH_LOOK"); look && *look)
       project.tracks.front().clips.front().color().look = LUTRef{look, 1.0};

@@ -612,7 +612,20 @@ public:
     }
 
 protected:
+    // In strips of rows: the input (four times the pixels) is held a strip at a time however tall
+    // the tile a wide blur asks for, and strips are tall enough that an input reading far around
+    // (a blur before this one) recomputes at most half of what it renders.
     void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        const long strip = std::max(32L, 2 * input_->reach);
+        for (long r = 0; r < tile.rect.height; r += strip) {
+            const long rows = std::min(strip, tile.rect.height - r);
+            halve(state, tile.sub({tile.rect.x, tile.rect.top() - r - rows, tile.rect.width, rows}));
+        }
+    }
+
+private:
+    void halve(const RenderState& state, const Tile& tile) const
     {
         const PixelRect roi{2 * tile.rect.x - 1, 2 * tile.rect.y - 1, 2 * tile.rect.width + 2, 2 * tile.rect.height + 2};
         ScratchTile source(roi);
@@ -647,7 +660,6 @@ protected:
         }
     }
 
-private:
     NodePtr input_;
 };
 
