@@ -2,7 +2,8 @@
 // command doing the same decode and conversion in the same run. The "vs_ffmpeg" counter is our
 // time over ffmpeg's (target: at most 1.15). Beside it, a phone's 4K picture brought to the size
 // a 1080 x 1920 reel draws it at, as the preview does before composing: at exactly half its size,
-// and at a size just under that, which takes the general scaler.
+// and at a size just under that, which takes the general scaler; 8-bit in its own 4:2:0, and a
+// phone's 10-bit HLG picture in the HDR compositor's 16-bit RGBA.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -86,26 +87,44 @@ void BM_DecodeH264To420v(benchmark::State& state) {
   decode(state, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, "nv12");
 }
 
+// Third argument: 8 for an 8-bit picture kept in its own 4:2:0, 10 for a phone's 10-bit HLG picture
+// converted into 16-bit RGBA, as the HDR compositor takes its sources.
 void BM_PhonePictureToReelSize(benchmark::State& state) {
   const int width = int(state.range(0)), height = int(state.range(1));
+  const bool deep = state.range(2) == 10;
   platform::FramePtr frame = platform::makeFrame();
-  frame->format = AV_PIX_FMT_YUV420P;
+  frame->format = deep ? AV_PIX_FMT_YUV420P10LE : AV_PIX_FMT_YUV420P;
   frame->width = 2160;
   frame->height = 3840;
   frame->color_range = AVCOL_RANGE_MPEG;
-  frame->colorspace = AVCOL_SPC_BT709;
+  frame->colorspace = deep ? AVCOL_SPC_BT2020_NCL : AVCOL_SPC_BT709;
+  if (deep) {
+    frame->color_primaries = AVCOL_PRI_BT2020;
+    frame->color_trc = AVCOL_TRC_ARIB_STD_B67;
+  }
   if (av_frame_get_buffer(frame.get(), 64) < 0) throw std::runtime_error("no frame");
   for (int plane = 0; plane < 3; ++plane)
-    for (int y = 0; y < (plane ? 1920 : 3840); ++y)
-      for (int x = 0; x < frame->linesize[plane]; ++x)
-        frame->data[plane][std::ptrdiff_t(y) * frame->linesize[plane] + x] = std::uint8_t(x * 7 + y * 13 + plane * 50);
-  platform::VideoFrameConverter converter(platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, width, height);
+    for (int y = 0; y < (plane ? 1920 : 3840); ++y) {
+      std::uint8_t* row = frame->data[plane] + std::ptrdiff_t(y) * frame->linesize[plane];
+      for (int x = 0; x < (deep ? frame->linesize[plane] / 2 : frame->linesize[plane]); ++x) {
+        const int value = x * 7 + y * 13 + plane * 50;
+        if (deep)
+          reinterpret_cast<std::uint16_t*>(row)[x] = std::uint16_t(64 + value % 877);
+        else
+          row[x] = std::uint8_t(value);
+      }
+    }
+  platform::VideoFrameConverter converter(
+      deep ? platform::kCVPixelFormatType_64RGBALE : platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, width,
+      height);
   for (auto _ : state) benchmark::DoNotOptimize(converter.convert(frame.get(), platform::ColorTags{}));
 }
 
 BENCHMARK(BM_PhonePictureToReelSize)
-    ->Args({1080, 1920})
-    ->Args({1078, 1916})
+    ->Args({1080, 1920, 8})
+    ->Args({1078, 1916, 8})
+    ->Args({1080, 1920, 10})
+    ->Args({1078, 1916, 10})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

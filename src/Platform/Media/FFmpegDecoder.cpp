@@ -397,9 +397,10 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   const int outWidth = width_.value_or(frame->width);
   const int outHeight = height_.value_or(frame->height);
   const AVPixelFormat fullWidthChroma = fullWidthChromaFormat(plainFormat(frame->format));
+  const bool sameSize = outWidth == frame->width && outHeight == frame->height;
   viaPlanarRGB_ = format_ == kCVPixelFormatType_64RGBALE && fullWidthChroma != AV_PIX_FMT_NONE &&
-                  outWidth == frame->width && outHeight == frame->height && frame->width % 2 == 0 &&
-                  frame->height % 2 == 0;
+                  (!sameSize || (frame->width % 2 == 0 && frame->height % 2 == 0));
+  widensChroma_ = viaPlanarRGB_ && sameSize;
   const AVPixelFormat target =
       viaPlanarRGB_ ? AV_PIX_FMT_GBRP16LE : (isFloatFormat(format_) ? AV_PIX_FMT_RGBA64LE : info->avFormat);
 
@@ -407,7 +408,7 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   if (!sws_) return false;
   av_opt_set_int(sws_, "srcw", frame->width, 0);
   av_opt_set_int(sws_, "srch", frame->height, 0);
-  av_opt_set_int(sws_, "src_format", viaPlanarRGB_ ? fullWidthChroma : plainFormat(frame->format), 0);
+  av_opt_set_int(sws_, "src_format", widensChroma_ ? fullWidthChroma : plainFormat(frame->format), 0);
   av_opt_set_int(sws_, "dstw", outWidth, 0);
   av_opt_set_int(sws_, "dsth", outHeight, 0);
   av_opt_set_int(sws_, "dst_format", target, 0);
@@ -440,9 +441,9 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
       if (av_frame_get_buffer(made.get(), 64) < 0) made.reset();
       return made;
     };
-    fullWidthChroma_ = frameOf(fullWidthChroma);
+    fullWidthChroma_ = widensChroma_ ? frameOf(fullWidthChroma) : nullptr;
     planarRGB_ = frameOf(AV_PIX_FMT_GBRP16LE);
-    if (!fullWidthChroma_ || !planarRGB_) return false;
+    if ((widensChroma_ && !fullWidthChroma_) || !planarRGB_) return false;
   }
   if (isFloatFormat(format_)) {
     wide_ = makeFrame();
@@ -485,10 +486,14 @@ std::shared_ptr<PixelBuffer> VideoFrameConverter::convert(const AVFrame* frame, 
   auto buffer = pool_->createPixelBuffer();
   if (!buffer) return nullptr;
   if (viaPlanarRGB_) {
-    widenChroma(*frame, *fullWidthChroma_);
-    const std::uint8_t* const planes[3] = {frame->data[0], fullWidthChroma_->data[1], fullWidthChroma_->data[2]};
-    const int strides[3] = {frame->linesize[0], fullWidthChroma_->linesize[1], fullWidthChroma_->linesize[2]};
-    if (sws_scale(sws_, planes, strides, 0, frame->height, planarRGB_->data, planarRGB_->linesize) <= 0) return nullptr;
+    if (widensChroma_) {
+      widenChroma(*frame, *fullWidthChroma_);
+      const std::uint8_t* const planes[3] = {frame->data[0], fullWidthChroma_->data[1], fullWidthChroma_->data[2]};
+      const int strides[3] = {frame->linesize[0], fullWidthChroma_->linesize[1], fullWidthChroma_->linesize[2]};
+      if (sws_scale(sws_, planes, strides, 0, frame->height, planarRGB_->data, planarRGB_->linesize) <= 0) return nullptr;
+    } else if (!scale(frame, planarRGB_.get())) {
+      return nullptr;
+    }
     interleaveRGB(*planarRGB_, *buffer);
     tag(*buffer, frame, container);
     return buffer;

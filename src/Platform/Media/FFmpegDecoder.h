@@ -93,9 +93,12 @@ class VideoFrameConverter {
   std::shared_ptr<PixelBufferPool> pool_;
   FramePtr wide_;  // 16-bit intermediate for the float formats
   // 'l64r' from planar 4:2:0 goes through the scaler's planar RGB writer, many times cheaper than
-  // its packed 16-bit one and the same samples: the chroma is first widened to every column, as
-  // the packed writer reads it, and the planes are interleaved after.
+  // its packed 16-bit one, and the planes are interleaved after. At the picture's own size the
+  // samples are the packed writer's: the chroma is first widened to every column, as that writer
+  // reads it. Scaled (a preview's picture at the size it is drawn at), the planar writer
+  // interpolates the chroma on every column itself.
   bool viaPlanarRGB_ = false;
+  bool widensChroma_ = false;
   FramePtr fullWidthChroma_, planarRGB_;
   // 8-bit 4:2:0 to '420v' or '420f' of its range at exactly half the size: 2 × 2 means instead of
   // the scaler.

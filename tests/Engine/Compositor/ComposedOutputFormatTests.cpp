@@ -296,7 +296,8 @@ TEST(ComposedOutputFormats, FourTwoZeroSourcesDrawAsTheirBGRAConversionsDo) {
 class SourceSizeRecorder final : public ViziVideoCompositor {
  public:
   using Sizes = std::set<std::pair<int, int>>;  // (picture width, handed width)
-  explicit SourceSizeRecorder(std::shared_ptr<Sizes> seen) : seen_(std::move(seen)) {}
+  explicit SourceSizeRecorder(std::shared_ptr<Sizes> seen, Variant variant = Variant::plain)
+      : ViziVideoCompositor(variant), seen_(std::move(seen)) {}
   void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override {
     for (std::int32_t id : request->sourceTrackIDs())
       if (const auto frame = request->sourceFrameByTrackID(id)) {
@@ -415,10 +416,11 @@ TEST(ComposedOutputFormats, EffectsOnSourcesScaledToTheSizeTheyAreDrawnAtLookAsO
   }
 }
 
-// The HDR compositor takes its sources in 16-bit RGBA: a phone's 10-bit HLG clip fitted at half
-// its size comes converted at that size for the preview, and draws as from the whole picture
-// (about 30 dB over the frame, where the whole one sampled at half aliases the pattern's fine
-// lines; 45 dB at the size of a few pixels).
+// The HDR compositor takes its sources in 16-bit RGBA, in an HDR (HLG) reel and, tone-mapping them,
+// in an SDR one: a phone's 10-bit HLG clip fitted at half its size comes converted at that size
+// for the preview, and draws as export draws it from the whole picture: 40-42 dB over the frame,
+// 46-50 at the size of a few pixels. Converted with its chroma at half width, as the scaler's
+// packed writer reads it, the SDR reel's frames were 29 and 38 dB from export's.
 TEST(ComposedOutputFormats, TenBitSourcesScaledForTheHDRCompositorDrawAsTheWholePicturesDo) {
   auto composition = MutableComposition::make();
   const auto asset = Asset::make(test::mediaFixture(MediaFixture::hevc10Hlg));
@@ -426,32 +428,51 @@ TEST(ComposedOutputFormats, TenBitSourcesScaledForTheHDRCompositorDrawAsTheWhole
   composition->addMutableTrack(kCMMediaType_Video, 0)
       ->insertTimeRange(CMTimeRangeGetIntersection({kCMTimeZero, CMTimeMake(1, 1)}, track->timeRange()), track,
                         kCMTimeZero);
-  auto video = std::make_shared<VideoComposition>();
-  video->frameDuration = CMTimeMake(1, 25);
-  video->renderSize = CGSize{kW, kH};
-  video->customVideoCompositorClass = ViziVideoCompositor::compositorClass(ViziVideoCompositor::Variant::hdr);
-  video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
-      CMTimeRange{kCMTimeZero, CMTimeMake(10, 25)}, std::vector<CompositionLayer>{layerOn(1, fitted(ClipTransform::FitMode::fit))},
-      std::vector<CompositionLayer>{}, nullptr, std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr,
-      DeliveryTarget::hdrHLG, nullptr)));
-  const auto read = [&](bool scales) {
-    std::vector<std::vector<std::uint8_t>> frames;
-    for (const auto& frame : composedFrames(composition, video, kCVPixelFormatType_64RGBALE, scales)) {
-      // The high byte of each 16-bit component, as BGRA-sized rows for the comparisons above.
-      const auto wide = packedRows(*frame, 0, std::size_t(kW) * 8);
-      std::vector<std::uint8_t> bytes;
-      for (std::size_t i = 1; i < wide.size(); i += 2) bytes.push_back(wide[i]);
-      frames.push_back(std::move(bytes));
-    }
-    return frames;
+  struct Reel {
+    DeliveryTarget target;
+    FourCharCode read;  // as the player reads an SDR reel, and the 16-bit frames of an HDR one
   };
-  const auto whole = read(false), scaled = read(true);
-  ASSERT_EQ(whole.size(), 10u);
-  ASSERT_EQ(scaled.size(), whole.size());
-  for (std::size_t k = 0; k < whole.size(); ++k) {
-    SCOPED_TRACE("frame " + std::to_string(k));
-    EXPECT_GT(psnr(scaled[k], whole[k]), 27);
-    EXPECT_GT(psnr(blocks(scaled[k], 4), blocks(whole[k], 4)), 42);
+  for (const auto& reel : {Reel{DeliveryTarget::hdrHLG, kCVPixelFormatType_64RGBALE},
+                           Reel{DeliveryTarget::sdrRec709, kCVPixelFormatType_32BGRA}}) {
+    SCOPED_TRACE(reel.target == DeliveryTarget::hdrHLG ? "HLG reel" : "SDR reel");
+    auto video = std::make_shared<VideoComposition>();
+    video->frameDuration = CMTimeMake(1, 25);
+    video->renderSize = CGSize{kW, kH};
+    auto seen = std::make_shared<SourceSizeRecorder::Sizes>();
+    video->customVideoCompositorClass = {"HDRViziVideoCompositor", [seen] {
+                                           return std::make_shared<SourceSizeRecorder>(seen, ViziVideoCompositor::Variant::hdr);
+                                         }};
+    video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+        CMTimeRange{kCMTimeZero, CMTimeMake(10, 25)},
+        std::vector<CompositionLayer>{layerOn(1, fitted(ClipTransform::FitMode::fit))}, std::vector<CompositionLayer>{},
+        nullptr, std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, reel.target, nullptr)));
+    const auto read = [&](bool scales) {
+      std::vector<std::vector<std::uint8_t>> frames;
+      for (const auto& frame : composedFrames(composition, video, reel.read, scales)) {
+        if (reel.read == kCVPixelFormatType_32BGRA) {
+          frames.push_back(packedRows(*frame, 0, std::size_t(kW) * 4));
+          continue;
+        }
+        // The high byte of each 16-bit component, as BGRA-sized rows for the comparisons above.
+        const auto wide = packedRows(*frame, 0, std::size_t(kW) * 8);
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 1; i < wide.size(); i += 2) bytes.push_back(wide[i]);
+        frames.push_back(std::move(bytes));
+      }
+      return frames;
+    };
+    const auto whole = read(false);
+    EXPECT_EQ(*seen, (SourceSizeRecorder::Sizes{{320, 320}}));
+    seen->clear();
+    const auto scaled = read(true);
+    EXPECT_EQ(*seen, (SourceSizeRecorder::Sizes{{320, 160}})) << "converted at the size it is drawn at";
+    ASSERT_EQ(whole.size(), 10u);
+    ASSERT_EQ(scaled.size(), whole.size());
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      EXPECT_GT(psnr(scaled[k], whole[k]), 36);
+      EXPECT_GT(psnr(blocks(scaled[k], 4), blocks(whole[k], 4)), 44);
+    }
   }
 }
 
