@@ -58,6 +58,7 @@ PreviewProxyController::Services PreviewProxyController::Services::shared() {
     platform::WorkerPool::shared().post([url] { (void)platform::revealInFileManager(url); });
   };
   services.flush = [](PlaybackController& playback) { playback.flush(); };
+  services.holdBuilds = [] { return ProxyService::shared().buildPause().hold(); };
   return services;
 }
 
@@ -206,6 +207,7 @@ platform::Task<void> PreviewProxyController::scanAndBuildProxies(std::vector<Vid
   }
 
   publish(isBuildingPreviewProxy, true);
+  yieldToPlayback(scanHost->playback());
   setJobStatus(freshStatus(Phase::building, static_cast<std::int64_t>(builds.size())));
   std::optional<std::string> lastPosted;
   for (std::size_t i = 0; i < builds.size(); ++i) {
@@ -249,8 +251,24 @@ platform::Task<void> PreviewProxyController::scanAndBuildProxies(std::vector<Vid
     // Only our own text is cleared; another feature's message stays.
     if (scanHost->statusMessage() == lastPosted) scanHost->setStatusMessage(std::nullopt);
   }
+  stopYieldingToPlayback();
   publish(isBuildingPreviewProxy, false);
   endScan();
+}
+
+void PreviewProxyController::yieldToPlayback(PlaybackController& playback) {
+  if (!services_.holdBuilds) return;
+  playingWatch_ = playback.isPlaying.subscribe(
+      [this](const bool& playing) {
+        if (!playing) playbackHold_.reset();
+        else if (!playbackHold_) playbackHold_ = services_.holdBuilds();
+      },
+      platform::Published<bool>::Delivery::currentAndChanges);
+}
+
+void PreviewProxyController::stopYieldingToPlayback() {
+  playingWatch_ = {};
+  playbackHold_.reset();
 }
 
 void PreviewProxyController::endScan() {

@@ -31,7 +31,8 @@ class PreviewProxyHost {
 
 // Decides which clips of the open project deserve a preview proxy and has the proxy service build
 // them one after another, nearest to the playhead first, reporting progress and failures in
-// `jobStatus` and the host's status text. Owns no files. Main actor only: a scan is one task on
+// `jobStatus` and the host's status text. While the host's preview plays, the builds stand still:
+// playback comes first on the processors. Owns no files. Main actor only: a scan is one task on
 // the main actor whose waits (probing, planning, building) run elsewhere.
 class PreviewProxyController : public ObservableObject {
  public:
@@ -49,6 +50,8 @@ class PreviewProxyController : public ObservableObject {
     std::function<void(const URL&)> reveal;
     // Rebuilds the preview at once so it picks a new proxy up.
     std::function<void(PlaybackController&)> flush;
+    // Has the builds stand still while the returned hold lives.
+    std::function<std::shared_ptr<void>()> holdBuilds;
     static Services shared();
   };
 
@@ -68,11 +71,16 @@ class PreviewProxyController : public ObservableObject {
   static double timelineDistance(const VideoClip& clip, double seconds);
 
   bool isScanRunning() const { return proxyScanRunning_; }
+  // Whether the builds stand still for the preview's play now.
+  bool holdsBuildsForPlayback() const { return playbackHold_ != nullptr; }
   const std::map<std::string, ProxyService::VideoSourceProfile>& probedProxyKeys() const { return probedProxyKeys_; }
 
  private:
   platform::Task<void> scanAndBuildProxies(std::vector<VideoClip> clips);
   void endScan();
+  // From the first build of a scan to its end: the builds stand still while the preview plays.
+  void yieldToPlayback(PlaybackController& playback);
+  void stopYieldingToPlayback();
   void setJobStatus(std::optional<PreviewProxyJobStatus> status) { publish(jobStatus, std::move(status)); }
   template <class Edit>
   void editJobStatus(Edit edit) {
@@ -86,6 +94,8 @@ class PreviewProxyController : public ObservableObject {
   std::map<std::string, ProxyService::VideoSourceProfile> probedProxyKeys_;
   bool proxyScanRunning_ = false;
   bool proxyScanPending_ = false;
+  platform::Subscription playingWatch_;
+  std::shared_ptr<void> playbackHold_;
   // Ends with the controller: a scan that resumes after that stops at once.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

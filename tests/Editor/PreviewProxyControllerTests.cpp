@@ -62,6 +62,10 @@ class PreviewProxyControllerTest : public ::testing::Test {
     s.ensureProxy = [this](VideoClip clip, DeliveryTarget) { return build(this, std::move(clip)); };
     s.reveal = [this](const URL& url) { revealed.push_back(url); };
     s.flush = [this](PlaybackController&) { ++flushes; };
+    s.holdBuilds = [this] {
+      ++holds;
+      return std::shared_ptr<void>(this, [](PreviewProxyControllerTest* test) { --test->holds; });
+    };
     return s;
   }
 
@@ -105,6 +109,7 @@ class PreviewProxyControllerTest : public ::testing::Test {
   std::function<void()> onBuild;
   int probes = 0;
   int flushes = 0;
+  int holds = 0;  // of the builds' pause, held now
   PreviewProxyController controller{services()};
 };
 
@@ -153,6 +158,28 @@ TEST_F(PreviewProxyControllerTest, OneBuildShowsItsTextAndClearsOnlyItsOwn) {
   setClips({clip("B.mov", 0, 5)});
   scan();
   EXPECT_EQ(host.status, "Exported") << "another feature's text stays";
+}
+
+// Playback comes first: from play to stop the builds stand still (held from the first build when
+// the preview already plays), and a scan that has ended holds nothing however the preview plays.
+TEST_F(PreviewProxyControllerTest, BuildsStandStillWhileThePreviewPlays) {
+  setClips({clip("A.mov", 0, 5), clip("B.mov", 6, 10)});
+  auto& playing = host.playback().isPlaying;
+  playing.set(true);
+  std::vector<int> held;  // as each build starts, and once the preview stopped or played again
+  onBuild = [&] {
+    held.push_back(holds);
+    playing.set(built.size() == 2);
+    held.push_back(holds);
+    EXPECT_EQ(controller.holdsBuildsForPlayback(), playing.value());
+  };
+  scan();
+  EXPECT_EQ(held, (std::vector<int>{1, 0, 0, 1}));
+  EXPECT_EQ(holds, 0) << "the scan is over";
+  EXPECT_FALSE(controller.holdsBuildsForPlayback());
+  playing.set(false);
+  playing.set(true);
+  EXPECT_EQ(holds, 0);
 }
 
 TEST_F(PreviewProxyControllerTest, LightOrReadySourcesBuildNothingAndAreProbedOnce) {

@@ -22,21 +22,26 @@ struct Loop {
   ProxyContinuation<bool> result;
 };
 
-// Ends the loop once `timeout` has passed, or as soon as `abandoned` says the writer has
-// stopped (its inputs then never ask for data again), unless stopped first.
+// Ends the loop once `timeout` has passed, not counting the time while `pause` was held, or as
+// soon as `abandoned` says the writer has stopped (its inputs then never ask for data again),
+// unless stopped first.
 class Deadline {
  public:
-  Deadline(double timeout, std::function<bool()> abandoned, std::function<void()> expire)
-      : thread_([this, timeout, abandoned = std::move(abandoned), expire = std::move(expire)] {
+  Deadline(double timeout, std::function<bool()> abandoned, const ProxyBuildPause* pause, std::function<void()> expire)
+      : thread_([this, timeout, abandoned = std::move(abandoned), pause, expire = std::move(expire)] {
+          using std::chrono::steady_clock;
           constexpr auto kPoll = std::chrono::milliseconds(50);
           std::unique_lock hold(mutex_);
-          const auto limit = std::chrono::steady_clock::now() +
-                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(std::max(0.0, timeout)));
+          auto last = steady_clock::now();
+          auto limit = last + std::chrono::duration_cast<steady_clock::duration>(
+                                  std::chrono::duration<double>(std::max(0.0, timeout)));
           while (!stopped_) {
-            const auto next = abandoned ? std::min(limit, std::chrono::steady_clock::now() + kPoll) : limit;
+            const auto next = abandoned || pause ? std::min(limit, steady_clock::now() + kPoll) : limit;
             if (wake_.wait_until(hold, next, [this] { return stopped_; })) return;
-            if (std::chrono::steady_clock::now() >= limit || (abandoned && abandoned())) break;
+            const auto now = steady_clock::now();
+            if (pause && pause->isHeld()) limit += now - last;
+            last = now;
+            if (now >= limit || (abandoned && abandoned())) break;
           }
           if (!stopped_) expire();
         }) {}
@@ -61,7 +66,8 @@ class Deadline {
 platform::Task<bool> ProxyService::drain(std::shared_ptr<platform::AssetWriterInput> input,
                                          std::shared_ptr<platform::DispatchQueue> queue,
                                          std::shared_ptr<platform::AssetReader> reader, double timeout,
-                                         std::function<PullResult()> pull, std::function<bool()> abandoned) {
+                                         std::function<PullResult()> pull, std::function<bool()> abandoned,
+                                         const ProxyBuildPause* pause) {
   auto loop = std::make_shared<Loop>();
   loop->pull = std::move(pull);
   std::weak_ptr<platform::AssetWriterInput> weakInput = input;
@@ -79,7 +85,7 @@ platform::Task<bool> ProxyService::drain(std::shared_ptr<platform::AssetWriterIn
   auto onCancel = cancellation.onCancel([reader] { reader->cancelReading(); });
 
   std::optional<Deadline> deadline;
-  deadline.emplace(timeout, std::move(abandoned), [queue, loop, reader, finish] {
+  deadline.emplace(timeout, std::move(abandoned), pause, [queue, loop, reader, finish] {
     reader->cancelReading();
     queue->post([loop, finish] {
       if (!loop->done) finish(false);
@@ -112,7 +118,7 @@ platform::Task<bool> ProxyService::drain(std::shared_ptr<platform::AssetWriterIn
 platform::Task<bool> ProxyService::drainAudio(std::shared_ptr<platform::AssetWriterInput> input,
                                               std::shared_ptr<platform::AssetReaderOutput> output,
                                               std::shared_ptr<platform::AssetReader> reader, double timeout,
-                                              std::function<bool()> abandoned) {
+                                              std::function<bool()> abandoned, const ProxyBuildPause* pause) {
   if (!input || !output) co_return true;
   auto queue = std::make_shared<platform::DispatchQueue>(platform::bundleQueueLabel(".proxy.transcode.audio"));
   auto pull = [input, output]() -> PullResult {
@@ -120,7 +126,7 @@ platform::Task<bool> ProxyService::drainAudio(std::shared_ptr<platform::AssetWri
     if (!sample) return PullResult::eos;
     return input->append(sample) ? PullResult::appended : PullResult::failed;
   };
-  co_return co_await drain(input, queue, reader, timeout, std::move(pull), std::move(abandoned));
+  co_return co_await drain(input, queue, reader, timeout, std::move(pull), std::move(abandoned), pause);
 }
 
 double ProxyService::transcodeTimeLimit(const platform::CMTime& sourceDuration) {

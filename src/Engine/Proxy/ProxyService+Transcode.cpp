@@ -59,9 +59,19 @@ struct VideoPull {
   int height = 0;
   platform::CMTime last = platform::kCMTimeInvalid;
   std::int64_t appended = 0;
+  // Held while the preview plays: the build stands before its next frame until it is let go or
+  // its reading is given up.
+  const ProxyBuildPause* pause = nullptr;
+  std::shared_ptr<platform::AssetReader> reader;
 
   ProxyService::PullResult operator()() {
     using Result = ProxyService::PullResult;
+    if (pause) {
+      pause->waitWhileHeld([reader = reader.get()] {
+        const auto status = reader->status();
+        return status == platform::AssetReaderStatus::cancelled || status == platform::AssetReaderStatus::failed;
+      });
+    }
     auto sample = output->copyNextSampleBuffer();
     if (!sample) return Result::eos;
     const auto& buffer = sample->imageBuffer();
@@ -284,6 +294,8 @@ platform::Task<bool> ProxyService::transcode(URL source, InputColorSpace inputSp
   pull->inputSpace = inputSpace;
   pull->width = width;
   pull->height = height;
+  pull->pause = &buildPause_;
+  pull->reader = reader;
 
   // The two loops run at once, as children: cancelling the build cancels both.
   const auto cancellation = co_await currentCancellation();
@@ -295,8 +307,9 @@ platform::Task<bool> ProxyService::transcode(URL source, InputColorSpace inputSp
     return status == AssetWriterStatus::failed || status == AssetWriterStatus::cancelled;
   };
   const double limit = transcodeTimeLimit(range.duration);
-  auto video = LoopTask::start(drain(videoInput, videoQueue, reader, limit, [pull] { return (*pull)(); }, writerStopped));
-  auto audio = LoopTask::start(drainAudio(audioInput, audioOutput, reader, limit, writerStopped));
+  auto video = LoopTask::start(
+      drain(videoInput, videoQueue, reader, limit, [pull] { return (*pull)(); }, writerStopped, &buildPause_));
+  auto audio = LoopTask::start(drainAudio(audioInput, audioOutput, reader, limit, writerStopped, &buildPause_));
   auto linked = cancellation.onCancel([video, audio] {
     video.cancel();
     audio.cancel();

@@ -18,6 +18,7 @@
 #include "Engine/Document/InputColorSpace.h"
 #include "Engine/Document/VideoClip.h"
 #include "Engine/Document/VideoProject.h"
+#include "Engine/Proxy/ProxyBuildPause.h"
 #include "Platform/Concurrency/SharedTask.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/CoreMedia/CMTime.h"
@@ -177,25 +178,31 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
   // deletes `tmp`.
   bool publish(const URL& tmp, const URL& destination, const std::string& key, const std::string& token);
 
-  // Makes one proxy file at `destination`; true when it was published there.
+  // Makes one proxy file at `destination`; true when it was published there. It stands between
+  // frames while `buildPause()` is held, the time standing not counted against its limits.
   platform::Task<bool> transcode(URL source, InputColorSpace inputSpace, DeliveryTarget target, std::string key,
                                  std::string token, URL destination);
+  // What the preview holds while it plays, so that the builds leave it the processors.
+  ProxyBuildPause& buildPause() { return buildPause_; }
 
   // One writing loop: runs `pull` on `queue` whenever `input` wants data, until the source ends
   // (true unless the reader failed or was cancelled), a pull fails, `timeout` seconds pass or the
   // awaiting task is cancelled (which cancels the reader's reading), or `abandoned` answers
-  // true (the writer stopped, so the input will never ask again). The input is finished
-  // whenever the loop delivers; the result is delivered exactly once.
+  // true (the writer stopped, so the input will never ask again). Time while `pause` is held does
+  // not count towards `timeout`. The input is finished whenever the loop delivers; the result is
+  // delivered exactly once.
   static platform::Task<bool> drain(std::shared_ptr<platform::AssetWriterInput> input,
                                     std::shared_ptr<platform::DispatchQueue> queue,
                                     std::shared_ptr<platform::AssetReader> reader, double timeout,
-                                    std::function<PullResult()> pull, std::function<bool()> abandoned = nullptr);
+                                    std::function<PullResult()> pull, std::function<bool()> abandoned = nullptr,
+                                    const ProxyBuildPause* pause = nullptr);
   // The audio track copied sample by sample; true at once without an input or an output.
   static platform::Task<bool> drainAudio(std::shared_ptr<platform::AssetWriterInput> input,
                                          std::shared_ptr<platform::AssetReaderOutput> output,
                                          std::shared_ptr<platform::AssetReader> reader,
                                          double timeout = transcodeTimeoutSeconds,
-                                         std::function<bool()> abandoned = nullptr);
+                                         std::function<bool()> abandoned = nullptr,
+                                         const ProxyBuildPause* pause = nullptr);
   // The time each writing loop of a transcode has: `transcodeTimeoutSeconds`, or
   // `transcodeSecondsPerSourceSecond` for every second of a longer source.
   static double transcodeTimeLimit(const platform::CMTime& sourceDuration);
@@ -210,6 +217,7 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
   std::unique_ptr<platform::DispatchQueue> pruneQueue_;
   Main10Capability main10Capability_;
   mutable std::set<std::string> main10SupportedDimensions_;
+  ProxyBuildPause buildPause_;
 };
 
 // Holds a new build task back until its registration is complete.

@@ -4,6 +4,9 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "Platform/Concurrency/DispatchQueue.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/Asset.h"
@@ -225,6 +228,27 @@ TEST_F(ProxyBuild, ConcurrentRequestsShareOneBuildAndAnInvalidationEndsIt) {
   EXPECT_EQ(fresh, a);
   service->waitForPendingPrunes();
   EXPECT_TRUE(temporaryFiles(dir / "cache").empty());
+}
+
+// While the preview plays, the build stands before its next frame, publishing nothing; let go, it
+// goes on from there to its proxy.
+TEST_F(ProxyBuild, ABuildStandsWhileItsPauseIsHeldAndGoesOnOnceLetGo) {
+  const auto clip = clipOf(sources().h264At60);
+  auto hold = service->buildPause().hold();
+  auto running = platform::SharedTask<std::optional<URL>>::start(service->ensureProxy(clip, DeliveryTarget::sdrRec709));
+  // Until it reaches its first frame (or ends, which the checks below report).
+  while (service->buildPause().standingBuilds() == 0 && !service->inFlightKeys().empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(service->buildPause().standingBuilds(), 1);
+  EXPECT_FALSE(service->proxyURLIfReady(clip));
+  EXPECT_EQ(service->inFlightKeys(), std::set<std::string>{*service->cacheKey(clip)});
+  hold.reset();
+  const auto proxy = platform::syncWait([](platform::SharedTask<std::optional<URL>> r) -> platform::Task<std::optional<URL>> {
+    co_return co_await r.wait(platform::WorkerPool::shared());
+  }(running));
+  ASSERT_TRUE(proxy);
+  EXPECT_EQ(streamOf(*proxy, "video").value("nb_frames", ""), "30");
+  EXPECT_EQ(service->buildPause().standingBuilds(), 0);
 }
 
 TEST_F(ProxyBuild, AFIFOInPlaceOfTheSourceFailsAtOnce) {
