@@ -18,7 +18,9 @@
 //     camera's 3840 × 2160 H.264 with every picture's timing in an SEI, a phone's 1080 × 1920 slow
 //     motion at 240 fps, and
 //     a 1080 × 1920 clip with the HEVC one over it on an overlay track, with forward at 2x and
-//     4x beside them.
+//     4x beside them; and a phone's HDR clip (2160 × 3840 HEVC Main10, HLG) in that reel and in an
+//     HDR (HLG) one, first with its preview proxy building beside the runs, as after its import,
+//     then once the proxy is made.
 //
 //   bench_editor_view [present|playback|reverse|4k|all] [key frame interval in frames…]
 
@@ -194,12 +196,14 @@ struct Coding {
   bool lowDelay = false;
   // Every picture with its timing in an SEI, as cameras write H.264 (x264 only).
   bool pictureTiming = false;
+  // HEVC Main10, 10-bit HLG on BT.2020 primaries, as phones record HDR (x265 only).
+  bool hlg = false;
   // The blocks the frame number is drawn in: enough for 12 s at the coding's rate.
   int bits() const { return fps > 60 ? 12 : 10; }
   std::string name() const {
     return codec + "-" + std::to_string(width) + "x" + std::to_string(height) + "-" + rate +
            (fps == 30 ? "" : "-" + std::to_string(fps) + "fps") + (lowDelay ? "-ipp" : "") +
-           (pictureTiming ? "-timing" : "");
+           (pictureTiming ? "-timing" : "") + (hlg ? "-hlg" : "");
   }
 };
 
@@ -211,19 +215,24 @@ std::filesystem::path codedClip(const std::filesystem::path& folder, int seconds
   const std::string w = std::to_string(coding.width), h = std::to_string(coding.height),
                     bits = std::to_string(coding.height / 12);
   const auto file = folder / ("coded-" + coding.name() + "-" + g + "-" + d + ".mp4");
+  const std::string hlgTags = "colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc";
   const std::string keys = coding.codec == "libx265" ? " -x265-params log-level=error:keyint=" + g + ":min-keyint=" +
                                                            g + ":scenecut=0" + (coding.lowDelay ? ":bframes=0" : "") +
-                                                           " -tag:v hvc1"
+                                                           (coding.hlg ? ":" + hlgTags : "") + " -tag:v hvc1"
                                                      : " -g " + g + " -keyint_min " + g + " -sc_threshold 0" +
                                                            (coding.lowDelay ? " -bf 0" : "") +
                                                            (coding.pictureTiming ? " -x264-params nal-hrd=vbr" : "");
+  const std::string format = coding.hlg ? "yuv420p10le" : "yuv420p";
+  const std::string colour = coding.hlg ? " -profile:v main10 -color_primaries bt2020 -color_trc arib-std-b67 "
+                                          "-colorspace bt2020nc"
+                                        : "";
   const std::string command =
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + w + "x" + h + ":r=" + std::to_string(coding.fps) +
       ":d=" + d + " -f lavfi -i \"nullsrc=s=" + std::to_string(coding.bits()) + "x1:r=" + std::to_string(coding.fps) +
       ":d=" + d +
       ",format=gray,geq=lum='if(mod(floor(N/pow(2\\,X))\\,2)\\,235\\,16)',scale=" + w + ":" + bits +
-      ":flags=neighbor\" -filter_complex \"[0:v][1:v]overlay=0:0,format=yuv420p\" -c:v " + coding.codec +
-      " -preset veryfast -b:v " + coding.rate + " -maxrate " + coding.rate + " -bufsize " + coding.rate + keys + " '" +
+      ":flags=neighbor\" -filter_complex \"[0:v][1:v]overlay=0:0,format=" + format + "\" -c:v " + coding.codec +
+      colour + " -preset veryfast -b:v " + coding.rate + " -maxrate " + coding.rate + " -bufsize " + coding.rate + keys + " '" +
       file.string() + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg failed: " + command);
   return file;
@@ -306,18 +315,34 @@ struct RunFigures {
   double moved = 0;                   // seconds the playhead moved
   double mostBehind = 0;              // forwards: seconds the clock was past a picture at most
   int lowest = -1;
+  std::string proxy;                  // where a heavy source's preview proxy stood during the run
 };
 
+// Where the preview proxy of a heavy source stands: building (the preview reads the source) or
+// made (it reads the proxy); empty for a project that needs none.
+std::string proxyStanding(const ViziState& state) {
+  const auto& status = state.previewProxy.jobStatus.value();
+  if (!status) return "";
+  using Phase = PreviewProxyJobStatus::Phase;
+  if (status->phase == Phase::completed) return "from its proxy";
+  if (status->phase == Phase::failed) return "its proxy failed";
+  return "its proxy building";
+}
+
 // `overlay`: a clip on an overlay track above `file`, at half the canvas in its lower half, so the
-// frame numbers read are those of `file` beneath it.
+// frame numbers read are those of `file` beneath it. A heavy source (a phone's 10-bit HDR clip)
+// gets a preview proxy as the project is set, as on import: `proxyMade` waits for it before the
+// runs, otherwise they run with it building beside.
 void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, const std::string& label,
                     QSizeF picture = QSizeF(1080, 1920), bool fastForward = false,
-                    const std::optional<std::filesystem::path>& overlay = std::nullopt, int fps = 30) {
+                    const std::optional<std::filesystem::path>& overlay = std::nullopt, int fps = 30,
+                    DeliveryTarget target = DeliveryTarget::sdrRec709, bool proxyMade = false) {
   RunActor actor;
   {
     auto playback = actor.playback();
     ViziState state(std::make_shared<ExportController>(), playback, file.parent_path() / "recents.json");
     VideoProject project = portraitProject(file, frames, fps);
+    project.deliveryTarget = target;
     // TAMRIN_BENCH_PROJECT=clip: a project of the clip's own size, as importing it into a new one
     // makes.
     if (const char* asked = std::getenv("TAMRIN_BENCH_PROJECT"); asked && std::string(asked) == "clip") {
@@ -357,6 +382,14 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     playback->flush();
     auto& player = playback->player();
     PaintedPictures window(view, [&] { return platform::CMTimeGetSeconds(player.currentTime()); }, picture, fps);
+    if (proxyMade) {
+      const auto start = Clock::now();
+      window.watch([&] { return proxyStanding(state) != "its proxy building"; }, 900);
+      std::printf("%s  preview proxy: %s after %.1f s, the editor standing\n", label.c_str(),
+                  proxyStanding(state).c_str(), std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    // The runs' names, with where the proxy stood in each.
+    const auto named = [&](const RunFigures& f) { return f.proxy.empty() ? label : label + " (" + f.proxy + ")"; };
     const auto shows = [&](int frame) {
       const auto latest = player.videoOutput()->latestFrame();
       return latest.buffer && platform::CMTimeCompare(latest.time, platform::CMTimeMake(frame, fps)) == 0;
@@ -376,10 +409,13 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
       const auto before = player.statistics().presented;
       const double startedAt = platform::CMTimeGetSeconds(player.currentTime());
       const auto start = Clock::now();
+      const std::string proxyBefore = proxyStanding(state);
       bench::MemoryPeak peak;
       for (const auto key : keys) playback->shuttle(key);
       window.watch([&] { return !playback->isPlaying.value(); }, seconds);
       RunFigures figures;
+      const std::string proxyAfter = proxyStanding(state);
+      figures.proxy = proxyBefore == proxyAfter ? proxyAfter : proxyBefore + ", then " + proxyAfter;
       figures.peakMiB = peak.finish();
       figures.moved = std::abs(platform::CMTimeGetSeconds(player.currentTime()) - startedAt);
       figures.wall = std::chrono::duration<double>(Clock::now() - start).count();
@@ -411,13 +447,13 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
     const double forwardRate = forward.painted / forward.wall;
     std::printf("%s %dx%d  forward 1x: painted %zu presented %lld in %.2f s (%.1f a second), behind the clock at "
                 "most %.0f ms, peak resident %.0f MiB\n",
-                label.c_str(), size.width(), size.height(), forward.painted, static_cast<long long>(forward.presented),
+                named(forward).c_str(), size.width(), size.height(), forward.painted, static_cast<long long>(forward.presented),
                 forward.wall, forwardRate, forward.mostBehind * 1e3, forward.peakMiB);
     const auto report = [&](const char* name, const RunFigures& f, double expectedRate, double limit) {
       std::printf("%s %dx%d  %s: painted %zu presented %lld in %.2f s (%.0f %% of %.1f a second, limit %.0f), "
                   "first backward picture after %.0f ms (%.1f frame times), longest wait %.0f ms, playhead moved %.2f s, "
                   "peak resident %.0f MiB (%.2f x forward)\n",
-                  label.c_str(), size.width(), size.height(), name, f.painted, static_cast<long long>(f.presented),
+                  named(f).c_str(), size.width(), size.height(), name, f.painted, static_cast<long long>(f.presented),
                   f.wall, 100 * f.painted / f.wall / expectedRate, expectedRate, limit, f.firstBackward * 1e3,
                   f.firstBackward * fps, f.longestWait * 1e3, f.moved, f.peakMiB, f.peakMiB / forward.peakMiB);
     };
@@ -430,7 +466,7 @@ void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, c
       playback->pause();
       std::printf("%s %dx%d  forward %dx: painted %zu presented %lld in %.2f s (%.1f a second), behind the clock at "
                   "most %.0f ms\n",
-                  label.c_str(), size.width(), size.height(), speed, fast.painted, static_cast<long long>(fast.presented),
+                  named(fast).c_str(), size.width(), size.height(), speed, fast.painted, static_cast<long long>(fast.presented),
                   fast.wall, fast.painted / fast.wall, fast.mostBehind * 1e3);
     }
     // J the moment a seek to the end is asked for, without waiting for its frame, from a player
@@ -528,8 +564,17 @@ void bench4K(std::vector<int> intervals) {
                                        {3840, 2160, "libx264", "40M"},     {2160, 3840, "libx265", "60M", 60},
                                        {2160, 3840, "libx265", "40M", 30, true},
                                        {3840, 2160, "libx264", "40M", 30, false, true},
-                                       {1080, 1920, "libx264", "30M", 240}};
+                                       {1080, 1920, "libx264", "30M", 240},
+                                       {2160, 3840, "libx265", "40M", 30, false, false, true}};
   const char* only = std::getenv("TAMRIN_BENCH_CODING");  // e.g. libx265-2160x3840-40M, or overlay
+  // The HDR clip's rows: TAMRIN_BENCH_TARGET=sdr or hlg for one reel, TAMRIN_BENCH_PROXY=beside or
+  // made for the runs with its proxy building or made.
+  const auto asked = [](const char* name, const std::string& value) {
+    const char* given = std::getenv(name);
+    return !given || value == given;
+  };
+  // Proxies go to the run's own folder, each made afresh.
+  setenv("XDG_CACHE_HOME", (folder / "caches").c_str(), 1);
   try {
     for (const int interval : intervals) {
       for (const auto& coding : codings) {
@@ -537,8 +582,22 @@ void bench4K(std::vector<int> intervals) {
         const int keyInterval = interval * coding.fps / 30;
         const auto file = codedClip(folder, 12, keyInterval, coding);
         const std::string label = coding.name() + " key frames " + std::to_string(keyInterval);
-        benchReverseIn(QSize(1500, 950), file, 12 * coding.fps, label, QSizeF(coding.width, coding.height), true,
-                       std::nullopt, coding.fps);
+        if (!coding.hlg) {
+          benchReverseIn(QSize(1500, 950), file, 12 * coding.fps, label, QSizeF(coding.width, coding.height), true,
+                         std::nullopt, coding.fps);
+          continue;
+        }
+        // In a 1080 × 1920 SDR reel and in an HDR (HLG) one: first as imported, its proxy building
+        // beside the runs, then once the proxy is made.
+        for (const auto target : {DeliveryTarget::sdrRec709, DeliveryTarget::hdrHLG}) {
+          const std::string reel = target == DeliveryTarget::hdrHLG ? "hlg" : "sdr";
+          if (!asked("TAMRIN_BENCH_TARGET", reel)) continue;
+          for (const bool made : {false, true}) {
+            if (!asked("TAMRIN_BENCH_PROXY", made ? "made" : "beside")) continue;
+            benchReverseIn(QSize(1500, 950), file, 12 * coding.fps, label + " in a " + reel + " reel",
+                           QSizeF(coding.width, coding.height), true, std::nullopt, coding.fps, target, made);
+          }
+        }
       }
       // A 1080 × 1920 base with the phone's HEVC clip over it.
       const Coding phone{2160, 3840, "libx265", "40M"};
