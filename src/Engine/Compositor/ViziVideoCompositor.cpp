@@ -374,10 +374,15 @@ CGSize ViziVideoCompositor::displaySize(const CGSize& naturalSize, const CGAffin
 
 std::optional<Image> ViziVideoCompositor::blurredPad(const Image& image, const CGSize& sourceSize, const CGRect& rect) {
   // The picture scaled up has edge pixels its resampling left part transparent; the blur would
-  // carry them on past the border and darken the fill towards it. Scaled from the picture's own
-  // edges carried on, the fill is whole up to the border of `rect`, which it covers.
-  const Image filled = image.clampedToExtent().transformed(filling().affine(sourceSize, rect.size)).cropped(rect);
-  return EdgeSafeBlur::gaussian(filled, padBlurRadius(rect.size), rect);
+  // carry them on past its border and darken the fill towards it. Scaled from the picture's own
+  // edges carried on, it is whole to its border. It is blurred whole, clamped at that border, so
+  // what lies beyond the sides of `rect` shows at them; of it only what the blur reaches from
+  // `rect` is drawn, which is all that counts.
+  const CGAffineTransform enlarge = filling().affine(sourceSize, rect.size);
+  const double radius = padBlurRadius(rect.size);
+  const double reach = platform::gaussianBlurReach(radius);
+  const CGRect drawn = rect.insetBy(-reach, -reach).intersection(image.extent().applying(enlarge));
+  return EdgeSafeBlur::gaussian(image.clampedToExtent().transformed(enlarge).cropped(drawn), radius, rect);
 }
 
 Image ViziVideoCompositor::pinnedTitleGeometry(const Image& image, const CGAffineTransform& entrance,

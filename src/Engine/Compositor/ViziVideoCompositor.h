@@ -115,7 +115,8 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
                                                          const platform::CGSize& naturalSize);
   static platform::CGSize displaySize(const platform::CGSize& naturalSize,
                                       const platform::CGAffineTransform& preferredTransform);
-  // The blurred frame fill: the picture scaled to fill `rect` and blurred edge-safe.
+  // The blurred frame fill: the picture scaled to fill `rect`, blurred whole, clamped at its own
+  // edges, and cut to `rect`.
   static std::optional<platform::Image> blurredPad(const platform::Image& image, const platform::CGSize& sourceSize,
                                                    const platform::CGRect& rect);
   static platform::Image pinnedTitleGeometry(const platform::Image& image, const platform::CGAffineTransform& entrance,

@@ -919,4 +919,12 @@ double gaussianBlurWorkingScale(double radius)
     return scale;
 }
 
+double gaussianBlurReach(double radius)
+{
+    if (radius <= 0.01) return 0;
+    if (radius < kHalvedBlurFrom || radius > kMaxBlurRadius) return double(gaussianReach(radius));
+    // The step back up reads a half-size pixel either side, the halving two of its input's.
+    return 2 * (gaussianBlurReach(halvedRadius(radius)) + 1) + 2;
+}
+
 } // namespace platform

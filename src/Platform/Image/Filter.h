@@ -134,5 +134,8 @@ private:
 // as much for every halving above (an eighth at σ 54). Finer detail than that does not reach its
 // result.
 double gaussianBlurWorkingScale(double radius);
+// How far from a pixel "CIGaussianBlur" at this radius reads its input, in input pixels: nothing
+// further off changes that pixel.
+double gaussianBlurReach(double radius);
 
 } // namespace platform

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -522,52 +524,71 @@ TEST(ComposedOutputFormats, FullRangeFourTwoZeroSourcesKeepTheirRange) {
   }
 }
 
+// A one-frame clip of an ffmpeg source `width`×`height` as stored, turned upright by its track
+// when it is stored on its side.
+std::filesystem::path stillClip(const std::filesystem::path& dir, const std::string& source, int width, int height,
+                                bool turned) {
+  const auto clip = dir / (std::to_string(width) + "x" + std::to_string(height) + (turned ? "-turned" : "") + ".mov");
+  test::runCommand("ffmpeg -v error -f lavfi -i '" + source + "' -frames:v 1 -c:v libx264 -qp 0 -pix_fmt yuv420p -y " +
+                   test::shellQuoted(clip));
+  if (turned) test::writeTrackMatrix(clip, {0, 1, -1, 0, double(height), 0});
+  return clip;
+}
+
+// The clip fitted into `canvas` over a blurred fill of itself, through the preview's road (its
+// picture scaled to the size it is drawn at) or export's (the picture whole).
+std::shared_ptr<PixelBuffer> fittedOverItsBlurredFill(const std::filesystem::path& clip, CGSize canvas, bool preview) {
+  const auto asset = Asset::make(clip);
+  const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
+  auto composition = MutableComposition::make();
+  composition->addMutableTrack(kCMMediaType_Video, 0)->insertTimeRange(track->timeRange(), track, kCMTimeZero);
+  auto video = std::make_shared<VideoComposition>();
+  video->frameDuration = CMTimeMake(1, 25);
+  video->renderSize = canvas;
+  CompositionLayer layer = layerOn(1, fitted(ClipTransform::FitMode::fit));
+  layer.clipTimeRange = track->timeRange();
+  layer.sourceTransform = track->preferredTransform();
+  layer.frameFill = ClipCompositorInstructions::FrameFill::blurredSource;
+  video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+      track->timeRange(), std::vector<CompositionLayer>{layer}, std::vector<CompositionLayer>{}, nullptr,
+      std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr)));
+  video->customVideoCompositorClass = ViziVideoCompositor::compositorClass();
+  const auto frames = composedFrames(composition, video, kCVPixelFormatType_32BGRA, preview);
+  EXPECT_EQ(frames.size(), 1u);
+  return frames.empty() ? nullptr : frames[0];
+}
+
+// A clip fitted into a canvas of the other orientation over its blurred fill: a phone's 4K
+// landscape clip, HD landscape and portrait clips and a portrait one stored on its side.
+struct FillCase {
+  const char* what;
+  int width, height;  // as stored
+  CGSize canvas;
+  bool turned = false;  // stored on its side, turned upright by its track
+};
+const std::vector<FillCase> kFillCases = {
+    {"4K landscape in a 9:16 reel", 3840, 2160, {1080, 1920}},
+    {"HD landscape in a 9:16 reel", 1920, 1080, {1080, 1920}},
+    {"HD portrait in a 16:9 reel", 1080, 1920, {1920, 1080}},
+    {"HD portrait stored on its side in a 16:9 reel", 1920, 1080, {1920, 1080}, true},
+};
+
 // A clip of one colour fitted into a canvas of the other orientation over a blurred fill of itself
-// is that colour to the canvas's edges, through the preview's road (its picture scaled to the size
-// it is drawn at) and export's (the picture whole): a blur of a flat picture is that picture. So
-// for a phone's 4K landscape clip, HD landscape and portrait clips and a portrait one stored on its
-// side; each fill is the fitted picture enlarged 1.8 to 3.2 times, which left its resampled edge
-// rows part transparent and the edge-safe blur carried them on, 25 to 40 codes darker at the edge.
+// is that colour to the canvas's edges, through the preview's road and export's: a blur of a flat
+// picture is that picture. Each fill is the fitted picture enlarged 1.8 to 3.2 times, which left
+// its resampled edge rows part transparent and the edge-safe blur carried them on, 25 to 40 codes
+// darker at the edge.
 TEST(ComposedOutputFormats, AFlatClipOverItsBlurredFillIsItsColourToTheCanvasEdges) {
-  struct Case {
-    const char* what;
-    int width, height;  // as stored
-    CGSize canvas;
-    bool turned = false;  // stored on its side, turned upright by its track
-  };
-  const std::vector<Case> cases = {
-      {"4K landscape in a 9:16 reel", 3840, 2160, {1080, 1920}},
-      {"HD landscape in a 9:16 reel", 1920, 1080, {1080, 1920}},
-      {"HD portrait in a 16:9 reel", 1080, 1920, {1920, 1080}},
-      {"HD portrait stored on its side in a 16:9 reel", 1920, 1080, {1920, 1080}, true},
-  };
   test::TempDir dir("flat-fill");
-  for (const auto& c : cases) {
+  for (const auto& c : kFillCases) {
     SCOPED_TRACE(c.what);
-    const auto clip = dir / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".mov");
-    test::runCommand("ffmpeg -v error -f lavfi -i color=c=0xE6C828:s=" + std::to_string(c.width) + "x" +
-                     std::to_string(c.height) + ":r=25 -frames:v 1 -c:v libx264 -pix_fmt yuv420p -y '" + clip.string() + "'");
-    if (c.turned) test::writeTrackMatrix(clip, {0, 1, -1, 0, double(c.height), 0});
-    const auto asset = Asset::make(clip);
-    const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
-    auto composition = MutableComposition::make();
-    composition->addMutableTrack(kCMMediaType_Video, 0)->insertTimeRange(track->timeRange(), track, kCMTimeZero);
-    auto video = std::make_shared<VideoComposition>();
-    video->frameDuration = CMTimeMake(1, 25);
-    video->renderSize = c.canvas;
-    CompositionLayer layer = layerOn(1, fitted(ClipTransform::FitMode::fit));
-    layer.clipTimeRange = track->timeRange();
-    layer.sourceTransform = track->preferredTransform();
-    layer.frameFill = ClipCompositorInstructions::FrameFill::blurredSource;
-    video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
-        track->timeRange(), std::vector<CompositionLayer>{layer}, std::vector<CompositionLayer>{}, nullptr,
-        std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr)));
-    video->customVideoCompositorClass = ViziVideoCompositor::compositorClass();
+    const auto clip = stillClip(dir.path(), "color=c=0xE6C828:s=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":r=25",
+                                c.width, c.height, c.turned);
     for (const bool preview : {true, false}) {
       SCOPED_TRACE(preview ? "preview" : "export");
-      const auto frames = composedFrames(composition, video, kCVPixelFormatType_32BGRA, preview);
-      ASSERT_EQ(frames.size(), 1u);
-      const PixelBuffer& frame = *frames[0];
+      const auto composed = fittedOverItsBlurredFill(clip, c.canvas, preview);
+      ASSERT_TRUE(composed);
+      const PixelBuffer& frame = *composed;
       const auto at = [&](int x, int y) { return frame.baseAddress() + std::size_t(y) * frame.bytesPerRow() + std::size_t(x) * 4; };
       // The clip's colour, from the picture itself in the middle of the canvas.
       const std::uint8_t* colour = at(frame.width() / 2, frame.height() / 2);
@@ -577,6 +598,86 @@ TEST(ComposedOutputFormats, AFlatClipOverItsBlurredFillIsItsColourToTheCanvasEdg
           for (int k = 0; k < 3; ++k)
             if (const int off = std::abs(int(at(x, y)[k]) - int(colour[k])); off > worst) worst = off, worstX = x, worstY = y;
       EXPECT_LE(worst, 3) << "at (" << worstX << ", " << worstY << ")";
+    }
+  }
+}
+
+// The blurred fill, worked out along the axis of the canvas that the picture overflows, for a
+// picture that varies only along that axis: `shown(u)` at its pixel u of `length`, enlarged by
+// `scale` about the canvas's middle from its own edges carried on, blurred at σ as far as it
+// reaches, clamped at its own extent, and cut to the canvas's `side`. Values 0 to 1 per pixel.
+std::vector<double> blurredFillAcross(const std::function<double(long)>& shown, long length, double scale, long side,
+                                      double sigma) {
+  const double start = side / 2.0 - scale * double(length) / 2;
+  const auto first = long(std::floor(start)), last = long(std::ceil(start + scale * double(length))) - 1;
+  const auto enlarged = [&](long x) {
+    const double u = std::clamp((double(std::clamp(x, first, last)) + 0.5 - start) / scale - 0.5, 0.0, double(length - 1));
+    const auto i = long(std::floor(u));
+    const double f = u - double(i);
+    return (1 - f) * shown(i) + f * shown(std::min(i + 1, length - 1));
+  };
+  const auto reach = long(std::ceil(6 * sigma));
+  std::vector<double> weights;
+  double total = 0;
+  for (long k = -reach; k <= reach; ++k) total += weights.emplace_back(std::exp(-double(k * k) / (2 * sigma * sigma)));
+  std::vector<double> fill(static_cast<std::size_t>(side));
+  for (long x = 0; x < side; ++x) {
+    double sum = 0;
+    for (long k = -reach; k <= reach; ++k) sum += weights[std::size_t(k + reach)] * enlarged(x + k);
+    fill[std::size_t(x)] = sum / total;
+  }
+  return fill;
+}
+
+// What lies beyond the canvas's sides shows in the fill at them: the picture is enlarged to cover
+// the canvas, blurred whole, clamped at its own edges, and only then cut to the canvas. White bars
+// on black just beyond the sides, through the preview's road and export's, against that fill
+// worked out here: blurred after the cut, clamped at the canvas's edge, the fill missed the bars
+// and was up to 91 codes darker by the sides.
+TEST(ComposedOutputFormats, ABlurredFillShowsThePictureBeyondTheCanvasSides) {
+  test::TempDir dir("bars-fill");
+  for (const auto& c : kFillCases) {
+    SCOPED_TRACE(c.what);
+    // Bars across the long side, 1/40 of it wide, one from 5/16 of it on and one up to 11/16: just
+    // beyond the part of it the canvas shows, its middle 0.32 (from 0.342 to 0.658).
+    const int along = std::max(c.width, c.height), across = std::min(c.width, c.height);
+    const bool columns = c.width > c.height;
+    const int bar = along / 40, firstBar = along * 5 / 16, secondBar = along * 11 / 16 - bar;
+    const auto inBar = [&](long u) { return (u >= firstBar && u < firstBar + bar) || (u >= secondBar && u < secondBar + bar); };
+    std::string source = "color=c=black:s=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":r=25";
+    for (const int from : {firstBar, secondBar}) {
+      const std::string at = std::to_string(from), width = std::to_string(bar), whole = std::to_string(across);
+      source += columns ? ",drawbox=x=" + at + ":y=0:w=" + width + ":h=" + whole + ":color=white:t=fill"
+                        : ",drawbox=x=0:y=" + at + ":w=" + whole + ":h=" + width + ":color=white:t=fill";
+    }
+    const auto clip = stillClip(dir.path(), source, c.width, c.height, c.turned);
+    // The canvas's side the picture overflows (its long one shown along the canvas's short one),
+    // and how far the fitted picture reaches across the other.
+    const bool alongX = c.canvas.width < c.canvas.height;
+    const auto side = long(alongX ? c.canvas.width : c.canvas.height);
+    const auto other = long(alongX ? c.canvas.height : c.canvas.width);
+    const double scale = double(other) / across;
+    const double fittedHalf = double(across) * std::min(c.canvas.width, c.canvas.height) / along / 2;
+    const auto expected = blurredFillAcross([&](long u) { return inBar(u) ? 1.0 : 0.0; }, along, scale, side,
+                                            std::min(c.canvas.width, c.canvas.height) * ViziVideoCompositor::padBlurRadiusFraction);
+    for (const bool preview : {true, false}) {
+      SCOPED_TRACE(preview ? "preview" : "export");
+      const auto composed = fittedOverItsBlurredFill(clip, c.canvas, preview);
+      ASSERT_TRUE(composed);
+      const PixelBuffer& frame = *composed;
+      int worst = 0;
+      long worstAlong = 0, worstAcross = 0;
+      for (long v = 0; v < other; ++v) {
+        if (std::abs(double(v) + 0.5 - double(other) / 2) < fittedHalf + 8) continue;  // the picture, not its fill
+        for (long u = 0; u < side; ++u) {
+          const long x = alongX ? u : v, y = alongX ? v : u;
+          const std::uint8_t* px = frame.baseAddress() + std::size_t(y) * frame.bytesPerRow() + std::size_t(x) * 4;
+          const int want = int(std::lround(255 * expected[std::size_t(u)]));
+          for (int k = 0; k < 3; ++k)
+            if (const int off = std::abs(int(px[k]) - want); off > worst) worst = off, worstAlong = u, worstAcross = v;
+        }
+      }
+      EXPECT_LE(worst, 3) << "at " << worstAlong << " along the overflowing side, " << worstAcross << " across it";
     }
   }
 }

@@ -248,6 +248,33 @@ TEST(FilterTest, BlursMatchTheGaussianWithinACodeEvenInDarkAreas)
     }
 }
 
+// What a blur is said to reach is all it reads, also of a picture carried on past its edges
+// (where no extent bounds it): white from one column or row on leaves black untouched just beyond
+// the reach from it, at either place of a halving's pair, by the full-size road and the halved
+// ones; within 4σ of it, it shows.
+TEST(FilterTest, ABlurReadsNothingBeyondItsReach)
+{
+    for (const double sigma : {6.0, 12.5, 54.0}) {
+        SCOPED_TRACE("σ " + std::to_string(sigma));
+        const double reach = gaussianBlurReach(sigma);
+        EXPECT_GE(reach, std::ceil(4 * sigma));
+        const long edge = long(reach) + 8;
+        const auto whiteFrom = [edge](long i) { return i >= edge ? Pixel{1, 1, 1, 1} : Pixel{0, 0, 0, 1}; };
+        const Image across = makeImage(edge + 1, 1, [&](long x, long) { return whiteFrom(x); }).clampedToExtent();
+        const Image down = makeImage(1, edge + 1, [&](long, long y) { return whiteFrom(y); }).clampedToExtent();
+        const auto blurred = [&](const Image& image, long x, long y) {
+            return one(run("CIGaussianBlur", {{kCIInputImageKey, image}, {kCIInputRadiusKey, sigma}}), x, y)[0];
+        };
+        for (const long beyond : {long(reach) + 1, long(reach) + 2}) {
+            EXPECT_EQ(blurred(across, edge - beyond, 0), 0) << beyond << " across";
+            EXPECT_EQ(blurred(down, 0, edge - beyond), 0) << beyond << " down";
+        }
+        const long within = long(std::floor(4 * sigma)) - 2;
+        EXPECT_GT(blurred(across, edge - within, 0), 0);
+        EXPECT_GT(blurred(down, 0, edge - within), 0);
+    }
+}
+
 TEST(FilterTest, BlursSpreadKeepFlatAreasAndReplicateEdgesWhenAsked)
 {
     // A single bright pixel: the blur keeps the total and grows the extent by 4σ.
