@@ -1,5 +1,6 @@
 #include "Engine/Color/InputTransform.h"
 
+#include "Engine/Color/HDRToneMap.h"
 #include "Engine/Color/LogTransfer.h"
 #include "Engine/Color/VideoCubeLUT.h"
 #include "Engine/Color/VideoRenderContext.h"
@@ -55,6 +56,16 @@ platform::Image sourceImage(std::shared_ptr<const platform::PixelBuffer> buffer,
   if (!buffer) return {};
   const platform::ColorSpace space = options.colorSpace ? *options.colorSpace : spaceOfTags(buffer->colorTags());
   return platform::Image::fromPixelBuffer(std::move(buffer), space);
+}
+
+std::optional<platform::Image> frameImage(std::shared_ptr<const platform::PixelBuffer> buffer,
+                                          const InputColorSpace& space, DeliveryTarget target) {
+  if (!buffer) return platform::Image{};
+  const auto tags = buffer->colorTags();
+  if (target == DeliveryTarget::sdrRec709) {
+    if (const auto toneMap = HDRToneMap::from(tags.transferFunction)) return toneMap->tonemapped(std::move(buffer));
+  }
+  return sourceImage(std::move(buffer), sourceImageOptions(space, target, tags.transferFunction, tags.colorPrimaries));
 }
 
 platform::Image apply(const platform::Image& image, const InputColorSpace& space,

@@ -36,6 +36,12 @@ SourceImageOptions sourceImageOptions(const InputColorSpace& space, DeliveryTarg
 // tags describe (untagged: BT.709).
 platform::Image sourceImage(std::shared_ptr<const platform::PixelBuffer> buffer, const SourceImageOptions& options);
 
+// The frame as the colour chain takes it: read by `sourceImageOptions`, and for an SDR target a PQ
+// or HLG frame through its tone map into BT.709, so export, the preview and the preview's proxies
+// see one picture. Nothing when that tone map cannot be made.
+std::optional<platform::Image> frameImage(std::shared_ptr<const platform::PixelBuffer> buffer,
+                                          const InputColorSpace& space, DeliveryTarget target);
+
 // `lutColorSpace`: where an input LUT applies (rec709 for SDR, linear BT.2020 for HDR).
 platform::Image apply(const platform::Image& image, const InputColorSpace& space,
                       const platform::ColorSpace& lutColorSpace, DeliveryTarget target);

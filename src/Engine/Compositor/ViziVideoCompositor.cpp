@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Engine/Color/Adjustments.h"
-#include "Engine/Color/HDRToneMap.h"
 #include "Engine/Color/InputTransform.h"
 #include "Engine/Color/VideoColorPipeline.h"
 #include "Engine/Color/VideoRenderContext.h"
@@ -61,13 +60,6 @@ Image sourceOver(const Image& image, const Image& background) {
   return filter->outputImage().value_or(image);
 }
 
-std::optional<std::string> textAttachment(const platform::PixelBuffer& buffer, const char* key) {
-  const auto value = buffer.attachment(key);
-  if (!value) return std::nullopt;
-  if (const auto* text = std::get_if<std::string>(&*value)) return *text;
-  return std::nullopt;
-}
-
 // The blurred fill's geometry: the picture scaled to fill the canvas, blurred by a share of the
 // canvas's shorter side.
 ClipTransform filling() {
@@ -118,18 +110,9 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
   const CGSize pixels{double(buffer->width()), double(buffer->height())};
   const double pixelScale = picture.width > 0 && !(picture == pixels) ? pixels.width / picture.width : 1.0;
 
-  const auto transfer = textAttachment(*buffer, platform::kCVImageBufferTransferFunctionKey);
-  const auto primaries = textAttachment(*buffer, platform::kCVImageBufferColorPrimariesKey);
-  const auto options = InputTransform::sourceImageOptions(layer.color.inputSpace, frame.target, transfer, primaries);
-  Image image = InputTransform::sourceImage(buffer, options);
-
-  if (frame.target == DeliveryTarget::sdrRec709) {
-    if (const auto toneMap = HDRToneMap::from(transfer)) {
-      auto mapped = toneMap->tonemapped(std::shared_ptr<const platform::PixelBuffer>(buffer));
-      if (!mapped) throw ViziVideoCompositor::CompositorError::toneMapUnavailable(layer.trackID);
-      image = *mapped;
-    }
-  }
+  auto source = InputTransform::frameImage(buffer, layer.color.inputSpace, frame.target);
+  if (!source) throw ViziVideoCompositor::CompositorError::toneMapUnavailable(layer.trackID);
+  Image image = std::move(*source);
 
   if (layer.isStabilizationActive()) {
     const auto extent = image.extent();

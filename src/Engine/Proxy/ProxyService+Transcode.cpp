@@ -86,13 +86,12 @@ struct VideoPull {
       auto frame = handoff->makeCanonicalWriterHandoff(buffer);
       if (!frame || !adaptor->appendPixelBuffer(frame, pts)) return Result::failed;
     } else {
-      const auto tags = buffer->colorTags();
-      const auto options = InputTransform::sourceImageOptions(inputSpace, DeliveryTarget::sdrRec709,
-                                                              tags.transferFunction, tags.colorPrimaries);
-      const auto source = InputTransform::sourceImage(buffer, options);
-      const auto extent = source.extent();
+      // A PQ or HLG frame takes export's tone map here, so the preview keeps export's picture.
+      const auto source = InputTransform::frameImage(buffer, inputSpace, DeliveryTarget::sdrRec709);
+      if (!source) return Result::failed;
+      const auto extent = source->extent();
       const auto baked =
-          InputTransform::apply(source, inputSpace, VideoRenderContext::rec709(), DeliveryTarget::sdrRec709)
+          InputTransform::apply(*source, inputSpace, VideoRenderContext::rec709(), DeliveryTarget::sdrRec709)
               .cropped(extent);
       const platform::CGRect bounds{{0, 0}, {static_cast<double>(width), static_cast<double>(height)}};
       auto frame = handoff->makeCanonicalWriterHandoff(baked, bounds);

@@ -48,7 +48,8 @@ void removeIgnoringFailure(const std::filesystem::path& url) {
 platform::Task<std::optional<ProxyService::URL>> runBuild(std::weak_ptr<ProxyService> weak, std::string token,
                                                           std::shared_ptr<ProxyTaskStartGate> gate, std::string key,
                                                           ProxyService::URL destination, MediaReference source,
-                                                          InputColorSpace inputSpace, DeliveryTarget target) {
+                                                          InputColorSpace inputSpace, DeliveryTarget target,
+                                                          std::optional<std::string> previousKey) {
   co_await gate->wait();
   co_await platform::continueOn(platform::WorkerPool::shared());
   auto self = weak.lock();
@@ -66,6 +67,10 @@ platform::Task<std::optional<ProxyService::URL>> runBuild(std::weak_ptr<ProxySer
   if (!resolved) {
     self->clearInFlight(key, token);
     co_return std::nullopt;
+  }
+  if (previousKey && self->adoptPreviousSDRProxy(*resolved, *previousKey, key, token)) {
+    self->clearInFlight(key, token);
+    co_return destination;
   }
   bool published = false;
   try {
@@ -118,17 +123,19 @@ ProxyService::URL ProxyService::defaultCacheDir() { return platform::cachesDirec
 
 std::string ProxyService::cacheKeyText(const std::string& path, std::optional<std::int64_t> size,
                                        std::optional<double> modificationDate, const InputColorSpace& space,
-                                       DeliveryTarget target) {
+                                       DeliveryTarget target, std::optional<int> formatVersion) {
   std::string text = path;
   text += "|" + std::to_string(size.value_or(-1));
   text += "|" + (modificationDate ? platform::swiftNumberText(*modificationDate) : std::string("-1.0"));
   text += "|" + inputSpaceKeyText(space);
-  text += "|b" + std::to_string(proxyFormatVersion);
+  const int version = target == DeliveryTarget::sdrRec709 ? sdrProxyFormatVersion : proxyFormatVersion;
+  text += "|b" + std::to_string(formatVersion.value_or(version));
   if (target != DeliveryTarget::sdrRec709) text += kHDRKeySuffix;
   return text;
 }
 
-std::optional<std::string> ProxyService::cacheKeyText(const VideoClip& clip, DeliveryTarget target) {
+std::optional<std::string> ProxyService::cacheKeyText(const VideoClip& clip, DeliveryTarget target,
+                                                      std::optional<int> formatVersion) {
   const auto resolved = clip.source.resolve();
   if (!resolved) return std::nullopt;
   std::optional<std::int64_t> size;
@@ -139,7 +146,7 @@ std::optional<std::string> ProxyService::cacheKeyText(const VideoClip& clip, Del
     date = static_cast<double>(info.st_mtim.tv_sec) - kUnixOfReferenceDate +
            static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
   }
-  return cacheKeyText(resolved->string(), size, date, clip.color().inputSpace, target);
+  return cacheKeyText(resolved->string(), size, date, clip.color().inputSpace, target, formatVersion);
 }
 
 std::string ProxyService::cacheKeyOfText(const std::string& text) { return platform::sha256Hex(text); }
@@ -228,7 +235,32 @@ bool ProxyService::publish(const URL& tmp, const URL& destination, const std::st
   return present;
 }
 
+bool ProxyService::adoptPreviousSDRProxy(const URL& source, const std::string& previousKey, const std::string& key,
+                                         const std::string& token) {
+  const auto previous = proxyURL(previousKey);
+  if (!isNonEmptyFile(previous)) return false;
+  const auto sourceProfile = profile(source);
+  if (!sourceProfile) return false;
+  if (sourceProfile->isHDRTransfer) {
+    removeIgnoringFailure(previous);
+    return false;
+  }
+  return publish(previous, proxyURL(key), key, token);
+}
+
 // MARK: - Requests
+
+namespace {
+
+// The key the clip's SDR proxy had in the format before this one.
+std::optional<std::string> previousSDRKey(const VideoClip& clip, DeliveryTarget target) {
+  if (target != DeliveryTarget::sdrRec709) return std::nullopt;
+  const auto text = ProxyService::cacheKeyText(clip, target, ProxyService::sdrProxyFormatVersion - 1);
+  if (!text) return std::nullopt;
+  return ProxyService::cacheKeyOfText(*text);
+}
+
+}  // namespace
 
 platform::Task<std::optional<ProxyService::URL>> ProxyService::ensureProxy(VideoClip clip, DeliveryTarget target) {
   const auto key = cacheKey(clip, target);
@@ -238,7 +270,7 @@ platform::Task<std::optional<ProxyService::URL>> ProxyService::ensureProxy(Video
   std::weak_ptr<ProxyService> weak = weak_from_this();
   auto task = registerInFlightWithToken(*key, [&](const std::string& token, std::shared_ptr<ProxyTaskStartGate> gate) {
     return BuildTask::start(runBuild(weak, token, std::move(gate), *key, destination, clip.source,
-                                     clip.color().inputSpace, target));
+                                     clip.color().inputSpace, target, previousSDRKey(clip, target)));
   });
   co_return co_await task.wait(platform::WorkerPool::shared());
 }
@@ -248,6 +280,8 @@ void ProxyService::invalidate(const VideoClip& clip) {
   for (auto target : {DeliveryTarget::sdrRec709, DeliveryTarget::hdrPQ}) {
     if (auto key = cacheKey(clip, target)) keys.insert(*key);
   }
+  // Or it would be taken over by the next request.
+  if (auto previous = previousSDRKey(clip, DeliveryTarget::sdrRec709)) keys.insert(*previous);
   for (const auto& key : keys) {
     std::optional<BuildTask> running;
     {

@@ -55,7 +55,11 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
   // such a clip of more than a minute or two still gets its proxy.
   static constexpr double transcodeSecondsPerSourceSecond = 12;
   static constexpr double previewFrameRateCap = 30;
+  // The format version in a proxy's key. SDR proxies are at 6 since PQ and HLG frames take
+  // export's tone map; one of 5 made from a source without either is the same picture and is
+  // taken over when its clip next asks (one of a PQ or HLG source is removed then).
   static constexpr int proxyFormatVersion = 5;
+  static constexpr int sdrProxyFormatVersion = 6;
 
   // What a source is, as far as the choice of a proxy goes.
   struct VideoSourceProfile {
@@ -100,11 +104,13 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
 
   // Keys and readiness.
   std::optional<std::string> cacheKey(const VideoClip& clip, DeliveryTarget target = DeliveryTarget::sdrRec709) const;
-  // The text the key digests: path|size|date|input space|b5, plus the HDR suffix.
-  static std::optional<std::string> cacheKeyText(const VideoClip& clip, DeliveryTarget target);
+  // The text the key digests: path|size|date|input space|b6 for SDR, |b5 plus the HDR suffix
+  // otherwise; `formatVersion` in place of the target's own.
+  static std::optional<std::string> cacheKeyText(const VideoClip& clip, DeliveryTarget target,
+                                                 std::optional<int> formatVersion = std::nullopt);
   static std::string cacheKeyText(const std::string& path, std::optional<std::int64_t> size,
                                   std::optional<double> modificationDate, const InputColorSpace& space,
-                                  DeliveryTarget target);
+                                  DeliveryTarget target, std::optional<int> formatVersion = std::nullopt);
   static std::string cacheKeyOfText(const std::string& text);
   // The ready proxy of the clip, its date refreshed; nothing when there is none.
   std::optional<URL> proxyURLIfReady(const VideoClip& clip, DeliveryTarget target = DeliveryTarget::sdrRec709) const;
@@ -177,6 +183,12 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
   // Moves `tmp` onto `destination` under the lock while `token` still owns `key`; otherwise
   // deletes `tmp`.
   bool publish(const URL& tmp, const URL& destination, const std::string& key, const std::string& token);
+
+  // Publishes the SDR proxy of the format before `sdrProxyFormatVersion` under `key` when its
+  // source carries neither PQ nor HLG, which that format converted as this one does; removes it
+  // when the source does. True when it was published.
+  bool adoptPreviousSDRProxy(const URL& source, const std::string& previousKey, const std::string& key,
+                             const std::string& token);
 
   // Makes one proxy file at `destination`; true when it was published there. It stands between
   // frames while `buildPause()` is held, the time standing not counted against its limits.

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "Engine/Compositor/ViziVideoCompositor.h"
+#include "Engine/Proxy/ProxyService.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/Asset.h"
 #include "Platform/Media/AssetReader.h"
@@ -418,63 +419,167 @@ TEST(ComposedOutputFormats, EffectsOnSourcesScaledToTheSizeTheyAreDrawnAtLookAsO
   }
 }
 
-// The HDR compositor takes its sources in 16-bit RGBA, in an HDR (HLG) reel and, tone-mapping them,
-// in an SDR one: a phone's 10-bit HLG clip fitted at half its size comes converted at that size
-// for the preview, and draws as export draws it from the whole picture: 40-42 dB over the frame,
-// 46-50 at the size of a few pixels. Converted with its chroma at half width, as the scaler's
-// packed writer reads it, the SDR reel's frames were 29 and 38 dB from export's.
-TEST(ComposedOutputFormats, TenBitSourcesScaledForTheHDRCompositorDrawAsTheWholePicturesDo) {
+// A phone's 10-bit clip fitted into a 9:16 reel (turned upright by its track when it is stored on
+// its side), composed by `compositor` from `file` and read as `format`: BGRA rows, or the high byte
+// of each 16-bit component as BGRA-sized rows.
+std::vector<std::vector<std::uint8_t>> fittedFrames(const std::filesystem::path& file, const CGAffineTransform& turn,
+                                                    DeliveryTarget target, FourCharCode format,
+                                                    const CustomVideoCompositorClass& compositor, bool scales,
+                                                    int frames = 10) {
   auto composition = MutableComposition::make();
-  const auto asset = Asset::make(test::mediaFixture(MediaFixture::hevc10Hlg));
+  const auto asset = Asset::make(file);
   const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
   composition->addMutableTrack(kCMMediaType_Video, 0)
       ->insertTimeRange(CMTimeRangeGetIntersection({kCMTimeZero, CMTimeMake(1, 1)}, track->timeRange()), track,
                         kCMTimeZero);
-  struct Reel {
+  auto video = std::make_shared<VideoComposition>();
+  video->frameDuration = CMTimeMake(1, 25);
+  video->renderSize = CGSize{kW, kH};
+  video->customVideoCompositorClass = compositor;
+  CompositionLayer layer = layerOn(1, fitted(ClipTransform::FitMode::fit));
+  layer.sourceTransform = turn;
+  video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+      CMTimeRange{kCMTimeZero, CMTimeMake(frames, 25)}, std::vector<CompositionLayer>{layer},
+      std::vector<CompositionLayer>{}, nullptr, std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, target,
+      nullptr)));
+  std::vector<std::vector<std::uint8_t>> out;
+  for (const auto& frame : composedFrames(composition, video, format, scales)) {
+    if (format == kCVPixelFormatType_32BGRA) {
+      out.push_back(packedRows(*frame, 0, std::size_t(kW) * 4));
+      continue;
+    }
+    const auto wide = packedRows(*frame, 0, std::size_t(kW) * 8);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 1; i < wide.size(); i += 2) bytes.push_back(wide[i]);
+    out.push_back(std::move(bytes));
+  }
+  return out;
+}
+
+// The SDR preview proxy of a source, as the editor builds it.
+std::filesystem::path sdrProxyOf(const std::filesystem::path& source, const std::filesystem::path& cache) {
+  const auto service = ProxyService::make(cache);
+  const VideoClip clip(UUID::random(), MediaReference(std::nullopt, source.string()), kCMTimeZero, CMTimeMake(1, 1),
+                       kCMTimeZero);
+  const auto proxy = syncWait(service->ensureProxy(clip, DeliveryTarget::sdrRec709));
+  if (!proxy) throw std::runtime_error("no proxy of " + source.string());
+  return *proxy;
+}
+
+// A phone's 9:16 portrait stored on its side (568 × 320, turned upright by its track), 10-bit HEVC
+// of `transfer` on BT.2020: fitted into the reel at half its size, as the landscape fixtures are.
+std::filesystem::path portraitOnItsSide(const std::string& transfer, const std::filesystem::path& folder) {
+  const auto clip = folder / ("on-its-side-" + transfer + ".mov");
+  test::runCommand("ffmpeg -v error -f lavfi -i testsrc2=size=568x320:rate=30 -t 1 -pix_fmt yuv420p10le -c:v libx265 "
+                   "-tag:v hvc1 -x265-params log-level=error -color_primaries bt2020 -color_trc " + transfer +
+                   " -colorspace bt2020nc -y '" + clip.string() + "'");
+  test::writeTrackMatrix(clip, {0, 1, -1, 0, 320, 0});
+  return clip;
+}
+
+CustomVideoCompositorClass hdrCompositorSeeing(std::shared_ptr<SourceSizeRecorder::Sizes> seen) {
+  return {"HDRViziVideoCompositor",
+          [seen] { return std::make_shared<SourceSizeRecorder>(seen, ViziVideoCompositor::Variant::hdr); }};
+}
+
+// A phone's 10-bit HLG or PQ clip, landscape or stored on its side, draws in the preview as export
+// draws it from the whole picture. From the source, converted for the HDR compositor at the size it
+// is drawn at: 38-42 dB over the frame, 45-50 at the size of a few pixels (with its chroma at half
+// width, as the scaler's packed writer read it, an SDR reel's frames were 29 and 38 dB). From its
+// SDR proxy, which carries export's tone map: 41-43 dB at the size of a few pixels, where the
+// image layer's own HLG or PQ conversion left 28-32 for HLG and 33-39 for PQ. Over the frame an
+// 8-bit proxy at the encoder's own quality keeps 24-27 dB of this small clip's fine detail (29 for
+// its 10-bit BT.709 twin).
+TEST(ComposedOutputFormats, TenBitSourcesDrawInThePreviewAsExportDrawsThem) {
+  test::TempDir dir("ten-bit");
+  struct Row {
+    const char* name;
+    MediaFixture fixture;
+    bool turned;  // stored on its side
     DeliveryTarget target;
-    FourCharCode read;  // as the player reads an SDR reel, and the 16-bit frames of an HDR one
+    bool fromProxy;  // the preview plays the clip's SDR proxy
+    double frameDB, blocksDB;
   };
-  for (const auto& reel : {Reel{DeliveryTarget::hdrHLG, kCVPixelFormatType_64RGBALE},
-                           Reel{DeliveryTarget::sdrRec709, kCVPixelFormatType_32BGRA}}) {
-    SCOPED_TRACE(reel.target == DeliveryTarget::hdrHLG ? "HLG reel" : "SDR reel");
-    auto video = std::make_shared<VideoComposition>();
-    video->frameDuration = CMTimeMake(1, 25);
-    video->renderSize = CGSize{kW, kH};
+  const std::vector<Row> rows = {
+      {"HLG in an HLG reel", MediaFixture::hevc10Hlg, false, DeliveryTarget::hdrHLG, false, 36, 44},
+      {"HLG in an SDR reel", MediaFixture::hevc10Hlg, false, DeliveryTarget::sdrRec709, false, 36, 44},
+      {"HLG in an SDR reel, from its proxy", MediaFixture::hevc10Hlg, false, DeliveryTarget::sdrRec709, true, 23, 39.5},
+      {"HLG on its side in an SDR reel", MediaFixture::hevc10Hlg, true, DeliveryTarget::sdrRec709, false, 36, 44},
+      {"HLG on its side in an SDR reel, from its proxy", MediaFixture::hevc10Hlg, true, DeliveryTarget::sdrRec709, true,
+       23, 39.5},
+      {"PQ in an SDR reel", MediaFixture::hevc10Pq, false, DeliveryTarget::sdrRec709, false, 36, 44},
+      {"PQ in an SDR reel, from its proxy", MediaFixture::hevc10Pq, false, DeliveryTarget::sdrRec709, true, 23, 39.5},
+      {"PQ on its side in an SDR reel, from its proxy", MediaFixture::hevc10Pq, true, DeliveryTarget::sdrRec709, true,
+       23, 39.5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto source =
+        row.turned ? portraitOnItsSide(row.fixture == MediaFixture::hevc10Pq ? "smpte2084" : "arib-std-b67", dir.path())
+                   : test::mediaFixture(row.fixture);
+    const auto turn = Asset::make(source)->loadTracks(kCMMediaType_Video).at(0)->preferredTransform();
+    // As the player reads an SDR reel, and the 16-bit frames of an HDR one.
+    const FourCharCode format =
+        row.target == DeliveryTarget::sdrRec709 ? kCVPixelFormatType_32BGRA : kCVPixelFormatType_64RGBALE;
     auto seen = std::make_shared<SourceSizeRecorder::Sizes>();
-    video->customVideoCompositorClass = {"HDRViziVideoCompositor", [seen] {
-                                           return std::make_shared<SourceSizeRecorder>(seen, ViziVideoCompositor::Variant::hdr);
-                                         }};
-    video->instructions.push_back(ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
-        CMTimeRange{kCMTimeZero, CMTimeMake(10, 25)},
-        std::vector<CompositionLayer>{layerOn(1, fitted(ClipTransform::FitMode::fit))}, std::vector<CompositionLayer>{},
-        nullptr, std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, reel.target, nullptr)));
-    const auto read = [&](bool scales) {
-      std::vector<std::vector<std::uint8_t>> frames;
-      for (const auto& frame : composedFrames(composition, video, reel.read, scales)) {
-        if (reel.read == kCVPixelFormatType_32BGRA) {
-          frames.push_back(packedRows(*frame, 0, std::size_t(kW) * 4));
-          continue;
-        }
-        // The high byte of each 16-bit component, as BGRA-sized rows for the comparisons above.
-        const auto wide = packedRows(*frame, 0, std::size_t(kW) * 8);
-        std::vector<std::uint8_t> bytes;
-        for (std::size_t i = 1; i < wide.size(); i += 2) bytes.push_back(wide[i]);
-        frames.push_back(std::move(bytes));
-      }
-      return frames;
-    };
-    const auto whole = read(false);
-    EXPECT_EQ(*seen, (SourceSizeRecorder::Sizes{{320, 320}}));
+    const auto whole = fittedFrames(source, turn, row.target, format, hdrCompositorSeeing(seen), false);
+    for (const auto& [picture, handed] : *seen) EXPECT_EQ(handed, picture) << "export draws the whole picture";
     seen->clear();
-    const auto scaled = read(true);
-    EXPECT_EQ(*seen, (SourceSizeRecorder::Sizes{{320, 160}})) << "converted at the size it is drawn at";
+    // The proxy is an 8-bit BT.709 movie, drawn by the plain class as the preview project has it.
+    const auto scaled =
+        row.fromProxy
+            ? fittedFrames(sdrProxyOf(source, dir / "proxies"), turn, row.target, format,
+                           {"ViziVideoCompositor", [seen] { return std::make_shared<SourceSizeRecorder>(seen); }}, true)
+            : fittedFrames(source, turn, row.target, format, hdrCompositorSeeing(seen), true);
+    ASSERT_FALSE(seen->empty());
+    for (const auto& [picture, handed] : *seen) EXPECT_LT(handed, picture) << "converted at the size it is drawn at";
     ASSERT_EQ(whole.size(), 10u);
     ASSERT_EQ(scaled.size(), whole.size());
     for (std::size_t k = 0; k < whole.size(); ++k) {
       SCOPED_TRACE("frame " + std::to_string(k));
-      EXPECT_GT(psnr(scaled[k], whole[k]), 36);
-      EXPECT_GT(psnr(blocks(scaled[k], 4), blocks(whole[k], 4)), 44);
+      EXPECT_GT(psnr(scaled[k], whole[k]), row.frameDB);
+      EXPECT_GT(psnr(blocks(scaled[k], 4), blocks(whole[k], 4)), row.blocksDB);
     }
+  }
+}
+
+// Grey bars at 10 % to 100 % of a 10-bit HLG or PQ signal in an SDR reel, bar by bar: export, the
+// preview from the source and the preview from its SDR proxy read one tone map. The proxy's own
+// conversion read HLG's bars 6 30 62 93 125 164 220 255 255 255 where export reads 38 89 128 158
+// 181 199 217 225 239 255: mid-tones a third darker, everything from 75 % up white.
+TEST(ComposedOutputFormats, HDRGreyBarsReadAlikeInExportAndInThePreviewBeforeAndAfterItsProxy) {
+  test::TempDir dir("grey-bars");
+  for (const auto* transfer : {"arib-std-b67", "smpte2084"}) {
+    SCOPED_TRACE(transfer);
+    const auto bars = dir / (std::string(transfer) + ".mov");
+    test::runCommand(std::string("ffmpeg -v error -f lavfi -i color=c=black:s=320x64:r=30 -t 0.2 -vf "
+                                 "\"format=yuv420p10le,geq=lum='64+876*(floor(X/32)+1)/10':cb=512:cr=512\" "
+                                 "-c:v libx265 -tag:v hvc1 -x265-params lossless=1:log-level=error "
+                                 "-color_primaries bt2020 -color_trc ") +
+                     transfer + " -colorspace bt2020nc -y '" + bars.string() + "'");
+    auto seen = std::make_shared<SourceSizeRecorder::Sizes>();
+    const auto read = [&](const std::filesystem::path& file, const CustomVideoCompositorClass& compositor, bool scales) {
+      const auto frames = fittedFrames(file, CGAffineTransform::identity(), DeliveryTarget::sdrRec709,
+                                       kCVPixelFormatType_32BGRA, compositor, scales, 1);
+      EXPECT_EQ(frames.size(), 1u);
+      // The bars lie across the middle of the canvas, 16 of its pixels each.
+      std::vector<int> levels;
+      for (int bar = 0; bar < 10 && !frames.empty(); ++bar)
+        levels.push_back(frames[0][(std::size_t(kH / 2) * kW + std::size_t(bar * 16 + 8)) * 4 + 1]);
+      return levels;
+    };
+    const auto exported = read(bars, hdrCompositorSeeing(seen), false);
+    const auto preview = read(bars, hdrCompositorSeeing(seen), true);
+    const auto fromProxy = read(sdrProxyOf(bars, dir / "proxies"), ViziVideoCompositor::compositorClass(), true);
+    ASSERT_EQ(exported.size(), 10u);
+    for (std::size_t bar = 0; bar < exported.size(); ++bar) {
+      SCOPED_TRACE("bar " + std::to_string(bar + 1));
+      EXPECT_NEAR(preview[bar], exported[bar], 2);
+      EXPECT_NEAR(fromProxy[bar], exported[bar], 2);
+    }
+    // A tone map, not a clip: the bars climb to white.
+    EXPECT_LT(exported[0], exported[4]);
+    EXPECT_LT(exported[4], exported[8]);
   }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 
@@ -48,6 +50,11 @@ nlohmann::json streamOf(const URL& file, const std::string& type) {
     if (stream.value("codec_type", "") == type) return stream;
   }
   return nullptr;
+}
+
+std::string bytesOf(const URL& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> temporaryFiles(const URL& folder) {
@@ -195,6 +202,53 @@ TEST_F(ProxyBuild, HDRTargetsKeepATaggedTenBitHLGSourceAsMain10AndRefuseTheRest)
   std::size_t files = 0;
   for (const auto& item : std::filesystem::directory_iterator(dir / "cache")) files += item.path() != *proxy;
   EXPECT_EQ(files, 0u) << "refused builds leave no file";
+}
+
+// SDR proxies made before PQ and HLG frames took export's tone map, in a person's cache: the one
+// of an HLG source is another picture, never shown again and replaced by a new build; the one of a
+// BT.709 source is the same picture and is taken over as it is, without a build. The HDR proxy, the
+// old proxy of a clip not asked for, and whatever else the folder holds all stay, through a
+// pruning pass too.
+TEST_F(ProxyBuild, SDRProxiesOfTheFormatBeforeExportsToneMapAreReplacedForHDRSourcesAndKeptForTheRest) {
+  const auto previousName = [&](const VideoClip& clip) {
+    // The key text of that format ended in |b5.
+    auto text = *ProxyService::cacheKeyText(clip, DeliveryTarget::sdrRec709);
+    text.replace(text.rfind("|b"), std::string::npos, "|b5");
+    return service->proxyURL(ProxyService::cacheKeyOfText(text));
+  };
+  const auto hlg = clipOf(test::mediaFixture(MediaFixture::hevc10Hlg));
+  const auto sdr = clipOf(sources().h264At60);
+  const auto untouched = clipOf(sources().covers15);
+  std::filesystem::create_directories(dir / "cache");
+  // Stand-ins of the old proxies: real movies whose bytes tell them from a build.
+  const auto oldHLG = previousName(hlg), oldSDR = previousName(sdr), oldOther = previousName(untouched);
+  for (const auto& old : {oldHLG, oldSDR, oldOther}) std::filesystem::copy_file(sources().covers149, old);
+  const auto hdr = service->proxyURL(*service->cacheKey(hlg, DeliveryTarget::hdrHLG));
+  test::writeBytes(hdr, "an HDR proxy");
+  test::writeBytes(dir / "cache" / "notes.txt", "something else");
+  const auto stand = bytesOf(sources().covers149);
+
+  EXPECT_FALSE(service->proxyURLIfReady(hlg)) << "the old curve is not shown";
+  EXPECT_FALSE(service->proxyURLIfReady(sdr));
+  EXPECT_EQ(service->proxyURLIfReady(hlg, DeliveryTarget::hdrHLG), hdr);
+
+  const auto rebuilt = build(hlg, DeliveryTarget::sdrRec709);
+  ASSERT_TRUE(rebuilt);
+  EXPECT_TRUE(bytesOf(*rebuilt) != stand) << "built anew";
+  EXPECT_EQ(streamOf(*rebuilt, "video")["width"], 320);
+  EXPECT_FALSE(std::filesystem::exists(oldHLG));
+
+  const auto kept = build(sdr, DeliveryTarget::sdrRec709);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(bytesOf(*kept) == stand) << "taken over, not built again";
+  EXPECT_FALSE(std::filesystem::exists(oldSDR));
+
+  service->pruneCache(ProxyService::defaultMaxTotalBytes, ProxyService::defaultMaxAge, ProxyService::defaultTmpSafetyAge);
+  EXPECT_TRUE(bytesOf(oldOther) == stand) << "the old proxy of a clip not asked for";
+  EXPECT_EQ(bytesOf(hdr), "an HDR proxy");
+  EXPECT_EQ(bytesOf(dir / "cache" / "notes.txt"), "something else");
+  EXPECT_EQ(service->proxyURLIfReady(hlg), rebuilt);
+  EXPECT_EQ(service->proxyURLIfReady(sdr), kept);
 }
 
 TEST_F(ProxyBuild, ConcurrentRequestsShareOneBuildAndAnInvalidationEndsIt) {

@@ -19,16 +19,16 @@ TEST(ProxyCacheKey, TextAndDigestFollowTheSourceAndTarget) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {1048576, 0.5, InputColorSpace::slog3(), DeliveryTarget::sdrRec709, "/Volumes/Media/A001.mov|1048576|0.5|slog3|b5"},
+      {1048576, 0.5, InputColorSpace::slog3(), DeliveryTarget::sdrRec709, "/Volumes/Media/A001.mov|1048576|0.5|slog3|b6"},
       {1048576, 0.5, InputColorSpace::slog3(), DeliveryTarget::hdrPQ,
        "/Volumes/Media/A001.mov|1048576|0.5|slog3|b5|hdr-main10-preserving-v1"},
       {1048576, 0.5, InputColorSpace::slog3(), DeliveryTarget::hdrHLG,
        "/Volumes/Media/A001.mov|1048576|0.5|slog3|b5|hdr-main10-preserving-v1"},
       {std::nullopt, std::nullopt, InputColorSpace::rec709(), DeliveryTarget::sdrRec709,
-       "/Volumes/Media/A001.mov|-1|-1.0|rec709|b5"},
+       "/Volumes/Media/A001.mov|-1|-1.0|rec709|b6"},
       {7, 1.0, InputColorSpace::logWithInputLUT("/L/x.cube"), DeliveryTarget::sdrRec709,
-       "/Volumes/Media/A001.mov|7|1.0|loglut:/L/x.cube|b5"},
-      {7, 8.25e8, InputColorSpace::hlg(), DeliveryTarget::sdrRec709, "/Volumes/Media/A001.mov|7|825000000.0|hlg|b5"},
+       "/Volumes/Media/A001.mov|7|1.0|loglut:/L/x.cube|b6"},
+      {7, 8.25e8, InputColorSpace::hlg(), DeliveryTarget::sdrRec709, "/Volumes/Media/A001.mov|7|825000000.0|hlg|b6"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProxyService::cacheKeyText("/Volumes/Media/A001.mov", c.size, c.date, c.space, c.target), c.text);
