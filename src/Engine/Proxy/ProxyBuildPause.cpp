@@ -1,5 +1,6 @@
 #include "Engine/Proxy/ProxyBuildPause.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tamrin {
@@ -9,18 +10,20 @@ namespace {
 constexpr auto kAbandonPoll = std::chrono::milliseconds(50);
 }  // namespace
 
-ProxyBuildPause::ProxyBuildPause() : state_(std::make_shared<State>()) {}
+ProxyBuildPause::ProxyBuildPause(const platform::Clock& clock) : state_(std::make_shared<State>()) {
+  state_->clock = &clock;
+}
 
 std::shared_ptr<void> ProxyBuildPause::hold() {
   {
     std::lock_guard lock(state_->mutex);
-    ++state_->holds;
+    if (state_->holds++ == 0) state_->heldSince = state_->clock->now();
   }
   // Points at the state (never empty), which it keeps until let go.
   return std::shared_ptr<void>(state_.get(), [state = state_](void*) {
     {
       std::lock_guard lock(state->mutex);
-      --state->holds;
+      if (--state->holds == 0) state->heldBefore += state->clock->now() - state->heldSince;
     }
     state->released.notify_all();
   });
@@ -29,6 +32,12 @@ std::shared_ptr<void> ProxyBuildPause::hold() {
 bool ProxyBuildPause::isHeld() const {
   std::lock_guard lock(state_->mutex);
   return state_->holds > 0;
+}
+
+platform::Clock::Duration ProxyBuildPause::heldTime() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->holds == 0) return state_->heldBefore;
+  return state_->heldBefore + (state_->clock->now() - state_->heldSince);
 }
 
 void ProxyBuildPause::waitWhileHeld(const std::function<bool()>& abandoned) const {
@@ -48,6 +57,27 @@ void ProxyBuildPause::waitWhileHeld(const std::function<bool()>& abandoned) cons
 int ProxyBuildPause::standingBuilds() const {
   std::lock_guard lock(state_->mutex);
   return state_->standing;
+}
+
+ProxyTimeLimit::ProxyTimeLimit(double seconds, const ProxyBuildPause* pause)
+    : pause_(pause),
+      clock_(pause ? pause->clock() : platform::Clock::system()),
+      limit_(std::chrono::duration_cast<platform::Clock::Duration>(
+          std::chrono::duration<double>(std::max(0.0, seconds)))),
+      start_(clock_.now()),
+      heldAtStart_(pause ? pause->heldTime() : platform::Clock::Duration{0}) {}
+
+platform::Clock::Duration ProxyTimeLimit::elapsed() const {
+  // The held time is read first: a hold under way between the two readings counts as work, so
+  // the pause never takes more off than it stood.
+  const auto held = pause_ ? pause_->heldTime() - heldAtStart_ : platform::Clock::Duration{0};
+  return clock_.now() - start_ - held;
+}
+
+bool ProxyTimeLimit::hasPassed() const { return elapsed() >= limit_; }
+
+platform::Clock::Duration ProxyTimeLimit::remaining() const {
+  return std::max(limit_ - elapsed(), platform::Clock::Duration{0});
 }
 
 }  // namespace tamrin

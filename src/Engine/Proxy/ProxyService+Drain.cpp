@@ -22,26 +22,19 @@ struct Loop {
   ProxyContinuation<bool> result;
 };
 
-// Ends the loop once `timeout` has passed, not counting the time while `pause` was held, or as
-// soon as `abandoned` says the writer has stopped (its inputs then never ask for data again),
-// unless stopped first.
+// Ends the loop once its time limit has passed, or as soon as `abandoned` says the writer has
+// stopped (its inputs then never ask for data again), unless stopped first.
 class Deadline {
  public:
-  Deadline(double timeout, std::function<bool()> abandoned, const ProxyBuildPause* pause, std::function<void()> expire)
-      : thread_([this, timeout, abandoned = std::move(abandoned), pause, expire = std::move(expire)] {
-          using std::chrono::steady_clock;
+  Deadline(std::shared_ptr<const ProxyTimeLimit> limit, std::function<bool()> abandoned, std::function<void()> expire)
+      : thread_([this, limit = std::move(limit), abandoned = std::move(abandoned), expire = std::move(expire)] {
+          // The limit is counted on its own clock, which a test may drive: the wait only polls.
           constexpr auto kPoll = std::chrono::milliseconds(50);
           std::unique_lock hold(mutex_);
-          auto last = steady_clock::now();
-          auto limit = last + std::chrono::duration_cast<steady_clock::duration>(
-                                  std::chrono::duration<double>(std::max(0.0, timeout)));
           while (!stopped_) {
-            const auto next = abandoned || pause ? std::min(limit, steady_clock::now() + kPoll) : limit;
-            if (wake_.wait_until(hold, next, [this] { return stopped_; })) return;
-            const auto now = steady_clock::now();
-            if (pause && pause->isHeld()) limit += now - last;
-            last = now;
-            if (now >= limit || (abandoned && abandoned())) break;
+            if (limit->hasPassed() || (abandoned && abandoned())) break;
+            const auto next = std::min<std::chrono::nanoseconds>(limit->remaining(), kPoll);
+            if (wake_.wait_for(hold, next, [this] { return stopped_; })) return;
           }
           if (!stopped_) expire();
         }) {}
@@ -84,19 +77,26 @@ platform::Task<bool> ProxyService::drain(std::shared_ptr<platform::AssetWriterIn
   // then returns, and the queue is free for the blocks that end the loop.
   auto onCancel = cancellation.onCancel([reader] { reader->cancelReading(); });
 
+  auto limit = std::make_shared<const ProxyTimeLimit>(timeout, pause);
   std::optional<Deadline> deadline;
-  deadline.emplace(timeout, std::move(abandoned), pause, [queue, loop, reader, finish] {
+  deadline.emplace(limit, std::move(abandoned), [queue, loop, reader, finish] {
     reader->cancelReading();
     queue->post([loop, finish] {
       if (!loop->done) finish(false);
     });
   });
 
-  input->requestMediaDataWhenReady(queue, [loop, reader, weakInput, finish] {
+  input->requestMediaDataWhenReady(queue, [loop, reader, weakInput, finish, limit] {
     if (loop->done) return;
     auto target = weakInput.lock();
     if (!target) return;
     while (target->isReadyForMoreMediaData()) {
+      // Between frames too: the deadline only looks now and then.
+      if (limit->hasPassed()) {
+        reader->cancelReading();
+        finish(false);
+        return;
+      }
       switch (loop->pull()) {
         case PullResult::appended: continue;
         case PullResult::eos: {

@@ -200,9 +200,9 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
   // One writing loop: runs `pull` on `queue` whenever `input` wants data, until the source ends
   // (true unless the reader failed or was cancelled), a pull fails, `timeout` seconds pass or the
   // awaiting task is cancelled (which cancels the reader's reading), or `abandoned` answers
-  // true (the writer stopped, so the input will never ask again). Time while `pause` is held does
-  // not count towards `timeout`. The input is finished whenever the loop delivers; the result is
-  // delivered exactly once.
+  // true (the writer stopped, so the input will never ask again). The time is counted on the
+  // pause's clock, and time while `pause` is held does not count towards `timeout`. The input is
+  // finished whenever the loop delivers; the result is delivered exactly once.
   static platform::Task<bool> drain(std::shared_ptr<platform::AssetWriterInput> input,
                                     std::shared_ptr<platform::DispatchQueue> queue,
                                     std::shared_ptr<platform::AssetReader> reader, double timeout,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Platform/Concurrency/Clock.h"
 #include "Platform/Concurrency/DispatchQueue.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/Asset.h"
@@ -392,13 +393,21 @@ TEST(ProxyTranscodeMath, FrameRateCapTimeScaleAndSize) {
 class ProxyDrain : public ::testing::Test {
  protected:
   test::TempDir dir{"proxy-drain"};
-  std::shared_ptr<platform::AssetReader> reader =
-      platform::AssetReader::make(platform::Asset::make(test::mediaFixture(MediaFixture::h264BFrames)));
-  std::shared_ptr<platform::AssetWriter> writer = platform::AssetWriter::make(dir / "out.mov", platform::AVFileTypeQuickTimeMovie);
+  std::shared_ptr<platform::AssetReader> reader;
+  std::shared_ptr<platform::AssetWriter> writer;
   std::shared_ptr<platform::AssetWriterInput> input;
   std::shared_ptr<platform::DispatchQueue> queue = std::make_shared<platform::DispatchQueue>("proxy-drain-test");
+  int made = 0;
 
-  void SetUp() override {
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(freshEnds()); }
+  void TearDown() override { writer->cancelWriting(); }
+
+  // A new reader and writer input, for one more loop in the same test.
+  void freshEnds() {
+    if (writer) writer->cancelWriting();
+    reader = platform::AssetReader::make(platform::Asset::make(test::mediaFixture(MediaFixture::h264BFrames)));
+    writer = platform::AssetWriter::make(dir / ("out" + std::to_string(++made) + ".mov"),
+                                         platform::AVFileTypeQuickTimeMovie);
     const auto tracks = reader->asset()->loadTracks(platform::kCMMediaType_Video);
     reader->addOutput(platform::AssetReaderTrackOutput::make(tracks.front(), std::monostate{}));
     platform::VideoOutputSettings settings;
@@ -410,7 +419,6 @@ class ProxyDrain : public ::testing::Test {
     ASSERT_TRUE(writer->startWriting());
     writer->startSessionAtSourceTime(platform::kCMTimeZero);
   }
-  void TearDown() override { writer->cancelWriting(); }
 
   bool run(double timeout, std::function<ProxyService::PullResult()> pull) {
     return platform::syncWait(ProxyService::drain(input, queue, reader, timeout, std::move(pull)));
@@ -444,6 +452,43 @@ TEST_F(ProxyDrain, AStuckSourceIsCancelledAtTheTimeLimit) {
                                                                       : ProxyService::PullResult::appended;
   }));
   EXPECT_EQ(reader->status(), platform::AssetReaderStatus::cancelled);
+}
+
+// The time a build stood while the preview played is left out of its loop's limit: with 300 s,
+// a loop that stood 400 s and then worked 250 s goes on to its end, one that worked 310 s
+// stops there, paused before or not. The clock moves only as each pull says, on one loop each.
+TEST_F(ProxyDrain, TheTimeLimitLeavesOutTheTimeTheBuildStoodPaused) {
+  using std::chrono::seconds;
+  struct Case {
+    seconds paused;
+    seconds worked;
+    bool reachesTheEnd;
+  };
+  for (const auto& c : {Case{seconds(400), seconds(250), true}, Case{seconds(400), seconds(310), false},
+                        Case{seconds(0), seconds(310), false}}) {
+    SCOPED_TRACE(testing::Message() << "paused " << c.paused.count() << " s, worked " << c.worked.count() << " s");
+    ASSERT_NO_FATAL_FAILURE(freshEnds());
+    platform::ManualClock clock;
+    ProxyBuildPause pause(clock);
+    int pulls = 0;
+    const bool delivered = platform::syncWait(ProxyService::drain(
+        input, queue, reader, 300,
+        [&] {
+          switch (++pulls) {
+            case 1: {
+              // Held and let go again between this frame and the next.
+              auto hold = pause.hold();
+              clock.advance(c.paused);
+              return ProxyService::PullResult::appended;
+            }
+            case 2: clock.advance(c.worked); return ProxyService::PullResult::appended;
+            default: return ProxyService::PullResult::eos;
+          }
+        },
+        nullptr, &pause));
+    EXPECT_EQ(delivered, c.reachesTheEnd);
+    EXPECT_EQ(pulls, c.reachesTheEnd ? 3 : 2) << "a loop out of time takes no next frame";
+  }
 }
 
 TEST_F(ProxyDrain, CancellingTheAwaitingTaskCancelsTheReader) {
