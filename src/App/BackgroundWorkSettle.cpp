@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "Platform/Concurrency/DispatchQueue.h"
 #include "Platform/Concurrency/WorkerPool.h"
 
 namespace tamrin {
@@ -27,7 +28,9 @@ bool settleBackgroundWork(std::chrono::milliseconds bound) {
   constexpr int quietLooksNeeded = 4;
   return runEventsUntil(
       [&] {
-        quietLooks = platform::WorkerPool::outstandingInEveryPool() == 0 ? quietLooks + 1 : 0;
+        const bool quiet = platform::WorkerPool::outstandingInEveryPool() == 0 &&
+                           platform::DispatchQueue::outstandingInEveryQueue() == 0;
+        quietLooks = quiet ? quietLooks + 1 : 0;
         return quietLooks >= quietLooksNeeded;
       },
       bound);

@@ -21,6 +21,7 @@
 #include "App/TerminationSignals.h"
 #include "Editor/ViziState.h"
 #include "Engine/History/RecentsStore.h"
+#include "Engine/Proxy/ProxyService.h"
 #include "Engine/Remux/ImportRemuxService.h"
 #include "Localization/L10n.h"
 #include "Localization/Localizer.h"
@@ -224,8 +225,20 @@ bool TamrinApp::runQuitSteps() {
   // The last save's registration reaches the store's register before the editor goes.
   if (state_) state_->waitForPendingProjectRegistration(backgroundWorkBound_);
   state_.reset();
-  backgroundWorkSettled_ = settleBackgroundWork(backgroundWorkBound_);
+  const bool buildsEnded = stopProxyBuilds();
+  backgroundWorkSettled_ = settleBackgroundWork(backgroundWorkBound_) && buildsEnded;
   return backgroundWorkSettled_;
+}
+
+bool TamrinApp::stopProxyBuilds() {
+  // The proxy service outlives every editor, and its builds would go on converting pictures
+  // through the colour tables that static destruction frees: they are stopped and waited for.
+  ProxyService* proxies = ProxyService::sharedIfMade();
+  if (!proxies) return true;
+  proxies->stopAllBuilds();
+  if (runEventsUntil([&] { return proxies->runningBuilds() == 0; }, backgroundWorkBound_)) return true;
+  log().warning("a preview proxy still builds {} ms after it was cancelled", backgroundWorkBound_.count());
+  return false;
 }
 
 void TamrinApp::stopExportInFlight() {

@@ -142,11 +142,14 @@ class TamrinApp final : public QObject {
   void flushPendingSave();
   // Everything quitting must do, once: the hand-over and the agent session stop, the window goes,
   // an export in flight stops, the editor state goes (the register's last save reached first),
-  // then the bounded wait for background work. True when that work settled.
+  // the proxy builds stop, then the bounded wait for background work. True when that work settled.
   bool runQuitSteps();
   // Quitting stops the export in flight and waits, within the bound, until it has stopped and
   // taken its staging folder away, so that no partial movie outlives the process.
   void stopExportInFlight();
+  // Quitting cancels every preview proxy build and waits, within the bound, until each has
+  // ended. True when they did.
+  bool stopProxyBuilds();
 
   std::unique_ptr<TamrinAppDelegate> appDelegate_;
   std::unique_ptr<QtMainActor> mainActor_;

@@ -43,9 +43,17 @@ void removeIgnoringFailure(const std::filesystem::path& url) {
   std::filesystem::remove(url, ignored);
 }
 
+// Counts a build as running from its start until its coroutine frame, with every reader, writer
+// and queue it made, is gone.
+std::shared_ptr<void> runningBuild(const std::shared_ptr<std::atomic<std::size_t>>& count) {
+  count->fetch_add(1, std::memory_order_acq_rel);
+  return std::shared_ptr<void>(count.get(), [count](void*) { count->fetch_sub(1, std::memory_order_acq_rel); });
+}
+
 // The build of one key: waits for its registration, then transcodes unless the key is already
 // served, gone, or its source vanished. Whatever happens it clears its own entry.
-platform::Task<std::optional<ProxyService::URL>> runBuild(std::weak_ptr<ProxyService> weak, std::string token,
+platform::Task<std::optional<ProxyService::URL>> runBuild([[maybe_unused]] std::shared_ptr<void> running,
+                                                          std::weak_ptr<ProxyService> weak, std::string token,
                                                           std::shared_ptr<ProxyTaskStartGate> gate, std::string key,
                                                           ProxyService::URL destination, MediaReference source,
                                                           InputColorSpace inputSpace, DeliveryTarget target,
@@ -112,10 +120,20 @@ std::shared_ptr<ProxyService> ProxyService::make(std::optional<URL> cacheDir, Ma
   return service;
 }
 
+namespace {
+std::atomic<ProxyService*> madeShared{nullptr};
+}  // namespace
+
 ProxyService& ProxyService::shared() {
-  static const std::shared_ptr<ProxyService> instance = make();
+  static const std::shared_ptr<ProxyService> instance = [] {
+    auto made = make();
+    madeShared.store(made.get(), std::memory_order_release);
+    return made;
+  }();
   return *instance;
 }
+
+ProxyService* ProxyService::sharedIfMade() { return madeShared.load(std::memory_order_acquire); }
 
 ProxyService::URL ProxyService::defaultCacheDir() { return platform::cachesDirectory() / "PreviewProxies"; }
 
@@ -184,6 +202,8 @@ ProxyService::BuildTask ProxyService::registerInFlightWithToken(
     const auto token = platform::makeUUIDString();
     gate = std::make_shared<ProxyTaskStartGate>();
     task.emplace(maker(token, gate));
+    // After a stop the build ends as soon as it starts, before any work.
+    if (stopped_) task->cancel();
     inFlight_.insert_or_assign(key, *task);
     inFlightTokens_[key] = token;
   }
@@ -269,8 +289,8 @@ platform::Task<std::optional<ProxyService::URL>> ProxyService::ensureProxy(Video
   if (auto ready = proxyURLIfReady(clip, target)) co_return ready;
   std::weak_ptr<ProxyService> weak = weak_from_this();
   auto task = registerInFlightWithToken(*key, [&](const std::string& token, std::shared_ptr<ProxyTaskStartGate> gate) {
-    return BuildTask::start(runBuild(weak, token, std::move(gate), *key, destination, clip.source,
-                                     clip.color().inputSpace, target, previousSDRKey(clip, target)));
+    return BuildTask::start(runBuild(runningBuild(runningBuilds_), weak, token, std::move(gate), *key, destination,
+                                     clip.source, clip.color().inputSpace, target, previousSDRKey(clip, target)));
   });
   co_return co_await task.wait(platform::WorkerPool::shared());
 }
@@ -296,6 +316,18 @@ void ProxyService::invalidate(const VideoClip& clip) {
     removeIgnoringFailure(proxyURL(key));
   }
 }
+
+void ProxyService::stopAllBuilds() {
+  std::vector<BuildTask> running;
+  {
+    std::lock_guard hold(lock_);
+    stopped_ = true;
+    for (const auto& [key, task] : inFlight_) running.push_back(task);
+  }
+  for (const auto& task : running) task.cancel();
+}
+
+std::size_t ProxyService::runningBuilds() const { return runningBuilds_->load(std::memory_order_acquire); }
 
 // MARK: - Start gate
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -92,6 +93,8 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
 
   // The shared instance, made on first use in the default folder.
   static ProxyService& shared();
+  // The shared instance if it was made; never makes it.
+  static ProxyService* sharedIfMade();
   // A service of its own folder (default: the caches folder's "PreviewProxies"), made 0700.
   // Every construction queues one pruning pass.
   static std::shared_ptr<ProxyService> make(std::optional<URL> cacheDir = std::nullopt);
@@ -124,6 +127,11 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
   platform::Task<std::optional<URL>> ensureProxy(VideoClip clip, DeliveryTarget target = DeliveryTarget::sdrRec709);
   // Cancels the clip's running builds and deletes its proxies (both target classes).
   void invalidate(const VideoClip& clip);
+  // Quitting: cancels every build under way and refuses new ones from here on. Each build then
+  // ends soon, its temporary file removed.
+  void stopAllBuilds();
+  // Builds started and not yet ended: zero once none of them reads, converts or writes any more.
+  std::size_t runningBuilds() const;
 
   // The preview's copy of a project: ready proxies that cover each clip's source range stand in
   // for its source. Dates of the proxies handed out are refreshed.
@@ -230,6 +238,9 @@ class ProxyService : public std::enable_shared_from_this<ProxyService> {
   Main10Capability main10Capability_;
   mutable std::set<std::string> main10SupportedDimensions_;
   ProxyBuildPause buildPause_;
+  bool stopped_ = false;  // under lock_
+  // Shared with the builds, which may outlive the service.
+  std::shared_ptr<std::atomic<std::size_t>> runningBuilds_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // Holds a new build task back until its registration is complete.

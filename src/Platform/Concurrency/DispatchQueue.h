@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,9 @@ class DispatchQueue final : public Executor {
 
   // The label of the queue running the calling thread, or empty.
   static std::string_view currentLabel();
+  // Jobs posted to any queue of the process and not yet finished (queued or running): zero when
+  // no queue has work, whether or not it was destroyed while its thread ran on.
+  static std::size_t outstandingInEveryQueue();
 
  private:
   // Touches only what it is given: the queue may be gone while its last jobs run.
