@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -195,6 +196,38 @@ TEST(DispatchQueue, AQueueReleasedByItsOwnJobFinishesWhatIsQueued) {
   go.set_value();
   done.get_future().wait();
   EXPECT_EQ(ran.load(), 2);
+}
+
+// What the quit waits for: a queue's jobs count from posting until each has ended, also on a queue
+// whose last owner let go of it from its own thread (which then runs on, detached).
+TEST(DispatchQueue, EveryQueueCountsItsJobsUntilTheyEndEvenOnceReleased) {
+  // Until `count` is reached, within a bound: a job counts until just after it has signalled.
+  const auto reaches = [](std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (DispatchQueue::outstandingInEveryQueue() != count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    return DispatchQueue::outstandingInEveryQueue() == count;
+  };
+  ASSERT_TRUE(reaches(0)) << "an earlier test's queues still work";
+  std::promise<void> go, released, finish;
+  const std::shared_future<void> started = go.get_future();
+  const std::shared_future<void> finishing = finish.get_future();
+  auto queue = std::make_shared<DispatchQueue>("tamrin.proxy.transcode.video");
+  DispatchQueue& posting = *queue;
+  posting.post([started, finishing, &released, last = std::move(queue)]() mutable {
+    started.wait();
+    last.reset();
+    released.set_value();
+    finishing.wait();
+  });
+  posting.post([] {});
+  EXPECT_EQ(DispatchQueue::outstandingInEveryQueue(), 2u);
+  go.set_value();
+  released.get_future().wait();
+  EXPECT_EQ(DispatchQueue::outstandingInEveryQueue(), 2u) << "the queue is gone, its work is not";
+  finish.set_value();
+  EXPECT_TRUE(reaches(0));
 }
 
 TEST(DispatchQueue, DestructorRunsQueuedJobs) {
