@@ -3,8 +3,8 @@
 // encoded and written off it one write at a time; nothing here throws to its caller.
 // Such an autosave, once started, is never dropped for a later request: the requests made while
 // it runs join one, which writes the project of the moment it ends. So the file is at most the
-// write under way behind the newest edit. A save, flush or replacement of the document writes or
-// lets go of the project itself, and supersedes both.
+// write under way behind the newest edit. A save or flush that writes the document, and a
+// replacement of it, supersede both; one that fails leaves them to go on, the file being behind.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -116,16 +116,11 @@ void ViziState::saveProject(const fs::path& url, velka::ScopedParent* scopedPare
 
 void ViziState::commitSavedProject(const fs::path& url, const DocumentWrite& write) {
   const std::string name = ProjectDocumentType::displayName(url.filename().string());
-  cancelPendingSave();
-  supersedeBackgroundAutosave();
   try {
     VideoProject named = project();
     named.name = name;
     const std::string bytes = named.encodedData();
-    const auto outcome = [&] {
-      std::lock_guard lock(documentWriteGate_->writing);
-      return write(bytes, url);
-    }();
+    const auto outcome = writeDocument([&] { return write(bytes, url); });
     documentBytes_ = bytes.size();
 
     projectURL = url;
@@ -179,9 +174,17 @@ bool ViziState::autosaveIsPending() const {
   return due || current || autosaveAfterBackground_;
 }
 
-void ViziState::supersedeBackgroundAutosave() {
+void ViziState::supersedeAutosave() {
+  cancelPendingSave();
   ++documentWriteGate_->generation;
   autosaveAfterBackground_.reset();
+}
+
+ProjectDocumentWriter::Outcome ViziState::writeDocument(const std::function<ProjectDocumentWriter::Outcome()>& write) {
+  std::lock_guard lock(documentWriteGate_->writing);
+  auto outcome = write();
+  supersedeAutosave();
+  return outcome;
 }
 
 void ViziState::noteDocumentBytes(const fs::path& url) {
@@ -191,13 +194,15 @@ void ViziState::noteDocumentBytes(const fs::path& url) {
 }
 
 void ViziState::flushPendingSave() {
-  cancelPendingSave();
-  if (projectURL) autosaveNow(*projectURL);
+  if (projectURL) {
+    autosaveNow(*projectURL);
+  } else {
+    cancelPendingSave();
+  }
 }
 
 // Whatever the document's size: the project of this moment is on disk on return.
 void ViziState::autosaveNow(const fs::path& url) {
-  supersedeBackgroundAutosave();
   std::string bytes;
   try {
     bytes = project().encodedData();
@@ -208,10 +213,9 @@ void ViziState::autosaveNow(const fs::path& url) {
   documentBytes_ = bytes.size();
   try {
     // A file that already holds these bytes is left as it is: no write, no snapshot.
-    const auto outcome = [&] {
-      std::lock_guard lock(documentWriteGate_->writing);
+    const auto outcome = writeDocument([&] {
       return ProjectDocumentWriter::writeAtomically(bytes, url, wallNow(), ProjectDocumentWriter::Identical::leave);
-    }();
+    });
     reportAutosave(url, outcome);
   } catch (const std::exception& error) {
     reportAutosaveFailure(url, describe(error));
@@ -246,7 +250,8 @@ struct ViziState::BackgroundAutosave {
 
 ViziState::BackgroundAutosave ViziState::encodeAndWrite(DocumentWriteGate& gate, const VideoProject& snapshot,
                                                         const fs::path& url, ProjectDocumentWriter::Date now,
-                                                        std::uint64_t generation) {
+                                                        std::uint64_t generation,
+                                                        const std::function<void()>& mayWrite) {
   // Nothing escapes: the end of every background autosave must reach the main actor, which then
   // starts the next.
   BackgroundAutosave done;
@@ -262,6 +267,7 @@ ViziState::BackgroundAutosave ViziState::encodeAndWrite(DocumentWriteGate& gate,
     // A save, flush or replacement of the document since then wrote or will write a newer project.
     std::lock_guard lock(gate.writing);
     if (gate.generation != generation) return done;
+    if (mayWrite) mayWrite();
     done.outcome = ProjectDocumentWriter::writeAtomically(bytes, url, now, ProjectDocumentWriter::Identical::leave);
   } catch (...) {
     done.writeFailure = describeCurrent();
@@ -273,10 +279,11 @@ platform::Task<void> ViziState::encodeAndAutosave(std::weak_ptr<bool> alive, fs:
                                                   std::uint64_t generation) {
   const auto now = wallNow();
   const auto gate = documentWriteGate_;
+  const auto mayWrite = backgroundAutosaveMayWrite;
   platform::Executor& worker =
       backgroundAutosaveExecutor ? *backgroundAutosaveExecutor : platform::WorkerPool::shared();
   co_await platform::continueOn(worker);
-  const BackgroundAutosave done = encodeAndWrite(*gate, snapshot, url, now, generation);
+  const BackgroundAutosave done = encodeAndWrite(*gate, snapshot, url, now, generation, mayWrite);
   co_await platform::continueOn(platform::MainActor::shared());
   if (!living(alive)) co_return;
   backgroundAutosave_.reset();
@@ -349,6 +356,7 @@ void ViziState::invalidateDocumentBoundAsyncWork() {
   autoVizi.invalidateActiveGeneration();
   // A preparation already under way runs to its end; its result then finds a newer generation.
   replaceSourceRuns_.advance();
+  supersedeAutosave();
 }
 
 // The common tail of every replacement: no clip selected, no undo history.
@@ -468,8 +476,8 @@ bool ViziState::restoreProjectVersion(
                           "Project history unreadable snapshot error"));
   }
 
-  // From here the document's files are this restore's alone.
-  supersedeBackgroundAutosave();
+  // From here the document's files are this restore's alone; a background autosave already
+  // writing ends first, and one not yet writing waits: it may still write should the restore fail.
   std::unique_lock writing(documentWriteGate_->writing);
 
   // Both the version on disk and the editor's unsaved state are kept, each when it differs from
@@ -510,6 +518,7 @@ bool ViziState::restoreProjectVersion(
                             "Project history active-file write error"));
     }
   }
+  supersedeAutosave();
   try {
     ProjectHistoryStore::prune(document, ProjectHistoryStore::defaultCap, staged);
   } catch (const std::exception&) {

@@ -244,8 +244,8 @@ class ViziState final : public ObservableObject,
   const std::filesystem::path& recentsStoreURL() const { return recentsStoreURL_; }
   const std::vector<RecentEntry>& recents() const { return recents_.value(); }
   const platform::Published<std::vector<RecentEntry>>& recentsPublisher() const { return recents_; }
-  // The pending debounced autosave: cancelled (not cleared) by the next request, a save or a
-  // flush; cleared once it has run, and by opening or restoring a document.
+  // The pending debounced autosave: cancelled (not cleared) by the next request and by a save or
+  // a flush that wrote; cleared once it has run, and by opening or restoring a document.
   std::optional<platform::CancellationToken> saveWork;
 
   // --- Document lifecycle (ViziState+Document.cpp) ----------------------------------------------
@@ -260,6 +260,9 @@ class ViziState final : public ObservableObject,
   // Where those autosaves are encoded and written: the shared worker pool unless set (a test
   // holds a write under way there). Must outlive every autosave posted to it.
   platform::Executor* backgroundAutosaveExecutor = nullptr;
+  // Run by a background autosave that may write, under the write lock, just before it writes (a
+  // test holds a write there, past its check). Taken when the autosave starts.
+  std::function<void()> backgroundAutosaveMayWrite;
   using PublishPolicy = tamrin::PublishPolicy;
   // Every save names the project after the file, keeps the version it replaces in the history,
   // makes the file the open document, says "Saved …" and records it among the recents. None
@@ -269,7 +272,8 @@ class ViziState final : public ObservableObject,
   void saveProject(const std::filesystem::path& url);
   // The tool adapter's save, through the scoped, staged output; `scopedParent` may be null.
   void saveProject(const std::filesystem::path& url, velka::ScopedParent* scopedParent, PublishPolicy publish);
-  // Cancels the pending autosave and autosaves now when the project has a document.
+  // Autosaves now when the project has a document. Like a save, a flush that wrote lets go of
+  // the pending autosave; one that failed leaves it, and a background one, to go on.
   void flushPendingSave();
   // An autosave is due, waiting for the one under way, or being encoded or written.
   bool autosaveIsUnderWay() const { return autosaveIsPending(); }
@@ -990,9 +994,13 @@ class ViziState final : public ObservableObject,
   void reportAutosave(const std::filesystem::path& url, const ProjectDocumentWriter::Outcome& outcome);
   void reportAutosaveFailure(const std::filesystem::path& url, const std::string& reason);
   void reportAutosaveEncodingFailure(const std::filesystem::path& url, const std::string& reason);
-  // The background autosave out will not be written, nor the one waiting for it: the document
-  // was written or replaced since.
-  void supersedeBackgroundAutosave();
+  // No autosave will be written: not the one due, nor the background one out, unless it is already
+  // writing, nor the one waiting for it. The document was written or replaced since.
+  void supersedeAutosave();
+  // A write of the document from the main actor: it waits for a background autosave already
+  // writing, and once it has written it supersedes every autosave, under the lock, so that none
+  // lands over it. One that fails (throws) leaves them to go on: the file is still behind.
+  ProjectDocumentWriter::Outcome writeDocument(const std::function<ProjectDocumentWriter::Outcome()>& write);
   void noteDocumentBytes(const std::filesystem::path& url);
   // Shared with the autosave encoded off the main thread, which may outlive the editor state:
   // one document write at a time, and the number of the autosave that may still write.
@@ -1005,7 +1013,7 @@ class ViziState final : public ObservableObject,
   struct BackgroundAutosave;
   static BackgroundAutosave encodeAndWrite(DocumentWriteGate& gate, const VideoProject& snapshot,
                                            const std::filesystem::path& url, ProjectDocumentWriter::Date now,
-                                           std::uint64_t generation);
+                                           std::uint64_t generation, const std::function<void()>& mayWrite);
   void reportBackgroundAutosave(const std::filesystem::path& url, const BackgroundAutosave& done);
   // The generation of the background autosave out (current or superseded), until its end is
   // back on the main actor; and the document of the request waiting for that end.

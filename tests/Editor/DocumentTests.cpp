@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -7,7 +8,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <sstream>
 #include <thread>
 
@@ -244,15 +247,21 @@ class HeldWork final : public platform::Executor {
   }
   // False when nothing is held.
   bool runOldest() {
+    std::thread running = startOldest();
+    if (!running.joinable()) return false;
+    running.join();
+    return true;
+  }
+  // The oldest job, running on a thread the caller joins; none when nothing is held.
+  std::thread startOldest() {
     platform::Job job;
     {
       std::lock_guard lock(mutex_);
-      if (jobs_.empty()) return false;
+      if (jobs_.empty()) return {};
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    std::thread(std::move(job)).join();
-    return true;
+    return std::thread(std::move(job));
   }
 
  private:
@@ -268,6 +277,36 @@ class BackgroundAutosaveTest : public DocumentTest {
     state->backgroundAutosaveExecutor = &worker;
   }
   std::string editName(int number) const { return "edit " + std::to_string(number); }
+  bool inHistory(const fs::path& document, const std::string& name) const {
+    const auto names = snapshotNames(document);
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  // Edits the document twice, half a second apart: the first edit's write is held on `worker`,
+  // past its check when asked, and the newest edit's autosave waits for it or, unless `waiting`,
+  // is still due. Returns the thread of a write held past its check, once it got there.
+  std::thread editDuringAWrite(bool pastItsCheck, bool waiting = true) {
+    // The write's own, so that it outlives the wait for it.
+    const auto passed = std::make_shared<std::binary_semaphore>(0);
+    // Held long enough for what the test does next to arrive meanwhile; should it come later,
+    // the order is still the one tested.
+    if (pastItsCheck) {
+      state->backgroundAutosaveMayWrite = [passed] {
+        passed->release();
+        std::this_thread::sleep_for(200ms);
+      };
+    }
+    edit();
+    wait(500ms);
+    state->backgroundAutosaveMayWrite = nullptr;
+    edit();
+    if (waiting) wait(700ms);
+    EXPECT_EQ(worker.held(), 1u);
+    EXPECT_TRUE(state->autosaveIsUnderWay());
+    if (!pastItsCheck) return {};
+    std::thread underWay = worker.startOldest();
+    passed->acquire();
+    return underWay;
+  }
 
   HeldWork worker;
 };
@@ -302,7 +341,8 @@ TEST_F(BackgroundAutosaveTest, EditsMadeDuringAWriteAreWrittenNextNotDropped) {
 
 // A flush (the window losing focus, a quit), a Save, or letting the document go while a write is
 // under way and another waits for it: the newest project reaches the file at once, and neither
-// the write under way nor the waiting one lands over it or writes to the file again later.
+// the write under way nor the waiting one lands over it or writes to the file again later. A
+// write already past its check lands first: the one from the main thread waits for it.
 TEST_F(BackgroundAutosaveTest, AWriteOfTheDocumentMeanwhileSupersedesTheWriteUnderWayAndTheWaitingOne) {
   const auto other = folder / "Other.tamrin";
   state->saveProject(other);
@@ -316,27 +356,92 @@ TEST_F(BackgroundAutosaveTest, AWriteOfTheDocumentMeanwhileSupersedesTheWriteUnd
       {"open", [&] { state->openProject(other); }, true},
       {"new", [&] { state->newProject(); }, true},
   };
+  for (const bool pastItsCheck : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (pastItsCheck ? ", the write under way past its check" : ""));
+      state->saveProject(trip);
+      std::thread underWay = editDuringAWrite(pastItsCheck);
+      c.act();
+      if (underWay.joinable()) underWay.join();
+      const auto written = readText(trip);
+      EXPECT_EQ(nameOnDisk(trip), c.writesTheNewestEdit ? editName(edits) : "Trip");
+      if (pastItsCheck) {
+        EXPECT_TRUE(inHistory(trip, editName(edits - 1))) << "the write under way landed first";
+      }
+      worker.runOldest();
+      actor.runUntilIdle();
+      EXPECT_EQ(worker.held(), 0u) << "the waiting write was let go";
+      // The save's renaming of the project asks for an autosave of its own, which finds the file
+      // as it is.
+      wait(1s);
+      while (worker.runOldest()) actor.runUntilIdle();
+      EXPECT_EQ(readText(trip), written);
+      EXPECT_FALSE(state->autosaveIsUnderWay());
+    }
+  }
+}
+
+// A Save, a Save As into a folder that is not there, a flush or a restore that fails while a
+// write is under way and the newest edit's autosave waits for it or is due: the failure is
+// shown, and both autosaves go on, so the newest edit reaches the file without a further edit.
+TEST_F(BackgroundAutosaveTest, AWriteOfTheDocumentThatFailsMeanwhileLeavesTheAutosaveToGoOn) {
+  const auto sub = folder / "sub";
+  fs::create_directory(sub);
+  const auto document = sub / "Trip.tamrin";
+  // The document's folder is away while `act` runs, as a drive that was gone for a moment.
+  const auto folderAway = [&](std::function<void()> act) {
+    return [&, act] {
+      fs::rename(sub, folder / "aside");
+      act();
+      fs::rename(folder / "aside", sub);
+    };
+  };
+  const auto saveAsIntoAMissingFolder = [&] {
+    state->saveProjectAtUserChosenDestination(folder / "missing" / "Copy.tamrin");
+  };
+  const auto restoreFails = [&] {
+    VideoProject old;
+    old.name = "old " + std::to_string(edits);
+    const auto bytes = old.encodedData();
+    const auto version = ProjectHistoryStore::captureVersion(
+        ProjectHistoryStore::Bytes(bytes.begin(), bytes.end()), document);
+    ASSERT_TRUE(version);
+    state->restoreProjectVersion(*version, [](const std::string&, const fs::path&) {
+      throw std::runtime_error("disk full");
+    });
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char* title;
+    bool pastItsCheck;  // the write under way, when the failing one arrives
+  } cases[] = {
+      {"save", folderAway([&] { state->saveProjectOrPrompt(); }), "Couldn't save", false},
+      {"save as", saveAsIntoAMissingFolder, "Couldn't save", false},
+      {"save as", saveAsIntoAMissingFolder, "Couldn't save", true},
+      {"flush", folderAway([&] { state->flushPendingSave(); }), "Couldn't autosave", false},
+      {"restore", restoreFails, "Couldn't restore version", false},
+  };
+  state->saveProject(document);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    state->saveProject(trip);
-    edit();
-    wait(500ms);
-    edit();
-    wait(700ms);
-    ASSERT_EQ(worker.held(), 1u);
-    ASSERT_TRUE(state->autosaveIsUnderWay());
-    c.act();
-    const auto written = readText(trip);
-    EXPECT_EQ(nameOnDisk(trip), c.writesTheNewestEdit ? editName(edits) : "Trip");
-    worker.runOldest();
-    actor.runUntilIdle();
-    EXPECT_EQ(worker.held(), 0u) << "the waiting write was let go";
-    // The save's renaming of the project asks for an autosave of its own, which finds the file
-    // as it is.
-    wait(1s);
-    while (worker.runOldest()) actor.runUntilIdle();
-    EXPECT_EQ(readText(trip), written);
-    EXPECT_FALSE(state->autosaveIsUnderWay());
+    for (const bool waiting : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (c.pastItsCheck ? ", the write under way past its check" : "") +
+                   (waiting ? ", the newest edit waiting" : ", the newest edit due"));
+      std::thread underWay = editDuringAWrite(c.pastItsCheck, waiting);
+      state->setLastError(std::nullopt);
+      state->autosaveErrorAlerted = false;  // a failed flush alerts
+      c.act();
+      if (underWay.joinable()) underWay.join();
+      ASSERT_TRUE(state->lastError());
+      EXPECT_EQ(state->lastError()->title, c.title);
+      EXPECT_EQ(state->projectURL, document);
+
+      wait(500ms);
+      while (worker.runOldest()) actor.runUntilIdle();
+      EXPECT_EQ(nameOnDisk(document), editName(edits)) << "the newest edit, without a further one";
+      EXPECT_TRUE(inHistory(document, editName(edits - 1))) << "the write under way landed";
+      EXPECT_FALSE(state->autosaveIsUnderWay());
+    }
   }
 }
 
