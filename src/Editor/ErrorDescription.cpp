@@ -2,9 +2,15 @@
 
 #include "Engine/Analysis/TempoEstimator.h"
 #include "Engine/Document/DocumentCodingError.h"
+#include "Engine/Document/VideoProject.h"
+#include "Engine/ExportServices/PublishError.h"
+#include "Engine/History/ProjectHistoryError.h"
+#include "Engine/History/ProjectSaveError.h"
 #include "Engine/Import/MediaSourceProbe.h"
 #include "Platform/Json/JSONError.h"
 #include "Platform/System/FileError.h"
+#include "VelkaFileAccess/PathScopeGuard.h"
+#include "VelkaFileAccess/ScopedFileAccessError.h"
 
 namespace tamrin {
 
@@ -16,10 +22,22 @@ std::string localizedDescription(const std::exception_ptr& error) {
     return e.errorDescription();
   } catch (const DocumentCodingError& e) {
     return e.errorDescription();
+  } catch (const VideoProject::CompatibilityError& e) {
+    return e.errorDescription();
   } catch (const platform::JSONError& e) {
     return e.errorDescription();
   } catch (const platform::FileError& e) {
     return e.errorDescription();
+  } catch (const ProjectSaveError& e) {
+    return e.errorDescription();
+  } catch (const ProjectHistoryError& e) {
+    return e.errorDescription();
+  } catch (const PublishError& e) {
+    return e.errorDescription();
+  } catch (const velka::ScopedFileAccessError& e) {
+    return e.localizedDescription();
+  } catch (const velka::PathScopeGuard::Violation& e) {
+    return e.localizedDescription();
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {

@@ -16,6 +16,7 @@
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Json/SaturatingCast.h"
 #include "Platform/System/FileManagerReveal.h"
+#include "VelkaFileAccess/PathScopeGuard.h"
 
 namespace tamrin {
 
@@ -461,7 +462,9 @@ void ExportController::exportWithCurrentSettings(const Path& to, PublishPolicy p
     // An agent writes only inside the folder it was granted; without one nothing is written.
     if (!scopedParent) {
       job->refusal = std::make_exception_ptr(PublishError::publishFailed(
-          to.string(), "output parent is unavailable or outside its retained scope: rootUnavailable"));
+          to.string(),
+          velka::PathScopeGuard::Violation(velka::PathScopeGuard::Violation::Kind::rootUnavailable)
+              .localizedDescription()));
     }
   } else {
     const auto planDuration = preflightPlanDuration(job->project);

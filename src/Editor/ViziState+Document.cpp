@@ -12,11 +12,11 @@
 #include <mutex>
 #include <string_view>
 
+#include "Editor/ErrorDescription.h"
 #include "Editor/Liveness.h"
 #include "Editor/ViziState.h"
 #include "Engine/History/ProjectDocumentType.h"
 #include "Engine/History/ProjectHistoryStore.h"
-#include "Engine/History/ProjectSaveError.h"
 #include "Engine/SourceAccess/SourceCollision.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/MainActor.h"
@@ -36,20 +36,10 @@ const platform::Log& log() {
   return instance;
 }
 
-// The text a person reads for a failure.
-std::string describe(const std::exception& error) {
-  if (const auto* save = dynamic_cast<const ProjectSaveError*>(&error)) return save->errorDescription();
-  return error.what();
-}
-
+// The text a person reads for the failure being handled.
 std::string describeCurrent() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return describe(error);
-  } catch (...) {
-    return "unknown error";
-  }
+  auto text = localizedDescription(std::current_exception());
+  return text.empty() ? L10n::tr("Unknown error", {}, "Failure without a description") : text;
 }
 
 // Whether the failure being handled came after the file was replaced.
@@ -206,8 +196,8 @@ void ViziState::autosaveNow(const fs::path& url) {
   std::string bytes;
   try {
     bytes = project().encodedData();
-  } catch (const std::exception& error) {
-    reportAutosaveEncodingFailure(url, describe(error));
+  } catch (const std::exception&) {
+    reportAutosaveEncodingFailure(url, describeCurrent());
     return;
   }
   documentBytes_ = bytes.size();
@@ -217,8 +207,8 @@ void ViziState::autosaveNow(const fs::path& url) {
       return ProjectDocumentWriter::writeAtomically(bytes, url, wallNow(), ProjectDocumentWriter::Identical::leave);
     });
     reportAutosave(url, outcome);
-  } catch (const std::exception& error) {
-    reportAutosaveFailure(url, describe(error));
+  } catch (const std::exception&) {
+    reportAutosaveFailure(url, describeCurrent());
   }
 }
 

@@ -262,9 +262,10 @@ std::optional<std::string> ViziState::importQueueStatusText() const {
 }
 
 std::string fileStyleByteCount(std::int64_t bytes) {
-  if (bytes <= 0) return "Zero KB";
-  if (bytes == 1) return "1 byte";
-  if (bytes < 1000) return std::to_string(bytes) + " bytes";
+  constexpr const char* comment = "File size";
+  if (bytes <= 0) return L10n::tr("Zero KB", {}, comment);
+  if (bytes == 1) return L10n::tr("1 byte", {}, comment);
+  if (bytes < 1000) return L10n::trf("%lld bytes", std::nullopt, {bytes}, comment);
   static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
   double value = static_cast<double>(bytes) / 1000.0;
   std::size_t unit = 0;

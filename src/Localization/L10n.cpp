@@ -1,5 +1,6 @@
 #include "Localization/L10n.h"
 
+#include "Localization/FileErrorText.h"
 #include "Localization/Localizer.h"
 
 #include <cstdio>
@@ -19,6 +20,10 @@ std::optional<platform::Bundle> findResourceBundle() {
   }
   return platform::Bundle::open(main.bundlePath() / folderName);
 }
+
+// File errors are raised below this layer; every program that looks texts up has them described
+// in the person's language too.
+[[maybe_unused]] const bool fileErrorsDescribed = (platform::FileError::setDescriber(&fileErrorText), true);
 
 }  // namespace
 

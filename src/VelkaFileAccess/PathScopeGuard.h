@@ -31,6 +31,8 @@ class PathScopeGuard {
       return kind_ == Kind::outsideRoot ? "outsideRoot" : "rootUnavailable";
     }
     const char* what() const noexcept override { return errorDescription(); }
+    // What a person reads, in their language.
+    std::string localizedDescription() const;
     bool operator==(const Violation& other) const { return kind_ == other.kind_; }
 
    private:

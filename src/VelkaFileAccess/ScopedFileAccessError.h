@@ -7,8 +7,9 @@
 
 namespace velka {
 
-// The one error of the scoped file-access module. Texts are plain English and not localised:
-// they end up in logs and in tool results for agents, where a stable wording matters more.
+// The one error of the scoped file-access module. errorDescription() is plain English and not
+// localised: it ends up in logs and in tool results for agents, where a stable wording matters
+// more. localizedDescription() is what a person reads.
 class ScopedFileAccessError : public std::exception {
  public:
   enum class Kind {
@@ -68,6 +69,8 @@ class ScopedFileAccessError : public std::exception {
   std::uint64_t limit() const { return limit_; }
 
   const std::string& errorDescription() const { return description_; }
+  // In the person's language: the file and what went wrong with it, without the system call.
+  std::string localizedDescription() const;
   const char* what() const noexcept override { return description_.c_str(); }
 
   bool operator==(const ScopedFileAccessError& other) const;

@@ -307,7 +307,7 @@ TEST_F(ExportControllerTest, RefusalsChangeOnlyTheStatusLine) {
   EXPECT_EQ(state->lastError()->title, "Export failed");
   EXPECT_EQ(state->lastError()->message,
             PublishError::publishFailed((dir / "agent.mp4").string(),
-                                        "output parent is unavailable or outside its retained scope: rootUnavailable")
+                                        "The folder is not available.")
                 .errorDescription());
   EXPECT_FALSE(fs::exists(dir / "agent.mp4"));
 }

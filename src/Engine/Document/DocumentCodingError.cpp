@@ -1,6 +1,9 @@
 #include "Engine/Document/DocumentCodingError.h"
 
+#include <optional>
 #include <utility>
+
+#include "Localization/L10n.h"
 
 namespace tamrin {
 
@@ -26,7 +29,8 @@ DocumentCodingError::DocumentCodingError(Case kind, std::vector<std::string> cod
 std::string DocumentCodingError::errorDescription() const {
   const std::string path = joinedPath(codingPath_);
   if (path.empty()) return description_;
-  return description_ + " (at " + path + ")";
+  return L10n::trf("%@ (at %@)", std::nullopt, {description_, path},
+                   "Where in the project document a value could not be read");
 }
 
 DocumentCodingError DocumentCodingError::prefixed(const std::string& key) const {

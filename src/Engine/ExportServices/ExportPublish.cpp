@@ -17,11 +17,9 @@ void ExportPublish::rethrowMapped(const std::filesystem::path& destination) {
     if (error.kind() == velka::ScopedFileAccessError::Kind::destinationExists) {
       throw PublishError::destinationExists(destination.string());
     }
-    throw PublishError::publishFailed(destination.string(), error.errorDescription());
+    throw PublishError::publishFailed(destination.string(), error.localizedDescription());
   } catch (const velka::PathScopeGuard::Violation& violation) {
-    throw PublishError::publishFailed(
-        destination.string(),
-        std::string("output parent is unavailable or outside its retained scope: ") + violation.errorDescription());
+    throw PublishError::publishFailed(destination.string(), violation.localizedDescription());
   }
 }
 

@@ -53,6 +53,8 @@ std::optional<std::string> keepReplacedVersion(const std::function<std::optional
       ProjectHistoryStore::captureVersion(*replaced, document, ProjectHistoryStore::defaultCap, now);
     }
     return std::nullopt;
+  } catch (const platform::FileError& error) {
+    return error.errorDescription();
   } catch (const std::exception& error) {
     return std::string(error.what());
   }
@@ -68,21 +70,23 @@ std::optional<std::string> keepReplacedVersion(const std::function<std::optional
     if (error.kind() == velka::ScopedFileAccessError::Kind::destinationExists) {
       throw ProjectSaveError::destinationExists(document.string());
     }
-    throw ProjectSaveError::saveFailed(document.string(), error.errorDescription());
+    throw ProjectSaveError::saveFailed(document.string(), error.localizedDescription());
   } catch (const velka::PathScopeGuard::Violation& violation) {
-    throw ProjectSaveError::saveFailed(
-        document.string(),
-        std::string("save parent is unavailable or outside its retained scope: ") + violation.errorDescription());
+    throw ProjectSaveError::saveFailed(document.string(), violation.localizedDescription());
   }
 }
 
 // The text of the failure being handled when it came after the staged file was published: the
-// destination is the new file, and only a flush or clean-up after it failed.
-std::optional<std::string> publishedButUnflushed() {
+// destination is the new file, and only a flush or clean-up after it failed. It reads as the
+// plain save's.
+std::optional<std::string> publishedButUnflushed(const std::filesystem::path& document) {
   try {
     throw;
   } catch (const velka::ScopedFileAccessError& error) {
-    if (error.publicationSucceeded()) return error.errorDescription();
+    if (error.publicationSucceeded()) {
+      return platform::FileError(platform::FileError::Kind::publishedUnflushed, document, error.code())
+          .errorDescription();
+    }
   } catch (...) {
   }
   return std::nullopt;
@@ -194,7 +198,7 @@ ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeScoped(std::string_vi
   } catch (const velka::ScopedFileAccessError& error) {
     // A folder or link in the way fails the commit below; an unreadable file still may be
     // replaced, but only while it stays the file looked at.
-    readFailure = error.errorDescription();
+    readFailure = error.localizedDescription();
   }
 
   // The file replaced is the one the parent resolved the document to; its history is that file's.
@@ -217,7 +221,7 @@ ProjectDocumentWriter::Outcome ProjectDocumentWriter::writeScoped(std::string_vi
       if (destination != replacedIdentity) throw velka::ScopedFileAccessError::objectChanged(document.string());
     });
   } catch (...) {
-    if (auto late = publishedButUnflushed()) {
+    if (auto late = publishedButUnflushed(published)) {
       outcome.flushFailure = std::move(late);
       return outcome;
     }

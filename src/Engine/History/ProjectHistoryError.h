@@ -5,8 +5,7 @@
 
 namespace tamrin {
 
-// Failures of the version history store. The texts are not localised: they name a path and a
-// system call for the status line and the logs.
+// Failures of the version history store, in the person's language: the status line shows them.
 class ProjectHistoryError : public std::exception {
  public:
   enum class Kind {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <set>
 
+#include "Localization/FileErrorText.h"
+#include "Localization/L10n.h"
 #include "Platform/System/UUID.h"
 #include "Platform/System/FileDescriptor.h"
 #include "Platform/System/FileError.h"
@@ -32,7 +34,9 @@ constexpr std::string_view kLegacySuffix = ".tamrin.json";
 
 using UniqueFd = platform::FileDescriptor;
 
-std::string errnoText(int code) { return velka::describeErrno(code); }
+std::string errnoText(int code) { return systemErrorText(code); }
+
+std::string notRegularFile() { return L10n::tr("It is not a regular file.", {}, "Project version history error"); }
 
 bool endsWith(const std::string& text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
@@ -232,7 +236,7 @@ Bytes readAt(int directoryFD, const std::string& name, const Path& path) {
   if (fd.get() < 0) throw ProjectHistoryError::fileSystem("open", path.string(), errnoText(errno));
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    throw ProjectHistoryError::fileSystem("read", path.string(), "not a regular file");
+    throw ProjectHistoryError::fileSystem("read", path.string(), notRegularFile());
   }
   return readChecked(fd.get(), path);
 }
@@ -372,20 +376,20 @@ std::optional<Path> ProjectHistoryStore::captureExistingVersion(
     throw ProjectHistoryError::fileSystem("open", projectURL.string(), errnoText(errno));
   }
   if (!S_ISREG(looked.st_mode)) {
-    throw ProjectHistoryError::fileSystem("read", projectURL.string(), "not a regular file");
+    throw ProjectHistoryError::fileSystem("read", projectURL.string(), notRegularFile());
   }
   Bytes current;
   try {
     std::error_code error;
     const Path folder = std::filesystem::canonical(documentFolder(projectURL), error);
-    if (error) throw ProjectHistoryError::fileSystem("open", projectURL.string(), error.message());
+    if (error) throw ProjectHistoryError::fileSystem("open", projectURL.string(), errnoText(error.value()));
     velka::PathScopeGuard guard(folder.string());
     auto file = guard.openReadFile((folder / projectURL.filename()).string());
     current = file->readAll(kSnapshotSizeLimit);
   } catch (const velka::ScopedFileAccessError& error) {
-    throw ProjectHistoryError::fileSystem("open", projectURL.string(), error.errorDescription());
+    throw ProjectHistoryError::fileSystem("open", projectURL.string(), error.localizedDescription());
   } catch (const velka::PathScopeGuard::Violation& violation) {
-    throw ProjectHistoryError::fileSystem("open", projectURL.string(), violation.errorDescription());
+    throw ProjectHistoryError::fileSystem("open", projectURL.string(), violation.localizedDescription());
   }
   if (replacement && *replacement == current) return std::nullopt;
   return capture(current, projectURL, cap, now, looked.st_mode & 07777);

@@ -1,38 +1,51 @@
 #include "Platform/System/FileError.h"
 
+#include <atomic>
 #include <cstring>
+
+#include "Platform/System/CLocale.h"
 
 namespace platform {
 
 namespace {
 
-std::string describe(FileError::Kind kind, const std::filesystem::path& path, int systemError) {
-  const std::string name = "“" + path.string() + "”";
-  std::string text;
-  switch (kind) {
-    case FileError::Kind::notFound: text = "There is no file at " + name + "."; break;
-    case FileError::Kind::permissionDenied: text = "Permission to access " + name + " was denied."; break;
-    case FileError::Kind::symbolicLink: text = name + " is a symbolic link, which is not followed here."; break;
-    case FileError::Kind::notRegularFile: text = name + " is not a regular file."; break;
-    case FileError::Kind::tooLarge: text = name + " is larger than allowed."; break;
-    case FileError::Kind::unsafeFolder: text = "The folder " + name + " is not private to this user."; break;
-    case FileError::Kind::readFailed: text = name + " could not be read."; break;
-    case FileError::Kind::changed: text = name + " changed while it was being read."; break;
-    case FileError::Kind::writeFailed: text = name + " could not be written."; break;
-    case FileError::Kind::publishedUnflushed:
-      text = "publication succeeded: " + name + " was replaced, but its folder could not be flushed to disk.";
-      break;
-  }
-  if (systemError != 0) text += std::string(" (") + std::strerror(systemError) + ")";
-  return text;
-}
+std::atomic<FileError::Describer> describer{nullptr};
 
 }  // namespace
 
+std::string FileError::englishDescription(Kind kind, const std::filesystem::path& path, int systemError) {
+  const std::string name = "“" + path.string() + "”";
+  std::string text;
+  switch (kind) {
+    case Kind::notFound: text = "There is no file at " + name + "."; break;
+    case Kind::permissionDenied: text = "Permission to access " + name + " was denied."; break;
+    case Kind::symbolicLink: text = name + " is a symbolic link, which is not followed here."; break;
+    case Kind::notRegularFile: text = name + " is not a regular file."; break;
+    case Kind::tooLarge: text = name + " is larger than allowed."; break;
+    case Kind::unsafeFolder: text = "The folder " + name + " is not private to this user."; break;
+    case Kind::readFailed: text = name + " could not be read."; break;
+    case Kind::changed: text = name + " changed while it was being read."; break;
+    case Kind::writeFailed: text = name + " could not be written."; break;
+    case Kind::publishedUnflushed:
+      text = "publication succeeded: " + name + " was replaced, but its folder could not be flushed to disk.";
+      break;
+  }
+  // The C library's own words, whatever locale the process was given.
+  if (systemError != 0) text += std::string(" (") + ::strerror_l(systemError, cLocale()) + ")";
+  return text;
+}
+
+void FileError::setDescriber(Describer installed) { describer.store(installed); }
+
 FileError::FileError(Kind kind, std::filesystem::path path, int systemError)
-    : std::runtime_error(describe(kind, path, systemError)),
+    : std::runtime_error(englishDescription(kind, path, systemError)),
       kind_(kind),
       path_(std::move(path)),
       systemError_(systemError) {}
+
+std::string FileError::errorDescription() const {
+  const auto describe = describer.load();
+  return describe ? describe(kind_, path_, systemError_) : std::string(what());
+}
 
 }  // namespace platform

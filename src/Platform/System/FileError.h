@@ -22,12 +22,20 @@ class FileError : public std::runtime_error {
     publishedUnflushed,  // the file was replaced, but its folder could not be flushed to disk
   };
 
+  // Writes the text a person reads. The string tables sit above this layer, so the localisation
+  // layer installs its describer when it is linked in; until then the text is the English one.
+  using Describer = std::string (*)(Kind kind, const std::filesystem::path& path, int systemError);
+  static void setDescriber(Describer describer);
+
   FileError(Kind kind, std::filesystem::path path, int systemError = 0);
 
   Kind kind() const { return kind_; }
   const std::filesystem::path& path() const { return path_; }
   int systemError() const { return systemError_; }
-  std::string errorDescription() const { return what(); }
+  // In the person's language; what() stays the English text, for logs.
+  std::string errorDescription() const;
+
+  static std::string englishDescription(Kind kind, const std::filesystem::path& path, int systemError);
 
  private:
   Kind kind_;

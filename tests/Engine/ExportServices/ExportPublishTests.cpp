@@ -108,9 +108,8 @@ TEST(ExportPublish, ADestinationThatIsNotAFilePathCannotBeAnchored) {
       (void)ExportPublish::begin(url, PublishPolicy::replaceExisting);
       FAIL() << url;
     } catch (const PublishError& error) {
-      EXPECT_EQ(error, PublishError::publishFailed(url, "cannot anchor a scoped capability at: " + url));
-      EXPECT_EQ(error.errorDescription(), "Couldn't move the finished export into place at " + url +
-                                              ": cannot anchor a scoped capability at: " + url);
+      EXPECT_EQ(error.errorDescription(),
+                "Couldn't move the finished export into place at " + url + ": “" + url + "” cannot be reached.");
     }
   }
 }
@@ -123,7 +122,7 @@ TEST(ExportPublish, AMissingFolderIsAPublishFailure) {
     FAIL();
   } catch (const PublishError& error) {
     EXPECT_EQ(error.kind(), PublishError::Case::publishFailed);
-    EXPECT_EQ(error.reason(), "output parent is unavailable or outside its retained scope: rootUnavailable");
+    EXPECT_EQ(error.reason(), "The folder is not available.");
   }
 }
 

@@ -205,6 +205,8 @@ TEST_F(ProjectDocumentWriterTest, AScopedSaveNeverReplacesAFileTheProjectUses) {
 
 // Whatever takes the destination's place while the save runs survives it.
 TEST_F(ProjectDocumentWriterTest, AScopedSaveRefusesADestinationThatChangedWhileItWrote) {
+  const auto changedWhileWriting = ProjectSaveError::saveFailed(
+      document.string(), velka::ScopedFileAccessError::objectChanged(document.string()).localizedDescription());
   const struct {
     const char* name;
     Policy policy;
@@ -212,9 +214,9 @@ TEST_F(ProjectDocumentWriterTest, AScopedSaveRefusesADestinationThatChangedWhile
     ProjectSaveError expected;
   } cases[] = {
       {"replaced after it was read", Policy::replaceExisting, true,
-       ProjectSaveError::saveFailed(document.string(), velka::ScopedFileAccessError::objectChanged(document.string()).errorDescription())},
+       changedWhileWriting},
       {"created while writing", Policy::replaceExisting, false,
-       ProjectSaveError::saveFailed(document.string(), velka::ScopedFileAccessError::objectChanged(document.string()).errorDescription())},
+       changedWhileWriting},
       {"created while writing, not to be replaced", Policy::failIfExists, false,
        ProjectSaveError::destinationExists(document.string())},
   };
