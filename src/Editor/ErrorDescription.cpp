@@ -7,6 +7,7 @@
 #include "Engine/History/ProjectHistoryError.h"
 #include "Engine/History/ProjectSaveError.h"
 #include "Engine/Import/MediaSourceProbe.h"
+#include "Localization/L10n.h"
 #include "Platform/Json/JSONError.h"
 #include "Platform/System/FileError.h"
 #include "VelkaFileAccess/PathScopeGuard.h"
@@ -25,7 +26,7 @@ std::string localizedDescription(const std::exception_ptr& error) {
   } catch (const VideoProject::CompatibilityError& e) {
     return e.errorDescription();
   } catch (const platform::JSONError& e) {
-    return e.errorDescription();
+    return L10n::tr(L10n::DynamicKey(e.errorDescription()), std::nullopt);
   } catch (const platform::FileError& e) {
     return e.errorDescription();
   } catch (const ProjectSaveError& e) {

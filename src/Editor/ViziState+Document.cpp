@@ -36,8 +36,14 @@ const platform::Log& log() {
   return instance;
 }
 
-// The text a person reads for the failure being handled.
+// The text a person reads for the failure being handled; its diagnostic goes to the log.
 std::string describeCurrent() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    log().info("failure: {}", platform::privateValue(std::string(error.what())));
+  } catch (...) {
+  }
   auto text = localizedDescription(std::current_exception());
   return text.empty() ? L10n::tr("Unknown error", {}, "Failure without a description") : text;
 }

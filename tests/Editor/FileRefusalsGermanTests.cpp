@@ -18,8 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Run in German (the ctest entry sets the language): files refused for their size or version and
-// writes the system refuses read in the person's language, the system's own reason with them.
+// Run in German (the ctest entry sets the language): files refused for their size, version or
+// damage and writes the system refuses read in the person's language, the system's own reason
+// with them.
 class FileRefusalsGerman : public EditorFixture {
  protected:
   FileRefusalsGerman() { state = std::make_unique<ViziState>(folder / "recents.json", &clock); }
@@ -44,6 +45,7 @@ TEST_F(FileRefusalsGerman, EveryRefusalReadsInGermanWithTheSystemsReason) {
   if (L10n::shared().currentLocalization() != std::optional<std::string>("de")) GTEST_SKIP() << "needs LANGUAGE=de";
   const fs::path huge = folder / "Huge.tamrin";
   const fs::path newer = folder / "Newer.tamrin";
+  const fs::path damaged = folder / "Damaged.tamrin";
   const fs::path trip = folder / "Trip.tamrin";
   const fs::path missing = folder / "gone";
   const struct {
@@ -66,6 +68,13 @@ TEST_F(FileRefusalsGerman, EveryRefusalReadsInGermanWithTheSystemsReason) {
          return alert();
        },
        "Dieses Projekt erfordert eine neuere Version von Velka Video"},
+      {"a damaged project file",
+       [&] {
+         std::ofstream(damaged) << R"({"tracks": [{"clips": 7}]})";
+         state->openProject(damaged);
+         return alert();
+       },
+       "Die Daten konnten nicht gelesen werden, da sie nicht das korrekte Format haben."},
       {"a save into a folder that is gone",
        [&] {
          state->saveProject(missing / "Trip.tamrin");

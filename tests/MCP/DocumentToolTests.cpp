@@ -271,7 +271,7 @@ TEST_F(DocumentTools, AConfirmedOpenReadsAsMuchAsADocumentMayHold) {
   const auto outcome = adapter.executePreparedToolCall("open_project", prepared);
   EXPECT_EQ(outcome.status(), MCPToolCallOutcome::Status::failed);
   const auto why = answer(outcome.content())["reason"].get<std::string>();
-  EXPECT_NE(why.find("not valid JSON"), std::string::npos) << why;
+  EXPECT_NE(why.find("isn’t in the correct format"), std::string::npos) << why;
   EXPECT_EQ(state->projectURL, document);
 }
 

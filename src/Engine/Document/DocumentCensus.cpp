@@ -108,7 +108,9 @@ class Counter {
   }
 
   bool refuse(const std::string& key, std::string description) {
-    refusal_ = DocumentCodingError::dataCorrupted(key, std::move(description));
+    refusal_ = DocumentCodingError::told(DocumentCodingError::Case::dataCorrupted,
+                                         key.empty() ? std::vector<std::string>{} : std::vector{key},
+                                         std::move(description));
     return false;
   }
 

@@ -23,14 +23,28 @@ std::string joinedPath(const std::vector<std::string>& path) {
 DocumentCodingError::DocumentCodingError(Case kind, std::vector<std::string> codingPath,
                                          std::string description)
     : kind_(kind), codingPath_(std::move(codingPath)), description_(std::move(description)) {
-  what_ = errorDescription();
+  const std::string path = joinedPath(codingPath_);
+  what_ = path.empty() ? description_ : description_ + " (at " + path + ")";
+}
+
+DocumentCodingError DocumentCodingError::told(Case kind, std::vector<std::string> codingPath, std::string text) {
+  DocumentCodingError error(kind, std::move(codingPath), std::move(text));
+  error.told_ = true;
+  return error;
 }
 
 std::string DocumentCodingError::errorDescription() const {
-  const std::string path = joinedPath(codingPath_);
-  if (path.empty()) return description_;
-  return L10n::trf("%@ (at %@)", std::nullopt, {description_, path},
-                   "Where in the project document a value could not be read");
+  if (told_) return description_;
+  constexpr const char* comment = "Project document error";
+  switch (kind_) {
+    case Case::keyNotFound:
+    case Case::valueNotFound: return L10n::tr("The data couldn’t be read because it is missing.", {}, comment);
+    case Case::typeMismatch:
+    case Case::dataCorrupted:
+      return L10n::tr("The data couldn’t be read because it isn’t in the correct format.", {}, comment);
+    case Case::invalidValue: break;
+  }
+  return L10n::tr("The data couldn’t be written because it isn’t in the correct format.", {}, comment);
 }
 
 DocumentCodingError DocumentCodingError::prefixed(const std::string& key) const {
@@ -38,7 +52,9 @@ DocumentCodingError DocumentCodingError::prefixed(const std::string& key) const 
   path.reserve(codingPath_.size() + 1);
   path.push_back(key);
   path.insert(path.end(), codingPath_.begin(), codingPath_.end());
-  return DocumentCodingError(kind_, std::move(path), description_);
+  DocumentCodingError error(kind_, std::move(path), description_);
+  error.told_ = told_;
+  return error;
 }
 
 DocumentCodingError DocumentCodingError::keyNotFound(const std::string& key) {

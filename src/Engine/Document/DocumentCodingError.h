@@ -20,12 +20,18 @@ class DocumentCodingError : public std::exception {
 
   DocumentCodingError(Case kind, std::vector<std::string> codingPath, std::string description);
 
+  // A refusal the person reads as it stands: `text` is already in their language (a document too
+  // large to store or to read, a value with no JSON form).
+  static DocumentCodingError told(Case kind, std::vector<std::string> codingPath, std::string text);
+
   Case kind() const { return kind_; }
   const std::vector<std::string>& codingPath() const { return codingPath_; }
-  // The text carried by the error: a diagnostic, not localised, but for a document too large to
-  // store or to read, which the person is told in their language.
+  // The text carried by the error: a diagnostic in English, unless the error was told.
   const std::string& description() const { return description_; }
+  // What the person reads, in their language: the told text, else what kind of fault it is (the
+  // diagnostic names keys and types, which says nothing to them).
   std::string errorDescription() const;
+  // The diagnostic with its path, for logs.
   const char* what() const noexcept override { return what_.c_str(); }
 
   // The same error seen from an enclosing container: `key` goes in front of the path.
@@ -42,6 +48,7 @@ class DocumentCodingError : public std::exception {
   std::vector<std::string> codingPath_;
   std::string description_;
   std::string what_;
+  bool told_ = false;
 };
 
 }  // namespace tamrin

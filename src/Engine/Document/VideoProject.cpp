@@ -102,7 +102,7 @@ std::string VideoProject::encodedData() const {
   try {
     DocumentCensus::check(json);
   } catch (const DocumentCodingError& e) {
-    throw DocumentCodingError(
+    throw DocumentCodingError::told(
         DocumentCodingError::Case::invalidValue, {},
         L10n::trf("The project is too large to save. %@", std::nullopt, {e.description()}, tooLargeComment));
   }
@@ -111,11 +111,12 @@ std::string VideoProject::encodedData() const {
     text = platform::encodeJSON(json);
   } catch (const platform::JSONError& e) {
     // NaN, infinities and text that is not UTF-8 have no JSON form.
-    throw DocumentCodingError(DocumentCodingError::Case::invalidValue, {}, e.errorDescription());
+    throw DocumentCodingError::told(DocumentCodingError::Case::invalidValue, {},
+                                    L10n::tr(L10n::DynamicKey(e.errorDescription()), std::nullopt));
   }
   json = nullptr;
   if (text.size() > maximumDocumentBytes) {
-    throw DocumentCodingError(
+    throw DocumentCodingError::told(
         DocumentCodingError::Case::invalidValue, {},
         L10n::trf("The project is too large to save: %lld MB, more than the %lld MB a project document may hold",
                   std::nullopt, {text.size() >> 20, maximumDocumentBytes >> 20}, tooLargeComment));
