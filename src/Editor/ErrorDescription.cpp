@@ -1,5 +1,6 @@
 #include "Editor/ErrorDescription.h"
 
+#include "Engine/Analysis/StabilizationAnalyzerError.h"
 #include "Engine/Analysis/TempoEstimator.h"
 #include "Engine/Document/DocumentCodingError.h"
 #include "Engine/Document/VideoProject.h"
@@ -20,6 +21,8 @@ std::string localizedDescription(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const TempoEstimator::TempoError& e) {
+    return e.errorDescription();
+  } catch (const StabilizationAnalyzer::AnalyzerError& e) {
     return e.errorDescription();
   } catch (const DocumentCodingError& e) {
     return e.errorDescription();
@@ -52,10 +55,8 @@ std::string sourceCheckFailureDescription(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const MediaSourceProbeError& e) {
     return e.errorDescription();
-  } catch (const std::exception& e) {
-    return e.what();
   } catch (...) {
-    return {};
+    return localizedDescription(error);
   }
 }
 

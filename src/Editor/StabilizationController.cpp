@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "Editor/ErrorDescription.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/MainActor.h"
 #include "Platform/Concurrency/WorkerPool.h"
@@ -146,15 +147,7 @@ void StabilizationController::finish(const Run& run, const ClipStabilization& re
 
 void StabilizationController::fail(const Run& run, const std::exception_ptr& error) {
   if (platform::isCancellation(error)) return;
-  std::string message;
-  try {
-    std::rethrow_exception(error);
-  } catch (const StabilizationAnalyzer::AnalyzerError& e) {
-    message = e.errorDescription();
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
-  }
+  const std::string message = localizedDescription(error);
   if (!runs_.isCurrent(run.g) || !host) return;
   host->presentError(L10n::tr("Stabilization failed", {}, "Stabilization error title"), message);
 }
