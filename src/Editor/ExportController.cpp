@@ -5,6 +5,7 @@
 #include <limits>
 #include <variant>
 
+#include "Editor/ErrorDescription.h"
 #include "Engine/Export/ExportContent.h"
 #include "Engine/Export/ExportETA.h"
 #include "Engine/Export/ExportRangeClamp.h"
@@ -45,8 +46,8 @@ std::string describe(const std::exception_ptr& error) {
     return e.errorDescription();
   } catch (const FrameExportService::FrameError& e) {
     return e.errorDescription();
-  } catch (const std::exception& e) {
-    return e.what();
+  } catch (const std::exception&) {
+    return localizedDescription(error);
   } catch (...) {
     return L10n::tr("Export couldn't be completed.", {}, "Export error");
   }

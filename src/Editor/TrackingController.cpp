@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Engine/Tracking/TrackingAnalyzerError.h"
+#include "Editor/ErrorDescription.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/MainActor.h"
 #include "Platform/System/Log.h"
@@ -45,8 +46,8 @@ std::string trackingErrorDescription(const std::exception_ptr& error) {
     if (error) std::rethrow_exception(error);
   } catch (const TrackingAnalyzerError& e) {
     return e.errorDescription();
-  } catch (const std::exception& e) {
-    return e.what();
+  } catch (const std::exception&) {
+    return localizedDescription(error);
   } catch (...) {
   }
   return L10n::tr("Object tracking failed. (Details in the log)", {}, "Title tracking error");
