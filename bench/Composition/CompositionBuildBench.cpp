@@ -4,7 +4,8 @@
 // A second row times that floor alone for a generated reel's cuts over a phone's 4K, which is
 // what a project's first build waits for. The third builds ten of the clips under three
 // stickers of a phone's 12-megapixel photo (HEIC, JPEG or PNG), as the preview builds after each
-// edit: the first build and those after it.
+// edit: the first build and those after it. The fourth does so under a phone's 48-megapixel
+// photo on an 8K canvas, and under four of them on a 4K one.
 #include <benchmark/benchmark.h>
 
 #include <libheif/heif.h>
@@ -130,28 +131,40 @@ void BM_TransferProbesOf60CutsOfPhone4K(benchmark::State& state) {
 
 BENCHMARK(BM_TransferProbesOf60CutsOfPhone4K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A 4032 × 3024 photo in each format, from one picture of ffmpeg's test source.
+// A photo of `width` × `height` in each format, from one picture of ffmpeg's test source.
 struct PhonePhotos {
   std::filesystem::path folder;
   std::filesystem::path heic, jpeg, png;
+  bool keep = false;
 
-  PhonePhotos() {
+  // In `kept` where one is named, made there only once and left for the runs after (a 48-megapixel
+  // HEIC takes a minute to code); in a folder of its own otherwise, removed at the end.
+  explicit PhonePhotos(int width = 4032, int height = 3024, const char* kept = nullptr) : keep(kept && *kept) {
     char pattern[] = "/tmp/tamrin-bench-photos-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    folder = pattern;
+    if (keep) {
+      folder = std::filesystem::path(kept) / (std::to_string(width) + "x" + std::to_string(height));
+    } else if (mkdtemp(pattern)) {
+      folder = pattern;
+    } else {
+      throw std::runtime_error("no temporary folder");
+    }
     heic = folder / "IMG_0001.HEIC", jpeg = folder / "IMG_0001.JPG", png = folder / "IMG_0001.PNG";
+    if (keep && std::filesystem::exists(heic)) return;
+    std::filesystem::create_directories(folder);
     const auto rgb = folder / "photo.rgb";
-    const std::string source = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=4032x3024 "
-                               "-frames:v 1 ";
+    const std::string source = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
+                               std::to_string(width) + "x" + std::to_string(height) + " -frames:v 1 ";
     for (const auto& [out, options] : {std::pair{jpeg, "-q:v 2"}, std::pair{png, ""},
                                        std::pair{rgb, "-f rawvideo -pix_fmt rgb24"}}) {
       if (std::system((source + options + " '" + out.string() + "'").c_str()) != 0)
         throw std::runtime_error("cannot make the photo");
     }
-    writeHeic(rgb, 4032, 3024);
+    writeHeic(rgb, width, height);
     std::filesystem::remove(rgb);
   }
-  ~PhonePhotos() { std::filesystem::remove_all(folder); }
+  ~PhonePhotos() {
+    if (!keep) std::filesystem::remove_all(folder);
+  }
   PhonePhotos(const PhonePhotos&) = delete;
   PhonePhotos& operator=(const PhonePhotos&) = delete;
 
@@ -178,13 +191,8 @@ struct PhonePhotos {
   }
 };
 
-void BM_BuildUnderPhonePhotoStickers(benchmark::State& state) {
-  static const PhonePhotos photos;
-  const std::filesystem::path& photo = state.range(0) == 0 ? photos.heic : state.range(0) == 1 ? photos.jpeg : photos.png;
-  auto p = project(media(), 10, 500, {0});
-  for (int k = 0; k < 3; ++k)
-    p.stickers.emplace_back(platform::UUID::random(), tamrin::MediaReference::make(photo), CMTimeMake(1500 * k, 1000),
-                            CMTimeMake(1500, 1000), 0.3 + 0.2 * k, 0.5, 0.3);
+// Builds `p` once an iteration: the first build's time and the mean of those after it.
+void timeBuilds(benchmark::State& state, const tamrin::VideoProject& p) {
   double first = -1, later = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -195,12 +203,56 @@ void BM_BuildUnderPhonePhotoStickers(benchmark::State& state) {
     if (first < 0) first = seconds;
     else later += seconds;
   }
-  state.SetLabel(photo.extension().string());
   state.counters["first_ms"] = 1000 * first;
   state.counters["later_ms"] = 1000 * later / static_cast<double>(std::max<std::int64_t>(1, state.iterations() - 1));
 }
 
+void BM_BuildUnderPhonePhotoStickers(benchmark::State& state) {
+  static const PhonePhotos photos;
+  const std::filesystem::path& photo = state.range(0) == 0 ? photos.heic : state.range(0) == 1 ? photos.jpeg : photos.png;
+  auto p = project(media(), 10, 500, {0});
+  for (int k = 0; k < 3; ++k)
+    p.stickers.emplace_back(platform::UUID::random(), tamrin::MediaReference::make(photo), CMTimeMake(1500 * k, 1000),
+                            CMTimeMake(1500, 1000), 0.3 + 0.2 * k, 0.5, 0.3);
+  timeBuilds(state, p);
+  state.SetLabel(photo.extension().string());
+}
+
 BENCHMARK(BM_BuildUnderPhonePhotoStickers)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The process's resident peak since it was last reset, from the kernel's count.
+double peakResidentMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+// A phone's 48-megapixel photo (HEIC or JPEG) as stickers, each its own file: one on an 8K canvas
+// (142 MB decoded) or four on a 4K one (44 MB each). The peak is the process's over the builds.
+// TAMRIN_BENCH_PHOTOS names a folder to keep the photos in between runs.
+void BM_BuildUnderFortyEightMegapixelStickers(benchmark::State& state) {
+  static const PhonePhotos photos(8064, 6048, std::getenv("TAMRIN_BENCH_PHOTOS"));
+  const bool heic = state.range(0) == 0, eightK = state.range(1) == 0;
+  const int count = eightK ? 1 : 4;
+  auto p = project(media(), 10, 500, {0});
+  p.setRenderWidth(eightK ? 7680 : 3840);
+  p.setRenderHeight(eightK ? 4320 : 2160);
+  for (int k = 0; k < count; ++k) {
+    const auto copy = photos.folder / ("sticker-" + std::to_string(k) + (heic ? ".HEIC" : ".JPG"));
+    std::filesystem::copy_file(heic ? photos.heic : photos.jpeg, copy, std::filesystem::copy_options::overwrite_existing);
+    p.stickers.emplace_back(platform::UUID::random(), tamrin::MediaReference::make(copy), CMTimeMake(1000 * k, 1000),
+                            CMTimeMake(1500, 1000), 0.2 + 0.2 * k, 0.5, 0.2);
+  }
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on, not the photos' making
+  timeBuilds(state, p);
+  state.SetLabel(std::string(heic ? "HEIC" : "JPEG") + (eightK ? " x1 on 8K" : " x4 on 4K"));
+  state.counters["peak_MiB"] = peakResidentMiB();
+}
+
+BENCHMARK(BM_BuildUnderFortyEightMegapixelStickers)
+    ->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 

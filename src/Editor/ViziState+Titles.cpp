@@ -136,6 +136,7 @@ struct ViziState::StickerRequest {
   std::uint64_t epoch = 0;
   CMTime start;
   platform::CGSize canvas;
+  std::vector<Sticker> stickers;  // the project's, whose files share the store's room with this one
   std::size_t maxFileBytes = 0;
   std::size_t maxPixels = 0;
 };
@@ -143,7 +144,8 @@ struct ViziState::StickerRequest {
 platform::Task<bool> ViziState::addSticker(const std::filesystem::path& file) {
   return readAndAddSticker(alive_, StickerRequest{file, documentReplacementEpoch_,
                                                   CodableCMTime(playback_->currentTime.value()).cmTime(),
-                                                  project().renderSize(), stickerMaxFileBytes, stickerMaxPixels});
+                                                  project().renderSize(), project().stickers, stickerMaxFileBytes,
+                                                  stickerMaxPixels});
 }
 
 platform::Task<bool> ViziState::readAndAddSticker(std::weak_ptr<bool> alive, StickerRequest request) {
@@ -160,7 +162,9 @@ platform::Task<bool> ViziState::readAndAddSticker(std::weak_ptr<bool> alive, Sti
     } catch (const std::exception&) {
       return false;
     }
-    return StickerImageCache::image(absolute, request.canvas).has_value();
+    auto files = StickerImageCache::filesOf(request.stickers);
+    files.push_back(absolute);
+    return StickerImageCache::image(absolute, StickerImageCache::holdProjectFiles(files, request.canvas)).has_value();
   });
   const bool readable = co_await std::move(reading);
   if (!living(alive) || request.epoch != documentReplacementEpoch_) co_return false;

@@ -24,13 +24,13 @@ std::map<platform::UUID, Item> firstByID(const std::vector<Item>& items) {
   return byID;
 }
 
-// A sticker file decoded at the size a canvas of `renderSize` draws it from, or as an earlier
-// build (or the editor, as it added the sticker) decoded it. The reader refuses what is not a
-// regular file and files above its byte and pixel caps before it takes pixel memory.
-std::optional<platform::Image> stickerImage(const Sticker& sticker, const CGSize& renderSize) {
+// A sticker file decoded no longer than `limit` on its longest side, or as an earlier build (or
+// the editor, as it added the sticker) decoded it. The reader refuses what is not a regular file
+// and files above its byte and pixel caps before it takes pixel memory.
+std::optional<platform::Image> stickerImage(const Sticker& sticker, double limit) {
   const auto url = sticker.source.resolve();
   if (!url) return std::nullopt;
-  return StickerImageCache::image(*url, renderSize);
+  return StickerImageCache::image(*url, limit);
 }
 
 }  // namespace
@@ -59,8 +59,13 @@ std::optional<platform::Image> CompositionBuilder::titleImage(const Title& title
   return image;
 }
 
-std::optional<platform::Image> CompositionBuilder::placedStickerImage(const Sticker& sticker, const CGSize& renderSize) {
-  auto image = stickerImage(sticker, renderSize);
+double CompositionBuilder::stickerDecodeLimit(const VideoProject& project, const CGSize& renderSize) {
+  return StickerImageCache::holdProjectFiles(StickerImageCache::filesOf(project.stickers), renderSize);
+}
+
+std::optional<platform::Image> CompositionBuilder::placedStickerImage(const Sticker& sticker, const CGSize& renderSize,
+                                                                      double limit) {
+  auto image = stickerImage(sticker, limit);
   if (!image) return std::nullopt;
   return image->transformed(stickerTransform(sticker, image->extent().size, renderSize));
 }
@@ -88,8 +93,9 @@ CompositionBuilder::BuildOverlays CompositionBuilder::renderOverlays(const Video
     if (auto image = titleImage(title, renderSize)) overlays.titleImages.insert_or_assign(title.id, std::move(*image));
   }
   overlays.stickersByID = firstByID(project.stickers);
+  const double limit = project.stickers.empty() ? 0 : stickerDecodeLimit(project, renderSize);
   for (const auto& sticker : project.stickers) {
-    if (auto image = placedStickerImage(sticker, renderSize)) {
+    if (auto image = placedStickerImage(sticker, renderSize, limit)) {
       overlays.stickerImages.insert_or_assign(sticker.id, std::move(*image));
     }
   }

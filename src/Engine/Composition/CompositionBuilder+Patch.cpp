@@ -52,6 +52,7 @@ CompositionBuilder::BuildOverlays patchOverlays(const CompositionPlan& plan, con
   CompositionBuilder::BuildOverlays overlays;
   for (const auto& title : project.titles) overlays.titlesByID.emplace(title.id, title);
   for (const auto& sticker : project.stickers) overlays.stickersByID.emplace(sticker.id, sticker);
+  std::optional<double> stickerLimit;  // found only when a sticker is drawn again
   for (const auto& instruction : plan.instructions) {
     if (instruction.titleID && !overlays.titleImages.contains(*instruction.titleID)) {
       const auto& id = *instruction.titleID;
@@ -69,7 +70,8 @@ CompositionBuilder::BuildOverlays patchOverlays(const CompositionPlan& plan, con
       if (const auto cached = cache.stickers.find(id); cached != cache.stickers.end()) {
         overlays.stickerImages.emplace(id, cached->second->image);
       } else if (const auto sticker = overlays.stickersByID.find(id); sticker != overlays.stickersByID.end()) {
-        if (auto image = CompositionBuilder::placedStickerImage(sticker->second, renderSize)) {
+        if (!stickerLimit) stickerLimit = CompositionBuilder::stickerDecodeLimit(project, renderSize);
+        if (auto image = CompositionBuilder::placedStickerImage(sticker->second, renderSize, *stickerLimit)) {
           overlays.stickerImages.emplace(id, std::move(*image));
         }
       }

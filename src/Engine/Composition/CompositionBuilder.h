@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Engine/Composition/AudioTrackRoles.h"
 #include "Engine/Composition/BuiltComposition.h"
@@ -312,7 +313,12 @@ struct BuildOverlays {
 BuildOverlays renderOverlays(const VideoProject& project);
 // One overlay as the build renders it: nothing (or nullptr) where it cannot be made.
 std::optional<platform::Image> titleImage(const Title& title, const platform::CGSize& renderSize);
-std::optional<platform::Image> placedStickerImage(const Sticker& sticker, const platform::CGSize& renderSize);
+// `limit` is the longest side the sticker's file is decoded at, as stickerDecodeLimit gives it.
+std::optional<platform::Image> placedStickerImage(const Sticker& sticker, const platform::CGSize& renderSize,
+                                                  double limit);
+// The longest side every sticker file of `project` is decoded at on a canvas of `renderSize`;
+// those files become the ones the store of decoded stickers holds.
+double stickerDecodeLimit(const VideoProject& project, const platform::CGSize& renderSize);
 std::shared_ptr<const RenderedCaption> renderCaption(const Caption& caption, const CaptionStyle& style,
                                                      const platform::CGSize& renderSize);
 

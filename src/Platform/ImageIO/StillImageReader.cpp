@@ -187,8 +187,26 @@ StillImage StillImageReader::readThumbnail(const std::filesystem::path& path, do
 }
 
 void StillImageReader::preflight(const std::filesystem::path& path, std::size_t maxFileBytes, std::size_t maxPixels) {
+  const Size size = statedSize(path, maxFileBytes);
+  refuseAbove(size.width > 0 ? QSize(size.width, size.height) : QSize(), maxPixels);
+}
+
+StillImageReader::Size StillImageReader::statedSize(const std::filesystem::path& path, std::size_t maxFileBytes) {
   const auto bytes = readFile(path, maxFileBytes);
-  refuseAbove(looksLikeHeif(bytes) ? heifSize(bytes) : QtStillReader(bytes).reader().size(), maxPixels);
+  if (looksLikeHeif(bytes)) {
+    const QSize size = heifSize(bytes);
+    return {size.width(), size.height(), false};  // brought down to 8 bits as it is decoded
+  }
+  QtStillReader still(bytes);
+  const QSize size = still.reader().size();
+  if (!size.isValid()) return {};
+  return {size.width(), size.height(), isDeep(still.reader().imageFormat())};
+}
+
+StillImageReader::Size StillImageReader::thumbnailSize(const Size& stated, double maxPixelSize) {
+  if (stated.width <= 0 || stated.height <= 0) return stated;
+  const QSize size = fitted(QSize(stated.width, stated.height), maxPixelSize);
+  return {size.width(), size.height(), stated.deep};
 }
 
 }  // namespace platform

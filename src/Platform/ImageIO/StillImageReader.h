@@ -45,6 +45,18 @@ struct StillImageReader {
   // stating more than `maxPixels` (JPEG included).
   static void preflight(const std::filesystem::path& path, std::size_t maxFileBytes = kDefaultMaxFileBytes,
                         std::size_t maxPixels = kDefaultMaxPixels);
+
+  // A picture's size in pixels and whether it is decoded at 16 bits a channel; a width of 0 where
+  // the format states no size up front.
+  struct Size {
+    int width = 0;
+    int height = 0;
+    bool deep = false;
+  };
+  // The size the file's header states, read as preflight reads it (and throwing as it does).
+  static Size statedSize(const std::filesystem::path& path, std::size_t maxFileBytes = kDefaultMaxFileBytes);
+  // The size readThumbnail decodes a picture of `stated` size at, for `maxPixelSize`.
+  static Size thumbnailSize(const Size& stated, double maxPixelSize);
 };
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Engine/Composition/CompositionBuilder.h"
+#include "Engine/Composition/StickerImageCache.h"
 #include "Engine/SourceAccess/TrackingSourceIdentityProviding.h"
 #include "Platform/ImageIO/StillImageReader.h"
 #include "Platform/Image/RenderContext.h"
@@ -169,6 +170,39 @@ TEST(CompositionBuilderOverlays, StickerFilesAreDecodedAgainOnlyOnceTheyChange) 
   EXPECT_EQ(drawnColour(s), std::nullopt);
   bmp("red", file);
   EXPECT_TRUE(isRed(drawnColour(s)));
+}
+
+// A phone's 48-megapixel photo drawn on an 8K canvas takes 142 MB, four on a 4K one 177 MB: a
+// project's stickers are each decoded once however often it is built, and where they would
+// together take more than the store's room they are decoded smaller to fit it, not again for
+// every build.
+TEST(CompositionBuilderOverlays, AProjectsStickersAreDecodedOnceHoweverOftenItIsBuilt) {
+  test::TempDir dir{"tamrin-phone-stickers"};
+  const auto photo = dir / "PXL_0.jpg";
+  test::runCommand("ffmpeg -v error -y -f lavfi -i color=c=red:s=8064x6048 -frames:v 1 -pix_fmt yuvj420p " +
+                   test::shellQuoted(photo));
+  std::vector<Sticker> photos;
+  for (int i = 0; i < 4; ++i) {
+    const auto copy = dir / ("PXL_" + std::to_string(i + 1) + ".jpg");
+    std::filesystem::copy_file(photo, copy);
+    photos.push_back(sticker(0.2 + 0.2 * i, 0.5, 0.2));
+    photos.back().source = MediaReference::make(copy);
+  }
+  const struct {
+    std::int64_t width, height;
+    std::size_t stickers;
+  } cases[] = {{7680, 4320, 1}, {3840, 2160, 4}, {7680, 4320, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.stickers) + " on " + std::to_string(c.width));
+    auto p = project(c.width, c.height);
+    p.stickers.assign(photos.begin(), photos.begin() + static_cast<std::ptrdiff_t>(c.stickers));
+    const auto before = StickerImageCache::decodeCount();
+    for (int build = 0; build < 3; ++build) {
+      EXPECT_EQ(CompositionBuilder::renderOverlays(p).stickerImages.size(), c.stickers);
+      EXPECT_EQ(StickerImageCache::decodeCount() - before, c.stickers) << "build " << build;
+    }
+    EXPECT_LE(StickerImageCache::keptBytes(), StickerImageCache::kBudgetBytes);
+  }
 }
 
 TEST(CompositionBuilderOverlays, TitlesOffsetInRenderSpaceAndBlankOnesAreDropped) {
