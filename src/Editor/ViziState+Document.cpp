@@ -343,6 +343,7 @@ void ViziState::invalidateCaptionGeneration(const std::optional<std::string>& te
 void ViziState::invalidateBeatDetection() { beat.invalidateActiveDetection(); }
 
 void ViziState::invalidateDocumentBoundAsyncWork() {
+  ++documentGeneration_;
   caption.invalidateActiveRun(std::nullopt);
   invalidateBeatDetection();
   pinTarget.cancel();

@@ -133,7 +133,7 @@ void ViziState::presentStickerPanel() {
 // second, and the sticker still lands where the playhead was.
 struct ViziState::StickerRequest {
   std::filesystem::path file;
-  std::uint64_t epoch = 0;
+  std::uint64_t document = 0;
   CMTime start;
   platform::CGSize canvas;
   std::vector<Sticker> stickers;  // the project's, whose files share the store's room with this one
@@ -142,7 +142,7 @@ struct ViziState::StickerRequest {
 };
 
 platform::Task<bool> ViziState::addSticker(const std::filesystem::path& file) {
-  return readAndAddSticker(alive_, StickerRequest{file, documentReplacementEpoch_,
+  return readAndAddSticker(alive_, StickerRequest{file, documentGeneration_,
                                                   CodableCMTime(playback_->currentTime.value()).cmTime(),
                                                   project().renderSize(), project().stickers, stickerMaxFileBytes,
                                                   stickerMaxPixels});
@@ -167,9 +167,15 @@ platform::Task<bool> ViziState::readAndAddSticker(std::weak_ptr<bool> alive, Sti
     return StickerImageCache::image(absolute, StickerImageCache::holdProjectFiles(files, request.canvas)).has_value();
   });
   const bool readable = co_await std::move(reading);
-  if (!living(alive) || request.epoch != documentReplacementEpoch_) co_return false;
+  if (!living(alive)) co_return false;
   if (!readable) {
     setStatusMessage(L10n::trf("Couldn't read %@", std::nullopt, {name}, stickerComment));
+    co_return false;
+  }
+  // An undo or redo meanwhile leaves it to land on the project it made; another document does not.
+  if (request.document != documentGeneration_) {
+    setStatusMessage(L10n::trf("Couldn't add sticker %@ — the project was replaced", std::nullopt, {name},
+                               stickerComment));
     co_return false;
   }
   MediaReference source(platform::Bookmark::makeData(absolute), absolute.string(), std::nullopt);
@@ -179,7 +185,10 @@ platform::Task<bool> ViziState::readAndAddSticker(std::weak_ptr<bool> alive, Sti
   created.animation = TitleAnimation::none;
   created.progressBar.reset();
   const UUID id = created.id;
+  // Its own undo step, whatever edit came just before it.
+  breakUndoCoalescing();
   modifyProject([&](VideoProject& p) { p.stickers.push_back(std::move(created)); });
+  breakUndoCoalescing();
   setSelectedStickerID(id);
   setStatusMessage(L10n::trf("Added sticker %@", std::nullopt, {name}, stickerComment));
   co_return true;

@@ -538,8 +538,8 @@ class ViziState final : public ObservableObject,
   // 48-megapixel photo takes a second to decode), then adds the sticker at the playhead of the
   // call, selected, as one edit. Only a regular image file the image layer reads within its byte
   // and pixel caps becomes a sticker; anything else says "Couldn't read %@" and changes nothing.
-  // Completes with whether it was added; nothing is added once the project was replaced
-  // meanwhile (another document, an undo), as with imports.
+  // Completes with whether it was added. An undo or redo meanwhile does not keep it out; another
+  // document opened meanwhile (open, new, a restored version) does, and the status line says so.
   platform::Task<bool> addSticker(const std::filesystem::path& file);
   // An edit that leaves a number non-finite is not written.
   void updateSticker(const platform::UUID& id, const std::function<void(Sticker&)>& edit);
@@ -1084,6 +1084,9 @@ class ViziState final : public ObservableObject,
   std::uint64_t projectRevision_ = 0;
   std::uint64_t selectionRevision_ = 0;
   std::uint64_t documentReplacementEpoch_ = 0;
+  // Counts the documents the editor has held: open, new and a restored version bump it, an undo
+  // does not.
+  std::uint64_t documentGeneration_ = 0;
   platform::Published<VideoProject> project_;
   bool isAdjustingSelection_ = false;
   platform::Published<std::set<platform::UUID>> selectedClipIDs_;

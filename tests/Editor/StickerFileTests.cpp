@@ -179,16 +179,58 @@ TEST_F(StickerFileTest, TheMainActorRunsOnWhileAStickerIsRead) {
   EXPECT_EQ(state->selectedStickerID(), state->project().stickers[0].id);
   state->undo();
   EXPECT_TRUE(state->project().stickers.empty());
+}
 
-  // A new document started meanwhile gets nothing.
-  {
-    PoolHold hold;
-    startAdding(png, added);
+// An undo or redo while the picture is read changes the project the sticker lands on, not whether
+// it lands: at the time asked for, selected, as an undo step of its own.
+TEST_F(StickerFileTest, AnUndoOrRedoWhileAStickerIsReadLeavesItToLand) {
+  for (const bool redoing : {false, true}) {
+    SCOPED_TRACE(redoing ? "redo" : "undo");
     state->newProject();
+    state->addTitle();  // the edit undone or redone meanwhile
+    if (redoing) state->undo();
+    playheadAt(CMTimeMake(600, 600));
+    std::optional<bool> added;
+    {
+      PoolHold hold;
+      startAdding(png, added);
+      redoing ? state->redo() : state->undo();
+      playheadAt(CMTimeMake(1800, 600));
+      actor.runUntilIdle();
+      EXPECT_FALSE(added);
+    }
+    ASSERT_TRUE(actor.runUntil([&] { return added.has_value(); }));
+    EXPECT_TRUE(*added) << status();
+    EXPECT_EQ(status(), "Added sticker badge.png");
+    EXPECT_EQ(state->project().titles.size(), redoing ? 1u : 0u);
+    ASSERT_EQ(state->project().stickers.size(), 1u);
+    EXPECT_EQ(stored(state->project().stickers[0].start), std::make_pair(std::int64_t{600}, 600));
+    EXPECT_EQ(state->selectedStickerID(), state->project().stickers[0].id);
+    state->undo();
+    EXPECT_TRUE(state->project().stickers.empty());
+    EXPECT_EQ(state->project().titles.size(), redoing ? 1u : 0u);
   }
-  ASSERT_TRUE(actor.runUntil([&] { return added.has_value(); }));
-  EXPECT_FALSE(*added);
-  EXPECT_TRUE(state->project().stickers.empty());
+}
+
+// Another document opened meanwhile gets nothing, and the status line says why.
+TEST_F(StickerFileTest, AStickerStillReadWhenAnotherProjectOpensIsNotAdded) {
+  const std::function<void()> replacements[] = {
+      [&] { state->newProject(); },
+      [&] { state->openProject(dir / "Other.tamrin", [] { return VideoProject(); }); },
+  };
+  for (const auto& replace : replacements) {
+    state->setProject(VideoProject());
+    std::optional<bool> added;
+    {
+      PoolHold hold;
+      startAdding(png, added);
+      replace();
+    }
+    ASSERT_TRUE(actor.runUntil([&] { return added.has_value(); }));
+    EXPECT_FALSE(*added);
+    EXPECT_TRUE(state->project().stickers.empty());
+    EXPECT_EQ(status(), "Couldn't add sticker badge.png — the project was replaced");
+  }
 }
 
 // A phone's 48-megapixel photo, beyond the largest pixel buffer, is decoded at the size the
