@@ -11,6 +11,7 @@
 
 #include "Editor/CommandFixture.h"
 #include "Editor/ComposedFrames.h"
+#include "Engine/History/ProjectHistoryStore.h"
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/ImageIO/StillImageReader.h"
 #include "Platform/Media/PixelBufferLimits.h"
@@ -212,14 +213,23 @@ TEST_F(StickerFileTest, AnUndoOrRedoWhileAStickerIsReadLeavesItToLand) {
   }
 }
 
-// Another document opened meanwhile gets nothing, and the status line says why.
+// Another document meanwhile (new, opened, a version restored) gets nothing, and the status line says why.
 TEST_F(StickerFileTest, AStickerStillReadWhenAnotherProjectOpensIsNotAdded) {
+  const auto document = dir / "Reel.tamrin";
   const std::function<void()> replacements[] = {
       [&] { state->newProject(); },
       [&] { state->openProject(dir / "Other.tamrin", [] { return VideoProject(); }); },
+      [&] {
+        const auto bytes = state->project().encodedData();
+        const auto version =
+            ProjectHistoryStore::captureVersion(ProjectHistoryStore::Bytes(bytes.begin(), bytes.end()), document);
+        ASSERT_TRUE(version);
+        ASSERT_TRUE(state->restoreProjectVersion(*version));
+      },
   };
   for (const auto& replace : replacements) {
     state->setProject(VideoProject());
+    state->saveProject(document);
     std::optional<bool> added;
     {
       PoolHold hold;
