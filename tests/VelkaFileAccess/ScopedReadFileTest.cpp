@@ -62,8 +62,19 @@ TEST_F(ScopedReadFileTest, RefusesFilesLargerThanTheCallersLimit) {
   EXPECT_EQ(captureError([&] { readThroughGuard(at("big"), 100); }),
             ScopedFileAccessError::fileTooLarge(at("big"), 100));
   EXPECT_EQ(readThroughGuard(at("big"), 101).size(), 101u);
-  EXPECT_EQ(kDocumentSizeLimit, 256u * 1024 * 1024);
-  EXPECT_EQ(ScopedReadFile::kLUTSizeLimit, 64u * 1024 * 1024);
+
+  // The bounds callers pass hold too: a document or a look's table as large as its bound reads
+  // whole, a byte more is refused before anything of it is read.
+  for (const std::uint64_t limit : {kDocumentSizeLimit, ScopedReadFile::kLUTSizeLimit}) {
+    SCOPED_TRACE(limit);
+    ASSERT_EQ(::truncate(at("big").c_str(), static_cast<off_t>(limit + 1)), 0);
+    EXPECT_EQ(captureError([&] { readThroughGuard(at("big"), limit); }),
+              ScopedFileAccessError::fileTooLarge(at("big"), limit));
+    ASSERT_EQ(::truncate(at("big").c_str(), static_cast<off_t>(limit)), 0);
+    const auto whole = readThroughGuard(at("big"), limit);
+    EXPECT_EQ(whole.size(), limit);
+    EXPECT_EQ(whole.front(), 'b');
+  }
 }
 
 TEST_F(ScopedReadFileTest, RefusesWhatIsNotARegularFileOrChangedBeforeTheOpen) {

@@ -1,6 +1,8 @@
 #include "Engine/Document/DocumentCensus.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,19 +48,45 @@ std::size_t countIndex(std::size_t kind) {
   return kind;
 }
 
+// What the parsed tree of the text takes from the heap, as the reader builds it (nlohmann's
+// values over libstdc++ and glibc's allocator): 16 bytes a value where its container holds it,
+// an object's or list's or string's own allocation beside, and the room a list has grown to.
+namespace tree {
+
+// The chunk glibc hands out for a request of `bytes`.
+constexpr std::size_t chunk(std::size_t bytes) { return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15}); }
+constexpr std::size_t value = 16;
+constexpr std::size_t object = chunk(48);               // its std::map
+constexpr std::size_t list = chunk(24);                 // its std::vector
+constexpr std::size_t member = chunk(32 + 32 + value);  // a map node: links, key, value
+constexpr std::size_t string = chunk(32);               // its std::string
+// A string's characters, beyond what it holds in place.
+constexpr std::size_t text(std::size_t length) { return length > 15 ? chunk(length + 1) : 0; }
+// What the `count`th element adds to its list: a full list doubles its room.
+constexpr std::size_t element(std::size_t count) {
+  if (count == 1) return chunk(value);
+  const std::size_t room = count - 1;
+  if (room == 0 || (room & (room - 1)) != 0) return 0;
+  return chunk(2 * room * value) - chunk(room * value);
+}
+
+}  // namespace tree
+
 // The reader's events, one at a time: no tree is built.
 class Counter {
  public:
-  explicit Counter(std::size_t maximumValues) : maximumValues_(maximumValues) {}
+  Counter(std::size_t maximumValues, std::size_t maximumTreeBytes)
+      : maximumValues_(maximumValues), maximumTreeBytes_(maximumTreeBytes) {}
 
   bool null() { return value(); }
   bool boolean(bool) { return value(); }
   bool number_integer(nlohmann::json::number_integer_t) { return value(); }
   bool number_unsigned(nlohmann::json::number_unsigned_t) { return value(); }
   bool number_float(nlohmann::json::number_float_t, const std::string&) { return value(); }
-  bool string(std::string&) { return value(); }
+  bool string(std::string& text) { return stringOf(text.size()); }
   bool binary(nlohmann::json::binary_t&) { return value(); }
   bool scalar() { return value(); }
+  bool stringOf(std::size_t length) { return value(tree::string + tree::text(length)); }
   bool start_object(std::size_t) { return open(false); }
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(true); }
@@ -70,18 +98,22 @@ class Counter {
   bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
 
   const std::optional<DocumentCodingError>& refusal() const { return refusal_; }
+  std::size_t treeBytes() const { return treeBytes_; }
 
  private:
   struct Open {
     bool isArray;
     std::optional<std::size_t> kind;  // for a list of one of the kinds
+    std::size_t elements = 0;
   };
 
-  bool value() {
+  // One value of the text, taking `own` bytes of the heap beside its place in its container.
+  bool value(std::size_t own = 0) {
     if (++values_ > maximumValues_) {
       return refuse("", L10n::trf("The document holds more than %lld values", std::nullopt, {maximumValues_},
                                   refusalComment));
     }
+    if (!take(own + place())) return false;
     if (open_.empty() || !open_.back().kind) return true;
     const std::size_t kind = *open_.back().kind;
     if (++counts_[countIndex(kind)] <= kinds[kind].maximum) return true;
@@ -89,8 +121,22 @@ class Counter {
                                              {kinds[kind].maximum}, refusalComment));
   }
 
+  // What holding the next value takes of its container.
+  std::size_t place() {
+    if (open_.empty()) return tree::value;
+    if (open_.back().isArray) return tree::element(++open_.back().elements);
+    return tree::member + tree::text(key_.size());
+  }
+
+  bool take(std::size_t bytes) {
+    treeBytes_ += bytes;
+    if (treeBytes_ <= maximumTreeBytes_) return true;
+    return refuse("", L10n::trf("The document would take more than %lld MB of memory to open", std::nullopt,
+                                {maximumTreeBytes_ >> 20}, refusalComment));
+  }
+
   bool open(bool isArray) {
-    if (!value()) return false;
+    if (!value(isArray ? tree::list : tree::object)) return false;
     if (open_.size() >= platform::kJSONMaximumDepth) return false;
     std::optional<std::size_t> kind;
     if (isArray && !open_.empty() && !open_.back().isArray) {
@@ -118,7 +164,9 @@ class Counter {
   std::string key_;
   std::array<std::size_t, kinds.size()> counts_{};
   std::size_t maximumValues_;
+  std::size_t maximumTreeBytes_;
   std::size_t values_ = 0;
+  std::size_t treeBytes_ = 0;
   std::optional<DocumentCodingError> refusal_;
 };
 
@@ -139,24 +187,36 @@ bool walk(Counter& counter, const nlohmann::json& value) {
     }
     return counter.end_array();
   }
+  if (value.is_string()) return counter.stringOf(value.get_ref<const std::string&>().size());
   return counter.scalar();
+}
+
+// The reader's events for the text.
+Counter counted(std::string_view text, std::size_t maximumValues, std::size_t maximumTreeBytes) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  Counter counter(maximumValues, maximumTreeBytes);
+  nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &counter);
+  return counter;
 }
 
 }  // namespace
 
 void DocumentCensus::check(const nlohmann::json& document) {
-  Counter counter(maximumValues);
+  Counter counter(maximumValues, maximumTreeBytes);
   walk(counter, document);
   if (counter.refusal()) throw *counter.refusal();
 }
 
-void DocumentCensus::check(std::string_view text) { check(text, maximumValues); }
+void DocumentCensus::check(std::string_view text) { check(text, maximumValues, maximumTreeBytes); }
 
-void DocumentCensus::check(std::string_view text, std::size_t maximumValues) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  Counter counter(maximumValues);
-  nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &counter);
+void DocumentCensus::check(std::string_view text, std::size_t maximumValues, std::size_t maximumTreeBytes) {
+  const Counter counter = counted(text, maximumValues, maximumTreeBytes);
   if (counter.refusal()) throw *counter.refusal();
+}
+
+std::size_t DocumentCensus::treeBytes(std::string_view text) {
+  constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+  return counted(text, unbounded, unbounded).treeBytes();
 }
 
 }  // namespace tamrin

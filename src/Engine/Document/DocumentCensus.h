@@ -31,14 +31,23 @@ struct DocumentCensus {
   // but the outermost stands on a line of its own, indented by two spaces or more: four bytes at
   // least, with its line break.
   static constexpr std::size_t maximumValues = velka::kDocumentSizeLimit / 4 + 1;
+  // The memory the parsed tree of the text takes. Parsed, the writer's text of a real document
+  // takes three to four times its bytes, so the largest document opens with room to spare;
+  // empty lists, objects and strings or nested one-member objects, packed as no writer packs
+  // them, take twenty to thirty times theirs. The text, the tree and the project built from it
+  // then stay well under 2.5 GB.
+  static constexpr std::size_t maximumTreeBytes = velka::kDocumentSizeLimit * 5;
 
-  // Counts the elements of every list by the key that holds it, over the whole text and before
-  // anything is built; throws DocumentCodingError (dataCorrupted, at that key) at the first kind
-  // found beyond its bound. Text that is not JSON, or nests too deep, passes: the reader then
-  // refuses it in its own words.
+  // Counts the elements of every list by the key that holds it, and the memory of the tree, over
+  // the whole text and before anything is built; throws DocumentCodingError (dataCorrupted, at
+  // that key) at the first kind found beyond its bound. Text that is not JSON, or nests too deep,
+  // passes: the reader then refuses it in its own words.
   static void check(std::string_view text);
-  // The same with another bound on the values, as a smaller byte bound would give.
-  static void check(std::string_view text, std::size_t maximumValues);
+  // The same with other bounds on the values and the tree, as a smaller byte bound would give.
+  static void check(std::string_view text, std::size_t maximumValues,
+                    std::size_t maximumTreeBytes = DocumentCensus::maximumTreeBytes);
+  // The memory the parsed tree of a JSON text takes, as the census counts it.
+  static std::size_t treeBytes(std::string_view text);
   // The same count over the tree of a document about to be written.
   static void check(const nlohmann::json& document);
 };

@@ -1,3 +1,7 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -442,6 +446,10 @@ TEST(VideoProjectDocument, EveryDocumentUpToTheBytesOneMayHoldIsStoredAndOpens) 
     const std::size_t unitValues = valueCount(nlohmann::json::parse(twoText)) - oneValues;
     const std::size_t units = (VideoProject::maximumDocumentBytes - oneText.size()) / unitBytes + 1;
     EXPECT_LE(oneValues + (units - 1) * unitValues, DocumentCensus::maximumValues) << units << " units";
+    // The memory of its tree: a list's room is at most twice its elements, 16 bytes each.
+    const std::size_t oneTree = DocumentCensus::treeBytes(oneText);
+    const std::size_t unitTree = DocumentCensus::treeBytes(twoText) - oneTree + 16 * unitValues;
+    EXPECT_LE(oneTree + (units - 1) * unitTree, DocumentCensus::maximumTreeBytes) << units << " units";
     EXPECT_LE(units * c.keyframesPerUnit, DocumentCensus::maximumKeyframes) << units << " units";
   }
 }
@@ -457,6 +465,76 @@ TEST(VideoProjectGerman, AProjectTooLargeToSaveIsToldInGerman) {
     ADD_FAILURE() << "a project of too many tracks was stored";
   } catch (const DocumentCodingError& e) {
     EXPECT_EQ(e.errorDescription(), "Das Projekt ist zu groß zum Sichern. Das Dokument enthält mehr als 1000 Spuren");
+  }
+  // A text whose tree would take more than a (here smaller) bound is refused in German too.
+  try {
+    DocumentCensus::check(listOf("{}", 20'000), DocumentCensus::maximumValues, 1u << 20);
+    ADD_FAILURE() << "twenty thousand empty objects passed a bound of 1 MB";
+  } catch (const DocumentCodingError& e) {
+    EXPECT_EQ(e.description(), "Das Dokument bräuchte zum Öffnen mehr als 1 MB Arbeitsspeicher");
+  }
+}
+
+// A child reads `text()` with its address space bounded to 2 GiB more than it holds: exits 0
+// when the reader refuses it with `expected`, 1 on another refusal, 2 when it opens, 3 when the
+// memory runs out.
+int readInABoundedChild(const std::function<std::string()>& text, const std::string& expected) {
+  const pid_t child = ::fork();
+  if (child != 0) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlimit bound{static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (2ull << 30),
+                     RLIM_INFINITY};
+  int outcome = 2;
+  try {
+    ::setrlimit(RLIMIT_AS, &bound);
+    (void)VideoProject::decode(text());
+  } catch (const DocumentCodingError& e) {
+    outcome = e.description() == expected ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    outcome = 3;
+  } catch (...) {
+    outcome = 1;
+  }
+  ::_exit(outcome);
+}
+
+// `count` times `element`, in a list, packed as tight as JSON allows.
+std::string packed(const std::string& element, std::size_t count) {
+  constexpr std::size_t block = 1'000;
+  std::string elements;
+  for (std::size_t i = 0; i < block; ++i) elements += element + ",";
+  std::string text = R"({"hostile":[)";
+  text.reserve(text.size() + count * (element.size() + 1) + 2);
+  for (std::size_t i = 0; i < count / block; ++i) text += elements;
+  text.back() = ']';
+  return text + "}";
+}
+
+// Values that carry nothing, a few bytes each, under the bytes a document may hold: parsed, each
+// of these took 4 to 9 GB, and an open ended in an empty project seconds later. No writer packs
+// its text so; the census refuses them, in its own words, before anything is built.
+TEST(VideoProjectDocument, AHostileDocumentIsRefusedBeforeItTakesGigabytes) {
+  std::string chain;
+  for (int i = 0; i < 500; ++i) chain += R"({"":)";
+  chain += "0" + std::string(500, '}');
+  struct Case {
+    std::string name;
+    std::function<std::string()> text;
+  };
+  const std::vector<Case> cases = {
+      {"empty objects", [] { return packed("{}", 66'000'000); }},
+      {"empty lists", [] { return packed("[]", 66'000'000); }},
+      {"empty strings", [] { return packed(R"("")", 66'000'000); }},
+      {"one-member objects nested as deep as the reader goes", [&] { return packed(chain, 100'000); }},
+  };
+  const std::string refusal = "The document would take more than 1280 MB of memory to open";
+  for (const Case& c : cases) {
+    EXPECT_EQ(readInABoundedChild(c.text, refusal), 0) << c.name;
   }
 }
 

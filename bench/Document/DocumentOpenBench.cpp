@@ -1,0 +1,130 @@
+// Opening a big document, as the editor does and as an agent's open_project does, one file a run,
+// so that /usr/bin/time -v gives the peak memory of that one open:
+//   bench_document_open make <folder>        writes the hostile files and a reel of stabilized cuts
+//   bench_document_open editor <file>        opens it in an editor state
+//   bench_document_open agent <file>         opens it through open_project (the file's folder is
+//                                            the agent's project folder)
+// Each open prints its outcome and the time it took.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <tuple>
+
+#include "Editor/ViziState.h"
+#include "MCP/TamrinMCPAdapter.h"
+#include "Platform/Concurrency/ManualMainActor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tamrin;
+
+// One value repeated in a list, as compact as JSON allows: the shape of a hostile file.
+void writeRepeated(const fs::path& path, const std::string& element, std::size_t count, const std::string& open = "[",
+                   const std::string& close = "]") {
+  std::ofstream out(path, std::ios::binary);
+  out << '{' << R"("hostile":)" << open;
+  for (std::size_t i = 0; i < count; ++i) out << (i ? "," : "") << element;
+  out << close << '}';
+}
+
+// A chain of one-member objects nearly as deep as the reader takes.
+std::string nestedObjects(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += R"({"":)";
+  text += "0";
+  text.append(depth, '}');
+  return text;
+}
+
+// `cuts` cuts of a three-minute clip, each storing its stabilization: a key per analysed frame
+// at 24 fps, its values at full precision as an analysis leaves them.
+VideoProject reel(std::size_t cuts) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> shift(-0.03, 0.03);
+  std::vector<Keyframe<StabilizationSample>> keys;
+  for (std::size_t i = 0; i < 4342; ++i) {
+    keys.emplace_back(platform::CMTimeMake(static_cast<std::int64_t>(i) * 1001, 24000),
+                      StabilizationSample{shift(random), shift(random), 1.0 + std::abs(shift(random))},
+                      KeyframeEasing::linear);
+  }
+  ClipStabilization stabilization;
+  stabilization.correction = KeyframeTrack<StabilizationSample>(std::move(keys));
+  stabilization.analyzedSourceRange =
+      CodableCMTimeRange(platform::CMTimeRangeMake(platform::kCMTimeZero, platform::CMTimeMake(180, 1)));
+  VideoTrack track;
+  track.id = platform::UUID::random();
+  for (std::size_t i = 0; i < cuts; ++i) {
+    VideoClip cut(platform::UUID::random(), MediaReference(std::nullopt, "/media/shaky-three-minutes.mov"),
+                  platform::CMTimeMake(static_cast<std::int64_t>(i % 90) * 2, 1), platform::CMTimeMake(2, 1),
+                  platform::CMTimeMake(static_cast<std::int64_t>(i) * 2, 1));
+    cut.stabilization() = stabilization;
+    track.clips.push_back(std::move(cut));
+  }
+  VideoProject project;
+  project.tracks.push_back(std::move(track));
+  return project;
+}
+
+int make(const fs::path& folder) {
+  fs::create_directories(folder);
+  // As large as a document may be, and just small enough for the census to let through.
+  for (const auto& [suffix, count, chains] : {std::tuple{"", 66'000'000, 102'000}, std::tuple{"-under", 16'000'000, 16'000}}) {
+    const std::string tail = std::string(suffix) + ".tamrin";
+    writeRepeated(folder / ("empty-objects" + tail), "{}", count);
+    writeRepeated(folder / ("empty-arrays" + tail), "[]", count);
+    writeRepeated(folder / ("empty-strings" + tail), R"("")", count);
+    writeRepeated(folder / ("nested-objects" + tail), nestedObjects(500), chains);
+  }
+  // 120 cuts, and as many as fit in the bytes a document may hold.
+  for (const std::size_t cuts : {120, 153}) {
+    std::ofstream(folder / ("reel-" + std::to_string(cuts) + ".tamrin"), std::ios::binary) << reel(cuts).encodedData();
+  }
+  std::ofstream(folder / "small.tamrin", std::ios::binary) << VideoProject().encodedData();
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::printf("%s %ju bytes\n", entry.path().filename().c_str(), static_cast<std::uintmax_t>(entry.file_size()));
+  }
+  return 0;
+}
+
+int open(const std::string& road, const fs::path& file) {
+  platform::ManualMainActor actor;
+  platform::MainActor::setShared(&actor);
+  ViziState state(fs::temp_directory_path() / ("tamrin-bench-open-" + std::to_string(::getpid()) + ".json"));
+  TamrinMCPAdapter adapter(state);
+  if (road == "agent") {
+    // An agent opens files inside the folder of the project already open.
+    state.openProject(file.parent_path() / "small.tamrin");
+    actor.runUntilIdle();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::string outcome;
+  if (road == "agent") {
+    const auto prepared = adapter.prepareToolCall("open_project", {{"path", file.string()}}, std::nullopt);
+    const auto answer = adapter.executePreparedToolCall("open_project", prepared);
+    outcome = answer.content().at(0).at("text").get<std::string>();
+  } else {
+    state.openProject(file);
+    outcome = state.lastError() ? state.lastError()->title + ": " + state.lastError()->message
+                                : "opened, " + std::to_string(state.project().tracks.size()) + " tracks";
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%s %s: %.2f s, %s\n", road.c_str(), file.filename().c_str(), seconds, outcome.c_str());
+  actor.runUntilIdle();
+  platform::MainActor::setShared(nullptr);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "make") return make(argv[2]);
+  if (argc == 3 && (std::string(argv[1]) == "editor" || std::string(argv[1]) == "agent")) {
+    return open(argv[1], fs::absolute(argv[2]));
+  }
+  std::fprintf(stderr, "usage: bench_document_open make <folder> | editor <file> | agent <file>\n");
+  return 2;
+}
