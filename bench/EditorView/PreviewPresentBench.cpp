@@ -19,8 +19,9 @@
 //     motion at 240 fps, and
 //     a 1080 × 1920 clip with the HEVC one over it on an overlay track, with forward at 2x and
 //     4x beside them; and a phone's HDR clip (2160 × 3840 HEVC Main10, HLG) in that reel and in an
-//     HDR (HLG) one, first with its preview proxy building beside the runs, as after its import,
-//     then once the proxy is made.
+//     HDR (HLG) one and in the canvas its import gives an empty project (its own size), first with
+//     its preview proxy building beside the runs, as after its import, then once the proxy is made.
+//     TAMRIN_BENCH_TARGET=sdr, hlg or clip and TAMRIN_BENCH_PROXY=beside or made pick one.
 //
 //   bench_editor_view [present|playback|reverse|4k|all] [key frame interval in frames…]
 
@@ -336,16 +337,18 @@ std::string proxyStanding(const ViziState& state) {
 void benchReverseIn(QSize size, const std::filesystem::path& file, int frames, const std::string& label,
                     QSizeF picture = QSizeF(1080, 1920), bool fastForward = false,
                     const std::optional<std::filesystem::path>& overlay = std::nullopt, int fps = 30,
-                    DeliveryTarget target = DeliveryTarget::sdrRec709, bool proxyMade = false) {
+                    DeliveryTarget target = DeliveryTarget::sdrRec709, bool proxyMade = false,
+                    bool clipCanvas = false) {
   RunActor actor;
   {
     auto playback = actor.playback();
     ViziState state(std::make_shared<ExportController>(), playback, file.parent_path() / "recents.json");
     VideoProject project = portraitProject(file, frames, fps);
     project.deliveryTarget = target;
-    // TAMRIN_BENCH_PROJECT=clip: a project of the clip's own size, as importing it into a new one
-    // makes.
-    if (const char* asked = std::getenv("TAMRIN_BENCH_PROJECT"); asked && std::string(asked) == "clip") {
+    // `clipCanvas`, or TAMRIN_BENCH_PROJECT=clip: a project of the clip's own size, as importing it
+    // into a new one makes.
+    const char* asked = std::getenv("TAMRIN_BENCH_PROJECT");
+    if (clipCanvas || (asked && std::string(asked) == "clip")) {
       project.setRenderWidth(static_cast<std::int64_t>(picture.width()));
       project.setRenderHeight(static_cast<std::int64_t>(picture.height()));
     }
@@ -587,15 +590,17 @@ void bench4K(std::vector<int> intervals) {
                          std::nullopt, coding.fps);
           continue;
         }
-        // In a 1080 × 1920 SDR reel and in an HDR (HLG) one: first as imported, its proxy building
-        // beside the runs, then once the proxy is made.
-        for (const auto target : {DeliveryTarget::sdrRec709, DeliveryTarget::hdrHLG}) {
-          const std::string reel = target == DeliveryTarget::hdrHLG ? "hlg" : "sdr";
+        // In a 1080 × 1920 SDR reel, in an HDR (HLG) one and in the canvas its import gives an
+        // empty project (its own 2160 × 3840, SDR): first as imported, its proxy building beside
+        // the runs, then once the proxy is made.
+        for (const std::string reel : {"sdr", "hlg", "clip"}) {
           if (!asked("TAMRIN_BENCH_TARGET", reel)) continue;
+          const auto target = reel == "hlg" ? DeliveryTarget::hdrHLG : DeliveryTarget::sdrRec709;
+          const std::string where = reel == "clip" ? " in its own canvas" : " in a " + reel + " reel";
           for (const bool made : {false, true}) {
             if (!asked("TAMRIN_BENCH_PROXY", made ? "made" : "beside")) continue;
-            benchReverseIn(QSize(1500, 950), file, 12 * coding.fps, label + " in a " + reel + " reel",
-                           QSizeF(coding.width, coding.height), true, std::nullopt, coding.fps, target, made);
+            benchReverseIn(QSize(1500, 950), file, 12 * coding.fps, label + where, QSizeF(coding.width, coding.height),
+                           true, std::nullopt, coding.fps, target, made, reel == "clip");
           }
         }
       }

@@ -28,14 +28,18 @@ Image faded(const Image& image, double amount) {
 }  // namespace
 
 Image drawn(const ViziCompositionInstruction& instruction, const Image& picture, const platform::CMTime& t,
-            const platform::CGRect& rect, const CropSuspensionState& suspension) {
+            const platform::CGRect& rect, const CropSuspensionState& suspension, double canvasScale) {
   if (instruction.stickers().empty() && !instruction.title() && !instruction.caption()) return picture;
+  // Text and artwork brought down by far would alias under bilinear taps; Lanczos filters them.
+  const auto onCanvas = [&](const Image& image) {
+    return canvasScale > 0 && canvasScale != 1 ? image.lanczosScaled(canvasScale, 1) : image;
+  };
   Image P = picture;
   for (const auto& sticker : instruction.stickers()) {
     if (!sticker) continue;
     const double o = sticker->opacity(t);
     if (!(o > 0)) continue;
-    Image image = sticker->image;
+    Image image = onCanvas(sticker->image);
     const auto T = sticker->transform(t, rect.size);
     if (!T.isIdentity()) image = image.transformed(T);
     if (o < 1) image = faded(image, o);
@@ -46,11 +50,11 @@ Image drawn(const ViziCompositionInstruction& instruction, const Image& picture,
     const auto E = title->transform(t, rect.size);
     // A pinned title follows its object; a suspended crop moves it with the uncropped clip.
     const auto K = title->trackingTransform(t, rect.size, suspension);
-    Image image = ViziVideoCompositor::pinnedTitleGeometry(title->image, E, K);
+    Image image = ViziVideoCompositor::pinnedTitleGeometry(onCanvas(title->image), E, K);
     if (o < 1) image = faded(image, o);
     P = over(image, P);
   }
-  if (const auto& caption = instruction.caption()) P = over(caption->image(t), P);
+  if (const auto& caption = instruction.caption()) P = over(onCanvas(caption->image(t)), P);
   return P.cropped(rect);
 }
 

@@ -37,6 +37,8 @@ struct Frame {
   const platform::ColorSpace& workingSpace;
   DeliveryTarget target;
   CropSuspensionState suspension;
+  // Composed pixels per canvas pixel: under 1 where a preview draws the canvas smaller.
+  double canvasScale = 1;
   CMTime time() const { return request.compositionTime(); }
 };
 
@@ -147,8 +149,11 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
     if (o < 1) picture = faded(picture, o);
     return PlacedLayer{picture, backdrop(layer, cropped, cropSize, o, frame)};
   }
-  if (o >= 1) return PlacedLayer{image, std::nullopt};
-  return PlacedLayer{faded(image, o), backdrop(layer, cropped, cropSize, o, frame)};
+  // Unplaced, the picture keeps its own pixels on the canvas: a smaller canvas takes them smaller.
+  const double k = frame.canvasScale / pixelScale;
+  const Image placed = k != 1 ? image.transformed(platform::CGAffineTransformMakeScale(k, k)) : image;
+  if (o >= 1) return PlacedLayer{placed, std::nullopt};
+  return PlacedLayer{faded(placed, o), backdrop(layer, cropped, cropSize, o, frame)};
 }
 
 Image flattened(const PlacedLayer& placed, const CGRect& rect) {
@@ -244,7 +249,13 @@ platform::CustomVideoCompositorClass ViziVideoCompositor::compositorClass(Varian
 Image ViziVideoCompositor::compose(const ViziCompositionInstruction& instruction,
                                    const platform::AsynchronousVideoCompositionRequest& request, const CGRect& rect,
                                    const platform::ColorSpace& workingSpace, DeliveryTarget target) {
-  const Frame frame{request, rect, workingSpace, target, CropSuspensionState::of(instruction.cropSuspension().get())};
+  const double canvasScale = request.renderContext().renderScale();
+  const Frame frame{request,
+                    rect,
+                    workingSpace,
+                    target,
+                    CropSuspensionState::of(instruction.cropSuspension().get()),
+                    canvasScale > 0 ? canvasScale : 1.0};
   Image picture = composeBase(instruction, frame);
   if (!instruction.overlayLayers().empty()) {
     for (const auto& layer : instruction.overlayLayers()) {
@@ -254,7 +265,7 @@ Image ViziVideoCompositor::compose(const ViziCompositionInstruction& instruction
     }
     picture = picture.cropped(rect);
   }
-  picture = TitleOverlayPlacement::drawn(instruction, picture, frame.time(), rect, frame.suspension);
+  picture = TitleOverlayPlacement::drawn(instruction, picture, frame.time(), rect, frame.suspension, frame.canvasScale);
   return picture.cropped(rect);
 }
 

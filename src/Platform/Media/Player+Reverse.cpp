@@ -73,10 +73,10 @@ void Player::seedReverseLocked(Session& session) {
   session.standsWhenDry = true;
 }
 
-Player::ReverseReading Player::openReverse(const PlayerItem& item, const CMTime& top, std::int64_t stride,
-                                           std::int64_t first, bool standsBy) {
+Player::ReverseReading Player::openReverse(const PlayerItem& item, const CGSize& largestPicture, const CMTime& top,
+                                           std::int64_t stride, std::int64_t first, bool standsBy) {
   const auto& composition = item.asset();
-  const auto videoComposition = item.videoComposition();
+  const auto videoComposition = VideoComposition::fittedWithin(item.videoComposition(), largestPicture);
   const CMTime frame = videoComposition->frameDuration;
   // One reader for the whole run, its decoders kept from window to window: on the stride's
   // grid, where a range one frame long gives the frame at its start.
@@ -123,6 +123,7 @@ void Player::warmBackwardsLocked(const Session& session) {
   if (CMTimeCompare(pausedTime_, frame) < 0) return;
   auto warmup = std::make_shared<BackwardWarmup>();
   warmup->item = item_;
+  warmup->largestPicture = largestPicture_;
   warmup->start = pausedTime_;
   const CMTime top = reverseTop(pausedTime_, frame, duration);
   warmup->thread = std::thread([this, warmup = warmup.get(), top, first = frameIndexAt(top, frame),
@@ -151,7 +152,7 @@ void Player::warmBackwardsLocked(const Session& session) {
     }
     if (!cancelled) {
       try {
-        reading = openReverse(*warmup->item, top, 1, first, true);
+        reading = openReverse(*warmup->item, warmup->largestPicture, top, 1, first, true);
         {
           std::lock_guard lock(warmup->mutex);
           warmup->reader = reading->reader;
@@ -214,7 +215,8 @@ void Player::dropWarmupsLocked(const std::shared_ptr<BackwardWarmup>& keep) {
 void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
   const auto& composition = session->item->asset();
   const CMTime duration = composition->duration();
-  const auto videoComposition = session->item->videoComposition();
+  const auto videoComposition =
+      VideoComposition::fittedWithin(session->item->videoComposition(), session->largestPicture);
   const auto tracks = composition->tracks(kCMMediaType_Video);
   const CMTime frame = videoComposition ? videoComposition->frameDuration : kCMTimeInvalid;
   if (videoComposition && !tracks.empty() && CMTimeIsNumeric(frame) && CMTimeCompare(frame, kCMTimeZero) > 0 &&
@@ -247,7 +249,7 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
         warmup->changed.notify_all();
       }
     }
-    ReverseReading opened = warm ? std::move(*warm) : openReverse(*session->item, top, stride, first);
+    ReverseReading opened = warm ? std::move(*warm) : openReverse(*session->item, session->largestPicture, top, stride, first);
     const auto reader = opened.reader;
     const auto video = opened.video;
     // The warm-up's reading decoded only the frames J shows first and holds no decoder: from

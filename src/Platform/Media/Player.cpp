@@ -350,6 +350,22 @@ void Player::setReleasesReaderWhilePaused(bool releases) {
   wake_.notify_all();
 }
 
+void Player::setLargestPictureSize(const CGSize& size) {
+  std::lock_guard lock(mutex_);
+  if (size == largestPicture_) return;
+  largestPicture_ = size;
+  if (quit_ || !item_ || rate_ != 0 || !session_) return;
+  // Paused, a picture shown larger than it was composed would stay blurred until the next seek.
+  const auto shown = videoOutput_->latestFrame().buffer;
+  const auto fitted = VideoComposition::fittedWithin(item_->videoComposition(), size);
+  if (shown && fitted && shown->width() < fitted->renderSize.width * 0.9) restartLocked(pausedTime_);
+}
+
+CGSize Player::largestPictureSize() const {
+  std::lock_guard lock(mutex_);
+  return largestPicture_;
+}
+
 std::shared_ptr<PixelBuffer> Player::frameShownAt(const CMTime& time) const {
   std::lock_guard lock(mutex_);
   if (!item_ || !shownIsCurrent_ || !CMTimeIsNumeric(shownTime_) || CMTimeCompare(shownTime_, time) != 0) return nullptr;
@@ -397,6 +413,7 @@ void Player::restartLocked(const CMTime& time, ShownFrameReuse reuse) {
   pausedTime_ = time;
   auto session = std::make_shared<Session>();
   session->item = item_;
+  session->largestPicture = largestPicture_;
   session->start = time;
   session->generation = generation_;
   session->reverse = rate_ < 0;
@@ -553,7 +570,8 @@ void Player::readVideo(const std::shared_ptr<Session>& session) {
   CMTime start = session->start;
   auto reader = AssetReader::make(composition);
   std::shared_ptr<AssetReaderVideoCompositionOutput> video;
-  const auto videoComposition = session->item->videoComposition();
+  const auto videoComposition =
+      VideoComposition::fittedWithin(session->item->videoComposition(), session->largestPicture);
   const auto videoTracks = composition->tracks(kCMMediaType_Video);
   if (videoComposition && !videoTracks.empty()) {
     // At the very end the last frame is the one shown.

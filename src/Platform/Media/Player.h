@@ -120,6 +120,12 @@ class Player {
   // threads have yet to end (tests and diagnostics).
   bool holdsReader() const;
   std::size_t readersHeld() const;
+  // The most pixels the picture is shown at (a view's, in device pixels): frames are composed
+  // fitted within it, never larger than the item's render size, from the next reading on; empty
+  // (the default) composes at the render size. A paused player shown larger than its frame was
+  // composed at draws that frame again.
+  void setLargestPictureSize(const CGSize& size);
+  CGSize largestPictureSize() const;
 
  private:
   struct Session;
@@ -168,8 +174,8 @@ class Player {
   // Opens the reader of a backward run at `stride` from the grid time `top` and starts it; the
   // caller reads its first frames. `standsBy`: its sources decode only what is read (a warm-up's).
   // Throws MediaError.
-  static ReverseReading openReverse(const PlayerItem& item, const CMTime& top, std::int64_t stride,
-                                    std::int64_t first, bool standsBy = false);
+  static ReverseReading openReverse(const PlayerItem& item, const CGSize& largestPicture, const CMTime& top,
+                                    std::int64_t stride, std::int64_t first, bool standsBy = false);
   void warmBackwardsLocked(const Session& session);
   // Cancels the warm-up under way, unless `keep`; lets go of those that have ended.
   void dropWarmupsLocked(const std::shared_ptr<BackwardWarmup>& keep = nullptr);
@@ -219,6 +225,7 @@ class Player {
   bool seekChased_ = false;
   Clock::TimePoint seekBegan_{};
   bool releasesReaderWhilePaused_ = false;
+  CGSize largestPicture_;
   bool readerReleased_ = false;  // the item stays, its reading session was let go
   bool quit_ = false;
   std::thread presenter_;

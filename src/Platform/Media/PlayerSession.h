@@ -28,6 +28,7 @@ namespace platform {
 struct Player::BackwardWarmup {
   std::shared_ptr<PlayerItem> item;
   CMTime start = kCMTimeZero;  // the paused time, where the run would start
+  CGSize largestPicture;       // the player's when it began
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -58,6 +59,7 @@ struct Player::BackwardWarmup {
 // frames latest first.
 struct Player::Session {
   std::shared_ptr<PlayerItem> item;
+  CGSize largestPicture;  // the player's when the session began
   CMTime start = kCMTimeZero;
   std::uint64_t generation = 0;
   bool withAudio = true;

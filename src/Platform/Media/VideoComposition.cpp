@@ -1,5 +1,6 @@
 #include "Platform/Media/VideoComposition.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -81,6 +82,22 @@ CMTime VideoComposition::instructionsEnd() const {
   for (const auto& instruction : instructions)
     if (instruction) end = CMTimeMaximum(end, CMTimeRangeGetEnd(instruction->timeRange));
   return end;
+}
+
+std::shared_ptr<const VideoComposition> VideoComposition::fittedWithin(
+    std::shared_ptr<const VideoComposition> composition, const CGSize& largest) {
+  if (!composition || !(largest.width >= 1) || !(largest.height >= 1)) return composition;
+  const CGSize canvas = composition->renderSize;
+  if (!(canvas.width >= 1) || !(canvas.height >= 1)) return composition;
+  const double scale = std::min(largest.width / canvas.width, largest.height / canvas.height);
+  if (!(scale < 1)) return composition;
+  const double width = std::max(1.0, std::round(canvas.width * scale));
+  const double height = std::max(1.0, std::round(canvas.height * scale));
+  if (width >= canvas.width && height >= canvas.height) return composition;
+  auto fitted = std::make_shared<VideoComposition>(*composition);
+  fitted->renderSize = {width, height};
+  fitted->renderScale = static_cast<float>(composition->renderScale * width / canvas.width);
+  return fitted;
 }
 
 }  // namespace platform

@@ -158,6 +158,12 @@ struct VideoComposition {
   std::shared_ptr<const VideoCompositionInstruction> instructionForTime(const CMTime& t) const;
   // The end of the last instruction; zero without instructions.
   CMTime instructionsEnd() const;
+  // The composition drawn no larger than `largest` (a view's pixels), its shape kept: the render
+  // size brought down to fit, whole pixels, and the render scale the share of the canvas that is.
+  // `composition` itself where it fits already or `largest` is empty. Compositors draw the same
+  // picture, smaller; readers scale their sources to what is drawn.
+  static std::shared_ptr<const VideoComposition> fittedWithin(std::shared_ptr<const VideoComposition> composition,
+                                                              const CGSize& largest);
 };
 
 }  // namespace platform

@@ -1,9 +1,12 @@
 #include "UI/EditorView/PlayerLayerView.h"
 
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+
+#include <cmath>
 
 #include "Platform/Concurrency/MainActor.h"
 #include "UI/DesignSystem/RasterPainting.h"
@@ -46,7 +49,19 @@ void PlayerLayerView::setPlayer(platform::Player* player) {
       });
     });
   }
+  offerShownSize();
   update();
+}
+
+void PlayerLayerView::offerShownSize() {
+  if (!player_) return;
+  const double ratio = devicePixelRatioF();
+  player_->setLargestPictureSize(platform::CGSize{std::ceil(width() * ratio), std::ceil(height() * ratio)});
+}
+
+void PlayerLayerView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  offerShownSize();
 }
 
 void PlayerLayerView::setDeliveryTarget(DeliveryTarget target) { applyEDR(isHDR(target)); }

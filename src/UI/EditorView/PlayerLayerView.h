@@ -20,7 +20,8 @@ namespace tamrin {
 // presents schedules one repaint. This display has no extended range: the dynamic range is
 // recorded, and an HDR project arrives tone-mapped for SDR. Frames that come faster than the
 // screen refreshes (a phone's slow motion at 240 fps) are painted at the screen's pace, the
-// latest each time. GUI thread only.
+// latest each time. The player composes its frames no larger than the view shows them, in
+// device pixels. GUI thread only.
 class PlayerLayerView : public QWidget {
   Q_OBJECT
 
@@ -57,8 +58,11 @@ class PlayerLayerView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Tells the player the pixels the picture is shown in, so that it composes no more.
+  void offerShownSize();
   struct Relay;
   platform::Player* player_ = nullptr;
   DynamicRange range_ = DynamicRange::standard;
