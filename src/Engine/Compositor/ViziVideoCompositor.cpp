@@ -149,9 +149,10 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
     if (o < 1) picture = faded(picture, o);
     return PlacedLayer{picture, backdrop(layer, cropped, cropSize, o, frame)};
   }
-  // Unplaced, the picture keeps its own pixels on the canvas: a smaller canvas takes them smaller.
+  // Unplaced, the picture keeps its own pixels on the canvas: a smaller canvas takes them smaller,
+  // filtered (two bilinear taps would skip most of its pixels).
   const double k = frame.canvasScale / pixelScale;
-  const Image placed = k != 1 ? image.transformed(platform::CGAffineTransformMakeScale(k, k)) : image;
+  const Image placed = k != 1 ? image.lanczosScaled(k, 1) : image;
   if (o >= 1) return PlacedLayer{placed, std::nullopt};
   return PlacedLayer{faded(placed, o), backdrop(layer, cropped, cropSize, o, frame)};
 }
