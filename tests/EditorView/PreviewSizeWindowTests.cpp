@@ -41,8 +41,10 @@ const fs::path& tallBars() {
 // The clip's first picture as ffmpeg brings it to width × height, RGB.
 std::vector<std::uint8_t> referencePicture(const fs::path& scratch, int width, int height) {
   const auto raw = scratch / "reference.rgb";
+  // Untagged HD is BT.709, as the preview reads it.
   test::runCommand("ffmpeg -v error -y -i '" + tallBars().string() + "' -frames:v 1 -vf scale=" + std::to_string(width) +
-                   ":" + std::to_string(height) + ":flags=area:in_color_matrix=bt709 -f rawvideo -pix_fmt rgb24 '" + raw.string() + "'");
+                   ":" + std::to_string(height) + ":flags=area:in_color_matrix=bt709 -f rawvideo -pix_fmt rgb24 '" +
+                   raw.string() + "'");
   std::ifstream in(raw, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

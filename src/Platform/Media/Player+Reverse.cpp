@@ -249,7 +249,8 @@ void Player::readVideoReverse(const std::shared_ptr<Session>& session) {
         warmup->changed.notify_all();
       }
     }
-    ReverseReading opened = warm ? std::move(*warm) : openReverse(*session->item, session->largestPicture, top, stride, first);
+    ReverseReading opened =
+        warm ? std::move(*warm) : openReverse(*session->item, session->largestPicture, top, stride, first);
     const auto reader = opened.reader;
     const auto video = opened.video;
     // The warm-up's reading decoded only the frames J shows first and holds no decoder: from
