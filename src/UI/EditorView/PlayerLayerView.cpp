@@ -126,10 +126,14 @@ void PlayerLayerView::presentFrame(QPainter& painter, const QRectF& bounds, cons
     const QRectF visible = bar.intersected(area);
     if (!visible.isEmpty()) painter.fillRect(visible, Qt::black);
   }
-  // BGRA bytes are Qt's 0xffRRGGBB words on this little-endian machine; the alpha is ignored,
-  // the preview is opaque. The image borrows the buffer's pixels for this paint only.
+  // BGRA bytes are Qt's premultiplied 0xAARRGGBB words on this little-endian machine. A picture's
+  // resampled edges may be part transparent; drawn over black they show as export writes them, and
+  // what the window holds stays opaque for the overlays drawn over it (a frame at the size it is
+  // shown would otherwise be copied in with its alpha). The image borrows the buffer's pixels for
+  // this paint only.
+  painter.fillRect(target.intersected(area), Qt::black);
   const QImage image(buffer->baseAddress(), buffer->width(), buffer->height(),
-                     static_cast<qsizetype>(buffer->bytesPerRow()), QImage::Format_RGB32);
+                     static_cast<qsizetype>(buffer->bytesPerRow()), QImage::Format_ARGB32_Premultiplied);
   painter.drawImage(target, image);
 }
 
