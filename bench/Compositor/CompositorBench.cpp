@@ -136,7 +136,7 @@ void BM_FittedOverBlurredFill(benchmark::State& state) {
   const int width = int(state.range(0)), height = int(state.range(1));
   if (state.range(2) == 0) return run(state, instruction, {{1, videoPicture(width, height, 1)}});
   const CGSize picture{double(width), double(height)};
-  const auto drawn = ViziVideoCompositor().drawnSourceSize(*instruction, 1, CMTimeMake(1, 1), picture, {kWidth, kHeight});
+  const auto drawn = ViziVideoCompositor().drawnSourceSize(*instruction, 1, CMTimeMake(1, 1), picture, {kWidth, kHeight}, 1);
   if (!drawn) return run(state, instruction, {{1, videoPicture(width, height, 1)}});
   // As the reader scales them: sides rounded up to even.
   const auto even = [](double side) { return 2 * int(std::ceil(side / 2)); };

@@ -310,7 +310,8 @@ void ViziVideoCompositor::startRequest(std::shared_ptr<platform::AsynchronousVid
 
 std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::VideoCompositionInstruction& instruction,
                                                            std::int32_t trackID, const CMTime& time,
-                                                           const CGSize& pictureSize, const CGSize& renderSize) const {
+                                                           const CGSize& pictureSize, const CGSize& renderSize,
+                                                           double renderScale) const {
   const auto* wrapper = dynamic_cast<const ViziPlatformInstruction*>(&instruction);
   if (!wrapper || !wrapper->vizi || !(pictureSize.width > 0) || !(pictureSize.height > 0)) return std::nullopt;
   const auto& vizi = *wrapper->vizi;
@@ -320,7 +321,9 @@ std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::Video
   const auto scaleOf = [&](const CompositionLayer& layer, bool base) -> std::optional<double> {
     const CGSize shown = displaySize(pictureSize, layer.sourceTransform);
     const ClipTransform g = suspension.displayedGeometry(layer, time);
-    double scale = 1;
+    // Placed as it is, the picture keeps its own pixels on the canvas, and a canvas composed
+    // smaller takes them as much smaller.
+    double scale = renderScale > 0 ? renderScale : 1;
     if (!g.isIdentity()) {
       scale = linearScale(g.affine(shown, renderSize));
       if (g.hasCrop()) scale *= linearScale(g.cropNormalization(shown));

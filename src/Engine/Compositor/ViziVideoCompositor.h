@@ -80,7 +80,8 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
   std::optional<platform::CGSize> drawnSourceSize(const platform::VideoCompositionInstruction& instruction,
                                                   std::int32_t trackID, const platform::CMTime& time,
                                                   const platform::CGSize& pictureSize,
-                                                  const platform::CGSize& renderSize) const override;
+                                                  const platform::CGSize& renderSize,
+                                                  double renderScale) const override;
   // Pictures drawn at more than this share of their size come whole: scaling them would save
   // too little for what it costs.
   static constexpr double largestScaledShare = 0.75;

@@ -214,7 +214,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
                                                        const VideoCompositionInstruction& instruction, int width,
                                                        int height) const {
     const auto drawn = compositor->drawnSourceSize(instruction, id, t, CGSize{double(width), double(height)},
-                                                   composition->renderSize);
+                                                   composition->renderSize, composition->renderScale);
     return drawn ? ScaledSourcePictures::scaledSize(*drawn, width, height) : std::nullopt;
   }
 

@@ -124,11 +124,13 @@ class CustomVideoCompositor {
   virtual void renderContextChanged(const VideoCompositionRenderContext& context) { (void)context; }
   // The least size the compositor draws the track's picture (of `pictureSize`) from at `time`
   // with nothing lost, where that is well below the picture's own; nullopt: the picture as it
-  // is. Readers that may scale sources (a preview's) ask it before handing a frame on. Any thread.
+  // is. `renderScale` is the share of the canvas the frame is composed at (a preview's is under
+  // 1). Readers that may scale sources (a preview's) ask it before handing a frame on. Any thread.
   virtual std::optional<CGSize> drawnSourceSize(const VideoCompositionInstruction& instruction,
                                                 std::int32_t trackID, const CMTime& time,
-                                                const CGSize& pictureSize, const CGSize& renderSize) const {
-    (void)instruction, (void)trackID, (void)time, (void)pictureSize, (void)renderSize;
+                                                const CGSize& pictureSize, const CGSize& renderSize,
+                                                double renderScale) const {
+    (void)instruction, (void)trackID, (void)time, (void)pictureSize, (void)renderSize, (void)renderScale;
     return std::nullopt;
   }
   virtual void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) = 0;

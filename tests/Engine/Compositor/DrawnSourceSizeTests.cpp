@@ -37,6 +37,7 @@ struct Case {
   std::shared_ptr<const ViziPlatformInstruction> instruction;
   CGSize picture;
   std::optional<CGSize> drawn;
+  double renderScale = 1;  // the share of the canvas the frame is composed at
 };
 
 TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
@@ -70,6 +71,10 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
        {2160, 3840}, std::nullopt},
       {"HD at its own size", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {1080, 1920}, std::nullopt},
       {"placed as it is", instructionOf({layerOn(kTrack, ClipTransform::FitMode::none)}), {2160, 3840}, std::nullopt},
+      {"placed as it is, in a preview composed at a quarter of its canvas",
+       instructionOf({layerOn(kTrack, ClipTransform::FitMode::none)}), {2160, 3840}, CGSize{540, 960}, 0.25},
+      {"fitted, in a preview composed at a quarter of its canvas",
+       instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {2160, 3840}, CGSize{270, 480}, 0.25},
       {"blurred and grained", instructionOf({effected}), {2160, 3840}, CGSize{1080, 1920}},
       {"pulsing", instructionOf({pulsing}), {2160, 3840}, CGSize{1080 * 1.12, 1920 * 1.12}},
       {"zoomed in, shaken and pulsing", instructionOf({shaken}), {2160, 3840}, std::nullopt},
@@ -91,7 +96,9 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
   const ViziVideoCompositor compositor;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto drawn = compositor.drawnSourceSize(*c.instruction, kTrack, CMTimeMake(1, 1), c.picture, reel);
+    const auto drawn = compositor.drawnSourceSize(*c.instruction, kTrack, CMTimeMake(1, 1), c.picture,
+                                                     CGSize{reel.width * c.renderScale, reel.height * c.renderScale},
+                                                     c.renderScale);
     ASSERT_EQ(drawn.has_value(), c.drawn.has_value());
     if (!drawn) continue;
     EXPECT_NEAR(drawn->width, c.drawn->width, 1e-6);

@@ -59,7 +59,7 @@ class HalvingCompositor : public CustomVideoCompositor {
     return {kCVPixelFormatType_32BGRA, {}, {}, {}};
   }
   std::optional<CGSize> drawnSourceSize(const VideoCompositionInstruction&, std::int32_t, const CMTime&,
-                                        const CGSize& picture, const CGSize&) const override {
+                                        const CGSize& picture, const CGSize&, double) const override {
     return CGSize{picture.width / 2, picture.height / 2};
   }
   void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override {
