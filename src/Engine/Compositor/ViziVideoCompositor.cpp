@@ -151,8 +151,11 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
   }
   // Unplaced, the picture keeps its own pixels on the canvas: a smaller canvas takes them smaller,
   // filtered (two bilinear taps would skip most of its pixels).
-  const double k = frame.canvasScale / pixelScale;
-  const Image placed = k != 1 ? image.lanczosScaled(k, 1) : image;
+  // The reader rounds a scaled picture's sides up to even numbers, so each side keeps its own
+  // share of the picture.
+  const double sy = picture.height > 0 && !(picture == pixels) ? pixels.height / picture.height : 1.0;
+  const double kx = frame.canvasScale / pixelScale, ky = frame.canvasScale / sy;
+  const Image placed = kx != 1 || ky != 1 ? image.lanczosScaled(ky, kx / ky) : image;
   if (o >= 1) return PlacedLayer{placed, std::nullopt};
   return PlacedLayer{faded(placed, o), backdrop(layer, cropped, cropSize, o, frame)};
 }
