@@ -42,8 +42,6 @@ std::string describe(const std::exception_ptr& error) {
     std::rethrow_exception(error);
   } catch (const ExportError& e) {
     return e.errorDescription();
-  } catch (const PublishError& e) {
-    return e.errorDescription();
   } catch (const FrameExportService::FrameError& e) {
     return e.errorDescription();
   } catch (const std::exception&) {
