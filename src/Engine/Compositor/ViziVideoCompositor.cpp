@@ -74,11 +74,11 @@ double padBlurRadius(const CGSize& canvas) {
   return std::min(canvas.width, canvas.height) * ViziVideoCompositor::padBlurRadiusFraction;
 }
 
-Image backdrop(const CompositionLayer& layer, const Image& cropped, const CGSize& cropSize, double opacity,
-               const Frame& frame) {
+Image backdrop(const CompositionLayer& layer, const Image& cropped, const CGAffineTransform& toCrop,
+               const CGSize& cropSize, double opacity, const Frame& frame) {
   Image fill = black(frame.rect, frame.workingSpace);
   if (layer.frameFill != ClipCompositorInstructions::FrameFill::blurredSource) return fill;
-  if (auto blurred = ViziVideoCompositor::blurredPad(cropped, cropSize, frame.rect)) {
+  if (auto blurred = ViziVideoCompositor::blurredPad(cropped, cropSize, frame.rect, toCrop)) {
     fill = sourceOver(opacity < 1 ? faded(*blurred, opacity) : *blurred, fill);
   }
   return fill;
@@ -87,6 +87,12 @@ Image backdrop(const CompositionLayer& layer, const Image& cropped, const CGSize
 // How many canvas pixels one pixel of the transform's input covers along its longer axis.
 double linearScale(const CGAffineTransform& t) {
   return std::max(std::hypot(t.a, t.b), std::hypot(t.c, t.d));
+}
+
+// The pixels whose edges lie nearest the rectangle's, at least one each way.
+CGRect nearestPixels(const CGRect& r) {
+  const double x = std::round(r.minX()), y = std::round(r.minY());
+  return platform::CGRectMake(x, y, std::max(1.0, std::round(r.maxX()) - x), std::max(1.0, std::round(r.maxY()) - y));
 }
 
 // A track's preferred transform, made for its picture's own pixels, for the picture scaled to
@@ -106,8 +112,8 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
   const auto buffer = frame.request.sourceFrameByTrackID(layer.trackID);
   if (!buffer) return std::nullopt;
   const CMTime t = frame.time();
-  // A picture the reader scaled down to the size it is drawn at: its geometry is worked out on
-  // the scaled pixels, and the grade's reach is scaled with them.
+  // A picture the reader scaled down to the size it is drawn at: the grade's reach is scaled with
+  // its pixels, and it is placed by the whole picture's geometry.
   const CGSize picture = frame.request.sourcePictureSizeByTrackID(layer.trackID);
   const CGSize pixels{double(buffer->width()), double(buffer->height())};
   const double pixelScale = picture.width > 0 && !(picture == pixels) ? pixels.width / picture.width : 1.0;
@@ -125,6 +131,14 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
     image = image.transformed(ViziVideoCompositor::ciOrientationAffine(turn, image.extent().size));
   }
   const CGSize S = image.extent().size;
+  // The geometry is the whole picture's, as export places it. The reader rounds a scaled
+  // picture's sides up to even numbers, so each side of its pixels maps onto the picture's by
+  // its own share.
+  const CGSize whole = picture == pixels || !(picture.width > 0) || !(picture.height > 0) || !(S.width > 0) ||
+                               !(S.height > 0)
+                           ? S
+                           : ViziVideoCompositor::displaySize(picture, layer.sourceTransform);
+  const auto toWhole = platform::CGAffineTransformMakeScale(whole.width / S.width, whole.height / S.height);
 
   image = VideoColorPipeline::process(image, layer.color, frame.target, pixelScale);
 
@@ -140,24 +154,24 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
 
   const ClipTransform g = frame.suspension.displayedGeometry(layer, t);
   const double o = std::clamp(layer.effectiveOpacity(t), 0.0, 1.0);
-  const CGRect cropRect = g.cropRect(S);
-  const Image cropped = g.hasCrop() ? image.cropped(cropRect).transformed(g.cropNormalization(S)) : image;
-  const CGSize cropSize = g.hasCrop() ? cropRect.size : S;
+  // Export's crop keeps the picture's pixels it touches; the scaled pixels nearest those edges
+  // keep them where export has them.
+  const Image cropped =
+      g.hasCrop() ? image.cropped(nearestPixels(g.cropRect(whole).integral().applying(toWhole.inverted()))) : image;
+  const CGAffineTransform toCrop = toWhole.concatenating(g.cropNormalization(whole));
+  const CGSize cropSize = g.cropRect(whole).size;
 
   if (!g.isIdentity()) {
-    Image picture = cropped.transformed(g.affine(S, frame.rect.size));
-    if (o < 1) picture = faded(picture, o);
-    return PlacedLayer{picture, backdrop(layer, cropped, cropSize, o, frame)};
+    Image placed = cropped.transformed(toCrop.concatenating(g.affine(whole, frame.rect.size)));
+    if (o < 1) placed = faded(placed, o);
+    return PlacedLayer{placed, backdrop(layer, cropped, toCrop, cropSize, o, frame)};
   }
   // Unplaced, the picture keeps its own pixels on the canvas: a smaller canvas takes them smaller,
   // filtered (two bilinear taps would skip most of its pixels).
-  // The reader rounds a scaled picture's sides up to even numbers, so each side keeps its own
-  // share of the picture.
-  const double sy = picture.height > 0 && !(picture == pixels) ? pixels.height / picture.height : 1.0;
-  const double kx = frame.canvasScale / pixelScale, ky = frame.canvasScale / sy;
+  const double kx = frame.canvasScale * toWhole.a, ky = frame.canvasScale * toWhole.d;
   const Image placed = kx != 1 || ky != 1 ? image.lanczosScaled(ky, kx / ky) : image;
   if (o >= 1) return PlacedLayer{placed, std::nullopt};
-  return PlacedLayer{faded(placed, o), backdrop(layer, cropped, cropSize, o, frame)};
+  return PlacedLayer{faded(placed, o), backdrop(layer, cropped, toCrop, cropSize, o, frame)};
 }
 
 Image flattened(const PlacedLayer& placed, const CGRect& rect) {
@@ -373,13 +387,14 @@ CGSize ViziVideoCompositor::displaySize(const CGSize& naturalSize, const CGAffin
   return {std::abs(turned.width()), std::abs(turned.height())};
 }
 
-std::optional<Image> ViziVideoCompositor::blurredPad(const Image& image, const CGSize& sourceSize, const CGRect& rect) {
+std::optional<Image> ViziVideoCompositor::blurredPad(const Image& image, const CGSize& sourceSize, const CGRect& rect,
+                                                     const CGAffineTransform& toSource) {
   // The picture scaled up has edge pixels its resampling left part transparent; the blur would
   // carry them on past its border and darken the fill towards it. Scaled from the picture's own
   // edges carried on, it is whole to its border. It is blurred whole, clamped at that border, so
   // what lies beyond the sides of `rect` shows at them; of it only what the blur reaches from
   // `rect` is drawn, which is all that counts.
-  const CGAffineTransform enlarge = filling().affine(sourceSize, rect.size);
+  const CGAffineTransform enlarge = toSource.concatenating(filling().affine(sourceSize, rect.size));
   const double radius = padBlurRadius(rect.size);
   const double reach = platform::gaussianBlurReach(radius);
   const CGRect drawn = rect.insetBy(-reach, -reach).intersection(image.extent().applying(enlarge));

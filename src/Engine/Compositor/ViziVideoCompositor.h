@@ -117,9 +117,11 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
   static platform::CGSize displaySize(const platform::CGSize& naturalSize,
                                       const platform::CGAffineTransform& preferredTransform);
   // The blurred frame fill: the picture scaled to fill `rect`, blurred whole, clamped at its own
-  // edges, and cut to `rect`.
+  // edges, and cut to `rect`. `toSource` takes the image's pixels onto the picture of `sourceSize`
+  // (a picture read smaller, or cut at whole pixels).
   static std::optional<platform::Image> blurredPad(const platform::Image& image, const platform::CGSize& sourceSize,
-                                                   const platform::CGRect& rect);
+                                                   const platform::CGRect& rect,
+                                                   const platform::CGAffineTransform& toSource = {});
   static platform::Image pinnedTitleGeometry(const platform::Image& image, const platform::CGAffineTransform& entrance,
                                              const platform::CGAffineTransform& tracking);
 

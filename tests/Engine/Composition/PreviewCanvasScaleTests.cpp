@@ -1,12 +1,19 @@
 // A frame composed smaller than its canvas, as a preview shown small composes it, is the canvas's
 // frame brought down: a clip fitted to the canvas and one at its own pixels, titles and stickers
-// land where they do on the whole canvas, at its scale.
+// land where they do on the whole canvas, at its scale, and a picture's edges where export's lie.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Engine/ExportServices/ExportServicesFixtures.h"
 #include "Engine/Document/Title.h"
+#include "Platform/Media/Asset.h"
+#include "Platform/Media/AssetTrack.h"
 
 namespace tamrin {
 namespace {
@@ -14,13 +21,13 @@ namespace {
 using namespace platform;
 
 std::shared_ptr<PixelBuffer> frameThrough(const BuiltComposition& built, std::shared_ptr<const VideoComposition> video,
-                                          CMTime time, CMTime frame) {
+                                          CMTime time, CMTime frame, bool scalesSources = true) {
   auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(built.composition()));
   reader->setTimeRange(CMTimeRangeMake(time, frame));
   auto output = AssetReaderVideoCompositionOutput::make(built.composition()->tracks(kCMMediaType_Video),
                                                         {kCVPixelFormatType_32BGRA, {}, {}, {}});
   output->videoComposition = std::move(video);
-  output->scalesSourcesToDrawnSize = true;
+  output->scalesSourcesToDrawnSize = scalesSources;
   reader->addOutput(output);
   EXPECT_TRUE(reader->startReading());
   auto sample = output->copyNextSampleBuffer();
@@ -89,6 +96,89 @@ TEST(PreviewCanvasScale, AFrameComposedSmallerIsTheCanvasFrameBroughtDown) {
   const auto built = syncWait(CompositionBuilder::build(test::projectOf(test::shortClip(), CMTimeMake(1, 1))));
   EXPECT_EQ(VideoComposition::fittedWithin(built.videoComposition(), CGSize{1920, 1080}), built.videoComposition());
   EXPECT_EQ(VideoComposition::fittedWithin(built.videoComposition(), CGSize{}), built.videoComposition());
+}
+
+// Where a flat picture over black ends on each side (left, right, top, bottom, in pixels from the
+// frame's top left): through its middle row and column, each pixel counting for the share of the
+// picture's level it reaches, so that edges between pixels are found to a small part of one.
+std::array<double, 4> pictureEdges(const PixelBuffer& b) {
+  const auto level = [&](int x, int y) {
+    return double(b.baseAddress()[std::size_t(y) * b.bytesPerRow() + 4 * std::size_t(x) + 1]);
+  };
+  int x0 = b.width(), x1 = -1, y0 = b.height(), y1 = -1;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x)
+      if (level(x, y) > 40) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  if (x1 < 0) return {};
+  const int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  const double inside = level(cx, cy);
+  const auto share = [&](int x, int y) { return std::clamp(level(x, y) / inside, 0.0, 1.0); };
+  std::array<double, 4> edges{double(cx), double(cx), double(cy), double(cy)};
+  for (int x = 0; x < b.width(); ++x) (x < cx ? edges[0] -= share(x, cy) : edges[1] += share(x, cy));
+  for (int y = 0; y < b.height(); ++y) (y < cy ? edges[2] -= share(cx, y) : edges[3] += share(cx, y));
+  return edges;
+}
+
+// A preview shown small reads its pictures brought down near the size they are drawn at, their
+// sides rounded up to even numbers; whatever the rounding, each picture lies where export puts it,
+// brought down to the view, to within half of the view's pixel. A portrait picture of 340 x 604
+// in a 640 x 360 canvas shown at 128 x 72 is 40.5 pixels wide fitted, and was read 42 wide.
+TEST(PreviewCanvasScale, APictureBroughtDownLiesWhereExportPutsItInEveryFitMode) {
+  const auto upright = test::madeClip("upright-340x604.mp4", "color=c=0x909090:size=340x604:rate=10", 1, false);
+  static const auto onItsSide = [] {
+    auto clip = test::madeClip("on-its-side-604x340.mp4", "color=c=0x909090:size=604x340:rate=10", 1, false);
+    test::writeTrackMatrix(clip, {0, 1, -1, 0, 340, 0});
+    return clip;
+  }();
+  using Fit = ClipTransform::FitMode;
+  const auto placed = [](Fit fit, double scale = 1, double offsetX = 0) {
+    ClipTransform t;
+    t.fitMode = fit, t.scale = scale, t.offsetX = offsetX;
+    return t;
+  };
+  ClipTransform cropped = placed(Fit::fit);
+  cropped.cropLeft = 0.13, cropped.cropRight = 0.07, cropped.cropTop = 0.05;
+  struct Case {
+    const char* name;
+    bool turned;  // stored on its side, turned upright by its track
+    ClipTransform transform;
+    std::optional<ClipTransform> keyedTo;  // keyframed from `transform` at the start to this at the end
+  };
+  const std::vector<Case> cases = {
+      {"fitted", false, placed(Fit::fit), std::nullopt},
+      {"fitted, stored on its side", true, placed(Fit::fit), std::nullopt},
+      {"fitted and cropped", false, cropped, std::nullopt},
+      {"filled, keyframed smaller and across", false, placed(Fit::fill, 0.36, -0.1), placed(Fit::fill, 0.24, 0.2)},
+      {"stretched to half", true, placed(Fit::stretch, 0.5, 0.1), std::nullopt},
+      {"placed as it is, stored on its side", true, placed(Fit::none), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto project = test::projectOf(c.turned ? onItsSide : upright, CMTimeMake(1, 1), 640, 360);
+    auto& clip = project.tracks[0].clips[0];
+    // The track's turn, as importing the clip keeps it.
+    if (c.turned)
+      clip.sourceTransform =
+          CodableCGAffineTransform(Asset::make(onItsSide)->loadTracks(kCMMediaType_Video).at(0)->preferredTransform());
+    clip.transform() = c.transform;
+    if (c.keyedTo) {
+      const auto linear = KeyframeEasing::linear;
+      clip.transformKeyframes() = KeyframeTrack<ClipTransform>(
+          {{CMTimeMake(0, 1), c.transform, linear}, {CMTimeMake(1, 1), *c.keyedTo, linear}});
+    }
+    const auto built = syncWait(CompositionBuilder::build(project));
+    const CMTime at = CMTimeMake(5, 10);
+    const auto exported = frameThrough(built, built.videoComposition(), at, project.frameDuration(), false);
+    const auto view = VideoComposition::fittedWithin(built.videoComposition(), CGSize{128, 72});
+    const auto shown = frameThrough(built, view, at, project.frameDuration());
+    ASSERT_TRUE(exported && shown);
+    ASSERT_EQ(shown->width(), 128);
+    const auto whole = pictureEdges(*exported), small = pictureEdges(*shown);
+    for (std::size_t side = 0; side < 4; ++side) {
+      SCOPED_TRACE("side " + std::to_string(side));
+      EXPECT_NEAR(small[side], whole[side] / 5, 0.5);
+    }
+  }
 }
 
 }  // namespace
