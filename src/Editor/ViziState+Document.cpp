@@ -142,7 +142,9 @@ void ViziState::commitSavedProject(const fs::path& url, const DocumentWrite& wri
     recordRecent(url, project().name);
     registerWrittenProject(url);
   } catch (...) {
-    presentError(text("Couldn't save", "Project save error title"), describeCurrent());
+    const std::string reason = describeCurrent();
+    presentError(text("Couldn't save", "Project save error title"), reason);
+    failedSave_ = FailedSave{lastError()->id, url, reason};
   }
 }
 
@@ -324,8 +326,17 @@ void ViziState::reportAutosaveEncodingFailure(const fs::path& url, const std::st
   setStatusMessage(L10n::trf("Couldn't autosave: %@", std::nullopt, {reason}, "Autosave status"));
 }
 
+bool ViziState::failedSaveIsShown(const fs::path& url, const std::string& reason) const {
+  return failedSave_ && lastError() && lastError()->id == failedSave_->alert && failedSave_->url == url &&
+         failedSave_->reason == reason;
+}
+
 void ViziState::reportAutosaveFailure(const fs::path& url, const std::string& reason) {
   log().error("Autosave failed for {}: {}", url.string(), reason);
+  // An autosave that a failed save left to go on, failing the same way while the save's alert
+  // stands: that alert already says why, and is for what the person asked, so it stays and
+  // counts as this failure's.
+  if (failedSaveIsShown(url, reason)) autosaveErrorAlerted = true;
   if (autosaveErrorAlerted) {
     setStatusMessage(L10n::trf("Couldn't autosave: %@", std::nullopt, {reason}, "Autosave status"));
   } else {

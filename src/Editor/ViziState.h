@@ -277,7 +277,8 @@ class ViziState final : public ObservableObject,
   void flushPendingSave();
   // An autosave is due, waiting for the one under way, or being encoded or written.
   bool autosaveIsUnderWay() const { return autosaveIsPending(); }
-  // The first failed autosave in a row alerts; the next ones only reach the status line.
+  // The first failed autosave in a row alerts; the next ones only reach the status line, as does
+  // the first when a failed save's alert for the same file and reason still stands.
   bool autosaveErrorAlerted = false;
 
   void newProject();
@@ -994,6 +995,15 @@ class ViziState final : public ObservableObject,
   void reportAutosave(const std::filesystem::path& url, const ProjectDocumentWriter::Outcome& outcome);
   void reportAutosaveFailure(const std::filesystem::path& url, const std::string& reason);
   void reportAutosaveEncodingFailure(const std::filesystem::path& url, const std::string& reason);
+  // The alert of the newest save that failed, with its file and reason: while it stands, an
+  // autosave of that file failing for that reason is the same failure and puts up no alert.
+  struct FailedSave {
+    platform::UUID alert;
+    std::filesystem::path url;
+    std::string reason;
+  };
+  std::optional<FailedSave> failedSave_;
+  bool failedSaveIsShown(const std::filesystem::path& url, const std::string& reason) const;
   // No autosave will be written: not the one due, nor the background one out, unless it is already
   // writing, nor the one waiting for it. The document was written or replaced since.
   void supersedeAutosave();

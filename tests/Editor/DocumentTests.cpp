@@ -151,6 +151,49 @@ TEST_F(DocumentTest, AnAutosaveThatCannotWriteAlertsOnceThenOnlyTheStatusLineRep
   EXPECT_TRUE(state->lastError());
 }
 
+// Save within the autosave's half second after an edit, the document's folder gone: the autosave
+// still due fails a moment later. Failing as the save did while the save's alert stands, it leaves
+// that alert and only the status line tells of it; a failure of its own, or one after the alert
+// was dismissed, alerts as ever. Once the folder is back, a flush writes the newest edit.
+TEST_F(DocumentTest, AnAutosaveFailingAsTheSaveJustDidLeavesTheSavesAlertStanding) {
+  const auto sub = folder / "sub";
+  const auto document = sub / "Trip.tamrin";
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char* standing;  // the alert's title once the autosave has failed
+  } cases[] = {
+      {"save", [&] { state->saveProjectOrPrompt(); }, "Couldn't save"},
+      {"save, its alert dismissed",
+       [&] {
+         state->saveProjectOrPrompt();
+         state->setLastError(std::nullopt);
+       },
+       "Couldn't autosave"},
+      {"save as into a missing folder",
+       [&] { state->saveProjectAtUserChosenDestination(folder / "missing" / "Copy.tamrin"); }, "Couldn't autosave"},
+  };
+  fs::create_directory(sub);
+  state->saveProject(document);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    state->setLastError(std::nullopt);
+    edit();
+    fs::rename(sub, folder / "aside");
+    wait(200ms);
+    c.act();
+    wait(300ms);
+    ASSERT_TRUE(state->lastError());
+    EXPECT_EQ(state->lastError()->title, c.standing);
+    // The save's reason is the autosave's own when its alert stands.
+    EXPECT_EQ(state->statusMessage(), "Couldn't autosave: " + state->lastError()->message);
+
+    fs::rename(folder / "aside", sub);
+    state->flushPendingSave();
+    EXPECT_EQ(nameOnDisk(document), "edit " + std::to_string(edits));
+  }
+}
+
 TEST_F(DocumentTest, NewAndOpenFirstWriteThePendingEditsOfTheDocument) {
   const auto other = folder / "Other.tamrin";
   state->saveProject(other);
@@ -384,6 +427,8 @@ TEST_F(BackgroundAutosaveTest, AWriteOfTheDocumentMeanwhileSupersedesTheWriteUnd
 // A Save, a Save As into a folder that is not there, a flush or a restore that fails while a
 // write is under way and the newest edit's autosave waits for it or is due: the failure is
 // shown, and both autosaves go on, so the newest edit reaches the file without a further edit.
+// When the folder stays away while they run, they fail as the save did and leave its alert
+// standing; the newest edit reaches the file with the flush once the folder is back.
 TEST_F(BackgroundAutosaveTest, AWriteOfTheDocumentThatFailsMeanwhileLeavesTheAutosaveToGoOn) {
   const auto sub = folder / "sub";
   fs::create_directory(sub);
@@ -415,8 +460,15 @@ TEST_F(BackgroundAutosaveTest, AWriteOfTheDocumentThatFailsMeanwhileLeavesTheAut
     std::function<void()> act;
     const char* title;
     bool pastItsCheck;  // the write under way, when the failing one arrives
+    bool folderStaysAway = false;  // until both autosaves have run
   } cases[] = {
       {"save", folderAway([&] { state->saveProjectOrPrompt(); }), "Couldn't save", false},
+      {"save, the folder away for the autosaves too",
+       [&] {
+         fs::rename(sub, folder / "aside");
+         state->saveProjectOrPrompt();
+       },
+       "Couldn't save", false, true},
       {"save as", saveAsIntoAMissingFolder, "Couldn't save", false},
       {"save as", saveAsIntoAMissingFolder, "Couldn't save", true},
       {"flush", folderAway([&] { state->flushPendingSave(); }), "Couldn't autosave", false},
@@ -438,8 +490,17 @@ TEST_F(BackgroundAutosaveTest, AWriteOfTheDocumentThatFailsMeanwhileLeavesTheAut
 
       wait(500ms);
       while (worker.runOldest()) actor.runUntilIdle();
+      if (c.folderStaysAway) {
+        ASSERT_TRUE(state->lastError());
+        EXPECT_EQ(state->lastError()->title, c.title) << "the save's alert stands";
+        EXPECT_EQ(state->statusMessage(), "Couldn't autosave: " + state->lastError()->message);
+        EXPECT_FALSE(state->autosaveIsUnderWay());
+        fs::rename(folder / "aside", sub);
+        state->flushPendingSave();
+      } else {
+        EXPECT_TRUE(inHistory(document, editName(edits - 1))) << "the write under way landed";
+      }
       EXPECT_EQ(nameOnDisk(document), editName(edits)) << "the newest edit, without a further one";
-      EXPECT_TRUE(inHistory(document, editName(edits - 1))) << "the write under way landed";
       EXPECT_FALSE(state->autosaveIsUnderWay());
     }
   }
