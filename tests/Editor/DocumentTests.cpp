@@ -528,6 +528,29 @@ TEST_F(DocumentTest, AProjectTooBigToOpenAgainIsNotWritten) {
   EXPECT_EQ(VideoProject::decode(saved).tracks.size(), 0u) << "the file still opens";
 }
 
+// A document may hold 256 MiB: one the writer stored, padded to that size with the spaces JSON
+// allows after it, opens in the editor; a byte more is refused before anything of it is read.
+TEST_F(DocumentTest, ADocumentOf256MiBOpensAndAByteMoreIsRefused) {
+  constexpr std::size_t bound = std::size_t{256} << 20;
+  VideoProject padded;
+  padded.name = "As large as a document may be";
+  std::string text = padded.encodedData();
+  for (const std::size_t size : {bound, bound + 1}) {
+    SCOPED_TRACE(size);
+    text.resize(size, ' ');
+    std::ofstream(trip, std::ios::binary | std::ios::trunc) << text;
+    state->openProject(trip);
+    if (size == bound) {
+      EXPECT_FALSE(state->lastError()) << state->lastError()->message;
+      EXPECT_EQ(state->project().name, padded.name);
+    } else {
+      ASSERT_TRUE(state->lastError());
+      EXPECT_EQ(state->lastError()->title, "Couldn't open");
+      EXPECT_EQ(state->lastError()->message, "“" + trip.string() + "” is larger than allowed.");
+    }
+  }
+}
+
 // A second launch or Open Recent on the document already open, within the autosave's half
 // second: the edit is written first, so the file read back holds it.
 TEST_F(DocumentTest, ReopeningTheOpenDocumentKeepsItsEditNotYetAutosaved) {

@@ -263,16 +263,30 @@ TEST_F(DocumentTools, AConfirmedOpenReadsOnlyARegularFileOfDocumentSize) {
 }
 
 // What the editor saved, an agent opens: the confirmed read takes as many bytes as a document
-// may hold, the editor's bound, and hands them all to the reader. (A file of zeros shows it
-// cheaply: read to its end, it is refused as no project rather than as too large.)
+// may hold, 256 MiB (here a stored project padded with the spaces JSON allows after it), and
+// hands them all to the reader; a byte more is refused before anything of it is read.
 TEST_F(DocumentTools, AConfirmedOpenReadsAsMuchAsADocumentMayHold) {
-  fs::resize_file((std::ofstream(root / "zeros.tamrin"), root / "zeros.tamrin"), (64u << 20) + 1);
-  const auto prepared = adapter.prepareToolCall("open_project", {{"path", "zeros.tamrin"}}, std::nullopt);
-  const auto outcome = adapter.executePreparedToolCall("open_project", prepared);
-  EXPECT_EQ(outcome.status(), MCPToolCallOutcome::Status::failed);
-  const auto why = answer(outcome.content())["reason"].get<std::string>();
-  EXPECT_NE(why.find("isn’t in the correct format"), std::string::npos) << why;
-  EXPECT_EQ(state->projectURL, document);
+  constexpr std::size_t bound = std::size_t{256} << 20;
+  VideoProject padded;
+  padded.name = "As large as a document may be";
+  std::string text = padded.encodedData();
+  for (const std::size_t size : {bound + 1, bound}) {
+    SCOPED_TRACE(size);
+    text.resize(size, ' ');
+    std::ofstream(root / "limit.tamrin", std::ios::binary | std::ios::trunc) << text;
+    const auto prepared = adapter.prepareToolCall("open_project", {{"path", "limit.tamrin"}}, std::nullopt);
+    const auto outcome = adapter.executePreparedToolCall("open_project", prepared);
+    if (size == bound) {
+      EXPECT_NE(outcome.status(), MCPToolCallOutcome::Status::failed) << answer(outcome.content());
+      EXPECT_EQ(state->projectURL, root / "limit.tamrin");
+      EXPECT_EQ(state->project().name, padded.name);
+    } else {
+      EXPECT_EQ(outcome.status(), MCPToolCallOutcome::Status::failed);
+      const auto why = answer(outcome.content())["reason"].get<std::string>();
+      EXPECT_NE(why.find("larger than allowed"), std::string::npos) << why;
+      EXPECT_EQ(state->projectURL, document);
+    }
+  }
 }
 
 TEST_F(DocumentTools, LooksByFileOrEnglishName) {

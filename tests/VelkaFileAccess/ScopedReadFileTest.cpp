@@ -63,9 +63,10 @@ TEST_F(ScopedReadFileTest, RefusesFilesLargerThanTheCallersLimit) {
             ScopedFileAccessError::fileTooLarge(at("big"), 100));
   EXPECT_EQ(readThroughGuard(at("big"), 101).size(), 101u);
 
-  // The bounds callers pass hold too: a document or a look's table as large as its bound reads
-  // whole, a byte more is refused before anything of it is read.
-  for (const std::uint64_t limit : {kDocumentSizeLimit, ScopedReadFile::kLUTSizeLimit}) {
+  // The bound a look's table is read with holds too: a table as large as its bound reads whole,
+  // a byte more is refused before anything of it is read. (A document's is held through the
+  // agent's open, which reads with it.)
+  for (const std::uint64_t limit : {ScopedReadFile::kLUTSizeLimit}) {
     SCOPED_TRACE(limit);
     ASSERT_EQ(::truncate(at("big").c_str(), static_cast<off_t>(limit + 1)), 0);
     EXPECT_EQ(captureError([&] { readThroughGuard(at("big"), limit); }),
