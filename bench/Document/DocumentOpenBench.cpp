@@ -79,6 +79,22 @@ int make(const fs::path& folder) {
     writeRepeated(folder / ("empty-strings" + tail), R"("")", count);
     writeRepeated(folder / ("nested-objects" + tail), nestedObjects(500), chains);
   }
+  // Plain values packed in a list, a few bytes each, as many of each as stayed under the bounds
+  // on the values and on the tree's memory.
+  writeRepeated(folder / "halves.tamrin", "0.5", 60'000'000);
+  writeRepeated(folder / "zeros.tamrin", "0", 66'000'000);
+  writeRepeated(folder / "trues.tamrin", "true", 48'000'000);
+  writeRepeated(folder / "strings.tamrin", R"("sixteen-letters!")", 12'800'000);
+  // Members under keys of their own: in objects of a thousand, as many as the tree's memory
+  // lets through, and in one object.
+  std::string members;
+  for (int i = 0; i < 1'000; ++i) members += (i ? "," : "") + ('"' + std::to_string(1'000 + i) + R"(":0)");
+  writeRepeated(folder / "members.tamrin", "{" + members + "}", 13'300);
+  std::ofstream flat(folder / "flat-members.tamrin", std::ios::binary);
+  flat << R"({"hostile":{)";
+  for (int i = 0; i < 13'300'000; ++i) flat << (i ? ",\"" : "\"") << i << R"(":0)";
+  flat << "}}";
+  flat.close();
   // 120 cuts, and as many as fit in the bytes a document may hold.
   for (const std::size_t cuts : {120, 153}) {
     std::ofstream(folder / ("reel-" + std::to_string(cuts) + ".tamrin"), std::ios::binary) << reel(cuts).encodedData();

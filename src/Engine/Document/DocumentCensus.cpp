@@ -72,11 +72,17 @@ constexpr std::size_t element(std::size_t count) {
 
 }  // namespace tree
 
+struct Bounds {
+  std::size_t values = DocumentCensus::maximumValues;
+  std::size_t treeBytes = DocumentCensus::maximumTreeBytes;
+  std::size_t plainListed = DocumentCensus::maximumPlainListed;
+  std::size_t members = DocumentCensus::maximumMembers;
+};
+
 // The reader's events, one at a time: no tree is built.
 class Counter {
  public:
-  Counter(std::size_t maximumValues, std::size_t maximumTreeBytes)
-      : maximumValues_(maximumValues), maximumTreeBytes_(maximumTreeBytes) {}
+  explicit Counter(const Bounds& bounds) : bounds_(bounds) {}
 
   bool null() { return value(); }
   bool boolean(bool) { return value(); }
@@ -104,14 +110,22 @@ class Counter {
   struct Open {
     bool isArray;
     std::optional<std::size_t> kind;  // for a list of one of the kinds
-    std::size_t elements = 0;
+    std::size_t elements = 0;  // or members, of an object
   };
 
   // One value of the text, taking `own` bytes of the heap beside its place in its container.
-  bool value(std::size_t own = 0) {
-    if (++values_ > maximumValues_) {
-      return refuse("", L10n::trf("The document holds more than %lld values", std::nullopt, {maximumValues_},
+  bool value(std::size_t own = 0, bool isObject = false) {
+    if (++values_ > bounds_.values) {
+      return refuse("", L10n::trf("The document holds more than %lld values", std::nullopt, {bounds_.values},
                                   refusalComment));
+    }
+    if (!isObject && (open_.empty() || open_.back().isArray) && ++plainListed_ > bounds_.plainListed) {
+      return refuse("", L10n::trf("The document holds more than %lld plain values in lists", std::nullopt,
+                                  {bounds_.plainListed}, refusalComment));
+    }
+    if (!open_.empty() && !open_.back().isArray && ++open_.back().elements > bounds_.members) {
+      return refuse("", L10n::trf("The document holds an object of more than %lld members", std::nullopt,
+                                  {bounds_.members}, refusalComment));
     }
     if (!take(own + place())) return false;
     if (open_.empty() || !open_.back().kind) return true;
@@ -130,13 +144,13 @@ class Counter {
 
   bool take(std::size_t bytes) {
     treeBytes_ += bytes;
-    if (treeBytes_ <= maximumTreeBytes_) return true;
+    if (treeBytes_ <= bounds_.treeBytes) return true;
     return refuse("", L10n::trf("The document would take more than %lld MB of memory to open", std::nullopt,
-                                {maximumTreeBytes_ >> 20}, refusalComment));
+                                {bounds_.treeBytes >> 20}, refusalComment));
   }
 
   bool open(bool isArray) {
-    if (!value(isArray ? tree::list : tree::object)) return false;
+    if (!value(isArray ? tree::list : tree::object, !isArray)) return false;
     if (open_.size() >= platform::kJSONMaximumDepth) return false;
     std::optional<std::size_t> kind;
     if (isArray && !open_.empty() && !open_.back().isArray) {
@@ -163,9 +177,9 @@ class Counter {
   std::vector<Open> open_;
   std::string key_;
   std::array<std::size_t, kinds.size()> counts_{};
-  std::size_t maximumValues_;
-  std::size_t maximumTreeBytes_;
+  Bounds bounds_;
   std::size_t values_ = 0;
+  std::size_t plainListed_ = 0;
   std::size_t treeBytes_ = 0;
   std::optional<DocumentCodingError> refusal_;
 };
@@ -192,9 +206,9 @@ bool walk(Counter& counter, const nlohmann::json& value) {
 }
 
 // The reader's events for the text.
-Counter counted(std::string_view text, std::size_t maximumValues, std::size_t maximumTreeBytes) {
+Counter counted(std::string_view text, const Bounds& bounds) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  Counter counter(maximumValues, maximumTreeBytes);
+  Counter counter(bounds);
   nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &counter);
   return counter;
 }
@@ -202,21 +216,22 @@ Counter counted(std::string_view text, std::size_t maximumValues, std::size_t ma
 }  // namespace
 
 void DocumentCensus::check(const nlohmann::json& document) {
-  Counter counter(maximumValues, maximumTreeBytes);
+  Counter counter(Bounds{});
   walk(counter, document);
   if (counter.refusal()) throw *counter.refusal();
 }
 
-void DocumentCensus::check(std::string_view text) { check(text, maximumValues, maximumTreeBytes); }
+void DocumentCensus::check(std::string_view text) { check(text, maximumValues); }
 
-void DocumentCensus::check(std::string_view text, std::size_t maximumValues, std::size_t maximumTreeBytes) {
-  const Counter counter = counted(text, maximumValues, maximumTreeBytes);
+void DocumentCensus::check(std::string_view text, std::size_t maximumValues, std::size_t maximumTreeBytes,
+                           std::size_t maximumPlainListed) {
+  const Counter counter = counted(text, {maximumValues, maximumTreeBytes, maximumPlainListed});
   if (counter.refusal()) throw *counter.refusal();
 }
 
 std::size_t DocumentCensus::treeBytes(std::string_view text) {
   constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
-  return counted(text, unbounded, unbounded).treeBytes();
+  return counted(text, {unbounded, unbounded, unbounded, unbounded}).treeBytes();
 }
 
 }  // namespace tamrin

@@ -37,15 +37,26 @@ struct DocumentCensus {
   // them, take twenty to thirty times theirs. The text, the tree and the project built from it
   // then stay well under 2.5 GB.
   static constexpr std::size_t maximumTreeBytes = velka::kDocumentSizeLimit * 5;
+  // Numbers, strings, booleans and lists held by a list rather than by an object's member. Every
+  // list the writer makes holds objects (tracks, clips, keys, words, …) but for the names of the
+  // features a document requires, a handful of strings; millions of numbers packed in a list
+  // are nothing it writes, yet under the other bounds they took seconds and gigabytes to parse.
+  static constexpr std::size_t maximumPlainListed = 10'000;
+  // The members of one object. The writer's objects have keys of their own, a few dozen at
+  // most (a clip's, the widest); one of millions of members took seconds to sort in.
+  static constexpr std::size_t maximumMembers = 1'000;
 
-  // Counts the elements of every list by the key that holds it, and the memory of the tree, over
-  // the whole text and before anything is built; throws DocumentCodingError (dataCorrupted, at
-  // that key) at the first kind found beyond its bound. Text that is not JSON, or nests too deep,
-  // passes: the reader then refuses it in its own words.
+  // Counts the elements of every list by the key that holds it, the plain values of lists, the
+  // members of each object and the memory of the tree, over the whole text and before anything
+  // is built; throws DocumentCodingError (dataCorrupted, at that key) at the first kind found
+  // beyond its bound. Text that is not JSON, or nests too deep, passes: the reader then refuses
+  // it in its own words.
   static void check(std::string_view text);
-  // The same with other bounds on the values and the tree, as a smaller byte bound would give.
+  // The same with other bounds on the values, the tree and the plain values of lists, as a
+  // smaller byte bound would give.
   static void check(std::string_view text, std::size_t maximumValues,
-                    std::size_t maximumTreeBytes = DocumentCensus::maximumTreeBytes);
+                    std::size_t maximumTreeBytes = DocumentCensus::maximumTreeBytes,
+                    std::size_t maximumPlainListed = DocumentCensus::maximumPlainListed);
   // The memory the parsed tree of a JSON text takes, as the census counts it.
   static std::size_t treeBytes(std::string_view text);
   // The same count over the tree of a document about to be written.

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "Localization/L10n.h"
 #include "Localization/Localizer.h"
 #include "ProjectTestSupport.h"
+#include "Platform/Json/JSONReader.h"
 #include "Platform/Json/JSONWriter.h"
 #include "Platform/System/FileError.h"
 #include "Platform/System/SafeFile.h"
@@ -302,7 +304,7 @@ TEST(VideoProjectDocument, ADocumentHoldingMoreThanAnyProjectIsRefusedBeforeItIs
   using D = DocumentCensus;
   const auto clips = [](std::size_t n) { return R"({"clips": )" + listOf("{}", n) + "}"; };
   const auto keyframes = [](std::size_t n) {
-    return R"({"transformKeyframes": {"keyframes": )" + listOf("0", n) + "}}";
+    return R"({"transformKeyframes": {"keyframes": )" + listOf("{}", n) + "}}";
   };
   struct Case {
     std::string name;
@@ -418,6 +420,44 @@ std::size_t valueCount(const nlohmann::json& value) {
   return count;
 }
 
+// What the parsed tree of `text` takes from the heap, measured by the allocator itself: the tree
+// is all that stays allocated once the reader returns it.
+std::size_t measuredTreeBytes(std::string_view text) {
+  const auto inUse = [] {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const std::size_t before = inUse();
+  const nlohmann::json tree = platform::parseJSON(text);
+  return inUse() - before;
+}
+
+// The census's count of a tree's memory is what the reader's tree really takes, to within the
+// pages a large list is rounded up to, so a text it lets through stays within its bound once
+// built: the writer's documents and hostile shapes alike.
+TEST(VideoProjectDocument, TheCensusCountsTheMemoryTheParsedTreeTakes) {
+  const std::string longKey(40, 'k');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a stabilized cut", reelOfStabilizedCuts(1).encodedData()},
+      {"thousands of opacity keys", clipOfOpacityKeys(3).encodedData()},
+      {"empty objects", listOf("{}", 300'000)},
+      {"strings kept in place", listOf(R"("fifteen letters")", 100'000)},
+      {"strings of their own", listOf(R"("sixteen-letters!")", 100'000)},
+      {"members under long keys",
+       R"({")" + longKey + R"(": )" + listOf(R"({"a": 0.5, "b": [true]})", 100'000) + "}"},
+      {"nested one-member objects", [] {
+         std::string chain;
+         for (int i = 0; i < 400; ++i) chain += R"({"":)";
+         return listOf(chain + "null" + std::string(400, '}'), 500);
+       }()},
+  };
+  for (const auto& [name, text] : cases) {
+    const std::size_t real = measuredTreeBytes(text);
+    const std::size_t counted = DocumentCensus::treeBytes(text);
+    EXPECT_NEAR(double(counted), double(real), double(real) / 100) << name;
+  }
+}
+
 // What grows a document by the same text each time: its text and its values grow by one unit's,
 // and a document as large as one may be holds as many units as fit in its bytes. Such a document
 // passes every bound of the census, whichever way it grows: a document the writer takes and the
@@ -446,9 +486,10 @@ TEST(VideoProjectDocument, EveryDocumentUpToTheBytesOneMayHoldIsStoredAndOpens) 
     const std::size_t unitValues = valueCount(nlohmann::json::parse(twoText)) - oneValues;
     const std::size_t units = (VideoProject::maximumDocumentBytes - oneText.size()) / unitBytes + 1;
     EXPECT_LE(oneValues + (units - 1) * unitValues, DocumentCensus::maximumValues) << units << " units";
-    // The memory of its tree: a list's room is at most twice its elements, 16 bytes each.
-    const std::size_t oneTree = DocumentCensus::treeBytes(oneText);
-    const std::size_t unitTree = DocumentCensus::treeBytes(twoText) - oneTree + 16 * unitValues;
+    // The memory its tree takes, as the allocator measures it: a list's room is at most twice its
+    // elements, 16 bytes each.
+    const std::size_t oneTree = measuredTreeBytes(oneText);
+    const std::size_t unitTree = measuredTreeBytes(twoText) - oneTree + 16 * unitValues;
     EXPECT_LE(oneTree + (units - 1) * unitTree, DocumentCensus::maximumTreeBytes) << units << " units";
     EXPECT_LE(units * c.keyframesPerUnit, DocumentCensus::maximumKeyframes) << units << " units";
   }
@@ -466,12 +507,26 @@ TEST(VideoProjectGerman, AProjectTooLargeToSaveIsToldInGerman) {
   } catch (const DocumentCodingError& e) {
     EXPECT_EQ(e.errorDescription(), "Das Projekt ist zu groß zum Sichern. Das Dokument enthält mehr als 1000 Spuren");
   }
-  // A text whose tree would take more than a (here smaller) bound is refused in German too.
-  try {
-    DocumentCensus::check(listOf("{}", 20'000), DocumentCensus::maximumValues, 1u << 20);
-    ADD_FAILURE() << "twenty thousand empty objects passed a bound of 1 MB";
-  } catch (const DocumentCodingError& e) {
-    EXPECT_EQ(e.description(), "Das Dokument bräuchte zum Öffnen mehr als 1 MB Arbeitsspeicher");
+  // The census's refusals are told in German too: a tree past a (here smaller) bound on its
+  // memory, a list of numbers and an object of more members than any the writer makes.
+  std::string members = "{";
+  for (std::size_t i = 0; i <= DocumentCensus::maximumMembers; ++i) members += "\"" + std::to_string(i) + "\":0,";
+  members.back() = '}';
+  const std::vector<std::pair<std::function<void()>, std::string>> refusals = {
+      {[] { DocumentCensus::check(listOf("{}", 20'000), DocumentCensus::maximumValues, 1u << 20); },
+       "Das Dokument bräuchte zum Öffnen mehr als 1 MB Arbeitsspeicher"},
+      {[] { DocumentCensus::check(std::string_view(listOf("0.5", DocumentCensus::maximumPlainListed + 1))); },
+       "Das Dokument enthält mehr als 10000 einfache Werte in Listen"},
+      {[&] { DocumentCensus::check(std::string_view(members)); },
+       "Das Dokument enthält ein Objekt mit mehr als 1000 Einträgen"},
+  };
+  for (const auto& [check, expected] : refusals) {
+    try {
+      check();
+      ADD_FAILURE() << "passed: " << expected;
+    } catch (const DocumentCodingError& e) {
+      EXPECT_EQ(e.description(), expected);
+    }
   }
 }
 
@@ -516,25 +571,42 @@ std::string packed(const std::string& element, std::size_t count) {
 }
 
 // Values that carry nothing, a few bytes each, under the bytes a document may hold: parsed, each
-// of these took 4 to 9 GB, and an open ended in an empty project seconds later. No writer packs
+// of these took 2 to 9 GB, and an open ended in an empty project seconds later. No writer packs
 // its text so; the census refuses them, in its own words, before anything is built.
 TEST(VideoProjectDocument, AHostileDocumentIsRefusedBeforeItTakesGigabytes) {
   std::string chain;
   for (int i = 0; i < 500; ++i) chain += R"({"":)";
   chain += "0" + std::string(500, '}');
+  const std::string memory = "The document would take more than 1280 MB of memory to open";
+  const std::string plain = "The document holds more than 10000 plain values in lists";
   struct Case {
     std::string name;
     std::function<std::string()> text;
+    std::string refusal;
   };
   const std::vector<Case> cases = {
-      {"empty objects", [] { return packed("{}", 66'000'000); }},
-      {"empty lists", [] { return packed("[]", 66'000'000); }},
-      {"empty strings", [] { return packed(R"("")", 66'000'000); }},
-      {"one-member objects nested as deep as the reader goes", [&] { return packed(chain, 100'000); }},
+      {"empty objects", [] { return packed("{}", 66'000'000); }, memory},
+      {"empty lists", [] { return packed("[]", 66'000'000); }, plain},
+      {"empty strings", [] { return packed(R"("")", 66'000'000); }, plain},
+      {"one-member objects nested as deep as the reader goes", [&] { return packed(chain, 100'000); }, memory},
+      // Under the bounds on the values and the tree: the halves took 2.2 GB and 8 to 10 s to open
+      // as an empty project. Counted over the whole text, not a list at a time.
+      {"halves", [] { return packed("0.5", 60'000'000); }, plain},
+      {"zeros", [] { return packed("0", 66'000'000); }, plain},
+      {"booleans", [] { return packed("true", 48'000'000); }, plain},
+      {"strings of sixteen letters", [] { return packed(R"("sixteen-letters!")", 12'800'000); }, plain},
+      {"halves a thousand to a list, a list to an object",
+       [] { return packed(R"({"h":)" + listOf("0.5", 1'000) + "}", 60'000); }, plain},
+      // Members of one object are sorted in one by one: thirteen million took 5 s and 1.7 GB to
+      // open as an empty project.
+      {"an object of two million members", [] {
+         std::string text = R"({"hostile":{)";
+         for (int i = 0; i < 2'000'000; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+         return text + "}}";
+       }, "The document holds an object of more than 1000 members"},
   };
-  const std::string refusal = "The document would take more than 1280 MB of memory to open";
   for (const Case& c : cases) {
-    EXPECT_EQ(readInABoundedChild(c.text, refusal), 0) << c.name;
+    EXPECT_EQ(readInABoundedChild(c.text, c.refusal), 0) << c.name;
   }
 }
 
