@@ -196,7 +196,9 @@ void timeBuilds(benchmark::State& state, const tamrin::VideoProject& p) {
   double first = -1, later = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    const auto built = platform::syncWait(tamrin::CompositionBuilder::build(p));
+    // As the preview builds: with its crop suspension, its stickers decoded through the store.
+    const auto built = platform::syncWait(
+        tamrin::CompositionBuilder::build(p, false, std::nullopt, std::make_shared<tamrin::CropSuspension>()));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     benchmark::DoNotOptimize(built);
     state.SetIterationTime(seconds);

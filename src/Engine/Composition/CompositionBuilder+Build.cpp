@@ -169,7 +169,8 @@ platform::Task<BuiltComposition> run(VideoProject project, bool forWriterExport,
     openedAssets.push_back(std::move(backing));
   }
 
-  const auto overlays = renderOverlays(project);
+  // The preview rides on a crop suspension; an export's stickers are drawn from their files.
+  const auto overlays = renderOverlays(project, cropSuspension == nullptr);
   const auto pins = renderablePins(candidates, project, validation, plan, context.loadedRawSizes);
   auto videoComposition = makeVideoComposition(project, plan, overlays, pins, cropSuspension, context.widePath);
 

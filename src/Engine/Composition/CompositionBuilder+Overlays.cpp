@@ -2,11 +2,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "Engine/Color/VideoRenderContext.h"
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/Composition/StickerImageCache.h"
 #include "Engine/Overlays/CaptionRenderer.h"
 #include "Engine/Overlays/TitleRenderer.h"
 #include "Engine/SourceAccess/TrackingSourceIdentityProviding.h"
+#include "Platform/ImageIO/StillImageReader.h"
+#include "Platform/Media/PixelBuffer.h"
 
 namespace tamrin {
 
@@ -33,14 +36,79 @@ std::optional<platform::Image> stickerImage(const Sticker& sticker, double limit
   return StickerImageCache::image(*url, limit);
 }
 
+double stickerScale(const Sticker& sticker, double imageWidth, const CGSize& renderSize) {
+  const double scale = std::isnan(sticker.scale) ? kSmallestStickerScale : std::max(sticker.scale, kSmallestStickerScale);
+  return renderSize.width * scale / imageWidth;
+}
+
+// The decoded picture placed on the canvas. One drawn smaller than it was decoded is brought down
+// through Lanczos first, as bilinear taps alone alias a photo's fine detail, and rendered into
+// pixels of its own once, so that frames only turn and place it.
+std::optional<platform::Image> placedPicture(const platform::Image& decoded, const Sticker& sticker,
+                                             const CGSize& renderSize, DeliveryTarget target) {
+  const CGSize size = decoded.extent().size;
+  const auto placement = CompositionBuilder::stickerTransform(sticker, size, renderSize);
+  const double s = size.width > 0 && renderSize.width >= 1 ? stickerScale(sticker, size.width, renderSize) : 1;
+  if (!(s < 1)) return decoded.transformed(placement);
+  // In steps of at most 16 times, so that no step's kernel reaches across more than a few dozen pixels.
+  auto scaled = decoded;
+  double rest = s;
+  for (; rest < 1.0 / 16; rest *= 16) scaled = scaled.lanczosScaled(1.0 / 16, 1);
+  scaled = scaled.lanczosScaled(rest, 1);
+  const int width = static_cast<int>(std::ceil(size.width * s)), height = static_cast<int>(std::ceil(size.height * s));
+  // 8-bit in the SDR working space, which frames read in place; half floats in the linear HDR one.
+  const bool hdr = target != DeliveryTarget::sdrRec709;
+  auto pixels = platform::PixelBuffer::create(
+      hdr ? platform::kCVPixelFormatType_64RGBAHalf : platform::kCVPixelFormatType_32BGRA, std::max(width, 1),
+      std::max(height, 1));
+  if (!pixels) return std::nullopt;
+  const auto& space = VideoRenderContext::workingSpace(target);
+  try {
+    VideoRenderContext::context(target).render(scaled, *pixels, platform::CGRectMake(0, 0, pixels->width(), pixels->height()),
+                                               space);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  // Pixels of the scaled picture back to the decoded picture's, then placed as it would be.
+  const auto unscale = platform::CGAffineTransformMakeScale(1 / s, 1 / s);
+  return platform::Image::fromPixelBuffer(std::move(pixels), space)
+      .transformed(platform::CGAffineTransformConcat(unscale, placement));
+}
+
+// Export's stickers are each decoded from their file at the canvas's size when first drawn, never
+// from the preview's store, whose room may have made it decode them smaller.
+std::shared_ptr<DeferredStickerPictures> deferredStickers(const VideoProject& project, const CGSize& renderSize) {
+  auto pictures = std::make_shared<DeferredStickerPictures>();
+  const double limit = StickerImageCache::canvasLimit(renderSize);
+  for (const auto& sticker : project.stickers) {
+    auto url = sticker.source.resolve();
+    if (!url) continue;
+    try {
+      platform::StillImageReader::preflight(*url);  // one that cannot be read is left out, as a built one is
+    } catch (const std::exception&) {
+      continue;
+    }
+    pictures->add(sticker.id, sticker.timeRange(),
+                  [file = std::move(*url), sticker, renderSize, limit, target = project.deliveryTarget] {
+                    std::optional<platform::Image> placed;
+                    try {
+                      placed = placedPicture(platform::StillImageReader::readThumbnail(file, limit).image(), sticker,
+                                             renderSize, target);
+                    } catch (const std::exception&) {
+                    }
+                    return placed;
+                  });
+  }
+  return pictures;
+}
+
 }  // namespace
 
 CGAffineTransform CompositionBuilder::stickerTransform(const Sticker& sticker, const CGSize& imageSize,
                                                        const CGSize& renderSize) {
   const double w = imageSize.width, h = imageSize.height;
   if (!(w > 0 && h > 0 && renderSize.width >= 1 && renderSize.height >= 1)) return CGAffineTransform::identity();
-  const double scale = std::isnan(sticker.scale) ? kSmallestStickerScale : std::max(sticker.scale, kSmallestStickerScale);
-  const double s = renderSize.width * scale / w;
+  const double s = stickerScale(sticker, w, renderSize);
   // Applied to image points from the first factor to the last: centre on the origin, scale, turn, place.
   auto t = platform::CGAffineTransformMakeTranslation(-0.5 * w, -0.5 * h);
   t = platform::CGAffineTransformConcat(t, platform::CGAffineTransformMakeScale(s, s));
@@ -64,10 +132,10 @@ double CompositionBuilder::stickerDecodeLimit(const VideoProject& project, const
 }
 
 std::optional<platform::Image> CompositionBuilder::placedStickerImage(const Sticker& sticker, const CGSize& renderSize,
-                                                                      double limit) {
+                                                                      double limit, DeliveryTarget target) {
   auto image = stickerImage(sticker, limit);
   if (!image) return std::nullopt;
-  return image->transformed(stickerTransform(sticker, image->extent().size, renderSize));
+  return placedPicture(*image, sticker, renderSize, target);
 }
 
 std::shared_ptr<const RenderedCaption> CompositionBuilder::renderCaption(const Caption& caption,
@@ -85,7 +153,7 @@ std::shared_ptr<const RenderedCaption> CompositionBuilder::renderCaption(const C
   return rendered;
 }
 
-CompositionBuilder::BuildOverlays CompositionBuilder::renderOverlays(const VideoProject& project) {
+CompositionBuilder::BuildOverlays CompositionBuilder::renderOverlays(const VideoProject& project, bool deferStickers) {
   const CGSize renderSize{static_cast<double>(project.renderWidth()), static_cast<double>(project.renderHeight())};
   BuildOverlays overlays;
   overlays.titlesByID = firstByID(project.titles);
@@ -93,10 +161,14 @@ CompositionBuilder::BuildOverlays CompositionBuilder::renderOverlays(const Video
     if (auto image = titleImage(title, renderSize)) overlays.titleImages.insert_or_assign(title.id, std::move(*image));
   }
   overlays.stickersByID = firstByID(project.stickers);
-  const double limit = project.stickers.empty() ? 0 : stickerDecodeLimit(project, renderSize);
-  for (const auto& sticker : project.stickers) {
-    if (auto image = placedStickerImage(sticker, renderSize, limit)) {
-      overlays.stickerImages.insert_or_assign(sticker.id, std::move(*image));
+  if (deferStickers) {
+    overlays.deferredStickers = deferredStickers(project, renderSize);
+  } else {
+    const double limit = project.stickers.empty() ? 0 : stickerDecodeLimit(project, renderSize);
+    for (const auto& sticker : project.stickers) {
+      if (auto image = placedStickerImage(sticker, renderSize, limit, project.deliveryTarget)) {
+        overlays.stickerImages.insert_or_assign(sticker.id, std::move(*image));
+      }
     }
   }
   for (const auto& caption : project.captions) {
@@ -160,10 +232,15 @@ std::vector<std::shared_ptr<const ViziCompositionInstruction>> CompositionBuilde
     for (const auto& id : instruction.stickerIDs) {
       const auto image = overlays.stickerImages.find(id);
       const auto entry = overlays.stickersByID.find(id);
-      if (image == overlays.stickerImages.end() || entry == overlays.stickersByID.end()) continue;
+      const bool deferred = overlays.deferredStickers && overlays.deferredStickers->contains(id);
+      if ((image == overlays.stickerImages.end() && !deferred) || entry == overlays.stickersByID.end()) continue;
       auto rendered = std::make_shared<RenderedSticker>();
       rendered->id = id;
-      rendered->image = image->second;
+      if (image != overlays.stickerImages.end()) {
+        rendered->image = image->second;
+      } else {
+        rendered->deferred = overlays.deferredStickers;
+      }
       rendered->timeRange = entry->second.timeRange();
       rendered->animation = entry->second.animation;
       rendered->baseOpacity = entry->second.opacity;

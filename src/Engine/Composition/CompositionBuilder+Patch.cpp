@@ -68,10 +68,15 @@ CompositionBuilder::BuildOverlays patchOverlays(const CompositionPlan& plan, con
     for (const auto& id : instruction.stickerIDs) {
       if (overlays.stickerImages.contains(id)) continue;
       if (const auto cached = cache.stickers.find(id); cached != cache.stickers.end()) {
-        overlays.stickerImages.emplace(id, cached->second->image);
+        if (cached->second->deferred) {
+          overlays.deferredStickers = cached->second->deferred;  // an export's build: still drawn from its files
+        } else {
+          overlays.stickerImages.emplace(id, cached->second->image);
+        }
       } else if (const auto sticker = overlays.stickersByID.find(id); sticker != overlays.stickersByID.end()) {
         if (!stickerLimit) stickerLimit = CompositionBuilder::stickerDecodeLimit(project, renderSize);
-        if (auto image = CompositionBuilder::placedStickerImage(sticker->second, renderSize, *stickerLimit)) {
+        if (auto image = CompositionBuilder::placedStickerImage(sticker->second, renderSize, *stickerLimit,
+                                                                project.deliveryTarget)) {
           overlays.stickerImages.emplace(id, std::move(*image));
         }
       }

@@ -306,16 +306,21 @@ struct BuildOverlays {
   std::map<platform::UUID, platform::Image> titleImages;
   std::map<platform::UUID, Sticker> stickersByID;
   std::map<platform::UUID, platform::Image> stickerImages;
+  std::shared_ptr<const DeferredStickerPictures> deferredStickers;  // an export's, in place of stickerImages
   std::map<platform::UUID, std::shared_ptr<const RenderedCaption>> captions;
 };
 // Titles with visible text (offset in render space), readable stickers (scaled, turned and
 // placed), captions with every word's highlight. A piece that cannot be made is left out.
-BuildOverlays renderOverlays(const VideoProject& project);
+// `deferStickers` (export): each sticker is decoded from its file at the canvas's size when a frame
+// first shows it, and let go after; otherwise through the store of decoded stickers, at the size
+// stickerDecodeLimit gives.
+BuildOverlays renderOverlays(const VideoProject& project, bool deferStickers = false);
 // One overlay as the build renders it: nothing (or nullptr) where it cannot be made.
 std::optional<platform::Image> titleImage(const Title& title, const platform::CGSize& renderSize);
-// `limit` is the longest side the sticker's file is decoded at, as stickerDecodeLimit gives it.
+// `limit` is the longest side the sticker's file is decoded at, as stickerDecodeLimit gives it. A
+// sticker drawn smaller than that is brought down through Lanczos, in `target`'s working space.
 std::optional<platform::Image> placedStickerImage(const Sticker& sticker, const platform::CGSize& renderSize,
-                                                  double limit);
+                                                  double limit, DeliveryTarget target);
 // The longest side every sticker file of `project` is decoded at on a canvas of `renderSize`;
 // those files become the ones the store of decoded stickers holds.
 double stickerDecodeLimit(const VideoProject& project, const platform::CGSize& renderSize);

@@ -150,7 +150,7 @@ bool makeRoom(Store& kept, std::size_t bytes) {
 
 double StickerImageCache::holdProjectFiles(const std::vector<std::filesystem::path>& files,
                                            const platform::CGSize& renderSize) {
-  const double canvas = std::max(std::max(std::floor(renderSize.width), std::floor(renderSize.height)), 1.0);
+  const double canvas = canvasLimit(renderSize);
   std::vector<Version> versions;
   for (const auto& file : files) {
     auto version = versionOf(file);
@@ -163,6 +163,10 @@ double StickerImageCache::holdProjectFiles(const std::vector<std::filesystem::pa
   kept.held.clear();
   for (auto& version : versions) kept.held.push_back({std::move(version), limit});
   return limit;
+}
+
+double StickerImageCache::canvasLimit(const platform::CGSize& renderSize) {
+  return std::max(std::max(std::floor(renderSize.width), std::floor(renderSize.height)), 1.0);
 }
 
 std::vector<std::filesystem::path> StickerImageCache::filesOf(const std::vector<Sticker>& stickers) {

@@ -35,6 +35,10 @@ class StickerImageCache {
   // once for each version of the file. Any thread.
   static double holdProjectFiles(const std::vector<std::filesystem::path>& files, const platform::CGSize& renderSize);
 
+  // The longest side a sticker is drawn at on a canvas of `renderSize`, its longest side (at least 1):
+  // the size a sticker file is decoded at where room allows.
+  static double canvasLimit(const platform::CGSize& renderSize);
+
   // The files of the stickers whose source resolves.
   static std::vector<std::filesystem::path> filesOf(const std::vector<Sticker>& stickers);
 

@@ -40,6 +40,53 @@ platform::CGAffineTransform RenderedTitle::trackingTransform(const platform::CMT
   return PinnedTitleProjection::translation(*trackingContext, time, timeRange, renderSize, suspension);
 }
 
+void DeferredStickerPictures::add(const platform::UUID& id, const platform::CMTimeRange& shown, Make make) {
+  auto entry = std::make_shared<Entry>();
+  entry->shown = shown;
+  entry->make = std::move(make);
+  std::lock_guard lock(mutex_);
+  entries_.insert_or_assign(id, std::move(entry));
+}
+
+bool DeferredStickerPictures::contains(const platform::UUID& id) const {
+  std::lock_guard lock(mutex_);
+  return entries_.contains(id);
+}
+
+platform::Image DeferredStickerPictures::picture(const platform::UUID& id, const platform::CMTime& time) const {
+  std::shared_ptr<Entry> entry;
+  {
+    std::lock_guard lock(mutex_);
+    const auto past = time - platform::CMTimeMake(1, 1);
+    for (const auto& [other, held] : entries_)
+      if (held->picture && held->shown.end() <= past) held->picture.reset();
+    const auto found = entries_.find(id);
+    if (found == entries_.end()) return {};
+    entry = found->second;
+    if (entry->picture) return *entry->picture;
+  }
+  std::lock_guard making(entry->making);
+  {
+    std::lock_guard lock(mutex_);
+    if (entry->picture) return *entry->picture;
+  }
+  // Made outside the shared lock: other stickers' frames go on meanwhile.
+  auto made = entry->make().value_or(platform::Image());
+  std::lock_guard lock(mutex_);
+  entry->picture = made;
+  return made;
+}
+
+std::size_t DeferredStickerPictures::heldCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](const auto& entry) { return entry.second->picture.has_value(); }));
+}
+
+platform::Image RenderedSticker::picture(const platform::CMTime& time) const {
+  return deferred ? deferred->picture(id, time) : image;
+}
+
 double RenderedSticker::opacity(const platform::CMTime& time) const {
   const auto c = clockOf(time, timeRange);
   return std::clamp(baseOpacity, 0.0, 1.0) * TextAnimator::opacity(animation, c.t, c.duration);

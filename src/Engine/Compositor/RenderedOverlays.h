@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -39,13 +41,44 @@ struct RenderedTitle {
                                                 const CropSuspensionState& suspension) const;
 };
 
+// The pictures of an export's stickers, each made when a frame first shows it rather than by the
+// build: forty 12-megapixel photos on a 4K canvas would otherwise hold 1.8 GB from the first
+// frame. A picture is let go once a frame a second past its sticker's time is drawn (frames in
+// flight come a little out of order), and made again should a frame still ask for it. Any thread.
+class DeferredStickerPictures {
+ public:
+  // The placed picture, or nothing where it cannot be made.
+  using Make = std::function<std::optional<platform::Image>()>;
+
+  // During the build, before any frame asks; a later sticker of the same identifier replaces one.
+  void add(const platform::UUID& id, const platform::CMTimeRange& shown, Make make);
+  bool contains(const platform::UUID& id) const;
+  // The sticker's picture for a frame at `time`: empty for one not added or not made.
+  platform::Image picture(const platform::UUID& id, const platform::CMTime& time) const;
+  // How many pictures are held at the moment.
+  std::size_t heldCount() const;
+
+ private:
+  struct Entry {
+    platform::CMTimeRange shown;
+    Make make;
+    std::mutex making;  // one frame makes it; the others showing it wait for that one
+    std::optional<platform::Image> picture;  // under mutex_
+  };
+  std::map<platform::UUID, std::shared_ptr<Entry>> entries_;
+  mutable std::mutex mutex_;
+};
+
 struct RenderedSticker {
   platform::UUID id;
-  platform::Image image;
+  platform::Image image;  // placed; empty where `deferred` makes it
+  std::shared_ptr<const DeferredStickerPictures> deferred;
   platform::CMTimeRange timeRange;
   TitleAnimation animation = TitleAnimation::none;
   double baseOpacity = 1;
 
+  // The placed picture for a frame at `time` (empty where a deferred one cannot be made).
+  platform::Image picture(const platform::CMTime& time) const;
   // The base opacity clamped to 0…1, times the animation's.
   double opacity(const platform::CMTime& time) const;
   platform::CGAffineTransform transform(const platform::CMTime& time, const platform::CGSize& renderSize) const;

@@ -39,7 +39,9 @@ Image drawn(const ViziCompositionInstruction& instruction, const Image& picture,
     if (!sticker) continue;
     const double o = sticker->opacity(t);
     if (!(o > 0)) continue;
-    Image image = onCanvas(sticker->image);
+    const Image picture = sticker->picture(t);
+    if (picture.isEmpty()) continue;
+    Image image = onCanvas(picture);
     const auto T = sticker->transform(t, rect.size);
     if (!T.isIdentity()) image = image.transformed(T);
     if (o < 1) image = faded(image, o);

@@ -124,7 +124,8 @@ TEST(CompositionBuilderPatch, WhatTheInstalledCompositionLacksComesFromTheProjec
     EXPECT_EQ(now.title()->image.extent(), fresh.title()->image.extent());
     ASSERT_EQ(now.stickers().size(), fresh.stickers().size());
     for (std::size_t k = 0; k < now.stickers().size(); ++k) {
-      EXPECT_EQ(now.stickers()[k]->image.extent(), fresh.stickers()[k]->image.extent());
+      const auto t = now.timeRange().start;
+      EXPECT_EQ(now.stickers()[k]->picture(t).extent(), fresh.stickers()[k]->picture(t).extent());
       sawSticker = true;
     }
     ASSERT_EQ(now.caption() != nullptr, fresh.caption() != nullptr);
