@@ -43,13 +43,16 @@ double stickerScale(const Sticker& sticker, double imageWidth, const CGSize& ren
 
 // The decoded picture placed on the canvas. One drawn smaller than it was decoded is brought down
 // through Lanczos first, as bilinear taps alone alias a photo's fine detail, and rendered into
-// pixels of its own once, so that frames only turn and place it.
+// pixels of its own once, in the working space, so that frames only turn and place it;
+// `ownPixels` renders one drawn at its size or larger so too, where nothing else keeps the decoded
+// picture (a 4K canvas's frames read a full-width photo in place, not converted again each time).
 std::optional<platform::Image> placedPicture(const platform::Image& decoded, const Sticker& sticker,
-                                             const CGSize& renderSize, DeliveryTarget target) {
+                                             const CGSize& renderSize, DeliveryTarget target, bool ownPixels) {
   const CGSize size = decoded.extent().size;
   const auto placement = CompositionBuilder::stickerTransform(sticker, size, renderSize);
-  const double s = size.width > 0 && renderSize.width >= 1 ? stickerScale(sticker, size.width, renderSize) : 1;
-  if (!(s < 1)) return decoded.transformed(placement);
+  const double fit = size.width > 0 && renderSize.width >= 1 ? stickerScale(sticker, size.width, renderSize) : 1;
+  if (!(fit < 1) && !ownPixels) return decoded.transformed(placement);
+  const double s = std::min(fit, 1.0);
   // In steps of at most 16 times, so that no step's kernel reaches across more than a few dozen pixels.
   auto scaled = decoded;
   double rest = s;
@@ -93,7 +96,7 @@ std::shared_ptr<DeferredStickerPictures> deferredStickers(const VideoProject& pr
                     std::optional<platform::Image> placed;
                     try {
                       placed = placedPicture(platform::StillImageReader::readThumbnail(file, limit).image(), sticker,
-                                             renderSize, target);
+                                             renderSize, target, true);
                     } catch (const std::exception&) {
                     }
                     return placed;
@@ -135,7 +138,7 @@ std::optional<platform::Image> CompositionBuilder::placedStickerImage(const Stic
                                                                       double limit, DeliveryTarget target) {
   auto image = stickerImage(sticker, limit);
   if (!image) return std::nullopt;
-  return placedPicture(*image, sticker, renderSize, target);
+  return placedPicture(*image, sticker, renderSize, target, false);
 }
 
 std::shared_ptr<const RenderedCaption> CompositionBuilder::renderCaption(const Caption& caption,
