@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <vector>
 
 #include "Engine/Color/VideoRenderContext.h"
 #include "Engine/Composition/CompositionBuilder.h"
@@ -8,6 +10,7 @@
 #include "Engine/Overlays/CaptionRenderer.h"
 #include "Engine/Overlays/TitleRenderer.h"
 #include "Engine/SourceAccess/TrackingSourceIdentityProviding.h"
+#include "Platform/Image/RenderContext.h"
 #include "Platform/ImageIO/StillImageReader.h"
 #include "Platform/Media/PixelBuffer.h"
 
@@ -30,10 +33,10 @@ std::map<platform::UUID, Item> firstByID(const std::vector<Item>& items) {
 // A sticker file decoded no longer than `limit` on its longest side, or as an earlier build (or
 // the editor, as it added the sticker) decoded it. The reader refuses what is not a regular file
 // and files above its byte and pixel caps before it takes pixel memory.
-std::optional<platform::Image> stickerImage(const Sticker& sticker, double limit) {
+std::optional<platform::StillImage> stickerStill(const Sticker& sticker, double limit) {
   const auto url = sticker.source.resolve();
   if (!url) return std::nullopt;
-  return StickerImageCache::image(*url, limit);
+  return StickerImageCache::still(*url, limit);
 }
 
 double stickerScale(const Sticker& sticker, double imageWidth, const CGSize& renderSize) {
@@ -41,41 +44,107 @@ double stickerScale(const Sticker& sticker, double imageWidth, const CGSize& ren
   return renderSize.width * scale / imageWidth;
 }
 
-// The decoded picture placed on the canvas. One drawn smaller than it was decoded is brought down
-// through Lanczos first, as bilinear taps alone alias a photo's fine detail, and rendered into
-// pixels of its own once, in the working space, so that frames only turn and place it;
-// `ownPixels` renders one drawn at its size or larger so too, where nothing else keeps the decoded
-// picture (a 4K canvas's frames read a full-width photo in place, not converted again each time).
-std::optional<platform::Image> placedPicture(const platform::Image& decoded, const Sticker& sticker,
-                                             const CGSize& renderSize, DeliveryTarget target, bool ownPixels) {
-  const CGSize size = decoded.extent().size;
-  const auto placement = CompositionBuilder::stickerTransform(sticker, size, renderSize);
-  const double fit = size.width > 0 && renderSize.width >= 1 ? stickerScale(sticker, size.width, renderSize) : 1;
-  if (!(fit < 1) && !ownPixels) return decoded.transformed(placement);
-  const double s = std::min(fit, 1.0);
+// Where the pixels a sticker is drawn from are rendered: in the decoded picture's own space (the
+// preview's, which spares a build converting every pixel), or in the working space of the frames
+// (an export's, whose frames then read them in place: 8-bit in the SDR one, half floats in the
+// linear HDR one).
+struct PixelSpace {
+  platform::ColorSpace space;
+  bool deep = false;
+};
+PixelSpace ownSpace(const platform::StillImage& still) {
+  return {still.colorSpace, still.pixels->pixelFormatType() != platform::kCVPixelFormatType_32BGRA};
+}
+PixelSpace workingSpace(DeliveryTarget target) {
+  return {VideoRenderContext::workingSpace(target), target != DeliveryTarget::sdrRec709};
+}
+
+// The decoded picture brought down by `s` (at most 1) through Lanczos, as bilinear taps alone
+// alias a photo's fine detail, and rendered once into pixels of its own, so that frames only turn
+// and place it.
+std::optional<platform::Image> scaledPixels(const platform::Image& decoded, double s, const PixelSpace& into) {
   // In steps of at most 16 times, so that no step's kernel reaches across more than a few dozen pixels.
   auto scaled = decoded;
   double rest = s;
   for (; rest < 1.0 / 16; rest *= 16) scaled = scaled.lanczosScaled(1.0 / 16, 1);
   scaled = scaled.lanczosScaled(rest, 1);
+  const CGSize size = decoded.extent().size;
   const int width = static_cast<int>(std::ceil(size.width * s)), height = static_cast<int>(std::ceil(size.height * s));
-  // 8-bit in the SDR working space, which frames read in place; half floats in the linear HDR one.
-  const bool hdr = target != DeliveryTarget::sdrRec709;
   auto pixels = platform::PixelBuffer::create(
-      hdr ? platform::kCVPixelFormatType_64RGBAHalf : platform::kCVPixelFormatType_32BGRA, std::max(width, 1),
+      into.deep ? platform::kCVPixelFormatType_64RGBAHalf : platform::kCVPixelFormatType_32BGRA, std::max(width, 1),
       std::max(height, 1));
   if (!pixels) return std::nullopt;
-  const auto& space = VideoRenderContext::workingSpace(target);
   try {
-    VideoRenderContext::context(target).render(scaled, *pixels, platform::CGRectMake(0, 0, pixels->width(), pixels->height()),
-                                               space);
+    platform::RenderContext({into.space})
+        .render(scaled, *pixels, platform::CGRectMake(0, 0, pixels->width(), pixels->height()), into.space);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+  return platform::Image::fromPixelBuffer(std::move(pixels), into.space);
+}
+
+// The scaled pixels the preview's builds made, by the decoded pixels and the scale: the build
+// after an edit elsewhere finds them rather than bringing every photo down again. A full build
+// keeps only those it placed, which its composition holds anyway.
+struct Scaled {
+  std::shared_ptr<const platform::PixelBuffer> decoded;
+  double s = 1;
+  platform::Image pixels;
+};
+struct ScaledPictures {
+  std::mutex mutex;
+  std::vector<Scaled> kept;
+};
+ScaledPictures& scaledPictures() {
+  static ScaledPictures instance;
+  return instance;
+}
+
+std::optional<platform::Image> keptScaledPixels(const platform::StillImage& still, double s, std::vector<Scaled>* placed) {
+  auto& store = scaledPictures();
+  std::optional<platform::Image> pixels;
+  {
+    std::lock_guard lock(store.mutex);
+    for (const auto& kept : store.kept)
+      if (kept.decoded == still.pixels && kept.s == s) pixels = kept.pixels;
+  }
+  if (!pixels) pixels = scaledPixels(still.image(), s, ownSpace(still));
+  if (!pixels) return std::nullopt;
+  if (placed) {
+    placed->push_back({still.pixels, s, *pixels});
+  } else {
+    std::lock_guard lock(store.mutex);
+    store.kept.push_back({still.pixels, s, *pixels});
+  }
+  return pixels;
+}
+
+// The decoded picture placed on the canvas, brought down first where it is drawn smaller (through
+// `scale`, which renders it). `ownPixels`: one drawn at its size or larger is rendered through
+// `scale` too, where nothing else keeps the decoded picture (a 4K canvas's frames then read a
+// full-width photo in place rather than converting it again each time).
+template <typename Scale>
+std::optional<platform::Image> placedPicture(const platform::Image& decoded, const Sticker& sticker,
+                                             const CGSize& renderSize, bool ownPixels, const Scale& scale) {
+  const CGSize size = decoded.extent().size;
+  const auto placement = CompositionBuilder::stickerTransform(sticker, size, renderSize);
+  const double fit = size.width > 0 && renderSize.width >= 1 ? stickerScale(sticker, size.width, renderSize) : 1;
+  if (!(fit < 1) && !ownPixels) return decoded.transformed(placement);
+  const double s = std::min(fit, 1.0);
+  const auto pixels = scale(s);
+  if (!pixels) return std::nullopt;
   // Pixels of the scaled picture back to the decoded picture's, then placed as it would be.
-  const auto unscale = platform::CGAffineTransformMakeScale(1 / s, 1 / s);
-  return platform::Image::fromPixelBuffer(std::move(pixels), space)
-      .transformed(platform::CGAffineTransformConcat(unscale, placement));
+  return pixels->transformed(platform::CGAffineTransformConcat(platform::CGAffineTransformMakeScale(1 / s, 1 / s), placement));
+}
+
+// A sticker as the preview places it, from the store of decoded stickers; what it brings down is
+// collected in `placed` (else kept at once).
+std::optional<platform::Image> previewSticker(const Sticker& sticker, const CGSize& renderSize, double limit,
+                                              std::vector<Scaled>* placed) {
+  const auto still = stickerStill(sticker, limit);
+  if (!still) return std::nullopt;
+  return placedPicture(still->image(), sticker, renderSize, false,
+                       [&](double s) { return keptScaledPixels(*still, s, placed); });
 }
 
 // Export's stickers are each decoded from their file at the canvas's size when first drawn, never
@@ -95,8 +164,10 @@ std::shared_ptr<DeferredStickerPictures> deferredStickers(const VideoProject& pr
                   [file = std::move(*url), sticker, renderSize, limit, target = project.deliveryTarget] {
                     std::optional<platform::Image> placed;
                     try {
-                      placed = placedPicture(platform::StillImageReader::readThumbnail(file, limit).image(), sticker,
-                                             renderSize, target, true);
+                      const auto decoded = platform::StillImageReader::readThumbnail(file, limit).image();
+                      placed = placedPicture(decoded, sticker, renderSize, true, [&](double s) {
+                        return scaledPixels(decoded, s, workingSpace(target));
+                      });
                     } catch (const std::exception&) {
                     }
                     return placed;
@@ -135,10 +206,8 @@ double CompositionBuilder::stickerDecodeLimit(const VideoProject& project, const
 }
 
 std::optional<platform::Image> CompositionBuilder::placedStickerImage(const Sticker& sticker, const CGSize& renderSize,
-                                                                      double limit, DeliveryTarget target) {
-  auto image = stickerImage(sticker, limit);
-  if (!image) return std::nullopt;
-  return placedPicture(*image, sticker, renderSize, target, false);
+                                                                      double limit) {
+  return previewSticker(sticker, renderSize, limit, nullptr);
 }
 
 std::shared_ptr<const RenderedCaption> CompositionBuilder::renderCaption(const Caption& caption,
@@ -168,11 +237,15 @@ CompositionBuilder::BuildOverlays CompositionBuilder::renderOverlays(const Video
     overlays.deferredStickers = deferredStickers(project, renderSize);
   } else {
     const double limit = project.stickers.empty() ? 0 : stickerDecodeLimit(project, renderSize);
+    std::vector<Scaled> placed;
     for (const auto& sticker : project.stickers) {
-      if (auto image = placedStickerImage(sticker, renderSize, limit, project.deliveryTarget)) {
+      if (auto image = previewSticker(sticker, renderSize, limit, &placed)) {
         overlays.stickerImages.insert_or_assign(sticker.id, std::move(*image));
       }
     }
+    auto& scaled = scaledPictures();
+    std::lock_guard lock(scaled.mutex);
+    scaled.kept = std::move(placed);
   }
   for (const auto& caption : project.captions) {
     if (auto rendered = renderCaption(caption, project.captionStyle, renderSize)) {

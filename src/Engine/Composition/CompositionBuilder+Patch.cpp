@@ -75,8 +75,7 @@ CompositionBuilder::BuildOverlays patchOverlays(const CompositionPlan& plan, con
         }
       } else if (const auto sticker = overlays.stickersByID.find(id); sticker != overlays.stickersByID.end()) {
         if (!stickerLimit) stickerLimit = CompositionBuilder::stickerDecodeLimit(project, renderSize);
-        if (auto image = CompositionBuilder::placedStickerImage(sticker->second, renderSize, *stickerLimit,
-                                                                project.deliveryTarget)) {
+        if (auto image = CompositionBuilder::placedStickerImage(sticker->second, renderSize, *stickerLimit)) {
           overlays.stickerImages.emplace(id, std::move(*image));
         }
       }

@@ -318,9 +318,9 @@ BuildOverlays renderOverlays(const VideoProject& project, bool deferStickers = f
 // One overlay as the build renders it: nothing (or nullptr) where it cannot be made.
 std::optional<platform::Image> titleImage(const Title& title, const platform::CGSize& renderSize);
 // `limit` is the longest side the sticker's file is decoded at, as stickerDecodeLimit gives it. A
-// sticker drawn smaller than that is brought down through Lanczos, in `target`'s working space.
+// sticker drawn smaller than that is brought down through Lanczos.
 std::optional<platform::Image> placedStickerImage(const Sticker& sticker, const platform::CGSize& renderSize,
-                                                  double limit, DeliveryTarget target);
+                                                  double limit);
 // The longest side every sticker file of `project` is decoded at on a canvas of `renderSize`;
 // those files become the ones the store of decoded stickers holds.
 double stickerDecodeLimit(const VideoProject& project, const platform::CGSize& renderSize);

@@ -177,6 +177,12 @@ std::vector<std::filesystem::path> StickerImageCache::filesOf(const std::vector<
 }
 
 std::optional<platform::Image> StickerImageCache::image(const std::filesystem::path& file, double limit) {
+  auto decoded = still(file, limit);
+  if (!decoded) return std::nullopt;
+  return decoded->image();
+}
+
+std::optional<platform::StillImage> StickerImageCache::still(const std::filesystem::path& file, double limit) {
   auto version = versionOf(file);
   auto& kept = store();
   if (version) {
@@ -185,7 +191,7 @@ std::optional<platform::Image> StickerImageCache::image(const std::filesystem::p
     for (auto& entry : kept.entries) {
       if (entry.key != key) continue;
       entry.used = ++kept.clock;
-      return entry.still.image();
+      return entry.still;
     }
   }
   platform::StillImage still;
@@ -195,7 +201,7 @@ std::optional<platform::Image> StickerImageCache::image(const std::filesystem::p
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (!version) return still.image();
+  if (!version) return still;
   const Key key{std::move(*version), limit};
   const std::size_t bytes = still.pixels->bytesPerRow() * static_cast<std::size_t>(still.pixels->height());
   std::lock_guard lock(kept.mutex);
@@ -208,7 +214,7 @@ std::optional<platform::Image> StickerImageCache::image(const std::filesystem::p
     kept.entries.push_back({key, still, bytes, ++kept.clock});
     kept.bytes += bytes;
   }
-  return still.image();
+  return still;
 }
 
 std::uint64_t StickerImageCache::decodeCount() { return store().decodes.load(std::memory_order_relaxed); }

@@ -19,6 +19,7 @@
 #include "Engine/Document/Sticker.h"
 #include "Platform/Geometry/CGSize.h"
 #include "Platform/Image/Image.h"
+#include "Platform/ImageIO/StillImageReader.h"
 
 namespace tamrin {
 
@@ -47,6 +48,8 @@ class StickerImageCache {
   // for a file that does not decode (which is not kept, so a file put right later is read).
   // Any thread.
   static std::optional<platform::Image> image(const std::filesystem::path& file, double limit);
+  // The same decoded still, with the space its pixels are in.
+  static std::optional<platform::StillImage> still(const std::filesystem::path& file, double limit);
 
   // How many pictures have been decoded through the store since the process began, and the
   // bytes of those it keeps.
