@@ -13,7 +13,9 @@ struct VideoClip;
 // The still picture of a project document for the start screen: the first frame the first clip
 // of the first video track with clips shows, read from that clip's own media at its source start
 // (speed, crop, grade and overlays are not applied). Reads the document afresh on every call and
-// keeps nothing; any failure (no document, not a project, no video clip, media gone, no frame)
+// keeps nothing of it but where the picture comes from; large documents are read one at a time
+// across all calls, and what reading one took is given back to the system before the next. Any
+// failure (no document, not a project, no video clip, media gone, no frame) or cancellation
 // gives no picture and is not reported.
 struct ProjectPoster {
   ProjectPoster() = delete;

@@ -72,4 +72,6 @@ void releaseFreedMemoryPromptly() {
   release->requestSoon(std::chrono::steady_clock::duration::zero());
 }
 
+void releaseFreedMemoryNow() { malloc_trim(0); }
+
 }  // namespace platform

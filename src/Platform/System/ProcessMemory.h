@@ -21,4 +21,9 @@ void releaseFreedMemorySoon();
 // otherwise keep postponing the release above. Requests made while one runs give one more.
 void releaseFreedMemoryPromptly();
 
+// The same on the calling thread, before returning: after a job that freed far more than the
+// process will soon take again (a large document's decode), so the next such job starts from
+// what is really in use.
+void releaseFreedMemoryNow();
+
 }  // namespace platform

@@ -268,6 +268,8 @@ RecentRow::RecentRow(RecentEntry entry, int probeGeneration, std::function<void(
   updateAccessibility();
 }
 
+RecentRow::~RecentRow() { posterLoadsCancel_.cancel(); }
+
 QPushButton& RecentRow::removeLink() const {
   if (!removeLink_) {
     auto* self = const_cast<RecentRow*>(this);
@@ -355,7 +357,7 @@ void RecentRow::loadPoster() {
   loadedPosterURL_ = url;
   ++posterLoads_;
   QPointer<RecentRow> self(this);
-  platform::detach(posterOffTheMainActor(url), platform::MainActor::shared(),
+  platform::detach(posterOffTheMainActor(url).withCancellation(posterLoadsCancel_), platform::MainActor::shared(),
                    [self](platform::Outcome<ThumbnailService::Image> poster) {
                      if (!self) return;
                      self->card_->setPoster(poster.hasValue() ? imageOf(poster.value()) : QImage());

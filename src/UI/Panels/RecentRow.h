@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "Engine/History/RecentEntry.h"
+#include "Platform/Concurrency/CancellationToken.h"
 
 class QPushButton;
 
@@ -83,6 +84,7 @@ class RecentRow : public QWidget {
  public:
   RecentRow(RecentEntry entry, int probeGeneration, std::function<void()> onOpen, std::function<void()> onRemove,
             QWidget* parent = nullptr);
+  ~RecentRow() override;
 
   const RecentEntry& entry() const { return entry_; }
   const EntryReachability& reachability() const { return reachability_; }
@@ -115,6 +117,8 @@ class RecentRow : public QWidget {
   std::function<void()> onRemove_;
   EntryReachability reachability_;
   std::optional<std::filesystem::path> loadedPosterURL_;
+  // Cancelled with the row: a poster nobody will see is not read, its document least of all.
+  platform::CancellationToken posterLoadsCancel_;
   int posterLoads_ = 0;
   bool started_ = false;
   ProjectCard* card_ = nullptr;

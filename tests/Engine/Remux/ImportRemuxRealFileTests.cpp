@@ -13,6 +13,7 @@
 #include "Engine/Remux/MatroskaBytes.h"
 #include "Engine/Remux/MatroskaMP4Remux.h"
 #include "Support/MediaFixtures.h"
+#include "Support/ResidentMemory.h"
 #include "Support/TempDir.h"
 
 namespace tamrin {
@@ -21,7 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::MediaFixture;
 using test::mediaFixture;
+using test::resetPeakResident;
 using test::runCommand;
+using test::statusBytes;
 
 std::string sha256sum(const fs::path& file) {
   const std::string command = "sha256sum '" + file.string() + "'";
@@ -216,15 +219,6 @@ TEST_F(RealFiles, TracksBehindTheClustersAreFound) {
   ASSERT_TRUE(fs::exists(artefact));
   EXPECT_EQ(test::ffprobe(artefact, "-count_frames -show_streams")["streams"][0]["nb_read_frames"], "25");
 }
-
-// Resident memory of this process, in bytes: now, and at its peak since the peak was reset.
-std::int64_t statusBytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
-  return -1;
-}
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Empty laced frames: 256 of them in each 7-byte block of a VP9 track.
 std::vector<std::uint8_t> emptyLacedFrames(std::size_t blocks) {

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "Engine/Document/VideoProject.h"
 #include "Engine/Thumbnails/ProjectPoster.h"
 #include "Engine/Thumbnails/ThumbnailService.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/System/SafeFile.h"
+#include "Editor/StabilizedReel.h"
 #include "Support/BGRAPixels.h"
 #include "Support/MediaFixtures.h"
+#include "Support/ResidentMemory.h"
 #include "Support/TempDir.h"
 
 namespace tamrin {
@@ -148,6 +152,42 @@ TEST_F(ProjectPosterTest, ADocumentThatIsNotAProjectGivesNone) {
     EXPECT_EQ(posterOf(url), nullptr) << content;
   }
   EXPECT_EQ(posterOf(folder / "missing.tamrin"), nullptr);
+}
+
+// Reels a person has stabilized, several among the recents: asked for all at once, as the start
+// screen asks, they are read one after another, and what reading them took does not stay
+// resident. Read together, the peak would be the sum of their decodes.
+TEST_F(ProjectPosterTest, LargeDocumentsAreReadOneAtATimeAndLetGo) {
+  const auto a = media("a.mp4");
+  std::vector<std::filesystem::path> reels;
+  for (const char* name : {"First.tamrin", "Second.tamrin", "Third.tamrin"}) {
+    VideoProject reel = test::stabilizedReel(12, 180);
+    reel.tracks[0].clips.insert(reel.tracks[0].clips.begin(), clip(a, 10));
+    reels.push_back(folder / name);
+    platform::writeFileAtomically(reels.back(), reel.encodedData());
+  }
+  const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(reels.front()));
+  // Neither what writing them took nor what the media's decoder keeps for the process is counted.
+  ASSERT_TRUE(posterOf(write({track(VideoTrack::Kind::video, {clip(a, 10)})})));
+  malloc_trim(0);
+  const std::int64_t before = test::statusBytes("VmRSS");
+  test::resetPeakResident();
+  std::vector<ThumbnailService::Image> posters(reels.size());
+  {
+    std::vector<std::jthread> askers;
+    for (std::size_t i = 0; i < reels.size(); ++i)
+      askers.emplace_back([&, i] { posters[i] = posterOf(reels[i]); });
+  }
+  const std::int64_t peak = test::statusBytes("VmHWM") - before;
+  const std::int64_t kept = test::statusBytes("VmRSS") - before;
+  for (const auto& poster : posters) {
+    ASSERT_TRUE(poster);
+    EXPECT_TRUE(isWhite(poster));
+  }
+  // A decode takes about five times its document's bytes, two at once ten; once read, nothing
+  // of it stays but the pages the allocator has not given back between blocks still in use.
+  EXPECT_LE(peak, 7 * bytes) << "peak growth " << peak << " bytes for documents of " << bytes;
+  EXPECT_LE(kept, 2 * bytes) << "still resident after the posters: " << kept << " bytes";
 }
 
 }  // namespace
