@@ -60,10 +60,22 @@ Image scaled(const Image& image, double k, double cx, double cy) {
   return image.transformed(about(CGAffineTransform::makeScale(k, k), cx, cy));
 }
 
+// How far a zoom in or out enlarges a picture at most.
+constexpr double kZoomStep = 0.3;
+
+double canvasAspect(const platform::CGSize& size) {
+  const double W = size.width, H = size.height;
+  return (W > 0 && H > 0) ? std::max(W / H, H / W) : 1;
+}
+
+// A spun picture is enlarged so that its corners keep the canvas covered, with a margin.
+constexpr double kSpinMargin = 1.02;
+double spinZoom(double angle, const platform::CGSize& canvas) {
+  return kSpinMargin * std::max(1.0, std::abs(std::cos(angle)) + std::abs(std::sin(angle)) * canvasAspect(canvas));
+}
+
 Image spun(const Image& image, double angle, const CGRect& R) {
-  const double W = R.width(), H = R.height();
-  const double aspect = (W > 0 && H > 0) ? std::max(W / H, H / W) : 1;
-  const double k = 1.02 * std::max(1.0, std::abs(std::cos(angle)) + std::abs(std::sin(angle)) * aspect);
+  const double k = spinZoom(angle, R.size);
   return image.transformed(
       about(CGAffineTransform::makeRotation(angle).concatenating(CGAffineTransform::makeScale(k, k)), R.midX(), R.midY()));
 }
@@ -151,8 +163,9 @@ Image ViziVideoCompositor::transition(const TransitionRenderParams& p, const Ima
     case K::wipeUp: return wipe(O, I, CGRect{{R.minX(), R.minY()}, {W, f * H}}).cropped(R);
     case K::wipeDown: return wipe(O, I, CGRect{{R.minX(), R.maxY() - f * H}, {W, f * H}}).cropped(R);
     case K::zoomIn:
-      return dissolve(scaled(O, 1 + 0.3 * f, R.midX(), R.midY()), scaled(I, 1 + 0.3 * (1 - f), R.midX(), R.midY()), f);
-    case K::zoomOut: return dissolve(O, scaled(I, 1 + 0.3 * (1 - f), R.midX(), R.midY()), f);
+      return dissolve(scaled(O, 1 + kZoomStep * f, R.midX(), R.midY()),
+                      scaled(I, 1 + kZoomStep * (1 - f), R.midX(), R.midY()), f);
+    case K::zoomOut: return dissolve(O, scaled(I, 1 + kZoomStep * (1 - f), R.midX(), R.midY()), f);
     case K::spin:
       return dissolve(spun(O, f * std::numbers::pi / 2, R), spun(I, -(1 - f) * std::numbers::pi / 2, R), f);
     case K::whipPanLeft:
@@ -175,6 +188,38 @@ Image ViziVideoCompositor::transition(const TransitionRenderParams& p, const Ima
     }
   }
   return dissolve(O, I, f);
+}
+
+double ViziVideoCompositor::transitionEnlargement(const TransitionRenderParams& p, double f,
+                                                 const platform::CGSize& canvas) {
+  if (!(f > 0) || f >= 1) return 1;
+  using K = TransitionKind;
+  switch (p.kind) {
+    case K::zoomIn: return 1 + kZoomStep * std::max(f, 1 - f);
+    case K::zoomOut: return 1 + kZoomStep * (1 - f);
+    case K::spin:
+      return std::max(spinZoom(f * std::numbers::pi / 2, canvas), spinZoom(-(1 - f) * std::numbers::pi / 2, canvas));
+    case K::zoomPunch: {
+      double most = 1;
+      for (const auto& s : ZoomPunchCurve::shutterSamples(f).samples())
+        most = std::max(most, ZoomPunchCurve::scale(s.fraction));
+      return most;
+    }
+    default: return 1;
+  }
+}
+
+double ViziVideoCompositor::largestTransitionEnlargement(const TransitionRenderParams& p,
+                                                        const platform::CGSize& canvas) {
+  using K = TransitionKind;
+  switch (p.kind) {
+    case K::zoomIn:
+    case K::zoomOut: return 1 + kZoomStep;
+    // cos a + k·sin a is at most √(1 + k²).
+    case K::spin: return kSpinMargin * std::hypot(1.0, canvasAspect(canvas));
+    case K::zoomPunch: return ZoomPunchCurve::peakScale;
+    default: return 1;
+  }
 }
 
 Image ViziVideoCompositor::smokeRender(TransitionKind kind, double fraction, platform::CGSize size,

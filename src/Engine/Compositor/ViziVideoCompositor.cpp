@@ -39,6 +39,8 @@ struct Frame {
   CropSuspensionState suspension;
   // Composed pixels per canvas pixel: under 1 where a preview draws the canvas smaller.
   double canvasScale = 1;
+  // How much a transition enlarges the canvas a layer is drawn on, now.
+  double enlargement = 1;
   CMTime time() const { return request.compositionTime(); }
 };
 
@@ -93,6 +95,24 @@ double linearScale(const CGAffineTransform& t) {
 CGRect nearestPixels(const CGRect& r) {
   const double x = std::round(r.minX()), y = std::round(r.minY());
   return platform::CGRectMake(x, y, std::max(1.0, std::round(r.maxX()) - x), std::max(1.0, std::round(r.maxY()) - y));
+}
+
+// Whether the layer's picture comes down in the compositor: one the reader brought down to more
+// than it is drawn at (for its blurred fill, or a transition's zoom), and one read whole for an
+// effect that samples its pixels. Other whole pictures are drawn at more than three quarters of
+// their size, or were asked for whole.
+bool bringsDown(const CompositionLayer& layer, double pixelScale) {
+  return pixelScale < 1 || std::any_of(layer.effects.begin(), layer.effects.end(),
+                                       [](const auto& effect) { return ClipEffects::samplesPicture(effect.kind); });
+}
+
+// The picture under `t`, first brought down through a filtered scaler where it `filters` and
+// `t` (with what a transition does to the canvas after it) shrinks it by more than a little: two
+// bilinear taps would skip most of its pixels and turn fine detail into false pattern.
+Image filteredTransformed(const Image& image, const CGAffineTransform& t, double enlargement, bool filters) {
+  const double k = linearScale(t) * enlargement;
+  if (!filters || !(k > 0) || !(k < ViziVideoCompositor::largestScaledShare)) return image.transformed(t);
+  return image.lanczosScaled(k, 1).transformed(CGAffineTransform::makeScale(1 / k, 1 / k).concatenating(t));
 }
 
 // A track's preferred transform, made for its picture's own pixels, for the picture scaled to
@@ -162,7 +182,8 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
   const CGSize cropSize = g.cropRect(whole).size;
 
   if (!g.isIdentity()) {
-    Image placed = cropped.transformed(toCrop.concatenating(g.affine(whole, frame.rect.size)));
+    Image placed = filteredTransformed(cropped, toCrop.concatenating(g.affine(whole, frame.rect.size)),
+                                       frame.enlargement, bringsDown(layer, pixelScale));
     if (o < 1) placed = faded(placed, o);
     return PlacedLayer{placed, backdrop(layer, cropped, toCrop, cropSize, o, frame)};
   }
@@ -189,8 +210,10 @@ Image composeBase(const ViziCompositionInstruction& instruction, const Frame& fr
   const double p = instruction.fraction(frame.time());
   const auto& params = instruction.transition();
   const bool aligned = params.kind == TransitionKind::dissolve && params.alignment && params.alignment->shouldApply();
-  const auto from = placedLayer(layers[0], frame);
-  const auto into = placedLayer(layers[1], frame);
+  Frame moving = frame;
+  moving.enlargement = ViziVideoCompositor::transitionEnlargement(params, p, rect.size);
+  const auto from = placedLayer(layers[0], moving);
+  const auto into = placedLayer(layers[1], moving);
   if (!from && !into) return black(rect, frame.workingSpace);
   if (!from || !into) {
     const auto& only = from ? *from : *into;
@@ -333,9 +356,15 @@ std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::Video
   if (!wrapper || !wrapper->vizi || !(pictureSize.width > 0) || !(pictureSize.height > 0)) return std::nullopt;
   const auto& vizi = *wrapper->vizi;
   const auto suspension = CropSuspensionState::of(vizi.cropSuspension().get());
-  // A transition moves and scales whole canvases: its layers keep their pictures whole. Effects
-  // measure in the picture's pixels, which the compositor scales with it, and some enlarge it.
+  // A transition moves and scales whole canvases: its layers come at the most it enlarges them.
+  // Effects measure in the picture's pixels, which the compositor scales with it, and some
+  // enlarge it; one that samples the picture has the picture's own pixels to sample, so that
+  // every size it is shown at shows the same result.
+  const auto& base = vizi.layers();
+  const double enlarged = base.size() > 1 ? largestTransitionEnlargement(vizi.transition(), renderSize) : 1.0;
   const auto scaleOf = [&](const CompositionLayer& layer, bool base) -> std::optional<double> {
+    for (const auto& effect : layer.effects)
+      if (ClipEffects::samplesPicture(effect.kind)) return std::nullopt;
     const CGSize shown = displaySize(pictureSize, layer.sourceTransform);
     const ClipTransform g = suspension.displayedGeometry(layer, time);
     // Placed as it is, the picture keeps its own pixels on the canvas, and a canvas composed
@@ -353,6 +382,7 @@ std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::Video
     }
     if (layer.isStabilizationActive()) scale *= linearScale(layer.stabilization->affine(layer.sourceTime(time), shown));
     for (const auto& effect : layer.effects) scale *= ClipEffects::largestMagnification(effect.kind);
+    if (base) scale *= enlarged;
     return scale;
   };
   std::optional<double> scale;
@@ -363,9 +393,6 @@ std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::Video
     scale = std::max(scale.value_or(0.0), *own);
     return true;
   };
-  const auto& base = vizi.layers();
-  for (const auto& layer : base)
-    if (layer.trackID == trackID && base.size() > 1) return std::nullopt;
   for (const auto& layer : base)
     if (!consider(layer, true)) return std::nullopt;
   for (const auto& layer : vizi.overlayLayers())

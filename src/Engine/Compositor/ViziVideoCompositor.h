@@ -74,9 +74,10 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
   bool canRenderDirectlyInto(platform::FourCharCode format) const override;
   void renderContextChanged(const platform::VideoCompositionRenderContext&) override {}
   void startRequest(std::shared_ptr<platform::AsynchronousVideoCompositionRequest> request) override;
-  // A single layer (no transition) drawn at well under its picture's size: its picture at the
-  // size it fills on the canvas, the zoom of its crop, stabilization and effects counted, and at
-  // no less than its blurred fill works on.
+  // A layer drawn at well under its picture's size: its picture at the size it fills on the
+  // canvas, the zoom of its crop, stabilization, effects and a transition's own zoom counted, and
+  // at no less than its blurred fill works on. A layer with an effect that samples the picture
+  // comes whole.
   std::optional<platform::CGSize> drawnSourceSize(const platform::VideoCompositionInstruction& instruction,
                                                   std::int32_t trackID, const platform::CMTime& time,
                                                   const platform::CGSize& pictureSize,
@@ -98,6 +99,11 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
   static platform::Image transition(const TransitionRenderParams& params, const platform::Image& from,
                                     const platform::Image& into, double fraction, const platform::CGRect& rect,
                                     const platform::ColorSpace& workingSpace);
+  // The most a transition enlarges either picture at fraction f, and at any fraction; a
+  // motion-matched dissolve only moves them.
+  static double transitionEnlargement(const TransitionRenderParams& params, double fraction,
+                                      const platform::CGSize& canvas);
+  static double largestTransitionEnlargement(const TransitionRenderParams& params, const platform::CGSize& canvas);
   // The incoming picture over the outgoing one through the mask; the outgoing without one.
   static platform::Image blendIncoming(const platform::Image& incoming, const platform::Image& outgoing,
                                        const std::optional<platform::Image>& mask);

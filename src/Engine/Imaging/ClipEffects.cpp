@@ -128,6 +128,8 @@ double ClipEffects::largestMagnification(ClipEffectKind kind)
     return 1;
 }
 
+bool ClipEffects::samplesPicture(ClipEffectKind kind) { return kind == ClipEffectKind::pixellate; }
+
 Image ClipEffects::applyOne(ClipEffectKind kind, double a, double t, const CGRect& extent, const Image& image,
                             double pixelScale)
 {

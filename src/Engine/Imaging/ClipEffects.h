@@ -30,6 +30,10 @@ platform::Image apply(const std::vector<ClipEffect>& effects, const platform::Im
 platform::Image applyOne(ClipEffectKind kind, double amount, double relSeconds, const platform::CGRect& extent,
                          const platform::Image& image, double pixelScale = 1);
 
+// Whether the kind's result depends on the pixels the picture comes in (pixellation averages
+// blocks of them): the same picture at another size gives other blocks.
+bool samplesPicture(ClipEffectKind kind);
+
 // How far the kind enlarges the picture at most, at any strength and time (1: never).
 double largestMagnification(ClipEffectKind kind);
 

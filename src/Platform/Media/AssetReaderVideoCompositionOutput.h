@@ -38,11 +38,13 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // least 2. Each frame is itself drawn in bands over the whole pool, so more would only hold
   // more memory.
   static constexpr std::size_t composedFrameBudgetBytes = std::size_t(64) << 20;
-  // Set before reading starts: 8-bit 4:2:0 sources the compositor draws well under their size
-  // come to it scaled down to that size (`CustomVideoCompositor::drawnSourceSize`), in their own
-  // Y′CbCr, and are kept at that size when read backwards. For previews: a 4K picture in an HD
-  // canvas is then converted and graded at the size it shows.
-  bool scalesSourcesToDrawnSize = false;
+  // Sources the compositor draws well under their size come to it scaled down to that size
+  // (`CustomVideoCompositor::drawnSourceSize`) through the converters' filtered scaler (8-bit
+  // 4:2:0 ones in their own Y′CbCr), and are kept at that size when read backwards: a 4K
+  // picture in an HD canvas is converted and graded at the size it shows, and its fine detail
+  // is filtered rather than skipped. Export and the preview read alike; unset before reading
+  // starts to have every source whole.
+  bool scalesSourcesToDrawnSize = true;
   // Set before reading starts: the frames after the first come at multiples of the video
   // composition's frame duration, the first at the range's start wherever it lies. For a player
   // that starts anywhere, so that what it plays lies on the grid a seek or a backward run shows.

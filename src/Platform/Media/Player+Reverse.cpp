@@ -87,7 +87,6 @@ Player::ReverseReading Player::openReverse(const PlayerItem& item, const CGSize&
                                                        {kCVPixelFormatType_32BGRA, {}, {}, {}});
   if (!video) throw MediaError(MediaError::Kind::decodeFailed, "the composition has no video to read");
   video->videoComposition = lattice;
-  video->scalesSourcesToDrawnSize = true;
   video->supportsRandomAccess = true;
   // The windows below the first frame lie on the stride's grid through the frame below it.
   video->readsBackwardsThrough = gridTime(std::max<std::int64_t>(first - stride, 0) % stride, frame);

@@ -583,7 +583,6 @@ void Player::readVideo(const std::shared_ptr<Session>& session) {
     video = AssetReaderVideoCompositionOutput::make(videoTracks, {kCVPixelFormatType_32BGRA, {}, {}, {}});
     if (video) {
       video->videoComposition = videoComposition;
-      video->scalesSourcesToDrawnSize = true;
       video->followsFrameGrid = true;
       // Well behind the clock (a busy machine, a source that decodes slower than it plays) the
       // reading goes on from a key frame on the way to it, so the picture keeps up with the sound

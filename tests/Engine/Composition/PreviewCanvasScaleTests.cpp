@@ -20,20 +20,6 @@ namespace {
 
 using namespace platform;
 
-std::shared_ptr<PixelBuffer> frameThrough(const BuiltComposition& built, std::shared_ptr<const VideoComposition> video,
-                                          CMTime time, CMTime frame, bool scalesSources = true) {
-  auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(built.composition()));
-  reader->setTimeRange(CMTimeRangeMake(time, frame));
-  auto output = AssetReaderVideoCompositionOutput::make(built.composition()->tracks(kCMMediaType_Video),
-                                                        {kCVPixelFormatType_32BGRA, {}, {}, {}});
-  output->videoComposition = std::move(video);
-  output->scalesSourcesToDrawnSize = scalesSources;
-  reader->addOutput(output);
-  EXPECT_TRUE(reader->startReading());
-  auto sample = output->copyNextSampleBuffer();
-  return sample ? sample->imageBuffer() : nullptr;
-}
-
 // The share of 4 × 4 blocks of `small` whose mean differs by more than 16 codes in a channel from
 // that of `whole` brought down to its size: what a person sees, not the two resamplings' edges.
 double blocksOff(const PixelBuffer& small, const PixelBuffer& whole) {
@@ -81,11 +67,11 @@ TEST(PreviewCanvasScale, AFrameComposedSmallerIsTheCanvasFrameBroughtDown) {
     }
     const auto built = syncWait(CompositionBuilder::build(project));
     const CMTime at = CMTimeMake(5, 10);
-    const auto whole = frameThrough(built, built.videoComposition(), at, project.frameDuration());
+    const auto whole = test::composedFrame(built, built.videoComposition(), at, project.frameDuration());
     const auto fitted = VideoComposition::fittedWithin(built.videoComposition(), CGSize{160, 200});
     ASSERT_NE(fitted, built.videoComposition());
     EXPECT_EQ(fitted->renderSize, (CGSize{160, 120}));
-    const auto small = frameThrough(built, fitted, at, project.frameDuration());
+    const auto small = test::composedFrame(built, fitted, at, project.frameDuration());
     ASSERT_TRUE(whole && small);
     EXPECT_EQ(whole->width(), 480);
     ASSERT_EQ(small->width(), 160);
@@ -168,9 +154,9 @@ TEST(PreviewCanvasScale, APictureBroughtDownLiesWhereExportPutsItInEveryFitMode)
     }
     const auto built = syncWait(CompositionBuilder::build(project));
     const CMTime at = CMTimeMake(5, 10);
-    const auto exported = frameThrough(built, built.videoComposition(), at, project.frameDuration(), false);
+    const auto exported = test::composedFrame(built, built.videoComposition(), at, project.frameDuration(), false);
     const auto view = VideoComposition::fittedWithin(built.videoComposition(), CGSize{128, 72});
-    const auto shown = frameThrough(built, view, at, project.frameDuration());
+    const auto shown = test::composedFrame(built, view, at, project.frameDuration());
     ASSERT_TRUE(exported && shown);
     ASSERT_EQ(shown->width(), 128);
     const auto whole = pictureEdges(*exported), small = pictureEdges(*shown);
@@ -179,6 +165,47 @@ TEST(PreviewCanvasScale, APictureBroughtDownLiesWhereExportPutsItInEveryFitMode)
       EXPECT_NEAR(small[side], whole[side] / 5, 0.5);
     }
   }
+}
+
+// The mean of each channel over an n × n block, the largest difference from that of `whole`
+// brought down to its size.
+double worstBlock(const PixelBuffer& small, const PixelBuffer& whole, int n) {
+  const double s = double(whole.width()) / small.width();
+  const auto at = [](const PixelBuffer& b, int x, int y, int c) {
+    return double(b.baseAddress()[static_cast<std::size_t>(y) * b.bytesPerRow() + 4 * x + c]);
+  };
+  double worst = 0;
+  for (int by = 0; by + n <= small.height(); by += n)
+    for (int bx = 0; bx + n <= small.width(); bx += n)
+      for (int c = 0; c < 3; ++c) {
+        double a = 0, b = 0;
+        for (int y = by; y < by + n; ++y)
+          for (int x = bx; x < bx + n; ++x) a += at(small, x, y, c);
+        const int x0 = int(bx * s), y0 = int(by * s), x1 = int((bx + n) * s), y1 = int((by + n) * s);
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) b += at(whole, x, y, c);
+        worst = std::max(worst, std::abs(a / (n * n) - b / ((x1 - x0) * (y1 - y0))));
+      }
+  return worst;
+}
+
+// Pixellation averages blocks of the picture's pixels: shown small, a crisp clip shows the
+// blocks export draws, not blocks of a picture brought down first.
+TEST(PreviewCanvasScale, APixellatedClipShowsExportsBlocksAtASmallView) {
+  auto project = test::projectOf(test::testPatternClip(640, 360, 1, "-c:v libx264 -preset ultrafast -qp 0"),
+                                 CMTimeMake(1, 1), 360, 640);
+  auto& clip = project.tracks[0].clips[0];
+  clip.transform().fitMode = ClipTransform::FitMode::fit;
+  clip.effects() = {ClipEffect::make(ClipEffectKind::pixellate, 0.5)};
+  const auto built = syncWait(CompositionBuilder::build(project));
+  const CMTime at = CMTimeMake(5, 10);
+  const auto exported = test::composedFrame(built, built.videoComposition(), at, project.frameDuration());
+  const auto view = VideoComposition::fittedWithin(built.videoComposition(), CGSize{120, 214});
+  const auto shown = test::composedFrame(built, view, at, project.frameDuration());
+  ASSERT_TRUE(exported && shown);
+  ASSERT_EQ(shown->width(), 120);
+  EXPECT_LT(blocksOff(*shown, *exported), 0.01);
+  EXPECT_LT(worstBlock(*shown, *exported, 8), 24);
 }
 
 }  // namespace

@@ -338,9 +338,9 @@ double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
   return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
 }
 
-// A preview's reader brings the pictures its layers draw small to that size first: the turned
-// phone clip fitted and the inset come scaled, the rest whole, and every recipe (turned, cropped,
-// graded, inset, dissolving) draws as from the whole pictures.
+// A reader brings the pictures its layers draw small to that size first: the turned phone clip
+// fitted, dissolving and as the inset comes scaled, the rest whole, and every recipe (turned,
+// cropped, graded, inset, dissolving) draws as from the whole pictures.
 TEST(ComposedOutputFormats, SourcesScaledToTheSizeTheyAreDrawnAtDrawAsTheWholePicturesDo) {
   auto seen = std::make_shared<SourceSizeRecorder::Sizes>();
   const CustomVideoCompositorClass recorder{"ViziVideoCompositor",
@@ -349,9 +349,9 @@ TEST(ComposedOutputFormats, SourcesScaledToTheSizeTheyAreDrawnAtDrawAsTheWholePi
   EXPECT_EQ(*seen, (SourceSizeRecorder::Sizes{{320, 320}, {1280, 1280}}));
   seen->clear();
   const auto scaled = reel().read(recorder, kCVPixelFormatType_32BGRA, nullptr, true);
-  // The phone clip fitted (284 of its 1280 columns) and as the inset; the dissolve keeps it whole.
+  // The phone clip fitted (284 of its 1280 columns), dissolving as alone, and as the inset.
   EXPECT_TRUE(seen->count({1280, 284}));
-  EXPECT_TRUE(seen->count({1280, 1280}));
+  EXPECT_FALSE(seen->count({1280, 1280}));
   EXPECT_TRUE(std::any_of(seen->begin(), seen->end(), [](const auto& s) { return s.first == 1280 && s.second < 200; }));
   EXPECT_TRUE(seen->count({320, 320}));
   ASSERT_EQ(scaled.size(), whole.size());
@@ -366,8 +366,9 @@ TEST(ComposedOutputFormats, SourcesScaledToTheSizeTheyAreDrawnAtDrawAsTheWholePi
 }
 
 // Effects on a phone clip fitted small leave its picture to come at the size it is drawn at
-// (enlarged by what a pulse or a shake zooms in), and look as on the whole picture: the blur and
-// the pixellation reach as far over it, the grain lies on its pixels.
+// (enlarged by what a pulse or a shake zooms in), and look as on the whole picture: the blur
+// reaches as far over it, the grain lies on its pixels. Pixellation, whose blocks each take one
+// pixel of the picture, has the whole picture on every road.
 TEST(ComposedOutputFormats, EffectsOnSourcesScaledToTheSizeTheyAreDrawnAtLookAsOnTheWholePictures) {
   const auto asset = Asset::make(test::mediaFixture(MediaFixture::rotatedPhone));
   const auto track = asset->loadTracks(kCMMediaType_Video).at(0);
@@ -401,18 +402,19 @@ TEST(ComposedOutputFormats, EffectsOnSourcesScaledToTheSizeTheyAreDrawnAtLookAsO
   const auto whole = read(false);
   seen->clear();
   const auto scaled = read(true);
-  // 284 of its 1280 columns, 318 where it pulses, 316 where it shakes.
-  EXPECT_EQ(*seen, (SourceSizeRecorder::Sizes{{1280, 284}, {1280, 320}, {1280, 316}}));
+  // 320 of its 1280 columns where it pulses, 316 where it shakes; pixellated, whole.
+  EXPECT_EQ(*seen, (SourceSizeRecorder::Sizes{{1280, 320}, {1280, 1280}, {1280, 316}}));
   ASSERT_EQ(whole.size(), 12u);
   ASSERT_EQ(scaled.size(), whole.size());
   for (std::size_t k = 0; k < whole.size(); ++k) {
     SCOPED_TRACE("frame " + std::to_string(k));
     // Blurred, grained and pulsing: 44 dB (19 with the blur and the grain as on the scaled pixels).
-    // Pixellated: 24 dB, each block one pixel of its picture or of the scaled one (12 with blocks
-    // as large on the scaled pixels). Shaken and glitched, as the turned clip fitted: 26 dB, 33 at
-    // the size of a few pixels.
-    const double least = k < 4 ? 40 : k < 8 ? 21 : 23;
-    EXPECT_GT(psnr(scaled[k], whole[k]), least);
+    // Shaken and glitched, as the turned clip fitted: 26 dB, 33 at the size of a few pixels.
+    if (k >= 4 && k < 8) {
+      EXPECT_EQ(scaled[k], whole[k]) << "pixellated";
+      continue;
+    }
+    EXPECT_GT(psnr(scaled[k], whole[k]), k < 4 ? 40 : 23);
     if (k >= 8) {
       EXPECT_GT(psnr(blocks(scaled[k], 4), blocks(whole[k], 4)), 30);
     }

@@ -26,10 +26,12 @@ CompositionLayer layerOn(std::int32_t track, ClipTransform::FitMode mode, double
 }
 
 std::shared_ptr<const ViziPlatformInstruction> instructionOf(std::vector<CompositionLayer> layers,
-                                                             std::vector<CompositionLayer> overlays = {}) {
+                                                             std::vector<CompositionLayer> overlays = {},
+                                                             TransitionKind transition = TransitionKind::dissolve) {
   return ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
       platform::CMTimeRange{platform::kCMTimeZero, CMTimeMake(10, 1)}, std::move(layers), std::move(overlays), nullptr,
-      std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr));
+      std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr,
+      TransitionRenderParams{transition}));
 }
 
 struct Case {
@@ -50,6 +52,9 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
   pulsing.effects = {ClipEffect::make(ClipEffectKind::zoomPulse, 0.2)};
   auto shaken = layerOn(kTrack, ClipTransform::FitMode::fill, 1.25);
   shaken.effects = {ClipEffect::make(ClipEffectKind::shake), ClipEffect::make(ClipEffectKind::zoomPulse)};
+  // Pixellation averages blocks of the pixels it is given: it is given the picture's own.
+  auto pixellated = layerOn(kTrack, ClipTransform::FitMode::fit);
+  pixellated.effects = {ClipEffect::make(ClipEffectKind::pixellate, 0.5)};
   auto turned = layerOn(kTrack, ClipTransform::FitMode::fit);
   turned.sourceTransform = {0, 1, -1, 0, 2160, 0};  // a phone's portrait 4K, stored on its side
   auto cropped = layerOn(kTrack, ClipTransform::FitMode::fill);
@@ -80,7 +85,17 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
       {"zoomed in, shaken and pulsing", instructionOf({shaken}), {2160, 3840}, std::nullopt},
       {"turned upright by its track", instructionOf({turned}), {3840, 2160}, CGSize{1920, 1080}},
       {"cropped to half its width and filled", instructionOf({cropped}), {2160, 3840}, std::nullopt},
-      {"in a transition", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit), layerOn(2, ClipTransform::FitMode::fit)}),
+      {"pixellated", instructionOf({pixellated}), {2160, 3840}, std::nullopt},
+      {"in a dissolve",
+       instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit), layerOn(2, ClipTransform::FitMode::fit)}),
+       {3840, 2160}, CGSize{1080, 607.5}},
+      {"coming in through a zoom, which enlarges it up to 1.3x",
+       instructionOf({layerOn(2, ClipTransform::FitMode::fit), layerOn(kTrack, ClipTransform::FitMode::fit)}, {},
+                     TransitionKind::zoomIn),
+       {3840, 2160}, CGSize{1080 * 1.3, 607.5 * 1.3}},
+      {"in a zoom punch, which enlarges it 2.4x: past the share worth scaling",
+       instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit), layerOn(2, ClipTransform::FitMode::fit)}, {},
+                     TransitionKind::zoomPunch),
        {2160, 3840}, std::nullopt},
       {"4K landscape fitted over a blurred fill", instructionOf({overBlurredFill(1)}), {3840, 2160}, CGSize{1080, 607.5}},
       {"4K landscape at a quarter over a blurred fill", instructionOf({overBlurredFill(0.25)}), {3840, 2160},

@@ -66,19 +66,29 @@ inline VideoProject projectOf(const std::filesystem::path& file, platform::CMTim
   return project;
 }
 
-// The compositor's frame at `time` as BGRA, as the preview would draw it.
-inline std::shared_ptr<platform::PixelBuffer> composedFrame(const VideoProject& project, platform::CMTime time) {
+// The frame of `built` drawn through `video` (its own, or one fitted within a preview's view) at
+// `time`, as BGRA.
+inline std::shared_ptr<platform::PixelBuffer> composedFrame(const BuiltComposition& built,
+                                                            std::shared_ptr<const platform::VideoComposition> video,
+                                                            platform::CMTime time, platform::CMTime frame,
+                                                            bool scalesSources = true) {
   using namespace platform;
-  const auto built = syncWait(CompositionBuilder::build(project));
   auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(built.composition()));
-  reader->setTimeRange(CMTimeRangeMake(time, project.frameDuration()));
+  reader->setTimeRange(CMTimeRangeMake(time, frame));
   auto output = AssetReaderVideoCompositionOutput::make(built.composition()->tracks(kCMMediaType_Video),
                                                         {kCVPixelFormatType_32BGRA, {}, {}, {}});
-  output->videoComposition = built.videoComposition();
+  output->videoComposition = std::move(video);
+  output->scalesSourcesToDrawnSize = scalesSources;
   reader->addOutput(output);
   EXPECT_TRUE(reader->startReading());
   auto sample = output->copyNextSampleBuffer();
   return sample ? sample->imageBuffer() : nullptr;
+}
+
+// The compositor's frame at `time` as BGRA, as the preview would draw it.
+inline std::shared_ptr<platform::PixelBuffer> composedFrame(const VideoProject& project, platform::CMTime time) {
+  const auto built = syncWait(CompositionBuilder::build(project));
+  return composedFrame(built, built.videoComposition(), time, project.frameDuration());
 }
 
 inline std::string bytesOf(const std::filesystem::path& file) {

@@ -1,0 +1,179 @@
+// A picture finer than the size it is drawn at comes down through a filtered scaler, in export
+// and in the preview, inside a transition as outside it: a zone plate (rings whose frequency
+// rises to half a cycle a pixel at the corners) fitted into a portrait reel is flat grey where its
+// rings are finer than the output holds, and keeps its coarse rings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "Engine/ExportServices/ExportServicesFixtures.h"
+#include "ExportSupport.h"
+
+namespace tamrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+constexpr int kPlateWidth = 1920, kPlateHeight = 1080;
+constexpr int kReelWidth = 540, kReelHeight = 960;
+
+// A still zone plate, 10 fps, 1 s, coded losslessly in `pixelFormat` with the ffmpeg options `tags`.
+fs::path zonePlate(const std::string& name, const std::string& pixelFormat, const std::string& tags = "") {
+  static test::TempDir folder("tamrin-zone-plate");
+  const auto path = folder / name;
+  if (!fs::exists(path)) {
+    const std::string r2 = "((X+0.5-W/2)*(X+0.5-W/2)+(Y+0.5-H/2)*(Y+0.5-H/2))";
+    const std::string corner = std::to_string(std::hypot(kPlateWidth / 2.0, kPlateHeight / 2.0));
+    test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=size=" + std::to_string(kPlateWidth) + "x" +
+                     std::to_string(kPlateHeight) + ":rate=10,format=gray,geq=lum='128+100*cos(PI*" + r2 + "/(2*" +
+                     corner + "))'\" -t 1 -c:v libx264 -preset ultrafast -qp 0 -g 10 -pix_fmt " +
+                     pixelFormat + " " + tags + " '" + path.string() + "'");
+  }
+  return path;
+}
+
+// One 8-bit luma plane, rows top down.
+struct Luma {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> values;
+  double at(int x, int y) const { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+// The luma of the movie's frame at `seconds`, as ffmpeg decodes it, scaled by `filter` if any.
+Luma lumaOf(const fs::path& movie, double seconds, int width, int height, const std::string& filter = "") {
+  static test::TempDir folder("tamrin-zone-plate-frames");
+  const auto raw = folder / "frame.yuv";
+  test::runCommand("ffmpeg -v error -y -ss " + std::to_string(seconds) + " -i '" + movie.string() + "' -frames:v 1 " +
+                   (filter.empty() ? "" : "-vf " + filter + " ") + "-f rawvideo -pix_fmt yuv420p '" + raw.string() +
+                   "'");
+  std::ifstream in(raw, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Luma luma{width, height, {}};
+  EXPECT_GE(bytes.size(), std::size_t(width) * height);
+  if (bytes.size() >= std::size_t(width) * height) luma.values.assign(bytes.begin(), bytes.begin() + width * height);
+  return luma;
+}
+
+// The green of a composed BGRA frame (the plate is grey), rows top down.
+Luma lumaOf(const PixelBuffer& frame) {
+  Luma luma{frame.width(), frame.height(), {}};
+  for (int y = 0; y < frame.height(); ++y)
+    for (int x = 0; x < frame.width(); ++x)
+      luma.values.push_back(frame.baseAddress()[std::size_t(frame.height() - 1 - y) * frame.bytesPerRow() + 4 * x + 1]);
+  return luma;
+}
+
+// The plate drawn at `scale` about the middle of `luma`: the standard deviation over the rings
+// finer than 0.7 cycles a pixel there (the band no output holds, which a filter leaves flat), and
+// over those coarser than 0.3 (the picture it holds).
+struct Rings {
+  double band = 0, inner = 0;
+};
+Rings ringsOf(const Luma& luma, double scale) {
+  const double cx = luma.width / 2.0, cy = luma.height / 2.0;
+  // At a radius r of the drawn plate the rings are r / (2·R·scale²) cycles a pixel apart.
+  const double perRadius = 1 / (2 * std::hypot(kPlateWidth / 2.0, kPlateHeight / 2.0) * scale * scale);
+  const double halfWidth = kPlateWidth * scale / 2 - 3, halfHeight = kPlateHeight * scale / 2 - 3;
+  double sums[2][3] = {};
+  for (int y = 0; y < luma.height; ++y)
+    for (int x = 0; x < luma.width; ++x) {
+      const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+      if (std::abs(dx) > halfWidth || std::abs(dy) > halfHeight || x < 3 || x >= luma.width - 3) continue;
+      const double frequency = std::hypot(dx, dy) * perRadius;
+      const int in = frequency >= 0.7 ? 0 : frequency <= 0.3 ? 1 : -1;
+      if (in < 0) continue;
+      sums[in][0] += 1;
+      sums[in][1] += luma.at(x, y);
+      sums[in][2] += luma.at(x, y) * luma.at(x, y);
+    }
+  const auto deviation = [](const double* s) {
+    return s[0] > 0 ? std::sqrt(std::max(0.0, s[2] / s[0] - (s[1] / s[0]) * (s[1] / s[0]))) : 0.0;
+  };
+  return {deviation(sums[0]), deviation(sums[1])};
+}
+
+VideoProject reelOf(std::vector<VideoClip> clips) {
+  auto project = test::projectWith({test::trackOf(VideoTrack::Kind::video, std::move(clips))}, 10);
+  project.setRenderWidth(kReelWidth);
+  project.setRenderHeight(kReelHeight);
+  return project;
+}
+
+VideoClip plateClip(const fs::path& file, CMTime at = kCMTimeZero, CMTime duration = CMTimeMake(1, 1)) {
+  auto clip = test::clipOf(file, at, duration);
+  clip.transform().fitMode = ClipTransform::FitMode::fit;
+  return clip;
+}
+
+TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
+  const double fitted = double(kReelWidth) / kPlateWidth;
+  struct Case {
+    const char* name;
+    fs::path plate;
+    double scale;  // output pixels per pixel of the plate
+    std::function<void(VideoClip&)> set;
+    bool keepsContrast = true;  // a tone-mapped plate has rings of another contrast
+  };
+  const auto eightBit = zonePlate("plate8.mp4", "yuv420p");
+  const auto zoomedOut = [](VideoClip& clip) {
+    clip.transform().fitMode = ClipTransform::FitMode::fill;
+    ClipTransform from = clip.transform(), to = clip.transform();
+    from.scale = 0.3;
+    to.scale = 0.4;
+    clip.transformKeyframes() = KeyframeTrack<ClipTransform>(
+        {{CMTimeMake(0, 1), from, KeyframeEasing::linear}, {CMTimeMake(1, 1), to, KeyframeEasing::linear}});
+  };
+  const std::vector<Case> cases = {
+      {"8-bit, fitted", eightBit, fitted, [](VideoClip&) {}},
+      {"8-bit, fitted over its blurred fill", eightBit, fitted,
+       [](VideoClip& clip) { clip.frameFill() = ClipCompositorInstructions::FrameFill::blurredSource; }},
+      {"8-bit, filled and keyframed out to about a third", eightBit, 0.35 * kReelHeight / kPlateHeight, zoomedOut},
+      {"10-bit, fitted", zonePlate("plate10.mp4", "yuv420p10le"), fitted, [](VideoClip&) {}},
+      {"10-bit HLG, fitted and tone-mapped",
+       zonePlate("plate-hlg.mov", "yuv420p10le",
+                 "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc"),
+       fitted, [](VideoClip& clip) { clip.color().inputSpace = InputColorSpace::hlg(); }, false},
+  };
+  test::TempDir out;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clip = plateClip(c.plate);
+    c.set(clip);
+    const auto built = syncWait(CompositionBuilder::build(reelOf({clip}), true));
+    const auto movie = out / (std::to_string(&c - cases.data()) + ".mp4");
+    ASSERT_EQ(test::exportMovie(built, movie), "");
+    const Rings ours = ringsOf(lumaOf(movie, 0.5, kReelWidth, kReelHeight), c.scale);
+    // A Lanczos downscale of the plate at the same scale: what the output can hold of it.
+    const int w = 2 * int(std::lround(kPlateWidth * c.scale / 2)), h = 2 * int(std::lround(kPlateHeight * c.scale / 2));
+    const auto filter = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=lanczos";
+    const Rings lanczos = ringsOf(lumaOf(eightBit, 0.5, w, h, filter), c.scale);
+    EXPECT_LT(ours.band, 6) << "false rings where the plate is finer than the output";
+    if (c.keepsContrast) {
+      EXPECT_GT(ours.inner, 0.8 * lanczos.inner) << "Lanczos keeps " << lanczos.inner;
+    }
+  }
+}
+
+TEST(FineDetail, ThePreviewBringsATransitionsPicturesDownAsItDoesOthers) {
+  // Two plates, 1 s each, with a half-second dissolve between them (0.5…1 s), in a view of 300.
+  const auto plate = zonePlate("plate8.mp4", "yuv420p");
+  auto first = plateClip(plate);
+  first.transitionToNext = CodableCMTime(CMTimeMake(1, 2));
+  first.transitionKind = TransitionKind::dissolve;
+  const auto project = reelOf({first, plateClip(plate, CMTimeMake(1, 1))});
+  const auto built = syncWait(CompositionBuilder::build(project));
+  const auto view = VideoComposition::fittedWithin(built.videoComposition(), CGSize{300, 533});
+  const auto outside = test::composedFrame(built, view, CMTimeMake(2, 10), project.frameDuration());
+  const auto inside = test::composedFrame(built, view, CMTimeMake(7, 10), project.frameDuration());
+  ASSERT_TRUE(outside && inside);
+  const double scale = outside->width() / double(kPlateWidth);
+  const Rings before = ringsOf(lumaOf(*outside), scale), during = ringsOf(lumaOf(*inside), scale);
+  EXPECT_LT(before.band, 10);
+  EXPECT_NEAR(during.band, before.band, 10);
+}
+
+}  // namespace
+}  // namespace tamrin
