@@ -426,10 +426,12 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
     }
   }
   // A compositor that takes no 4:2:0 pictures (the HDR one) has every picture converted into its
-  // own format at the size it draws it, rather than whole and sampled down there.
+  // own format at the size it draws it, rather than whole and sampled down there; one that takes
+  // them has its other pictures so.
   if (scalesSourcesToDrawnSize)
     pipeline->scaledPictures = std::make_shared<ScaledSourcePictures>(
-        takes420 ? std::nullopt : std::optional<FourCharCode>(sourceFormat));
+        takes420 ? std::nullopt : std::optional<FourCharCode>(sourceFormat),
+        takes420 ? std::optional<FourCharCode>(sourceFormat) : std::nullopt);
   if (supportsRandomAccess && readsBackwardsThrough) {
     pipeline->reverseBudget = std::make_shared<ReverseFrameBudget>(reverseSourceBudgetBytes);
     for (const auto& [id, feeder] : pipeline->feeders) {

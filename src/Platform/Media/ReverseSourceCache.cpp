@@ -374,7 +374,7 @@ ReverseSourceCache::Frame ReverseSourceCache::keptFrame(const AVFrame* decoded, 
 std::size_t ReverseSourceCache::keptBytes(const AVFrame* decoded, std::int64_t index) const {
   if (scaling_.sizeAt && scaling_.pictures && scaling_.pictures->scales(decoded, container_))
     if (const auto size = scaling_.sizeAt(timeOf(index), decoded->width, decoded->height))
-      return scaling_.pictures->bytesOfOneAt(*size);
+      return scaling_.pictures->bytesOfOneAt(*size, decoded, container_);
   return bytesOf(decoded);
 }
 

@@ -27,21 +27,31 @@ std::size_t ScaledSourcePictures::bytesAt(const Size& size) {
   return row * static_cast<std::size_t>(size.height) * 3 / 2;
 }
 
-std::size_t ScaledSourcePictures::bytesOfOneAt(const Size& size) const {
-  if (!into_) return bytesAt(size);
+std::optional<FourCharCode> ScaledSourcePictures::formatOf(const AVFrame* frame, const ColorTags& container) const {
+  if (into_ || !frame) return into_;
+  if (const auto kept = VideoFrameConverter::sharedYCbCr420Format(frame, container)) return kept;
+  return otherwise_;
+}
+
+std::size_t ScaledSourcePictures::bytesOfOneAt(const Size& size, const AVFrame* frame,
+                                               const ColorTags& container) const {
+  const auto format = frame ? formatOf(frame, container) : into_;
+  if (!format || *format == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
+      *format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)
+    return bytesAt(size);
   // One packed plane, rows aligned as the others: BGRA four bytes a pixel, 16-bit RGBA (and, at
   // the most, anything else) eight.
-  const std::size_t perPixel = *into_ == kCVPixelFormatType_32BGRA ? 4 : 8;
+  const std::size_t perPixel = *format == kCVPixelFormatType_32BGRA ? 4 : 8;
   const std::size_t row = (static_cast<std::size_t>(size.width) * perPixel + 63) / 64 * 64;
   return row * static_cast<std::size_t>(size.height);
 }
 
 bool ScaledSourcePictures::scales(const AVFrame* frame, const ColorTags& container) const {
-  return frame && (into_ || VideoFrameConverter::sharedYCbCr420Format(frame, container));
+  return formatOf(frame, container).has_value();
 }
 
 std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, const ColorTags& container, Size size) {
-  const auto format = into_ ? into_ : VideoFrameConverter::sharedYCbCr420Format(frame, container);
+  const auto format = formatOf(frame, container);
   if (!frame || !format || size.width <= 0 || size.height <= 0) return nullptr;
   const Key key{*format, size.width, size.height};
   std::shared_ptr<ConverterPool> pool;
@@ -70,7 +80,7 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
     out->key_frame = frame->key_frame;
     // An untagged picture's matrix goes by the height it was made at, not the scaled one's
     // (a conversion into RGB has applied it already).
-    if (!into_ && !mergedColorTags(frameColorTags(frame), container).yCbCrMatrix) {
+    if (buffer->isPlanar() && !mergedColorTags(frameColorTags(frame), container).yCbCrMatrix) {
       const std::string matrix = defaultYCbCrMatrix(frame->height);
       out->colorspace = yCbCrMatrixCode(matrix);
       ColorTags tags = buffer->colorTags();

@@ -1,8 +1,9 @@
 #pragma once
 
 // Inside the media layer only: decoded 8-bit 4:2:0 pictures scaled down, in their own Y′CbCr, to
-// the size a compositor draws them at; for a compositor that takes its sources in one format of
-// its own (the HDR one's 16-bit RGBA), any picture converted into that format at that size. A
+// the size a compositor draws them at, and other pictures converted at that size into the format
+// it declares for them; for a compositor that takes its sources in one format of its own (the HDR
+// one's 16-bit RGBA), any picture converted into that format at that size. A
 // reader scales forward frames and the frames it keeps ahead for reading backwards through the
 // same converters, so one picture at one size has the same pixels whichever road it came by.
 // Thread-safe.
@@ -21,8 +22,11 @@ namespace platform {
 
 class ScaledSourcePictures {
  public:
-  // `into`: the format every picture is converted into; none for 8-bit 4:2:0 pictures kept so.
-  explicit ScaledSourcePictures(std::optional<FourCharCode> into = std::nullopt) : into_(into) {}
+  // `into`: the format every picture is converted into; none for 8-bit 4:2:0 pictures kept so,
+  // the others then converted into `otherwise` (none: left whole).
+  explicit ScaledSourcePictures(std::optional<FourCharCode> into = std::nullopt,
+                                std::optional<FourCharCode> otherwise = std::nullopt)
+      : into_(into), otherwise_(otherwise) {}
 
   struct Size {
     int width = 0, height = 0;
@@ -33,21 +37,25 @@ class ScaledSourcePictures {
   static std::optional<Size> scaledSize(const CGSize& drawn, int width, int height);
   // Rough bytes of one scaled 4:2:0 picture, for budgets.
   static std::size_t bytesAt(const Size& size);
-  // The same for the pictures made here: in the format converted into, where there is one.
-  std::size_t bytesOfOneAt(const Size& size) const;
+  // The same for the pictures made here: in the format converted into, where there is one (for
+  // the frame, where it is given).
+  std::size_t bytesOfOneAt(const Size& size, const AVFrame* frame = nullptr, const ColorTags& container = {}) const;
   // Whether the frame is scaled here (any, where there is a format to convert into).
   bool scales(const AVFrame* frame, const ColorTags& container) const;
 
   // A '420v' or '420f' copy of the frame (by its range) at `size`, carrying its colour and
-  // timing; nullptr for a frame that is not 8-bit 4:2:0, or that cannot be scaled. With a
-  // format to convert into, the frame in that format at `size`.
+  // timing; another frame in `otherwise` at `size`; nullptr for a frame that cannot be scaled.
+  // With a format to convert every frame into, the frame in that format at `size`.
   std::shared_ptr<PixelBuffer> scaled(const AVFrame* frame, const ColorTags& container, Size size);
   // The same, as a frame of its own (the buffer kept alive with it).
   std::shared_ptr<AVFrame> scaledFrame(const AVFrame* frame, const ColorTags& container, Size size);
 
  private:
   using Key = std::tuple<FourCharCode, int, int>;
-  std::optional<FourCharCode> into_;
+  // The format the frame is made in here, if any.
+  std::optional<FourCharCode> formatOf(const AVFrame* frame, const ColorTags& container) const;
+
+  std::optional<FourCharCode> into_, otherwise_;
   std::mutex mutex_;
   // Shared with the conversions under way, so a size let go of stays until they are done.
   std::map<Key, std::shared_ptr<ConverterPool>> pools_;

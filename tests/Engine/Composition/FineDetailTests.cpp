@@ -131,6 +131,7 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
       {"8-bit, fitted over its blurred fill", eightBit, fitted,
        [](VideoClip& clip) { clip.frameFill() = ClipCompositorInstructions::FrameFill::blurredSource; }},
       {"8-bit, filled and keyframed out to about a third", eightBit, 0.35 * kReelHeight / kPlateHeight, zoomedOut},
+      {"8-bit 4:2:2, fitted", zonePlate("plate422.mp4", "yuv422p"), fitted, [](VideoClip&) {}},
       {"10-bit, fitted", zonePlate("plate10.mp4", "yuv420p10le"), fitted, [](VideoClip&) {}},
       {"10-bit HLG, fitted and tone-mapped",
        zonePlate("plate-hlg.mov", "yuv420p10le",
