@@ -11,11 +11,23 @@
 //   bench_reel_export_product read-bgra-sources <clip A> <clip B>         the same, each source picture converted whole to BGRA
 //   bench_reel_export_product compare <clip A> <clip B> <from s> <to s>   4:2:0 frames against BGRA ones converted
 //   bench_reel_export_product seek <clip A> <clip B> <t1> <t2> …          one composed frame at each time
+//   bench_reel_export_product export-fitted <clip A> <clip B> <output.mp4> the reel fitted and ungraded, SDR, H.264
+//   bench_reel_export_product preview-rings <plate A> <plate B> <view w> <view h> <t1> <t2> …
+//                                            the fitted reel of two zone plates as the preview composes it in
+//                                            that view: the rings (see `rings`) of the frame at each time
+//   bench_reel_export_product rings <luma file> <width> <height> <plate w> <plate h> <scale>
+//                                            of an 8-bit luma plane holding a zone plate drawn at `scale` about
+//                                            its middle: the standard deviation where the rings are finer than
+//                                            0.7 cycles a pixel (no output holds them: a filter leaves them flat)
+//                                            and where they are coarser than 0.3 (the picture it holds)
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,8 +53,12 @@ namespace {
 constexpr int kWidth = 1080, kHeight = 1920;
 using Clock = std::chrono::steady_clock;
 
+BuiltComposition build(const VideoProject& project, bool forWriter) {
+  return syncWait(CompositionBuilder::build(project, forWriter, std::nullopt, MusicBedPreflightMode::autonomous()));
+}
+
 BuiltComposition build(const std::string& a, const std::string& b, DeliveryTarget target, bool forWriter) {
-  return syncWait(CompositionBuilder::build(reel::project(a, b, target), forWriter, std::nullopt, MusicBedPreflightMode::autonomous()));
+  return build(reel::project(a, b, target), forWriter);
 }
 
 // The plain compositor as it took its sources before: every picture converted whole to BGRA.
@@ -66,8 +82,8 @@ std::shared_ptr<AssetReaderVideoCompositionOutput> videoOutput(const BuiltCompos
   return out;
 }
 
-void exportMovie(const std::string& a, const std::string& b, const std::string& path, bool hlg, bool viaBGRA) {
-  const auto built = build(a, b, hlg ? DeliveryTarget::hdrHLG : DeliveryTarget::sdrRec709, true);
+void exportMovie(const VideoProject& project, const std::string& path, bool hlg, bool viaBGRA) {
+  const auto built = build(project, true);
   auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
   // The composition output draws the encoder's own 4:2:0 picture (BT.709, at the output size),
   // which the writer hands to the encoder with no copy. The HLG reel reads the HDR compositor's
@@ -99,6 +115,66 @@ void exportMovie(const std::string& a, const std::string& b, const std::string& 
   writer->addInput(videoIn);
   writer->addInput(audioIn);
   tamrin::bench::pumpIntoWriter(*reader, *videoOut, *audioOut, *writer, *adaptor, *audioIn);
+}
+
+void exportMovie(const std::string& a, const std::string& b, const std::string& path, bool hlg, bool viaBGRA) {
+  exportMovie(reel::project(a, b, hlg ? DeliveryTarget::hdrHLG : DeliveryTarget::sdrRec709), path, hlg, viaBGRA);
+}
+
+// The deviations of a zone plate's luma (rows top down) drawn at `scale` about the middle of the
+// plane: where its rings are finer than 0.7 cycles a pixel, and coarser than 0.3.
+std::pair<double, double> rings(const std::vector<std::uint8_t>& luma, int width, int height, CGSize plate,
+                                double scale) {
+  // At a radius r of the drawn plate the rings are r / (2·R·scale²) cycles a pixel apart, R the
+  // plate's half diagonal.
+  const double perRadius = 1 / (2 * std::hypot(plate.width / 2, plate.height / 2) * scale * scale);
+  const double halfWidth = std::min(plate.width * scale, double(width)) / 2 - 3;
+  const double halfHeight = std::min(plate.height * scale, double(height)) / 2 - 3;
+  double n[2] = {}, sum[2] = {}, squares[2] = {};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double dx = x + 0.5 - width / 2.0, dy = y + 0.5 - height / 2.0;
+      if (std::abs(dx) > halfWidth || std::abs(dy) > halfHeight) continue;
+      const double frequency = std::hypot(dx, dy) * perRadius;
+      if (frequency > 0.3 && frequency < 0.7) continue;
+      const int at = frequency >= 0.7 ? 0 : 1;
+      const double v = luma[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+      n[at] += 1, sum[at] += v, squares[at] += v * v;
+    }
+  const auto deviation = [&](int at) {
+    return n[at] > 0 ? std::sqrt(std::max(0.0, squares[at] / n[at] - sum[at] * sum[at] / (n[at] * n[at]))) : 0.0;
+  };
+  return {deviation(0), deviation(1)};
+}
+
+void printRings(const std::vector<std::uint8_t>& luma, int width, int height, CGSize plate, double scale) {
+  const auto [band, inner] = rings(luma, width, height, plate, scale);
+  std::cout << "band " << band << " inner " << inner << "\n";
+}
+
+// The fitted reel of two zone plates composed as the preview composes it in a view of `view`.
+void previewRings(const std::string& a, const std::string& b, CGSize view, const std::vector<double>& times) {
+  const auto built = build(reel::fittedProject(a, b), false);
+  const auto fitted = VideoComposition::fittedWithin(built.videoComposition(), view);
+  const CGSize plate = Asset::make(a)->loadTracks(kCMMediaType_Video).at(0)->naturalSize();
+  for (double t : times) {
+    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
+    auto out = videoOutput(built, *reader, kCVPixelFormatType_32BGRA);
+    out->videoComposition = fitted;
+    reader->setTimeRange({CMTimeMakeWithSeconds(t, 600), CMTimeMake(1, 30)});
+    if (!reader->startReading()) throw std::runtime_error("could not start");
+    const auto sample = out->copyNextSampleBuffer();
+    if (!sample) throw std::runtime_error("no frame");
+    const auto& frame = *sample->imageBuffer();
+    std::vector<std::uint8_t> luma;
+    for (int y = 0; y < frame.height(); ++y) {  // the plate is grey: green is its luma
+      const std::uint8_t* row = frame.baseAddress() + std::size_t(frame.height() - 1 - y) * frame.bytesPerRow();
+      for (int x = 0; x < frame.width(); ++x) luma.push_back(row[4 * std::size_t(x) + 1]);
+    }
+    std::cout << "at " << t << " s in " << frame.width() << "x" << frame.height() << ": ";
+    printRings(luma, frame.width(), frame.height(), plate, frame.width() / plate.width);
+    reader->cancelReading();
+  }
 }
 
 void readBack(const std::string& a, const std::string& b, bool bgraSources) {
@@ -173,7 +249,19 @@ void seekFrames(const std::string& a, const std::string& b, const std::vector<do
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 4 && (args[0] == "export" || args[0] == "export-hlg" || args[0] == "export-bgra")) {
+    if (args.size() == 4 && args[0] == "export-fitted") {
+      exportMovie(reel::fittedProject(args[1], args[2]), args[3], false, false);
+    } else if (args.size() >= 6 && args[0] == "preview-rings") {
+      std::vector<double> times;
+      for (std::size_t k = 5; k < args.size(); ++k) times.push_back(std::stod(args[k]));
+      previewRings(args[1], args[2], CGSize{std::stod(args[3]), std::stod(args[4])}, times);
+    } else if (args.size() == 7 && args[0] == "rings") {
+      std::ifstream in(args[1], std::ios::binary);
+      const std::vector<std::uint8_t> luma{std::istreambuf_iterator<char>(in), {}};
+      const int width = std::stoi(args[2]), height = std::stoi(args[3]);
+      if (luma.size() < std::size_t(width) * std::size_t(height)) throw std::runtime_error("the luma file is short");
+      printRings(luma, width, height, CGSize{std::stod(args[4]), std::stod(args[5])}, std::stod(args[6]));
+    } else if (args.size() == 4 && (args[0] == "export" || args[0] == "export-hlg" || args[0] == "export-bgra")) {
       exportMovie(args[1], args[2], args[3], args[0] == "export-hlg", args[0] == "export-bgra");
     } else if (args.size() == 5 && args[0] == "compare") {
       compareRoutes(args[1], args[2], std::stod(args[3]), std::stod(args[4]));
@@ -184,7 +272,9 @@ int main(int argc, char** argv) {
       for (std::size_t k = 3; k < args.size(); ++k) times.push_back(std::stod(args[k]));
       seekFrames(args[1], args[2], times);
     } else {
-      std::cerr << "usage: bench_reel_export_product export|export-hlg|export-bgra|compare|read|read-bgra-sources|seek <clip A> <clip B> …\n";
+      std::cerr << "usage: bench_reel_export_product export|export-hlg|export-bgra|export-fitted|compare|read|"
+                   "read-bgra-sources|seek|preview-rings <clip A> <clip B> …, or rings <luma file> <width> <height> "
+                   "<plate w> <plate h> <scale>\n";
       return 2;
     }
   } catch (const std::exception& error) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The reel reference job as a project: two clips filling a 1080×1920 canvas with a 1 s
-// cross-dissolve and a grade, for the benchmarks that run the product's own path.
+// cross-dissolve and a grade, for the benchmarks that run the product's own path; and the same
+// reel fitted.
 
 #include <string>
 
@@ -47,6 +48,17 @@ inline tamrin::VideoProject project(const std::string& a, const std::string& b, 
   result.fps = 30;
   result.deliveryTarget = target;
   result.tracks = {std::move(track)};
+  return result;
+}
+
+// The same reel with each clip fitted into the canvas as it is, ungraded: a landscape picture
+// comes down to the reel's width, with nothing between it and a plain downscale.
+inline tamrin::VideoProject fittedProject(const std::string& a, const std::string& b) {
+  auto result = project(a, b, tamrin::DeliveryTarget::sdrRec709);
+  for (auto& clip : result.tracks[0].clips) {
+    clip.transform().fitMode = tamrin::ClipTransform::FitMode::fit;
+    clip.color().grade = {};
+  }
   return result;
 }
 

@@ -11,11 +11,17 @@
 #   reel export (controller): R1 x libx264 alone (…), R2 x ffmpeg (ours S1 s, libx264 alone S2 s, ffmpeg S3 s)
 # after each run's busy cores and threads waiting for a core, per 5 s; then its read-back rate,
 # its seek time against ffmpeg's accurate seek, and an HLG reel into
-# HEVC Main10 against libx265; it leaves the outputs in the folder it names.
+# HEVC Main10 against libx265; then the reel of two zone plates (4K and 1080p, rings rising to half
+# a cycle a pixel at the corners) fitted into the canvas, ungraded: the product's time and peak
+# resident size against the graph's, and the rings of its frames outside and inside the dissolve,
+# in export and in the preview at a 400x711 view, against a Lanczos downscale, as
+#   zone plate WxH (export|preview…): band B codes, inner I (Lanczos: band L, inner LI)
+# (band: the deviation where the rings are finer than the output holds, flat after a filter;
+# inner: where they are coarse enough to keep). It leaves the outputs in the folder it names.
 #
 #   bench/Media/reel-export.sh [build dir] [line] [runs]
 #   (default: ./build, every line; needs bench_reel_export and bench_reel_export_product built)
-#   line, to run one part only: media, product, controller, read, seek or hlg
+#   line, to run one part only: media, product, controller, read, seek, hlg or zoneplate
 #   runs: how often the controller and HLG lines alternate ours and ffmpeg (default 1; the
 #   controller line keeps the best of each side and its peak resident size)
 set -euo pipefail
@@ -25,9 +31,9 @@ only="${2:-all}"
 runs="${3:-1}"
 exporter="$build/bench/bench_reel_export"
 product="$build/bench/bench_reel_export_product"
-case "$only" in all|media|product|controller|read|seek|hlg) ;; *) echo "unknown line: $only" >&2; exit 2 ;; esac
+case "$only" in all|media|product|controller|read|seek|hlg|zoneplate) ;; *) echo "unknown line: $only" >&2; exit 2 ;; esac
 wants() { [[ "$only" == all || "$only" == "$1" ]]; }
-if wants product || wants read || wants seek || wants hlg; then
+if wants product || wants read || wants seek || wants hlg || wants zoneplate; then
   [[ -x "$product" ]] || { echo "build bench_reel_export_product first ($product)" >&2; exit 2; }
 fi
 if wants media; then [[ -x "$exporter" ]] || { echo "build bench_reel_export first ($exporter)" >&2; exit 2; }; fi
@@ -212,4 +218,40 @@ ratio=$(echo "$hlg_s / $ffmpeghlg_s" | bc -l)
 printf 'reel export (product, HLG into HEVC Main10): ratio %.2f (ours %.2f s, ffmpeg %.2f s)\n' "$ratio" "$hlg_s" "$ffmpeghlg_s"
 done
 fi
+if wants zoneplate; then
+fit="scale=1080:1920:force_original_aspect_ratio=decrease,pad=1080:1920:-1:-1,setsar=1,format=yuv420p"
+fitted_graph="[0:v]$fit[va];[1:v]$fit[vb];[va][vb]xfade=transition=fade:duration=1:offset=9,format=yuv420p[v];[0:a][1:a]acrossfade=d=1[a]"
+# The frame of a movie at a time (after a filter, if one is given) as 8-bit 4:2:0, whose luma plane
+# comes first: the rings are measured in its codes.
+luma_at() {
+  ffmpeg -v error -y -ss "$2" -i "$1" -frames:v 1 ${4:+-vf "$4"} -f rawvideo -pix_fmt yuv420p "$3"
+}
+for size in 3840x2160 1920x1080; do
+  w=${size%x*} h=${size#*x}
+  plate="$work/plate-$size.mp4"
+  corner=$(echo "sqrt(($w / 2)^2 + ($h / 2)^2)" | bc -l)
+  ffmpeg -v error -y -f lavfi -i "nullsrc=size=$size:rate=1,format=gray,geq=lum='128+100*cos(PI*((X+0.5-W/2)*(X+0.5-W/2)+(Y+0.5-H/2)*(Y+0.5-H/2))/(2*$corner))'" \
+    -frames:v 1 "$work/plate-$size.png"
+  ffmpeg -v error -y -loop 1 -framerate 30 -i "$work/plate-$size.png" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 10 \
+    -c:v libx264 -preset veryfast -crf 10 -pix_fmt yuv420p -c:a aac -b:a 192k "$plate"
+  echo "load: $(uptime)"
+  ours_s=$(measure "$work/plate-ours.rss" "$product" export-fitted "$plate" "$plate" "$work/plate-ours-$size.mp4")
+  ffmpeg_s=$(measure "$work/plate-ffmpeg.rss" ffmpeg -v error -y -i "$plate" -i "$plate" -filter_complex "$fitted_graph" \
+    -map "[v]" -map "[a]" -c:v libx264 -preset ultrafast -crf 20 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/plate-ffmpeg-$size.mp4")
+  printf 'zone plate %s fitted (export): ratio %.2f (ours %.2f s, ffmpeg %.2f s); peak RSS ours %d MiB, ffmpeg %d MiB\n' "$size" \
+    "$(echo "$ours_s / $ffmpeg_s" | bc -l)" "$ours_s" "$ffmpeg_s" \
+    $(( $(tail -1 "$work/plate-ours.rss") / 1024 )) $(( $(tail -1 "$work/plate-ffmpeg.rss") / 1024 ))
+  scale=$(echo "1080 / $w" | bc -l)
+  luma_at "$plate" 5 "$work/lanczos.yuv" "scale=1080:-2:flags=lanczos,pad=1080:1920:-1:-1"
+  lanczos=$("$product" rings "$work/lanczos.yuv" 1080 1920 "$w" "$h" "$scale")
+  for at in 5 9.5; do
+    luma_at "$work/plate-ours-$size.mp4" "$at" "$work/ours.yuv"
+    echo "zone plate $size (export, at $at s): $("$product" rings "$work/ours.yuv" 1080 1920 "$w" "$h" "$scale") (Lanczos: $lanczos)"
+    luma_at "$work/plate-ffmpeg-$size.mp4" "$at" "$work/ffmpeg.yuv"
+    echo "zone plate $size (ffmpeg's graph, at $at s): $("$product" rings "$work/ffmpeg.yuv" 1080 1920 "$w" "$h" "$scale")"
+  done
+  "$product" preview-rings "$plate" "$plate" 400 711 5 9.5 | sed "s/^/zone plate $size (preview): /"
+done
+fi
+
 echo "outputs: $work/ours.mp4 $work/ffmpeg.mp4 $work/product.mp4 $work/ffmpeg420.mp4 $work/product-hlg.mov"
