@@ -1,7 +1,7 @@
 // How far the preview's picture lies from export's for a phone's 10-bit clip, before its preview
 // proxy is made (the preview reading the source) and after (the preview reading the proxy the
 // proxy service builds), at frame 30 of a 2 s 3840x2160 testsrc2 clip at 30 fps in a 1080x1920
-// reel. Export: the project built for the writer, the composed frame read whole in 16 bits.
+// reel; beside them ("h264") the same clip in 8-bit H.264, which has no proxy made. Export: the project built for the writer, the composed frame read whole in 16 bits.
 // Preview: the project (or the proxy service's preview project) built as the player builds it,
 // read as the player reads it (BGRA, sources scaled to the size they are drawn at, frames on the
 // grid), at the canvas's size. PSNR over RGB, over the frame and over 4x4 block means.
@@ -12,6 +12,8 @@
 //   TAMRIN_PICTURE_WHOLE=1              also the proxy and the source drawn whole, as export draws
 //   TAMRIN_PICTURE_BOUND=1              also export's picture through 8-bit 4:4:4 and 4:2:0 Y'CbCr
 //   TAMRIN_PICTURE_DUMP=1               writes <case>-export/-source/-proxy.ppm, for ffmpeg's psnr
+//   TAMRIN_PICTURE_SHOWN=400x711        also the preview composed at the size a view shows it
+//                                       against export's frame brought down to it with Lanczos
 // "picture" leaves out the bars a landscape clip has in a 9:16 reel; "mean" is the signed mean
 // difference in codes (a tone or level fault shows there first).
 #include <QGuiApplication>
@@ -27,6 +29,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include "Engine/Composition/CompositionBuilder.h"
 #include "Engine/Proxy/ProxyService.h"
@@ -67,6 +73,7 @@ void turnAQuarter(const fs::path& file) {
 
 struct Source {
   std::string name, primaries, transfer, matrix;
+  bool eightBit = false;
 };
 
 // 2 s of testsrc2 at 3840x2160, 30 fps, 10-bit HEVC; `turned` stores it with a 90° display
@@ -74,10 +81,13 @@ struct Source {
 fs::path makeClip(const fs::path& folder, const Source& s, bool turned) {
   const auto file = folder / (s.name + (turned ? "-turned" : "") + ".mov");
   if (fs::exists(file)) return file;
-  run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=30 -t 2 -pix_fmt yuv420p10le "
-      "-c:v libx265 -preset ultrafast -tag:v hvc1 -x265-params log-level=error:colorprim=" + s.primaries +
-      ":transfer=" + s.transfer + ":colormatrix=" + s.matrix + " -b:v 40M -color_primaries " + s.primaries +
-      " -color_trc " + s.transfer + " -colorspace " + s.matrix + " '" + file.string() + "'");
+  const std::string coding = s.eightBit ? "-pix_fmt yuv420p -c:v libx264 -preset ultrafast "
+                                         : "-pix_fmt yuv420p10le -c:v libx265 -preset ultrafast -tag:v hvc1 "
+                                           "-x265-params log-level=error:colorprim=" + s.primaries + ":transfer=" +
+                                               s.transfer + ":colormatrix=" + s.matrix + " ";
+  run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=3840x2160:rate=30 -t 2 " + coding +
+      "-b:v 40M -color_primaries " + s.primaries + " -color_trc " + s.transfer + " -colorspace " + s.matrix + " '" +
+      file.string() + "'");
   if (turned) turnAQuarter(file);
   return file;
 }
@@ -107,13 +117,16 @@ tamrin::VideoProject projectOf(const fs::path& file, DeliveryTarget target) {
 // RGB of one frame as floats on the 8-bit scale.
 using Picture = std::vector<float>;
 
-Picture frameAt(const tamrin::BuiltComposition& built, bool asPlayer, bool scales = true) {
+// `shown`: composed no larger than a view of that size, as the player composes for its view; the
+// frame's size is then written there.
+Picture frameAt(const tamrin::BuiltComposition& built, bool asPlayer, bool scales = true, CGSize* shown = nullptr) {
   auto reader = AssetReader::make(std::shared_ptr<const MutableComposition>(built.composition()));
   reader->setTimeRange(CMTimeRangeMake(CMTimeMake(30, 30), CMTimeMake(1, 30)));
   const FourCharCode format = asPlayer ? kCVPixelFormatType_32BGRA : kCVPixelFormatType_64RGBALE;
   auto out = AssetReaderVideoCompositionOutput::make(built.composition()->tracks(kCMMediaType_Video),
                                                      {format, {}, {}, {}});
-  out->videoComposition = built.videoComposition();
+  out->videoComposition =
+      shown ? VideoComposition::fittedWithin(built.videoComposition(), *shown) : built.videoComposition();
   out->scalesSourcesToDrawnSize = asPlayer && scales;
   out->followsFrameGrid = asPlayer;
   reader->addOutput(out);
@@ -121,13 +134,15 @@ Picture frameAt(const tamrin::BuiltComposition& built, bool asPlayer, bool scale
   const auto sample = out->copyNextSampleBuffer();
   if (!sample) throw std::runtime_error("no frame");
   const auto& b = *sample->imageBuffer();
-  if (b.width() != kW || b.height() != kH) throw std::runtime_error("frame of another size");
-  Picture rgb(std::size_t(kW) * kH * 3);
-  for (int y = 0; y < kH; ++y) {
+  if (shown) *shown = CGSize{double(b.width()), double(b.height())};
+  else if (b.width() != kW || b.height() != kH) throw std::runtime_error("frame of another size");
+  const int w = b.width(), h = b.height();
+  Picture rgb(std::size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
     const std::uint8_t* row = b.baseAddress() + std::size_t(y) * b.bytesPerRow();
-    for (int x = 0; x < kW; ++x)
+    for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) {
-        const std::size_t at = (std::size_t(y) * kW + x) * 3 + c;
+        const std::size_t at = (std::size_t(y) * w + x) * 3 + c;
         if (asPlayer) {
           rgb[at] = row[x * 4 + (2 - c)];
         } else {
@@ -203,6 +218,38 @@ Picture through8Bit(const Picture& p, bool subsampled) {
   return out;
 }
 
+// Export's frame brought down to w x h with Lanczos.
+Picture broughtDown(const Picture& p, int w, int h) {
+  std::vector<std::uint16_t> in(p.size()), out(std::size_t(w) * h * 3);
+  for (std::size_t i = 0; i < p.size(); ++i) in[i] = std::uint16_t(std::lround(std::clamp(p[i], 0.0f, 255.0f) * 257));
+  SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_RGB48LE, w, h, AV_PIX_FMT_RGB48LE,
+                                   SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP, nullptr,
+                                   nullptr, nullptr);
+  if (!sws) throw std::runtime_error("no scaler");
+  const std::uint8_t* const from[1] = {reinterpret_cast<const std::uint8_t*>(in.data())};
+  const int fromStride[1] = {kW * 6}, toStride[1] = {w * 6};
+  std::uint8_t* const to[1] = {reinterpret_cast<std::uint8_t*>(out.data())};
+  sws_scale(sws, from, fromStride, 0, kH, to, toStride);
+  sws_freeContext(sws);
+  Picture rgb(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) rgb[i] = float(out[i]) / 257.0f;
+  return rgb;
+}
+
+// The preview composed for a view of `view`'s size against export's frame brought down to it.
+void reportShown(const char* label, const Picture& exported, const tamrin::BuiltComposition& preview, CGSize view,
+                 int top, int bottom) {
+  const auto shown = frameAt(preview, true, true, &view);
+  const int w = int(view.width), h = int(view.height);
+  const auto reference = broughtDown(exported, w, h);
+  const auto band = [&](const Picture& p) {
+    const int from = top * h / kH, to = bottom * h / kH;
+    return Picture(p.begin() + std::ptrdiff_t(from) * w * 3, p.begin() + std::ptrdiff_t(to) * w * 3);
+  };
+  std::printf("  %-13s shown %dx%d: frame %5.1f dB  picture %5.1f dB  (against export brought down, Lanczos)\n",
+              label, w, h, psnr(shown, reference), psnr(band(shown), band(reference)));
+}
+
 void writePPM(const fs::path& file, const Picture& p) {
   std::ofstream out(file, std::ios::binary);
   out << "P6\n" << kW << " " << kH << "\n255\n";
@@ -233,7 +280,8 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   const std::vector<Source> sources = {{"hlg", "bt2020", "arib-std-b67", "bt2020nc"},
                                        {"pq", "bt2020", "smpte2084", "bt2020nc"},
-                                       {"bt709", "bt709", "bt709", "bt709"}};
+                                       {"bt709", "bt709", "bt709", "bt709"},
+                                       {"h264", "bt709", "bt709", "bt709", true}};
   const char* only = std::getenv("TAMRIN_PICTURE_CASES");
   if (const char* canvas = std::getenv("TAMRIN_PICTURE_CANVAS")) std::sscanf(canvas, "%dx%d", &kW, &kH);
   const char* targets = std::getenv("TAMRIN_PICTURE_REELS");
@@ -257,6 +305,12 @@ int main(int argc, char** argv) {
         }
         const auto fromSource = frameAt(build(project, false), true);
         report("from source", exported, fromSource, top, bottom);
+        CGSize view;
+        const char* shownSize = std::getenv("TAMRIN_PICTURE_SHOWN");
+        if (shownSize && std::sscanf(shownSize, "%lfx%lf", &view.width, &view.height) == 2)
+          reportShown("from source", exported, build(project, false), view, top, bottom);
+        // An 8-bit source has no proxy made.
+        if (source.eightBit) continue;
         const auto cache = folder / ("cache-" + source.name + (turned ? "-turned" : "") +
                                      (target == DeliveryTarget::hdrHLG ? "-hlg" : "-sdr"));
         fs::remove_all(cache);
@@ -273,6 +327,7 @@ int main(int argc, char** argv) {
         }
         const auto fromProxy = frameAt(build(proxied, false), true);
         report("from proxy", exported, fromProxy, top, bottom);
+        if (shownSize && view.width > 0) reportShown("from proxy", exported, build(proxied, false), view, top, bottom);
         if (std::getenv("TAMRIN_PICTURE_DUMP")) {
           const std::string stem =
               source.name + (turned ? "-turned" : "") + (target == DeliveryTarget::hdrHLG ? "-hlg" : "-sdr");
