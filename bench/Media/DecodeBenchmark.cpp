@@ -2,8 +2,8 @@
 // command doing the same decode and conversion in the same run. The "vs_ffmpeg" counter is our
 // time over ffmpeg's (target: at most 1.15). Beside it, a phone's 4K picture brought to the size
 // a 1080 x 1920 reel draws it at, as the preview does before composing: at exactly half its size,
-// and at a size just under that, which takes the general scaler; 8-bit in its own 4:2:0, and a
-// phone's 10-bit HLG picture in the HDR compositor's 16-bit RGBA.
+// and at a size just under that, which takes the general scaler; 8-bit in its own Y'CbCr (4:4:4),
+// and a phone's 10-bit HLG picture in the HDR compositor's 16-bit RGBA.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include "Platform/Media/AssetReader.h"
 #include "Platform/Media/AssetReaderTrackOutput.h"
 #include "Platform/Media/FFmpegDecoder.h"
+#include "Platform/Media/ScaledSourcePictures.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ void BM_DecodeH264To420v(benchmark::State& state) {
   decode(state, platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, "nv12");
 }
 
-// Third argument: 8 for an 8-bit picture kept in its own 4:2:0, 10 for a phone's 10-bit HLG picture
-// converted into 16-bit RGBA, as the HDR compositor takes its sources.
+// Third argument: 8 for an 8-bit picture in its own Y'CbCr, in 4:4:4 as the preview scales it, 10
+// for a phone's 10-bit HLG picture into 16-bit RGBA, as the HDR compositor takes its sources.
 void BM_PhonePictureToReelSize(benchmark::State& state) {
   const int width = int(state.range(0)), height = int(state.range(1));
   const bool deep = state.range(2) == 10;
@@ -114,10 +115,9 @@ void BM_PhonePictureToReelSize(benchmark::State& state) {
           row[x] = std::uint8_t(value);
       }
     }
-  platform::VideoFrameConverter converter(
-      deep ? platform::kCVPixelFormatType_64RGBALE : platform::kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, width,
-      height);
-  for (auto _ : state) benchmark::DoNotOptimize(converter.convert(frame.get(), platform::ColorTags{}));
+  platform::ScaledSourcePictures pictures(deep ? std::optional(platform::kCVPixelFormatType_64RGBALE) : std::nullopt);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(pictures.scaled(frame.get(), platform::ColorTags{}, {width, height}));
 }
 
 BENCHMARK(BM_PhonePictureToReelSize)

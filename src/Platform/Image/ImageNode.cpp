@@ -241,7 +241,8 @@ protected:
         for (long r = 0; r < tile.rect.height; ++r) {
             const long row = height_ - (tile.rect.top() - r);
             const unsigned char* y = layout_.luma + std::size_t(row) * layout_.lumaBytesPerRow;
-            const unsigned char* c = layout_.chroma + std::size_t(row / 2) * layout_.chromaBytesPerRow;
+            const unsigned char* c =
+                layout_.chroma + std::size_t(layout_.fullChroma ? row : row / 2) * layout_.chromaBytesPerRow;
             float* out = tile.row(r);
             long i = 0;
 #if defined(TAMRIN_VECTOR_ROWS)
@@ -257,8 +258,9 @@ protected:
                     std::memcpy(&s[1], c + (x / 2) * 4, 4);
                     yv = s[0] * yScale_ - yOffset_, cb = s[1] * cScale_ - cOffset_, cr = s[2] * cScale_ - cOffset_;
                 } else {
+                    const long pair = layout_.fullChroma ? x * 2 : (x / 2) * 2;
                     yv = y[x] * yScale_ - yOffset_;
-                    cb = c[(x / 2) * 2] * cScale_ - cOffset_, cr = c[(x / 2) * 2 + 1] * cScale_ - cOffset_;
+                    cb = c[pair] * cScale_ - cOffset_, cr = c[pair + 1] * cScale_ - cOffset_;
                 }
                 out[0] = yv + crToR_ * cr;
                 out[1] = yv + cbToG_ * cb + crToG_ * cr;
@@ -275,24 +277,28 @@ protected:
 private:
 #if defined(TAMRIN_VECTOR_ROWS)
     // 8-bit pixels x0… of one row, eight at a time from the first even column (each chroma pair
-    // then covers two lanes); returns how many leading pixels it converted, the rest being left
-    // to the plain loop. The same formulas as the plain loop, to float rounding.
+    // then covers two lanes, or one in 4:4:4); returns how many leading pixels it converted, the
+    // rest being left to the plain loop. The same formulas as the plain loop, to float rounding.
     TAMRIN_VECTOR_TARGET long convert8(const unsigned char* y, const unsigned char* c, long x0, long count, float* out) const
     {
-        const long skip = x0 & 1;
+        const bool full = layout_.fullChroma;
+        const long skip = full ? 0 : x0 & 1;
         if (count - skip < 8) return 0;
         // The odd first pixel shares its chroma with the column before it: the plain loop does it.
         if (skip) convertOne(y, c, x0, out);
         const __m256 ys = _mm256_set1_ps(yScale_), yo = _mm256_set1_ps(yOffset_), cs = _mm256_set1_ps(cScale_),
                      co = _mm256_set1_ps(cOffset_), rCr = _mm256_set1_ps(crToR_), gCb = _mm256_set1_ps(cbToG_),
                      gCr = _mm256_set1_ps(crToG_), bCb = _mm256_set1_ps(cbToB_);
-        const __m128i cbLanes = _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, -1, -1, -1, -1, -1, -1, -1, -1);
-        const __m128i crLanes = _mm_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i cbLanes = full ? _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1)
+                                     : _mm_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i crLanes = full ? _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1)
+                                     : _mm_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, -1, -1, -1, -1, -1, -1, -1, -1);
         long i = skip;
         for (; i + 8 <= count; i += 8) {
-            const long x = x0 + i; // even
+            const long x = x0 + i; // even in 4:2:0
             const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x));
-            const __m128i chroma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + x));
+            const __m128i chroma = full ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 * x))
+                                        : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + x));
             const __m256 yv = _mm256_fmsub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(luma)), ys, yo);
             const __m256 cb = _mm256_fmsub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma, cbLanes))), cs, co);
             const __m256 cr = _mm256_fmsub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma, crLanes))), cs, co);
@@ -305,8 +311,9 @@ private:
 
     void convertOne(const unsigned char* y, const unsigned char* c, long x, float* out) const
     {
+        const long pair = layout_.fullChroma ? x * 2 : (x / 2) * 2;
         const float yv = y[x] * yScale_ - yOffset_;
-        const float cb = c[(x / 2) * 2] * cScale_ - cOffset_, cr = c[(x / 2) * 2 + 1] * cScale_ - cOffset_;
+        const float cb = c[pair] * cScale_ - cOffset_, cr = c[pair + 1] * cScale_ - cOffset_;
         out[0] = yv + crToR_ * cr;
         out[1] = yv + cbToG_ * cb + crToG_ * cr;
         out[2] = yv + cbToB_ * cb;

@@ -135,8 +135,9 @@ using MultiStage = std::function<void(const RenderState&, float* out, const floa
 
 NodePtr makeBufferSource(std::shared_ptr<const void> owner, const unsigned char* base, std::size_t bytesPerRow,
                          unsigned format, long width, long height, std::optional<ColorSpace> space);
-// Bi-planar 4:2:0 (8-bit, or 16-bit samples with 10 significant high bits): Y′CbCr with the luma
-// weights (kr, kb) to R′G′B′, each chroma sample covering 2×2 pixels.
+// Bi-planar 4:2:0 (8-bit, or 16-bit samples with 10 significant high bits) or 8-bit 4:4:4:
+// Y′CbCr with the luma weights (kr, kb) to R′G′B′, each chroma sample covering 2×2 pixels, or
+// one (`fullChroma`).
 struct YCbCrLayout {
     const unsigned char* luma;
     std::size_t lumaBytesPerRow;
@@ -145,6 +146,7 @@ struct YCbCrLayout {
     bool tenBit;
     bool videoRange;
     double kr, kb;
+    bool fullChroma = false;
 };
 NodePtr makeYCbCrSource(std::shared_ptr<const void> owner, YCbCrLayout layout, long width, long height,
                         std::optional<ColorSpace> space);

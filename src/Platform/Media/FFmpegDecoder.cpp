@@ -29,13 +29,16 @@ bool isFloatFormat(FourCharCode format) {
 
 bool fullRangeOutput(FourCharCode format) {
   return format != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
-         format != kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+         format != kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange &&
+         format != kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange;
 }
 
 bool isYCbCrOutput(FourCharCode format) {
   return format == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
          format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ||
-         format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+         format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange ||
+         format == kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange ||
+         format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange;
 }
 
 std::uint16_t halfFromFloat(float value) {
@@ -145,13 +148,19 @@ void halveRows(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t
     out[i] = static_cast<std::uint8_t>((top[2 * i] + top[2 * i + 1] + bottom[2 * i] + bottom[2 * i + 1] + 2) >> 2);
 }
 
-// An 8-bit planar 4:2:0 picture at half its width and height (both even) into bi-planar 4:2:0:
-// each sample the mean of the 2 × 2 block it covers, what bilinear sampling gives at that scale.
+// An 8-bit planar 4:2:0 picture at half its width and height (both even) into bi-planar 4:2:0 or
+// 4:4:4: each sample the mean of the 2 × 2 block it covers, what bilinear sampling gives at that
+// scale.
 void halvePicture(const AVFrame& in, AVFrame& out, std::vector<std::uint8_t>& chroma) {
   const auto row = [](const AVFrame& frame, int plane, int y) {
     return frame.data[plane] + static_cast<std::ptrdiff_t>(y) * frame.linesize[plane];
   };
   for (int y = 0; y < out.height; ++y) halveRows(row(in, 0, 2 * y), row(in, 0, 2 * y + 1), row(out, 0, y), out.width);
+  // Into 4:4:4, each chroma sample is one pixel's as it stands.
+  if (out.format == AV_PIX_FMT_NV24) {
+    for (int y = 0; y < out.height; ++y) interleaveRow(row(in, 1, y), row(in, 2, y), row(out, 1, y), out.width);
+    return;
+  }
   const int pairs = out.width / 2;
   chroma.resize(2 * static_cast<std::size_t>(pairs));
   for (int y = 0; y < out.height / 2; ++y) {
@@ -317,6 +326,12 @@ std::optional<FourCharCode> VideoFrameConverter::sharedYCbCr420Format(const AVFr
                                            : kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange;
 }
 
+std::optional<FourCharCode> VideoFrameConverter::sharedYCbCr444Format(const AVFrame* frame, const ColorTags& container) {
+  if (!frame || frame->format != AV_PIX_FMT_NV24) return std::nullopt;
+  return fullRangeSource(frame, container) ? kCVPixelFormatType_444YpCbCr8BiPlanarFullRange
+                                           : kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange;
+}
+
 std::shared_ptr<PixelBuffer> VideoFrameConverter::share(const AVFrame* frame, const ColorTags& container) {
   const auto* info = pixelFormatInfo(format_);
   if (!info || info->avFormat == AV_PIX_FMT_NONE) return nullptr;
@@ -414,7 +429,13 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   av_opt_set_int(sws_, "dst_format", target, 0);
   // Grey frames are for measuring motion: area averaging keeps every source pixel's weight
   // without ringing, and with its short filter costs a fraction of the bicubic one.
-  av_opt_set_int(sws_, "sws_flags", format_ == kCVPixelFormatType_OneComponent8 ? SWS_AREA : SWS_BICUBIC, 0);
+  int flags = format_ == kCVPixelFormatType_OneComponent8 ? SWS_AREA : SWS_BICUBIC;
+  // Scaled into RGB, each column's chroma is interpolated from the picture's: the packed writers
+  // would otherwise scale it to half the width and paint each sample over two columns, smearing
+  // every colour edge of a picture brought down (a 4K picture at a reel's size keeps its colour
+  // at full resolution only so). At the picture's own size the writers keep their samples.
+  if (!sameSize && !isYCbCrOutput(format_) && format_ != kCVPixelFormatType_OneComponent8) flags |= SWS_FULL_CHR_H_INT;
+  av_opt_set_int(sws_, "sws_flags", flags, 0);
   av_opt_set_int(sws_, "threads", static_cast<std::int64_t>(allowedCpuCount()), 0);
   // The ranges must be known when the context is set up: a same-size Y'CbCr to Y'CbCr copy
   // takes a shortcut that converts no range unless it sees that the two differ.
@@ -454,7 +475,8 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   }
   // A picture drawn at half its size in its own Y'CbCr and range (a phone's 4K in a 1080p reel)
   // is averaged over 2 × 2 blocks, about a third of the processor time the bicubic scaler takes.
-  halves_ = plainFormat(frame->format) == AV_PIX_FMT_YUV420P && target == AV_PIX_FMT_NV12 && range == outRange &&
+  halves_ = plainFormat(frame->format) == AV_PIX_FMT_YUV420P && (target == AV_PIX_FMT_NV12 || target == AV_PIX_FMT_NV24) &&
+            range == outRange &&
             outWidth % 2 == 0 && outHeight % 2 == 0 && 2 * outWidth == frame->width && 2 * outHeight == frame->height;
   sourceFormat_ = frame->format;
   sourceWidth_ = frame->width;

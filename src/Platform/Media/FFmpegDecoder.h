@@ -62,6 +62,9 @@ class VideoFrameConverter {
   // '420v' or '420f' (by the picture's range) for an 8-bit 4:2:0 picture, which a sharing
   // converter of that format hands on with its luma plane referenced; nullopt for any other.
   static std::optional<FourCharCode> sharedYCbCr420Format(const AVFrame* frame, const ColorTags& container);
+  // '444v' or '444f' (by its range) for a bi-planar 8-bit 4:4:4 picture (as the scaler makes
+  // them), which a sharing converter of that format hands on whole; nullopt for any other.
+  static std::optional<FourCharCode> sharedYCbCr444Format(const AVFrame* frame, const ColorTags& container);
 
   enum class PlaneSharing { copy, share };
   VideoFrameConverter(FourCharCode outputFormat, std::optional<int> width, std::optional<int> height,
@@ -100,8 +103,8 @@ class VideoFrameConverter {
   bool viaPlanarRGB_ = false;
   bool widensChroma_ = false;
   FramePtr fullWidthChroma_, planarRGB_;
-  // 8-bit 4:2:0 to '420v' or '420f' of its range at exactly half the size: 2 × 2 means instead of
-  // the scaler.
+  // 8-bit 4:2:0 to bi-planar 4:2:0 or 4:4:4 of its range at exactly half the size: 2 × 2 means
+  // instead of the scaler.
   bool halves_ = false;
   std::vector<std::uint8_t> chromaRows_;
 };

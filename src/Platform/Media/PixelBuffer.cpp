@@ -17,12 +17,14 @@ extern "C" {
 namespace platform {
 namespace {
 
-constexpr std::array<PixelFormatInfo, 8> kFormats{{
+constexpr std::array<PixelFormatInfo, 10> kFormats{{
     {kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, {4, 0}, false},
     {kCVPixelFormatType_64RGBALE, AV_PIX_FMT_RGBA64LE, 1, {8, 0}, false},
     {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, AV_PIX_FMT_NV12, 2, {1, 2}, true},
     {kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, AV_PIX_FMT_NV12, 2, {1, 2}, true},
     {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, AV_PIX_FMT_P010LE, 2, {2, 4}, true},
+    {kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange, AV_PIX_FMT_NV24, 2, {1, 2}, false},
+    {kCVPixelFormatType_444YpCbCr8BiPlanarFullRange, AV_PIX_FMT_NV24, 2, {1, 2}, false},
     {kCVPixelFormatType_64RGBAHalf, AV_PIX_FMT_NONE, 1, {8, 0}, false},
     {kCVPixelFormatType_128RGBAFloat, AV_PIX_FMT_NONE, 1, {16, 0}, false},
     {kCVPixelFormatType_OneComponent8, AV_PIX_FMT_GRAY8, 1, {1, 0}, false},

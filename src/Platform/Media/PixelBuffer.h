@@ -25,7 +25,10 @@ inline constexpr FourCharCode kCVPixelFormatType_64RGBALE = makeFourCharCode("l6
 // Bi-planar 4:2:0: a Y plane and an interleaved CbCr plane at half size.
 inline constexpr FourCharCode kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange = makeFourCharCode("420v");
 inline constexpr FourCharCode kCVPixelFormatType_420YpCbCr8BiPlanarFullRange = makeFourCharCode("420f");
-// As above with 16-bit samples holding 10 significant bits in the high bits (P010).
+// Bi-planar 4:4:4: a Y plane and an interleaved CbCr plane, both at the picture's size.
+inline constexpr FourCharCode kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange = makeFourCharCode("444v");
+inline constexpr FourCharCode kCVPixelFormatType_444YpCbCr8BiPlanarFullRange = makeFourCharCode("444f");
+// Bi-planar 4:2:0 with 16-bit samples holding 10 significant bits in the high bits (P010).
 inline constexpr FourCharCode kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange = makeFourCharCode("x420");
 // Half-float and float R, G, B, A (the image context's working formats).
 inline constexpr FourCharCode kCVPixelFormatType_64RGBAHalf = makeFourCharCode("RGhA");

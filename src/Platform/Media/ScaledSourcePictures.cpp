@@ -22,28 +22,27 @@ std::optional<ScaledSourcePictures::Size> ScaledSourcePictures::scaledSize(const
   return size;
 }
 
-std::size_t ScaledSourcePictures::bytesAt(const Size& size) {
-  const std::size_t row = (static_cast<std::size_t>(size.width) + 63) / 64 * 64;
-  return row * static_cast<std::size_t>(size.height) * 3 / 2;
-}
-
 std::optional<FourCharCode> ScaledSourcePictures::formatOf(const AVFrame* frame, const ColorTags& container) const {
   if (into_ || !frame) return into_;
-  if (const auto kept = VideoFrameConverter::sharedYCbCr420Format(frame, container)) return kept;
+  if (const auto kept = VideoFrameConverter::sharedYCbCr420Format(frame, container))
+    return *kept == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ? kCVPixelFormatType_444YpCbCr8BiPlanarFullRange
+                                                                   : kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange;
   return otherwise_;
 }
 
 std::size_t ScaledSourcePictures::bytesOfOneAt(const Size& size, const AVFrame* frame,
                                                const ColorTags& container) const {
+  const auto rows = [&](std::size_t perPixel) {
+    return (static_cast<std::size_t>(size.width) * perPixel + 63) / 64 * 64 * static_cast<std::size_t>(size.height);
+  };
   const auto format = frame ? formatOf(frame, container) : into_;
-  if (!format || *format == kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange ||
-      *format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange)
-    return bytesAt(size);
+  // 4:4:4: a luma plane and a plane of CbCr pairs, rows aligned.
+  if (!format || *format == kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange ||
+      *format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange)
+    return rows(1) + rows(2);
   // One packed plane, rows aligned as the others: BGRA four bytes a pixel, 16-bit RGBA (and, at
   // the most, anything else) eight.
-  const std::size_t perPixel = *format == kCVPixelFormatType_32BGRA ? 4 : 8;
-  const std::size_t row = (static_cast<std::size_t>(size.width) * perPixel + 63) / 64 * 64;
-  return row * static_cast<std::size_t>(size.height);
+  return rows(*format == kCVPixelFormatType_32BGRA ? 4 : 8);
 }
 
 bool ScaledSourcePictures::scales(const AVFrame* frame, const ColorTags& container) const {

@@ -1,12 +1,14 @@
 #pragma once
 
 // Inside the media layer only: decoded 8-bit 4:2:0 pictures scaled down, in their own Y′CbCr, to
-// the size a compositor draws them at, and other pictures converted at that size into the format
-// it declares for them; for a compositor that takes its sources in one format of its own (the HDR
-// one's 16-bit RGBA), any picture converted into that format at that size. A
-// reader scales forward frames and the frames it keeps ahead for reading backwards through the
-// same converters, so one picture at one size has the same pixels whichever road it came by.
-// Thread-safe.
+// the size a compositor draws them at, in 4:4:4 with every pixel's chroma interpolated from the
+// picture's (kept in 4:2:0 at that size, one chroma sample would colour 2 × 2 drawn pixels,
+// smearing every colour edge of a picture brought down), and other pictures converted at that
+// size into the format it declares for them; for a compositor that takes its sources in one
+// format of its own (the HDR one's 16-bit RGBA), any picture converted into that format at that
+// size. A reader scales forward frames and the frames it keeps ahead for reading backwards
+// through the same converters, so one picture at one size has the same pixels whichever road it
+// came by. Thread-safe.
 
 #include <map>
 #include <memory>
@@ -22,8 +24,8 @@ namespace platform {
 
 class ScaledSourcePictures {
  public:
-  // `into`: the format every picture is converted into; none for 8-bit 4:2:0 pictures kept so,
-  // the others then converted into `otherwise` (none: left whole).
+  // `into`: the format every picture is converted into; none for 8-bit 4:2:0 pictures brought
+  // down in their own Y'CbCr, the others then converted into `otherwise` (none: left whole).
   explicit ScaledSourcePictures(std::optional<FourCharCode> into = std::nullopt,
                                 std::optional<FourCharCode> otherwise = std::nullopt)
       : into_(into), otherwise_(otherwise) {}
@@ -35,16 +37,14 @@ class ScaledSourcePictures {
   // The size a picture of width × height is scaled to for a drawn size (sides rounded up to
   // even, never above the picture's); nullopt where that would not make it smaller.
   static std::optional<Size> scaledSize(const CGSize& drawn, int width, int height);
-  // Rough bytes of one scaled 4:2:0 picture, for budgets.
-  static std::size_t bytesAt(const Size& size);
-  // The same for the pictures made here: in the format converted into, where there is one (for
-  // the frame, where it is given).
+  // Rough bytes of one picture made here at `size`, for budgets: in the format converted into,
+  // where there is one (for the frame, where it is given).
   std::size_t bytesOfOneAt(const Size& size, const AVFrame* frame = nullptr, const ColorTags& container = {}) const;
   // Whether the frame is scaled here (any, where there is a format to convert into).
   bool scales(const AVFrame* frame, const ColorTags& container) const;
 
-  // A '420v' or '420f' copy of the frame (by its range) at `size`, carrying its colour and
-  // timing; another frame in `otherwise` at `size`; nullptr for a frame that cannot be scaled.
+  // A '444v' or '444f' copy of an 8-bit 4:2:0 frame (by its range) at `size`, carrying its colour
+  // and timing; another frame in `otherwise` at `size`; nullptr for a frame that cannot be scaled.
   // With a format to convert every frame into, the frame in that format at `size`.
   std::shared_ptr<PixelBuffer> scaled(const AVFrame* frame, const ColorTags& container, Size size);
   // The same, as a frame of its own (the buffer kept alive with it).

@@ -307,6 +307,40 @@ TEST(ImageRenderTest, YCbCrBuffersDecodeByMatrixAndRange)
     }
 }
 
+// In 4:4:4 each pixel has its own chroma: columns of red and blue, one pixel wide, stay so, in
+// either range.
+TEST(ImageRenderTest, FourFourFourBuffersGiveEachPixelItsOwnColour)
+{
+    struct Case {
+        FourCharCode format;
+        unsigned red[3], blue[3]; // Y, Cb, Cr (BT.709)
+    };
+    const Case cases[] = {
+        {kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange, {63, 102, 240}, {32, 240, 118}},
+        {kCVPixelFormatType_444YpCbCr8BiPlanarFullRange, {54, 99, 255}, {18, 255, 116}},
+    };
+    constexpr int w = 19, h = 3; // past a group of eight and part of another
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fourCharCodeString(c.format));
+        auto buffer = PixelBuffer::create(c.format, w, h);
+        buffer->setColorTags(ColorTags{std::nullopt, std::nullopt, std::string(kCVImageBufferYCbCrMatrix_ITU_R_709_2), std::nullopt, std::nullopt, std::nullopt});
+        for (int row = 0; row < h; ++row)
+            for (int x = 0; x < w; ++x) {
+                const unsigned* v = x % 2 ? c.blue : c.red;
+                buffer->baseAddressOfPlane(0)[row * buffer->bytesPerRowOfPlane(0) + std::size_t(x)] = std::uint8_t(v[0]);
+                std::uint8_t* pair = buffer->baseAddressOfPlane(1) + row * buffer->bytesPerRowOfPlane(1) + std::size_t(x) * 2;
+                pair[0] = std::uint8_t(v[1]), pair[1] = std::uint8_t(v[2]);
+            }
+        const auto picture = render(Image::fromPixelBuffer(buffer, std::nullopt), 0, 0, w, h);
+        for (int x = 0; x < w; ++x) {
+            const Pixel p = picture.at(x, 1);
+            EXPECT_NEAR(p[0], x % 2 ? 0 : 1, 0.02) << x;
+            EXPECT_NEAR(p[1], 0, 0.02) << x;
+            EXPECT_NEAR(p[2], x % 2 ? 1 : 0, 0.02) << x;
+        }
+    }
+}
+
 TEST(ImageRenderTest, SourcesAndColoursConvertIntoTheWorkingSpace)
 {
     const RenderContext sdr(RenderContext::Options{ColorSpace::rec709()});

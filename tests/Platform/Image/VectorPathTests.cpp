@@ -1,4 +1,4 @@
-// The image layer's vector forms (scales and shifts, 4:2:0 sources, 8-bit output) against the
+// The image layer's vector forms (scales and shifts, 4:2:0 and 4:4:4 sources, 8-bit output) against the
 // plain loops, on real video test frames.
 
 #include <gtest/gtest.h>
@@ -49,20 +49,27 @@ std::vector<unsigned char> testFrame(long width, long height, const char* pixelF
     return bytes;
 }
 
-// Frames as decoders and renderers hand them over. Widths leave part-groups of eight at row ends.
-Image decodedFrame()
+// A bi-planar frame from FFmpeg's layout of it: the luma plane, then the rows of CbCr pairs.
+Image biPlanarFrame(long w, long h, const char* pixelFormat, FourCharCode format, bool halfChroma)
 {
-    constexpr long w = 318, h = 40;
-    const auto nv12 = testFrame(w, h, "nv12");
-    EXPECT_EQ(nv12.size(), std::size_t(w * h * 3 / 2));
-    auto buffer = PixelBuffer::create(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, int(w), int(h));
+    const auto bytes = testFrame(w, h, pixelFormat);
+    const long chromaRows = halfChroma ? h / 2 : h, chromaRowBytes = halfChroma ? w : w * 2;
+    EXPECT_EQ(bytes.size(), std::size_t(w * h + chromaRows * chromaRowBytes));
+    auto buffer = PixelBuffer::create(format, int(w), int(h));
     for (long row = 0; row < h; ++row)
-        std::memcpy(buffer->baseAddressOfPlane(0) + std::size_t(row) * buffer->bytesPerRowOfPlane(0), &nv12[std::size_t(row * w)], std::size_t(w));
-    for (long row = 0; row < h / 2; ++row)
+        std::memcpy(buffer->baseAddressOfPlane(0) + std::size_t(row) * buffer->bytesPerRowOfPlane(0), &bytes[std::size_t(row * w)], std::size_t(w));
+    for (long row = 0; row < chromaRows; ++row)
         std::memcpy(buffer->baseAddressOfPlane(1) + std::size_t(row) * buffer->bytesPerRowOfPlane(1),
-                    &nv12[std::size_t(w * h + row * w)], std::size_t(w));
+                    &bytes[std::size_t(w * h + row * chromaRowBytes)], std::size_t(chromaRowBytes));
     return Image::fromPixelBuffer(buffer, std::nullopt);
 }
+
+// Frames as decoders and renderers hand them over. Widths leave part-groups of eight at row ends.
+Image decodedFrame() { return biPlanarFrame(318, 40, "nv12", kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, true); }
+
+// A frame brought down in its own Y'CbCr as the preview's reader brings it: 4:4:4, every pixel its
+// own chroma.
+Image scaledFrame() { return biPlanarFrame(317, 40, "nv24", kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange, false); }
 
 // 8-bit premultiplied BGRA with a band of translucent pixels and one of transparent ones.
 Image bgraFrame()
@@ -133,7 +140,7 @@ struct Source {
     std::function<Image()> make;
 };
 
-const Source kSources[] = {{"4:2:0", decodedFrame}, {"BGRA", bgraFrame}, {"float", floatFrame}};
+const Source kSources[] = {{"4:2:0", decodedFrame}, {"4:4:4", scaledFrame}, {"BGRA", bgraFrame}, {"float", floatFrame}};
 
 // The transformed frame's extent grown by a few pixels, from an odd column.
 CGRect regionAround(const Image& image)

@@ -176,7 +176,7 @@ TEST(ScaledSourceReading, PicturesComeAtTheirDrawnSizeAndBackwardsAsForwards) {
   for (const auto& [k, handed] : forwards.at) {
     EXPECT_EQ(handed.width, kWidth / 2) << k;
     EXPECT_EQ(handed.height, kHeight / 2) << k;
-    EXPECT_EQ(handed.format, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange) << k;
+    EXPECT_EQ(handed.format, kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange) << k;
     EXPECT_EQ(handed.picture, picture) << k;
   }
 
@@ -192,8 +192,9 @@ TEST(ScaledSourceReading, PicturesComeAtTheirDrawnSizeAndBackwardsAsForwards) {
     EXPECT_EQ(handed.digest, forwards.at[k].digest) << k;
   }
   EXPECT_EQ(seeks, 0) << "whole: " << wholeSeeks;
-  // Kept at a quarter of the pixels, the same budget spans windows several times as wide.
-  EXPECT_GE(widest, 3 * widestWhole) << widest << " against " << widestWhole;
+  // Kept at a quarter of the pixels, three bytes each against a decoded picture's one and a half,
+  // the same budget spans windows twice as wide.
+  EXPECT_GE(widest, 2 * widestWhole) << widest << " against " << widestWhole;
 }
 
 // Scaled pictures are cheap to keep and costly to decode again (a phone's 4K): they are kept

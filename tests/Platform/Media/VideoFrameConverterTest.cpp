@@ -55,7 +55,8 @@ FramePtr oneThreadReference(const AVFrame& frame, AVPixelFormat format, int widt
   av_opt_set_int(sws, "dstw", width, 0);
   av_opt_set_int(sws, "dsth", height, 0);
   av_opt_set_int(sws, "dst_format", format, 0);
-  av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+  const bool scaledIntoRGB = (width != frame.width || height != frame.height) && format != AV_PIX_FMT_NV12;
+  av_opt_set_int(sws, "sws_flags", SWS_BICUBIC | (scaledIntoRGB ? SWS_FULL_CHR_H_INT : 0), 0);
   av_opt_set_int(sws, "threads", 1, 0);
   av_opt_set_int(sws, "src_range", range, 0);
   av_opt_set_int(sws, "dst_range", outRange, 0);

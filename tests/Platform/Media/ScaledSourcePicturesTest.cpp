@@ -1,0 +1,109 @@
+// Pictures brought down to the size a compositor taking 4:2:0 pictures draws them at keep their
+// colour: a picture of crisp colour edges reads back, over RGB, close to a Lanczos downscale that
+// interpolates its chroma for every pixel, whatever format the scaled picture comes in.
+
+#include "Platform/Media/ScaledSourcePictures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform {
+namespace {
+
+// Smooth light under cells of random colour: colour edges everywhere, between the pixels and
+// across them, and nothing else a filter could make differ.
+FramePtr colourCells(int width, int height, bool fullRange) {
+  FramePtr frame = makeFrame();
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = width;
+  frame->height = height;
+  frame->colorspace = AVCOL_SPC_BT709;
+  frame->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  EXPECT_GE(av_frame_get_buffer(frame.get(), 64), 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      frame->data[0][std::ptrdiff_t(y) * frame->linesize[0] + x] = std::uint8_t(70 + (x + y) * 110 / (width + height));
+  std::mt19937 rng(unsigned(width + height));
+  constexpr int kCell = 5;  // chroma samples, so that cells begin between pixels and across them
+  const int w = width / 2, h = height / 2, across = w / kCell + 1;
+  for (int plane = 1; plane < 3; ++plane) {
+    std::vector<std::uint8_t> values(std::size_t(across) * std::size_t(h / kCell + 1));
+    for (auto& v : values) v = std::uint8_t(64 + rng() % 129);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        frame->data[plane][std::ptrdiff_t(y) * frame->linesize[plane] + x] =
+            values[std::size_t(y / kCell) * std::size_t(across) + std::size_t(x / kCell)];
+  }
+  return frame;
+}
+
+// Planes (any format the scaler reads) into packed RGB at `width` × `height`, the chroma
+// interpolated for every pixel.
+std::vector<std::uint8_t> rgbOf(const std::uint8_t* const* data, const int* linesize, AVPixelFormat format,
+                                int fromWidth, int fromHeight, int width, int height, bool fullRange, int flags) {
+  SwsContext* sws = sws_alloc_context();
+  av_opt_set_int(sws, "srcw", fromWidth, 0);
+  av_opt_set_int(sws, "srch", fromHeight, 0);
+  av_opt_set_int(sws, "src_format", format, 0);
+  av_opt_set_int(sws, "dstw", width, 0);
+  av_opt_set_int(sws, "dsth", height, 0);
+  av_opt_set_int(sws, "dst_format", AV_PIX_FMT_RGB24, 0);
+  av_opt_set_int(sws, "sws_flags", flags | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND, 0);
+  EXPECT_GE(sws_init_context(sws, nullptr, nullptr), 0);
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(sws, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+  std::vector<std::uint8_t> rgb(std::size_t(width) * std::size_t(height) * 3);
+  std::uint8_t* out[4] = {rgb.data(), nullptr, nullptr, nullptr};
+  const int outLinesize[4] = {width * 3, 0, 0, 0};
+  sws_scale(sws, data, linesize, 0, fromHeight, out, outLinesize);
+  sws_freeContext(sws);
+  return rgb;
+}
+
+double psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  const double mse = sum / double(a.size());
+  return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+TEST(ScaledSourcePictures, PicturesBroughtDownKeepTheirColourEdges) {
+  struct Case {
+    const char* name;
+    int width, height;  // of the picture
+    int toWidth, toHeight;
+    bool fullRange;
+  };
+  const Case cases[] = {
+      {"a landscape 4K picture at a vertical reel's width", 3840, 2160, 1080, 608, false},
+      {"a phone's 4K at exactly half its size", 3840, 2160, 1920, 1080, false},
+      {"full-range 1080p at a third", 1920, 1080, 640, 360, true},
+  };
+  ScaledSourcePictures pictures;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FramePtr frame = colourCells(c.width, c.height, c.fullRange);
+    const auto lanczos = rgbOf(frame->data, frame->linesize, AV_PIX_FMT_YUV420P, c.width, c.height, c.toWidth,
+                               c.toHeight, c.fullRange, SWS_LANCZOS);
+    const auto buffer = pictures.scaled(frame.get(), ColorTags{}, {c.toWidth, c.toHeight});
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(buffer->width(), c.toWidth);
+    ASSERT_EQ(buffer->height(), c.toHeight);
+    const AVFrame* scaled = buffer->frame();
+    // Y'CbCr by the range its tags give; RGB has none.
+    const auto shown = rgbOf(scaled->data, scaled->linesize, AVPixelFormat(scaled->format), c.toWidth, c.toHeight,
+                             c.toWidth, c.toHeight, buffer->colorTags().fullRangeVideo.value_or(true), SWS_BICUBIC);
+    EXPECT_GE(psnr(shown, lanczos), 36.0);
+  }
+}
+
+}  // namespace
+}  // namespace platform
