@@ -9,6 +9,7 @@
 #include "Editor/ViziState.h"
 #include "Engine/Document/SpeedMapError.h"
 #include "Engine/Timeline/TimeMath.h"
+#include "Engine/Timeline/TimelineOps.h"
 #include "Localization/L10n.h"
 #include "Platform/Concurrency/MainActor.h"
 #include "Platform/Concurrency/WorkerPool.h"
@@ -271,6 +272,8 @@ std::optional<VideoProject> InspectorSpeedCommit::retimedProject(const VideoProj
       clip.sourceDurationOverride = found->second->sourceDurationOverride;
       ++count;
       (void)clip.validatedSpeedMap();
+      // A faster clip reads further into its source.
+      TimelineOps::regainStabilizationFromPieces(clip, before);
     }
   }
   if (count != plan.targets.size() || retimed == before) return std::nullopt;

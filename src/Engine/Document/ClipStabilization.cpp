@@ -52,6 +52,70 @@ platform::CGAffineTransform ClipStabilization::affine(const platform::CMTime& so
   return platform::CGAffineTransformConcat(zoom, shift);
 }
 
+namespace {
+
+using platform::CMTime;
+using platform::CMTimeRange;
+
+bool isSpan(const CMTimeRange& range) {
+  return range.start.isNumeric() && range.duration.isNumeric() && range.duration > platform::kCMTimeZero &&
+         range.end().isNumeric();
+}
+
+// The keys of `track` at instants from `from` to `to`, both included.
+std::vector<Keyframe<StabilizationSample>> keysBetween(const KeyframeTrack<StabilizationSample>& track,
+                                                       const CMTime& from, const CMTime& to) {
+  std::vector<Keyframe<StabilizationSample>> keys;
+  for (const auto& k : track.keyframes()) {
+    const CMTime t = k.time.cmTime();
+    if (t >= from && t <= to) keys.push_back(k);
+  }
+  return keys;
+}
+
+}  // namespace
+
+ClipStabilization ClipStabilization::keptFor(const CMTimeRange& sourceRange) const {
+  if (correction.isEmpty() || !isSpan(sourceRange)) return *this;
+  ClipStabilization kept = *this;
+  kept.correction = correction.cut(sourceRange);
+  const CMTimeRange analyzed = analyzedSourceRange.cmTimeRange();
+  if (!isSpan(analyzed)) return kept;
+  // Out to a key kept beyond the range, the cut track samples as the whole one did; past it, it
+  // holds that key. Where the first or last key of all stays, it held that key before too.
+  CMTime from = analyzed.start;
+  CMTime to = analyzed.end();
+  const CMTime front = kept.correction.keyframes().front().time.cmTime();
+  const CMTime back = kept.correction.keyframes().back().time.cmTime();
+  if (front < sourceRange.start) from = platform::CMTimeMaximum(from, front);
+  if (back > sourceRange.end()) to = platform::CMTimeMinimum(to, back);
+  if (to < from) return kept;
+  kept.analyzedSourceRange = CodableCMTimeRange(platform::CMTimeRangeFromTimeToTime(from, to));
+  return kept;
+}
+
+std::optional<ClipStabilization> ClipStabilization::joinedWith(const ClipStabilization& other) const {
+  if (tripod != other.tripod || correction.isEmpty() || other.correction.isEmpty()) return std::nullopt;
+  const CMTimeRange mine = analyzedSourceRange.cmTimeRange();
+  const CMTimeRange theirs = other.analyzedSourceRange.cmTimeRange();
+  if (!isSpan(mine) || !isSpan(theirs) || mine.start > theirs.end() || theirs.start > mine.end()) return std::nullopt;
+  // Pieces of one analysis each hold every key between their outermost ones, so where both hold
+  // keys they hold the same ones; and the pieces of ranges that meet always share one.
+  const auto& a = correction.keyframes();
+  const auto& b = other.correction.keyframes();
+  const CMTime from = platform::CMTimeMaximum(a.front().time.cmTime(), b.front().time.cmTime());
+  const CMTime to = platform::CMTimeMinimum(a.back().time.cmTime(), b.back().time.cmTime());
+  if (to < from) return std::nullopt;
+  const auto shared = keysBetween(correction, from, to);
+  if (shared.empty() || shared != keysBetween(other.correction, from, to)) return std::nullopt;
+  std::vector<Keyframe<StabilizationSample>> keys(a.begin(), a.end());
+  keys.insert(keys.end(), b.begin(), b.end());
+  ClipStabilization joined = *this;
+  joined.correction = KeyframeTrack<StabilizationSample>(std::move(keys));
+  joined.analyzedSourceRange = CodableCMTimeRange(platform::CMTimeRangeGetUnion(mine, theirs));
+  return joined;
+}
+
 nlohmann::json toJson(const ClipStabilization& s) {
   return {{"enabled", s.enabled},
           {"tripod", s.tripod},

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "Engine/Document/CodableCMTime.h"
 #include "Engine/Document/KeyframeTrack.h"
+#include "Platform/CoreMedia/CMTimeRange.h"
 #include "Platform/Geometry/CGAffineTransform.h"
 #include "Platform/Geometry/CGSize.h"
 
@@ -36,6 +39,16 @@ struct ClipStabilization {
   double maxCorrectionMagnitude() const;
   platform::CGAffineTransform affine(const platform::CMTime& sourceTime,
                                      const platform::CGSize& sourceSize) const;
+
+  // What a piece of the clip that reads only `sourceRange` keeps: the correction keys sampling
+  // there reads, and the analysed range narrowed to where those keys still give the whole
+  // correction, so that a later edit reaching further shows as beyond the analysis. `affine`
+  // inside `sourceRange` stays as it was. A range that is not a span keeps everything.
+  ClipStabilization keptFor(const platform::CMTimeRange& sourceRange) const;
+  // Two pieces of one analysis whose analysed ranges meet, as one record over both ranges (the
+  // settings stay this one's); nothing when they are not such pieces: another mode, or keys that
+  // differ where both hold keys.
+  std::optional<ClipStabilization> joinedWith(const ClipStabilization& other) const;
 
   bool operator==(const ClipStabilization&) const = default;
 };

@@ -18,9 +18,9 @@ struct DocumentCensus {
   static constexpr std::size_t maximumTracks = 1'000;
   static constexpr std::size_t maximumClips = 20'000;
   static constexpr std::size_t maximumEffects = 100'000;
-  // A stabilization keeps a key per analysed frame in every cut of its clip. Written, a key is its
-  // easing, its time's value and time scale and its value, each on a line of its own: more than
-  // 64 bytes.
+  // A stabilization keeps a key per analysed frame, and in documents written before each cut
+  // kept only its own keys, in every cut of its clip. Written, a key is its easing, its time's
+  // value and time scale and its value, each on a line of its own: more than 64 bytes.
   static constexpr std::size_t maximumKeyframes = velka::kDocumentSizeLimit / 64;
   static constexpr std::size_t maximumTitles = 10'000;
   static constexpr std::size_t maximumStickers = 10'000;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -92,33 +93,33 @@ class KeyframeTrack {
     for (auto& k : keys_) edit(k.value);
   }
 
+  // The keys that sampling anywhere in `window` reads: those inside plus at most one on each
+  // side. Sampled inside the window, the cut track gives what the whole track gives.
+  KeyframeTrack cut(const platform::CMTimeRange& window) const {
+    const platform::CMTime start = window.start;
+    const platform::CMTime end = platform::CMTimeAdd(window.start, window.duration);
+    const auto first = std::find_if(keys_.begin(), keys_.end(), [&](const Key& k) {
+      return platform::CMTimeCompare(k.time.cmTime(), start) >= 0;
+    });
+    auto last = std::find_if(first, keys_.end(), [&](const Key& k) {
+      return platform::CMTimeCompare(k.time.cmTime(), end) > 0;
+    });
+    if (last != keys_.end()) ++last;
+    KeyframeTrack kept;
+    kept.keys_.assign(first == keys_.begin() ? first : std::prev(first), last);
+    return kept;
+  }
+
   // The track a clip keeps when cut down to `window` of its old time: the keys inside plus at most
   // one on each side, moved so that the window starts at zero.
   std::optional<KeyframeTrack> rebased(const platform::CMTimeRange& window) const {
     if (keys_.empty() || platform::CMTimeCompare(window.duration, platform::kCMTimeZero) <= 0) {
       return std::nullopt;
     }
-    const platform::CMTime start = window.start;
-    const platform::CMTime end = platform::CMTimeAdd(window.start, window.duration);
-    std::vector<Key> picked;
-    std::optional<std::size_t> before;
-    std::optional<std::size_t> after;
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-      const platform::CMTime t = keys_[i].time.cmTime();
-      if (platform::CMTimeCompare(t, start) < 0) before = i;
-      if (!after && platform::CMTimeCompare(t, end) > 0) after = i;
-    }
-    if (before) picked.push_back(keys_[*before]);
-    for (const auto& k : keys_) {
-      const platform::CMTime t = k.time.cmTime();
-      if (platform::CMTimeCompare(t, start) >= 0 && platform::CMTimeCompare(t, end) <= 0) {
-        picked.push_back(k);
-      }
-    }
-    if (after) picked.push_back(keys_[*after]);
-    if (picked.empty()) return std::nullopt;
-    for (auto& k : picked) k.time = CodableCMTime(platform::CMTimeSubtract(k.time.cmTime(), start));
-    return KeyframeTrack(std::move(picked));
+    KeyframeTrack picked = cut(window);
+    if (picked.isEmpty()) return std::nullopt;
+    for (auto& k : picked.keys_) k.time = CodableCMTime(platform::CMTimeSubtract(k.time.cmTime(), window.start));
+    return picked;
   }
 
   // Every key moved by `offset`, or nothing when a key cannot move exactly (the shift must be

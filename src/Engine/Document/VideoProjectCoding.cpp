@@ -187,9 +187,9 @@ bool VideoProject::storesOnlyFiniteNumbers(const VideoProject* checked) const {
     probe.linkID = lastFinite->linkID;
     return probe == *lastFinite;
   };
-  // A stabilized clip holds a sample for each analysed instant of its whole source, far more
-  // numbers than the rest of it, and the pieces it is cut into all hold the same samples: a
-  // stabilization once found finite is not encoded again.
+  // A stabilized clip holds a sample for each analysed instant of its source, far more numbers
+  // than the rest of it, and in documents written before pieces kept only their own samples
+  // every piece holds the same ones: a stabilization once found finite is not encoded again.
   std::optional<ClipStabilization> finiteStabilization;
   const auto clipIsFinite = [&](const VideoClip& clip) {
     const auto& stabilization = clip.compositor.stabilization;

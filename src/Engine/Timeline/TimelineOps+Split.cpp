@@ -29,7 +29,7 @@ bool cuttableAt(const VideoClip& clip, const CMTime& t, const CMTime& frame) {
 }
 
 // The two pieces of `clip` cut at the already normalised time `t`; together they show the same
-// source frames at the same times, at the same speed and with the same animation.
+// source frames at the same times, at the same speed, with the same animation and stabilization.
 std::optional<Pieces> cut(const VideoClip& clip, const CMTime& t, const CMTime& frame) {
   if (!cuttableAt(clip, t, frame)) return std::nullopt;
   const CMTime oldDuration = length(clip);
@@ -84,6 +84,7 @@ std::optional<Pieces> cut(const VideoClip& clip, const CMTime& t, const CMTime& 
   right.sourceDurationOverride = identity ? std::nullopt : std::optional(CodableCMTime(rightSource));
   right.timelineStart = CodableCMTime(t);
   rebaseAnimations(right, oldDuration, platform::CMTimeRange{leftDuration, rightDuration});
+  splitStabilization(left, right);
   return pieces;
 }
 

@@ -48,13 +48,14 @@ struct TrimmedSource {
   SpeedSpec speed;
 };
 
-// The written end of every trim: animations re-timed to the window the clip keeps, ripple,
-// order restored.
+// The written end of every trim: animations re-timed to the window the clip keeps, stabilization
+// keys regained for source it now reaches, ripple, order restored.
 VideoProject finishTrim(VideoProject project, std::size_t track, std::size_t index, const CMTime& oldDuration,
                         const CMTime& windowStart, const std::optional<std::pair<CMTime, CMTime>>& ripple) {
   auto& clips = project.tracks[track].clips;
   VideoClip& clip = clips[index];
   rebaseAnimations(clip, oldDuration, platform::CMTimeRange{windowStart, length(clip)});
+  regainStabilizationFromPieces(clip, project);
   if (ripple) {
     const auto& [from, shift] = *ripple;
     for (std::size_t i = 0; i < clips.size(); ++i) {

@@ -64,6 +64,7 @@ VideoClip clipboardClone(const VideoClip& clip, const CMTime& time) {
   copy.timelineStart = CodableCMTime(time);
   copy.transitionToNext.reset();
   clearTransitionPayload(copy);
+  keepStabilizationForOwnSource(copy);
   return copy;
 }
 

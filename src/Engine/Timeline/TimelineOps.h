@@ -47,12 +47,26 @@ platform::CMTime importPlacement(const std::optional<platform::CMTime>& requeste
                                  int trackIndex);
 VideoProject importClips(const std::vector<VideoClip>& clips, const VideoProject& project, int trackIndex,
                          const std::optional<platform::CMTime>& startingAt);
-// The copy a paste places at `time`: a fresh id, no link, no outgoing transition.
+// The copy a paste places at `time`: a fresh id, no link, no outgoing transition, the
+// stabilization keys of its own source range only.
 VideoClip clipboardClone(const VideoClip& clip, const platform::CMTime& time);
 VideoProject replaceSource(const platform::UUID& clipID, const MediaReference& source,
                            const platform::CMTime& sourceStart, const VideoProject& project, int trackIndex,
                            const std::optional<platform::CGSize>& newSourceNaturalSize,
                            const std::optional<CodableCGAffineTransform>& newSourceTransform);
+
+// --- Stabilization of pieces ----------------------------------------------------------------
+
+// No piece of a clip holds the whole analysis its clip held. A copy (duplicate, paste, a
+// template's slot) keeps the stabilization keys its own source range reads; the two pieces of a
+// split each keep what the clip held on their own side of the cut, so that together they hold
+// what it held.
+void keepStabilizationForOwnSource(VideoClip& copy);
+void splitStabilization(VideoClip& left, VideoClip& right);
+// After an edit lets the clip read source beyond the keys it kept (a trim outwards, a faster
+// speed), the missing keys come back from the other pieces of the same analysis the project
+// still holds, as far as they reach; beyond them the clip shows as past its analysed range.
+void regainStabilizationFromPieces(VideoClip& clip, const VideoProject& project);
 
 // --- Splitting ------------------------------------------------------------------------------
 

@@ -28,8 +28,8 @@ CMTime slotLength(const ClipSlot& slot, const CMTime& frame) {
   return CMTimeCompare(target, frame) < 0 ? frame : target;
 }
 
-// A clip made afresh for a slot: the source's media, colour, stabilization and constant effects,
-// and its volume; everything else as a new clip has it.
+// A clip made afresh for a slot: the source's media, colour, stabilization (the keys of the slot's
+// own source range) and constant effects, and its volume; everything else as a new clip has it.
 VideoClip placedClip(const VideoClip& source, const ClipSlot& slot, const CMTime& length, const CMTime& start) {
   VideoClip clip(platform::UUID::random(), source.source, source.sourceStart.cmTime(), length, start);
   clip.sourceTransform = source.sourceTransform;
@@ -42,6 +42,7 @@ VideoClip placedClip(const VideoClip& source, const ClipSlot& slot, const CMTime
   for (auto& effect : clip.compositor.effects) effect.amountKeyframes.reset();
   clip.audioMix.audioVolume = source.audioVolume();
   clip.audioMix.isMuted = source.isMuted();
+  TimelineOps::keepStabilizationForOwnSource(clip);
   return clip;
 }
 
