@@ -11,10 +11,11 @@
 #   reel export (controller): R1 x libx264 alone (…), R2 x ffmpeg (ours S1 s, libx264 alone S2 s, ffmpeg S3 s)
 # after each run's busy cores and threads waiting for a core, per 5 s; then its read-back rate,
 # its seek time against ffmpeg's accurate seek, and an HLG reel into
-# HEVC Main10 against libx265; then the reel of two zone plates (4K and 1080p, rings rising to half
-# a cycle a pixel at the corners) fitted into the canvas, ungraded: the product's time and peak
-# resident size against the graph's, and the rings of its frames outside and inside the dissolve,
-# in export and in the preview at a 400x711 view, against a Lanczos downscale, as
+# HEVC Main10 against libx265; then the reel of two zone plates (4K, a phone's portrait 4K drawn at
+# exactly half its size, and 1080p; rings rising to half a cycle a pixel at the corners) fitted into
+# the canvas, ungraded: the product's time and peak resident size against the graph's, and the rings
+# of its frames outside and inside the dissolve, in export and in the preview at a 400x711 view,
+# against a Lanczos downscale, as
 #   zone plate WxH (export|preview…): band B codes, inner I (Lanczos: band L, inner LI)
 # (band: the deviation where the rings are finer than the output holds, flat after a filter;
 # inner: where they are coarse enough to keep). It leaves the outputs in the folder it names.
@@ -226,7 +227,7 @@ fitted_graph="[0:v]$fit[va];[1:v]$fit[vb];[va][vb]xfade=transition=fade:duration
 luma_at() {
   ffmpeg -v error -y -ss "$2" -i "$1" -frames:v 1 ${4:+-vf "$4"} -f rawvideo -pix_fmt yuv420p "$3"
 }
-for size in 3840x2160 1920x1080; do
+for size in 3840x2160 2160x3840 1920x1080; do
   w=${size%x*} h=${size#*x}
   plate="$work/plate-$size.mp4"
   corner=$(echo "sqrt(($w / 2)^2 + ($h / 2)^2)" | bc -l)

@@ -9,6 +9,7 @@
 #endif
 
 #include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/Media/ProcessorFeatures.h"
 
 namespace platform::yuv420 {
 
@@ -116,11 +117,7 @@ __attribute__((target("avx2"))) int pairVector(const std::uint8_t* row0, const s
 bool vectorFormAvailable()
 {
 #if defined(TAMRIN_YUV_VECTOR)
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return available;
+    return processorHasAVX2();
 #else
     return false;
 #endif

@@ -19,6 +19,7 @@ extern "C" {
 #include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/PixelFormatLayout.h"
+#include "Platform/Media/PlaneHalving.h"
 
 namespace platform {
 namespace {
@@ -126,36 +127,17 @@ void interleaveRow(const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t*
   }
 }
 
-// Each 2 × 2 block of two rows of 8-bit samples as its rounded mean: `count` samples out.
-void halveRows(const std::uint8_t* top, const std::uint8_t* bottom, std::uint8_t* out, int count) {
-  int i = 0;
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi16(0x00ff), two = _mm_set1_epi16(2);
-  const auto pairSums = [&](const std::uint8_t* a, const std::uint8_t* b) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(x, low), _mm_srli_epi16(x, 8)),
-                                      _mm_add_epi16(_mm_and_si128(y, low), _mm_srli_epi16(y, 8)));
-    return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
-  };
-  for (; i + 16 <= count; i += 16) {
-    const __m128i first = pairSums(top + 2 * i, bottom + 2 * i);
-    const __m128i second = pairSums(top + 2 * i + 16, bottom + 2 * i + 16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
-  }
-#endif
-  for (; i < count; ++i)
-    out[i] = static_cast<std::uint8_t>((top[2 * i] + top[2 * i + 1] + bottom[2 * i] + bottom[2 * i + 1] + 2) >> 2);
-}
-
 // An 8-bit planar 4:2:0 picture at half its width and height (both even) into bi-planar 4:2:0 or
-// 4:4:4: each sample the mean of the 2 × 2 block it covers, what bilinear sampling gives at that
-// scale.
-void halvePicture(const AVFrame& in, AVFrame& out, std::vector<std::uint8_t>& chroma) {
+// 4:4:4, each plane halved as `planeHalving` halves.
+void halvePicture(const AVFrame& in, AVFrame& out, std::vector<std::int16_t>& sums, std::vector<std::uint8_t>& chroma) {
   const auto row = [](const AVFrame& frame, int plane, int y) {
     return frame.data[plane] + static_cast<std::ptrdiff_t>(y) * frame.linesize[plane];
   };
-  for (int y = 0; y < out.height; ++y) halveRows(row(in, 0, 2 * y), row(in, 0, 2 * y + 1), row(out, 0, y), out.width);
+  const auto halved = [&](int plane, int width, int height, int y, std::uint8_t* to) {
+    planeHalving::halvedRow(in.data[plane], in.linesize[plane], width, height, y, sums.data(), to);
+  };
+  sums.resize(planeHalving::scratchSize(out.width));
+  for (int y = 0; y < out.height; ++y) halved(0, out.width, out.height, y, row(out, 0, y));
   // Into 4:4:4, each chroma sample is one pixel's as it stands.
   if (out.format == AV_PIX_FMT_NV24) {
     for (int y = 0; y < out.height; ++y) interleaveRow(row(in, 1, y), row(in, 2, y), row(out, 1, y), out.width);
@@ -164,8 +146,8 @@ void halvePicture(const AVFrame& in, AVFrame& out, std::vector<std::uint8_t>& ch
   const int pairs = out.width / 2;
   chroma.resize(2 * static_cast<std::size_t>(pairs));
   for (int y = 0; y < out.height / 2; ++y) {
-    halveRows(row(in, 1, 2 * y), row(in, 1, 2 * y + 1), chroma.data(), pairs);
-    halveRows(row(in, 2, 2 * y), row(in, 2, 2 * y + 1), chroma.data() + pairs, pairs);
+    halved(1, pairs, out.height / 2, y, chroma.data());
+    halved(2, pairs, out.height / 2, y, chroma.data() + pairs);
     interleaveRow(chroma.data(), chroma.data() + pairs, row(out, 1, y), pairs);
   }
 }
@@ -474,7 +456,7 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
     if (av_frame_get_buffer(wide_.get(), 64) < 0) return false;
   }
   // A picture drawn at half its size in its own Y'CbCr and range (a phone's 4K in a 1080p reel)
-  // is averaged over 2 × 2 blocks, about a third of the processor time the bicubic scaler takes.
+  // is halved by `halvePicture`, in an eighth of the processor time the bicubic scaler takes.
   halves_ = plainFormat(frame->format) == AV_PIX_FMT_YUV420P && (target == AV_PIX_FMT_NV12 || target == AV_PIX_FMT_NV24) &&
             range == outRange &&
             outWidth % 2 == 0 && outHeight % 2 == 0 && 2 * outWidth == frame->width && 2 * outHeight == frame->height;
@@ -488,7 +470,7 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
 
 bool VideoFrameConverter::scale(const AVFrame* frame, AVFrame* destination) {
   if (halves_) {
-    halvePicture(*frame, *destination, chromaRows_);
+    halvePicture(*frame, *destination, halvingSums_, chromaRows_);
     return true;
   }
   // The scaler shares only a whole frame's conversion among its threads; planes handed to it a

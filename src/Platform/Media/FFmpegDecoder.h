@@ -103,9 +103,10 @@ class VideoFrameConverter {
   bool viaPlanarRGB_ = false;
   bool widensChroma_ = false;
   FramePtr fullWidthChroma_, planarRGB_;
-  // 8-bit 4:2:0 to bi-planar 4:2:0 or 4:4:4 of its range at exactly half the size: 2 × 2 means
-  // instead of the scaler.
+  // 8-bit 4:2:0 to bi-planar 4:2:0 or 4:4:4 of its range at exactly half the size: halved
+  // through a short Lanczos filter of our own instead of the scaler.
   bool halves_ = false;
+  std::vector<std::int16_t> halvingSums_;
   std::vector<std::uint8_t> chromaRows_;
 };
 

@@ -7,6 +7,7 @@
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/ColorTags.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/ProcessorFeatures.h"
 
 namespace platform::rgba64 {
 
@@ -169,8 +170,7 @@ const std::uint16_t* rowOf(const PixelBuffer& buffer, int y)
 bool vectorFormAvailable()
 {
 #if defined(TAMRIN_RGBA64_VECTOR)
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
+    return processorHasAVX2();
 #else
     return false;
 #endif

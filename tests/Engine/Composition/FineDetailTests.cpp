@@ -1,7 +1,7 @@
 // A picture finer than the size it is drawn at comes down through a filtered scaler, in export
 // and in the preview, inside a transition as outside it: a zone plate (rings whose frequency
-// rises to half a cycle a pixel at the corners) fitted into a portrait reel is flat grey where its
-// rings are finer than the output holds, and keeps its coarse rings.
+// rises to half a cycle a pixel at the corners) fitted into a reel, a third of its size or exactly
+// half, is flat grey where its rings are finer than the output holds, and keeps its coarse rings.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 
 #include "Engine/ExportServices/ExportServicesFixtures.h"
 #include "ExportSupport.h"
+#include "Platform/Media/Asset.h"
 
 namespace tamrin {
 namespace {
@@ -17,22 +18,38 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform;
 
-constexpr int kPlateWidth = 1920, kPlateHeight = 1080;
-constexpr int kReelWidth = 540, kReelHeight = 960;
+struct Size {
+  int width, height;
+};
+constexpr Size kPlate{1920, 1080}, kReel{540, 960};
+// A phone's own picture and UHD, in a reel of half their size.
+constexpr Size kPhonePlate{2160, 3840}, kPhoneReel{1080, 1920}, kUHDPlate{3840, 2160}, kHDReel{1920, 1080};
 
-// A still zone plate, 10 fps, 1 s, coded losslessly in `pixelFormat` with the ffmpeg options `tags`.
-fs::path zonePlate(const std::string& name, const std::string& pixelFormat, const std::string& tags = "") {
+// A still zone plate of `size`, 10 fps, 1 s, coded losslessly in `pixelFormat` with the ffmpeg
+// options `tags`; `turned`, with a rotation tag of a quarter turn.
+fs::path zonePlate(const std::string& name, const std::string& pixelFormat, const std::string& tags = "",
+                   Size size = kPlate, bool turned = false) {
   static test::TempDir folder("tamrin-zone-plate");
   const auto path = folder / name;
   if (!fs::exists(path)) {
     const std::string r2 = "((X+0.5-W/2)*(X+0.5-W/2)+(Y+0.5-H/2)*(Y+0.5-H/2))";
-    const std::string corner = std::to_string(std::hypot(kPlateWidth / 2.0, kPlateHeight / 2.0));
-    test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=size=" + std::to_string(kPlateWidth) + "x" +
-                     std::to_string(kPlateHeight) + ":rate=10,format=gray,geq=lum='128+100*cos(PI*" + r2 + "/(2*" +
+    const std::string corner = std::to_string(std::hypot(size.width / 2.0, size.height / 2.0));
+    const auto coded = turned ? folder / ("unturned-" + name) : path;
+    test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=size=" + std::to_string(size.width) + "x" +
+                     std::to_string(size.height) + ":rate=10,format=gray,geq=lum='128+100*cos(PI*" + r2 + "/(2*" +
                      corner + "))'\" -t 1 -c:v libx264 -preset ultrafast -qp 0 -g 10 -pix_fmt " +
-                     pixelFormat + " " + tags + " '" + path.string() + "'");
+                     pixelFormat + " " + tags + " '" + coded.string() + "'");
+    // The muxer writes the tag only when it copies the stream.
+    if (turned)
+      test::runCommand("ffmpeg -v error -y -i '" + coded.string() + "' -c copy -metadata:s:v:0 rotate=90 '" +
+                       path.string() + "'");
   }
   return path;
+}
+
+// The plate of `size` in 8-bit 4:2:0, upright.
+fs::path eightBitPlate(Size size = kPlate) {
+  return zonePlate("plate8-" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".mp4", "yuv420p", "", size);
 }
 
 // One 8-bit luma plane, rows top down.
@@ -66,17 +83,23 @@ Luma lumaOf(const PixelBuffer& frame) {
   return luma;
 }
 
-// The plate drawn at `scale` about the middle of `luma`: the standard deviation over the rings
-// finer than 0.7 cycles a pixel there (the band no output holds, which a filter leaves flat), and
-// over those coarser than 0.3 (the picture it holds).
+double psnr(const Luma& a, const Luma& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.values.size(); ++i) sum += (a.values[i] - b.values[i]) * (a.values[i] - b.values[i]);
+  return 10 * std::log10(255.0 * 255.0 * double(a.values.size()) / std::max(sum, 1.0));
+}
+
+// The plate (of `plate` as shown) drawn at `scale` about the middle of `luma`: the standard
+// deviation over the rings finer than 0.7 cycles a pixel there (the band no output holds, which a
+// filter leaves flat), and over those coarser than 0.3 (the picture it holds).
 struct Rings {
   double band = 0, inner = 0;
 };
-Rings ringsOf(const Luma& luma, double scale) {
+Rings ringsOf(const Luma& luma, Size plate, double scale) {
   const double cx = luma.width / 2.0, cy = luma.height / 2.0;
   // At a radius r of the drawn plate the rings are r / (2·R·scale²) cycles a pixel apart.
-  const double perRadius = 1 / (2 * std::hypot(kPlateWidth / 2.0, kPlateHeight / 2.0) * scale * scale);
-  const double halfWidth = kPlateWidth * scale / 2 - 3, halfHeight = kPlateHeight * scale / 2 - 3;
+  const double perRadius = 1 / (2 * std::hypot(plate.width / 2.0, plate.height / 2.0) * scale * scale);
+  const double halfWidth = plate.width * scale / 2 - 3, halfHeight = plate.height * scale / 2 - 3;
   double sums[2][3] = {};
   for (int y = 0; y < luma.height; ++y)
     for (int x = 0; x < luma.width; ++x) {
@@ -95,29 +118,36 @@ Rings ringsOf(const Luma& luma, double scale) {
   return {deviation(sums[0]), deviation(sums[1])};
 }
 
-VideoProject reelOf(std::vector<VideoClip> clips) {
+VideoProject reelOf(std::vector<VideoClip> clips, Size reel = kReel) {
   auto project = test::projectWith({test::trackOf(VideoTrack::Kind::video, std::move(clips))}, 10);
-  project.setRenderWidth(kReelWidth);
-  project.setRenderHeight(kReelHeight);
+  project.setRenderWidth(reel.width);
+  project.setRenderHeight(reel.height);
   return project;
 }
 
+// Fitted, with the track's transform and stored size taken from the file as an import takes them.
 VideoClip plateClip(const fs::path& file, CMTime at = kCMTimeZero, CMTime duration = CMTimeMake(1, 1)) {
   auto clip = test::clipOf(file, at, duration);
   clip.transform().fitMode = ClipTransform::FitMode::fit;
+  const auto track = Asset::make(file)->loadTracks(kCMMediaType_Video).at(0);
+  clip.sourceTransform = CodableCGAffineTransform(track->preferredTransform());
+  clip.sourceNaturalSize = CodableCGSize(track->naturalSize());
   return clip;
 }
 
 TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
-  const double fitted = double(kReelWidth) / kPlateWidth;
+  const double fitted = double(kReel.width) / kPlate.width;
   struct Case {
     const char* name;
     fs::path plate;
     double scale;  // output pixels per pixel of the plate
     std::function<void(VideoClip&)> set;
     bool keepsContrast = true;  // a tone-mapped plate has rings of another contrast
+    Size shown = kPlate;  // the plate as it stands upright
+    Size reel = kReel;
   };
-  const auto eightBit = zonePlate("plate8.mp4", "yuv420p");
+  const auto eightBit = eightBitPlate();
+  const auto asShot = [](VideoClip&) {};
   const auto zoomedOut = [](VideoClip& clip) {
     clip.transform().fitMode = ClipTransform::FitMode::fill;
     ClipTransform from = clip.transform(), to = clip.transform();
@@ -127,40 +157,51 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
         {{CMTimeMake(0, 1), from, KeyframeEasing::linear}, {CMTimeMake(1, 1), to, KeyframeEasing::linear}});
   };
   const std::vector<Case> cases = {
-      {"8-bit, fitted", eightBit, fitted, [](VideoClip&) {}},
+      {"8-bit, fitted", eightBit, fitted, asShot},
       {"8-bit, fitted over its blurred fill", eightBit, fitted,
        [](VideoClip& clip) { clip.frameFill() = ClipCompositorInstructions::FrameFill::blurredSource; }},
-      {"8-bit, filled and keyframed out to about a third", eightBit, 0.35 * kReelHeight / kPlateHeight, zoomedOut},
-      {"8-bit 4:2:2, fitted", zonePlate("plate422.mp4", "yuv422p"), fitted, [](VideoClip&) {}},
-      {"10-bit, fitted", zonePlate("plate10.mp4", "yuv420p10le"), fitted, [](VideoClip&) {}},
+      {"8-bit, filled and keyframed out to about a third", eightBit, 0.35 * kReel.height / kPlate.height, zoomedOut},
+      {"8-bit 4:2:2, fitted", zonePlate("plate422.mp4", "yuv422p"), fitted, asShot},
+      {"10-bit, fitted", zonePlate("plate10.mp4", "yuv420p10le"), fitted, asShot},
       {"10-bit HLG, fitted and tone-mapped",
        zonePlate("plate-hlg.mov", "yuv420p10le",
                  "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc"),
        fitted, [](VideoClip& clip) { clip.color().inputSpace = InputColorSpace::hlg(); }, false},
+      {"a phone's own picture, fitted at exactly half", eightBitPlate(kPhonePlate), 0.5, asShot, true, kPhonePlate, kPhoneReel},
+      {"UHD turned a quarter by its tag, fitted at exactly half", zonePlate("plate-turned.mp4", "yuv420p", "", kUHDPlate, true),
+       0.5, asShot, true, kPhonePlate, kPhoneReel},
+      {"UHD in HD, fitted at exactly half", eightBitPlate(kUHDPlate), 0.5, asShot, true, kUHDPlate, kHDReel},
   };
   test::TempDir out;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto clip = plateClip(c.plate);
     c.set(clip);
-    const auto built = syncWait(CompositionBuilder::build(reelOf({clip}), true));
+    const auto built = syncWait(CompositionBuilder::build(reelOf({clip}, c.reel), true));
     const auto movie = out / (std::to_string(&c - cases.data()) + ".mp4");
     ASSERT_EQ(test::exportMovie(built, movie), "");
-    const Rings ours = ringsOf(lumaOf(movie, 0.5, kReelWidth, kReelHeight), c.scale);
-    // A Lanczos downscale of the plate at the same scale: what the output can hold of it.
-    const int w = 2 * int(std::lround(kPlateWidth * c.scale / 2)), h = 2 * int(std::lround(kPlateHeight * c.scale / 2));
+    const Luma exported = lumaOf(movie, 0.5, c.reel.width, c.reel.height);
+    const Rings ours = ringsOf(exported, c.shown, c.scale);
+    // A Lanczos downscale of the upright 8-bit plate at the same scale: what the output can hold of it.
+    const int w = 2 * int(std::lround(c.shown.width * c.scale / 2)), h = 2 * int(std::lround(c.shown.height * c.scale / 2));
     const auto filter = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=lanczos";
-    const Rings lanczos = ringsOf(lumaOf(eightBit, 0.5, w, h, filter), c.scale);
+    const Luma downscaled = lumaOf(eightBitPlate(c.shown), 0.5, w, h, filter);
+    const Rings lanczos = ringsOf(downscaled, c.shown, c.scale);
     EXPECT_LT(ours.band, 6) << "false rings where the plate is finer than the output";
     if (c.keepsContrast) {
       EXPECT_GT(ours.inner, 0.8 * lanczos.inner) << "Lanczos keeps " << lanczos.inner;
+    }
+    // Where the plate fills the reel, the whole picture is close to Lanczos's: a 2 × 2 mean, or
+    // a blur that leaves no false rings, is 25 dB from it.
+    if (w == c.reel.width && h == c.reel.height) {
+      EXPECT_GT(psnr(exported, downscaled), 32);
     }
   }
 }
 
 TEST(FineDetail, ThePreviewBringsATransitionsPicturesDownAsItDoesOthers) {
   // Two plates, 1 s each, with a half-second dissolve between them (0.5…1 s), in a view of 300.
-  const auto plate = zonePlate("plate8.mp4", "yuv420p");
+  const auto plate = eightBitPlate();
   auto first = plateClip(plate);
   first.transitionToNext = CodableCMTime(CMTimeMake(1, 2));
   first.transitionKind = TransitionKind::dissolve;
@@ -170,8 +211,8 @@ TEST(FineDetail, ThePreviewBringsATransitionsPicturesDownAsItDoesOthers) {
   const auto outside = test::composedFrame(built, view, CMTimeMake(2, 10), project.frameDuration());
   const auto inside = test::composedFrame(built, view, CMTimeMake(7, 10), project.frameDuration());
   ASSERT_TRUE(outside && inside);
-  const double scale = outside->width() / double(kPlateWidth);
-  const Rings before = ringsOf(lumaOf(*outside), scale), during = ringsOf(lumaOf(*inside), scale);
+  const double scale = outside->width() / double(kPlate.width);
+  const Rings before = ringsOf(lumaOf(*outside), kPlate, scale), during = ringsOf(lumaOf(*inside), kPlate, scale);
   EXPECT_LT(before.band, 10);
   EXPECT_NEAR(during.band, before.band, 10);
 }

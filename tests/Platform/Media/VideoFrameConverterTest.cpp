@@ -2,12 +2,15 @@
 // the very samples its packed 16-bit writer gives, at every depth and range, and odd sizes still
 // convert. Pictures large enough to be scaled on the scaler's threads come out as one thread
 // scales them, colour and range included; those drawn at exactly half their size in their own
-// Y'CbCr come out as the means of their 2 x 2 blocks.
+// Y'CbCr come out through Lanczos-3 at half with its outermost taps dropped, edges repeated,
+// chroma into 4:4:4 as it stands, in each form the filter takes.
 
 #include "Platform/Media/FFmpegDecoder.h"
+#include "Platform/Media/PlaneHalving.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -131,7 +134,7 @@ TEST(VideoFrameConverter, LargePicturesComeOutAsOneThreadScalesThem) {
   }
 }
 
-TEST(VideoFrameConverter, PicturesAtHalfTheirSizeInTheirOwnYCbCrAreTheMeansOfTheirBlocks) {
+TEST(VideoFrameConverter, PicturesAtHalfTheirSizeInTheirOwnYCbCrAreHalvedThroughAFilter) {
   struct Case {
     const char* name;
     AVPixelFormat source;
@@ -145,6 +148,9 @@ TEST(VideoFrameConverter, PicturesAtHalfTheirSizeInTheirOwnYCbCrAreTheMeansOfThe
       {"full range", AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, 1920, 1080},
       {"rows that end between blocks of sixteen", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG,
        kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 1000, 612},
+      {"into 4:4:4", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange, 1000, 612},
+      {"a picture of a few pixels", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange,
+       4, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,21 +163,55 @@ TEST(VideoFrameConverter, PicturesAtHalfTheirSizeInTheirOwnYCbCrAreTheMeansOfThe
     ASSERT_EQ(buffer->width(), c.width / 2);
     ASSERT_EQ(buffer->height(), c.height / 2);
     EXPECT_EQ(buffer->colorTags().fullRangeVideo, c.range == AVCOL_RANGE_JPEG);
-    const auto mean = [&](int plane, int x, int y) {
-      const auto at = [&](int i, int j) { return int(frame->data[plane][std::ptrdiff_t(j) * frame->linesize[plane] + i]); };
-      return (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1) + 2) / 4;
+    const bool fullChroma = c.format == kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange;
+    // Plane `plane` halved: down, then across (64ths each way), rounded once, edges repeated.
+    const auto halved = [&](int plane) {
+      const int width = plane ? c.width / 2 : c.width, height = plane ? c.height / 2 : c.height;
+      const auto sample = [&](int x, int y) {
+        return int(frame->data[plane][std::ptrdiff_t(std::clamp(y, 0, height - 1)) * frame->linesize[plane] +
+                                      std::clamp(x, 0, width - 1)]);
+      };
+      constexpr int taps[8] = {-2, -4, 9, 29, 29, 9, -4, -2};
+      std::vector<int> out, down(static_cast<std::size_t>(width));
+      for (int y = 0; y < height / 2; ++y) {
+        for (int x = 0; x < width; ++x) {
+          down[std::size_t(x)] = 0;
+          for (int j = 0; j < 8; ++j) down[std::size_t(x)] += taps[j] * sample(x, 2 * y - 3 + j);
+        }
+        for (int x = 0; x < width / 2; ++x) {
+          int sum = 0;
+          for (int i = 0; i < 8; ++i) sum += taps[i] * down[std::size_t(std::clamp(2 * x - 3 + i, 0, width - 1))];
+          out.push_back(std::clamp((sum + 2048) >> 12, 0, 255));
+        }
+      }
+      return out;
     };
+    const auto luma = halved(0), cb = halved(1), cr = halved(2);
     int wrong = 0;
     for (int y = 0; y < buffer->height(); ++y)
       for (int x = 0; x < buffer->width(); ++x)
         wrong += buffer->baseAddressOfPlane(0)[std::size_t(y) * buffer->bytesPerRowOfPlane(0) + std::size_t(x)] !=
-                 mean(0, x, y);
+                 luma[std::size_t(y) * std::size_t(buffer->width()) + std::size_t(x)];
     for (int y = 0; y < buffer->heightOfPlane(1); ++y)
       for (int x = 0; x < buffer->widthOfPlane(1); ++x) {
         const std::uint8_t* pair = buffer->baseAddressOfPlane(1) + std::size_t(y) * buffer->bytesPerRowOfPlane(1) + 2 * std::size_t(x);
-        wrong += (pair[0] != mean(1, x, y)) + (pair[1] != mean(2, x, y));
+        const auto want = [&](int plane, const std::vector<int>& half) {
+          return fullChroma ? int(frame->data[plane][std::ptrdiff_t(y) * frame->linesize[plane] + x])
+                            : half[std::size_t(y) * std::size_t(buffer->widthOfPlane(1)) + std::size_t(x)];
+        };
+        wrong += (pair[0] != want(1, cb)) + (pair[1] != want(2, cr));
       }
     EXPECT_EQ(wrong, 0);
+    // The form for processors without AVX2 gives the same bytes.
+    std::vector<std::int16_t> scratch(planeHalving::scratchSize(c.width / 2));
+    std::vector<std::uint8_t> row(std::size_t(c.width / 2));
+    int wrongWithout = 0;
+    for (int y = 0; y < c.height / 2; ++y) {
+      planeHalving::halvedRow(frame->data[0], frame->linesize[0], c.width / 2, c.height / 2, y, scratch.data(), row.data(),
+                              false);
+      for (int x = 0; x < c.width / 2; ++x) wrongWithout += row[std::size_t(x)] != luma[std::size_t(y * (c.width / 2) + x)];
+    }
+    EXPECT_EQ(wrongWithout, 0);
   }
 }
 
