@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <vector>
@@ -39,9 +42,13 @@ std::optional<platform::StillImage> stickerStill(const Sticker& sticker, double 
   return StickerImageCache::still(*url, limit);
 }
 
+// The sticker's width as a share of the canvas's.
+double stickerWidth(const Sticker& sticker) {
+  return std::isnan(sticker.scale) ? kSmallestStickerScale : std::max(sticker.scale, kSmallestStickerScale);
+}
+
 double stickerScale(const Sticker& sticker, double imageWidth, const CGSize& renderSize) {
-  const double scale = std::isnan(sticker.scale) ? kSmallestStickerScale : std::max(sticker.scale, kSmallestStickerScale);
-  return renderSize.width * scale / imageWidth;
+  return renderSize.width * stickerWidth(sticker) / imageWidth;
 }
 
 // Where the pixels a sticker is drawn from are rendered: in the decoded picture's own space (the
@@ -119,22 +126,17 @@ std::optional<platform::Image> keptScaledPixels(const platform::StillImage& stil
   return pixels;
 }
 
-// The decoded picture placed on the canvas, brought down first where it is drawn smaller (through
-// `scale`, which renders it). `ownPixels`: one drawn at its size or larger is rendered through
-// `scale` too, where nothing else keeps the decoded picture (a 4K canvas's frames then read a
-// full-width photo in place rather than converting it again each time).
-template <typename Scale>
-std::optional<platform::Image> placedPicture(const platform::Image& decoded, const Sticker& sticker,
-                                             const CGSize& renderSize, bool ownPixels, const Scale& scale) {
-  const CGSize size = decoded.extent().size;
-  const auto placement = CompositionBuilder::stickerTransform(sticker, size, renderSize);
-  const double fit = size.width > 0 && renderSize.width >= 1 ? stickerScale(sticker, size.width, renderSize) : 1;
-  if (!(fit < 1) && !ownPixels) return decoded.transformed(placement);
-  const double s = std::min(fit, 1.0);
-  const auto pixels = scale(s);
-  if (!pixels) return std::nullopt;
-  // Pixels of the scaled picture back to the decoded picture's, then placed as it would be.
-  return pixels->transformed(platform::CGAffineTransformConcat(platform::CGAffineTransformMakeScale(1 / s, 1 / s), placement));
+// How much a sticker's decoded picture of `size` comes down where it is drawn (above 1: enlarged).
+double drawnScale(const Sticker& sticker, const CGSize& size, const CGSize& renderSize) {
+  return size.width > 0 && renderSize.width >= 1 ? stickerScale(sticker, size.width, renderSize) : 1;
+}
+
+// Pixels of the decoded picture of `size` brought down by `s`, back to the decoded picture's
+// and then placed as it would be.
+platform::Image placedScaled(const platform::Image& pixels, double s, const CGSize& size, const Sticker& sticker,
+                             const CGSize& renderSize) {
+  return pixels.transformed(platform::CGAffineTransformConcat(platform::CGAffineTransformMakeScale(1 / s, 1 / s),
+                                                              CompositionBuilder::stickerTransform(sticker, size, renderSize)));
 }
 
 // A sticker as the preview places it, from the store of decoded stickers; what it brings down is
@@ -143,35 +145,59 @@ std::optional<platform::Image> previewSticker(const Sticker& sticker, const CGSi
                                               std::vector<Scaled>* placed) {
   const auto still = stickerStill(sticker, limit);
   if (!still) return std::nullopt;
-  return placedPicture(still->image(), sticker, renderSize, false,
-                       [&](double s) { return keptScaledPixels(*still, s, placed); });
+  const auto decoded = still->image();
+  const CGSize size = decoded.extent().size;
+  // Drawn smaller, it is brought down first; at its size or larger, placed as it is.
+  const double s = drawnScale(sticker, size, renderSize);
+  if (!(s < 1)) return decoded.transformed(CompositionBuilder::stickerTransform(sticker, size, renderSize));
+  const auto pixels = keptScaledPixels(*still, s, placed);
+  if (!pixels) return std::nullopt;
+  return placedScaled(*pixels, s, size, sticker, renderSize);
 }
 
-// Export's stickers are each decoded from their file at the canvas's size when first drawn, never
-// from the preview's store, whose room may have made it decode them smaller.
+// Export's stickers are decoded from their files at the canvas's size when first drawn, never
+// from the preview's store, whose room may have made it decode them smaller. Those of one file
+// drawn at one size share its picture.
 std::shared_ptr<DeferredStickerPictures> deferredStickers(const VideoProject& project, const CGSize& renderSize) {
   auto pictures = std::make_shared<DeferredStickerPictures>();
   const double limit = StickerImageCache::canvasLimit(renderSize);
+  const auto into = workingSpace(project.deliveryTarget);
+  std::map<std::filesystem::path, bool> readable;
   for (const auto& sticker : project.stickers) {
-    auto url = sticker.source.resolve();
+    const auto url = sticker.source.resolve();
     if (!url) continue;
-    try {
-      platform::StillImageReader::preflight(*url);  // one that cannot be read is left out, as a built one is
-    } catch (const std::exception&) {
-      continue;
+    auto [known, isNew] = readable.try_emplace(*url);
+    if (isNew) {
+      try {
+        platform::StillImageReader::preflight(*url);  // one that cannot be read is left out, as a built one is
+        known->second = true;
+      } catch (const std::exception&) {
+      }
     }
-    pictures->add(sticker.id, sticker.timeRange(),
-                  [file = std::move(*url), sticker, renderSize, limit, target = project.deliveryTarget] {
-                    std::optional<platform::Image> placed;
-                    try {
-                      const auto decoded = platform::StillImageReader::readThumbnail(file, limit).image();
-                      placed = placedPicture(decoded, sticker, renderSize, true, [&](double s) {
-                        return scaledPixels(decoded, s, workingSpace(target));
-                      });
-                    } catch (const std::exception&) {
-                    }
-                    return placed;
-                  });
+    if (!known->second) continue;
+    // With the file, its width alone sets the size it is drawn at; written exactly, so that no two meet.
+    char width[32];
+    std::snprintf(width, sizeof width, "%a", stickerWidth(sticker));
+    pictures->add(
+        sticker.id, sticker.timeRange(), url->string() + '\n' + width,
+        [file = *url, sticker, renderSize, limit, into]() -> std::optional<DeferredStickerPictures::Photo> {
+          std::optional<platform::Image> decoded;
+          try {
+            decoded = platform::StillImageReader::readThumbnail(file, limit).image();
+          } catch (const std::exception&) {
+            return std::nullopt;
+          }
+          const CGSize picture = decoded->extent().size;
+          const double s = std::min(drawnScale(sticker, picture, renderSize), 1.0);
+          // Rendered through even when not brought down: frames then read it in place rather than
+          // converting it again each time.
+          auto pixels = scaledPixels(*decoded, s, into);
+          if (!pixels) return std::nullopt;
+          return DeferredStickerPictures::Photo{std::move(*pixels), picture, s};
+        },
+        [sticker, renderSize](const DeferredStickerPictures::Photo& photo) {
+          return placedScaled(photo.pixels, photo.scale, photo.size, sticker, renderSize);
+        });
   }
   return pictures;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include "Engine/Compositor/PinnedTitleProjection.h"
 #include "Engine/Compositor/TitleTrackingContext.h"
@@ -19,6 +20,10 @@ struct AnimationClock {
 
 AnimationClock clockOf(const platform::CMTime& time, const platform::CMTimeRange& range) {
   return {platform::CMTimeGetSeconds(platform::CMTimeSubtract(time, range.start)), platform::CMTimeGetSeconds(range.duration)};
+}
+
+platform::Image placed(const DeferredStickerPictures::Photo& photo, const DeferredStickerPictures::Place& place) {
+  return photo.pixels.isEmpty() ? platform::Image() : place(photo);
 }
 
 }  // namespace
@@ -40,12 +45,15 @@ platform::CGAffineTransform RenderedTitle::trackingTransform(const platform::CMT
   return PinnedTitleProjection::translation(*trackingContext, time, timeRange, renderSize, suspension);
 }
 
-void DeferredStickerPictures::add(const platform::UUID& id, const platform::CMTimeRange& shown, Make make) {
-  auto entry = std::make_shared<Entry>();
-  entry->shown = shown;
-  entry->make = std::move(make);
+void DeferredStickerPictures::add(const platform::UUID& id, const platform::CMTimeRange& shown,
+                                  const std::string& photo, Make make, Place place) {
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(id, std::move(entry));
+  auto& source = sources_[photo];
+  if (!source) {
+    source = std::make_shared<Source>();
+    source->make = std::move(make);
+  }
+  entries_.insert_or_assign(id, Entry{shown, source, std::move(place)});
 }
 
 bool DeferredStickerPictures::contains(const platform::UUID& id) const {
@@ -54,33 +62,43 @@ bool DeferredStickerPictures::contains(const platform::UUID& id) const {
 }
 
 platform::Image DeferredStickerPictures::picture(const platform::UUID& id, const platform::CMTime& time) const {
-  std::shared_ptr<Entry> entry;
+  std::shared_ptr<Source> source;
+  Place place;
   {
     std::lock_guard lock(mutex_);
-    const auto past = time - platform::CMTimeMake(1, 1);
-    for (const auto& [other, held] : entries_)
-      if (held->picture && held->shown.end() <= past) held->picture.reset();
+    const auto second = platform::CMTimeMake(1, 1);
+    const auto before = time - second, after = time + second;
+    std::set<const Source*> near;
+    for (const auto& [other, entry] : entries_)
+      if (entry.source->photo && entry.shown.end() > before && entry.shown.start <= after) near.insert(entry.source.get());
+    for (const auto& [name, held] : sources_)
+      if (held->photo && !near.contains(held.get())) held->photo.reset();
     const auto found = entries_.find(id);
     if (found == entries_.end()) return {};
-    entry = found->second;
-    if (entry->picture) return *entry->picture;
+    source = found->second.source;
+    place = found->second.place;
+    if (source->photo) return placed(*source->photo, place);
   }
-  std::lock_guard making(entry->making);
+  std::lock_guard making(source->making);
+  std::optional<Photo> photo;
   {
     std::lock_guard lock(mutex_);
-    if (entry->picture) return *entry->picture;
+    photo = source->photo;
   }
-  // Made outside the shared lock: other stickers' frames go on meanwhile.
-  auto made = entry->make().value_or(platform::Image());
-  std::lock_guard lock(mutex_);
-  entry->picture = made;
-  return made;
+  if (!photo) {
+    // Made outside the shared lock: other stickers' frames go on meanwhile. One that cannot be
+    // made is kept as such, not tried again for every frame.
+    photo = source->make().value_or(Photo{});
+    std::lock_guard lock(mutex_);
+    source->photo = photo;
+  }
+  return placed(*photo, place);
 }
 
 std::size_t DeferredStickerPictures::heldCount() const {
   std::lock_guard lock(mutex_);
   return static_cast<std::size_t>(
-      std::count_if(entries_.begin(), entries_.end(), [](const auto& entry) { return entry.second->picture.has_value(); }));
+      std::count_if(sources_.begin(), sources_.end(), [](const auto& source) { return source.second->photo.has_value(); }));
 }
 
 platform::Image RenderedSticker::picture(const platform::CMTime& time) const {

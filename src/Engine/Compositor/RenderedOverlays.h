@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Engine/Compositor/CropSuspension.h"
@@ -43,29 +44,46 @@ struct RenderedTitle {
 
 // The pictures of an export's stickers, each made when a frame first shows it rather than by the
 // build: forty 12-megapixel photos on a 4K canvas would otherwise hold 1.8 GB from the first
-// frame. A picture is let go once a frame a second past its sticker's time is drawn (frames in
-// flight come a little out of order), and made again should a frame still ask for it. Any thread.
+// frame. Stickers of one photo drawn at one size share its one picture, each placing it its own
+// way: thirty of one photo on a 4K canvas held thirty. A photo is let go once a frame is drawn
+// more than a second before or after every sticker placed from it (frames in flight come a
+// little out of order), and made again should a frame still ask for it. Any thread.
 class DeferredStickerPictures {
  public:
-  // The placed picture, or nothing where it cannot be made.
-  using Make = std::function<std::optional<platform::Image>()>;
+  // A photo decoded at `size` and brought down by `scale` into `pixels`.
+  struct Photo {
+    platform::Image pixels;
+    platform::CGSize size;
+    double scale = 1;
+  };
+  // The photo, or nothing where it cannot be made. What it throws fails the frame asking.
+  using Make = std::function<std::optional<Photo>()>;
+  // A sticker's placed picture from its photo.
+  using Place = std::function<platform::Image(const Photo&)>;
 
-  // During the build, before any frame asks; a later sticker of the same identifier replaces one.
-  void add(const platform::UUID& id, const platform::CMTimeRange& shown, Make make);
+  // During the build, before any frame asks. Stickers added with one `photo` share what the first
+  // one's `make` makes; a later sticker of the same identifier replaces one.
+  void add(const platform::UUID& id, const platform::CMTimeRange& shown, const std::string& photo, Make make,
+           Place place);
   bool contains(const platform::UUID& id) const;
   // The sticker's picture for a frame at `time`: empty for one not added or not made.
   platform::Image picture(const platform::UUID& id, const platform::CMTime& time) const;
-  // How many pictures are held at the moment.
+  // How many photos are held at the moment.
   std::size_t heldCount() const;
 
  private:
-  struct Entry {
-    platform::CMTimeRange shown;
+  struct Source {
     Make make;
     std::mutex making;  // one frame makes it; the others showing it wait for that one
-    std::optional<platform::Image> picture;  // under mutex_
+    std::optional<Photo> photo;  // under mutex_
   };
-  std::map<platform::UUID, std::shared_ptr<Entry>> entries_;
+  struct Entry {
+    platform::CMTimeRange shown;
+    std::shared_ptr<Source> source;
+    Place place;
+  };
+  std::map<platform::UUID, Entry> entries_;
+  std::map<std::string, std::shared_ptr<Source>> sources_;
   mutable std::mutex mutex_;
 };
 

@@ -162,10 +162,13 @@ TEST(StickerPictures, AnExportLetsGoOfStickersItHasPassed) {
   std::vector<platform::UUID> ids;
   for (int second = 0; second < 5; ++second) {
     ids.push_back(platform::UUID::random());
-    pictures.add(ids.back(), {CMTimeMake(second, 1), CMTimeMake(1, 1)}, [&] {
-      ++made;
-      return std::optional(still);
-    });
+    pictures.add(
+        ids.back(), {CMTimeMake(second, 1), CMTimeMake(1, 1)}, std::to_string(second),
+        [&] {
+          ++made;
+          return std::optional(DeferredStickerPictures::Photo{still, {4, 4}, 1});
+        },
+        [](const DeferredStickerPictures::Photo& photo) { return photo.pixels; });
   }
   for (int second = 0; second < 5; ++second)
     for (int frame = 0; frame < 30; ++frame)
@@ -175,6 +178,51 @@ TEST(StickerPictures, AnExportLetsGoOfStickersItHasPassed) {
   // A frame asking again after it was let go has it made anew.
   EXPECT_FALSE(pictures.picture(ids[0], CMTimeMake(0, 1)).isEmpty());
   EXPECT_EQ(made, 6);
+}
+
+// Thirty stickers of one photo at one size, each placed elsewhere, hold one picture in export
+// (thirty 4K pictures took 1.3 GB, 2.6 GB in HDR); the same photo at another size, and a copy of
+// it, hold one each. Each is placed as in a project holding it alone. A photo shown again later
+// is let go between.
+TEST(StickerPictures, AnExportHoldsOnePictureOfAPhotoForAllItsStickersOfOneSize) {
+  test::TempDir dir{"tamrin-one-photo"};
+  const auto file = dir / "IMG_0001.JPG", copy = dir / "IMG_0002.JPG";
+  test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=400x300 -frames:v 1 " + test::shellQuoted(file));
+  fs::copy_file(file, copy);
+  for (const auto target : {DeliveryTarget::sdrRec709, DeliveryTarget::hdrHLG}) {
+    SCOPED_TRACE(target == DeliveryTarget::hdrHLG ? "HLG" : "SDR");
+    VideoProject p;
+    p.setRenderWidth(640);
+    p.setRenderHeight(360);
+    p.deliveryTarget = target;
+    for (int i = 0; i < 30; ++i) {
+      auto s = Sticker(platform::UUID::random(), MediaReference::make(file), CMTimeMake(0, 1), CMTimeMake(3, 1),
+                       0.1 + 0.03 * i, 0.2 + 0.02 * i, 0.3);
+      s.rotationDegrees = 7.0 * i;
+      p.stickers.push_back(s);
+    }
+    p.stickers.push_back(photo(file, 0, 0.5));
+    p.stickers.push_back(photo(copy, 0, 0.3));
+    const auto overlays = CompositionBuilder::renderOverlays(p, true);
+    for (const auto& s : p.stickers) {
+      const auto placed = overlays.deferredStickers->picture(s.id, CMTimeMake(1, 1));
+      VideoProject alone = p;
+      alone.stickers = {s};
+      const auto own = CompositionBuilder::renderOverlays(alone, true).deferredStickers->picture(s.id, CMTimeMake(1, 1));
+      ASSERT_FALSE(placed.isEmpty());
+      EXPECT_EQ(placed.extent(), own.extent());
+    }
+    EXPECT_EQ(overlays.deferredStickers->heldCount(), 3u);
+
+    // The photo again ten seconds on, another between: only that other one held in the gap.
+    VideoProject twice = p;
+    twice.stickers = {photo(file, 0, 0.3), photo(copy, 5, 0.3), photo(file, 10, 0.3)};
+    const auto later = CompositionBuilder::renderOverlays(twice, true).deferredStickers;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(later->picture(twice.stickers[std::size_t(i)].id, CMTimeMake(5 * i, 1)).isEmpty());
+      EXPECT_EQ(later->heldCount(), 1u);
+    }
+  }
 }
 
 }  // namespace
