@@ -16,6 +16,9 @@
 #include "Platform/Image/RenderContext.h"
 #include "Platform/ImageIO/StillImageReader.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/System/Bookmark.h"
+#include "Platform/System/FileError.h"
+#include "Platform/System/SafeFile.h"
 
 namespace tamrin {
 
@@ -155,6 +158,35 @@ std::optional<platform::Image> previewSticker(const Sticker& sticker, const CGSi
   return placedScaled(*pixels, s, size, sticker, renderSize);
 }
 
+// A sticker file decoded for export while it is the file the build `found`: one gone or changed
+// since fails the export with its FileError, rather than drawing other pixels or none. Nothing
+// where the file as found does not decode, which the build would have left out too.
+std::optional<platform::Image> stillAsFound(const std::filesystem::path& file, const platform::Bookmark& found,
+                                            double limit) {
+  const auto fd = platform::openRegularFileForReading(file);
+  if (!found.describes(fd.get())) throw platform::FileError(platform::FileError::Kind::changed, file);
+  const auto bytes = platform::readAll(fd.get(), platform::StillImageReader::kDefaultMaxFileBytes, file);
+  if (!found.describes(fd.get())) throw platform::FileError(platform::FileError::Kind::changed, file);
+  try {
+    return platform::StillImageReader::decodeThumbnail(bytes, limit).image();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The file a sticker is drawn from in export, as the build finds it; nothing for one that cannot
+// be read, which is left out as a built one is.
+std::optional<platform::Bookmark> exportedStickerFile(const std::filesystem::path& file) {
+  auto found = platform::Bookmark::make(file);
+  if (!found) return std::nullopt;
+  try {
+    platform::StillImageReader::preflight(file);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return found;
+}
+
 // Export's stickers are decoded from their files at the canvas's size when first drawn, never
 // from the preview's store, whose room may have made it decode them smaller. Those of one file
 // drawn at one size share its picture.
@@ -162,31 +194,22 @@ std::shared_ptr<DeferredStickerPictures> deferredStickers(const VideoProject& pr
   auto pictures = std::make_shared<DeferredStickerPictures>();
   const double limit = StickerImageCache::canvasLimit(renderSize);
   const auto into = workingSpace(project.deliveryTarget);
-  std::map<std::filesystem::path, bool> readable;
+  std::map<std::filesystem::path, std::optional<platform::Bookmark>> files;
   for (const auto& sticker : project.stickers) {
     const auto url = sticker.source.resolve();
     if (!url) continue;
-    auto [known, isNew] = readable.try_emplace(*url);
-    if (isNew) {
-      try {
-        platform::StillImageReader::preflight(*url);  // one that cannot be read is left out, as a built one is
-        known->second = true;
-      } catch (const std::exception&) {
-      }
-    }
+    auto [known, isNew] = files.try_emplace(*url);
+    if (isNew) known->second = exportedStickerFile(*url);
     if (!known->second) continue;
     // With the file, its width alone sets the size it is drawn at; written exactly, so that no two meet.
     char width[32];
     std::snprintf(width, sizeof width, "%a", stickerWidth(sticker));
     pictures->add(
         sticker.id, sticker.timeRange(), url->string() + '\n' + width,
-        [file = *url, sticker, renderSize, limit, into]() -> std::optional<DeferredStickerPictures::Photo> {
-          std::optional<platform::Image> decoded;
-          try {
-            decoded = platform::StillImageReader::readThumbnail(file, limit).image();
-          } catch (const std::exception&) {
-            return std::nullopt;
-          }
+        [file = *url, found = *known->second, sticker, renderSize, limit,
+         into]() -> std::optional<DeferredStickerPictures::Photo> {
+          const auto decoded = stillAsFound(file, found, limit);
+          if (!decoded) return std::nullopt;
           const CGSize picture = decoded->extent().size;
           const double s = std::min(drawnScale(sticker, picture, renderSize), 1.0);
           // Rendered through even when not brought down: frames then read it in place rather than

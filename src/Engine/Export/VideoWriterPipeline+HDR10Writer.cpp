@@ -210,6 +210,13 @@ platform::Task<void> finishStream(std::shared_ptr<HDR10Run> run, FeedResult feed
   const bool cancelled = feed.cancelled || run->cancelled->isCancelled() || run->token.isCancelled();
   const auto readerError = description(run->videoReader->error());
   const auto writerError = description(s.writer->error());
+  if (!cancelled && run->videoReader->status() == AssetReaderStatus::failed) {
+    if (auto file = fileFailure(run->videoReader->error())) {
+      log.error("HDR reader failed during export: {}", readerError.value_or("reader failed"));
+      teardown(*run);
+      std::rethrow_exception(file);
+    }
+  }
   if (auto error = streamCompletionError(cancelled, run->videoReader->status() == AssetReaderStatus::failed,
                                          readerError, run->fifo->firstError(), feed.feedError,
                                          s.writer->status() == AssetWriterStatus::failed, writerError, feed.framesFed,

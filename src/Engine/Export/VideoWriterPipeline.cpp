@@ -157,6 +157,7 @@ void finalize(const std::shared_ptr<ExportState>& state, const std::shared_ptr<d
     s.writer->cancelWriting();
     const auto error = mainFailed ? s.reader->error() : s.audioReader->error();
     log.error("reader failed during export: {}", describe(error, "reader failed"));
+    if (auto file = detail::fileFailure(error)) return shot->resume(file);
     return fail(Case::readerFailed);
   }
   if (s.writer->status() == AssetWriterStatus::failed) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Platform/Concurrency/WorkerPool.h"
+#include "Platform/System/FileError.h"
 
 namespace tamrin::VideoWriterPipeline::detail {
 
@@ -70,6 +71,17 @@ std::shared_ptr<platform::DispatchQueue> makeQueue(std::string label) {
                                                     }
                                                     platform::WorkerPool::shared().post([queue] { delete queue; });
                                                   });
+}
+
+std::exception_ptr fileFailure(const std::optional<platform::MediaError>& readerError) {
+  if (!readerError || !readerError->cause()) return nullptr;
+  try {
+    std::rethrow_exception(readerError->cause());
+  } catch (const platform::FileError&) {
+    return readerError->cause();
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 double progressFraction(const platform::CMTime& time, double startSeconds, double totalSeconds) {

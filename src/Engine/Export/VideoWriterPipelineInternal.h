@@ -13,6 +13,7 @@
 #include "Engine/Export/VideoWriterPipeline.h"
 #include "Platform/Concurrency/DispatchQueue.h"
 #include "Platform/Media/AssetWriter.h"
+#include "Platform/Media/MediaError.h"
 
 #include "Platform/Concurrency/Clock.h"
 #include "Platform/CoreMedia/CMTime.h"
@@ -35,6 +36,10 @@ inline bool appendAudio(const Environment& environment, platform::AssetWriterInp
 // A labelled serial queue that may be released from its own thread (its last holder can be a
 // job of its own): it is then destroyed on the worker pool instead of joining itself.
 std::shared_ptr<platform::DispatchQueue> makeQueue(std::string label);
+
+// The reader's failure where a file the composition draws (a sticker's) had gone or changed
+// since the build: that file's own FileError, which the person is shown. Null otherwise.
+std::exception_ptr fileFailure(const std::optional<platform::MediaError>& readerError);
 
 // The seconds of `time` past `start`, divided by `total`, within 0…1 (not-a-number is 0).
 double progressFraction(const platform::CMTime& time, double startSeconds, double totalSeconds);

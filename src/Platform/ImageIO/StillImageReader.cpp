@@ -186,6 +186,11 @@ StillImage StillImageReader::readThumbnail(const std::filesystem::path& path, do
   return decodeFrom(readFile(path, maxFileBytes), maxPixels, maxPixelSize);
 }
 
+StillImage StillImageReader::decodeThumbnail(std::span<const std::uint8_t> bytes, double maxPixelSize,
+                                             std::size_t maxPixels) {
+  return decodeFrom(bytes, maxPixels, maxPixelSize);
+}
+
 void StillImageReader::preflight(const std::filesystem::path& path, std::size_t maxFileBytes, std::size_t maxPixels) {
   const Size size = statedSize(path, maxFileBytes);
   refuseAbove(size.width > 0 ? QSize(size.width, size.height) : QSize(), maxPixels);

@@ -40,6 +40,9 @@ struct StillImageReader {
   static StillImage readThumbnail(const std::filesystem::path& path, double maxPixelSize,
                                   std::size_t maxFileBytes = kDefaultMaxFileBytes,
                                   std::size_t maxPixels = kDefaultMaxPixels);
+  // readThumbnail's decode of a file's `bytes`.
+  static StillImage decodeThumbnail(std::span<const std::uint8_t> bytes, double maxPixelSize,
+                                    std::size_t maxPixels = kDefaultMaxPixels);
   // What read refuses before it decodes anything, from the file's header alone: throws as read
   // does for a file that is not a regular one, above `maxFileBytes`, in a format not read here or
   // stating more than `maxPixels` (JPEG included).

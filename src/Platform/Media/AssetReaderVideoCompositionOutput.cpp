@@ -274,7 +274,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
 
   void finished(std::int64_t k, std::shared_ptr<PixelBuffer> frame, std::exception_ptr error) {
     if (error) {
-      fail(MediaError(MediaError::Kind::decodeFailed, "composing a frame failed: " + describe(error)), k);
+      fail(MediaError(MediaError::Kind::decodeFailed, "composing a frame failed: " + describe(error), error), k);
       return;
     }
     if (frame->pixelFormatType() != outputFormat) {

@@ -30,11 +30,12 @@ std::string composed(const Mapping& mapping, const std::string& detail) {
 
 }  // namespace
 
-MediaError::MediaError(Kind kind, std::string detail)
+MediaError::MediaError(Kind kind, std::string detail, std::exception_ptr cause)
     : std::runtime_error(composed(mappingFor(kind), detail)),
       kind_(kind),
       domain_(mappingFor(kind).domain),
       code_(mappingFor(kind).code),
-      description_(composed(mappingFor(kind), detail)) {}
+      description_(composed(mappingFor(kind), detail)),
+      cause_(std::move(cause)) {}
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -20,19 +21,22 @@ class MediaError : public std::runtime_error {
     cancelled,
   };
 
-  MediaError(Kind kind, std::string detail);
+  MediaError(Kind kind, std::string detail, std::exception_ptr cause = nullptr);
 
   Kind kind() const { return kind_; }
   const std::string& domain() const { return domain_; }
   int code() const { return code_; }
   const std::string& description() const { return description_; }
   std::string errorDescription() const { return description_; }
+  // The failure of the layer above behind this one (a compositor's), where there is one.
+  const std::exception_ptr& cause() const { return cause_; }
 
  private:
   Kind kind_;
   std::string domain_;
   int code_;
   std::string description_;
+  std::exception_ptr cause_;
 };
 
 }  // namespace platform

@@ -168,6 +168,11 @@ std::optional<Bookmark> Bookmark::make(const fs::path& path) {
                   identity.size,   identity.seconds, identity.nanoseconds};
 }
 
+bool Bookmark::describes(int fd) const {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && unchanged(*this, identityOf(info));
+}
+
 std::optional<std::vector<std::uint8_t>> Bookmark::makeData(const fs::path& path) {
   auto bookmark = make(path);
   if (!bookmark) return std::nullopt;

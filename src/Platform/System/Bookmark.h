@@ -33,6 +33,9 @@ struct Bookmark {
   static std::optional<Bookmark> make(const std::filesystem::path& path);
   static std::optional<std::vector<std::uint8_t>> makeData(const std::filesystem::path& path);
 
+  // Whether the open file `fd` is the recorded file, of the recorded size and modification time.
+  bool describes(int fd) const;
+
   std::vector<std::uint8_t> data() const;
   // None for bytes that are not a bookmark of this format version.
   static std::optional<Bookmark> decode(std::span<const std::uint8_t> bytes);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 #include "Engine/Composition/CompositionBuilder.h"
@@ -13,6 +14,7 @@
 #include "Engine/ExportServices/ExportServicesFixtures.h"
 #include "Engine/ExportServices/PublishError.h"
 #include "Engine/ExportServices/VideoExportService.h"
+#include "Platform/System/FileError.h"
 #include "Support/GuiApplication.h"
 
 namespace tamrin {
@@ -233,6 +235,59 @@ TEST(VideoExportService, AMusicFileRewrittenMidExportPublishesNothing) {
   VideoExportService again(MusicBedPreflight::evaluate(project.music, CompositionPlan::composedDuration(project), true,
                                                        nullptr));
   EXPECT_FALSE(exportWith(again, project, dir / "out.mp4").error);
+}
+
+// A sticker's file replaced, rewritten or removed once the export has begun, before the frames
+// that show it: the export stops with that file's failure, described as the editor describes it,
+// and publishes nothing, where it drew the new picture or left the sticker out without a word.
+TEST(VideoExportService, AStickerFileChangedMidExportFailsWithThatFilesFailure) {
+  using Kind = FileError::Kind;
+  struct Row {
+    const char* name;
+    DeliveryTarget target;
+    Kind kind;
+    int systemError;
+    std::function<void(const fs::path&, const fs::path&)> change;  // sticker, another picture
+  };
+  const std::vector<Row> rows{
+      {"replaced", DeliveryTarget::sdrRec709, Kind::changed, 0,
+       [](const fs::path& sticker, const fs::path& other) {
+         fs::copy_file(other, sticker.string() + ".new");
+         fs::rename(sticker.string() + ".new", sticker);
+       }},
+      {"rewritten in place", DeliveryTarget::hdrHLG, Kind::changed, 0,
+       [](const fs::path& sticker, const fs::path& other) { test::writeBytes(sticker, bytesOf(other)); }},
+      {"removed", DeliveryTarget::sdrRec709, Kind::notFound, ENOENT,
+       [](const fs::path& sticker, const fs::path&) { fs::remove(sticker); }},
+      {"removed, PQ", DeliveryTarget::hdrPQ, Kind::notFound, ENOENT,
+       [](const fs::path& sticker, const fs::path&) { fs::remove(sticker); }},
+  };
+  const auto clip = test::madeClip("ten-seconds.mp4", "testsrc2=size=160x120:rate=10", 10, false);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir dir;
+    const auto sticker = dir / "sticker.png", other = dir / "other.png";
+    test::runCommand("ffmpeg -v error -y -f lavfi -i color=red:s=64x48 -frames:v 1 \"" + sticker.string() + "\"");
+    test::runCommand("ffmpeg -v error -y -f lavfi -i color=blue:s=96x48 -frames:v 1 \"" + other.string() + "\"");
+    // The sticker is shown from the 91st frame on: the reader composes at most 64 MB of frames
+    // ahead of the writer, 72 of these, so none showing it is drawn before the first is written.
+    auto project = test::projectOf(clip, CMTimeMake(10, 1), 640, 360);
+    project.deliveryTarget = row.target;
+    project.stickers.push_back(Sticker(UUID::random(), MediaReference::make(sticker), CMTimeMake(9, 1), CMTimeMake(1, 1)));
+    std::once_flag changed;
+    VideoExportService service;
+    auto settings = h264Settings();
+    settings.deliveryTarget = row.target;
+    const auto outcome = exportWith(service, project, dir / "out.mp4", settings, PublishPolicy::failIfExists, {},
+                                    std::nullopt, [&](double) { std::call_once(changed, row.change, sticker, other); });
+    const auto error = errorOf<FileError>(outcome);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), row.kind);
+    EXPECT_EQ(error->path(), sticker);
+    EXPECT_EQ(error->errorDescription(), FileError(row.kind, sticker, row.systemError).errorDescription());
+    EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+    EXPECT_TRUE(stagingFolders(dir.path()).empty());
+  }
 }
 
 // Switching the progress bar on never changes the reel's length, also where a transition makes the
