@@ -5,6 +5,7 @@
 //   bench_document_open agent <file>         opens it through open_project (the file's folder is
 //                                            the agent's project folder)
 // Each open prints its outcome and the time it took.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,10 +13,12 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "Editor/ViziState.h"
 #include "MCP/TamrinMCPAdapter.h"
 #include "Platform/Concurrency/ManualMainActor.h"
+#include "Platform/Json/JSONWriter.h"
 
 namespace {
 
@@ -90,6 +93,42 @@ int make(const fs::path& folder) {
   std::string members;
   for (int i = 0; i < 1'000; ++i) members += (i ? "," : "") + ('"' + std::to_string(1'000 + i) + R"(":0)");
   writeRepeated(folder / "members.tamrin", "{" + members + "}", 13'300);
+  // Objects as wide as the census lets through, each under keys of eleven digits in random order
+  // with a half each: the members of all of them, none a key the reader knows, are sorted in.
+  std::mt19937_64 random(11);
+  std::uniform_int_distribution<std::uint64_t> digits(10'000'000'000, 99'999'999'999);
+  std::ofstream wide(folder / "random-members.tamrin", std::ios::binary);
+  wide << R"({"hostile":[)";
+  for (int object = 0; object < 13'300; ++object) {
+    wide << (object ? ",{" : "{");
+    for (int i = 0; i < 1'000; ++i) wide << (i ? ",\"" : "\"") << digits(random) << R"(":0.5)";
+    wide << '}';
+  }
+  wide << "]}";
+  wide.close();
+  // The same laid out as the writer lays a document out, under the shortest keys there are, in
+  // random order and in order: zeros in objects of a thousand, and halves in objects of nine.
+  std::vector<std::string> shortKeys;
+  for (std::size_t i = 0; i < 1'000; ++i) {
+    std::string key;
+    for (std::size_t n = i; key.empty() || n > 0; n /= 26) key += static_cast<char>('a' + n % 26);
+    shortKeys.push_back(key);
+  }
+  for (const auto& [name, objects, members, shuffled, value] :
+       {std::tuple{"laid-out-members", 13'900, 1'000, true, "0"}, std::tuple{"laid-out-sorted-members", 13'900, 1'000, false, "0"},
+        std::tuple{"laid-out-nines", 1'277'000, 9, true, "0.5"}}) {
+    std::vector<std::string> keys(shortKeys.begin(), shortKeys.begin() + members);
+    if (!shuffled) std::sort(keys.begin(), keys.end());
+    std::ofstream out(folder / (std::string(name) + ".tamrin"), std::ios::binary);
+    out << "{\n  \"hostile\" : [\n";
+    for (int object = 0; object < objects; ++object) {
+      if (shuffled) std::shuffle(keys.begin(), keys.end(), random);
+      out << (object ? ",\n    {\n" : "    {\n");
+      for (std::size_t i = 0; i < keys.size(); ++i) out << (i ? ",\n      \"" : "      \"") << keys[i] << "\" : " << value;
+      out << "\n    }";
+    }
+    out << "\n  ]\n}";
+  }
   std::ofstream flat(folder / "flat-members.tamrin", std::ios::binary);
   flat << R"({"hostile":{)";
   for (int i = 0; i < 13'300'000; ++i) flat << (i ? ",\"" : "\"") << i << R"(":0)";
@@ -98,6 +137,21 @@ int make(const fs::path& folder) {
   // 120 cuts, and as many as fit in the bytes a document may hold.
   for (const std::size_t cuts : {120, 153}) {
     std::ofstream(folder / ("reel-" + std::to_string(cuts) + ".tamrin"), std::ios::binary) << reel(cuts).encodedData();
+  }
+  // A clip's opacity keys, a key a frame, as many as fit laid out as the writer lays them out, and
+  // two million packed without white space.
+  for (const auto& [name, keys, options] :
+       {std::tuple{"opacity-keys", 1'240'000, platform::JSONWriteOptions{}},
+        std::tuple{"packed-opacity-keys", 1'950'000, platform::JSONWriteOptions{false, true, true}}}) {
+    std::vector<Keyframe<double>> opacity;
+    for (int i = 0; i < keys; ++i) opacity.emplace_back(platform::CMTimeMake(i, 30), double(i % 2), KeyframeEasing::linear);
+    VideoClip clip(platform::UUID::random(), MediaReference(std::nullopt, "/media/long.mov"), platform::kCMTimeZero,
+                   platform::CMTimeMake(keys, 30), platform::kCMTimeZero);
+    clip.opacityKeyframes() = KeyframeTrack<double>(std::move(opacity));
+    VideoProject project = reel(0);
+    project.tracks[0].clips.push_back(std::move(clip));
+    std::ofstream(folder / (std::string(name) + ".tamrin"), std::ios::binary)
+        << platform::encodeJSON(project.toJson(), options);
   }
   std::ofstream(folder / "small.tamrin", std::ios::binary) << VideoProject().encodedData();
   for (const auto& entry : fs::directory_iterator(folder)) {

@@ -11,7 +11,8 @@
 
 #include "Engine/Document/DocumentCodingError.h"
 #include "Localization/L10n.h"
-#include "Platform/Json/JSONReader.h"
+#include "Platform/Json/JSONScan.h"
+#include "Platform/Json/JSONWriter.h"
 
 namespace tamrin {
 namespace {
@@ -72,49 +73,78 @@ constexpr std::size_t element(std::size_t count) {
 
 }  // namespace tree
 
+// The writer's text of a list or object at `depth`: its bracket and line break, and the line
+// break, indent and bracket that close it.
+constexpr std::size_t writtenContainer(std::size_t depth) { return 4 + 2 * depth; }
+
 struct Bounds {
   std::size_t values = DocumentCensus::maximumValues;
   std::size_t treeBytes = DocumentCensus::maximumTreeBytes;
   std::size_t plainListed = DocumentCensus::maximumPlainListed;
   std::size_t members = DocumentCensus::maximumMembers;
+  std::size_t writtenBytes = DocumentCensus::maximumWrittenBytes;
+  std::size_t outOfOrder = DocumentCensus::maximumMembersOutOfOrder;
 };
 
-// The reader's events, one at a time: no tree is built.
-class Counter {
+constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+
+// The text's values, one at a time: no tree is built.
+class Counter final : public platform::JSONTextEvents {
  public:
   explicit Counter(const Bounds& bounds) : bounds_(bounds) {}
 
-  bool null() { return value(); }
-  bool boolean(bool) { return value(); }
-  bool number_integer(nlohmann::json::number_integer_t) { return value(); }
-  bool number_unsigned(nlohmann::json::number_unsigned_t) { return value(); }
-  bool number_float(nlohmann::json::number_float_t, const std::string&) { return value(); }
-  bool string(std::string& text) { return stringOf(text.size()); }
-  bool binary(nlohmann::json::binary_t&) { return value(); }
-  bool scalar() { return value(); }
-  bool stringOf(std::size_t length) { return value(tree::string + tree::text(length)); }
-  bool start_object(std::size_t) { return open(false); }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(true); }
-  bool end_array() { return close(); }
-  bool key(std::string& name) {
-    key_.swap(name);
+  // The writer gives a real document's numbers and strings as its text has them.
+  bool scalar(std::size_t textBytes) override { return value(0, textBytes); }
+  bool string(std::size_t length, std::size_t writtenBytes) override {
+    return value(tree::string + tree::text(length), writtenBytes);
+  }
+  bool open(bool isArray) override {
+    if (!value(isArray ? tree::list : tree::object, writtenContainer(open_.size()), !isArray)) return false;
+    std::optional<std::size_t> kind;
+    if (isArray && !open_.empty() && !open_.back().isArray) {
+      for (std::size_t k = 0; k < kinds.size() && !kind; ++k) {
+        if (key_ == kinds[k].key) kind = k;
+      }
+    }
+    open_.push_back({isArray, kind});
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
+  bool close() override {
+    if (!open_.empty()) open_.pop_back();
+    return true;
+  }
+  bool key(std::string_view name, std::size_t writtenBytes) override {
+    if (!open_.empty()) {
+      Open& object = open_.back();
+      if (object.elements > 0 && !(object.lastKey < name) &&
+          ++object.outOfOrder > DocumentCensus::membersOutOfOrderInAnObject && ++outOfOrder_ > bounds_.outOfOrder) {
+        return refuse("", L10n::trf("The document holds more than %lld members out of order", std::nullopt,
+                                    {bounds_.outOfOrder}, refusalComment));
+      }
+      object.lastKey = name;
+    }
+    key_ = name;
+    keyBytes_ = writtenBytes;
+    return true;
+  }
 
   const std::optional<DocumentCodingError>& refusal() const { return refusal_; }
   std::size_t treeBytes() const { return treeBytes_; }
+  std::size_t writtenBytes() const { return writtenBytes_; }
 
  private:
   struct Open {
     bool isArray;
     std::optional<std::size_t> kind;  // for a list of one of the kinds
     std::size_t elements = 0;  // or members, of an object
+    std::string lastKey = {};  // of an object's members so far, and how many came out of order
+    std::size_t outOfOrder = 0;
   };
 
-  // One value of the text, taking `own` bytes of the heap beside its place in its container.
-  bool value(std::size_t own = 0, bool isObject = false) {
+  // One value of the text, taking `own` bytes of the heap beside its place in its container, and
+  // `text` bytes of the writer's text beside its indent, key and separator.
+  bool value(std::size_t own = 0, std::size_t text = 0, bool isObject = false) {
+    if (!write(text + layout())) return false;
     if (++values_ > bounds_.values) {
       return refuse("", L10n::trf("The document holds more than %lld values", std::nullopt, {bounds_.values},
                                   refusalComment));
@@ -142,29 +172,29 @@ class Counter {
     return tree::member + tree::text(key_.size());
   }
 
+  // What the writer's text spends on the next value beside the value itself: each stands on a
+  // line of its own, two spaces deeper than its container, after the comma and line break that
+  // end the one before it; a member after its quoted key and " : ".
+  std::size_t layout() const {
+    if (open_.empty()) return 0;
+    const Open& container = open_.back();
+    const std::size_t separator = container.elements > 0 ? 2 : 0;
+    return 2 * open_.size() + separator + (container.isArray ? 0 : keyBytes_ + 3);
+  }
+
+  bool write(std::size_t bytes) {
+    writtenBytes_ += bytes;
+    if (writtenBytes_ <= bounds_.writtenBytes) return true;
+    return refuse("", L10n::trf("The document is packed denser than a project is written: written as one, it "
+                                "would take more than %lld MB",
+                                std::nullopt, {bounds_.writtenBytes >> 20}, refusalComment));
+  }
+
   bool take(std::size_t bytes) {
     treeBytes_ += bytes;
     if (treeBytes_ <= bounds_.treeBytes) return true;
     return refuse("", L10n::trf("The document would take more than %lld MB of memory to open", std::nullopt,
                                 {bounds_.treeBytes >> 20}, refusalComment));
-  }
-
-  bool open(bool isArray) {
-    if (!value(isArray ? tree::list : tree::object, !isArray)) return false;
-    if (open_.size() >= platform::kJSONMaximumDepth) return false;
-    std::optional<std::size_t> kind;
-    if (isArray && !open_.empty() && !open_.back().isArray) {
-      for (std::size_t k = 0; k < kinds.size() && !kind; ++k) {
-        if (key_ == kinds[k].key) kind = k;
-      }
-    }
-    open_.push_back({isArray, kind});
-    return true;
-  }
-
-  bool close() {
-    if (!open_.empty()) open_.pop_back();
-    return true;
   }
 
   bool refuse(const std::string& key, std::string description) {
@@ -176,47 +206,50 @@ class Counter {
 
   std::vector<Open> open_;
   std::string key_;
+  std::size_t keyBytes_ = 0;
   std::array<std::size_t, kinds.size()> counts_{};
   Bounds bounds_;
   std::size_t values_ = 0;
   std::size_t plainListed_ = 0;
+  std::size_t outOfOrder_ = 0;
   std::size_t treeBytes_ = 0;
+  std::size_t writtenBytes_ = 0;
   std::optional<DocumentCodingError> refusal_;
 };
 
-// The events the reader would give for the text of `value`.
+// The values of `value`, as a scan of its text would give them; the writer measures its text itself.
 bool walk(Counter& counter, const nlohmann::json& value) {
   if (value.is_object()) {
-    if (!counter.start_object(value.size())) return false;
+    if (!counter.open(false)) return false;
     for (auto it = value.cbegin(); it != value.cend(); ++it) {
-      std::string name = it.key();
-      if (!counter.key(name) || !walk(counter, it.value())) return false;
+      if (!counter.key(it.key(), 0) || !walk(counter, it.value())) return false;
     }
-    return counter.end_object();
+    return counter.close();
   }
   if (value.is_array()) {
-    if (!counter.start_array(value.size())) return false;
+    if (!counter.open(true)) return false;
     for (const auto& element : value) {
       if (!walk(counter, element)) return false;
     }
-    return counter.end_array();
+    return counter.close();
   }
-  if (value.is_string()) return counter.stringOf(value.get_ref<const std::string&>().size());
-  return counter.scalar();
+  if (value.is_string()) return counter.string(value.get_ref<const std::string&>().size(), 0);
+  return counter.scalar(0);
 }
 
-// The reader's events for the text.
 Counter counted(std::string_view text, const Bounds& bounds) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   Counter counter(bounds);
-  nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &counter);
+  platform::scanJSONText(text, counter);
   return counter;
 }
 
 }  // namespace
 
 void DocumentCensus::check(const nlohmann::json& document) {
-  Counter counter(Bounds{});
+  // The writer refuses its own text past the bytes a document may hold in its own words.
+  Bounds bounds;
+  bounds.writtenBytes = unbounded;
+  Counter counter(bounds);
   walk(counter, document);
   if (counter.refusal()) throw *counter.refusal();
 }
@@ -230,8 +263,11 @@ void DocumentCensus::check(std::string_view text, std::size_t maximumValues, std
 }
 
 std::size_t DocumentCensus::treeBytes(std::string_view text) {
-  constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
-  return counted(text, {unbounded, unbounded, unbounded, unbounded}).treeBytes();
+  return counted(text, {unbounded, unbounded, unbounded, unbounded, unbounded, unbounded}).treeBytes();
+}
+
+std::size_t DocumentCensus::writtenBytes(std::string_view text) {
+  return counted(text, {unbounded, unbounded, unbounded, unbounded, unbounded, unbounded}).writtenBytes();
 }
 
 }  // namespace tamrin

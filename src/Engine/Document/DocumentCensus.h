@@ -45,12 +45,24 @@ struct DocumentCensus {
   // The members of one object. The writer's objects have keys of their own, a few dozen at
   // most (a clip's, the widest); one of millions of members took seconds to sort in.
   static constexpr std::size_t maximumMembers = 1'000;
+  // The bytes of the text laid out as the writer lays out a document: each value on a line of
+  // its own, indented two spaces a level, a member as its quoted key, " : " and its value. A
+  // document the writer stored is its own layout, in no more bytes than a document may hold; the
+  // same values packed tighter are nothing a writer made, and built they took seconds and
+  // gigabytes: 13.3 million members packed in 239 MB would be laid out in 359 MB.
+  static constexpr std::size_t maximumWrittenBytes = velka::kDocumentSizeLimit;
+  // Members whose key does not follow the one before it in their object. The writer sorts every
+  // object's keys; another writer's collation or a hand edit puts a few of an object out of
+  // place, and that many pass in each. Members in random order took seconds longer to sort in
+  // and to let go of again.
+  static constexpr std::size_t membersOutOfOrderInAnObject = 8;
+  static constexpr std::size_t maximumMembersOutOfOrder = 10'000;
 
   // Counts the elements of every list by the key that holds it, the plain values of lists, the
-  // members of each object and the memory of the tree, over the whole text and before anything
-  // is built; throws DocumentCodingError (dataCorrupted, at that key) at the first kind found
-  // beyond its bound. Text that is not JSON, or nests too deep, passes: the reader then refuses
-  // it in its own words.
+  // members of each object and those out of order, the memory of the tree and the bytes of the
+  // text laid out, over the whole text and before anything is built; throws DocumentCodingError
+  // (dataCorrupted, at that key) at the first kind found beyond its bound. Text that is not JSON,
+  // or nests too deep, passes: the reader then refuses it in its own words.
   static void check(std::string_view text);
   // The same with other bounds on the values, the tree and the plain values of lists, as a
   // smaller byte bound would give.
@@ -59,7 +71,10 @@ struct DocumentCensus {
                     std::size_t maximumPlainListed = DocumentCensus::maximumPlainListed);
   // The memory the parsed tree of a JSON text takes, as the census counts it.
   static std::size_t treeBytes(std::string_view text);
-  // The same count over the tree of a document about to be written.
+  // The bytes of the text laid out as the writer lays it out.
+  static std::size_t writtenBytes(std::string_view text);
+  // The same count over the tree of a document about to be written, but for its layout, which the
+  // writer measures as it writes.
   static void check(const nlohmann::json& document);
 };
 

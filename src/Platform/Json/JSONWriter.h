@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -28,5 +29,20 @@ std::string encodeJSON(const nlohmann::ordered_json& value, const JSONWriteOptio
 // Appends one ASCII byte (below 0x80) of a JSON string as the writer spells it: quote, backslash
 // and the control characters escaped, "/" only when `escapeSlashes` is set.
 void appendJSONStringByte(std::string& out, unsigned char byte, bool escapeSlashes);
+// The bytes the writer spells one byte of a JSON string with: what appendJSONStringByte appends,
+// and 1 for a byte of a longer UTF-8 sequence.
+constexpr std::size_t jsonStringByteLength(unsigned char byte, bool escapeSlashes) {
+  switch (byte) {
+    case '"':
+    case '\\':
+    case '\b':
+    case '\f':
+    case '\n':
+    case '\r':
+    case '\t': return 2;
+    case '/': return escapeSlashes ? 2 : 1;
+    default: return byte < 0x20 ? 6 : 1;
+  }
+}
 
 }  // namespace platform

@@ -3,10 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <sstream>
 
 #include "DocumentTestSupport.h"
@@ -64,7 +67,8 @@ TEST(VideoProjectDocument, VersionHeaderFollowsTheClipsSpeeds) {
   EXPECT_EQ(audio["schema"], 2);
 }
 
-TEST(VideoProjectDocument, RoundTripsEveryFieldAndGivesTheSameBytes) {
+// A project with a value in every field of the document.
+VideoProject everyFieldProject() {
   VideoProject p = projectWith({track({clip(0, 2), retimed(clip(2, 3), constantSpeed(2))}),
                                 track({clip(1, 1)}, VideoTrack::Kind::audio)});
   p.name = "Trip";
@@ -81,7 +85,11 @@ TEST(VideoProjectDocument, RoundTripsEveryFieldAndGivesTheSameBytes) {
   p.markers.emplace_back(platform::UUID::random(), secs(5), "end", MarkerKind::chapter);
   p.platformAudio = PlatformAudioReference(TemplateAudioPlatform::tiktok, "123", std::nullopt, std::nullopt,
                                            std::nullopt, true, 1000.5, TemplateAudioExportPolicy::silentFallback, 2.0);
+  return p;
+}
 
+TEST(VideoProjectDocument, RoundTripsEveryFieldAndGivesTheSameBytes) {
+  const VideoProject p = everyFieldProject();
   const std::string bytes = p.encodedData();
   EXPECT_EQ(bytes, p.encodedData());
   const VideoProject back = VideoProject::decode(bytes);
@@ -316,6 +324,8 @@ TEST(VideoProjectDocument, ADocumentHoldingMoreThanAnyProjectIsRefusedBeforeItIs
       {"too many clips over two tracks",
        R"({"tracks": [)" + clips(D::maximumClips / 2 + 1) + "," + clips(D::maximumClips / 2) + "]}", "clips"},
       {"as many clips as a project may hold", R"({"tracks": [)" + clips(D::maximumClips) + "]}", std::nullopt},
+      {"too many clips under a key spelt with an escape",
+       R"({"tracks": [{"cl\u0069ps": )" + listOf("{}", D::maximumClips + 1) + "}]}", "clips"},
       {"too many tracks", R"({"tracks": )" + listOf("{}", D::maximumTracks + 1) + "}", "tracks"},
       {"too many versioned tracks",
        R"({"schema": 2, "minReader": 2, "requiredFeatures": ["clip-speed-v1"], "tracks": {"items": )" +
@@ -458,6 +468,75 @@ TEST(VideoProjectDocument, TheCensusCountsTheMemoryTheParsedTreeTakes) {
   }
 }
 
+// What the census reckons a text would take laid out as the writer lays it out is what the writer
+// writes for it, to the byte: a document it stored comes to its own size, however packed the text
+// it is read from.
+TEST(VideoProjectDocument, TheCensusLaysOutATextAsTheWriterWrites) {
+  const std::vector<std::pair<std::string, std::string>> stored = {
+      {"every field", everyFieldProject().encodedData()},
+      {"stabilized cuts", reelOfStabilizedCuts(2).encodedData()},
+      {"thousands of opacity keys", clipOfOpacityKeys(2).encodedData()},
+  };
+  for (const auto& [name, text] : stored) EXPECT_EQ(DocumentCensus::writtenBytes(text), text.size()) << name;
+
+  std::vector<std::pair<std::string, std::string>> texts = stored;
+  texts.emplace_back("escapes, numbers and empty containers",
+                     R"({"a": ["x/y \"q\" \\ \t \u0001 \u00e9 \ud83d\ude00 \/ é", -12, 18446744073709551615,)"
+                     R"( 0.25, 1e-05, true, false, null, {}, [], [[]], {"": {"\u00e9\n": 1}}], "b": "", "c": {}})");
+  const platform::JSONWriteOptions packed{false, true, true};
+  for (const auto& [name, text] : texts) {
+    const nlohmann::json tree = platform::parseJSON(text);
+    EXPECT_EQ(DocumentCensus::writtenBytes(platform::encodeJSON(tree, packed)), platform::encodeJSON(tree).size())
+        << name;
+  }
+}
+
+// `json` with the members of every object in the order `arrange` gives them.
+nlohmann::ordered_json rearranged(const nlohmann::ordered_json& json,
+                                  const std::function<void(std::vector<std::string>&)>& arrange) {
+  if (json.is_array()) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const auto& element : json) out.push_back(rearranged(element, arrange));
+    return out;
+  }
+  if (!json.is_object()) return json;
+  std::vector<std::string> keys;
+  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+  arrange(keys);
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (const auto& key : keys) out[key] = rearranged(json.at(key), arrange);
+  return out;
+}
+
+// The writer sorts every object's keys. A few members of an object out of that order, as another
+// writer's collation or a hand edit leaves them, still open; objects all out of order are refused
+// before anything is built.
+TEST(VideoProjectDocument, MembersOutOfTheWritersOrderOpenAFewToAnObject) {
+  std::vector<VideoClip> thousand;
+  for (int i = 0; i < 1000; ++i) thousand.push_back(clip(2 * i, 2, "/media/clip" + std::to_string(i) + ".mov"));
+  const VideoProject real = projectWith({track(thousand)});
+  const nlohmann::ordered_json stored = platform::parseOrderedJSON(real.encodedData());
+  const platform::JSONWriteOptions inTheirOrder{true, false, true};
+  const auto textOf = [&](const std::function<void(std::vector<std::string>&)>& arrange) {
+    return platform::encodeJSON(rearranged(stored, arrange), inTheirOrder);
+  };
+  const auto firstLast = [](std::vector<std::string>& keys) {
+    if (!keys.empty()) std::rotate(keys.begin(), keys.begin() + 1, keys.end());
+  };
+  const auto firstNineReversed = [](std::vector<std::string>& keys) {
+    std::reverse(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(keys.size(), 9)));
+  };
+  EXPECT_EQ(VideoProject::decode(textOf(firstLast)), real);
+  EXPECT_EQ(VideoProject::decode(textOf(firstNineReversed)), real);
+  try {
+    (void)VideoProject::decode(textOf([](std::vector<std::string>& keys) { std::reverse(keys.begin(), keys.end()); }));
+    ADD_FAILURE() << "a document of every object's members reversed opened";
+  } catch (const DocumentCodingError& e) {
+    EXPECT_EQ(e.kind(), DocumentCodingError::Case::dataCorrupted);
+    EXPECT_EQ(e.description(), "The document holds more than 10000 members out of order");
+  }
+}
+
 // What grows a document by the same text each time: its text and its values grow by one unit's,
 // and a document as large as one may be holds as many units as fit in its bytes. Such a document
 // passes every bound of the census, whichever way it grows: a document the writer takes and the
@@ -495,6 +574,68 @@ TEST(VideoProjectDocument, EveryDocumentUpToTheBytesOneMayHoldIsStoredAndOpens) 
   }
 }
 
+// `objects` objects of `members` members, each under a key of eleven digits in random order and
+// holding a half, listed under "hostile" and packed as tight as JSON allows; `sorted`, each
+// object's keys in order; `nested`, each object the one member of another.
+std::string objectsOfMembers(std::size_t objects, std::size_t members, bool sorted = false, bool nested = false) {
+  std::mt19937_64 random(11);
+  std::uniform_int_distribution<std::uint64_t> digits(10'000'000'000, 99'999'999'999);
+  std::vector<std::uint64_t> keys(members);
+  std::string text = R"({"hostile":[)";
+  text.reserve(objects * (members * 18 + 8) + 16);
+  for (std::size_t o = 0; o < objects; ++o) {
+    for (auto& key : keys) key = digits(random);
+    if (sorted) std::sort(keys.begin(), keys.end());
+    text += o ? "," : "";
+    text += nested ? R"({"n":{)" : "{";
+    for (std::size_t i = 0; i < members; ++i) {
+      char digitsOfKey[24];
+      text += i ? ",\"" : "\"";
+      text.append(digitsOfKey, std::to_chars(digitsOfKey, digitsOfKey + sizeof digitsOfKey, keys[i]).ptr);
+      text += R"(":0.5)";
+    }
+    text += nested ? "}}" : "}";
+  }
+  return text + "]}";
+}
+
+// The same laid out as the writer lays a document out, under the shortest keys there are,
+// shuffled in each object, and holding zeros.
+std::string laidOutMembers(std::size_t objects, std::size_t members) {
+  std::mt19937_64 random(11);
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < members; ++i) {
+    std::string key;
+    for (std::size_t n = i; key.empty() || n > 0; n /= 26) key += static_cast<char>('a' + n % 26);
+    keys.push_back(key);
+  }
+  std::string text = "{\n  \"hostile\" : [\n";
+  for (std::size_t o = 0; o < objects; ++o) {
+    std::shuffle(keys.begin(), keys.end(), random);
+    text += o ? ",\n    {\n" : "    {\n";
+    for (std::size_t i = 0; i < members; ++i) text += (i ? ",\n      \"" : "      \"") + keys[i] + "\" : 0";
+    text += "\n    }";
+  }
+  return text + "\n  ]\n}";
+}
+
+// A clip's `blocks` thousand opacity keys as the writer gives them, but packed without white space.
+std::string packedOpacityKeys(std::size_t blocks) {
+  const std::string text =
+      platform::encodeJSON(platform::parseJSON(clipOfOpacityKeys(1).encodedData()), {false, true, true});
+  const std::string open = R"("keyframes":[)";
+  const std::size_t from = text.find(open) + open.size();
+  const std::size_t to = text.find(']', from);  // a key holds no list
+  const std::string_view keys = std::string_view(text).substr(from, to - from);
+  std::string out = text.substr(0, from);
+  out.reserve(text.size() + blocks * (keys.size() + 1));
+  for (std::size_t i = 0; i < blocks; ++i) {
+    if (i) out += ',';
+    out += keys;
+  }
+  return out + text.substr(to);
+}
+
 // Run in German (the ctest entry sets the language): why a project cannot be saved is told in the
 // person's language, the writer's words and the census's alike.
 TEST(VideoProjectGerman, AProjectTooLargeToSaveIsToldInGerman) {
@@ -519,6 +660,15 @@ TEST(VideoProjectGerman, AProjectTooLargeToSaveIsToldInGerman) {
        "Das Dokument enthält mehr als 10000 einfache Werte in Listen"},
       {[&] { DocumentCensus::check(std::string_view(members)); },
        "Das Dokument enthält ein Objekt mit mehr als 1000 Einträgen"},
+      {[] { DocumentCensus::check(std::string_view(objectsOfMembers(100, 1'000))); },
+       "Das Dokument enthält mehr als 10000 Einträge in falscher Reihenfolge"},
+      {[] {
+         std::string chain;
+         for (int i = 0; i < 500; ++i) chain += R"({"":)";
+         DocumentCensus::check(std::string_view(listOf(chain + "0" + std::string(500, '}'), 2'000)));
+       },
+       "Das Dokument ist dichter gepackt, als ein Projekt geschrieben wird: als Projekt geschrieben, bräuchte es "
+       "mehr als 256 MB"},
   };
   for (const auto& [check, expected] : refusals) {
     try {
@@ -579,6 +729,9 @@ TEST(VideoProjectDocument, AHostileDocumentIsRefusedBeforeItTakesGigabytes) {
   chain += "0" + std::string(500, '}');
   const std::string memory = "The document would take more than 1280 MB of memory to open";
   const std::string plain = "The document holds more than 10000 plain values in lists";
+  const std::string disorder = "The document holds more than 10000 members out of order";
+  const std::string dense =
+      "The document is packed denser than a project is written: written as one, it would take more than 256 MB";
   struct Case {
     std::string name;
     std::function<std::string()> text;
@@ -588,7 +741,8 @@ TEST(VideoProjectDocument, AHostileDocumentIsRefusedBeforeItTakesGigabytes) {
       {"empty objects", [] { return packed("{}", 66'000'000); }, memory},
       {"empty lists", [] { return packed("[]", 66'000'000); }, plain},
       {"empty strings", [] { return packed(R"("")", 66'000'000); }, plain},
-      {"one-member objects nested as deep as the reader goes", [&] { return packed(chain, 100'000); }, memory},
+      // Laid out as the writer lays it out, each level indented by two spaces more.
+      {"one-member objects nested as deep as the reader goes", [&] { return packed(chain, 100'000); }, dense},
       // Under the bounds on the values and the tree: the halves took 2.2 GB and 8 to 10 s to open
       // as an empty project. Counted over the whole text, not a list at a time.
       {"halves", [] { return packed("0.5", 60'000'000); }, plain},
@@ -604,6 +758,22 @@ TEST(VideoProjectDocument, AHostileDocumentIsRefusedBeforeItTakesGigabytes) {
          for (int i = 0; i < 2'000'000; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
          return text + "}}";
        }, "The document holds an object of more than 1000 members"},
+      // Under every other bound, each opened as an empty project after 4 to 9 s at about 1.5 GB.
+      // Keys in random order are slow to sort in and to let go of, and packed tight they are more
+      // than a document holds as the writer lays one out: 13.3 million of them in 239 MB would
+      // take 359 MB.
+      {"objects of a thousand members under keys in random order",
+       [] { return objectsOfMembers(13'300, 1'000); }, disorder},
+      {"objects of 999 such members", [] { return objectsOfMembers(13'300, 999); }, disorder},
+      {"the same, each object the member of another",
+       [] { return objectsOfMembers(13'300, 999, false, true); }, disorder},
+      {"objects of nine, as many out of order as an object may hold",
+       [] { return objectsOfMembers(1'277'000, 9); }, dense},
+      {"objects of a thousand, each in order", [] { return objectsOfMembers(13'300, 1'000, true); }, dense},
+      {"laid out as the writer lays them out, under the shortest keys in random order",
+       [] { return laidOutMembers(13'900, 1'000); }, disorder},
+      // Keys as a clip holds them: 7.0 s and 2.75 GB to open; laid out they take 420 MB.
+      {"two million opacity keys of a clip, packed", [] { return packedOpacityKeys(1'950); }, dense},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(readInABoundedChild(c.text, c.refusal), 0) << c.name;

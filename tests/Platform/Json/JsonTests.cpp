@@ -10,6 +10,7 @@
 
 #include "Platform/Json/JSONError.h"
 #include "Platform/Json/JSONReader.h"
+#include "Platform/Json/JSONScan.h"
 #include "Platform/Json/JSONWriter.h"
 #include "Platform/Json/NumberText.h"
 #include "Platform/Json/SaturatingCast.h"
@@ -209,6 +210,71 @@ TEST(JSONReader, ReadsAnOverflowingNumberAsNullUnderAnyLocale) {
     EXPECT_EQ(read[3], 0.0) << locale;
   }
   std::setlocale(LC_NUMERIC, "C");
+}
+
+// A scan's events, written out one after the other.
+class ScanRecord final : public JSONTextEvents {
+ public:
+  bool scalar(std::size_t textBytes) override { return note("scalar " + std::to_string(textBytes)); }
+  bool string(std::size_t length, std::size_t writtenBytes) override {
+    return note("string " + std::to_string(length) + "/" + std::to_string(writtenBytes));
+  }
+  bool key(std::string_view name, std::size_t writtenBytes) override {
+    return note("key " + std::string(name) + "/" + std::to_string(writtenBytes));
+  }
+  bool open(bool isArray) override { return note(isArray ? "[" : "{"); }
+  bool close() override { return note("end"); }
+  std::string events;
+
+ private:
+  bool note(const std::string& event) {
+    events += (events.empty() ? "" : " ") + event;
+    return true;
+  }
+};
+
+std::string scanned(std::string_view text) {
+  ScanRecord record;
+  scanJSONText(text, record);
+  return record.events;
+}
+
+// A scan reports each value as the reader finds it, and ends quietly where the grammar does not
+// go on, leaving the fault to the reader.
+TEST(JSONScan, ReportsTheValuesAsTheReaderFindsThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"( {"b" : [1, -2.5e+3, "x\"y/", true, null, false], "a\u00e9" : {}} )",
+       "{ key b/3 [ scalar 1 scalar 7 string 4/8 scalar 4 scalar 4 scalar 5 end key a\xC3\xA9/5 { end end"},
+      {"\xEF\xBB\xBF[[], {}]", "[ [ end { end end"},
+      {R"({"cl\u0069ps\/" : 1})", "{ key clips//9 scalar 1 end"},
+      {R"(["\ud83d\ude00\u0001"])", "[ string 5/12 end"},
+      {"[1,]", "[ scalar 1"},
+      {R"({"a" 1})", "{ key a/3"},
+      {"[01]", "[ scalar 1"},
+      {"[1.]", "["},
+      {R"(["open)", "["},
+      {"[\"a\nb\"]", "["},
+      {R"(["\x"])", "["},
+      {R"(["\udc00"])", "["},
+      {"[1] 2", "[ scalar 1 end"},
+      {"tru", ""},
+  };
+  for (const auto& [text, events] : cases) EXPECT_EQ(scanned(text), events) << text;
+  // No deeper than the reader goes.
+  std::string deepest = "[";
+  for (std::size_t i = 1; i < kJSONMaximumDepth; ++i) deepest += " [";
+  EXPECT_EQ(scanned(std::string(600, '[')), deepest);
+}
+
+// A string's length once read is the reader's, and the bytes the writer spells it with are the
+// writer's.
+TEST(JSONScan, MeasuresAStringAsTheReaderReadsItAndTheWriterWritesIt) {
+  for (const char* text : {R"("")", R"("plain")", R"("a/b\/c")", R"("\"\\\b\f\n\r\t")", R"("\u0000\u001f\u007f")",
+                           R"("\u00e9\u20ac\ud834\udd1e")", "\"\xC3\xA9\xE2\x82\xAC\""}) {
+    const std::string read = parseJSON(text).get<std::string>();
+    EXPECT_EQ(scanned(text), "string " + std::to_string(read.size()) + "/" + std::to_string(encodeJSON(json(read)).size()))
+        << text;
+  }
 }
 
 }  // namespace
