@@ -3,7 +3,6 @@
 #include "Engine/Document/DocumentCensus.h"
 #include "Engine/Document/DocumentText.h"
 #include "Localization/L10n.h"
-#include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Json/JSONError.h"
 #include "Platform/Json/JSONReader.h"
 #include "Platform/Json/JSONWriter.h"
@@ -35,15 +34,6 @@ void unsignZeros(nlohmann::json& value) {
   } else if (value.is_structured()) {
     for (auto& child : value) unsignZeros(child);
   }
-}
-
-// Letting a large tree go frees each of its nodes, a good part of the time it took to build: that
-// is done on a worker while the project read from it is put to use.
-constexpr std::size_t releasedAsideFrom = 4u << 20;
-
-void release(nlohmann::json tree, std::size_t textBytes) {
-  if (textBytes < releasedAsideFrom) return;
-  platform::WorkerPool::shared().post([tree = std::move(tree)]() mutable { tree = nullptr; });
 }
 
 }  // namespace
@@ -143,9 +133,7 @@ VideoProject VideoProject::decode(std::string_view text) {
     throw DocumentCodingError(DocumentCodingError::Case::dataCorrupted, {},
                               "The given data was not valid JSON. " + e.detail());
   }
-  VideoProject project = fromJson(json);
-  release(std::move(json), text.size());
-  return project;
+  return fromJson(json);
 }
 
 void VideoProject::save(const std::filesystem::path& path) const {
