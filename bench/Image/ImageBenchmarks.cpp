@@ -2,7 +2,8 @@
 // it is judged against in the same run: the fused colour chain against a plain copy of the
 // float frame, our Gaussian blur against OpenCV's, and a three-layer composite per frame; and the
 // HDR transfer curves of one frame (decode into the linear working space and encode back) on one
-// thread, the vector form against the plain one.
+// thread, the vector form against the plain one; and a landscape clip filled into the frame, its
+// enlargement sampled bilinearly against sharp.
 
 #include <benchmark/benchmark.h>
 
@@ -150,6 +151,36 @@ void BM_ThreeTransformedLayersComposited(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ThreeTransformedLayersComposited)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 1080p landscape clip, 8-bit 4:2:0 as export decodes it, filled into the portrait frame
+// (enlarged 1.78 times): arg 0 bilinear taps, 1 sharp ones; arg 1 turned by 3° about the middle.
+void BM_LandscapeFilledIntoPortrait(benchmark::State& state)
+{
+    const RenderContext context(RenderContext::Options{ColorSpace::rec709()});
+    auto clip = PixelBuffer::create(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, 1920, 1080);
+    std::mt19937 rng(3);
+    for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < (plane ? 540 : 1080); ++y)
+            for (int x = 0; x < 1920; ++x)
+                clip->baseAddressOfPlane(plane)[std::size_t(y) * clip->bytesPerRowOfPlane(plane) + x] = std::uint8_t(16 + rng() % 220);
+    const double k = double(kHeight) / 1080;
+    const double turn = state.range(1) ? 3 * M_PI / 180 : 0;
+    const auto fill = CGAffineTransform{k, 0, 0, k, (kWidth - 1920 * k) / 2, 0}.concatenating(
+        turn ? CGAffineTransform::makeTranslation(-kWidth / 2.0, -kHeight / 2.0)
+                   .concatenating(CGAffineTransform::makeRotation(turn))
+                   .concatenating(CGAffineTransform::makeTranslation(kWidth / 2.0, kHeight / 2.0))
+             : CGAffineTransformIdentity);
+    const CGRect rect = CGRectMake(0, 0, kWidth, kHeight);
+    const auto sampling = state.range(0) ? Image::Sampling::sharp : Image::Sampling::bilinear;
+    const Image composed = Image::fromPixelBuffer(clip, ColorSpace::rec709()).transformed(fill, sampling).cropped(rect);
+    auto out = PixelBuffer::create(kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, kWidth, kHeight);
+    for (auto _ : state) {
+        context.render(composed, *out, rect, ColorSpace::rec709());
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LandscapeFilledIntoPortrait)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -98,11 +98,11 @@ CGRect Image::extent() const { return node_->extent; }
 bool Image::isEmpty() const { return node_->extent.isEmpty(); }
 bool Image::isInfinite() const { return node_->extent.isInfinite(); }
 
-Image Image::transformed(const CGAffineTransform& t) const
+Image Image::transformed(const CGAffineTransform& t, Sampling sampling) const
 {
     if (t.isIdentity()) return *this;
     if (!t.isInvertible()) return Image();
-    return Image(makeTransform(node_, t));
+    return Image(makeTransform(node_, t, sampling == Sampling::sharp));
 }
 
 Image Image::lanczosScaled(double scale, double aspectRatio) const

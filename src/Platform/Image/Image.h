@@ -45,9 +45,19 @@ public:
     bool isEmpty() const;
     bool isInfinite() const;
 
-    // Bilinear resampling; extent → bounding box of the transformed extent. A transform that cannot
-    // be inverted gives the empty image.
-    Image transformed(const CGAffineTransform& t) const;
+    // How a transform reads its input between pixel centres.
+    enum class Sampling {
+        bilinear, // two taps each way: for moving and turning a picture
+        // For enlarging one: a scale and shift reads six taps each way (Lanczos-3), any other
+        // transform 4 × 4 (Catmull-Rom). Taps beyond the input's extent read its edge pixels and
+        // each output pixel takes the share of it the transformed extent covers, as a scaler
+        // places a picture. Ringing stays within 0…α in a non-linear working space, and within
+        // the nearest taps' values in a linear one, whose highlights would ring dark.
+        sharp,
+    };
+    // Extent → bounding box of the transformed extent; outside its extent the input reads as
+    // transparent to bilinear taps. A transform that cannot be inverted gives the empty image.
+    Image transformed(const CGAffineTransform& t, Sampling sampling = Sampling::bilinear) const;
     // Lanczos resampling by (scale·aspectRatio, scale) about the origin.
     Image lanczosScaled(double scale, double aspectRatio) const;
     // Extent ∩ rect; pixels the rectangle touches belong to the result whole. This image itself

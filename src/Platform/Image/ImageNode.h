@@ -6,6 +6,7 @@
 // A node renders any integer region into a tile of premultiplied RGBA floats in the working
 // space; tile memory runs top row first, so the final buffer needs no flip.
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <functional>
@@ -66,6 +67,28 @@ private:
     Block block_;
     Tile tile_;
 };
+
+// The last few values made on this thread, found again by their key: a render's bands, and a
+// video's frames, ask for the same ones again (a transition samples two layers, a
+// picture-in-picture more). `make(value)` fills a value in place, reusing its memory.
+template <typename Value, typename Key, typename Make>
+const Value& keptPerThread(const Key& key, Make&& make)
+{
+    constexpr std::size_t kKept = 4;
+    struct Entry {
+        std::optional<Key> key;
+        Value value;
+    };
+    thread_local std::array<Entry, kKept> kept;
+    thread_local std::size_t next = 0;
+    for (const auto& entry : kept)
+        if (entry.key == key) return entry.value;
+    Entry& entry = kept[next];
+    next = (next + 1) % kKept;
+    entry.key = key;
+    make(entry.value);
+    return entry.value;
+}
 
 class Node;
 
@@ -159,7 +182,8 @@ NodePtr makeMulti(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, 
                   bool skipsUnderOpaqueLast = false);
 NodePtr makeCrop(NodePtr input, CGRect rect);
 NodePtr makeClampToExtent(NodePtr input);
-NodePtr makeTransform(NodePtr input, const CGAffineTransform& transform);
+// `sharp`: Image::Sampling::sharp, else bilinear.
+NodePtr makeTransform(NodePtr input, const CGAffineTransform& transform, bool sharp = false);
 NodePtr makeLanczos(NodePtr input, double scaleX, double scaleY);
 // Separable blur with the symmetric weights w[0…m] (w[0] the centre); the extent grows by m.
 NodePtr makeSeparableBlur(NodePtr input, std::vector<float> weights);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -12,10 +13,11 @@
 #endif
 
 #include "Platform/Image/ImageNode.h"
+#include "Platform/Image/KernelSampling.h"
 #include "Platform/Image/VectorRows.h"
 
-// Affine resampling (bilinear, on premultiplied pixels, transparent outside the input), Lanczos
-// scaling and separable blurs.
+// Affine resampling on premultiplied pixels (bilinear, transparent outside the input, or sharp),
+// Lanczos scaling and separable blurs.
 
 namespace platform::imaging {
 
@@ -35,9 +37,10 @@ PixelRect coveringPixels(const CGRect& box, long pad, const CGRect& inputExtent)
 
 class TransformNode final : public Node {
 public:
-    // The input's reach, in rows of the output, and the row either side a tap reads.
-    TransformNode(NodePtr input, const CGAffineTransform& t)
-        : Node(input->extent.applying(t), long(std::ceil(double(input->reach) * (std::abs(t.b) + std::abs(t.d)))) + 1),
+    // The input's reach, in rows of the output, and the rows either side a tap reads.
+    TransformNode(NodePtr input, const CGAffineTransform& t, bool sharp)
+        : Node(input->extent.applying(t), long(std::ceil(double(input->reach) * (std::abs(t.b) + std::abs(t.d)))) +
+                                              (sharp ? sharpTapReach(t.inverted()) : 1)),
           input_(std::move(input)), t_(t), inv_(t.inverted())
     {
         integerShift_ = t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == std::floor(t.tx) &&
@@ -50,6 +53,9 @@ public:
         exactTurn_ = !integerShift_ && unit(inv_.a) && unit(inv_.b) && unit(inv_.c) && unit(inv_.d) &&
                      std::abs(inv_.a * inv_.d - inv_.b * inv_.c) == 1 && inv_.tx == std::floor(inv_.tx) &&
                      inv_.ty == std::floor(inv_.ty);
+        // Both of those copy pixels whatever the kernel.
+        sharp_ = sharp && !integerShift_ && !exactTurn_;
+        tapReach_ = exactTurn_ ? 0 : sharp_ ? sharpTapReach(inv_) : 1;
     }
 
 protected:
@@ -65,29 +71,35 @@ protected:
         const CGRect out = CGRectMake(double(tile.rect.x), double(tile.rect.y), double(tile.rect.width),
                                       double(tile.rect.height));
         // An exact turn reads no neighbours.
-        PixelRect roi = coveringPixels(out.applying(inv_), exactTurn_ ? 0 : 1, input_->extent);
+        PixelRect roi = coveringPixels(out.applying(inv_), tapReach_, input_->extent);
         if (roi.isEmpty()) {
             tile.clear();
             return;
         }
-        // Read a source already in memory in place; render anything else into scratch first.
-        if (auto direct = input_->directPixels(state)) {
+        // Read a source already in memory in place; render anything else into scratch first. The
+        // sharp taps read floats: 8-bit pixels are widened once into scratch.
+        const auto direct = input_->directPixels(state);
+        if (sharp_) {
+            const bool linear = state.workingSpace.isLinear();
+            const PixelRect pixels = pixelsOf(input_->extent);
+            if (direct && !direct->is8Bit)
+                return sampleSharp({direct->base, direct->bytesPerRow, direct->rect, pixels, input_->extent}, t_, tile, linear);
+            return withInput(state, roi, tile, [&](const Tile& s) {
+                sampleSharp({reinterpret_cast<const unsigned char*>(s.data), std::size_t(s.stride) * sizeof(float), s.rect, pixels,
+                             input_->extent},
+                            t_, tile, linear);
+            });
+        }
+        if (direct) {
             if (direct->is8Bit)
                 sample(BGRA8{direct->base, direct->bytesPerRow}, direct->rect, tile);
             else
                 sample(Floats{direct->base, direct->bytesPerRow}, direct->rect, tile);
             return;
         }
-        std::optional<ScratchTile> scratch;
-        Tile s;
-        if (state.cache && rendersMuchMoreThanItUses(roi, tile.rect)) {
-            s = state.cache->materialized(state, *input_);
-        } else {
-            scratch.emplace(roi);
-            s = scratch->tile();
-            input_->render(state, s);
-        }
-        sample(Floats{reinterpret_cast<const unsigned char*>(s.data), std::size_t(s.stride) * sizeof(float)}, s.rect, tile);
+        withInput(state, roi, tile, [&](const Tile& s) {
+            sample(Floats{reinterpret_cast<const unsigned char*>(s.data), std::size_t(s.stride) * sizeof(float)}, s.rect, tile);
+        });
     }
 
     // Where every tap of the rect lies well inside an input that is opaque there, each pixel
@@ -101,15 +113,26 @@ protected:
         const double far = 1 << 30;
         if (!(std::abs(box.minX()) < far && std::abs(box.minY()) < far && std::abs(box.maxX()) < far && std::abs(box.maxY()) < far))
             return false;
-        // Two pixels of margin beyond the taps' own one, for the float rounding of tap positions; an
+        // A pixel of margin beyond the taps' own reach, for the float rounding of tap positions; an
         // exact turn reads just the pixels it lands on.
-        const long margin = exactTurn_ ? 0 : 2;
+        const long margin = exactTurn_ ? 0 : tapReach_ + 1;
         const long x0 = long(std::floor(box.minX())) - margin, y0 = long(std::floor(box.minY())) - margin;
         const long x1 = long(std::ceil(box.maxX())) + margin, y1 = long(std::ceil(box.maxY())) + margin;
         return input_->rendersOpaque({x0, y0, x1 - x0, y1 - y0});
     }
 
 private:
+    // `use` given the input's pixels over `roi` rendered into scratch, or, for a band that would
+    // render much more than it samples, the whole input rendered once for all bands.
+    template <typename Use>
+    void withInput(const RenderState& state, const PixelRect& roi, const Tile& tile, Use&& use) const
+    {
+        if (state.cache && rendersMuchMoreThanItUses(roi, tile.rect)) return use(state.cache->materialized(state, *input_));
+        ScratchTile scratch(roi);
+        input_->render(state, scratch.tile());
+        use(scratch.tile());
+    }
+
     // A turned band covers a tall slanted strip of the input, so its bounding box holds far more
     // than the band samples; then rendering the input once for all bands is cheaper.
     bool rendersMuchMoreThanItUses(const PixelRect& roi, const PixelRect& out) const
@@ -364,25 +387,19 @@ private:
     // Left taps (float offsets from `first`) and weights, in four lanes, of the columns of one
     // row; columns cLo…cHi−1 read two source pixels inside, the rest take the general tap.
     struct ColumnTaps {
-        float du = 0, u0 = 0;
-        long n = -1, w = -1;
         std::vector<long> left;
         std::vector<float> weights;
         long cLo = 0, cHi = 0, first = 0, count = 0;
     };
 
-    // Every band of a render, and each frame of a video, asks for the same columns again: keep
-    // the last few sets per thread (a transition samples two layers, a picture-in-picture more).
+    // Every band of a render, and each frame of a video, asks for the same columns again.
     static const ColumnTaps& columnTaps(float du, float u0, long n, long w)
     {
-        constexpr std::size_t kKept = 4;
-        thread_local std::array<ColumnTaps, kKept> kept;
-        thread_local std::size_t next = 0;
-        for (const auto& t : kept)
-            if (t.n == n && t.w == w && t.du == du && t.u0 == u0) return t;
-        ColumnTaps& t = kept[next];
-        next = (next + 1) % kKept;
-        t.du = du, t.u0 = u0, t.n = n, t.w = w;
+        return keptPerThread<ColumnTaps>(std::tuple{du, u0, n, w}, [&](ColumnTaps& t) { makeColumnTaps(du, u0, n, w, t); });
+    }
+
+    static void makeColumnTaps(float du, float u0, long n, long w, ColumnTaps& t)
+    {
         t.left.assign(static_cast<std::size_t>(n), 0);
         t.weights.assign(static_cast<std::size_t>(n) * 4, 0.0f);
         long cLo = n, cHi = 0;
@@ -402,7 +419,6 @@ private:
             t.count = std::max(t.left[std::size_t(cLo)], t.left[std::size_t(cHi - 1)]) + 2 - t.first;
             for (long c = cLo; c < cHi; ++c) t.left[std::size_t(c)] = (t.left[std::size_t(c)] - t.first) * 4;
         }
-        return t;
     }
 
     // Rows of a scale or shift: every output column reads the same source columns in every row,
@@ -445,6 +461,8 @@ private:
     bool integerShift_ = false;
     bool axisAligned_ = false;
     bool exactTurn_ = false;
+    bool sharp_ = false;
+    long tapReach_ = 1; // source pixels beyond a sample's own that its taps read
 };
 
 // Lanczos-3 weights of one output coordinate: taps first…first+weights.size()−1 (pixel indices).
@@ -452,15 +470,6 @@ struct Taps {
     long first = 0;
     std::vector<float> weights;
 };
-
-double lanczos3(double x)
-{
-    x = std::abs(x);
-    if (x < 1e-9) return 1.0;
-    if (x >= 3.0) return 0.0;
-    const double px = M_PI * x;
-    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
-}
 
 // For output pixel centres at start+0.5, start+1.5, …; a downscale widens the kernel so it
 // filters instead of skipping.
@@ -665,9 +674,9 @@ private:
 
 } // namespace
 
-NodePtr makeTransform(NodePtr input, const CGAffineTransform& transform)
+NodePtr makeTransform(NodePtr input, const CGAffineTransform& transform, bool sharp)
 {
-    return std::make_shared<TransformNode>(std::move(input), transform);
+    return std::make_shared<TransformNode>(std::move(input), transform, sharp);
 }
 
 NodePtr makeLanczos(NodePtr input, double scaleX, double scaleY)

@@ -162,6 +162,11 @@ TEST(SourceOver, VideoLayersKnownOpaqueSkipTheBottomAndEdgesStillBlend)
         {"whole-pixel shift, edges inside", graded.transformed(CGAffineTransform::makeTranslation(20, 15)), true},
         {"faded", filtered("CIColorMatrix", graded.transformed({1.8, 0, 0, 1.8, -6.3, -1}), {{"inputAVector", FilterVector{0, 0, 0, 0.6}}}), true},
         {"turned", graded.transformed(CGAffineTransform::makeRotation(0.05).concatenating({1.8, 0, 0, 1.8, -4, -8})), true},
+        {"filling upscale, sharp", graded.transformed({1.8, 0, 0, 1.8, -6.3, -1}, Image::Sampling::sharp), false},
+        {"fractional shift, sharp", graded.transformed({1.2, 0, 0, 1.2, 11.6, 9.3}, Image::Sampling::sharp), true},
+        {"turned, sharp",
+         graded.transformed(CGAffineTransform::makeRotation(0.05).concatenating({1.8, 0, 0, 1.8, -4, -8}), Image::Sampling::sharp),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

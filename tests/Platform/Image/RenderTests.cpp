@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "ImageTestSupport.h"
 #include "Platform/Image/ImageError.h"
 #include "Platform/Image/ImageNode.h"
+#include "Platform/Image/VectorRows.h"
 #include "Platform/Media/PixelBuffer.h"
 
 using namespace platform;
@@ -127,6 +130,198 @@ TEST(ImageRenderTest, QuarterTurnsAndFlipsByWholePixelsMoveEveryPixelExactly)
                 for (int k = 0; k < 4; ++k) wrong += std::abs(fromBytes.at(i, j)[k] - expectedByte[k]) > 1e-6f;
             }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Sharp sampling of an enlargement, against the picture it samples: every case gives the value
+// expected at the source point each output pixel centre maps to, where its taps lie inside.
+TEST(ImageRenderTest, SharpSamplingEnlargesWithoutSoftening)
+{
+    // Stripes of four pixels a cycle: fine detail, which two bilinear taps flatten between pixels.
+    const auto stripe = [](double q) { return 0.5 + 0.4 * std::cos(M_PI / 2 * q); };
+    const auto noise = [](long i, long j) { return float((i * 7919 + j * 104729) % 1000) / 1000.0f; };
+    struct Case {
+        const char* name;
+        Image picture;
+        long width, height;
+        CGAffineTransform transform;
+        // The value at source point (x, y) (pixel centres at whole numbers); nullopt: not checked.
+        std::function<std::optional<Pixel>(double, double)> expected;
+        float tolerance;
+    };
+    const double k = 16.0 / 9; // a 1080p picture filling a portrait 1080p canvas
+    const auto turn = CGAffineTransform::makeRotation(0.3).concatenating(CGAffineTransform::makeScale(2, 2));
+    const Case cases[] = {
+        {"a 3x enlargement keeps each pixel where its centre lands", makeImage(24, 16, [&](long i, long j) {
+             return Pixel{noise(i, j), noise(j, i), 0.25f, 1};
+         }),
+         24, 16, CGAffineTransform::makeScale(3, 3),
+         [&](double x, double y) -> std::optional<Pixel> {
+             if (std::abs(x - std::round(x)) > 1e-9 || std::abs(y - std::round(y)) > 1e-9) return std::nullopt;
+             return Pixel{noise(std::lround(x), std::lround(y)), noise(std::lround(y), std::lround(x)), 0.25f, 1};
+         },
+         1e-6f},
+        {"a 2x enlargement reproduces a ramp", makeImage(32, 24, [](long i, long j) {
+             return Pixel{float(i) / 40, float(j) / 40, 0.5f, 1};
+         }),
+         32, 24, CGAffineTransform{2, 0, 0, 2, 0.3, 0.7},
+         [](double x, double y) -> std::optional<Pixel> { return Pixel{float(x / 40), float(y / 40), 0.5f, 1}; }, 1e-3f},
+        {"fine stripes keep their contrast", makeImage(64, 12, [&](long i, long) {
+             return Pixel{float(stripe(double(i))), 0.5f, 0.5f, 1};
+         }),
+         64, 12, CGAffineTransform{k, 0, 0, k, 0.37, 0},
+         [&](double x, double) -> std::optional<Pixel> { return Pixel{float(stripe(x)), 0.5f, 0.5f, 1}; }, 0.02f},
+        {"turned and enlarged, a ramp", makeImage(40, 40, [](long i, long j) {
+             return Pixel{float(i) / 50, float(j) / 50, 0.5f, 1};
+         }),
+         40, 40, turn, [](double x, double y) -> std::optional<Pixel> { return Pixel{float(x / 50), float(y / 50), 0.5f, 1}; },
+         1e-4f},
+        {"turned and enlarged, fine stripes", makeImage(40, 40, [&](long i, long) {
+             return Pixel{float(stripe(double(i))), 0.5f, 0.5f, 1};
+         }),
+         40, 40, turn, [&](double x, double) -> std::optional<Pixel> { return Pixel{float(stripe(x)), 0.5f, 0.5f, 1}; },
+         0.05f},
+    };
+    // Both kinds of working space; a picture held in 8-bit memory (read in place by bilinear
+    // taps), and the plain loops beside the vector ones, sample alike.
+    const RenderContext linear, encoded(RenderContext::Options{ColorSpace::rec709()});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Image sharp = c.picture.transformed(c.transform, Image::Sampling::sharp);
+        const CGRect box = sharp.extent();
+        const long x0 = long(std::floor(box.minX())), y0 = long(std::floor(box.minY()));
+        const long w = long(std::ceil(box.maxX())) - x0, h = long(std::ceil(box.maxY())) - y0;
+        const auto inv = c.transform.inverted();
+        for (const RenderContext* context : {&linear, &encoded}) {
+            const Rendered r = render(sharp, x0, y0, w, h, *context);
+            int checked = 0;
+            double worst = 0;
+            for (long j = y0; j < y0 + h; ++j)
+                for (long i = x0; i < x0 + w; ++i) {
+                    const CGPoint q = CGPoint{i + 0.5, j + 0.5}.applying(inv);
+                    const double x = q.x - 0.5, y = q.y - 0.5;
+                    if (x < 3 || y < 3 || x > double(c.width) - 4 || y > double(c.height) - 4) continue;
+                    const auto want = c.expected(x, y);
+                    if (!want) continue;
+                    ++checked;
+                    for (int ch = 0; ch < 4; ++ch) worst = std::max(worst, double(std::abs(r.at(i, j)[ch] - (*want)[ch])));
+                }
+            EXPECT_GT(checked, 20);
+            EXPECT_LE(worst, c.tolerance) << (context == &linear ? "linear" : "encoded") << " working space";
+        }
+        // The same picture from 8-bit BGRA, and the plain loops.
+        auto bgra = PixelBuffer::create(kCVPixelFormatType_32BGRA, int(c.width), int(c.height));
+        const Rendered whole = render(c.picture, 0, 0, c.width, c.height);
+        for (long y = 0; y < c.height; ++y)
+            for (long x = 0; x < c.width; ++x) {
+                std::uint8_t* p = bgra->baseAddress() + y * bgra->bytesPerRow() + x * 4;
+                const Pixel v = whole.at(x, c.height - 1 - y);
+                p[0] = std::uint8_t(std::lround(v[2] * 255)), p[1] = std::uint8_t(std::lround(v[1] * 255));
+                p[2] = std::uint8_t(std::lround(v[0] * 255)), p[3] = 255;
+            }
+        const Image bytes = Image::fromPixelBuffer(bgra, std::nullopt);
+        const Image quantised = makeImage(c.width, c.height, [&](long i, long j) {
+            const std::uint8_t* p = bgra->baseAddress() + (c.height - 1 - j) * bgra->bytesPerRow() + i * 4;
+            return Pixel{p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, 1};
+        });
+        const Rendered fromBytes = render(bytes.transformed(c.transform, Image::Sampling::sharp), x0, y0, w, h);
+        const Rendered fromFloats = render(quantised.transformed(c.transform, Image::Sampling::sharp), x0, y0, w, h);
+        vectorRows::setEnabled(false);
+        const Rendered plain = render(sharp, x0, y0, w, h);
+        vectorRows::setEnabled(true);
+        const Rendered vector = render(sharp, x0, y0, w, h);
+        for (std::size_t i = 0; i < vector.rgba.size(); ++i) {
+            ASSERT_NEAR(fromBytes.rgba[i], fromFloats.rgba[i], 1e-6f) << i / 4;
+            ASSERT_NEAR(plain.rgba[i], vector.rgba[i], 1e-5f) << i / 4;
+        }
+    }
+}
+
+// A picture's edges, as a scaler places a picture: its colour right up to them, and each pixel
+// they cross covered by its share, in both kinds of working space.
+TEST(ImageRenderTest, SharpSamplingKeepsEdgesWhole)
+{
+    const Pixel colour{0.2f, 0.5f, 0.7f, 1};
+    const Image flat = solid(30, 20, colour);
+    const double k = 16.0 / 9;
+    const CGAffineTransform placed{k, 0, 0, k, 0.4, -0.3};
+    const CGRect edges = flat.extent().applying(placed);
+    const auto share = [](double lo, double hi, double p) { return std::clamp(std::min(p + 1, hi) - std::max(p, lo), 0.0, 1.0); };
+    for (const auto& space : {ColorSpace::rec709(), ColorSpace::linearRec709()}) {
+        const Rendered r = render(flat.transformed(placed, Image::Sampling::sharp), -2, -2, 60, 40, RenderContext({space}));
+        double worst = 0;
+        for (long j = -2; j < 38; ++j)
+            for (long i = -2; i < 58; ++i) {
+                const double covered = share(edges.minX(), edges.maxX(), double(i)) * share(edges.minY(), edges.maxY(), double(j));
+                for (int ch = 0; ch < 4; ++ch) worst = std::max(worst, std::abs(double(r.at(i, j)[ch]) - covered * colour[ch]));
+            }
+        EXPECT_LT(worst, 1e-5) << (space.isLinear() ? "linear" : "encoded");
+    }
+    // Turned, the inside stays exactly the colour, and nothing passes it at the edges.
+    const auto turned = CGAffineTransform::makeRotation(0.4).concatenating(placed);
+    const Rendered r =
+        render(flat.transformed(turned, Image::Sampling::sharp), -30, -2, 90, 70, RenderContext({ColorSpace::rec709()}));
+    int whole = 0;
+    for (long j = -2; j < 68; ++j)
+        for (long i = -30; i < 60; ++i) {
+            const Pixel p = r.at(i, j);
+            for (int ch = 0; ch < 3; ++ch) ASSERT_NEAR(p[ch], colour[ch] * p[3], 1e-5f) << i << " " << j;
+            whole += p[3] == 1.0f;
+        }
+    EXPECT_GT(whole, 1000);
+}
+
+// At a picture's edges and across hard steps the taps ring: never outside 0…α where 1 is white,
+// never outside the neighbours' values in linear light, whose highlights pass 1.
+TEST(ImageRenderTest, SharpSamplingKeepsRingingWithinRange)
+{
+    const double k = 16.0 / 9;
+    struct Case {
+        const char* name;
+        ColorSpace space;
+        Image picture;
+        CGAffineTransform transform;
+        float lowest, highest; // of any colour where the picture is opaque
+    };
+    const auto steps = makeImage(30, 20, [](long i, long j) {
+        const float v = (i / 5 + j / 5) % 2 ? 1.0f : 0.0f;
+        return Pixel{v, v * 0.5f, 1 - v, 1};
+    });
+    const auto highlight = makeImage(30, 20, [](long i, long j) {
+        const float v = i >= 12 && i < 15 && j >= 8 && j < 11 ? 8.0f : 0.1f;
+        return Pixel{v, v, v, 1};
+    });
+    const auto turn = CGAffineTransform::makeRotation(0.4).concatenating(CGAffineTransform{k, 0, 0, k, 40, 1.3});
+    const Case cases[] = {
+        {"steps, encoded", ColorSpace::rec709(), steps, {k, 0, 0, k, 0.4, 0.2}, 0, 1},
+        {"steps, encoded, turned", ColorSpace::rec709(), steps, turn, 0, 1},
+        {"a highlight, linear", ColorSpace::linearRec2020(), highlight, {k, 0, 0, k, 0.4, 0.2}, 0.1f, 8},
+        {"a highlight, linear, turned", ColorSpace::linearRec2020(), highlight, turn, 0.1f, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RenderContext context(RenderContext::Options{c.space});
+        const Image sharp = c.picture.transformed(c.transform, Image::Sampling::sharp);
+        const CGRect box = sharp.extent();
+        const long x0 = long(std::floor(box.minX())) - 2, y0 = long(std::floor(box.minY())) - 2;
+        const long w = long(std::ceil(box.maxX())) + 2 - x0, h = long(std::ceil(box.maxY())) + 2 - y0;
+        const Rendered r = render(sharp, x0, y0, w, h, context);
+        float top = 0;
+        int edge = 0;
+        for (long j = y0; j < y0 + h; ++j)
+            for (long i = x0; i < x0 + w; ++i) {
+                const Pixel p = r.at(i, j);
+                ASSERT_GE(p[3], 0.0f) << i << " " << j;
+                ASSERT_LE(p[3], 1.0f) << i << " " << j;
+                for (int ch = 0; ch < 3; ++ch) {
+                    ASSERT_GE(p[ch], c.lowest * p[3] - 1e-6f) << i << " " << j;
+                    ASSERT_LE(p[ch], c.highest * p[3] + 1e-6f) << i << " " << j;
+                    top = std::max(top, p[ch]);
+                }
+                edge += p[3] > 0 && p[3] < 1;
+            }
+        EXPECT_GT(edge, 20);
+        EXPECT_GT(top, 0.9f * c.highest) << "a highlight keeps its brightness";
     }
 }
 
