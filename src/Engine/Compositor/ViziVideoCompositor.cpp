@@ -108,9 +108,11 @@ bool bringsDown(const CompositionLayer& layer, double pixelScale) {
 
 // The picture under `t`, first brought down through a filtered scaler where it `filters` and
 // `t` (with what a transition does to the canvas after it) shrinks it by more than a little: two
-// bilinear taps would skip most of its pixels and turn fine detail into false pattern.
+// bilinear taps would skip most of its pixels and turn fine detail into false pattern. Enlarged,
+// it is sampled sharp: bilinear taps would soften every pixel's detail as it grows.
 Image filteredTransformed(const Image& image, const CGAffineTransform& t, double enlargement, bool filters) {
   const double k = linearScale(t) * enlargement;
+  if (k > 1 + 1e-9) return image.transformed(t, Image::Sampling::sharp);
   if (!filters || !(k > 0) || !(k < ViziVideoCompositor::largestScaledShare)) return image.transformed(t);
   return image.lanczosScaled(k, 1).transformed(CGAffineTransform::makeScale(1 / k, 1 / k).concatenating(t));
 }

@@ -1,7 +1,8 @@
 // A picture finer than the size it is drawn at comes down through a filtered scaler, in export
 // and in the preview, inside a transition as outside it: a zone plate (rings whose frequency
 // rises to half a cycle a pixel at the corners) fitted into a reel, a third of its size or exactly
-// half, is flat grey where its rings are finer than the output holds, and keeps its coarse rings.
+// half, is flat grey where its rings are finer than the output holds, and keeps its coarse rings;
+// enlarged, it is as near an exact Lanczos as the output holds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -118,6 +119,66 @@ Rings ringsOf(const Luma& luma, Size plate, double scale) {
   return {deviation(sums[0]), deviation(sums[1])};
 }
 
+double lanczos3(double x) {
+  x = std::abs(x);
+  if (x < 1e-9) return 1;
+  if (x >= 3) return 0;
+  return 3 * std::sin(M_PI * x) * std::sin(M_PI * x / 3) / (M_PI * M_PI * x * x);
+}
+
+// Normalised Lanczos-3 weights of the six pixels (from `first`) around index q.
+struct Taps {
+  long first = 0;
+  double weights[6] = {};
+};
+Taps tapsAt(double q) {
+  Taps t{long(std::floor(q)) - 2, {}};
+  double sum = 0;
+  for (int k = 0; k < 6; ++k) sum += t.weights[k] = lanczos3(q - double(t.first + k));
+  for (double& w : t.weights) w /= sum;
+  return t;
+}
+
+// How near the luma lies to an exact Lanczos-3 of the plate's luma at `placement` (a scale and
+// shift of the plate's pixels onto the frame's, y up; taps past the plate's edges read its edge
+// pixels): in dB of peak signal to noise more than six pixels inside the frame, and the largest
+// mean difference of a row along its top or bottom, where the plate's edges lie.
+struct Nearness {
+  double decibels = 0, edgeRows = 0;
+};
+Nearness nearLanczos(const Luma& ours, const Luma& plate, const CGAffineTransform& placement) {
+  const auto inv = placement.inverted();
+  std::vector<Taps> columns, rows;
+  for (int x = 0; x < ours.width; ++x) columns.push_back(tapsAt(inv.a * (x + 0.5) + inv.tx - 0.5));
+  // Rows top down on both sides.
+  for (int y = 0; y < ours.height; ++y)
+    rows.push_back(tapsAt(plate.height - (inv.d * (ours.height - y - 0.5) + inv.ty) - 0.5));
+  const auto at = [&](long x, long y) {
+    return plate.at(int(std::clamp(x, 0L, long(plate.width) - 1)), int(std::clamp(y, 0L, long(plate.height) - 1)));
+  };
+  Nearness near;
+  double squares = 0, n = 0;
+  for (int y = 0; y < ours.height; ++y) {
+    const bool edge = y < 3 || y >= ours.height - 3;
+    if (!edge && (y < 6 || y >= ours.height - 6)) continue;
+    double sum = 0;
+    for (int x = 6; x < ours.width - 6; ++x) {
+      double v = 0;
+      for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 6; ++i)
+          v += rows[y].weights[j] * columns[x].weights[i] * at(columns[x].first + i, rows[y].first + j);
+      const double d = ours.at(x, y) - std::round(std::clamp(v, 0.0, 255.0));
+      sum += d;
+      if (!edge) squares += d * d, n += 1;
+    }
+    if (edge) near.edgeRows = std::max(near.edgeRows, std::abs(sum / (ours.width - 12)));
+  }
+  near.decibels = 10 * std::log10(255.0 * 255.0 / std::max(squares / n, 1e-12));
+  return near;
+}
+
+CGSize sizeOf(Size size) { return {double(size.width), double(size.height)}; }
+
 VideoProject reelOf(std::vector<VideoClip> clips, Size reel = kReel) {
   auto project = test::projectWith({test::trackOf(VideoTrack::Kind::video, std::move(clips))}, 10);
   project.setRenderWidth(reel.width);
@@ -145,6 +206,8 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
     bool keepsContrast = true;  // a tone-mapped plate has rings of another contrast
     Size shown = kPlate;  // the plate as it stands upright
     Size reel = kReel;
+    // At least this near an exact Lanczos of the plate where it is placed; 0: not measured.
+    double decibels = 0;
   };
   const auto eightBit = eightBitPlate();
   const auto asShot = [](VideoClip&) {};
@@ -171,6 +234,9 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
       {"UHD turned a quarter by its tag, fitted at exactly half", zonePlate("plate-turned.mp4", "yuv420p", "", kUHDPlate, true),
        0.5, asShot, true, kPhonePlate, kPhoneReel},
       {"UHD in HD, fitted at exactly half", eightBitPlate(kUHDPlate), 0.5, asShot, true, kUHDPlate, kHDReel},
+      // The commonest road for 1080p footage: its picture enlarged, every pixel's detail with it.
+      {"8-bit, filled into a portrait 1080p reel (1.78x up)", eightBit, double(kPlate.width) / kPlate.height,
+       [](VideoClip& clip) { clip.transform().fitMode = ClipTransform::FitMode::fill; }, true, kPlate, kPhoneReel, 40},
   };
   test::TempDir out;
   for (const auto& c : cases) {
@@ -182,6 +248,12 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
     ASSERT_EQ(test::exportMovie(built, movie), "");
     const Luma exported = lumaOf(movie, 0.5, c.reel.width, c.reel.height);
     const Rings ours = ringsOf(exported, c.shown, c.scale);
+    if (c.decibels > 0) {
+      const auto placement = clip.transform().affine(sizeOf(c.shown), sizeOf(c.reel));
+      const auto near = nearLanczos(exported, lumaOf(c.plate, 0.5, c.shown.width, c.shown.height), placement);
+      EXPECT_GE(near.decibels, c.decibels) << "softer than Lanczos where the picture is enlarged";
+      EXPECT_LT(near.edgeRows, 1.5) << "codes darker or lighter along the picture's edges";
+    }
     // A Lanczos downscale of the upright 8-bit plate at the same scale: what the output can hold of it.
     const int w = 2 * int(std::lround(c.shown.width * c.scale / 2)), h = 2 * int(std::lround(c.shown.height * c.scale / 2));
     const auto filter = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=lanczos";
@@ -215,6 +287,25 @@ TEST(FineDetail, ThePreviewBringsATransitionsPicturesDownAsItDoesOthers) {
   const Rings before = ringsOf(lumaOf(*outside), kPlate, scale), during = ringsOf(lumaOf(*inside), kPlate, scale);
   EXPECT_LT(before.band, 10);
   EXPECT_NEAR(during.band, before.band, 10);
+}
+
+TEST(FineDetail, ThePreviewEnlargesAPictureAsExportDoes) {
+  // The 1080p plate filled into a portrait 1080p reel, in a view of 720x1280: enlarged 1.19 times.
+  const auto file = eightBitPlate();
+  auto clip = plateClip(file);
+  clip.transform().fitMode = ClipTransform::FitMode::fill;
+  const auto project = reelOf({clip}, kPhoneReel);
+  const auto built = syncWait(CompositionBuilder::build(project));
+  const auto view = VideoComposition::fittedWithin(built.videoComposition(), CGSize{720, 1280});
+  const auto frame = test::composedFrame(built, view, CMTimeMake(5, 10), project.frameDuration());
+  ASSERT_TRUE(frame);
+  // The plate's video-range luma as the full-range green the preview shows of it.
+  Luma plate = lumaOf(file, 0.5, kPlate.width, kPlate.height);
+  for (auto& v : plate.values) v = std::uint8_t(std::clamp(std::lround((v - 16) * 255.0 / 219), 0L, 255L));
+  const CGSize shown{double(frame->width()), double(frame->height())};
+  const auto near = nearLanczos(lumaOf(*frame), plate, clip.transform().affine(sizeOf(kPlate), shown));
+  EXPECT_GE(near.decibels, 40);
+  EXPECT_LT(near.edgeRows, 1.5);
 }
 
 }  // namespace
