@@ -56,8 +56,11 @@ CGAffineTransform about(const CGAffineTransform& t, double cx, double cy) {
       CGAffineTransform::makeTranslation(cx, cy));
 }
 
-Image scaled(const Image& image, double k, double cx, double cy) {
-  return image.transformed(about(CGAffineTransform::makeScale(k, k), cx, cy));
+// A zoom enlarges the whole canvas: sampled sharp, as an enlarged picture is, unless it is one of
+// a shutter's smear of several.
+Image scaled(const Image& image, double k, double cx, double cy, bool smeared = false) {
+  const auto sampling = k > 1 && !smeared ? Image::Sampling::sharp : Image::Sampling::bilinear;
+  return image.transformed(about(CGAffineTransform::makeScale(k, k), cx, cy), sampling);
 }
 
 // How far a zoom in or out enlarges a picture at most.
@@ -99,7 +102,8 @@ Image zoomPunch(const TransitionRenderParams& p, const Image& O, const Image& I,
   const double cy = centre.second;
   const auto plan = ZoomPunchCurve::shutterSamples(f);
   const auto picture = [&](const ZoomPunchCurve::Sample& s) {
-    return scaled(s.layer == ZoomPunchCurve::Layer::incoming ? I : O, ZoomPunchCurve::scale(s.fraction), cx, cy);
+    return scaled(s.layer == ZoomPunchCurve::Layer::incoming ? I : O, ZoomPunchCurve::scale(s.fraction), cx, cy,
+                  !plan.rest.empty());
   };
   Image result = picture(plan.head);
   double total = plan.head.weight;

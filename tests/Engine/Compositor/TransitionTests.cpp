@@ -93,6 +93,27 @@ TEST(Transition, KindsDrawTheirPicturesWhereTheyBelong) {
   expectPixel(push[5 * 20 + 15], incoming, "push right of the seam");
 }
 
+// A zoom enlarges the whole canvas as sharply as an enlarged picture: stripes of four pixels a
+// cycle (which two bilinear taps flatten between pixels) keep their contrast where they grow,
+// midway through a zoom in, both pictures at 1.15.
+TEST(Transition, AZoomEnlargesTheCanvasSharply) {
+  const auto stripe = [](double q) { return float(0.5 + 0.4 * std::cos(M_PI / 2 * q)); };
+  std::vector<float> data;
+  for (long j = 0; j < 100; ++j)
+    for (long i = 0; i < 200; ++i) data.insert(data.end(), {stripe(double(i)), 0.5f, 0.5f, 1});
+  const Image stripes = Image::fromRGBA(200, 100, std::move(data), std::nullopt);
+  const CGRect R{{0, 0}, {200, 100}};
+  TransitionRenderParams p;
+  p.kind = TransitionKind::zoomIn;
+  const auto px = pixels(ViziVideoCompositor::transition(p, stripes, stripes, 0.5, R, VideoRenderContext::rec709()), R);
+  double worst = 0;
+  for (long x = 40; x < 160; ++x) {
+    const double q = (x + 0.5 - 100) / 1.15 + 100 - 0.5;
+    worst = std::max(worst, double(std::abs(px[std::size_t(50 * 200 + x)][0] - stripe(q))));
+  }
+  EXPECT_LT(worst, 0.03);
+}
+
 TEST(Transition, AnIrisFromACornerGrowsAcrossTheWholeDiagonal) {
   const auto iris = [](double f) {
     return pixels(ViziVideoCompositor::smokeRender(TransitionKind::irisPunch, f, {20, 10}, std::nullopt,
