@@ -15,6 +15,13 @@
 //   bench_reel_export_product preview-rings <plate A> <plate B> <view w> <view h> <t1> <t2> …
 //                                            the fitted reel of two zone plates as the preview composes it in
 //                                            that view: the rings (see `rings`) of the frame at each time
+//   bench_reel_export_product export-filled <clip A> <clip B> <output.mp4> the reel filled and ungraded, SDR, H.264
+//   bench_reel_export_product decibels <luma file> <width> <height> <picture luma file> <picture w> <picture h>
+//                                      <scale x> <scale y> <x> <y>
+//                                            how near an 8-bit luma plane lies to an exact Lanczos-3 of the
+//                                            picture's, scaled by (scale x, scale y) and its top left corner
+//                                            placed at (x, y), rows top down: the peak signal-to-noise ratio in
+//                                            dB, more than six pixels inside the plane
 //   bench_reel_export_product rings <luma file> <width> <height> <plate w> <plate h> <scale>
 //                                            of an 8-bit luma plane holding a zone plate drawn at `scale` about
 //                                            its middle: the standard deviation where the rings are finer than
@@ -147,6 +154,54 @@ std::pair<double, double> rings(const std::vector<std::uint8_t>& luma, int width
   return {deviation(0), deviation(1)};
 }
 
+double lanczos3(double x) {
+  x = std::abs(x);
+  if (x < 1e-9) return 1;
+  if (x >= 3) return 0;
+  return 3 * std::sin(M_PI * x) * std::sin(M_PI * x / 3) / (M_PI * M_PI * x * x);
+}
+
+// The peak signal-to-noise ratio of `luma` against an exact Lanczos-3 of `picture` (each tap past
+// an edge reading the edge pixel) at the placement, more than six pixels inside.
+double decibels(const std::vector<std::uint8_t>& luma, int width, int height, const std::vector<std::uint8_t>& picture,
+                int pictureWidth, int pictureHeight, double scaleX, double scaleY, double x0, double y0) {
+  struct Taps {
+    long first;
+    double weights[6];
+  };
+  const auto tapsAt = [](double q) {
+    Taps t{long(std::floor(q)) - 2, {}};
+    double sum = 0;
+    for (int k = 0; k < 6; ++k) sum += t.weights[k] = lanczos3(q - double(t.first + k));
+    for (double& w : t.weights) w /= sum;
+    return t;
+  };
+  std::vector<Taps> columns, rows;
+  for (int x = 0; x < width; ++x) columns.push_back(tapsAt((x + 0.5 - x0) / scaleX - 0.5));
+  for (int y = 0; y < height; ++y) rows.push_back(tapsAt((y + 0.5 - y0) / scaleY - 0.5));
+  const auto at = [&](long x, long y) {
+    return double(picture[std::size_t(std::clamp(y, 0L, long(pictureHeight) - 1)) * std::size_t(pictureWidth) +
+                          std::size_t(std::clamp(x, 0L, long(pictureWidth) - 1))]);
+  };
+  double squares = 0, n = 0;
+  for (int y = 6; y < height - 6; ++y)
+    for (int x = 6; x < width - 6; ++x) {
+      double v = 0;
+      for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 6; ++i) v += rows[y].weights[j] * columns[x].weights[i] * at(columns[x].first + i, rows[y].first + j);
+      const double d = luma[std::size_t(y) * std::size_t(width) + std::size_t(x)] - std::round(std::clamp(v, 0.0, 255.0));
+      squares += d * d, n += 1;
+    }
+  return 10 * std::log10(255.0 * 255.0 / std::max(squares / n, 1e-12));
+}
+
+std::vector<std::uint8_t> lumaFile(const std::string& path, int width, int height) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> luma{std::istreambuf_iterator<char>(in), {}};
+  if (luma.size() < std::size_t(width) * std::size_t(height)) throw std::runtime_error("the luma file " + path + " is short");
+  return luma;
+}
+
 void printRings(const std::vector<std::uint8_t>& luma, int width, int height, CGSize plate, double scale) {
   const auto [band, inner] = rings(luma, width, height, plate, scale);
   std::cout << "band " << band << " inner " << inner << "\n";
@@ -249,18 +304,22 @@ void seekFrames(const std::string& a, const std::string& b, const std::vector<do
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 4 && args[0] == "export-fitted") {
-      exportMovie(reel::fittedProject(args[1], args[2]), args[3], false, false);
+    if (args.size() == 4 && (args[0] == "export-fitted" || args[0] == "export-filled")) {
+      exportMovie(args[0] == "export-fitted" ? reel::fittedProject(args[1], args[2]) : reel::filledProject(args[1], args[2]),
+                  args[3], false, false);
+    } else if (args.size() == 11 && args[0] == "decibels") {
+      const int width = std::stoi(args[2]), height = std::stoi(args[3]), pw = std::stoi(args[5]), ph = std::stoi(args[6]);
+      std::cout << decibels(lumaFile(args[1], width, height), width, height, lumaFile(args[4], pw, ph), pw, ph,
+                            std::stod(args[7]), std::stod(args[8]), std::stod(args[9]), std::stod(args[10]))
+                << " dB\n";
     } else if (args.size() >= 6 && args[0] == "preview-rings") {
       std::vector<double> times;
       for (std::size_t k = 5; k < args.size(); ++k) times.push_back(std::stod(args[k]));
       previewRings(args[1], args[2], CGSize{std::stod(args[3]), std::stod(args[4])}, times);
     } else if (args.size() == 7 && args[0] == "rings") {
-      std::ifstream in(args[1], std::ios::binary);
-      const std::vector<std::uint8_t> luma{std::istreambuf_iterator<char>(in), {}};
       const int width = std::stoi(args[2]), height = std::stoi(args[3]);
-      if (luma.size() < std::size_t(width) * std::size_t(height)) throw std::runtime_error("the luma file is short");
-      printRings(luma, width, height, CGSize{std::stod(args[4]), std::stod(args[5])}, std::stod(args[6]));
+      printRings(lumaFile(args[1], width, height), width, height, CGSize{std::stod(args[4]), std::stod(args[5])},
+                 std::stod(args[6]));
     } else if (args.size() == 4 && (args[0] == "export" || args[0] == "export-hlg" || args[0] == "export-bgra")) {
       exportMovie(args[1], args[2], args[3], args[0] == "export-hlg", args[0] == "export-bgra");
     } else if (args.size() == 5 && args[0] == "compare") {
@@ -272,9 +331,10 @@ int main(int argc, char** argv) {
       for (std::size_t k = 3; k < args.size(); ++k) times.push_back(std::stod(args[k]));
       seekFrames(args[1], args[2], times);
     } else {
-      std::cerr << "usage: bench_reel_export_product export|export-hlg|export-bgra|export-fitted|compare|read|"
-                   "read-bgra-sources|seek|preview-rings <clip A> <clip B> …, or rings <luma file> <width> <height> "
-                   "<plate w> <plate h> <scale>\n";
+      std::cerr << "usage: bench_reel_export_product export|export-hlg|export-bgra|export-fitted|export-filled|compare|read|"
+                   "read-bgra-sources|seek|preview-rings <clip A> <clip B> …, rings <luma file> <width> <height> "
+                   "<plate w> <plate h> <scale>, or decibels <luma file> <width> <height> <picture luma file> "
+                   "<picture w> <picture h> <scale x> <scale y> <x> <y>\n";
       return 2;
     }
   } catch (const std::exception& error) {

@@ -2,7 +2,7 @@
 
 // The reel reference job as a project: two clips filling a 1080×1920 canvas with a 1 s
 // cross-dissolve and a grade, for the benchmarks that run the product's own path; and the same
-// reel fitted.
+// reel fitted, or filled, ungraded.
 
 #include <string>
 
@@ -59,6 +59,14 @@ inline tamrin::VideoProject fittedProject(const std::string& a, const std::strin
     clip.transform().fitMode = tamrin::ClipTransform::FitMode::fit;
     clip.color().grade = {};
   }
+  return result;
+}
+
+// The same reel with each clip filled, ungraded: a landscape picture enlarged to the reel's
+// height, with nothing between it and a plain enlargement.
+inline tamrin::VideoProject filledProject(const std::string& a, const std::string& b) {
+  auto result = fittedProject(a, b);
+  for (auto& clip : result.tracks[0].clips) clip.transform().fitMode = tamrin::ClipTransform::FitMode::fill;
   return result;
 }
 

@@ -18,11 +18,16 @@
 # against a Lanczos downscale, as
 #   zone plate WxH (export|preview…): band B codes, inner I (Lanczos: band L, inner LI)
 # (band: the deviation where the rings are finer than the output holds, flat after a filter;
-# inner: where they are coarse enough to keep). It leaves the outputs in the folder it names.
+# inner: where they are coarse enough to keep); then the reel of two 1080p pictures, a zone plate
+# and a test card, filled into the canvas (1.78x up), ungraded: the product's time and peak
+# resident size against ffmpeg's graph, and how near each picture comes to an exact Lanczos-3 of
+# it at the placement each side gives it, as
+#   enlarged 1080p P (export|ffmpeg's bicubic|ffmpeg's lanczos): D dB from an exact Lanczos
+# It leaves the outputs in the folder it names.
 #
 #   bench/Media/reel-export.sh [build dir] [line] [runs]
 #   (default: ./build, every line; needs bench_reel_export and bench_reel_export_product built)
-#   line, to run one part only: media, product, controller, read, seek, hlg or zoneplate
+#   line, to run one part only: media, product, controller, read, seek, hlg, zoneplate or enlarged
 #   runs: how often the controller and HLG lines alternate ours and ffmpeg (default 1; the
 #   controller line keeps the best of each side and its peak resident size)
 set -euo pipefail
@@ -32,9 +37,9 @@ only="${2:-all}"
 runs="${3:-1}"
 exporter="$build/bench/bench_reel_export"
 product="$build/bench/bench_reel_export_product"
-case "$only" in all|media|product|controller|read|seek|hlg|zoneplate) ;; *) echo "unknown line: $only" >&2; exit 2 ;; esac
+case "$only" in all|media|product|controller|read|seek|hlg|zoneplate|enlarged) ;; *) echo "unknown line: $only" >&2; exit 2 ;; esac
 wants() { [[ "$only" == all || "$only" == "$1" ]]; }
-if wants product || wants read || wants seek || wants hlg || wants zoneplate; then
+if wants product || wants read || wants seek || wants hlg || wants zoneplate || wants enlarged; then
   [[ -x "$product" ]] || { echo "build bench_reel_export_product first ($product)" >&2; exit 2; }
 fi
 if wants media; then [[ -x "$exporter" ]] || { echo "build bench_reel_export first ($exporter)" >&2; exit 2; }; fi
@@ -54,6 +59,12 @@ measure() {
   /usr/bin/time -f "%M" -o "$log" "$@"
   end=$(date +%s.%N)
   echo "$(echo "$end - $start" | bc -l)"
+}
+
+# The frame of a movie at a time (after a filter, if one is given) as 8-bit 4:2:0, whose luma plane
+# comes first: the rings and decibels are measured in its codes.
+luma_at() {
+  ffmpeg -v error -y -ss "$2" -i "$1" -frames:v 1 ${4:+-vf "$4"} -f rawvideo -pix_fmt yuv420p "$3"
 }
 
 # Runs a command like `measure`, and samples it once a second: the cores its threads kept busy,
@@ -222,11 +233,6 @@ fi
 if wants zoneplate; then
 fit="scale=1080:1920:force_original_aspect_ratio=decrease,pad=1080:1920:-1:-1,setsar=1,format=yuv420p"
 fitted_graph="[0:v]$fit[va];[1:v]$fit[vb];[va][vb]xfade=transition=fade:duration=1:offset=9,format=yuv420p[v];[0:a][1:a]acrossfade=d=1[a]"
-# The frame of a movie at a time (after a filter, if one is given) as 8-bit 4:2:0, whose luma plane
-# comes first: the rings are measured in its codes.
-luma_at() {
-  ffmpeg -v error -y -ss "$2" -i "$1" -frames:v 1 ${4:+-vf "$4"} -f rawvideo -pix_fmt yuv420p "$3"
-}
 for size in 3840x2160 2160x3840 1920x1080; do
   w=${size%x*} h=${size#*x}
   plate="$work/plate-$size.mp4"
@@ -252,6 +258,47 @@ for size in 3840x2160 2160x3840 1920x1080; do
     echo "zone plate $size (ffmpeg's graph, at $at s): $("$product" rings "$work/ffmpeg.yuv" 1080 1920 "$w" "$h" "$scale")"
   done
   "$product" preview-rings "$plate" "$plate" 400 711 5 9.5 | sed "s/^/zone plate $size (preview): /"
+done
+fi
+
+if wants enlarged; then
+# Each picture a 10 s clip; the reel shows the plate at 5 s and the card at 15 s. Each side is
+# measured at its own placement: ours scales by 1920/1080 about the middle, ffmpeg's to 3414 wide
+# and crops from column 1166 (4:2:0 crops at even columns).
+corner=$(echo "sqrt(960^2 + 540^2)" | bc -l)
+ffmpeg -v error -y -f lavfi -i "nullsrc=size=1920x1080:rate=1,format=gray,geq=lum='128+100*cos(PI*((X+0.5-W/2)*(X+0.5-W/2)+(Y+0.5-H/2)*(Y+0.5-H/2))/(2*$corner))'" \
+  -frames:v 1 "$work/enlarged-plate.png"
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=1" -frames:v 1 "$work/enlarged-card.png"
+for picture in plate card; do
+  ffmpeg -v error -y -loop 1 -framerate 30 -i "$work/enlarged-$picture.png" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 10 \
+    -c:v libx264 -preset veryfast -crf 10 -pix_fmt yuv420p -c:a aac -b:a 192k "$work/enlarged-$picture.mp4"
+  ffmpeg -v error -y -ss 5 -i "$work/enlarged-$picture.mp4" -frames:v 1 -f rawvideo -pix_fmt yuv420p "$work/enlarged-$picture.yuv"
+done
+enlarged_graph() {
+  local up="scale=-2:1920:flags=$1,crop=1080:1920,setsar=1,format=yuv420p"
+  echo "[0:v]$up[va];[1:v]$up[vb];[va][vb]xfade=transition=fade:duration=1:offset=9,format=yuv420p[v];[0:a][1:a]acrossfade=d=1[a]"
+}
+echo "load: $(uptime)"
+ours_s=$(measure "$work/enlarged-ours.rss" "$product" export-filled "$work/enlarged-plate.mp4" "$work/enlarged-card.mp4" \
+  "$work/enlarged-ours.mp4")
+for flags in bicubic lanczos; do
+  s=$(measure "$work/enlarged-$flags.rss" ffmpeg -v error -y -i "$work/enlarged-plate.mp4" -i "$work/enlarged-card.mp4" \
+    -filter_complex "$(enlarged_graph $flags)" -map "[v]" -map "[a]" -c:v libx264 -preset ultrafast -crf 20 -c:a aac -b:a 192k \
+    -ar 48000 -ac 2 "$work/enlarged-ffmpeg-$flags.mp4")
+  [[ "$flags" == bicubic ]] && ffmpeg_s=$s
+done
+printf 'enlarged 1080p filled (export): ratio %.2f (ours %.2f s, ffmpeg bicubic %.2f s); peak RSS ours %d MiB, ffmpeg %d MiB\n' \
+  "$(echo "$ours_s / $ffmpeg_s" | bc -l)" "$ours_s" "$ffmpeg_s" \
+  $(( $(tail -1 "$work/enlarged-ours.rss") / 1024 )) $(( $(tail -1 "$work/enlarged-bicubic.rss") / 1024 ))
+for picture in plate card; do
+  at=5; [[ "$picture" == card ]] && at=15
+  for side in ours ffmpeg-bicubic ffmpeg-lanczos; do
+    luma_at "$work/enlarged-$side.mp4" "$at" "$work/enlarged-frame.yuv"
+    if [[ "$side" == ours ]]; then placement="1.7777777777777777 1.7777777777777777 -1166.6666666666667 0"; name=export
+    else placement="1.778125 1.7777777777777777 -1166 0"; name="ffmpeg's ${side#ffmpeg-}"; fi
+    echo "enlarged 1080p $picture ($name): $("$product" decibels "$work/enlarged-frame.yuv" 1080 1920 "$work/enlarged-$picture.yuv" \
+      1920 1080 $placement) from an exact Lanczos"
+  done
 done
 fi
 
