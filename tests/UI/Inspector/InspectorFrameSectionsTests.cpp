@@ -5,6 +5,8 @@
 
 #include "Editor/ProjectLookup.h"
 #include "Engine/Analysis/ShakyClip.h"
+#include "Localization/L10n.h"
+#include "Localization/Localizer.h"
 #include "UI/DesignSystem/Chrome.h"
 #include "UI/Inspector/InspectorCompositingSection.h"
 #include "UI/Inspector/InspectorSectionControls.h"
@@ -123,6 +125,23 @@ TEST_F(FrameSections, ProgressAndCropLineTexts) {
   EXPECT_EQ(text(section.progressText()), "Analyzing… 42%");
   EXPECT_FALSE(shown(section.analyzeButton()));
   state->stabilization.isStabilizing.set(false);
+}
+
+// Run in English and once more in German (its own ctest entry): the footnote tells what this build
+// does, not another platform's framework.
+using StabilizationFootnote = FrameSections;
+
+TEST_F(StabilizationFootnote, SaysTheClipIsAnalyzedOnThisComputer) {
+  auto clip = measured(clipOn(madeClip("1920x1080"), CMTimeMake(0, 1), CMTimeMake(2, 1)), 1920, 1080);
+  open(projectWith({trackOf(VideoTrack::Kind::video, {clip})}));
+  state->setSelectedClipID(clip.id);
+  auto& section = host<InspectorStabilizationSection>();
+  const bool german = L10n::shared().currentLocalization() == std::optional<std::string>("de");
+  EXPECT_EQ(text(section.explanation()),
+            german ? "Verschiebungsstabilisierung (auf diesem Computer analysiert): ein Analysedurchlauf, angewendet "
+                     "als eine einzige affine Transformation. Die Stärke wirkt sofort; Stativ analysiert erneut."
+                   : "Translational stabilization (analyzed on this computer): one offline pass, applied as a "
+                     "single affine. Strength is live; Tripod re-analyzes.");
 }
 
 // Refreshes share the selection they saw while it holds, and see every change of it, even one
