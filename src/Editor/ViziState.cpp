@@ -195,6 +195,8 @@ void ViziState::installFromHistory(std::deque<VideoProject>& from, std::deque<Vi
   if (from.empty()) return;
   VideoProject snapshot = std::move(from.back());
   from.pop_back();
+  // The name is the file's, given by the last save, not an edit: stepping back over a save keeps it.
+  snapshot.name = project().name;
   isUndoRedoing = true;
   to.push_back(project());
   installReplacementProject(std::move(snapshot));

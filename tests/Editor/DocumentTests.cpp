@@ -90,6 +90,41 @@ TEST_F(DocumentTest, SavingNamesTheProjectAfterItsFileWithoutAnUndoStep) {
   EXPECT_EQ(state->undoDepth(), 0u);
 }
 
+// The name is the file's: undo and redo over the save that gave it keep it, in memory, in the
+// autosave and in the recents.
+TEST_F(DocumentTest, UndoPastTheSaveThatNamedTheProjectKeepsTheName) {
+  const auto mark = [&](const char* label) {
+    state->modifyProject([&](VideoProject& p) {
+      p.markers.emplace_back(platform::UUID::random(), platform::CMTimeMake(1, 1), label, MarkerKind::generic);
+    });
+  };
+  mark("before the save");
+  advance(1);
+  state->runSaveProjectPanel = [&](const std::string& suggested) {
+    EXPECT_EQ(suggested, "Untitled.tamrin");
+    return std::optional(trip);
+  };
+  state->saveProjectOrPrompt();
+  ASSERT_EQ(state->project().name, "Trip");
+  advance(1);
+  mark("after the save");
+  ASSERT_EQ(state->undoDepth(), 2u);
+
+  state->undo();
+  state->undo();
+  EXPECT_TRUE(state->project().markers.empty());
+  EXPECT_EQ(state->project().name, "Trip");
+  wait(500ms);
+  EXPECT_EQ(nameOnDisk(trip), "Trip");
+  EXPECT_TRUE(nlohmann::json::parse(readText(trip)).value("markers", nlohmann::json::array()).empty());
+  ASSERT_FALSE(state->recents().empty());
+  EXPECT_EQ(state->recents().front().name, "Trip");
+
+  state->redo();
+  EXPECT_EQ(state->project().markers.size(), 1u);
+  EXPECT_EQ(state->project().name, "Trip");
+}
+
 TEST_F(DocumentTest, AVersionThatCannotBeKeptStillSavesAndSaysSo) {
   std::ofstream(trip) << "an older version";
   fs::create_directory(folder / "elsewhere");

@@ -3,7 +3,17 @@
 namespace tamrin::test {
 namespace {
 
-using UndoTest = EditorFixture;
+// The edits undone here change the markers: the project's name is the file's and undo keeps it.
+class UndoTest : public EditorFixture {
+ protected:
+  void edit() {
+    state->modifyProject([this](VideoProject& p) {
+      p.markers = {Marker(platform::UUID::random(), platform::CMTimeMake(1, 1), "edit " + std::to_string(++edits),
+                          MarkerKind::generic)};
+    });
+  }
+  std::string lastEdit() const { return state->project().markers.empty() ? "" : state->project().markers[0].label; }
+};
 
 TEST_F(UndoTest, WritesJoinOneStepOnlyWithinTheCoalescingWindow) {
   struct Case {
@@ -37,13 +47,13 @@ TEST_F(UndoTest, AGestureOfWritesEachCloseToTheLastIsOneStepFromItsFirstWrite) {
 TEST_F(UndoTest, HistoryKeepsTheNewestEightySteps) {
   std::vector<std::string> names;
   for (int i = 0; i < 85; ++i) {
-    names.push_back(state->project().name);
+    names.push_back(lastEdit());
     edit();
     advance(1);
   }
   EXPECT_EQ(state->undoDepth(), 80u);
   while (state->canUndo()) state->undo();
-  EXPECT_EQ(state->project().name, names[5]);  // the five oldest steps are gone
+  EXPECT_EQ(lastEdit(), names[5]);  // the five oldest steps are gone
 }
 
 TEST_F(UndoTest, UndoAndRedoRestoreProjectsAndANewEditDropsTheRedoHistory) {
@@ -52,7 +62,7 @@ TEST_F(UndoTest, UndoAndRedoRestoreProjectsAndANewEditDropsTheRedoHistory) {
   edit();
   const VideoProject latest = state->project();
   state->undo();
-  EXPECT_EQ(state->project().name, "edit 1");
+  EXPECT_EQ(lastEdit(), "edit 1");
   EXPECT_EQ(*state->statusMessage(), "Undo");
   EXPECT_TRUE(state->canRedo());
   state->redo();
