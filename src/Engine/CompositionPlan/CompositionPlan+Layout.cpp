@@ -408,9 +408,7 @@ CompositionPlan CompositionPlan::make(const VideoProject& project, bool preservi
       plan.audioPlacements.push_back(std::move(placement));
     }
   }
-  for (const auto& title : project.titles) offer(title.start.cmTime() + title.duration.cmTime());
-  for (const auto& end : stickerEnds(project.stickers)) offer(end);
-  for (const auto& caption : project.captions) offer(spanOf(caption).end());
+  for (const auto& end : overlayEnds(project)) offer(end);
   plan.instructions = combineOwned(baseRegions, overlayRegions, project.titles, project.stickers, project.captions,
                                    plan.duration, preservingClipBoundaries);
   return plan;

@@ -3,6 +3,7 @@
 #include "Engine/CompositionPlan/CompositionPlan.h"
 #include "Engine/Document/ProgressBarSticker.h"
 #include "Engine/Document/VideoProject.h"
+#include "Engine/Timeline/TimeMath.h"
 
 namespace tamrin {
 
@@ -76,9 +77,7 @@ CompositionPlan::DurationKey::DurationKey(const VideoProject& project) {
       }
     }
   }
-  for (const auto& title : project.titles) overlayEnds.push_back(title.start.cmTime() + title.duration.cmTime());
-  for (const auto& end : stickerEnds(project.stickers)) overlayEnds.push_back(end);
-  for (const auto& caption : project.captions) overlayEnds.push_back(captionEnd(caption));
+  overlayEnds = CompositionPlan::overlayEnds(project);
 }
 
 std::vector<CMTime> CompositionPlan::effectiveTransitions(const SharedValueList<VideoClip>& clips) {
@@ -115,6 +114,17 @@ std::vector<CMTime> CompositionPlan::stickerEnds(const std::vector<Sticker>& sti
   for (const auto& sticker : stickers) {
     if (!isProgressBarSticker(sticker)) ends.push_back(sticker.start.cmTime() + sticker.duration.cmTime());
   }
+  return ends;
+}
+
+std::vector<CMTime> CompositionPlan::overlayEnds(const VideoProject& project) {
+  std::vector<CMTime> ends;
+  ends.reserve(project.titles.size() + project.stickers.size() + project.captions.size());
+  for (const auto& title : project.titles) ends.push_back(title.start.cmTime() + title.duration.cmTime());
+  for (const auto& end : stickerEnds(project.stickers)) ends.push_back(end);
+  for (const auto& caption : project.captions) ends.push_back(captionEnd(caption));
+  const CMTime frame = project.frameDuration();
+  for (auto& end : ends) end = TimeMath::roundToFrame(end, frame);
   return ends;
 }
 

@@ -189,6 +189,10 @@ struct CompositionPlan {
   // The ends of the stickers that can set the composed length, in order: every sticker but the
   // progress bar, which is stretched over that length and so must never decide it.
   static std::vector<CMTime> stickerEnds(const std::vector<Sticker>& stickers);
+  // The ends of the titles, those stickers and the captions, in that order, each on the nearest
+  // frame: frames are what is shown, so an overlay a fraction of a frame past the picture (one
+  // placed at a playhead between frames) adds no frame of its own over black.
+  static std::vector<CMTime> overlayEnds(const VideoProject& project);
   // Searches video tracks (hidden and overlay ones included); absent for other ids.
   static std::optional<CMTimeRange> composedSpan(const platform::UUID& clipID, const VideoProject& project);
   // The composed span, or the clip's editing range when it is on no video track.

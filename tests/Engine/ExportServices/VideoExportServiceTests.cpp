@@ -322,6 +322,51 @@ TEST(VideoExportService, TheProgressBarKeepsTheLengthOfAReelWithATransition) {
   EXPECT_NEAR(lengths[1], lengths[0], 0.01);
 }
 
+// An overlay placed at a playhead between frames and cut to end with the last clip ends a third
+// of a frame past it: the movie has the reel's frames, none of them the overlay over black. One
+// that runs on past the picture still lengthens the movie, to the frame it ends nearest.
+TEST(VideoExportService, AnOverlayEndingWithTheLastClipAddsNoFrame) {
+  test::TempDir dir;
+  test::runCommand("ffmpeg -v error -y -f lavfi -i color=c=red:s=32x32 -frames:v 1 '" + (dir / "badge.png").string() + "'");
+  // 1 s + 1 s at 10 fps with a 0.2 s dissolve: the picture ends at 1.8 s, after 18 frames.
+  const auto file = test::madeClip("one.mp4", "testsrc2=size=160x120:rate=10", 1);
+  auto reel = test::projectOf(file, sec(1));
+  reel.tracks[0].clips.push_back(test::clipOf(file, sec(1), sec(1)));
+  reel.tracks[0].clips[0].transitionToNext = CodableCMTime(CMTimeMake(1, 5));
+  const CMTime start = CMTimeMake(51, 100);  // a hundredth past frame 5
+  struct Row {
+    const char* overlay;
+    CMTime end;
+    int frames;
+  };
+  for (const Row& row : {Row{"sticker", CMTimeMake(183, 100), 18}, Row{"title", CMTimeMake(183, 100), 18},
+                         Row{"caption", CMTimeMake(183, 100), 18}, Row{"title", CMTimeMake(203, 100), 20}}) {
+    const std::string name = std::string(row.overlay) + "-" + std::to_string(row.frames);
+    VideoProject project = reel;
+    if (row.overlay == std::string("sticker")) {
+      project.stickers.push_back(
+          Sticker(UUID::random(), MediaReference::make(dir / "badge.png"), start, row.end - start, 0.5, 0.5, 0.3));
+    } else if (row.overlay == std::string("title")) {
+      project.titles.push_back(Title(UUID::random(), "The end", start, row.end - start));
+    } else {
+      project.captions.push_back(Caption{UUID::random(),
+                                         {CaptionWord("The", start, CMTimeMake(1, 2)),
+                                          CaptionWord("end", start + CMTimeMake(1, 2), row.end - start - CMTimeMake(1, 2))}});
+    }
+    EXPECT_EQ(CompositionPlan::composedDuration(project), CMTimeMake(row.frames, 10)) << name;
+
+    VideoExportService service;
+    const auto movie = dir / (name + ".mp4");
+    ASSERT_FALSE(exportWith(service, project, movie).error) << name;
+    const auto probe = test::ffprobe(movie, "-show_streams -count_frames");
+    for (const auto& stream : probe["streams"]) {
+      if (stream["codec_type"] == "video") {
+        EXPECT_EQ(stream["nb_read_frames"], std::to_string(row.frames)) << name;
+      }
+    }
+  }
+}
+
 TEST(VideoExportService, CancelDuringTheWriterLeavesNothingBehind) {
   test::TempDir dir;
   test::writeBytes(dir / "out.mp4", "earlier");
