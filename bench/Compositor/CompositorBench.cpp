@@ -145,8 +145,69 @@ void BM_FittedOverBlurredFill(benchmark::State& state) {
   run(state, instruction, {{1, videoPicture(w, h, 1)}}, {{1, picture}});
 }
 
+// A phone's photo as a full-width sticker on a 2160 × 3840 canvas, over an HD clip fitted to it,
+// composed at the size a 1500 × 950 window shows the canvas (280 × 497): the photo as the
+// preview keeps it, 1344 × 1792 sRGB (the size forty of them fit the store of decoded stickers
+// at). Argument 1: the first frame that shows the sticker; 0: a frame after it.
+void BM_PhotoStickerInAPreview(benchmark::State& state) {
+  const double scale = 497.0 / 3840;
+  const CGSize canvas{2160, 3840};
+  auto photo = PixelBuffer::create(kCVPixelFormatType_32BGRA, 1344, 1792);
+  std::mt19937 rng(3);
+  for (int y = 0; y < photo->height(); ++y) {
+    auto* row = photo->baseAddress() + std::size_t(y) * photo->bytesPerRow();
+    for (int x = 0; x < photo->width() * 4; ++x)
+      row[x] = x % 4 == 3 ? 255 : static_cast<std::uint8_t>(96 + (x / 4 + y) % 64 + rng() % 32);
+  }
+  const Image decoded = Image::fromPixelBuffer(photo, ColorSpace::sRGB());
+  const double s = canvas.width / 1344;
+  const auto placement = CGAffineTransform::makeTranslation(-672, -896)
+                             .concatenating(CGAffineTransform::makeScale(s, s))
+                             .concatenating(CGAffineTransform::makeTranslation(canvas.width / 2, canvas.height / 2));
+  auto layer = layerOn(1);
+  layer.transform.fitMode = ClipTransform::FitMode::fit;
+  const auto instructionWith = [&] {
+    auto sticker = std::make_shared<RenderedSticker>();
+    // Each build places the picture anew.
+    sticker->image = decoded.transformed(placement);
+    sticker->timeRange = kRange;
+    return ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
+        kRange, std::vector{layer}, std::vector<CompositionLayer>{}, nullptr,
+        std::vector<std::shared_ptr<const RenderedSticker>>{sticker}, nullptr, DeliveryTarget::sdrRec709, nullptr));
+  };
+  const bool first = state.range(0) == 1;
+  auto instruction = instructionWith();
+  ViziVideoCompositor compositor;
+  auto context = std::make_shared<VideoCompositionRenderContext>(CGSize{280, 497}, float(scale),
+                                                                 compositor.requiredPixelBufferAttributesForRenderContext());
+  const auto clip = videoPicture(280, 498, 1);
+  const std::map<std::int32_t, std::shared_ptr<PixelBuffer>> frames{{1, clip}};
+  const auto compose = [&] {
+    std::shared_ptr<PixelBuffer> out;
+    auto request = std::make_shared<AsynchronousVideoCompositionRequest>(
+        CMTimeMake(1, 1), instruction, frames, context, [&out](std::shared_ptr<PixelBuffer> f, std::exception_ptr e) {
+          if (e) std::rethrow_exception(e);
+          out = std::move(f);
+        });
+    request->setSourcePictureSize(1, {1080, 1920});
+    compositor.startRequest(request);
+    benchmark::DoNotOptimize(out->baseAddress());
+  };
+  compose();
+  for (auto _ : state) {
+    if (first) {
+      state.PauseTiming();
+      instruction = instructionWith();
+      state.ResumeTiming();
+    }
+    compose();
+  }
+  state.SetLabel(first ? "the first frame showing it" : "a frame after it");
+}
+
 }  // namespace
 
+BENCHMARK(BM_PhotoStickerInAPreview)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FittedOverBlurredFill)
     ->Args({3840, 2160, 0})
     ->Args({3840, 2160, 1})

@@ -23,7 +23,12 @@
 //     its preview proxy building beside the runs, as after its import, then once the proxy is made.
 //     TAMRIN_BENCH_TARGET=sdr, hlg or clip and TAMRIN_BENCH_PROXY=beside or made pick one.
 //
-//   bench_editor_view [present|playback|reverse|4k|all] [key frame interval in frames…]
+//   scrub: the playhead dragged through a photo reel at 1500 × 950, a 2160 × 3840 canvas over an
+//     HD clip with and without forty 12-megapixel photos over it as full-width stickers: the
+//     pictures the preview paints a second while dragging (TMPDIR takes the photos, some 150 MB;
+//     TAMRIN_BENCH_DRAG=seconds the drag's length, TAMRIN_BENCH_SCRUB=clip or photos one reel).
+//
+//   bench_editor_view [present|playback|reverse|4k|scrub|all] [key frame interval in frames…]
 
 #include "../Support/MemoryPeak.h"
 #include "../Support/ThreadCPUTime.h"
@@ -619,6 +624,111 @@ void bench4K(std::vector<int> intervals) {
   }
   std::filesystem::remove_all(folder);
 }
+
+// A photo reel dragged through: a 2160 × 3840 canvas over a 1080 × 1920 H.264 clip (30 fps, key
+// frames a second apart), with or without forty 12-megapixel photos (3024 × 4032 JPEG) over it as
+// full-width stickers, a second each. The playhead is dragged as the timeline's scrub moves it, a
+// seek at each mouse move (every 16 ms) across the forty seconds in `seconds`; reports the
+// pictures the preview painted a second while dragging and the GUI thread's share of the time.
+void benchScrubIn(const std::filesystem::path& clip, const std::vector<std::filesystem::path>& photos,
+                  double seconds) {
+  RunActor actor;
+  {
+    auto playback = actor.playback();
+    ViziState state(std::make_shared<ExportController>(), playback, clip.parent_path() / "recents.json");
+    VideoProject project = portraitProject(clip, 40 * 30);
+    project.setRenderWidth(2160);
+    project.setRenderHeight(3840);
+    for (std::size_t i = 0; i < photos.size(); ++i)
+      project.stickers.emplace_back(platform::UUID::random(), MediaReference::make(photos[i]),
+                                    platform::CMTimeMake(static_cast<std::int64_t>(i), 1), platform::CMTimeMake(1, 1),
+                                    0.5, 0.5, 1.0);
+    EditorView view(state, *playback);
+    view.resize(1500, 950);
+    view.show();
+    state.setProject(project);
+    playback->flush();
+    const auto spin = [](const std::function<bool()>& done, double wait) {
+      const auto end = Clock::now() + std::chrono::duration<double>(wait);
+      while (!done() && Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    const auto ready = Clock::now();
+    spin([&] { return playback->player().videoOutput()->latestFrame().buffer != nullptr; }, 300);
+    spin([] { return false; }, 1);
+    std::printf("scrub %s  first picture after %.1f s\n", photos.empty() ? "clip alone" : "40 photo stickers",
+                std::chrono::duration<double>(Clock::now() - ready).count());
+    // Twice: the first drag meets every photo for the first time.
+    for (const char* pass : {"first", "second"}) {
+      playback->seek(platform::kCMTimeZero);
+      spin([] { return false; }, 1);
+      const auto paintedBefore = view.playerLayer().paintedFrameCount();
+      const auto presentedBefore = playback->player().statistics().presented;
+      const double cpuBefore = threadCPUSeconds();
+      bench::MemoryPeak peak;
+      const auto start = Clock::now();
+      double longestGap = 0;
+      auto lastPainted = view.playerLayer().paintedFrameCount();
+      auto lastChange = start;
+      {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+          const auto now = Clock::now();
+          if (view.playerLayer().paintedFrameCount() != lastPainted) {
+            longestGap = std::max(longestGap, std::chrono::duration<double>(now - lastChange).count());
+            lastPainted = view.playerLayer().paintedFrameCount();
+            lastChange = now;
+          }
+          const double done = std::chrono::duration<double>(now - start).count() / seconds;
+          if (done >= 1) return loop.quit();
+          playback->seek(platform::CMTimeMakeWithSeconds(done * 40, project.timescale));
+        });
+        timer.start(16);
+        loop.exec();
+      }
+      const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+      const double cpu = threadCPUSeconds() - cpuBefore;
+      const auto painted = view.playerLayer().paintedFrameCount() - paintedBefore;
+      const auto presented = playback->player().statistics().presented - presentedBefore;
+      std::printf("scrub %s  %s drag over 40 s in %.1f s: painted %lld (%.1f a second) presented %lld, longest "
+                  "wait %.0f ms, GUI thread busy %.0f %%, peak resident %.0f MiB\n",
+                  photos.empty() ? "clip alone" : "40 photo stickers", pass, wall, static_cast<long long>(painted),
+                  static_cast<double>(painted) / wall, static_cast<long long>(presented), longestGap * 1e3,
+                  100 * cpu / wall, peak.finish());
+    }
+  }
+}
+
+void benchScrub() {
+  // Under TMPDIR where given: the photos take some 150 MB.
+  std::string pattern = (std::filesystem::temp_directory_path() / "tamrin-editor-view-scrub-XXXXXX").string();
+  const std::filesystem::path folder = mkdtemp(pattern.data());
+  const auto clip = folder / "clip.mp4";
+  const std::string clipCommand = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=1080x1920:r=30:d=40 -c:v libx264 "
+                                  "-preset veryfast -g 30 -pix_fmt yuv420p '" + clip.string() + "'";
+  // Grain over the pattern, as a photo's detail, so each JPEG decodes as a camera's does.
+  const std::string photoCommand = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=3024x4032:r=1:d=40 -vf "
+                                   "noise=alls=12:allf=t -q:v 3 '" + (folder / "photo-%02d.jpg").string() + "'";
+  if (std::system(clipCommand.c_str()) != 0 || std::system(photoCommand.c_str()) != 0) {
+    std::fprintf(stderr, "ffmpeg failed\n");
+    std::filesystem::remove_all(folder);
+    return;
+  }
+  std::vector<std::filesystem::path> photos;
+  for (int i = 1; i <= 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "photo-%02d.jpg", i);
+    photos.push_back(folder / name);
+  }
+  // TAMRIN_BENCH_DRAG=seconds: how long the drag over the forty seconds takes (8 unless said).
+  const char* drag = std::getenv("TAMRIN_BENCH_DRAG");
+  const double seconds = drag ? std::atof(drag) : 8;
+  const char* only = std::getenv("TAMRIN_BENCH_SCRUB");  // "clip" or "photos" for one of the two
+  if (!only || std::string(only) == "clip") benchScrubIn(clip, {}, seconds);
+  if (!only || std::string(only) == "photos") benchScrubIn(clip, photos, seconds);
+  std::filesystem::remove_all(folder);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -634,6 +744,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) intervals.push_back(std::atoi(argv[i]));
     benchReverse(intervals);
   }
+  if (which == "scrub") benchScrub();
   if (which == "4k") {
     std::vector<int> intervals;
     for (int i = 2; i < argc; ++i) intervals.push_back(std::atoi(argv[i]));

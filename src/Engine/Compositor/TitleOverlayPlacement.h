@@ -15,10 +15,11 @@ namespace TitleOverlayPlacement {
 
 // The picture itself when the instruction has no sticker, title or caption; else the overlays
 // over it, cropped to `rect`. The overlays are rendered for the canvas; `canvasScale` brings
-// them to a smaller one that `rect` stands for (a preview's).
+// them to a smaller one that `rect` stands for (a preview's), whose frames compute in
+// `workingSpace`.
 platform::Image drawn(const ViziCompositionInstruction& instruction, const platform::Image& picture,
                       const platform::CMTime& time, const platform::CGRect& rect, const CropSuspensionState& suspension,
-                      double canvasScale = 1);
+                      double canvasScale = 1, const platform::ColorSpace& workingSpace = platform::ColorSpace::rec709());
 
 }  // namespace TitleOverlayPlacement
 

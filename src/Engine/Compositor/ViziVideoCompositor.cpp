@@ -308,7 +308,8 @@ Image ViziVideoCompositor::compose(const ViziCompositionInstruction& instruction
     }
     picture = picture.cropped(rect);
   }
-  picture = TitleOverlayPlacement::drawn(instruction, picture, frame.time(), rect, frame.suspension, frame.canvasScale);
+  picture = TitleOverlayPlacement::drawn(instruction, picture, frame.time(), rect, frame.suspension, frame.canvasScale,
+                                         frame.workingSpace);
   return picture.cropped(rect);
 }
 

@@ -8,6 +8,7 @@
 #include "Platform/Image/CurveTable.h"
 #include "Platform/Image/PixelRows.h"
 #include "Platform/Image/VectorRows.h"
+#include "Platform/Media/PixelBuffer.h"
 
 namespace platform {
 
@@ -512,6 +513,56 @@ void ColorConversion::apply(float* px, std::size_t count) const
     const auto wTo = lumaWeights(to_.primaries);
     convertStraight<double>(px, count, m, matrixIdentity_, [&](double* c) { decode(from_.transfer, wFrom, c); },
                             [&](double* c) { encode(to_.transfer, wTo, c); });
+}
+
+CodeConversion::CodeConversion(const ColorConversion& conversion) : conversion_(conversion)
+{
+    const auto& from = conversion.from_;
+    const auto& to = conversion.to_;
+    // The curves an SDR conversion works out in double precision; the others are cheap already.
+    tabled_ = !conversion.identity_ && !(from.isLinear() && to.isLinear()) && !isHDR(from.transfer) &&
+              !isHDR(to.transfer);
+    if (!tabled_) return;
+    // Every code as an opaque grey, read as any row is.
+    std::vector<std::uint8_t> codes(256 * 4);
+    for (std::size_t code = 0; code < 256; ++code)
+        for (std::size_t k = 0; k < 4; ++k) codes[code * 4 + k] = k == 3 ? 255 : std::uint8_t(code);
+    std::vector<float> grey(256 * 4);
+    imaging::readRow(kCVPixelFormatType_32BGRA, codes.data(), grey.data(), 256);
+    const auto w = lumaWeights(from.primaries);
+    for (std::size_t code = 0; code < 256; ++code) {
+        // As `convertStraight` takes the straight colour.
+        const float* px = &grey[code * 4];
+        double c[3] = {px[0] / px[3], px[1] / px[3], px[2] / px[3]};
+        decode(from.transfer, w, c);
+        decoded_[code] = c[0];
+    }
+    conversion.apply(grey.data(), 256);
+    for (std::size_t code = 0; code < 256; ++code) converted_[code] = grey[code * 4];
+}
+
+void CodeConversion::apply(const unsigned char* bgra, float* rgba, std::size_t pixelCount) const
+{
+    if (!tabled_) return conversion_.apply(rgba, pixelCount);
+    const auto& m = conversion_.matrix_;
+    const auto wTo = lumaWeights(conversion_.to_.primaries);
+    const auto transfer = conversion_.to_.transfer;
+    for (std::size_t i = 0; i < pixelCount; ++i, bgra += 4, rgba += 4) {
+        if (bgra[3] != 255) {
+            conversion_.apply(rgba, 1);
+            continue;
+        }
+        if (conversion_.matrixIdentity_) {
+            rgba[0] = converted_[bgra[2]];
+            rgba[1] = converted_[bgra[1]];
+            rgba[2] = converted_[bgra[0]];
+            continue;
+        }
+        const double r = decoded_[bgra[2]], g = decoded_[bgra[1]], b = decoded_[bgra[0]];
+        double c[3] = {m[0] * r + m[1] * g + m[2] * b, m[3] * r + m[4] * g + m[5] * b, m[6] * r + m[7] * g + m[8] * b};
+        encode(transfer, wTo, c);
+        for (int k = 0; k < 3; ++k) rgba[k] = static_cast<float>(c[k] * rgba[3]);
+    }
 }
 
 namespace {

@@ -70,11 +70,30 @@ public:
     void apply(float* rgba, std::size_t pixelCount) const;
 
 private:
+    friend class CodeConversion;
     ColorSpace from_;
     ColorSpace to_;
     Matrix3 matrix_{};
     bool identity_ = false;
     bool matrixIdentity_ = false;
+};
+
+// A conversion of pixels read from 8-bit BGRA. Each channel of an opaque pixel is one of 256
+// codes, so its decoded value (and, between spaces of the same primaries, its result) comes from
+// a table of those codes, worked out as `ColorConversion::apply` works out a pixel: bit for bit
+// what it gives, without its curves' powers for every pixel. Other pixels go through `apply`.
+class CodeConversion {
+public:
+    explicit CodeConversion(const ColorConversion& conversion);
+
+    // `rgba`: the pixels of `bgra` as `readRow` reads them.
+    void apply(const unsigned char* bgra, float* rgba, std::size_t pixelCount) const;
+
+private:
+    const ColorConversion& conversion_;
+    bool tabled_ = false;
+    std::array<float, 256> converted_{};  // same primaries: a code's converted value
+    std::array<double, 256> decoded_{};   // else its decoded one
 };
 
 } // namespace platform

@@ -184,6 +184,8 @@ protected:
     {
         std::optional<ColorConversion> conversion;
         if (space_ && !(*space_ == state.workingSpace)) conversion.emplace(*space_, state.workingSpace);
+        std::optional<CodeConversion> codes;
+        if (conversion && format_ == kCVPixelFormatType_32BGRA) codes.emplace(*conversion);
         const std::size_t pixel = bytesPerPixel(format_);
         for (long r = 0; r < tile.rect.height; ++r) {
             const long sourceRow = height_ - (tile.rect.top() - r); // buffers are top row first
@@ -194,7 +196,10 @@ protected:
                 readLinearRow(src, *space_, state.workingSpace, tile.row(r), width))
                 continue;
             readRow(format_, src, tile.row(r), width);
-            if (conversion) conversion->apply(tile.row(r), width);
+            if (codes)
+                codes->apply(src, tile.row(r), width);
+            else if (conversion)
+                conversion->apply(tile.row(r), width);
         }
     }
 

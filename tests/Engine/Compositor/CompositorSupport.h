@@ -42,13 +42,14 @@ struct Composed {
   std::exception_ptr error;
 };
 
-// One request through a compositor, at `time`, into a `size` 'l64r' render context.
+// One request through a compositor, at `time`, into a `size` 'l64r' render context; a
+// `renderScale` under 1 composes the canvas smaller, as a preview does.
 inline Composed compose(platform::CustomVideoCompositor& compositor,
                         std::shared_ptr<const platform::VideoCompositionInstruction> instruction,
                         std::map<std::int32_t, std::shared_ptr<platform::PixelBuffer>> frames, platform::CMTime time,
-                        platform::CGSize size) {
+                        platform::CGSize size, float renderScale = 1) {
   auto context = std::make_shared<platform::VideoCompositionRenderContext>(
-      size, 1.0f, compositor.requiredPixelBufferAttributesForRenderContext());
+      size, renderScale, compositor.requiredPixelBufferAttributesForRenderContext());
   Composed out;
   auto request = std::make_shared<platform::AsynchronousVideoCompositionRequest>(
       time, std::move(instruction), std::move(frames), context,

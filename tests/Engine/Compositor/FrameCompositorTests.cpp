@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "CompositorSupport.h"
+#include "Engine/Color/VideoRenderContext.h"
 #include "Engine/Compositor/ViziVideoCompositor.h"
+#include "Platform/Image/ImageNode.h"
 #include "Platform/Media/ColorTags.h"
 
 namespace tamrin {
@@ -212,6 +216,50 @@ TEST(ViziVideoCompositor, StickerOpacityIsLimitedAndZeroSkipsIt) {
     expectColour(test::pixelOf(*out.frame, 1, H - 2), {c.expected, c.expected, c.expected, 1}, "sticker");
     expectColour(test::pixelOf(*out.frame, 10, 1), {0, 0, 0, 1}, "outside the sticker");
   }
+}
+
+// A preview composing the canvas smaller brings a sticker down to it once for all the frames that
+// show it, and draws what bringing it down for each frame drew: filtering a full-width photo anew
+// for every frame held such a preview to a picture or two a second.
+TEST(ViziVideoCompositor, APreviewBringsAStickerDownOnceForAllItsFrames) {
+  std::atomic<long> asked{0};
+  // A 64 × 32 ramp that counts the pixels asked of it.
+  const platform::Image ramp(platform::imaging::makeGenerator(
+      platform::CGRectMake(0, 0, 64, 32),
+      [&asked](const platform::imaging::RenderState&, float* rgba, long count, double x, double y) {
+        asked += count;
+        for (long i = 0; i < count; ++i, rgba += 4) {
+          rgba[0] = float((x + double(i)) / 64), rgba[1] = float(y / 32), rgba[2] = 0.5f, rgba[3] = 1;
+        }
+      }));
+  // Drawn twice its size on a 160 × 80 canvas, shown at a quarter of it.
+  auto sticker = std::make_shared<RenderedSticker>();
+  sticker->image = ramp.transformed(platform::CGAffineTransform::makeScale(2, 2).concatenating(
+      platform::CGAffineTransform::makeTranslation(17, 9)));
+  sticker->timeRange = kRange;
+  const auto stickered = instruction({}, {}, DeliveryTarget::sdrRec709, {sticker});
+  ViziVideoCompositor compositor;
+  const platform::CGSize shown{40, 20};
+  const auto first = test::compose(compositor, stickered, {}, CMTimeMake(1, 4), shown, 0.25f);
+  ASSERT_TRUE(first.frame) << "no frame";
+  const long once = asked;
+  ASSERT_GT(once, 0);
+  for (const int quarter : {2, 3, 5, 7}) {
+    const auto later = test::compose(compositor, stickered, {}, CMTimeMake(quarter, 4), shown, 0.25f);
+    EXPECT_EQ(allPixels(*later.frame), allPixels(*first.frame)) << quarter << " quarters in";
+  }
+  EXPECT_EQ(asked.load(), once) << "the sticker was brought down again";
+
+  // What bringing it down for the frame draws: the sticker over black.
+  const auto& space = VideoRenderContext::workingSpace(DeliveryTarget::sdrRec709);
+  const platform::CGRect rect{{0, 0}, shown};
+  const auto black = platform::Image::constantColor(platform::Color{0, 0, 0, 1, space}).cropped(rect);
+  auto expected = platform::PixelBuffer::create(platform::kCVPixelFormatType_64RGBALE, 40, 20);
+  VideoRenderContext::context(DeliveryTarget::sdrRec709)
+      .render(sticker->image.lanczosScaled(0.25, 1).composited(black), *expected, rect,
+              VideoRenderContext::outputSpace(DeliveryTarget::sdrRec709));
+  const auto want = allPixels(*expected), got = allPixels(*first.frame);
+  for (std::size_t i = 0; i < want.size(); ++i) expectColour(got[i], want[i], "pixel " + std::to_string(i), 1e-4);
 }
 
 TEST(ViziVideoCompositor, HDRFramesAreToneMappedOnlyForSDRRenders) {

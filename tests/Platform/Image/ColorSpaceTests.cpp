@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Platform/Image/ColorSpace.h"
@@ -39,6 +41,37 @@ TEST(ColorSpaceTest, SRGBColoursMatchedIntoRec709)
         const auto px = convert({in, in, in, 1}, ColorSpace::sRGB(), ColorSpace::rec709());
         EXPECT_NEAR(px[0], out, 2e-4) << in;
         EXPECT_NEAR(px[2], out, 2e-4) << in;
+    }
+}
+
+// Rows read from 8-bit pictures convert through tables of their codes: every code of every
+// channel, opaque or not, comes out bit for bit as the conversion of each pixel gives it.
+TEST(ColorSpaceTest, EightBitRowsConvertFromTablesAsEachPixelWould)
+{
+    const std::pair<ColorSpace, ColorSpace> pairs[] = {
+        {ColorSpace::sRGB(), ColorSpace::rec709()},        {ColorSpace::displayP3(), ColorSpace::rec709()},
+        {ColorSpace::rec709(), ColorSpace::sRGB()},        {ColorSpace::sRGB(), ColorSpace::linearRec709()},
+        {ColorSpace::smpteC601(), ColorSpace::rec709()},   {ColorSpace::linearRec709(), ColorSpace::rec709()},
+        {ColorSpace::sRGB(), ColorSpace::linearRec2020()}, {ColorSpace::rec2100HLG(), ColorSpace::rec709()},
+        {ColorSpace::linearRec709(), ColorSpace::linearRec2020()}};
+    // Each code in each channel, with the others apart from it, opaque and at three alphas.
+    std::vector<std::uint8_t> bgra;
+    for (const int alpha : {255, 254, 128, 0})
+        for (int code = 0; code < 256; ++code) {
+            const auto c = std::uint8_t(code);
+            bgra.insert(bgra.end(), {c, std::uint8_t(255 - code), std::uint8_t(code * 7), std::uint8_t(alpha)});
+        }
+    const std::size_t count = bgra.size() / 4;
+    for (const auto& [from, to] : pairs) {
+        SCOPED_TRACE(from.name + " to " + to.name);
+        std::vector<float> each(count * 4), tabled(count * 4);
+        imaging::readRow(kCVPixelFormatType_32BGRA, bgra.data(), each.data(), count);
+        tabled = each;
+        const ColorConversion conversion(from, to);
+        conversion.apply(each.data(), count);
+        CodeConversion(conversion).apply(bgra.data(), tabled.data(), count);
+        for (std::size_t i = 0; i < each.size(); ++i)
+            ASSERT_EQ(std::memcmp(&each[i], &tabled[i], sizeof(float)), 0) << "value " << i << ": " << each[i] << " against " << tabled[i];
     }
 }
 
