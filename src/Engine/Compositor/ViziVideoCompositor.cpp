@@ -130,6 +130,9 @@ CGAffineTransform scaledOrientation(const CGAffineTransform& t, const CGSize& pi
   return turn;
 }
 
+// Whether a transform only scales and moves, without mirroring.
+bool alongAxes(const CGAffineTransform& t) { return t.b == 0 && t.c == 0 && t.a > 0 && t.d > 0; }
+
 std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Frame& frame) {
   const auto buffer = frame.request.sourceFrameByTrackID(layer.trackID);
   if (!buffer) return std::nullopt;
@@ -176,16 +179,26 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
 
   const ClipTransform g = frame.suspension.displayedGeometry(layer, t);
   const double o = std::clamp(layer.effectiveOpacity(t), 0.0, 1.0);
-  // Export's crop keeps the picture's pixels it touches; the scaled pixels nearest those edges
-  // keep them where export has them.
-  const Image cropped =
-      g.hasCrop() ? image.cropped(nearestPixels(g.cropRect(whole).integral().applying(toWhole.inverted()))) : image;
+  // The crop keeps the pixels nearest its edges.
+  const CGRect crop = g.cropRect(whole);
+  const Image cropped = g.hasCrop() ? image.cropped(nearestPixels(crop.applying(toWhole.inverted()))) : image;
   const CGAffineTransform toCrop = toWhole.concatenating(g.cropNormalization(whole));
-  const CGSize cropSize = g.cropRect(whole).size;
+  const CGSize cropSize = crop.size;
 
   if (!g.isIdentity()) {
-    Image placed = filteredTransformed(cropped, toCrop.concatenating(g.affine(whole, frame.rect.size)),
-                                       frame.enlargement, bringsDown(layer, pixelScale));
+    const CGAffineTransform onCanvas = g.affine(whole, frame.rect.size);
+    const CGAffineTransform t = toCrop.concatenating(onCanvas);
+    const bool filters = bringsDown(layer, pixelScale);
+    Image placed = cropped;
+    if (!alongAxes(t)) {
+      placed = filteredTransformed(cropped, t, frame.enlargement, filters);
+    } else {
+      // Along the axes the picture is placed whole and its crop cut on the canvas, at the pixels
+      // nearest its edges there: cut in its own pixels, each edge could be most of one of them off.
+      placed = filteredTransformed(image, t, frame.enlargement, filters);
+      if (g.hasCrop())
+        placed = placed.cropped(nearestPixels(crop.applying(g.cropNormalization(whole)).applying(onCanvas)));
+    }
     if (o < 1) placed = faded(placed, o);
     return PlacedLayer{placed, backdrop(layer, cropped, toCrop, cropSize, o, frame)};
   }

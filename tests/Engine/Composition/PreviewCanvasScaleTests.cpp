@@ -167,6 +167,38 @@ TEST(PreviewCanvasScale, APictureBroughtDownLiesWhereExportPutsItInEveryFitMode)
   }
 }
 
+// A crop's edges land within half a pixel of where the crop puts them, in export and in a preview
+// composed at a third of the canvas: a flat 16:9 picture fitted at half the canvas, cropped on all
+// four sides by fractions that fall between pixels.
+TEST(PreviewCanvasScale, ACropsEdgesLieWithinHalfAPixelOfTheirPlace) {
+  const auto flat = test::madeClip("flat-1920x1080.mp4", "color=c=0x909090:size=1920x1080:rate=10", 1, false);
+  auto project = test::projectOf(flat, CMTimeMake(1, 1), 1920, 1080);
+  auto& transform = project.tracks[0].clips[0].transform();
+  transform.fitMode = ClipTransform::FitMode::fit;
+  transform.scale = 0.5;
+  transform.cropLeft = 0.1234, transform.cropRight = 0.0777, transform.cropTop = 0.0611, transform.cropBottom = 0.1333;
+  const CGSize canvas{1920, 1080}, picture{1920, 1080};
+  // The crop's place on the canvas, from the frame's top left.
+  const CGRect kept = transform.cropRect(picture).applying(transform.cropNormalization(picture))
+                          .applying(transform.affine(picture, canvas));
+  const std::array<double, 4> exact{kept.minX(), kept.maxX(), canvas.height - kept.maxY(), canvas.height - kept.minY()};
+  const auto built = syncWait(CompositionBuilder::build(project));
+  const CMTime at = CMTimeMake(5, 10);
+  for (const double share : {1.0, 1 / 3.0}) {
+    SCOPED_TRACE(share == 1 ? "export" : "preview");
+    const auto video = share == 1 ? built.videoComposition()
+                                  : VideoComposition::fittedWithin(built.videoComposition(), CGSize{640, 360});
+    const auto frame = test::composedFrame(built, video, at, project.frameDuration());
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->width(), int(std::lround(canvas.width * share)));
+    const auto edges = pictureEdges(*frame);
+    for (std::size_t side = 0; side < 4; ++side) {
+      SCOPED_TRACE("side " + std::to_string(side));
+      EXPECT_NEAR(edges[side], exact[side] * share, 0.5);
+    }
+  }
+}
+
 // The mean of each channel over an n × n block, the largest difference from that of `whole`
 // brought down to its size.
 double worstBlock(const PixelBuffer& small, const PixelBuffer& whole, int n) {
