@@ -138,9 +138,8 @@ void BM_FittedOverBlurredFill(benchmark::State& state) {
   const CGSize picture{double(width), double(height)};
   const auto drawn = ViziVideoCompositor().drawnSourceSize(*instruction, 1, CMTimeMake(1, 1), picture, {kWidth, kHeight}, 1);
   if (!drawn) return run(state, instruction, {{1, videoPicture(width, height, 1)}});
-  // As the reader scales them: sides rounded up to even.
-  const auto even = [](double side) { return 2 * int(std::ceil(side / 2)); };
-  const int w = std::min(width, even(drawn->width)), h = std::min(height, even(drawn->height));
+  // As the reader scales them: sides rounded up to whole pixels.
+  const int w = std::min(width, int(std::ceil(drawn->size.width))), h = std::min(height, int(std::ceil(drawn->size.height)));
   state.SetLabel(std::to_string(w) + "x" + std::to_string(h));
   run(state, instruction, {{1, videoPicture(w, h, 1)}}, {{1, picture}});
 }

@@ -99,8 +99,8 @@ CGRect nearestPixels(const CGRect& r) {
 
 // Whether the layer's picture comes down in the compositor: one the reader brought down to more
 // than it is drawn at (for its blurred fill, or a transition's zoom), and one read whole for an
-// effect that samples its pixels. Other whole pictures are drawn at more than three quarters of
-// their size, or were asked for whole.
+// effect that samples its pixels. Other whole pictures are drawn at their size or more, or were
+// asked for whole.
 bool bringsDown(const CompositionLayer& layer, double pixelScale) {
   return pixelScale < 1 || std::any_of(layer.effects.begin(), layer.effects.end(),
                                        [](const auto& effect) { return ClipEffects::samplesPicture(effect.kind); });
@@ -117,21 +117,71 @@ Image filteredTransformed(const Image& image, const CGAffineTransform& t, double
   return image.lanczosScaled(k, 1).transformed(CGAffineTransform::makeScale(1 / k, 1 / k).concatenating(t));
 }
 
-// A track's preferred transform, made for its picture's own pixels, for the picture scaled to
-// `scaled`: the same turn, landing where the whole picture's turn lands, in scaled pixels.
-CGAffineTransform scaledOrientation(const CGAffineTransform& t, const CGSize& picture, const CGSize& scaled) {
-  if (t.isIdentity() || scaled == picture || !(picture.width > 0) || !(picture.height > 0)) return t;
+// A track's preferred transform, made for its picture's own pixels, for a picture of `size`: the
+// same turn, landing at the origin.
+CGAffineTransform landedTurn(const CGAffineTransform& t, const CGSize& size) {
   CGAffineTransform turn{t.a, t.b, t.c, t.d, 0, 0};
-  const CGRect whole = CGRect{{0, 0}, picture}.applying(t);
-  const CGRect turned = CGRect{{0, 0}, scaled}.applying(turn);
-  const double s = scaled.width / picture.width;
-  turn.tx = whole.minX() * s - turned.minX();
-  turn.ty = whole.minY() * s - turned.minY();
+  const CGRect turned = CGRect{{0, 0}, size}.applying(turn);
+  turn.tx = -turned.minX();
+  turn.ty = -turned.minY();
   return turn;
+}
+
+// Where pixels of a picture as decoded (from its top left) lie in the picture the track shows
+// (bottom-left image coordinates, as its frames are drawn).
+CGRect shownPart(const CGRect& decoded, const CGSize& picture, const CGAffineTransform& preferred) {
+  const CGRect flipped = platform::CGRectMake(decoded.minX(), picture.height - decoded.maxY(), decoded.width(),
+                                              decoded.height());
+  return preferred.isIdentity() ? flipped
+                                : flipped.applying(ViziVideoCompositor::ciOrientationAffine(preferred, picture));
+}
+
+// The inverse: the pixels of the picture as decoded that hold a part of the picture shown.
+CGRect decodedPart(const CGRect& shown, const CGSize& picture, const CGAffineTransform& preferred) {
+  const CGRect flipped =
+      preferred.isIdentity() ? shown : shown.applying(ViziVideoCompositor::ciOrientationAffine(preferred, picture).inverted());
+  return platform::CGRectMake(flipped.minX(), picture.height - flipped.maxY(), flipped.width(), flipped.height());
+}
+
+// The transform taking one rectangle onto another along the axes.
+CGAffineTransform rectOnto(const CGRect& from, const CGRect& to) {
+  return CGAffineTransform::makeTranslation(-from.minX(), -from.minY())
+      .concatenating(CGAffineTransform::makeScale(to.width() / from.width(), to.height() / from.height()))
+      .concatenating(CGAffineTransform::makeTranslation(to.minX(), to.minY()));
 }
 
 // Whether a transform only scales and moves, without mirroring.
 bool alongAxes(const CGAffineTransform& t) { return t.b == 0 && t.c == 0 && t.a > 0 && t.d > 0; }
+
+// Whether a track's preferred transform turns its picture by quarter turns or mirrors it, so that
+// a part of the picture stays a rectangle.
+bool turnsByQuarters(const CGAffineTransform& t) {
+  const auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
+  return unit(t.a) && unit(t.b) && unit(t.c) && unit(t.d);
+}
+
+// Whether the layer's geometry stays as it is over its clip. A picture that moves keeps its place
+// to a fraction of a pixel, so that it moves smoothly; one that stays may be put on whole pixels.
+bool staysPut(const CompositionLayer& layer) {
+  return !layer.transformEnd && !(layer.transformKeyframes && !layer.transformKeyframes->isEmpty());
+}
+
+// A picture placed by `t` onto the canvas that comes at the size it is drawn at, within a pixel,
+// moved by whole pixels instead of resampled: as a scaler and a pad place it, each edge within
+// half a pixel of its place. Nothing where that would take an edge further.
+std::optional<CGAffineTransform> wholePixelShift(const CGRect& extent, const CGAffineTransform& t) {
+  const CGRect placed = extent.applying(t);
+  constexpr double slack = 1e-6;
+  const auto along = [&](double from, double size, double lo, double hi) -> std::optional<double> {
+    const double at = std::round((lo + hi - size) / 2);
+    if (!(std::abs(at - lo) <= 0.5 + slack) || !(std::abs(at + size - hi) <= 0.5 + slack)) return std::nullopt;
+    return at - from;
+  };
+  const auto dx = along(extent.minX(), extent.width(), placed.minX(), placed.maxX());
+  const auto dy = along(extent.minY(), extent.height(), placed.minY(), placed.maxY());
+  if (!alongAxes(t) || !dx || !dy) return std::nullopt;
+  return CGAffineTransform::makeTranslation(*dx, *dy);
+}
 
 std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Frame& frame) {
   const auto buffer = frame.request.sourceFrameByTrackID(layer.trackID);
@@ -140,8 +190,11 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
   // A picture the reader scaled down to the size it is drawn at: the grade's reach is scaled with
   // its pixels, and it is placed by the whole picture's geometry.
   const CGSize picture = frame.request.sourcePictureSizeByTrackID(layer.trackID);
+  const CGRect region = frame.request.sourcePictureRegionByTrackID(layer.trackID);
   const CGSize pixels{double(buffer->width()), double(buffer->height())};
-  const double pixelScale = picture.width > 0 && !(picture == pixels) ? pixels.width / picture.width : 1.0;
+  const bool scaled = picture.width > 0 && picture.height > 0 && region.width() > 0 && region.height() > 0 &&
+                      !(region.size == pixels && region == CGRect{{0, 0}, picture});
+  const double pixelScale = scaled ? pixels.width / region.width() : 1.0;
 
   auto source = InputTransform::frameImage(buffer, layer.color.inputSpace, frame.target);
   if (!source) throw ViziVideoCompositor::CompositorError::toneMapUnavailable(layer.trackID);
@@ -152,18 +205,17 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
     image = image.transformed(layer.stabilization->affine(layer.sourceTime(t), extent.size)).cropped(extent);
   }
   if (!layer.sourceTransform.isIdentity()) {
-    const auto turn = scaledOrientation(layer.sourceTransform, picture, pixels);
+    const auto turn = scaled ? landedTurn(layer.sourceTransform, pixels) : layer.sourceTransform;
     image = image.transformed(ViziVideoCompositor::ciOrientationAffine(turn, image.extent().size));
   }
-  const CGSize S = image.extent().size;
-  // The geometry is the whole picture's, as export places it. The reader rounds a scaled
-  // picture's sides up to even numbers, so each side of its pixels maps onto the picture's by
-  // its own share.
-  const CGSize whole = picture == pixels || !(picture.width > 0) || !(picture.height > 0) || !(S.width > 0) ||
-                               !(S.height > 0)
-                           ? S
-                           : ViziVideoCompositor::displaySize(picture, layer.sourceTransform);
-  const auto toWhole = platform::CGAffineTransformMakeScale(whole.width / S.width, whole.height / S.height);
+  const CGRect pixelsShown = image.extent();
+  // The geometry is the whole picture's, as export places it. A picture the reader scaled (or
+  // only a part of it) maps onto the part of the picture it holds, each side by its own share,
+  // its sides being whole pixels.
+  const bool mapped = scaled && pixelsShown.width() > 0 && pixelsShown.height() > 0;
+  const CGSize whole = mapped ? ViziVideoCompositor::displaySize(picture, layer.sourceTransform) : pixelsShown.size;
+  const auto toWhole = mapped ? rectOnto(pixelsShown, shownPart(region, picture, layer.sourceTransform))
+                              : CGAffineTransform::identity();
 
   image = VideoColorPipeline::process(image, layer.color, frame.target, pixelScale);
 
@@ -195,7 +247,8 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
     } else {
       // Along the axes the picture is placed whole and its crop cut on the canvas, at the pixels
       // nearest its edges there: cut in its own pixels, each edge could be most of one of them off.
-      placed = filteredTransformed(image, t, frame.enlargement, filters);
+      const auto shift = staysPut(layer) && frame.enlargement == 1 ? wholePixelShift(pixelsShown, t) : std::nullopt;
+      placed = shift ? image.transformed(*shift) : filteredTransformed(image, t, frame.enlargement, filters);
       if (g.hasCrop())
         placed = placed.cropped(nearestPixels(crop.applying(g.cropNormalization(whole)).applying(onCanvas)));
     }
@@ -364,10 +417,9 @@ void ViziVideoCompositor::startRequest(std::shared_ptr<platform::AsynchronousVid
   request->finishWithComposedVideoFrame(buffer);
 }
 
-std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::VideoCompositionInstruction& instruction,
-                                                           std::int32_t trackID, const CMTime& time,
-                                                           const CGSize& pictureSize, const CGSize& renderSize,
-                                                           double renderScale) const {
+std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
+    const platform::VideoCompositionInstruction& instruction, std::int32_t trackID, const CMTime& time,
+    const CGSize& pictureSize, const CGSize& renderSize, double renderScale) const {
   const auto* wrapper = dynamic_cast<const ViziPlatformInstruction*>(&instruction);
   if (!wrapper || !wrapper->vizi || !(pictureSize.width > 0) || !(pictureSize.height > 0)) return std::nullopt;
   const auto& vizi = *wrapper->vizi;
@@ -378,43 +430,109 @@ std::optional<CGSize> ViziVideoCompositor::drawnSourceSize(const platform::Video
   // every size it is shown at shows the same result.
   const auto& base = vizi.layers();
   const double enlarged = base.size() > 1 ? largestTransitionEnlargement(vizi.transition(), renderSize) : 1.0;
-  const auto scaleOf = [&](const CompositionLayer& layer, bool base) -> std::optional<double> {
+  // A motion-matched dissolve moves each picture as it stands, what lies past the canvas too;
+  // other transitions take the canvas each draws.
+  const auto& params = vizi.transition();
+  const bool movesPictures = base.size() > 1 && params.kind == TransitionKind::dissolve && params.alignment &&
+                             params.alignment->shouldApply();
+  struct Drawn {
+    double scale = 1;
+    CGRect part;  // of the picture shown, in its pixels
+    // The layer's placement of the picture shown, where it comes at the size it is placed at and
+    // stays put along the axes: then it comes at the whole pixels it covers.
+    std::optional<CGAffineTransform> placedByWholePixels;
+  };
+  const auto drawnOf = [&](const CompositionLayer& layer, bool base) -> std::optional<Drawn> {
     for (const auto& effect : layer.effects)
       if (ClipEffects::samplesPicture(effect.kind)) return std::nullopt;
     const CGSize shown = displaySize(pictureSize, layer.sourceTransform);
     const ClipTransform g = suspension.displayedGeometry(layer, time);
     // Placed as it is, the picture keeps its own pixels on the canvas, and a canvas composed
     // smaller takes them as much smaller.
-    double scale = renderScale > 0 ? renderScale : 1;
+    Drawn drawn{renderScale > 0 ? renderScale : 1, CGRect{{0, 0}, shown}, std::nullopt};
+    std::optional<CGAffineTransform> placement;
     if (!g.isIdentity()) {
-      scale = linearScale(g.affine(shown, renderSize));
-      if (g.hasCrop()) scale *= linearScale(g.cropNormalization(shown));
+      placement = g.cropNormalization(shown).concatenating(g.affine(shown, renderSize));
+      drawn.scale = linearScale(*placement);
     }
+    bool asPlaced = placement && alongAxes(*placement);
+    // Only the part of the picture the canvas shows is drawn where nothing but the placement
+    // reaches past it: an effect or a stabilization moves or spreads the pixels, the blurred fill
+    // draws all of the picture.
+    const bool cut = asPlaced && turnsByQuarters(layer.sourceTransform) && layer.effects.empty() &&
+                     !layer.isStabilizationActive() && !(base && movesPictures) &&
+                     !(base && layer.frameFill == ClipCompositorInstructions::FrameFill::blurredSource);
     // A base layer's blurred fill draws the cropped picture over the whole canvas but is worked
     // out at a share of the canvas's size: it takes the picture at twice that.
     if (base && layer.frameFill == ClipCompositorInstructions::FrameFill::blurredSource) {
       const double fill = linearScale(filling().affine(g.hasCrop() ? g.cropRect(shown).size : shown, renderSize));
-      scale = std::max(scale, 2 * fill * platform::gaussianBlurWorkingScale(padBlurRadius(renderSize)));
+      const double needed = 2 * fill * platform::gaussianBlurWorkingScale(padBlurRadius(renderSize));
+      if (needed > drawn.scale) drawn.scale = needed, asPlaced = false;
     }
-    if (layer.isStabilizationActive()) scale *= linearScale(layer.stabilization->affine(layer.sourceTime(time), shown));
-    for (const auto& effect : layer.effects) scale *= ClipEffects::largestMagnification(effect.kind);
-    if (base) scale *= enlarged;
-    return scale;
+    if (layer.isStabilizationActive()) {
+      drawn.scale *= linearScale(layer.stabilization->affine(layer.sourceTime(time), shown));
+      asPlaced = false;
+    }
+    for (const auto& effect : layer.effects) {
+      const double magnified = ClipEffects::largestMagnification(effect.kind);
+      drawn.scale *= magnified;
+      asPlaced = asPlaced && magnified == 1;
+    }
+    if (base) drawn.scale *= enlarged;
+    if (cut) {
+      // What of the picture lands on the canvas (inside its crop), with a few pixels about it
+      // for the scaler's reach.
+      constexpr double reach = 4;
+      CGRect seen = CGRect{{0, 0}, renderSize}.insetBy(-reach, -reach);
+      if (g.hasCrop()) seen = seen.intersection(g.cropRect(shown).applying(*placement).insetBy(-reach, -reach));
+      const CGRect part = seen.applying(placement->inverted()).intersection(drawn.part);
+      if (!part.isEmpty()) drawn.part = part;
+    }
+    if (asPlaced && staysPut(layer) && !(base && enlarged != 1)) drawn.placedByWholePixels = placement;
+    return drawn;
   };
-  std::optional<double> scale;
+  std::optional<Drawn> drawn;
+  CGAffineTransform preferred = CGAffineTransform::identity();
   const auto consider = [&](const CompositionLayer& layer, bool base) {
     if (layer.trackID != trackID) return true;
-    const auto own = scaleOf(layer, base);
+    const auto own = drawnOf(layer, base);
     if (!own) return false;
-    scale = std::max(scale.value_or(0.0), *own);
+    if (!drawn) {
+      drawn = own;
+      preferred = layer.sourceTransform;
+    } else {
+      drawn->scale = std::max(drawn->scale, own->scale);
+      drawn->part = drawn->part.unionWith(own->part);
+      drawn->placedByWholePixels.reset();
+    }
     return true;
   };
   for (const auto& layer : base)
     if (!consider(layer, true)) return std::nullopt;
   for (const auto& layer : vizi.overlayLayers())
     if (!consider(layer, false)) return std::nullopt;
-  if (!scale || !(*scale > 0) || !(*scale <= largestScaledShare)) return std::nullopt;
-  return CGSize{pictureSize.width * *scale, pictureSize.height * *scale};
+  if (!drawn || !(drawn->scale > 0) || !(drawn->scale < 1)) return std::nullopt;
+  // The part in the picture's pixels as decoded, cut where the reader can cut it.
+  const CGRect part = decodedPart(drawn->part, pictureSize, preferred);
+  const auto down = [](double v, int step) { return std::floor(v / step + 1e-9) * step; };
+  const double x0 = std::max(0.0, down(part.minX(), platform::DrawnSource::columnAlignment));
+  const double y0 = std::max(0.0, down(part.minY(), platform::DrawnSource::rowAlignment));
+  const double x1 = std::min(pictureSize.width, std::ceil(part.maxX() - 1e-9));
+  const double y1 = std::min(pictureSize.height, std::ceil(part.maxY() - 1e-9));
+  platform::DrawnSource source{platform::CGRectMake(x0, y0, x1 - x0, y1 - y0), {}};
+  if (!drawn->placedByWholePixels) {
+    source.size = {source.region.width() * drawn->scale, source.region.height() * drawn->scale};
+    return source;
+  }
+  // The whole pixels its part covers on the canvas, from each edge's nearest; a quarter turn
+  // swaps the sides of the picture as decoded.
+  const CGRect placed = shownPart(source.region, pictureSize, preferred).applying(*drawn->placedByWholePixels);
+  const double wide = std::round(placed.maxX()) - std::round(placed.minX());
+  const double high = std::round(placed.maxY()) - std::round(placed.minY());
+  const bool turned = std::abs(preferred.b) > std::abs(preferred.a);
+  source.size = turned ? CGSize{high, wide} : CGSize{wide, high};
+  if (!(source.size.width > 0) || !(source.size.height > 0)) return std::nullopt;
+  return source;
 }
 
 CGAffineTransform ViziVideoCompositor::ciOrientationAffine(const CGAffineTransform& t, const CGSize& naturalSize) {

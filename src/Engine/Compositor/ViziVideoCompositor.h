@@ -74,17 +74,20 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
   bool canRenderDirectlyInto(platform::FourCharCode format) const override;
   void renderContextChanged(const platform::VideoCompositionRenderContext&) override {}
   void startRequest(std::shared_ptr<platform::AsynchronousVideoCompositionRequest> request) override;
-  // A layer drawn at well under its picture's size: its picture at the size it fills on the
-  // canvas, the zoom of its crop, stabilization, effects and a transition's own zoom counted, and
-  // at no less than its blurred fill works on. A layer with an effect that samples the picture
-  // comes whole.
-  std::optional<platform::CGSize> drawnSourceSize(const platform::VideoCompositionInstruction& instruction,
-                                                  std::int32_t trackID, const platform::CMTime& time,
-                                                  const platform::CGSize& pictureSize,
-                                                  const platform::CGSize& renderSize,
-                                                  double renderScale) const override;
-  // Pictures drawn at more than this share of their size come whole: scaling them would save
-  // too little for what it costs.
+  // A layer drawn under its picture's size: its picture at the size it fills on the canvas, the
+  // zoom of its crop, stabilization, effects and a transition's own zoom counted, and at no less
+  // than its blurred fill works on. Of a picture moved and scaled along the axes alone only the
+  // part the canvas shows comes, and one that stays put comes at the whole pixels it covers
+  // there, so that it is moved by whole pixels rather than resampled again. A layer with an effect
+  // that samples the picture comes whole.
+  std::optional<platform::DrawnSource> drawnSourceSize(const platform::VideoCompositionInstruction& instruction,
+                                                       std::int32_t trackID, const platform::CMTime& time,
+                                                       const platform::CGSize& pictureSize,
+                                                       const platform::CGSize& renderSize,
+                                                       double renderScale) const override;
+  // A picture the compositor itself brings down to more than this share of its size is sampled
+  // bilinearly: readers bring pictures to the size they are drawn at, or a little more for an
+  // effect's or a transition's zoom, and so little a shrink skips no detail worth a filter.
   static constexpr double largestScaledShare = 0.75;
 
   // The class a video composition names for each variant.

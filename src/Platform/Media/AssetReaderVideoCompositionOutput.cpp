@@ -214,13 +214,13 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
     changed.notify_all();
   }
 
-  // The size a track's picture of width × height is scaled to at t, where it is drawn smaller.
-  std::optional<ScaledSourcePictures::Size> scaledSize(std::int32_t id, const CMTime& t,
+  // What a track's picture of width × height is scaled to at t, where it is drawn smaller.
+  std::optional<ScaledSourcePictures::Scaling> scaling(std::int32_t id, const CMTime& t,
                                                        const VideoCompositionInstruction& instruction, int width,
                                                        int height) const {
     const auto drawn = compositor->drawnSourceSize(instruction, id, t, CGSize{double(width), double(height)},
                                                    composition->renderSize, composition->renderScale);
-    return drawn ? ScaledSourcePictures::scaledSize(*drawn, width, height) : std::nullopt;
+    return drawn ? ScaledSourcePictures::scaling(*drawn, width, height) : std::nullopt;
   }
 
   void render(std::int64_t k, CMTime t, std::shared_ptr<const VideoCompositionInstruction> instruction,
@@ -239,16 +239,17 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
       }
     } composed{*this};
     std::map<std::int32_t, std::shared_ptr<PixelBuffer>> frames;
-    std::map<std::int32_t, CGSize> scaledFrom;
+    std::map<std::int32_t, ScaledSourcePictures::Origin> scaledFrom;
     for (const auto& [id, source] : sources) {
       std::shared_ptr<PixelBuffer> buffer;
       if (const AVFrame* frame = source.frame.get()) {
         if (source.scaledFrom) {
           scaledFrom.emplace(id, *source.scaledFrom);  // scaled when it was kept ahead
         } else if (scaledPictures) {
-          if (const auto size = scaledSize(id, t, *instruction, frame->width, frame->height))
-            if ((buffer = scaledPictures->scaled(frame, source.container, *size)))
-              scaledFrom.emplace(id, CGSize{double(frame->width), double(frame->height)});
+          if (const auto scaled = scaling(id, t, *instruction, frame->width, frame->height))
+            if ((buffer = scaledPictures->scaled(frame, source.container, *scaled)))
+              scaledFrom.emplace(id, ScaledSourcePictures::Origin{CGSize{double(frame->width), double(frame->height)},
+                                                                  scaled->region()});
         }
         if (!buffer) buffer = sourceConverters.at(id).convert(frame, source.container);
         if (!buffer) {
@@ -264,7 +265,10 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
         [weak, k](std::shared_ptr<PixelBuffer> frame, std::exception_ptr error) {
           if (auto self = weak.lock()) self->finished(k, std::move(frame), error);
         });
-    for (const auto& [id, size] : scaledFrom) request->setSourcePictureSize(id, size);
+    for (const auto& [id, origin] : scaledFrom) {
+      request->setSourcePictureSize(id, origin.picture);
+      request->setSourcePictureRegion(id, origin.region);
+    }
     try {
       compositor->startRequest(request);
     } catch (...) {
@@ -450,7 +454,7 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
         // The caches go before the pipeline does (stop), so they may ask it.
         scaling.sizeAt = [p = pipeline.get(), id = id](const CMTime& t, int width, int height) {
           const auto instruction = p->composition->instructionForTime(t);
-          return instruction ? p->scaledSize(id, t, *instruction, width, height) : std::nullopt;
+          return instruction ? p->scaling(id, t, *instruction, width, height) : std::nullopt;
         };
       }
       feeder->readBackwards(*readsBackwardsThrough, videoComposition->frameDuration, pipeline->reverseBudget,

@@ -38,9 +38,9 @@ class AssetReaderVideoCompositionOutput : public AssetReaderOutput {
   // least 2. Each frame is itself drawn in bands over the whole pool, so more would only hold
   // more memory.
   static constexpr std::size_t composedFrameBudgetBytes = std::size_t(64) << 20;
-  // Sources the compositor draws well under their size come to it scaled down to that size
-  // (`CustomVideoCompositor::drawnSourceSize`) through the converters' filtered scaler (8-bit
-  // 4:2:0 ones in their own Y′CbCr), and are kept at that size when read backwards: a 4K
+  // Sources the compositor draws under their size come to it scaled down to that size, only the
+  // part it draws (`CustomVideoCompositor::drawnSourceSize`), through the converters' filtered
+  // scaler (8-bit 4:2:0 ones in their own Y′CbCr), and are kept so when read backwards: a 4K
   // picture in an HD canvas is converted and graded at the size it shows, and its fine detail
   // is filtered rather than skipped. Export and the preview read alike; unset before reading
   // starts to have every source whole.

@@ -23,7 +23,7 @@ class CompositionSourceFeeder {
   struct Frame {
     std::shared_ptr<AVFrame> frame;  // nullptr in an empty segment or outside every segment
     ColorTags container;
-    std::optional<CGSize> scaledFrom;  // the decoded picture's size, where the frame was scaled
+    std::optional<ScaledSourcePictures::Origin> scaledFrom;  // where the frame was scaled
   };
   // The last source frame at or before the time the segment at t maps to (the first frame when
   // the mapped time lies before it). Times usually move forward; a jump back, or far ahead,

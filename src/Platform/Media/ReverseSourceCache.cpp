@@ -218,7 +218,7 @@ void ReverseSourceCache::reached(const CMTime& t) {
         if (it != segments_.end() && !it->isEmpty()) {
           const CGSize natural = it->sourceTrack->naturalSize();
           if (const auto size = scaling_.sizeAt(t, int(natural.width), int(natural.height))) {
-            frameBytes_ = scaling_.pictures->bytesOfOneAt(*size);
+            frameBytes_ = scaling_.pictures->bytesOfOneAt(size->size);
             budget_->setDemand(this, frameBytes_);
           }
         }
@@ -366,7 +366,8 @@ ReverseSourceCache::Frame ReverseSourceCache::keptFrame(const AVFrame* decoded, 
   if (scaling_.sizeAt && scaling_.pictures)
     if (const auto size = scaling_.sizeAt(timeOf(index), decoded->width, decoded->height))
       if (auto scaled = scaling_.pictures->scaledFrame(decoded, container_, *size))
-        return {std::move(scaled), container_, CGSize{double(decoded->width), double(decoded->height)}};
+        return {std::move(scaled), container_,
+                ScaledSourcePictures::Origin{CGSize{double(decoded->width), double(decoded->height)}, size->region()}};
   // Kept in a copy: the decoder's own buffer would stay in its pool long after it is shown.
   return {copyFrame(decoded), container_, std::nullopt};
 }
@@ -374,7 +375,7 @@ ReverseSourceCache::Frame ReverseSourceCache::keptFrame(const AVFrame* decoded, 
 std::size_t ReverseSourceCache::keptBytes(const AVFrame* decoded, std::int64_t index) const {
   if (scaling_.sizeAt && scaling_.pictures && scaling_.pictures->scales(decoded, container_))
     if (const auto size = scaling_.sizeAt(timeOf(index), decoded->width, decoded->height))
-      return scaling_.pictures->bytesOfOneAt(*size, decoded, container_);
+      return scaling_.pictures->bytesOfOneAt(size->size, decoded, container_);
   return bytesOf(decoded);
 }
 
@@ -418,7 +419,7 @@ void ReverseSourceCache::decodePass(std::int64_t high, std::unique_lock<std::mut
   if (!frameBytesKnown_ && scaling_.sizeAt && scaling_.pictures) {
     const CGSize natural = segment.sourceTrack->naturalSize();
     if (const auto size = scaling_.sizeAt(top, int(natural.width), int(natural.height)))
-      frameBytes_ = std::max<std::size_t>(scaling_.pictures->bytesOfOneAt(*size), 1);
+      frameBytes_ = std::max<std::size_t>(scaling_.pictures->bytesOfOneAt(size->size), 1);
   }
   budget_->setDemand(this, frameBytes_);
   const std::int64_t low = std::max(first, high - static_cast<std::int64_t>(capacityLocked()) + 1);

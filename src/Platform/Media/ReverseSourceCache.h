@@ -32,11 +32,11 @@ namespace platform {
 
 class ReverseSourceCache;
 
-// Where a track's frames are drawn well under their size, the frames kept for a grid time are
-// kept scaled to it (sizeAt: the size at that time for a picture of width × height, nullopt for
+// Where a track's frames are drawn under their size, the frames kept for a grid time are kept
+// scaled to it (sizeAt: what a picture of width × height is made into at that time, nullopt for
 // the picture as decoded); empty: kept as decoded.
 struct ReverseFrameScaling {
-  std::function<std::optional<ScaledSourcePictures::Size>(const CMTime& t, int width, int height)> sizeAt;
+  std::function<std::optional<ScaledSourcePictures::Scaling>(const CMTime& t, int width, int height)> sizeAt;
   std::shared_ptr<ScaledSourcePictures> pictures;
 };
 
@@ -95,7 +95,7 @@ class ReverseSourceCache {
   struct Frame {
     std::shared_ptr<AVFrame> frame;
     ColorTags container;
-    std::optional<CGSize> scaledFrom;  // the decoded picture's size, where the frame was scaled
+    std::optional<ScaledSourcePictures::Origin> scaledFrom;  // where the frame was scaled
   };
 
   // The grid: `origin` + k·`step` (step > 0). Throws nothing; decoding fails later, on take.

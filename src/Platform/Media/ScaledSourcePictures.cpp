@@ -6,20 +6,47 @@
 
 #include "Platform/Media/FFmpegColor.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace platform {
 namespace {
 // Converters of sizes no longer asked for (a zoom that moved on) are let go past this many.
 constexpr std::size_t kSizesKept = 6;
 
-int evenAtLeast(double side) { return 2 * static_cast<int>(std::ceil(std::max(side, 2.0) / 2)); }
+// A side rounded up to whole pixels; a side given whole stays as it is.
+int wholeAtLeast(double side) { return static_cast<int>(std::ceil(std::max(side, 1.0) - 1e-6)); }
+
+// The frame's part, its planes referenced; nullptr where the part would split its chroma.
+FramePtr partOf(const AVFrame* frame, const ScaledSourcePictures::Scaling& scaling) {
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+  if (!format || (format->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) ||
+      scaling.x % (1 << format->log2_chroma_w) != 0 || scaling.y % (1 << format->log2_chroma_h) != 0)
+    return nullptr;
+  FramePtr part = makeFrame();
+  if (!part || av_frame_ref(part.get(), frame) < 0) return nullptr;
+  part->crop_left = std::size_t(scaling.x);
+  part->crop_top = std::size_t(scaling.y);
+  part->crop_right = std::size_t(frame->width - scaling.x - scaling.width);
+  part->crop_bottom = std::size_t(frame->height - scaling.y - scaling.height);
+  if (av_frame_apply_cropping(part.get(), AV_FRAME_CROP_UNALIGNED) < 0) return nullptr;
+  return part;
+}
 }  // namespace
 
-std::optional<ScaledSourcePictures::Size> ScaledSourcePictures::scaledSize(const CGSize& drawn, int width, int height) {
-  if (!(drawn.width > 0) || !(drawn.height > 0) || width <= 0 || height <= 0) return std::nullopt;
-  if (!(drawn.width < width) && !(drawn.height < height)) return std::nullopt;
-  const Size size{std::min(width, evenAtLeast(drawn.width)), std::min(height, evenAtLeast(drawn.height))};
-  if (size.width >= width && size.height >= height) return std::nullopt;
-  return size;
+std::optional<ScaledSourcePictures::Scaling> ScaledSourcePictures::scaling(const DrawnSource& drawn, int width,
+                                                                           int height) {
+  if (!(drawn.size.width > 0) || !(drawn.size.height > 0) || width <= 0 || height <= 0) return std::nullopt;
+  // The part, whole pixels within the picture; all of it where it is given none.
+  const CGRect part = drawn.region.isEmpty() ? CGRectMake(0, 0, width, height)
+                                             : drawn.region.integral().intersection(CGRectMake(0, 0, width, height));
+  if (part.isEmpty()) return std::nullopt;
+  Scaling scaling{int(part.minX()), int(part.minY()), int(part.width()), int(part.height()), {}};
+  scaling.size = {std::min(scaling.width, wholeAtLeast(drawn.size.width)),
+                  std::min(scaling.height, wholeAtLeast(drawn.size.height))};
+  if (scaling.size.width >= scaling.width && scaling.size.height >= scaling.height) return std::nullopt;
+  return scaling;
 }
 
 std::optional<FourCharCode> ScaledSourcePictures::formatOf(const AVFrame* frame, const ColorTags& container) const {
@@ -49,9 +76,17 @@ bool ScaledSourcePictures::scales(const AVFrame* frame, const ColorTags& contain
   return formatOf(frame, container).has_value();
 }
 
-std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, const ColorTags& container, Size size) {
+std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, const ColorTags& container,
+                                                          const Scaling& scaling) {
   const auto format = formatOf(frame, container);
+  const Size size = scaling.size;
   if (!frame || !format || size.width <= 0 || size.height <= 0) return nullptr;
+  if (scaling.x < 0 || scaling.y < 0 || scaling.width <= 0 || scaling.height <= 0 ||
+      scaling.x + scaling.width > frame->width || scaling.y + scaling.height > frame->height)
+    return nullptr;
+  FramePtr part;
+  if (scaling.width < frame->width || scaling.height < frame->height)
+    if (!(part = partOf(frame, scaling))) return nullptr;
   const Key key{*format, size.width, size.height};
   std::shared_ptr<ConverterPool> pool;
   {
@@ -64,7 +99,7 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
     }
     pool = kept;
   }
-  auto buffer = pool->convert(frame, container);
+  auto buffer = pool->convert(part ? part.get() : frame, container);
   if (buffer) {
     // The picture's own colour and time go with it, so that a reader handing the copy on reads
     // it as it would have read the picture.
@@ -90,8 +125,9 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
   return buffer;
 }
 
-std::shared_ptr<AVFrame> ScaledSourcePictures::scaledFrame(const AVFrame* frame, const ColorTags& container, Size size) {
-  auto buffer = scaled(frame, container, size);
+std::shared_ptr<AVFrame> ScaledSourcePictures::scaledFrame(const AVFrame* frame, const ColorTags& container,
+                                                           const Scaling& scaling) {
+  auto buffer = scaled(frame, container, scaling);
   if (!buffer) return nullptr;
   AVFrame* out = buffer->frame();
   return std::shared_ptr<AVFrame>(std::move(buffer), out);

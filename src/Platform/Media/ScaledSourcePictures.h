@@ -8,7 +8,8 @@
 // format of its own (the HDR one's 16-bit RGBA), any picture converted into that format at that
 // size. A reader scales forward frames and the frames it keeps ahead for reading backwards
 // through the same converters, so one picture at one size has the same pixels whichever road it
-// came by. Thread-safe.
+// came by. A picture the compositor draws only part of has that part cut out before it is
+// scaled, so the scaler works on no more than is drawn. Thread-safe.
 
 #include <map>
 #include <memory>
@@ -16,9 +17,11 @@
 #include <optional>
 #include <tuple>
 
+#include "Platform/Geometry/CGRect.h"
 #include "Platform/Geometry/CGSize.h"
 #include "Platform/Media/ConverterPool.h"
 #include "Platform/Media/FFmpegDecoder.h"
+#include "Platform/Media/VideoComposition.h"
 
 namespace platform {
 
@@ -34,21 +37,35 @@ class ScaledSourcePictures {
     int width = 0, height = 0;
     bool operator==(const Size&) const = default;
   };
-  // The size a picture of width × height is scaled to for a drawn size (sides rounded up to
-  // even, never above the picture's); nullopt where that would not make it smaller.
-  static std::optional<Size> scaledSize(const CGSize& drawn, int width, int height);
+  // A part of a picture (whole pixels from its top left) brought to a size.
+  struct Scaling {
+    int x = 0, y = 0, width = 0, height = 0;
+    Size size;
+    bool operator==(const Scaling&) const = default;
+    CGRect region() const { return CGRectMake(x, y, width, height); }
+  };
+  // Where a picture made here came from: the picture's size as decoded, and the part of it made.
+  struct Origin {
+    CGSize picture;
+    CGRect region;
+  };
+  // What a picture of width × height is made into for the part a compositor draws: that part,
+  // within the picture, brought to the drawn size (sides rounded up, never above the part's);
+  // nullopt where that would make the picture no smaller.
+  static std::optional<Scaling> scaling(const DrawnSource& drawn, int width, int height);
   // Rough bytes of one picture made here at `size`, for budgets: in the format converted into,
   // where there is one (for the frame, where it is given).
   std::size_t bytesOfOneAt(const Size& size, const AVFrame* frame = nullptr, const ColorTags& container = {}) const;
   // Whether the frame is scaled here (any, where there is a format to convert into).
   bool scales(const AVFrame* frame, const ColorTags& container) const;
 
-  // A '444v' or '444f' copy of an 8-bit 4:2:0 frame (by its range) at `size`, carrying its colour
-  // and timing; another frame in `otherwise` at `size`; nullptr for a frame that cannot be scaled.
-  // With a format to convert every frame into, the frame in that format at `size`.
-  std::shared_ptr<PixelBuffer> scaled(const AVFrame* frame, const ColorTags& container, Size size);
+  // A '444v' or '444f' copy of an 8-bit 4:2:0 frame's part (by its range) at its size, carrying
+  // its colour and timing; another frame's in `otherwise`; nullptr for a frame that cannot be
+  // scaled, or cut there without splitting its chroma. With a format to convert every frame into,
+  // the part in that format.
+  std::shared_ptr<PixelBuffer> scaled(const AVFrame* frame, const ColorTags& container, const Scaling& scaling);
   // The same, as a frame of its own (the buffer kept alive with it).
-  std::shared_ptr<AVFrame> scaledFrame(const AVFrame* frame, const ColorTags& container, Size size);
+  std::shared_ptr<AVFrame> scaledFrame(const AVFrame* frame, const ColorTags& container, const Scaling& scaling);
 
  private:
   using Key = std::tuple<FourCharCode, int, int>;

@@ -45,6 +45,11 @@ CGSize AsynchronousVideoCompositionRequest::sourcePictureSizeByTrackID(std::int3
   return frame ? CGSize{double(frame->width()), double(frame->height())} : CGSize{};
 }
 
+CGRect AsynchronousVideoCompositionRequest::sourcePictureRegionByTrackID(std::int32_t trackID) const {
+  if (auto it = pictureRegions_.find(trackID); it != pictureRegions_.end()) return it->second;
+  return {{0, 0}, sourcePictureSizeByTrackID(trackID)};
+}
+
 bool AsynchronousVideoCompositionRequest::claim() { return !finished_.exchange(true); }
 
 void AsynchronousVideoCompositionRequest::finishWithComposedVideoFrame(std::shared_ptr<PixelBuffer> frame) {

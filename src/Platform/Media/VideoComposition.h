@@ -13,6 +13,7 @@
 
 #include "Platform/CoreMedia/CMTime.h"
 #include "Platform/CoreMedia/CMTimeRange.h"
+#include "Platform/Geometry/CGRect.h"
 #include "Platform/Geometry/CGSize.h"
 #include "Platform/Media/PixelBuffer.h"
 
@@ -73,8 +74,13 @@ class AsynchronousVideoCompositionRequest {
   // The size of the picture the track's frame was made from: the frame's own, unless the reader
   // scaled it down to the size the compositor said it draws it at.
   CGSize sourcePictureSizeByTrackID(std::int32_t trackID) const;
-  // Set by the reader for each frame it scaled.
+  // The part of that picture the frame holds (whole pixels from its top left): all of it, unless
+  // the reader brought down only the part the compositor said it draws.
+  CGRect sourcePictureRegionByTrackID(std::int32_t trackID) const;
+  // Set by the reader for each frame it scaled: the picture's size, and the part it scaled where
+  // that is not all of it.
   void setSourcePictureSize(std::int32_t trackID, CGSize size) { pictureSizes_[trackID] = size; }
+  void setSourcePictureRegion(std::int32_t trackID, CGRect region) { pictureRegions_[trackID] = region; }
   VideoCompositionRenderContext& renderContext() const { return *renderContext_; }
 
   void finishWithComposedVideoFrame(std::shared_ptr<PixelBuffer> frame);
@@ -89,6 +95,7 @@ class AsynchronousVideoCompositionRequest {
   std::shared_ptr<const VideoCompositionInstruction> instruction_;
   std::map<std::int32_t, std::shared_ptr<PixelBuffer>> sourceFrames_;
   std::map<std::int32_t, CGSize> pictureSizes_;
+  std::map<std::int32_t, CGRect> pictureRegions_;
   std::shared_ptr<VideoCompositionRenderContext> renderContext_;
   Completion completion_;
   std::atomic<bool> finished_{false};
@@ -97,6 +104,18 @@ class AsynchronousVideoCompositionRequest {
 // Thrown through a reader or player when a request finishes cancelled or without a frame.
 struct VideoCompositionCancelled : std::exception {
   const char* what() const noexcept override { return "composition request cancelled"; }
+};
+
+// What of a source picture a compositor draws, and at what size.
+struct DrawnSource {
+  // Whole pixels of the picture as decoded, from its top left. Its left edge lies on a multiple of
+  // `columnAlignment` and its top edge on an even row, so that a part cut out keeps its planes'
+  // rows aligned and a subsampled picture's chroma whole.
+  CGRect region;
+  // What `region` is brought to: whole pixels where the compositor places it by whole pixels.
+  CGSize size;
+  static constexpr int columnAlignment = 32, rowAlignment = 2;
+  bool operator==(const DrawnSource&) const = default;
 };
 
 // Draws composed frames. Requests may run in parallel on the worker pool; each must be finished
@@ -123,14 +142,15 @@ class CustomVideoCompositor {
     return false;
   }
   virtual void renderContextChanged(const VideoCompositionRenderContext& context) { (void)context; }
-  // The least size the compositor draws the track's picture (of `pictureSize`) from at `time`
-  // with nothing lost, where that is well below the picture's own; nullopt: the picture as it
-  // is. `renderScale` is the share of the canvas the frame is composed at (a preview's is under
-  // 1). Readers that may scale sources (a preview's) ask it before handing a frame on. Any thread.
-  virtual std::optional<CGSize> drawnSourceSize(const VideoCompositionInstruction& instruction,
-                                                std::int32_t trackID, const CMTime& time,
-                                                const CGSize& pictureSize, const CGSize& renderSize,
-                                                double renderScale) const {
+  // The part of the track's picture (of `pictureSize`) the compositor draws at `time` and the
+  // least size it draws that part from with nothing lost, where that is below the part's own;
+  // nullopt: the picture as it is. `renderScale` is the share of the canvas the frame is composed
+  // at (a preview's is under 1). Readers that may scale sources ask it before handing a frame on.
+  // Any thread.
+  virtual std::optional<DrawnSource> drawnSourceSize(const VideoCompositionInstruction& instruction,
+                                                     std::int32_t trackID, const CMTime& time,
+                                                     const CGSize& pictureSize, const CGSize& renderSize,
+                                                     double renderScale) const {
     (void)instruction, (void)trackID, (void)time, (void)pictureSize, (void)renderSize, (void)renderScale;
     return std::nullopt;
   }

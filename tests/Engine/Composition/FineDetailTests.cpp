@@ -1,7 +1,9 @@
-// A picture finer than the size it is drawn at comes down through a filtered scaler, in export
-// and in the preview, inside a transition as outside it: a zone plate (rings whose frequency
-// rises to half a cycle a pixel at the corners) fitted into a reel, a third of its size or exactly
-// half, is flat grey where its rings are finer than the output holds, and keeps its coarse rings;
+// A picture finer than the size it is drawn at comes down once, through a filtered scaler, in
+// export and in the preview, inside a transition as outside it: a zone plate (rings whose
+// frequency rises to half a cycle a pixel at the corners) fitted into a reel, a third of its size
+// or exactly half, is flat grey where its rings are finer than the output holds, and keeps its
+// coarse rings and the finest it holds, as a Lanczos downscale does; filled, or fitted into a
+// canvas of odd sides, it keeps them too, not softened by a second resampling;
 // enlarged, it is as near an exact Lanczos as the output holds.
 #include <gtest/gtest.h>
 
@@ -92,22 +94,23 @@ double psnr(const Luma& a, const Luma& b) {
 
 // The plate (of `plate` as shown) drawn at `scale` about the middle of `luma`: the standard
 // deviation over the rings finer than 0.7 cycles a pixel there (the band no output holds, which a
-// filter leaves flat), and over those coarser than 0.3 (the picture it holds).
+// filter leaves flat), over those from 0.35 to 0.45 (the finest it holds, which a second
+// resampling blurs) and over those coarser than 0.3 (the picture it holds).
 struct Rings {
-  double band = 0, inner = 0;
+  double band = 0, fine = 0, inner = 0;
 };
 Rings ringsOf(const Luma& luma, Size plate, double scale) {
   const double cx = luma.width / 2.0, cy = luma.height / 2.0;
   // At a radius r of the drawn plate the rings are r / (2·R·scale²) cycles a pixel apart.
   const double perRadius = 1 / (2 * std::hypot(plate.width / 2.0, plate.height / 2.0) * scale * scale);
   const double halfWidth = plate.width * scale / 2 - 3, halfHeight = plate.height * scale / 2 - 3;
-  double sums[2][3] = {};
+  double sums[3][3] = {};
   for (int y = 0; y < luma.height; ++y)
     for (int x = 0; x < luma.width; ++x) {
       const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
       if (std::abs(dx) > halfWidth || std::abs(dy) > halfHeight || x < 3 || x >= luma.width - 3) continue;
       const double frequency = std::hypot(dx, dy) * perRadius;
-      const int in = frequency >= 0.7 ? 0 : frequency <= 0.3 ? 1 : -1;
+      const int in = frequency >= 0.7 ? 0 : frequency <= 0.3 ? 2 : frequency > 0.35 && frequency <= 0.45 ? 1 : -1;
       if (in < 0) continue;
       sums[in][0] += 1;
       sums[in][1] += luma.at(x, y);
@@ -116,7 +119,14 @@ Rings ringsOf(const Luma& luma, Size plate, double scale) {
   const auto deviation = [](const double* s) {
     return s[0] > 0 ? std::sqrt(std::max(0.0, s[2] / s[0] - (s[1] / s[0]) * (s[1] / s[0]))) : 0.0;
   };
-  return {deviation(sums[0]), deviation(sums[1])};
+  return {deviation(sums[0]), deviation(sums[1]), deviation(sums[2])};
+}
+
+// A Lanczos downscale of the upright 8-bit plate of `shown` at `scale`: what an output can hold of it.
+Luma lanczosOf(Size shown, double scale) {
+  const int w = 2 * int(std::lround(shown.width * scale / 2)), h = 2 * int(std::lround(shown.height * scale / 2));
+  const auto filter = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=lanczos";
+  return lumaOf(eightBitPlate(shown), 0.5, w, h, filter);
 }
 
 double lanczos3(double x) {
@@ -203,9 +213,12 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
     fs::path plate;
     double scale;  // output pixels per pixel of the plate
     std::function<void(VideoClip&)> set;
-    bool keepsContrast = true;  // a tone-mapped plate has rings of another contrast
+    // The share of a Lanczos downscale's contrast kept in the coarse rings (0: not measured; a
+    // tone-mapped plate has rings of another contrast), and in the finest the output holds.
+    double keepsInner = 0.8;
     Size shown = kPlate;  // the plate as it stands upright
     Size reel = kReel;
+    double keepsFine = 0;
     // At least this near an exact Lanczos of the plate where it is placed; 0: not measured.
     double decibels = 0;
   };
@@ -219,8 +232,13 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
     clip.transformKeyframes() = KeyframeTrack<ClipTransform>(
         {{CMTimeMake(0, 1), from, KeyframeEasing::linear}, {CMTimeMake(1, 1), to, KeyframeEasing::linear}});
   };
+  const auto filled = [](VideoClip& clip) { clip.transform().fitMode = ClipTransform::FitMode::fill; };
   const std::vector<Case> cases = {
-      {"8-bit, fitted", eightBit, fitted, asShot},
+      // 303.75 rows from 328.125 down: resampled a second time a quarter of a pixel over, the
+      // finest rings kept 83 % of Lanczos's contrast.
+      {"8-bit, fitted", eightBit, fitted, asShot, 0.8, kPlate, kReel, 0.85},
+      // At 0.89 of its size, sampled with no filter: 91 % in the coarse rings.
+      {"8-bit, filled", eightBit, double(kReel.height) / kPlate.height, filled, 0.95},
       {"8-bit, fitted over its blurred fill", eightBit, fitted,
        [](VideoClip& clip) { clip.frameFill() = ClipCompositorInstructions::FrameFill::blurredSource; }},
       {"8-bit, filled and keyframed out to about a third", eightBit, 0.35 * kReel.height / kPlate.height, zoomedOut},
@@ -229,14 +247,14 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
       {"10-bit HLG, fitted and tone-mapped",
        zonePlate("plate-hlg.mov", "yuv420p10le",
                  "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc"),
-       fitted, [](VideoClip& clip) { clip.color().inputSpace = InputColorSpace::hlg(); }, false},
-      {"a phone's own picture, fitted at exactly half", eightBitPlate(kPhonePlate), 0.5, asShot, true, kPhonePlate, kPhoneReel},
+       fitted, [](VideoClip& clip) { clip.color().inputSpace = InputColorSpace::hlg(); }, 0},
+      {"a phone's own picture, fitted at exactly half", eightBitPlate(kPhonePlate), 0.5, asShot, 0.8, kPhonePlate, kPhoneReel},
       {"UHD turned a quarter by its tag, fitted at exactly half", zonePlate("plate-turned.mp4", "yuv420p", "", kUHDPlate, true),
-       0.5, asShot, true, kPhonePlate, kPhoneReel},
-      {"UHD in HD, fitted at exactly half", eightBitPlate(kUHDPlate), 0.5, asShot, true, kUHDPlate, kHDReel},
+       0.5, asShot, 0.8, kPhonePlate, kPhoneReel},
+      {"UHD in HD, fitted at exactly half", eightBitPlate(kUHDPlate), 0.5, asShot, 0.8, kUHDPlate, kHDReel},
       // The commonest road for 1080p footage: its picture enlarged, every pixel's detail with it.
       {"8-bit, filled into a portrait 1080p reel (1.78x up)", eightBit, double(kPlate.width) / kPlate.height,
-       [](VideoClip& clip) { clip.transform().fitMode = ClipTransform::FitMode::fill; }, true, kPlate, kPhoneReel, 40},
+       [](VideoClip& clip) { clip.transform().fitMode = ClipTransform::FitMode::fill; }, 0.8, kPlate, kPhoneReel, 0, 40},
   };
   test::TempDir out;
   for (const auto& c : cases) {
@@ -254,25 +272,27 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
       EXPECT_GE(near.decibels, c.decibels) << "softer than Lanczos where the picture is enlarged";
       EXPECT_LT(near.edgeRows, 1.5) << "codes darker or lighter along the picture's edges";
     }
-    // A Lanczos downscale of the upright 8-bit plate at the same scale: what the output can hold of it.
-    const int w = 2 * int(std::lround(c.shown.width * c.scale / 2)), h = 2 * int(std::lround(c.shown.height * c.scale / 2));
-    const auto filter = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=lanczos";
-    const Luma downscaled = lumaOf(eightBitPlate(c.shown), 0.5, w, h, filter);
+    const Luma downscaled = lanczosOf(c.shown, c.scale);
     const Rings lanczos = ringsOf(downscaled, c.shown, c.scale);
     EXPECT_LT(ours.band, 6) << "false rings where the plate is finer than the output";
-    if (c.keepsContrast) {
-      EXPECT_GT(ours.inner, 0.8 * lanczos.inner) << "Lanczos keeps " << lanczos.inner;
+    if (c.keepsInner > 0) {
+      EXPECT_GT(ours.inner, c.keepsInner * lanczos.inner) << "Lanczos keeps " << lanczos.inner;
+    }
+    if (c.keepsFine > 0) {
+      EXPECT_GT(ours.fine, c.keepsFine * lanczos.fine) << "Lanczos keeps " << lanczos.fine;
     }
     // Where the plate fills the reel, the whole picture is close to Lanczos's: a 2 × 2 mean, or
     // a blur that leaves no false rings, is 25 dB from it.
-    if (w == c.reel.width && h == c.reel.height) {
+    if (downscaled.width == c.reel.width && downscaled.height == c.reel.height) {
       EXPECT_GT(psnr(exported, downscaled), 32);
     }
   }
 }
 
 TEST(FineDetail, ThePreviewBringsATransitionsPicturesDownAsItDoesOthers) {
-  // Two plates, 1 s each, with a half-second dissolve between them (0.5…1 s), in a view of 300.
+  // Two plates, 1 s each, with a half-second dissolve between them (0.5…1 s), in a view of 300 x
+  // 533: each fitted 168.75 rows tall from 182.1 down, which a second resampling softened to 89 %
+  // of Lanczos's contrast in the coarse rings and 62 % in the finest.
   const auto plate = eightBitPlate();
   auto first = plateClip(plate);
   first.transitionToNext = CodableCMTime(CMTimeMake(1, 2));
@@ -287,6 +307,11 @@ TEST(FineDetail, ThePreviewBringsATransitionsPicturesDownAsItDoesOthers) {
   const Rings before = ringsOf(lumaOf(*outside), kPlate, scale), during = ringsOf(lumaOf(*inside), kPlate, scale);
   EXPECT_LT(before.band, 10);
   EXPECT_NEAR(during.band, before.band, 10);
+  // The preview's green is full range, the downscale's luma video range.
+  const Rings lanczos = ringsOf(lanczosOf(kPlate, scale), kPlate, scale);
+  const double range = 255.0 / 219;
+  EXPECT_GT(before.inner, 0.9 * range * lanczos.inner);
+  EXPECT_GT(before.fine, 0.85 * range * lanczos.fine);
 }
 
 TEST(FineDetail, ThePreviewEnlargesAPictureAsExportDoes) {

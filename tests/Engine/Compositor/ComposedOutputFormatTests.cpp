@@ -402,8 +402,8 @@ TEST(ComposedOutputFormats, EffectsOnSourcesScaledToTheSizeTheyAreDrawnAtLookAsO
   const auto whole = read(false);
   seen->clear();
   const auto scaled = read(true);
-  // 320 of its 1280 columns where it pulses, 316 where it shakes; pixellated, whole.
-  EXPECT_EQ(*seen, (SourceSizeRecorder::Sizes{{1280, 320}, {1280, 1280}, {1280, 316}}));
+  // 319 of its 1280 columns where it pulses, 316 where it shakes; pixellated, whole.
+  EXPECT_EQ(*seen, (SourceSizeRecorder::Sizes{{1280, 319}, {1280, 1280}, {1280, 316}}));
   ASSERT_EQ(whole.size(), 12u);
   ASSERT_EQ(scaled.size(), whole.size());
   for (std::size_t k = 0; k < whole.size(); ++k) {

@@ -1,6 +1,7 @@
-// The size the frame compositor asks a preview's reader to bring each picture to: the size it
-// fills on the canvas, where that is well under the picture's own, and the picture whole
-// wherever anything would need more of it.
+// The size the frame compositor asks a reader to bring each picture to: the size it fills on the
+// canvas, where that is under the picture's own, in the whole pixels it covers there where it
+// stays put along the axes, of only the part the canvas shows where nothing reaches past it; and
+// the picture whole wherever anything would need more of it.
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,11 @@ CompositionLayer layerOn(std::int32_t track, ClipTransform::FitMode mode, double
 
 std::shared_ptr<const ViziPlatformInstruction> instructionOf(std::vector<CompositionLayer> layers,
                                                              std::vector<CompositionLayer> overlays = {},
-                                                             TransitionKind transition = TransitionKind::dissolve) {
+                                                             TransitionRenderParams transition = {}) {
   return ViziPlatformInstruction::make(std::make_shared<ViziCompositionInstruction>(
       platform::CMTimeRange{platform::kCMTimeZero, CMTimeMake(10, 1)}, std::move(layers), std::move(overlays), nullptr,
       std::vector<std::shared_ptr<const RenderedSticker>>{}, nullptr, DeliveryTarget::sdrRec709, nullptr,
-      TransitionRenderParams{transition}));
+      std::move(transition)));
 }
 
 struct Case {
@@ -40,10 +41,11 @@ struct Case {
   CGSize picture;
   std::optional<CGSize> drawn;
   double renderScale = 1;  // the share of the canvas the frame is composed at
+  std::optional<platform::CGRect> part = std::nullopt;  // of the picture drawn, from its top left; none: all of it
+  CGSize canvas{1080, 1920};
 };
 
-TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
-  const CGSize reel{1080, 1920};
+TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsUnderItsOwn) {
   auto effected = layerOn(kTrack, ClipTransform::FitMode::fit);
   effected.effects = {ClipEffect::make(ClipEffectKind::gaussianBlur), ClipEffect::make(ClipEffectKind::grain)};
   // A pulse enlarges the picture by up to 12 % at any strength, a shake by 11 %: zoomed in 1.25x,
@@ -59,6 +61,14 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
   turned.sourceTransform = {0, 1, -1, 0, 2160, 0};  // a phone's portrait 4K, stored on its side
   auto cropped = layerOn(kTrack, ClipTransform::FitMode::fill);
   cropped.transform.cropLeft = cropped.transform.cropRight = 0.25;
+  auto rightHalf = layerOn(kTrack, ClipTransform::FitMode::fit);
+  rightHalf.transform.cropLeft = 0.5;
+  // Moving, it keeps its place to a fraction of a pixel.
+  auto moving = layerOn(kTrack, ClipTransform::FitMode::fit);
+  ClipTransform later = moving.transform;
+  later.offsetX = 0.1;
+  moving.transformKeyframes = KeyframeTrack<ClipTransform>({{CMTimeMake(0, 1), moving.transform, KeyframeEasing::linear},
+                                                            {CMTimeMake(2, 1), later, KeyframeEasing::linear}});
   // The blurred fill (σ 54) is worked out at an eighth of the canvas: a landscape 4K picture
   // filling it at 0.89 is needed at 0.22, under the 0.28 it is fitted at; zoomed out to a quarter,
   // the fill's share is the larger. An inset's fill is not drawn.
@@ -69,11 +79,25 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
   };
   const std::vector<Case> cases = {
       {"4K portrait fitted", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {2160, 3840}, CGSize{1080, 1920}},
-      {"4K landscape fitted", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {3840, 2160}, CGSize{1080, 607.5}},
+      // 607.5 rows from 656.25 down: the 608 whole ones from 656.
+      {"4K landscape fitted", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {3840, 2160}, CGSize{1080, 608}},
+      {"4K landscape fitted into an odd canvas", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}),
+       {3840, 2160}, CGSize{1081, 609}, 1, std::nullopt, CGSize{1081, 1921}},
+      // Halfway, 54 columns to the right: its columns to 3663 are shown.
+      {"4K landscape fitted and moving across", instructionOf({moving}), {3840, 2160}, CGSize{3663 * 0.28125, 607.5}, 1,
+       platform::CGRectMake(0, 0, 3663, 2160)},
+      // Of 3413 columns the middle 1080 are shown: with four about them, those from column 1308 of
+      // the picture to 2532, cut from 1280, covering 1113 whole columns from -29.
+      {"4K landscape filled", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fill)}), {3840, 2160},
+       CGSize{1113, 1920}, 1, platform::CGRectMake(1280, 0, 1252, 2160)},
       {"4K portrait filled, zoomed in 1.4x", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fill, 1.4)}),
-       {2160, 3840}, CGSize{1512, 2688}},
+       {2160, 3840}, CGSize{1099, 1930}, 1, platform::CGRectMake(288, 542, 1570, 2756)},
       {"4K portrait filled, zoomed in 1.6x", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fill, 1.6)}),
+       {2160, 3840}, CGSize{1101, 1929}, 1, platform::CGRectMake(384, 714, 1376, 2411)},
+      {"4K portrait filled, zoomed in 2.1x", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fill, 2.1)}),
        {2160, 3840}, std::nullopt},
+      {"4K landscape, its right half fitted", instructionOf({rightHalf}), {3840, 2160}, CGSize{1098, 1215}, 1,
+       platform::CGRectMake(1888, 0, 1952, 2160)},
       {"HD at its own size", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {1080, 1920}, std::nullopt},
       {"placed as it is", instructionOf({layerOn(kTrack, ClipTransform::FitMode::none)}), {2160, 3840}, std::nullopt},
       {"placed as it is, in a preview composed at a quarter of its canvas",
@@ -82,22 +106,31 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
        instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {2160, 3840}, CGSize{270, 480}, 0.25},
       {"blurred and grained", instructionOf({effected}), {2160, 3840}, CGSize{1080, 1920}},
       {"pulsing", instructionOf({pulsing}), {2160, 3840}, CGSize{1080 * 1.12, 1920 * 1.12}},
-      {"zoomed in, shaken and pulsing", instructionOf({shaken}), {2160, 3840}, std::nullopt},
+      {"zoomed in, shaken and pulsing", instructionOf({shaken}), {2160, 3840}, CGSize{1678.32, 2983.68}},
       {"turned upright by its track", instructionOf({turned}), {3840, 2160}, CGSize{1920, 1080}},
       {"cropped to half its width and filled", instructionOf({cropped}), {2160, 3840}, std::nullopt},
       {"pixellated", instructionOf({pixellated}), {2160, 3840}, std::nullopt},
       {"in a dissolve",
        instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit), layerOn(2, ClipTransform::FitMode::fit)}),
-       {3840, 2160}, CGSize{1080, 607.5}},
+       {3840, 2160}, CGSize{1080, 608}},
+      {"filled, in a dissolve",
+       instructionOf({layerOn(kTrack, ClipTransform::FitMode::fill), layerOn(2, ClipTransform::FitMode::fill)}),
+       {3840, 2160}, CGSize{1113, 1920}, 1, platform::CGRectMake(1280, 0, 1252, 2160)},
+      // Moved as it stands, what lies past the canvas comes into it: all of it, in the 3414 whole
+      // columns it covers.
+      {"filled, in a dissolve matching the pictures' motion",
+       instructionOf({layerOn(kTrack, ClipTransform::FitMode::fill), layerOn(2, ClipTransform::FitMode::fill)}, {},
+                     {TransitionKind::dissolve, ClipTransitionAlignment::make(0.1, 0, 0.9)}),
+       {3840, 2160}, CGSize{3414, 1920}},
       {"coming in through a zoom, which enlarges it up to 1.3x",
        instructionOf({layerOn(2, ClipTransform::FitMode::fit), layerOn(kTrack, ClipTransform::FitMode::fit)}, {},
-                     TransitionKind::zoomIn),
+                     {TransitionKind::zoomIn}),
        {3840, 2160}, CGSize{1080 * 1.3, 607.5 * 1.3}},
       {"in a zoom punch, which enlarges it 2.4x: past the share worth scaling",
        instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit), layerOn(2, ClipTransform::FitMode::fit)}, {},
-                     TransitionKind::zoomPunch),
+                     {TransitionKind::zoomPunch}),
        {2160, 3840}, std::nullopt},
-      {"4K landscape fitted over a blurred fill", instructionOf({overBlurredFill(1)}), {3840, 2160}, CGSize{1080, 607.5}},
+      {"4K landscape fitted over a blurred fill", instructionOf({overBlurredFill(1)}), {3840, 2160}, CGSize{1080, 608}},
       {"4K landscape at a quarter over a blurred fill", instructionOf({overBlurredFill(0.25)}), {3840, 2160},
        CGSize{3840 * 2 / 9.0, 2160 * 2 / 9.0}},
       {"an inset with a blurred fill", instructionOf({layerOn(2, ClipTransform::FitMode::fill)}, {overBlurredFill(0.4)}),
@@ -112,12 +145,13 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsWellUnderItsOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto drawn = compositor.drawnSourceSize(*c.instruction, kTrack, CMTimeMake(1, 1), c.picture,
-                                                     CGSize{reel.width * c.renderScale, reel.height * c.renderScale},
-                                                     c.renderScale);
+                                                  CGSize{c.canvas.width * c.renderScale, c.canvas.height * c.renderScale},
+                                                  c.renderScale);
     ASSERT_EQ(drawn.has_value(), c.drawn.has_value());
     if (!drawn) continue;
-    EXPECT_NEAR(drawn->width, c.drawn->width, 1e-6);
-    EXPECT_NEAR(drawn->height, c.drawn->height, 1e-6);
+    EXPECT_NEAR(drawn->size.width, c.drawn->width, 1e-6);
+    EXPECT_NEAR(drawn->size.height, c.drawn->height, 1e-6);
+    EXPECT_EQ(drawn->region, c.part.value_or(platform::CGRect{{0, 0}, c.picture}));
   }
 }
 

@@ -1,6 +1,7 @@
 // Pictures brought down to the size a compositor taking 4:2:0 pictures draws them at keep their
 // colour: a picture of crisp colour edges reads back, over RGB, close to a Lanczos downscale that
-// interpolates its chroma for every pixel, whatever format the scaled picture comes in.
+// interpolates its chroma for every pixel, whatever format the scaled picture comes in; and a part
+// of a picture, as a fill shows it, is the same downscale of that part.
 
 #include "Platform/Media/ScaledSourcePictures.h"
 
@@ -81,19 +82,26 @@ TEST(ScaledSourcePictures, PicturesBroughtDownKeepTheirColourEdges) {
     int width, height;  // of the picture
     int toWidth, toHeight;
     bool fullRange;
+    int x = 0, y = 0, partWidth = 0, partHeight = 0;  // the part scaled; none: all of it
   };
   const Case cases[] = {
       {"a landscape 4K picture at a vertical reel's width", 3840, 2160, 1080, 608, false},
       {"a phone's 4K at exactly half its size", 3840, 2160, 1920, 1080, false},
       {"full-range 1080p at a third", 1920, 1080, 640, 360, true},
+      {"the middle of a landscape 4K picture filling a vertical reel", 3840, 2160, 1113, 1920, false, 1280, 0, 1252, 2160},
+      {"a part of 1080p cut below its top", 1920, 1080, 500, 300, false, 64, 100, 1000, 600},
   };
   ScaledSourcePictures pictures;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const FramePtr frame = colourCells(c.width, c.height, c.fullRange);
-    const auto lanczos = rgbOf(frame->data, frame->linesize, AV_PIX_FMT_YUV420P, c.width, c.height, c.toWidth,
-                               c.toHeight, c.fullRange, SWS_LANCZOS);
-    const auto buffer = pictures.scaled(frame.get(), ColorTags{}, {c.toWidth, c.toHeight});
+    const int w = c.partWidth ? c.partWidth : c.width, h = c.partHeight ? c.partHeight : c.height;
+    const std::uint8_t* part[3] = {frame->data[0] + std::ptrdiff_t(c.y) * frame->linesize[0] + c.x,
+                                   frame->data[1] + std::ptrdiff_t(c.y / 2) * frame->linesize[1] + c.x / 2,
+                                   frame->data[2] + std::ptrdiff_t(c.y / 2) * frame->linesize[2] + c.x / 2};
+    const auto lanczos =
+        rgbOf(part, frame->linesize, AV_PIX_FMT_YUV420P, w, h, c.toWidth, c.toHeight, c.fullRange, SWS_LANCZOS);
+    const auto buffer = pictures.scaled(frame.get(), ColorTags{}, {c.x, c.y, w, h, {c.toWidth, c.toHeight}});
     ASSERT_TRUE(buffer);
     ASSERT_EQ(buffer->width(), c.toWidth);
     ASSERT_EQ(buffer->height(), c.toHeight);
@@ -103,6 +111,10 @@ TEST(ScaledSourcePictures, PicturesBroughtDownKeepTheirColourEdges) {
                              c.toWidth, c.toHeight, buffer->colorTags().fullRangeVideo.value_or(true), SWS_BICUBIC);
     EXPECT_GE(psnr(shown, lanczos), 36.0);
   }
+  // A part that would split a 4:2:0 picture's chroma is not made.
+  const FramePtr frame = colourCells(1920, 1080, false);
+  EXPECT_FALSE(pictures.scaled(frame.get(), ColorTags{}, {33, 0, 1000, 1080, {500, 540}}));
+  EXPECT_FALSE(pictures.scaled(frame.get(), ColorTags{}, {32, 1, 1000, 1000, {500, 500}}));
 }
 
 }  // namespace

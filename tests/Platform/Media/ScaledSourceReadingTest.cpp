@@ -58,9 +58,9 @@ class HalvingCompositor : public CustomVideoCompositor {
   PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const override {
     return {kCVPixelFormatType_32BGRA, {}, {}, {}};
   }
-  std::optional<CGSize> drawnSourceSize(const VideoCompositionInstruction&, std::int32_t, const CMTime&,
-                                        const CGSize& picture, const CGSize&, double) const override {
-    return CGSize{picture.width / 2, picture.height / 2};
+  std::optional<DrawnSource> drawnSourceSize(const VideoCompositionInstruction&, std::int32_t, const CMTime&,
+                                             const CGSize& picture, const CGSize&, double) const override {
+    return DrawnSource{CGRect{{0, 0}, picture}, CGSize{picture.width / 2, picture.height / 2}};
   }
   void startRequest(std::shared_ptr<AsynchronousVideoCompositionRequest> request) override {
     const std::int32_t id = request->sourceTrackIDs().front();
