@@ -408,7 +408,8 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   av_opt_set_int(sws_, "src_format", widensChroma_ ? fullWidthChroma : plainFormat(frame->format), 0);
   av_opt_set_int(sws_, "dstw", outWidth, 0);
   av_opt_set_int(sws_, "dsth", outHeight, 0);
-  av_opt_set_int(sws_, "dst_format", target, 0);
+  viaPlanar444_ = target == AV_PIX_FMT_NV24 && !sameSize;
+  av_opt_set_int(sws_, "dst_format", viaPlanar444_ ? AV_PIX_FMT_YUV444P : target, 0);
   // Grey frames are for measuring motion: area averaging keeps every source pixel's weight
   // without ringing, and with its short filter costs a fraction of the bicubic one.
   int flags = format_ == kCVPixelFormatType_OneComponent8 ? SWS_AREA : SWS_BICUBIC;
@@ -460,6 +461,13 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   halves_ = plainFormat(frame->format) == AV_PIX_FMT_YUV420P && (target == AV_PIX_FMT_NV12 || target == AV_PIX_FMT_NV24) &&
             range == outRange &&
             outWidth % 2 == 0 && outHeight % 2 == 0 && 2 * outWidth == frame->width && 2 * outHeight == frame->height;
+  if (viaPlanar444_ && !halves_) {
+    chromaPlanes_ = makeFrame();
+    chromaPlanes_->format = AV_PIX_FMT_GRAY8;
+    chromaPlanes_->width = outWidth;
+    chromaPlanes_->height = 2 * outHeight;
+    if (av_frame_get_buffer(chromaPlanes_.get(), 64) < 0) return false;
+  }
   sourceFormat_ = frame->format;
   sourceWidth_ = frame->width;
   sourceHeight_ = frame->height;
@@ -482,6 +490,30 @@ bool VideoFrameConverter::scale(const AVFrame* frame, AVFrame* destination) {
   return sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, destination->data, destination->linesize) > 0;
 }
 
+bool VideoFrameConverter::scalePlanar444(const AVFrame* frame, PixelBuffer& buffer) {
+  AVFrame* out = buffer.frame();
+  const int width = buffer.width(), height = buffer.height();
+  FramePtr planes = makeFrame();
+  if (!planes || !out->buf[0]) return false;
+  planes->format = AV_PIX_FMT_YUV444P;
+  planes->width = width;
+  planes->height = height;
+  planes->buf[0] = av_buffer_ref(out->buf[0]);
+  planes->buf[1] = av_buffer_ref(chromaPlanes_->buf[0]);
+  if (!planes->buf[0] || !planes->buf[1]) return false;
+  const int stride = chromaPlanes_->linesize[0];
+  planes->data[0] = out->data[0];
+  planes->linesize[0] = out->linesize[0];
+  planes->data[1] = chromaPlanes_->data[0];
+  planes->data[2] = chromaPlanes_->data[0] + std::ptrdiff_t(height) * stride;
+  planes->linesize[1] = planes->linesize[2] = stride;
+  if (!scale(frame, planes.get())) return false;
+  for (int y = 0; y < height; ++y)
+    interleaveRow(planes->data[1] + std::ptrdiff_t(y) * stride, planes->data[2] + std::ptrdiff_t(y) * stride,
+                  out->data[1] + std::ptrdiff_t(y) * out->linesize[1], width);
+  return true;
+}
+
 std::shared_ptr<PixelBuffer> VideoFrameConverter::convert(const AVFrame* frame, const ColorTags& container) {
   if (!frame) return nullptr;
   if (sharing_ == PlaneSharing::share)
@@ -499,6 +531,11 @@ std::shared_ptr<PixelBuffer> VideoFrameConverter::convert(const AVFrame* frame, 
       return nullptr;
     }
     interleaveRGB(*planarRGB_, *buffer);
+    tag(*buffer, frame, container);
+    return buffer;
+  }
+  if (viaPlanar444_ && !halves_) {
+    if (!scalePlanar444(frame, *buffer)) return nullptr;
     tag(*buffer, frame, container);
     return buffer;
   }

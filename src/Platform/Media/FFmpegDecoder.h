@@ -103,6 +103,13 @@ class VideoFrameConverter {
   bool viaPlanarRGB_ = false;
   bool widensChroma_ = false;
   FramePtr fullWidthChroma_, planarRGB_;
+  // Bi-planar 4:4:4 scaled (a picture brought down to the size it is drawn at) goes through the
+  // scaler's planar writer, its luma straight into the buffer and its chroma into these two
+  // planes, one above the other, which are interleaved after: a third cheaper than the scaler's
+  // interleaving writer.
+  bool viaPlanar444_ = false;
+  FramePtr chromaPlanes_;
+  bool scalePlanar444(const AVFrame* frame, PixelBuffer& buffer);
   // 8-bit 4:2:0 to bi-planar 4:2:0 or 4:4:4 of its range at exactly half the size: halved
   // through a short Lanczos filter of our own instead of the scaler.
   bool halves_ = false;
