@@ -22,14 +22,23 @@
 //                                            picture's, scaled by (scale x, scale y) and its top left corner
 //                                            placed at (x, y), rows top down: the peak signal-to-noise ratio in
 //                                            dB, more than six pixels inside the plane
+//   bench_reel_export_product resampling <clip> <fit|fill> <canvas w> <canvas h> <t> [<view w> <view h>]
+//                                            one clip fitted or filled into the canvas, ungraded: its frame at t as
+//                                            export composes it (or the preview in that view), against an exact
+//                                            Lanczos-3 of the source's frame at its exact place and at the place
+//                                            the product puts it (on whole pixels, where it does): PSNR of the
+//                                            luma inside the picture, against that of a one-step bicubic, and the
+//                                            rings (see `rings`) of both where the clip is a zone plate
 //   bench_reel_export_product rings <luma file> <width> <height> <plate w> <plate h> <scale>
 //                                            of an 8-bit luma plane holding a zone plate drawn at `scale` about
 //                                            its middle: the standard deviation where the rings are finer than
-//                                            0.7 cycles a pixel (no output holds them: a filter leaves them flat)
-//                                            and where they are coarser than 0.3 (the picture it holds)
+//                                            0.7 cycles a pixel (no output holds them: a filter leaves them flat),
+//                                            from 0.35 to 0.45 (the finest it holds) and coarser than 0.3
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -129,29 +138,33 @@ void exportMovie(const std::string& a, const std::string& b, const std::string& 
 }
 
 // The deviations of a zone plate's luma (rows top down) drawn at `scale` about the middle of the
-// plane: where its rings are finer than 0.7 cycles a pixel, and coarser than 0.3.
-std::pair<double, double> rings(const std::vector<std::uint8_t>& luma, int width, int height, CGSize plate,
-                                double scale) {
+// plane: where its rings are finer than 0.7 cycles a pixel (no output holds them: a filter leaves
+// them flat), from 0.35 to 0.45 (the finest the output holds, which a second resampling blurs)
+// and coarser than 0.3.
+struct Rings {
+  double band = 0, fine = 0, inner = 0;
+};
+Rings rings(const std::vector<std::uint8_t>& luma, int width, int height, CGSize plate, double scale) {
   // At a radius r of the drawn plate the rings are r / (2·R·scale²) cycles a pixel apart, R the
   // plate's half diagonal.
   const double perRadius = 1 / (2 * std::hypot(plate.width / 2, plate.height / 2) * scale * scale);
   const double halfWidth = std::min(plate.width * scale, double(width)) / 2 - 3;
   const double halfHeight = std::min(plate.height * scale, double(height)) / 2 - 3;
-  double n[2] = {}, sum[2] = {}, squares[2] = {};
+  double n[3] = {}, sum[3] = {}, squares[3] = {};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const double dx = x + 0.5 - width / 2.0, dy = y + 0.5 - height / 2.0;
       if (std::abs(dx) > halfWidth || std::abs(dy) > halfHeight) continue;
       const double frequency = std::hypot(dx, dy) * perRadius;
-      if (frequency > 0.3 && frequency < 0.7) continue;
-      const int at = frequency >= 0.7 ? 0 : 1;
+      const int at = frequency >= 0.7 ? 0 : frequency > 0.35 && frequency <= 0.45 ? 1 : frequency <= 0.3 ? 2 : -1;
+      if (at < 0) continue;
       const double v = luma[std::size_t(y) * std::size_t(width) + std::size_t(x)];
       n[at] += 1, sum[at] += v, squares[at] += v * v;
     }
   const auto deviation = [&](int at) {
     return n[at] > 0 ? std::sqrt(std::max(0.0, squares[at] / n[at] - sum[at] * sum[at] / (n[at] * n[at]))) : 0.0;
   };
-  return {deviation(0), deviation(1)};
+  return {deviation(0), deviation(1), deviation(2)};
 }
 
 double lanczos3(double x) {
@@ -203,8 +216,8 @@ std::vector<std::uint8_t> lumaFile(const std::string& path, int width, int heigh
 }
 
 void printRings(const std::vector<std::uint8_t>& luma, int width, int height, CGSize plate, double scale) {
-  const auto [band, inner] = rings(luma, width, height, plate, scale);
-  std::cout << "band " << band << " inner " << inner << "\n";
+  const Rings r = rings(luma, width, height, plate, scale);
+  std::cout << "band " << r.band << " fine " << r.fine << " inner " << r.inner << "\n";
 }
 
 // The fitted reel of two zone plates composed as the preview composes it in a view of `view`.
@@ -230,6 +243,181 @@ void previewRings(const std::string& a, const std::string& b, CGSize view, const
     printRings(luma, frame.width(), frame.height(), plate, frame.width() / plate.width);
     reader->cancelReading();
   }
+}
+
+// The luma plane of the source's frame at t as ffmpeg decodes it (4:2:0, whose luma comes first),
+// rows top down.
+std::vector<std::uint8_t> sourceLuma(const std::string& clip, double t, int width, int height) {
+  const std::string command = "ffmpeg -nostdin -v error -ss " + std::to_string(t) + " -i '" + clip +
+                              "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("could not run ffmpeg");
+  std::vector<std::uint8_t> luma(std::size_t(width) * std::size_t(height));
+  const std::size_t got = std::fread(luma.data(), 1, luma.size(), pipe);
+  for (char rest[4096]; std::fread(rest, 1, sizeof rest, pipe) > 0;) {
+  }
+  pclose(pipe);
+  if (got != luma.size()) throw std::runtime_error("ffmpeg gave a short frame");
+  return luma;
+}
+
+// A resampling kernel and how far it reaches, in source pixels at the source's own size.
+struct Kernel {
+  double (*weight)(double);
+  double support;
+};
+// Lanczos-3; and the scaler's bicubic (B = 0, C = 0.6), what a one-step filtered downscale gives.
+const Kernel kLanczos{[](double x) {
+                        x = std::abs(x);
+                        if (x < 1e-12) return 1.0;
+                        if (x >= 3) return 0.0;
+                        return 3 * std::sin(M_PI * x) * std::sin(M_PI * x / 3) / (M_PI * M_PI * x * x);
+                      },
+                      3};
+const Kernel kBicubic{[](double x) {
+                        constexpr double B = 0, C = 0.6;
+                        x = std::abs(x);
+                        if (x < 1) return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
+                        if (x < 2)
+                          return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) / 6;
+                        return 0.0;
+                      },
+                      2};
+
+// The taps of each of `count` output pixels whose centres map onto a source of `size` pixels
+// through `origin` + `length` (output pixels the source spans): the kernel widened by the
+// downscale, taps beyond the source clamped to its edge.
+std::vector<std::vector<std::pair<int, double>>> resamplingTaps(const Kernel& kernel, int count, int size, double origin,
+                                                                double length) {
+  const double scale = length / size, f = std::min(1.0, scale), support = kernel.support / f;
+  std::vector<std::vector<std::pair<int, double>>> taps(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const double u = (i + 0.5 - origin) / scale;
+    double sum = 0;
+    for (int j = int(std::floor(u - support)); j <= int(std::ceil(u + support)); ++j) {
+      const double w = kernel.weight((j + 0.5 - u) * f);
+      if (w == 0) continue;
+      taps[std::size_t(i)].push_back({std::clamp(j, 0, size - 1), w});
+      sum += w;
+    }
+    for (auto& tap : taps[std::size_t(i)]) tap.second /= sum;
+  }
+  return taps;
+}
+
+// An exact resampling of a luma plane onto `rect` (top-left coordinates) of a canvas of
+// width × height.
+std::vector<double> resampled(const Kernel& kernel, const std::vector<std::uint8_t>& source, int sw, int sh,
+                              const CGRect& rect, int width, int height) {
+  const auto columns = resamplingTaps(kernel, width, sw, rect.minX(), rect.width());
+  const auto rows = resamplingTaps(kernel, height, sh, rect.minY(), rect.height());
+  std::vector<double> across(std::size_t(sh) * std::size_t(width)), out(std::size_t(width) * std::size_t(height));
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < width; ++x) {
+      double v = 0;
+      for (const auto& [j, w] : columns[std::size_t(x)]) v += w * source[std::size_t(y) * std::size_t(sw) + std::size_t(j)];
+      across[std::size_t(y) * std::size_t(width) + std::size_t(x)] = v;
+    }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      double v = 0;
+      for (const auto& [j, w] : rows[std::size_t(y)]) v += w * across[std::size_t(j) * std::size_t(width) + std::size_t(x)];
+      out[std::size_t(y) * std::size_t(width) + std::size_t(x)] = v;
+    }
+  return out;
+}
+
+// The luma (BT.709, video range) of the composed frame at t drawn through `video`, rows top down.
+std::vector<std::uint8_t> composedLuma(const BuiltComposition& built, std::shared_ptr<const VideoComposition> video,
+                                       double t, int& width, int& height) {
+  auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
+  // Export's own road draws its 4:2:0 picture; a preview's, BGRA.
+  const bool exported = video == built.videoComposition();
+  auto out = videoOutput(built, *reader, exported ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange : kCVPixelFormatType_32BGRA);
+  out->videoComposition = video;
+  reader->setTimeRange({CMTimeMakeWithSeconds(t, 600), CMTimeMake(1, 30)});
+  if (!reader->startReading()) throw std::runtime_error("could not start");
+  const auto sample = out->copyNextSampleBuffer();
+  if (!sample) throw std::runtime_error("no frame");
+  const auto& frame = *sample->imageBuffer();
+  width = frame.width(), height = frame.height();
+  std::vector<std::uint8_t> luma;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (exported) {
+        luma.push_back(frame.baseAddressOfPlane(0)[std::size_t(y) * frame.bytesPerRowOfPlane(0) + std::size_t(x)]);
+        continue;
+      }
+      const std::uint8_t* p = frame.baseAddress() + std::size_t(height - 1 - y) * frame.bytesPerRow() + 4 * std::size_t(x);
+      luma.push_back(std::uint8_t(std::lround(16 + 219 * (0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0]) / 255)));
+    }
+  reader->cancelReading();
+  return luma;
+}
+
+// One clip fitted or filled into the canvas, ungraded: its frame against an exact Lanczos of the
+// source at its place.
+void resampling(const std::string& clip, bool fill, CGSize canvas, double t, std::optional<CGSize> view) {
+  auto project = reel::project(clip, clip, DeliveryTarget::sdrRec709);
+  VideoClip only = reel::filledClip(clip, kCMTimeZero);
+  only.transform().fitMode = fill ? ClipTransform::FitMode::fill : ClipTransform::FitMode::fit;
+  only.color().grade = {};
+  project.tracks[0].clips = {only};
+  project.setRenderWidth(int(canvas.width));
+  project.setRenderHeight(int(canvas.height));
+  const auto built = build(project, !view);
+  const auto video = view ? VideoComposition::fittedWithin(built.videoComposition(), *view) : built.videoComposition();
+  int width = 0, height = 0;
+  const auto ours = composedLuma(built, video, t, width, height);
+  const CGSize picture = Asset::make(clip)->loadTracks(kCMMediaType_Video).at(0)->naturalSize();
+  const auto source = sourceLuma(clip, t, int(picture.width), int(picture.height));
+  // The picture's place on the frame, from its top left.
+  const auto& transform = project.tracks[0].clips[0].transform();
+  const double share = width / canvas.width;
+  CGRect placed = CGRect{{0, 0}, picture}.applying(transform.affine(picture, canvas));
+  placed = {{placed.minX() * share, (canvas.height - placed.maxY()) * share}, {placed.width() * share, placed.height() * share}};
+  // Where the product puts it: a part of the picture the reader brings to whole pixels is moved by
+  // whole pixels, its middle as near its place as they allow.
+  CGRect whole = placed;
+  const auto instruction = video->instructionForTime(CMTimeMakeWithSeconds(t, 600));
+  if (const auto drawn = ViziVideoCompositor().drawnSourceSize(*instruction, built.composition()->tracks(kCMMediaType_Video).at(0)->trackID(),
+                                                               CMTimeMakeWithSeconds(t, 600), picture, video->renderSize,
+                                                               video->renderScale);
+      drawn && drawn->size.width == std::round(drawn->size.width) && drawn->size.height == std::round(drawn->size.height)) {
+    const double kx = placed.width() / picture.width, ky = placed.height() / picture.height;
+    const CGRect part = drawn->region;
+    const double sx = drawn->size.width / part.width(), sy = drawn->size.height / part.height();
+    const double x = std::round(placed.minX() + (part.minX() + part.width() / 2) * kx - drawn->size.width / 2);
+    const double y = std::round(placed.minY() + (part.minY() + part.height() / 2) * ky - drawn->size.height / 2);
+    whole = platform::CGRectMake(x - part.minX() * sx, y - part.minY() * sy, picture.width * sx, picture.height * sy);
+  }
+  // Inside the picture and the frame, two pixels in from the edges of both.
+  const CGRect inside = placed.intersection(CGRect{{0, 0}, {double(width), double(height)}}).insetBy(2, 2);
+  const auto psnr = [&](const auto& frame, const std::vector<double>& reference) {
+    double sum = 0, n = 0;
+    for (int y = int(std::ceil(inside.minY())); y < int(std::floor(inside.maxY())); ++y)
+      for (int x = int(std::ceil(inside.minX())); x < int(std::floor(inside.maxX())); ++x) {
+        const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
+        const double d = std::clamp(double(frame[at]), 0.0, 255.0) - std::clamp(reference[at], 0.0, 255.0);
+        sum += d * d, n += 1;
+      }
+    return 10 * std::log10(255.0 * 255.0 / std::max(sum / n, 1e-10));
+  };
+  const int sw = int(picture.width), sh = int(picture.height);
+  const auto exact = resampled(kLanczos, source, sw, sh, placed, width, height);
+  const auto snapped = resampled(kLanczos, source, sw, sh, whole, width, height);
+  std::cout << (fill ? "filled " : "fitted ") << sw << "x" << sh << " into " << int(canvas.width) << "x"
+            << int(canvas.height);
+  if (view) std::cout << " (preview " << width << "x" << height << ")";
+  std::cout << ": " << psnr(ours, exact) << " dB from Lanczos at its exact place, " << psnr(ours, snapped)
+            << " at the product's (one-step bicubic " << psnr(resampled(kBicubic, source, sw, sh, placed, width, height), exact)
+            << ")";
+  std::vector<std::uint8_t> reference;
+  for (double v : exact) reference.push_back(std::uint8_t(std::clamp(std::lround(v), 0L, 255L)));
+  const double scale = placed.width() / picture.width;
+  const Rings r = rings(ours, width, height, picture, scale), lanczos = rings(reference, width, height, picture, scale);
+  std::cout << "; rings band " << r.band << " fine " << r.fine << " inner " << r.inner << " (Lanczos: band "
+            << lanczos.band << " fine " << lanczos.fine << " inner " << lanczos.inner << ")\n";
 }
 
 void readBack(const std::string& a, const std::string& b, bool bgraSources) {
@@ -316,6 +504,10 @@ int main(int argc, char** argv) {
       std::vector<double> times;
       for (std::size_t k = 5; k < args.size(); ++k) times.push_back(std::stod(args[k]));
       previewRings(args[1], args[2], CGSize{std::stod(args[3]), std::stod(args[4])}, times);
+    } else if ((args.size() == 6 || args.size() == 8) && args[0] == "resampling") {
+      std::optional<CGSize> view;
+      if (args.size() == 8) view = CGSize{std::stod(args[6]), std::stod(args[7])};
+      resampling(args[1], args[2] == "fill", CGSize{std::stod(args[3]), std::stod(args[4])}, std::stod(args[5]), view);
     } else if (args.size() == 7 && args[0] == "rings") {
       const int width = std::stoi(args[2]), height = std::stoi(args[3]);
       printRings(lumaFile(args[1], width, height), width, height, CGSize{std::stod(args[4]), std::stod(args[5])},
@@ -332,9 +524,9 @@ int main(int argc, char** argv) {
       seekFrames(args[1], args[2], times);
     } else {
       std::cerr << "usage: bench_reel_export_product export|export-hlg|export-bgra|export-fitted|export-filled|compare|read|"
-                   "read-bgra-sources|seek|preview-rings <clip A> <clip B> …, rings <luma file> <width> <height> "
-                   "<plate w> <plate h> <scale>, or decibels <luma file> <width> <height> <picture luma file> "
-                   "<picture w> <picture h> <scale x> <scale y> <x> <y>\n";
+                   "read-bgra-sources|seek|preview-rings <clip A> <clip B> …, resampling <clip> <fit|fill> <w> <h> <t> "
+                   "[<view w> <view h>], rings <luma file> <width> <height> <plate w> <plate h> <scale>, or decibels "
+                   "<luma file> <width> <height> <picture luma file> <picture w> <picture h> <scale x> <scale y> <x> <y>\n";
       return 2;
     }
   } catch (const std::exception& error) {

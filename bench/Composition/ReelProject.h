@@ -4,6 +4,7 @@
 // cross-dissolve and a grade, for the benchmarks that run the product's own path; and the same
 // reel fitted, or filled, ungraded.
 
+#include <cstdlib>
 #include <string>
 
 #include "Engine/Document/VideoProject.h"
@@ -18,7 +19,8 @@ inline platform::CMTime clipDuration(const std::string& file) {
   return platform::Asset::make(file)->loadTracks(platform::kCMMediaType_Video).at(0)->timeRange().duration;
 }
 
-// The whole clip, scaled to fill the canvas and graded.
+// The whole clip, scaled to fill the canvas and graded; with TAMRIN_BENCH_LOOK=<a .cube file or a
+// built-in look's name>, that look too.
 inline tamrin::VideoClip filledClip(const std::string& file, platform::CMTime timelineStart) {
   using namespace tamrin;
   VideoClip clip(platform::UUID::random(), MediaReference::make(file), platform::kCMTimeZero, clipDuration(file),
@@ -26,6 +28,7 @@ inline tamrin::VideoClip filledClip(const std::string& file, platform::CMTime ti
   clip.transform().fitMode = ClipTransform::FitMode::fill;
   clip.color().grade.exposureEV = 0.1;
   clip.color().grade.saturation = 0.2;
+  if (const char* look = std::getenv("TAMRIN_BENCH_LOOK"); look && *look) clip.color().look = LUTRef{look, 1.0};
   return clip;
 }
 
@@ -51,8 +54,8 @@ inline tamrin::VideoProject project(const std::string& a, const std::string& b, 
   return result;
 }
 
-// The same reel with each clip fitted into the canvas as it is, ungraded: a landscape picture
-// comes down to the reel's width, with nothing between it and a plain downscale.
+// The same reel with each clip fitted into the canvas as it is, ungraded (its look kept): a
+// landscape picture comes down to the reel's width, with nothing between it and a plain downscale.
 inline tamrin::VideoProject fittedProject(const std::string& a, const std::string& b) {
   auto result = project(a, b, tamrin::DeliveryTarget::sdrRec709);
   for (auto& clip : result.tracks[0].clips) {

@@ -18,16 +18,24 @@
 # against a Lanczos downscale, as
 #   zone plate WxH (export|preview…): band B codes, inner I (Lanczos: band L, inner LI)
 # (band: the deviation where the rings are finer than the output holds, flat after a filter;
-# inner: where they are coarse enough to keep); then the reel of two 1080p pictures, a zone plate
-# and a test card, filled into the canvas (1.78x up), ungraded: the product's time and peak
-# resident size against ffmpeg's graph, and how near each picture comes to an exact Lanczos-3 of
-# it at the placement each side gives it, as
+# fine: the finest rings it holds; inner: where they are coarse enough to keep); then a zone plate
+# fitted or filled at each scale a reel takes (2x, 3.56x and 1.78x down, 0.889x, 1.78x up, a
+# canvas of odd sides, and the preview's 400x711 view) against an exact Lanczos-3 of its source
+# at its exact place and at the product's (on whole pixels), beside a one-step bicubic, as
+#   resampling: fitted|filled WxH into WxH …: P dB from Lanczos at its exact place, Q at the product's …
+# then the reel of two 1080p pictures, a zone plate and a test card, filled into the canvas
+# (1.78x up), ungraded: the product's time and peak resident size against ffmpeg's graph, and how
+# near each picture comes to an exact Lanczos-3 of it at the placement each side gives it, as
 #   enlarged 1080p P (export|ffmpeg's bicubic|ffmpeg's lanczos): D dB from an exact Lanczos
+# and the 4K reels (two 4K clips fitted with a look, fitted, filled and graded) exported by the
+# product against the same job as ffmpeg's graph, best of `runs`, with their peak resident sizes:
+#   4K reel <which>: ratio R (ours S1 s, ffmpeg S2 s); peak RSS ours M1 MiB, ffmpeg M2 MiB
 # It leaves the outputs in the folder it names.
 #
 #   bench/Media/reel-export.sh [build dir] [line] [runs]
 #   (default: ./build, every line; needs bench_reel_export and bench_reel_export_product built)
-#   line, to run one part only: media, product, controller, read, seek, hlg, zoneplate or enlarged
+#   line, to run one part only: media, product, controller, read, seek, hlg, zoneplate, enlarged,
+#   resampling or 4k
 #   runs: how often the controller and HLG lines alternate ours and ffmpeg (default 1; the
 #   controller line keeps the best of each side and its peak resident size)
 set -euo pipefail
@@ -37,9 +45,9 @@ only="${2:-all}"
 runs="${3:-1}"
 exporter="$build/bench/bench_reel_export"
 product="$build/bench/bench_reel_export_product"
-case "$only" in all|media|product|controller|read|seek|hlg|zoneplate|enlarged) ;; *) echo "unknown line: $only" >&2; exit 2 ;; esac
+case "$only" in all|media|product|controller|read|seek|hlg|zoneplate|enlarged|resampling|4k) ;; *) echo "unknown line: $only" >&2; exit 2 ;; esac
 wants() { [[ "$only" == all || "$only" == "$1" ]]; }
-if wants product || wants read || wants seek || wants hlg || wants zoneplate || wants enlarged; then
+if wants product || wants read || wants seek || wants hlg || wants zoneplate || wants enlarged || wants resampling || wants 4k; then
   [[ -x "$product" ]] || { echo "build bench_reel_export_product first ($product)" >&2; exit 2; }
 fi
 if wants media; then [[ -x "$exporter" ]] || { echo "build bench_reel_export first ($exporter)" >&2; exit 2; }; fi
@@ -299,6 +307,62 @@ for picture in plate card; do
     echo "enlarged 1080p $picture ($name): $("$product" decibels "$work/enlarged-frame.yuv" 1080 1920 "$work/enlarged-$picture.yuv" \
       1920 1080 $placement) from an exact Lanczos"
   done
+done
+fi
+
+# A zone plate of `size`, `seconds` long at 30 fps, coded nearly losslessly.
+zone_plate() {
+  local size="$1" seconds="$2" out="$3" w h corner
+  w=${size%x*} h=${size#*x}
+  corner=$(echo "sqrt(($w / 2)^2 + ($h / 2)^2)" | bc -l)
+  ffmpeg -v error -y -f lavfi -i "nullsrc=size=$size:rate=1,format=gray,geq=lum='128+100*cos(PI*((X+0.5-W/2)*(X+0.5-W/2)+(Y+0.5-H/2)*(Y+0.5-H/2))/(2*$corner))'" \
+    -frames:v 1 "$out.png"
+  ffmpeg -v error -y -loop 1 -framerate 30 -i "$out.png" -t "$seconds" -c:v libx264 -preset veryfast -crf 10 -pix_fmt yuv420p "$out"
+}
+if wants resampling; then
+for size in 3840x2160 2160x3840 1920x1080; do zone_plate "$size" 2 "$work/resample-$size.mp4"; done
+# plate, fit, canvas, and a preview's view where it is one
+while read -r size mode canvas view; do
+  "$product" resampling "$work/resample-$size.mp4" "$mode" ${canvas/x/ } 1 ${view:+${view/x/ }} </dev/null | sed 's/^/resampling: /'
+done <<'ROWS'
+2160x3840 fit 1080x1920
+3840x2160 fit 1080x1920
+1920x1080 fit 1080x1920
+3840x2160 fill 1080x1920
+1920x1080 fill 1080x1920
+3840x2160 fit 1081x1921
+3840x2160 fit 1080x1920 400x711
+ROWS
+fi
+
+# Two 4K clips: fitted with a look (the built-in Warm Film, ffmpeg's lut3d of the same file),
+# fitted as they are, and filled with the reel's grade, as the product exports them and as
+# ffmpeg's graph does.
+if wants 4k; then
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=3840x2160:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+  -t 6 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 192k "$work/a4k.mp4"
+ffmpeg -v error -y -f lavfi -i "mandelbrot=size=1920x1080:rate=30,scale=3840:2160" -f lavfi -i "sine=frequency=660:sample_rate=48000" \
+  -t 6 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -b:a 192k "$work/b4k.mp4"
+look="$(dirname "$0")/../../resources/Tamrin_Tamrin.bundle/03-WarmFilm.cube"
+fit4k="scale=1080:1920:force_original_aspect_ratio=decrease,pad=1080:1920:-1:-1,setsar=1"
+for which in "fitted with a look" "fitted" "filled"; do
+  case "$which" in
+    "fitted with a look") mode=export-fitted; bench_look=03-WarmFilm.cube; each="$fit4k,lut3d=file='$look'"; after="" ;;
+    fitted) mode=export-fitted; bench_look=""; each="$fit4k"; after="" ;;
+    filled) mode=export; bench_look=""; each="$fill"; after="eq=brightness=0.05:saturation=1.2," ;;
+  esac
+  graph4k="[0:v]$each[va];[1:v]$each[vb];[va][vb]xfade=transition=fade:duration=1:offset=5,${after}format=yuv420p[v];[0:a][1:a]acrossfade=d=1[a]"
+  best_ours="" best_ffmpeg="" rss_ours="" rss_ffmpeg=""
+  for run in $(seq "$runs"); do
+    rm -f "$work/4k-ours.mp4" "$work/4k-ffmpeg.mp4"
+    s=$(TAMRIN_BENCH_LOOK="$bench_look" measure "$work/4k-ours.rss" "$product" "$mode" "$work/a4k.mp4" "$work/b4k.mp4" "$work/4k-ours.mp4")
+    if [[ -z "$best_ours" ]] || (( $(echo "$s < $best_ours" | bc -l) )); then best_ours=$s; rss_ours=$(tail -1 "$work/4k-ours.rss"); fi
+    s=$(measure "$work/4k-ffmpeg.rss" ffmpeg -v error -y -i "$work/a4k.mp4" -i "$work/b4k.mp4" -filter_complex "$graph4k" \
+      -map "[v]" -map "[a]" -c:v libx264 -preset ultrafast -crf 20 -c:a aac -b:a 192k -ar 48000 -ac 2 "$work/4k-ffmpeg.mp4")
+    if [[ -z "$best_ffmpeg" ]] || (( $(echo "$s < $best_ffmpeg" | bc -l) )); then best_ffmpeg=$s; rss_ffmpeg=$(tail -1 "$work/4k-ffmpeg.rss"); fi
+  done
+  printf '4K reel %s: ratio %.2f (ours %.2f s, ffmpeg %.2f s); peak RSS ours %d MiB, ffmpeg %d MiB\n' "$which" \
+    "$(echo "$best_ours / $best_ffmpeg" | bc -l)" "$best_ours" "$best_ffmpeg" $(( rss_ours / 1024 )) $(( rss_ffmpeg / 1024 ))
 done
 fi
 
