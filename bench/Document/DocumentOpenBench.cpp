@@ -6,12 +6,14 @@
 //                                            the agent's project folder)
 // Each open prints its outcome and the time it took.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -170,19 +172,42 @@ int open(const std::string& road, const fs::path& file) {
     state.openProject(file.parent_path() / "small.tamrin");
     actor.runUntilIdle();
   }
-  const auto start = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
   std::string outcome;
+  std::atomic<bool> finished = false;
+  // The editor's open is a person's (read off the main actor); the agent's comes on a thread of
+  // its own. The main actor meanwhile runs what reaches it, and its longest turn is what the
+  // window could not answer for.
+  std::thread agent;
   if (road == "agent") {
-    const auto prepared = adapter.prepareToolCall("open_project", {{"path", file.string()}}, std::nullopt);
-    const auto answer = adapter.executePreparedToolCall("open_project", prepared);
-    outcome = answer.content().at(0).at("text").get<std::string>();
+    agent = std::thread([&] {
+      const auto prepared = adapter.prepareToolCall("open_project", {{"path", file.string()}}, std::nullopt);
+      const auto answer = adapter.executePreparedToolCall("open_project", prepared);
+      outcome = answer.content().at(0).at("text").get<std::string>();
+      finished = true;
+    });
   } else {
-    state.openProject(file);
+    state.openProjectInBackground(file);
+  }
+  Clock::duration longestTurn{};
+  for (;;) {
+    const auto turn = Clock::now();
+    if (actor.runOneReady()) {
+      longestTurn = std::max(longestTurn, Clock::now() - turn);
+      continue;
+    }
+    if (road == "agent" ? finished.load() : !state.projectBeingOpened().has_value()) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (agent.joinable()) agent.join();
+  if (road != "agent") {
     outcome = state.lastError() ? state.lastError()->title + ": " + state.lastError()->message
                                 : "opened, " + std::to_string(state.project().tracks.size()) + " tracks";
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%s %s: %.2f s, %s\n", road.c_str(), file.filename().c_str(), seconds, outcome.c_str());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%s %s: %.2f s, the main actor's longest turn %.3f s, %s\n", road.c_str(), file.filename().c_str(),
+              seconds, std::chrono::duration<double>(longestTurn).count(), outcome.c_str());
   actor.runUntilIdle();
   platform::MainActor::setShared(nullptr);
   return 0;

@@ -9,7 +9,7 @@ namespace tamrin {
 void openHandedOverDocuments(ViziState& state, const std::vector<std::filesystem::path>& urls) {
   const auto decision = ExternalProjectOpen::decide(urls);
   if (decision.projectToOpen) {
-    if (state.mayLetUntitledWorkGo()) state.openProject(*decision.projectToOpen);
+    if (state.mayLetUntitledWorkGo()) state.openProjectInBackground(*decision.projectToOpen);
     return;
   }
   // Without a project the list is what a window drop of it would be.

@@ -142,7 +142,7 @@ std::string unsupportedNotice() {
 void applyWindow(const std::vector<fs::path>& urls, ViziState& state) {
   const Action action = windowAction(urls);
   if (const auto* open = std::get_if<Action::OpenProject>(&action.value)) {
-    if (state.mayLetUntitledWorkGo()) state.openProject(open->url);
+    if (state.mayLetUntitledWorkGo()) state.openProjectInBackground(open->url);
   } else if (const auto* media = std::get_if<Action::ImportMedia>(&action.value)) {
     state.importClips(media->urls, std::make_shared<DefaultImportRemuxer>(), std::nullopt);
   } else if (std::holds_alternative<Action::Reject>(action.value)) {

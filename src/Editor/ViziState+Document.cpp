@@ -1,6 +1,7 @@
 // The document lifecycle of the editor state: save, autosave, new, open and version restore.
 // Everything runs on the main actor, file work included, but for the autosave of a big document,
-// encoded and written off it one write at a time; nothing here throws to its caller.
+// encoded and written off it one write at a time, and a person's open, read and decoded off it;
+// nothing here throws to its caller.
 // Such an autosave, once started, is never dropped for a later request: the requests made while
 // it runs join one, which writes the project of the moment it ends. So the file is at most the
 // write under way behind the newest edit. A save or flush that writes the document, and a
@@ -63,6 +64,11 @@ Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // The document as it is on disk, none when nothing is there. A link in its place counts as
 // nothing: writing the document replaces the link and leaves its target alone.
+VideoProject readProjectDocument(const fs::path& url) {
+  const auto bytes = platform::readFile(url, VideoProject::maximumDocumentBytes);
+  return VideoProject::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 std::optional<Bytes> readDocumentOnDisk(const fs::path& document) {
   struct stat status {};
   if (::lstat(document.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
@@ -355,6 +361,8 @@ void ViziState::invalidateBeatDetection() { beat.invalidateActiveDetection(); }
 
 void ViziState::invalidateDocumentBoundAsyncWork() {
   ++documentGeneration_;
+  projectBeingOpened_.reset();
+  queuedOpens_.clear();
   caption.invalidateActiveRun(std::nullopt);
   invalidateBeatDetection();
   pinTarget.cancel();
@@ -403,7 +411,7 @@ void ViziState::presentSaveProjectPanel() {
 void ViziState::presentOpenProjectPanel() {
   if (!runOpenProjectPanel) return;
   // Asked once a file is chosen: a cancelled panel leaves the work alone without a question.
-  if (const auto chosen = runOpenProjectPanel(); chosen && mayLetUntitledWorkGo()) openProject(*chosen);
+  if (const auto chosen = runOpenProjectPanel(); chosen && mayLetUntitledWorkGo()) openProjectInBackground(*chosen);
 }
 
 bool ViziState::hasUntitledWork() const {
@@ -412,32 +420,86 @@ bool ViziState::hasUntitledWork() const {
 }
 
 bool ViziState::mayLetUntitledWorkGo() {
-  if (!hasUntitledWork() || !askAboutUntitledWork) return true;
+  // An open under way was let have the work already.
+  if (!hasUntitledWork() || !askAboutUntitledWork || projectBeingOpened_) return true;
   return askAboutUntitledWork();
 }
 
 void ViziState::openProject(const fs::path& url) {
-  openProject(url, [url] {
-    const auto bytes = platform::readFile(url, VideoProject::maximumDocumentBytes);
-    return VideoProject::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  });
+  openProject(url, [url] { return readProjectDocument(url); });
 }
 
 void ViziState::openProject(const fs::path& url, const std::function<VideoProject()>& load) {
-  // The open document's last edits reach its file before anything is read: reopening that very
-  // file must find them there.
-  if (autosaveIsPending()) flushPendingSave();
+  prepareToOpenProject();
   std::optional<VideoProject> loaded;
+  std::string failure;
   try {
     loaded = load();
   } catch (...) {
-    presentError(text("Couldn't open", "Project open error title"), describeCurrent());
+    failure = describeCurrent();
+  }
+  finishOpeningProject(url, std::move(loaded), failure);
+}
+
+void ViziState::prepareToOpenProject() {
+  // The open document's last edits reach its file before anything is read: reopening that very
+  // file must find them there.
+  if (autosaveIsPending()) flushPendingSave();
+}
+
+void ViziState::openProjectInBackground(const fs::path& url) {
+  // Documents handed over while one is read open after it, in the order they came.
+  if (projectBeingOpened_) {
+    queuedOpens_.push_back(url);
     return;
   }
+  prepareToOpenProject();
+  projectBeingOpened_ = url;
+  setStatusMessage(L10n::trf("Opening %@…", std::nullopt, {url.filename().string()}, "Project open status"));
+  platform::detach(runBackgroundOpen(alive_, url, ++backgroundOpenTicket_));
+}
+
+platform::Task<void> ViziState::runBackgroundOpen(std::weak_ptr<bool> alive, fs::path url, std::uint64_t ticket) {
+  co_await platform::continueOn(documentOpenExecutor ? *documentOpenExecutor : platform::WorkerPool::shared());
+  std::optional<VideoProject> loaded;
+  std::string failure;
+  try {
+    loaded = readProjectDocument(url);
+  } catch (...) {
+    failure = describeCurrent();
+  }
+  co_await platform::continueOn(platform::MainActor::shared());
+  // A project that replaced the open one meanwhile (a new one, a restored version) wins.
+  if (!living(alive) || ticket != backgroundOpenTicket_ || !projectBeingOpened_) co_return;
+  projectBeingOpened_.reset();
+  if (loaded && autosaveIsPending() && projectURL == url) {
+    // The document was edited while its file was read: read it again, with those edits.
+    queuedOpens_.push_front(url);
+  } else {
+    auto next = std::exchange(queuedOpens_, {});
+    finishOpeningProject(url, std::move(loaded), failure);
+    queuedOpens_ = std::move(next);
+  }
+  if (queuedOpens_.empty()) co_return;
+  const fs::path following = queuedOpens_.front();
+  queuedOpens_.pop_front();
+  openProjectInBackground(following);
+}
+
+void ViziState::finishOpeningProject(const fs::path& url, std::optional<VideoProject> loaded,
+                                     const std::string& failure) {
+  projectBeingOpened_.reset();
+  if (!loaded) {
+    presentError(text("Couldn't open", "Project open error title"),
+                 failure.empty() ? text("Unknown error", "Failure without a description") : failure);
+    return;
+  }
+  // Edits made to the open document while this one was read reach its file.
+  if (autosaveIsPending()) flushPendingSave();
   invalidateDocumentBoundAsyncWork();
   projectURL = url;
   isUndoRedoing = true;
-  installReplacementProject(std::move(*loaded));
+  installDecodedProject(std::move(*loaded));
   isUndoRedoing = false;
   // Opening a document does not rewrite it.
   cancelPendingSave();
@@ -539,7 +601,7 @@ bool ViziState::restoreProjectVersion(
   invalidateDocumentBoundAsyncWork();
   projectURL = document;
   isUndoRedoing = true;
-  installReplacementProject(std::move(*restored));
+  installDecodedProject(std::move(*restored));
   isUndoRedoing = false;
   cancelPendingSave();
   saveWork.reset();

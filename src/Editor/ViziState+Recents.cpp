@@ -46,7 +46,7 @@ bool ViziState::openRecent(const RecentEntry& entry) {
     return false;
   }
   if (!mayLetUntitledWorkGo()) return false;
-  openProject(*found);
+  openProjectInBackground(*found);
   return true;
 }
 

@@ -145,11 +145,15 @@ bool ViziState::acceptProject(VideoProject project) {
   // A number that is not finite has no stored form, so every later save would fail: an edit
   // whose result holds one is refused, as the commands refuse such input.
   if (!project.storesOnlyFiniteNumbers(&this->project())) return false;
+  takeProject(std::move(project));
+  return true;
+}
+
+void ViziState::takeProject(VideoProject project) {
   objectWillChange.send();
   VideoProject previous;
   project_.modify([&](VideoProject& stored) { previous = std::exchange(stored, std::move(project)); });
   projectDidChange(std::move(previous));
-  return true;
 }
 
 void ViziState::projectDidChange(VideoProject previous) {
@@ -179,12 +183,25 @@ void ViziState::invalidateMusicSectionSuggestion() {
   musicSectionSuggestionStatusMessage_.reset();
 }
 
-void ViziState::installReplacementProject(VideoProject project) {
+void ViziState::installReplacementProject(VideoProject project) { replaceProject(std::move(project), true); }
+
+void ViziState::installDecodedProject(VideoProject project) {
+  // A decoded document holds only the numbers it stored, and JSON stores none that is not
+  // finite: its check, the whole project encoded again, would hold a big document's open for
+  // seconds.
+  replaceProject(std::move(project), false);
+}
+
+void ViziState::replaceProject(VideoProject project, bool checkNumbers) {
   invalidateMusicSectionSuggestion();
   ++documentReplacementEpoch_;
   waveforms.resetRequestState();
   isImmediatePlaybackApply = true;
-  setProject(std::move(project));
+  if (checkNumbers) {
+    setProject(std::move(project));
+  } else {
+    takeProject(std::move(project));
+  }
   isImmediatePlaybackApply = false;
 }
 

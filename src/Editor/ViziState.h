@@ -290,6 +290,21 @@ class ViziState final : public ObservableObject,
   std::function<std::optional<std::filesystem::path>()> runOpenProjectPanel;
   void openProject(const std::filesystem::path& url);
   void openProject(const std::filesystem::path& url, const std::function<VideoProject()>& load);
+  // A person's open: the document is read and decoded off the main thread, so the window keeps
+  // answering, and replaces the project when it arrives, unless a newer open, a new project or a
+  // restored version came first. Its failure is shown as the open's above is.
+  void openProjectInBackground(const std::filesystem::path& url);
+  // The document a background open is reading, until it is installed, fails or is superseded.
+  const std::optional<std::filesystem::path>& projectBeingOpened() const { return projectBeingOpened_; }
+  // Where background opens read; the shared pool when none is set.
+  platform::Executor* documentOpenExecutor = nullptr;
+  // The two ends of an open that reads its document elsewhere: `prepareToOpenProject` before the
+  // read (the open document's last edits reach its file), then the decoded project, or the
+  // failure that read or decode came to, given to `finishOpeningProject`. What `load` above and
+  // `finishOpeningProject` take is a decoded document: its numbers are not checked again.
+  void prepareToOpenProject();
+  void finishOpeningProject(const std::filesystem::path& url, std::optional<VideoProject> loaded,
+                            const std::string& failure);
   // Work that would be lost with the project: something in it and no file to hold it.
   bool hasUntitledWork() const;
   // Whether a person's command may let the current project go: with untitled work, asks the
@@ -967,6 +982,11 @@ class ViziState final : public ObservableObject,
   void projectDidChange(VideoProject previous);
   // `setProject`, answering whether the project was taken (see there for what is refused).
   bool acceptProject(VideoProject project);
+  // The project replaced, its numbers unchecked.
+  void takeProject(VideoProject project);
+  // A replacement of the project by a document just decoded (an open, a restored version).
+  void installDecodedProject(VideoProject project);
+  void replaceProject(VideoProject project, bool checkNumbers);
   void reconcileSelectionToProject();
   void selectedClipIDsDidChange();
   std::vector<platform::UUID> clipIDsInTimelineOrder(InspectorBatchDomain domain) const;
@@ -1097,6 +1117,10 @@ class ViziState final : public ObservableObject,
   // Counts the documents the editor has held: open, new and a restored version bump it, an undo
   // does not.
   std::uint64_t documentGeneration_ = 0;
+  std::optional<std::filesystem::path> projectBeingOpened_;
+  std::deque<std::filesystem::path> queuedOpens_;
+  std::uint64_t backgroundOpenTicket_ = 0;
+  platform::Task<void> runBackgroundOpen(std::weak_ptr<bool> alive, std::filesystem::path url, std::uint64_t ticket);
   platform::Published<VideoProject> project_;
   bool isAdjustingSelection_ = false;
   platform::Published<std::set<platform::UUID>> selectedClipIDs_;

@@ -52,15 +52,16 @@ velka::MCPPreparedToolCall TamrinMCPAdapter::prepareToolCall(const std::string& 
 
 velka::MCPToolCallOutcome TamrinMCPAdapter::executePreparedToolCall(const std::string& name,
                                                                     const velka::MCPPreparedToolCall& prepared) {
-  return classify(onMainActor([&] { return executePreparedOnMain(name, prepared); }));
+  return classify(executePrepared(name, prepared));
 }
 
 TamrinMCPAdapter::Content TamrinMCPAdapter::executePreparedContent(const std::string& name,
                                                                    const velka::MCPPreparedToolCall& prepared) {
-  return onMainActor([&] { return executePreparedOnMain(name, prepared); });
+  return executePrepared(name, prepared);
 }
 
 TamrinMCPAdapter::Content TamrinMCPAdapter::callTool(const std::string& name, const MCPValue& arguments) {
+  if (name == "open_project") return openProjectByPath(arguments);
   return onMainActor([&] { return callTool(name, arguments, nullptr); });
 }
 
@@ -101,10 +102,7 @@ TamrinMCPAdapter::Content TamrinMCPAdapter::callTool(const std::string& name, co
   }
   if (name == "open_project") {
     // Outside a prepared call the document is read by its path.
-    return openProject(arguments, [](const fs::path& url) {
-      const auto bytes = platform::readFile(url, VideoProject::maximumDocumentBytes);
-      return VideoProject::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    });
+    return openProjectByPath(arguments);
   }
   throw AdapterError::unknownTool(name);
 }

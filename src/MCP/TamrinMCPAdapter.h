@@ -97,8 +97,9 @@ class TamrinMCPAdapter final : public velka::MCPAppAdapter {
   Content listLooks() const;
 
   // --- Document tools ---------------------------------------------------------------------
-  Content openProject(const platform::MCPValue& arguments,
-                      const std::function<VideoProject(const std::filesystem::path&)>& load);
+  // An agent's open: `reach`, on the main actor, confirms the document and gives what reads it.
+  Content openProject(const platform::MCPValue& arguments, const std::function<std::function<VideoProject()>()>& reach);
+  Content openProjectByPath(const platform::MCPValue& arguments);
 
   // Re-resolves a path frozen at preparation; throws when it no longer names the same place.
   static std::filesystem::path revalidateFrozenPath(const std::string& path, const std::filesystem::path& root,
@@ -140,7 +141,10 @@ class TamrinMCPAdapter final : public velka::MCPAppAdapter {
  private:
   velka::MCPPreparedToolCall prepareOpenProject(const platform::MCPValue& arguments,
                                                 std::optional<std::string_view> localeID);
+  Content executePrepared(const std::string& name, const velka::MCPPreparedToolCall& prepared);
   Content executePreparedOnMain(const std::string& name, const velka::MCPPreparedToolCall& prepared);
+  // The project folder of the current context, once the prepared call's context is confirmed.
+  std::optional<std::filesystem::path> confirmedProjectRoot(const velka::MCPPreparedToolCall& prepared);
 
   // --- Document, vizi, source, export, look, import and save tools -------------------------
  public:

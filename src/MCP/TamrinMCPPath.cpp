@@ -1,6 +1,8 @@
 #include "MCP/TamrinMCPPath.h"
 
+#include "Editor/ErrorDescription.h"
 #include "Editor/ViziState.h"
+#include "MCP/MainActorHop.h"
 #include "MCP/TamrinMCPAdapter.h"
 #include "MCP/TamrinMCPToolSupport.h"
 #include "Platform/System/Folders.h"
@@ -40,25 +42,28 @@ std::vector<fs::path> TamrinMCPAdapter::revalidateFrozenPaths(const platform::MC
   return resolved;
 }
 
-TamrinMCPAdapter::Content TamrinMCPAdapter::executePreparedOnMain(const std::string& name,
-                                                                  const velka::MCPPreparedToolCall& prepared) {
+std::optional<fs::path> TamrinMCPAdapter::confirmedProjectRoot(const velka::MCPPreparedToolCall& prepared) {
   const auto current = currentProjectContext(false);
   if (prepared.context() && !platform::mcpExactlyEqual(*prepared.context(), current.value))
     throw AdapterError::projectChanged();
-  const auto role = pathRoleOf(name);
-  const auto& arguments = prepared.arguments();
-  if (!role) return callTool(name, arguments, nullptr);
-  if (!current.root) throw AdapterError::projectChanged();
-  const fs::path& root = *current.root;
-  const velka::PathScopeGuard guard(root.string());
+  return current.root;
+}
 
-  if (const auto* read = std::get_if<PathRoles::ReadFile>(&*role)) {
-    const auto resolved = revalidateFrozenPath(requireString(arguments, read->key), root, guard);
-    if (!read->bindReadFile) return callTool(name, arguments, nullptr);
+TamrinMCPAdapter::Content TamrinMCPAdapter::executePrepared(const std::string& name,
+                                                            const velka::MCPPreparedToolCall& prepared) {
+  const auto role = pathRoleOf(name);
+  const auto* read = role ? std::get_if<PathRoles::ReadFile>(&*role) : nullptr;
+  if (!read || !read->bindReadFile) return onMainActor([&] { return executePreparedOnMain(name, prepared); });
+  const std::string key = read->key;
+  return openProject(prepared.arguments(), [&]() -> std::function<VideoProject()> {
+    const auto root = confirmedProjectRoot(prepared);
+    if (!root) throw AdapterError::projectChanged();
+    auto guard = std::make_shared<const velka::PathScopeGuard>(root->string());
+    const auto resolved = revalidateFrozenPath(requireString(prepared.arguments(), key), *root, *guard);
     // The confirmed document is read through a descriptor opened inside the project folder,
     // never through its path again.
-    return openProject(arguments, [&guard, resolved](const fs::path&) {
-      auto file = guard.openReadFile(resolved.string());
+    return [guard, resolved] {
+      auto file = guard->openReadFile(resolved.string());
       std::vector<std::uint8_t> bytes;
       try {
         bytes = file->readAll(VideoProject::maximumDocumentBytes);
@@ -68,28 +73,68 @@ TamrinMCPAdapter::Content TamrinMCPAdapter::executePreparedOnMain(const std::str
       }
       file->close();
       return VideoProject::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    });
+    };
+  });
+}
+
+TamrinMCPAdapter::Content TamrinMCPAdapter::executePreparedOnMain(const std::string& name,
+                                                                  const velka::MCPPreparedToolCall& prepared) {
+  const auto root = confirmedProjectRoot(prepared);
+  const auto role = pathRoleOf(name);
+  const auto& arguments = prepared.arguments();
+  if (!role) return callTool(name, arguments, nullptr);
+  if (!root) throw AdapterError::projectChanged();
+  const velka::PathScopeGuard guard(root->string());
+
+  if (const auto* read = std::get_if<PathRoles::ReadFile>(&*role)) {
+    revalidateFrozenPath(requireString(arguments, read->key), *root, guard);
+    return callTool(name, arguments, nullptr);
   }
   if (const auto* write = std::get_if<PathRoles::WriteFile>(&*role)) {
-    const auto resolved = revalidateFrozenPath(requireString(arguments, write->key), root, guard);
+    const auto resolved = revalidateFrozenPath(requireString(arguments, write->key), *root, guard);
     auto parent = guard.openParent(resolved.string());
     auto content = callTool(name, arguments, parent.get());
     keepOutputParentOfStartedExport(name, content, std::move(parent));
     return content;
   }
-  revalidateFrozenPaths(arguments, std::get<PathRoles::ReadFiles>(*role).key, root, guard);
+  revalidateFrozenPaths(arguments, std::get<PathRoles::ReadFiles>(*role).key, *root, guard);
   return callTool(name, arguments, nullptr);
 }
 
-TamrinMCPAdapter::Content TamrinMCPAdapter::openProject(
-    const platform::MCPValue& arguments, const std::function<VideoProject(const fs::path&)>& load) {
-  const fs::path url = mcptools::expandedFileURL(requireString(arguments, "path"));
+TamrinMCPAdapter::Content TamrinMCPAdapter::openProjectByPath(const platform::MCPValue& arguments) {
+  return openProject(arguments, [&]() -> std::function<VideoProject()> {
+    const fs::path url = mcptools::expandedFileURL(requireString(arguments, "path"));
+    return [url] { return VideoProject::load(url); };
+  });
+}
+
+TamrinMCPAdapter::Content TamrinMCPAdapter::openProject(const platform::MCPValue& arguments,
+                                                        const std::function<std::function<VideoProject()>()>& reach) {
+  // The main actor confirms what is read and lets the open document's last edits reach its file;
+  // the read and decode run on the calling thread, so the window keeps answering a big document;
+  // the project is installed back on the main actor.
+  fs::path url;
   std::optional<platform::UUID> before;
-  if (const auto& shown = vizi_.lastError()) before = shown->id;
-  vizi_.openProject(url, [&] { return load(url); });
-  const auto& after = vizi_.lastError();
-  if (after && (!before || after->id != *before)) return soft("open_project", after->title + ": " + after->message);
-  return done("open_project", vizi_.project().name);
+  std::function<VideoProject()> read;
+  onMainActor([&] {
+    url = mcptools::expandedFileURL(requireString(arguments, "path"));
+    read = reach();
+    if (const auto& shown = vizi_.lastError()) before = shown->id;
+    vizi_.prepareToOpenProject();
+  });
+  std::optional<VideoProject> loaded;
+  std::string failure;
+  try {
+    loaded = read();
+  } catch (...) {
+    failure = localizedDescription(std::current_exception());
+  }
+  return onMainActor([&] {
+    vizi_.finishOpeningProject(url, std::move(loaded), failure);
+    const auto& after = vizi_.lastError();
+    if (after && (!before || after->id != *before)) return soft("open_project", after->title + ": " + after->message);
+    return done("open_project", vizi_.project().name);
+  });
 }
 
 }  // namespace tamrin

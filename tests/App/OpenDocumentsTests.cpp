@@ -28,6 +28,7 @@ TEST(OpenDocuments, TheFirstProjectAmongHandedOverFilesOpens) {
     }
     ViziState state(folder / "recents.json");
     openHandedOverDocuments(state, {folder / "movie.mov", folder / "b.tamrin", folder / "c.tamrin"});
+    test::settleBackgroundWork(actor);
     EXPECT_EQ(state.projectURL, folder / "b.tamrin");
     EXPECT_EQ(state.project().name, "b");
     EXPECT_EQ(state.statusMessage(), "Opened b.tamrin");

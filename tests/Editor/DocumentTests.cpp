@@ -543,6 +543,98 @@ TEST_F(BackgroundAutosaveTest, AWriteOfTheDocumentThatFailsMeanwhileLeavesTheAut
 
 // A document is only written when it opens again: one holding more than the reader takes fails
 // to save, and the file keeps the version it had.
+// A person's open, read on `reader` when the test lets it.
+class BackgroundOpenTest : public DocumentTest {
+ protected:
+  BackgroundOpenTest() {
+    state->documentOpenExecutor = &reader;
+    state->runOpenProjectPanel = [this] { return chosen; };
+  }
+  void open(const fs::path& document) {
+    chosen = document;
+    state->presentOpenProjectPanel();
+  }
+  // The read held longest runs, and what it read reaches the main actor.
+  void read() {
+    ASSERT_TRUE(reader.runOldest());
+    actor.runUntilIdle();
+  }
+  HeldWork reader;
+  std::optional<fs::path> chosen;
+};
+
+TEST_F(BackgroundOpenTest, TheWindowAnswersWhileADocumentIsReadAndEditsMeanwhileReachTheirFile) {
+  const auto other = folder / "Other.tamrin";
+  state->saveProject(other);
+  state->saveProject(trip);
+  edit();  // autosave pending
+  open(other);
+  EXPECT_EQ(nameOnDisk(trip), "edit 1") << "written before the read";
+  EXPECT_EQ(state->statusMessage(), "Opening Other.tamrin…");
+  EXPECT_EQ(state->projectBeingOpened(), other);
+  EXPECT_EQ(state->projectURL, trip);
+  bool answered = false;
+  actor.post([&] { answered = true; });
+  actor.runUntilIdle();
+  EXPECT_TRUE(answered) << "the main actor is free while the document is read";
+  EXPECT_EQ(reader.held(), 1u);
+
+  edit();
+  read();
+  EXPECT_EQ(state->projectURL, other);
+  EXPECT_EQ(state->project().name, "Other");
+  EXPECT_EQ(state->statusMessage(), "Opened Other.tamrin");
+  EXPECT_EQ(state->projectBeingOpened(), std::nullopt);
+  EXPECT_EQ(state->undoDepth(), 0u);
+  EXPECT_EQ(nameOnDisk(trip), "edit 2") << "the edit made during the read";
+  wait(1s);
+  EXPECT_EQ(nameOnDisk(other), "Other") << "opening does not rewrite";
+}
+
+TEST_F(BackgroundOpenTest, WhatHappensDuringTheReadDecidesWhatArrives) {
+  const auto other = folder / "Other.tamrin";
+  const auto damaged = folder / "Damaged.tamrin";
+  std::ofstream(damaged) << "{\"name\": ";
+  state->saveProject(other);
+  state->saveProject(trip);
+
+  // A new project made meanwhile wins over the late document.
+  open(other);
+  state->newProject();
+  read();
+  EXPECT_EQ(state->projectURL, std::nullopt);
+  EXPECT_EQ(state->statusMessage(), "New project");
+
+  // Documents chosen during a read open after it, in the order they came.
+  open(other);
+  open(trip);
+  EXPECT_EQ(reader.held(), 1u);
+  read();
+  EXPECT_EQ(state->projectURL, other);
+  EXPECT_EQ(state->projectBeingOpened(), trip);
+  read();
+  EXPECT_EQ(state->projectURL, trip);
+
+  // The open document edited while its own file is read again: read once more, with the edit.
+  open(trip);
+  edit();
+  read();
+  EXPECT_EQ(reader.held(), 1u);
+  EXPECT_EQ(nameOnDisk(trip), "edit 1");
+  read();
+  EXPECT_EQ(state->project().name, "edit 1");
+  EXPECT_EQ(state->undoDepth(), 0u);
+
+  // A document that can't be read keeps the project, and says so.
+  open(damaged);
+  read();
+  ASSERT_TRUE(state->lastError());
+  EXPECT_EQ(state->lastError()->title, "Couldn't open");
+  EXPECT_EQ(state->projectURL, trip);
+  EXPECT_EQ(state->project().name, "edit 1");
+  EXPECT_EQ(state->projectBeingOpened(), std::nullopt);
+}
+
 TEST_F(DocumentTest, AProjectTooBigToOpenAgainIsNotWritten) {
   state->saveProject(trip);
   const auto saved = readText(trip);

@@ -92,6 +92,10 @@ TEST_F(RecentsTest, AMovedRecentIsFoundThroughItsBookmarkAndOpened) {
   state->recordRecent(trip, "Trip");
   fs::rename(trip, folder / "Renamed.tamrin");
   EXPECT_TRUE(state->openRecent(state->recents().front()));
+  // Read off the main thread: the window answers until it arrives.
+  EXPECT_EQ(state->statusMessage(), "Opening Renamed.tamrin…");
+  EXPECT_EQ(state->projectBeingOpened(), folder / "Renamed.tamrin");
+  test::settleBackgroundWork(actor);
   EXPECT_EQ(state->projectURL, folder / "Renamed.tamrin");
   EXPECT_EQ(state->statusMessage(), "Opened Renamed.tamrin");
 }
@@ -143,6 +147,7 @@ TEST_F(RecentsTest, AnAutosaveFollowsOnlyItsOwnEntrySoARenamedDocumentIsStillFou
   const auto entry = state->recents()[1];
   EXPECT_EQ(entry.resolve(), folder / "Renamed.tamrin");
   EXPECT_TRUE(state->openRecent(entry));
+  test::settleBackgroundWork(actor);
   EXPECT_EQ(state->projectURL, folder / "Renamed.tamrin");
   EXPECT_EQ(state->project().name, "edit 2");
 }

@@ -1,5 +1,9 @@
 // Preparation and prepared execution: what the user confirmed is what runs, or nothing does.
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "MCP/AdapterFixture.h"
 #include "MCP/TamrinMCPPath.h"
@@ -77,6 +81,31 @@ TEST_F(AdapterFixture, OpenProjectReadsTheConfirmedDocumentOnly) {
             (nlohmann::json{{"ok", true}, {"action", "open_project"}, {"status", "done"}, {"detail", "Other"}}));
   EXPECT_EQ(state->project().name, "Other");
   EXPECT_EQ(state->projectURL, other);
+}
+
+// An agent's open confirms its document in one turn of the main actor and installs it in a later
+// one: the read and decode run on the agent's own thread, and the window answers meanwhile.
+TEST_F(AdapterFixture, AnAgentsOpenReadsTheDocumentOnItsOwnThread) {
+  state->modifyProject([](VideoProject& p) { p.name = "Other"; });
+  const auto other = saveAs("Other.tamrin");
+  const auto mine = saveAs("Mine.tamrin");
+  const auto prepared = adapter.prepareToolCall("open_project", {{"path", "Other.tamrin"}}, std::nullopt);
+  std::atomic<bool> finished = false;
+  std::optional<MCPToolCallOutcome> outcome;
+  std::thread agent([&] {
+    outcome = adapter.executePreparedToolCall("open_project", prepared);
+    finished = true;
+  });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (actor.pendingCount() == 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  ASSERT_TRUE(actor.runOneReady());
+  EXPECT_EQ(state->projectURL, mine) << "the first turn read nothing";
+  actor.runUntil([&] { return finished.load(); });
+  agent.join();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->status(), MCPToolCallOutcome::Status::success);
+  EXPECT_EQ(state->projectURL, other);
+  EXPECT_EQ(state->project().name, "Other");
 }
 
 TEST_F(AdapterFixture, AnUnreadableDocumentIsAFailedOpenAndKeepsTheProject) {

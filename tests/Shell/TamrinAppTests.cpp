@@ -389,7 +389,7 @@ TEST_F(TamrinAppTest, ReplacingUntitledWorkAsksAsQuittingDoes) {
   withWork();
   answer = QStringLiteral("Don't Save");
   item(item(menu(QStringLiteral("File")), QStringLiteral("Open Recent"))->menu(), QStringLiteral("Other"))->trigger();
-  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return state().projectURL.has_value(); }));
   EXPECT_EQ(asked.size(), 1);
   EXPECT_EQ(state().projectURL, std::optional(other));
   EXPECT_TRUE(state().project().titles.empty());
@@ -480,7 +480,8 @@ TEST(TamrinAppHandOver, TheWindowComesForwardBeforeTheQuestionAndLaterLaunchesWa
   answerer.start();
 
   ASSERT_EQ(DocumentHandOver::handOver({documents[0]}, socket), DocumentHandOver::Answer::taken);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget() && state.projectURL; }, 60'000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return answered && !QApplication::activeModalWidget() && state.projectURL == documents[2]; }, 60'000));
   answerer.stop();
   qApp->removeEventFilter(&order);
 

@@ -27,6 +27,8 @@ class ManualMainActor final : public MainActor {
   const Clock& clock() const override { return *clock_; }
   ManualClock& manualClock() { return *clock_; }
 
+  // Runs the first ready job, once due delayed jobs are ready; false when none is.
+  bool runOneReady();
   // Runs ready jobs, including those they post, until none is ready. Returns how many ran.
   std::size_t runUntilIdle();
   // Moves virtual time forward by `step`, running every job that falls due on the way at its
@@ -44,7 +46,6 @@ class ManualMainActor final : public MainActor {
   void schedule(Clock::Duration delay, Job job) override;
 
  private:
-  bool runOneReady();
 
   ManualClock ownClock_;
   ManualClock* clock_;

@@ -11,6 +11,7 @@
 #include "App/TamrinApp.h"
 #include "Editor/ViziState.h"
 #include "Playback/PlaybackController.h"
+#include "Shell/LaunchedDocument.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -26,8 +27,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     tamrin::TamrinApp app(std::move(launch));
-    if (untitled ? app.state().projectURL.has_value() : app.state().projectURL != std::filesystem::path(argv[1]))
-      return 3;
+    if (untitled ? app.state().projectURL.has_value() : !tamrin::test::launchedDocumentOpened(app, argv[1])) return 3;
     app.state().modifyProject([](tamrin::VideoProject& p) {
       p.name = "edited just before the signal";
       p.titles.push_back(tamrin::Title(platform::UUID::random(), "untitled work", platform::kCMTimeZero,

@@ -19,6 +19,7 @@
 #include "App/TamrinApp.h"
 #include "Editor/ViziState.h"
 #include "Playback/PlaybackController.h"
+#include "Shell/LaunchedDocument.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 
 namespace {
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     tamrin::TamrinApp app(std::move(launch));
-    if (app.state().projectURL != fs::path(argv[1])) return 3;
+    if (!tamrin::test::launchedDocumentOpened(app, argv[1])) return 3;
     QAction* exportMovie = fileItem(*app.window().menuBar(), QString::fromUtf8("Export Movie…"));
     QAction* quit = fileItem(*app.window().menuBar(), QStringLiteral("Quit"));
     if (!exportMovie || !quit) return 4;

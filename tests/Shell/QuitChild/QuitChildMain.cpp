@@ -22,6 +22,7 @@
 #include "Playback/PlaybackController.h"
 #include "Platform/Concurrency/Task.h"
 #include "Platform/Concurrency/WorkerPool.h"
+#include "Shell/LaunchedDocument.h"
 #include "UI/Galleries/TitleStylePreviewStore.h"
 #include "UI/MainWindow/TamrinMainWindow.h"
 
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     // The wait is not what is tested: the previews outlast any bound.
     launch.backgroundWorkBound = std::chrono::milliseconds(100);
     tamrin::TamrinApp app(std::move(launch));
-    if (app.state().projectURL != std::filesystem::path(argv[1])) return 3;
+    if (!tamrin::test::launchedDocumentOpened(app, argv[1])) return 3;
     app.state().modifyProject([](tamrin::VideoProject& p) { p.name = "edited just before quitting"; });
 
     const auto paint = tamrin::TitleStylePreviewWork::defaultRenderer();
