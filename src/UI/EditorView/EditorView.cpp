@@ -286,7 +286,9 @@ void EditorView::showEvent(QShowEvent* event) {
   platform::detach(state_.loadRecents(), platform::MainActor::shared(), [this, alive](platform::Outcome<void>) {
     const auto live = alive.lock();
     if (!live || !*live) return;
-    if (EditorViewRules::presentsLibraryAtStart(state_.projectURL, state_.project())) setFlag(Flag::showLibrary, true);
+    // A document handed over at launch may still be on its way.
+    if (!state_.projectBeingOpened() && EditorViewRules::presentsLibraryAtStart(state_.projectURL, state_.project()))
+      setFlag(Flag::showLibrary, true);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include "Editor/ViziState.h"
@@ -273,9 +274,15 @@ void TimelineView::paintBlock(QPainter& painter, const Frame& frame, const Block
   if (!marks.empty()) {
     const double cy = full.top() + full.height() * 0.5;
     painter.setPen(strokePen(Palette::black(0.85), 1.5));
+    // Only the diamonds in the painted span, and of a channel's keys closer than half a pixel the
+    // first: a long clip keyed every frame would otherwise lay a million diamonds each paint.
+    std::optional<std::pair<double, TimelineKeyframeChannel>> last;
     for (const auto& [x, channel] :
          tickCenters(block.durationSeconds, block.width, marks)) {
       const double cx = full.left() + x;
+      if (cx + diamondRadius < left || cx - diamondRadius > right) continue;
+      if (last && last->second == channel && std::abs(cx - last->first) < 0.5) continue;
+      last = {cx, channel};
       const QPolygonF diamond({QPointF(cx, cy - diamondRadius), QPointF(cx + diamondRadius, cy),
                                QPointF(cx, cy + diamondRadius), QPointF(cx - diamondRadius, cy)});
       painter.setBrush(qColor(color(channel)));
