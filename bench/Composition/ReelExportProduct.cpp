@@ -12,6 +12,7 @@
 //   bench_reel_export_product compare <clip A> <clip B> <from s> <to s>   4:2:0 frames against BGRA ones converted
 //   bench_reel_export_product seek <clip A> <clip B> <t1> <t2> …          one composed frame at each time
 //   bench_reel_export_product export-fitted <clip A> <clip B> <output.mp4> the reel fitted and ungraded, SDR, H.264
+//   bench_reel_export_product export-zooming <clip A> <clip B> <output.mp4> the same, each clip zooming from 1.5 to 0.4
 //   bench_reel_export_product preview-rings <plate A> <plate B> <view w> <view h> <t1> <t2> …
 //                                            the fitted reel of two zone plates as the preview composes it in
 //                                            that view: the rings (see `rings`) of the frame at each time
@@ -22,8 +23,9 @@
 //                                            picture's, scaled by (scale x, scale y) and its top left corner
 //                                            placed at (x, y), rows top down: the peak signal-to-noise ratio in
 //                                            dB, more than six pixels inside the plane
-//   bench_reel_export_product resampling <clip> <fit|fill> <canvas w> <canvas h> <t> [<view w> <view h>]
-//                                            one clip fitted or filled into the canvas, ungraded: its frame at t as
+//   bench_reel_export_product resampling <clip> <fit|fill|zoom> <canvas w> <canvas h> <t> [<view w> <view h>]
+//                                            one clip fitted or filled into the canvas (zoom: fitted, its scale
+//                                            keyed from 1.5 at its start to 0.4 at its end), ungraded: its frame at t as
 //                                            export composes it (or the preview in that view), against an exact
 //                                            Lanczos-3 of the source's frame at its exact place and at the place
 //                                            the product puts it (on whole pixels, where it does): PSNR of the
@@ -357,11 +359,13 @@ std::vector<std::uint8_t> composedLuma(const BuiltComposition& built, std::share
 
 // One clip fitted or filled into the canvas, ungraded: its frame against an exact Lanczos of the
 // source at its place.
-void resampling(const std::string& clip, bool fill, CGSize canvas, double t, std::optional<CGSize> view) {
+void resampling(const std::string& clip, const std::string& mode, CGSize canvas, double t, std::optional<CGSize> view) {
+  const bool fill = mode == "fill", zoom = mode == "zoom";
   auto project = reel::project(clip, clip, DeliveryTarget::sdrRec709);
   VideoClip only = reel::filledClip(clip, kCMTimeZero);
   only.transform().fitMode = fill ? ClipTransform::FitMode::fill : ClipTransform::FitMode::fit;
   only.color().grade = {};
+  if (zoom) only.transformKeyframes() = reel::zoomingProject(clip, clip).tracks[0].clips[0].transformKeyframes();
   project.tracks[0].clips = {only};
   project.setRenderWidth(int(canvas.width));
   project.setRenderHeight(int(canvas.height));
@@ -372,15 +376,16 @@ void resampling(const std::string& clip, bool fill, CGSize canvas, double t, std
   const CGSize picture = Asset::make(clip)->loadTracks(kCMMediaType_Video).at(0)->naturalSize();
   const auto source = sourceLuma(clip, t, int(picture.width), int(picture.height));
   // The picture's place on the frame, from its top left.
-  const auto& transform = project.tracks[0].clips[0].transform();
+  const ClipTransform transform = zoom ? *project.tracks[0].clips[0].transformKeyframes()->sample(CMTimeMakeWithSeconds(t, 600))
+                                        : project.tracks[0].clips[0].transform();
   const double share = width / canvas.width;
   CGRect placed = CGRect{{0, 0}, picture}.applying(transform.affine(picture, canvas));
   placed = {{placed.minX() * share, (canvas.height - placed.maxY()) * share}, {placed.width() * share, placed.height() * share}};
   // Where the product puts it: a part of the picture the reader brings to whole pixels is moved by
-  // whole pixels, its middle as near its place as they allow.
+  // whole pixels, its middle as near its place as they allow; a picture that moves keeps its place.
   CGRect whole = placed;
   const auto instruction = video->instructionForTime(CMTimeMakeWithSeconds(t, 600));
-  if (const auto drawn = ViziVideoCompositor().drawnSourceSize(*instruction, built.composition()->tracks(kCMMediaType_Video).at(0)->trackID(),
+  if (const auto drawn = zoom ? std::nullopt : ViziVideoCompositor().drawnSourceSize(*instruction, built.composition()->tracks(kCMMediaType_Video).at(0)->trackID(),
                                                                CMTimeMakeWithSeconds(t, 600), picture, video->renderSize,
                                                                video->renderScale);
       drawn && drawn->size.width == std::round(drawn->size.width) && drawn->size.height == std::round(drawn->size.height)) {
@@ -408,6 +413,7 @@ void resampling(const std::string& clip, bool fill, CGSize canvas, double t, std
   const auto snapped = resampled(kLanczos, source, sw, sh, whole, width, height);
   std::cout << (fill ? "filled " : "fitted ") << sw << "x" << sh << " into " << int(canvas.width) << "x"
             << int(canvas.height);
+  if (zoom) std::cout << " zooming, at " << transform.scale;
   if (view) std::cout << " (preview " << width << "x" << height << ")";
   std::cout << ": " << psnr(ours, exact) << " dB from Lanczos at its exact place, " << psnr(ours, snapped)
             << " at the product's (one-step bicubic " << psnr(resampled(kBicubic, source, sw, sh, placed, width, height), exact)
@@ -492,8 +498,10 @@ void seekFrames(const std::string& a, const std::string& b, const std::vector<do
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 4 && (args[0] == "export-fitted" || args[0] == "export-filled")) {
-      exportMovie(args[0] == "export-fitted" ? reel::fittedProject(args[1], args[2]) : reel::filledProject(args[1], args[2]),
+    if (args.size() == 4 && (args[0] == "export-fitted" || args[0] == "export-filled" || args[0] == "export-zooming")) {
+      exportMovie(args[0] == "export-fitted"    ? reel::fittedProject(args[1], args[2])
+                  : args[0] == "export-zooming" ? reel::zoomingProject(args[1], args[2])
+                                                : reel::filledProject(args[1], args[2]),
                   args[3], false, false);
     } else if (args.size() == 11 && args[0] == "decibels") {
       const int width = std::stoi(args[2]), height = std::stoi(args[3]), pw = std::stoi(args[5]), ph = std::stoi(args[6]);
@@ -507,7 +515,7 @@ int main(int argc, char** argv) {
     } else if ((args.size() == 6 || args.size() == 8) && args[0] == "resampling") {
       std::optional<CGSize> view;
       if (args.size() == 8) view = CGSize{std::stod(args[6]), std::stod(args[7])};
-      resampling(args[1], args[2] == "fill", CGSize{std::stod(args[3]), std::stod(args[4])}, std::stod(args[5]), view);
+      resampling(args[1], args[2], CGSize{std::stod(args[3]), std::stod(args[4])}, std::stod(args[5]), view);
     } else if (args.size() == 7 && args[0] == "rings") {
       const int width = std::stoi(args[2]), height = std::stoi(args[3]);
       printRings(lumaFile(args[1], width, height), width, height, CGSize{std::stod(args[4]), std::stod(args[5])},

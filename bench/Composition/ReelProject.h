@@ -73,4 +73,19 @@ inline tamrin::VideoProject filledProject(const std::string& a, const std::strin
   return result;
 }
 
+// The fitted reel with each clip zooming out: its scale keyed from 1.5 at its start to 0.4 at its
+// end, a picture that moves every frame.
+inline tamrin::VideoProject zoomingProject(const std::string& a, const std::string& b) {
+  using namespace tamrin;
+  auto result = fittedProject(a, b);
+  for (auto& clip : result.tracks[0].clips) {
+    ClipTransform from = clip.transform(), to = clip.transform();
+    from.scale = 1.5;
+    to.scale = 0.4;
+    clip.transformKeyframes() = KeyframeTrack<ClipTransform>(
+        {{platform::kCMTimeZero, from, KeyframeEasing::linear}, {clip.duration.cmTime(), to, KeyframeEasing::linear}});
+  }
+  return result;
+}
+
 }  // namespace reel

@@ -20,7 +20,8 @@
 # (band: the deviation where the rings are finer than the output holds, flat after a filter;
 # fine: the finest rings it holds; inner: where they are coarse enough to keep); then a zone plate
 # fitted or filled at each scale a reel takes (2x, 3.56x and 1.78x down, 0.889x, 1.78x up, a
-# canvas of odd sides, and the preview's 400x711 view) against an exact Lanczos-3 of its source
+# canvas of odd sides, the preview's 400x711 view, and a keyed zoom from 1.5 to 0.4 of the fit at
+# four of its moments) against an exact Lanczos-3 of its source
 # at its exact place and at the product's (on whole pixels), beside a one-step bicubic, as
 #   resampling: fitted|filled WxH into WxH …: P dB from Lanczos at its exact place, Q at the product's …
 # then the reel of two 1080p pictures, a zone plate and a test card, filled into the canvas
@@ -333,6 +334,10 @@ done <<'ROWS'
 3840x2160 fit 1081x1921
 3840x2160 fit 1080x1920 400x711
 ROWS
+# The 4K plate fitted and zooming from 1.5 to 0.4 of that over its two seconds, at four times.
+for t in 0.5 1.0 1.6 1.9; do
+  "$product" resampling "$work/resample-3840x2160.mp4" zoom 1080 1920 "$t" </dev/null | sed 's/^/resampling: /'
+done
 fi
 
 # Two 4K clips: fitted with a look (the built-in Warm Film, ffmpeg's lut3d of the same file),

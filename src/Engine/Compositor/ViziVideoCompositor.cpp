@@ -109,10 +109,13 @@ bool bringsDown(const CompositionLayer& layer, double pixelScale) {
 // The picture under `t`, first brought down through a filtered scaler where it `filters` and
 // `t` (with what a transition does to the canvas after it) shrinks it by more than a little: two
 // bilinear taps would skip most of its pixels and turn fine detail into false pattern. Enlarged,
-// it is sampled sharp: bilinear taps would soften every pixel's detail as it grows.
+// it is sampled sharp: bilinear taps would soften every pixel's detail as it grows. So is one
+// brought down to about its size and moved a fraction of a pixel (a picture that zooms): two
+// taps halfway between its pixels would blur its finest detail a second time.
 Image filteredTransformed(const Image& image, const CGAffineTransform& t, double enlargement, bool filters) {
   const double k = linearScale(t) * enlargement;
-  if (k > 1 + 1e-9) return image.transformed(t, Image::Sampling::sharp);
+  if (k > 1 + 1e-9 || (filters && k >= ViziVideoCompositor::largestScaledShare))
+    return image.transformed(t, Image::Sampling::sharp);
   if (!filters || !(k > 0) || !(k < ViziVideoCompositor::largestScaledShare)) return image.transformed(t);
   return image.lanczosScaled(k, 1).transformed(CGAffineTransform::makeScale(1 / k, 1 / k).concatenating(t));
 }

@@ -241,7 +241,11 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
       {"8-bit, filled", eightBit, double(kReel.height) / kPlate.height, filled, 0.95},
       {"8-bit, fitted over its blurred fill", eightBit, fitted,
        [](VideoClip& clip) { clip.frameFill() = ClipCompositorInstructions::FrameFill::blurredSource; }},
-      {"8-bit, filled and keyframed out to about a third", eightBit, 0.35 * kReel.height / kPlate.height, zoomedOut},
+      // Moving, it keeps its place to a fraction of a pixel: moved there with two bilinear taps
+      // after the reader's scaler, it kept 91 % of Lanczos's contrast in the coarse rings and
+      // 73 % in the finest.
+      {"8-bit, filled and keyframed out to about a third", eightBit, 0.35 * kReel.height / kPlate.height, zoomedOut,
+       0.95, kPlate, kReel, 0.8},
       {"8-bit 4:2:2, fitted", zonePlate("plate422.mp4", "yuv422p"), fitted, asShot},
       {"10-bit, fitted", zonePlate("plate10.mp4", "yuv420p10le"), fitted, asShot},
       {"10-bit HLG, fitted and tone-mapped",
