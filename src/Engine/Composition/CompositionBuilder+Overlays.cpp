@@ -134,12 +134,19 @@ double drawnScale(const Sticker& sticker, const CGSize& size, const CGSize& rend
   return size.width > 0 && renderSize.width >= 1 ? stickerScale(sticker, size.width, renderSize) : 1;
 }
 
+// A picture placed by `t`; enlarged, sampled sharp: bilinear taps would soften its every edge as
+// it grows.
+platform::Image placedBy(const platform::Image& picture, const CGAffineTransform& t) {
+  const double k = std::max(std::hypot(t.a, t.b), std::hypot(t.c, t.d));
+  return picture.transformed(t, k > 1 + 1e-9 ? platform::Image::Sampling::sharp : platform::Image::Sampling::bilinear);
+}
+
 // Pixels of the decoded picture of `size` brought down by `s`, back to the decoded picture's
 // and then placed as it would be.
 platform::Image placedScaled(const platform::Image& pixels, double s, const CGSize& size, const Sticker& sticker,
                              const CGSize& renderSize) {
-  return pixels.transformed(platform::CGAffineTransformConcat(platform::CGAffineTransformMakeScale(1 / s, 1 / s),
-                                                              CompositionBuilder::stickerTransform(sticker, size, renderSize)));
+  return placedBy(pixels, platform::CGAffineTransformConcat(platform::CGAffineTransformMakeScale(1 / s, 1 / s),
+                                                           CompositionBuilder::stickerTransform(sticker, size, renderSize)));
 }
 
 // A sticker as the preview places it, from the store of decoded stickers; what it brings down is
@@ -152,7 +159,7 @@ std::optional<platform::Image> previewSticker(const Sticker& sticker, const CGSi
   const CGSize size = decoded.extent().size;
   // Drawn smaller, it is brought down first; at its size or larger, placed as it is.
   const double s = drawnScale(sticker, size, renderSize);
-  if (!(s < 1)) return decoded.transformed(CompositionBuilder::stickerTransform(sticker, size, renderSize));
+  if (!(s < 1)) return placedBy(decoded, CompositionBuilder::stickerTransform(sticker, size, renderSize));
   const auto pixels = keptScaledPixels(*still, s, placed);
   if (!pixels) return std::nullopt;
   return placedScaled(*pixels, s, size, sticker, renderSize);

@@ -4,7 +4,8 @@
 // or exactly half, is flat grey where its rings are finer than the output holds, and keeps its
 // coarse rings and the finest it holds, as a Lanczos downscale does; filled, or fitted into a
 // canvas of odd sides, it keeps them too, not softened by a second resampling;
-// enlarged, it is as near an exact Lanczos as the output holds.
+// enlarged, it is as near an exact Lanczos as the output holds, a sticker drawn larger than its
+// picture too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -316,6 +317,53 @@ TEST(FineDetail, ThePreviewBringsATransitionsPicturesDownAsItDoesOthers) {
   const double range = 255.0 / 219;
   EXPECT_GT(before.inner, 0.9 * range * lanczos.inner);
   EXPECT_GT(before.fine, 0.85 * range * lanczos.fine);
+}
+
+// A sticker drawn larger than its picture (a small photo or artwork across the reel) is as near
+// an exact Lanczos of it as the output holds; with bilinear taps it was 24.4 dB from it. The
+// picture it is measured against is the same sticker exported at its own size, on whole pixels:
+// the sticker's colour as export turns it.
+TEST(FineDetail, AnEnlargedStickerExportsSharp) {
+  constexpr Size kArt{240, 136};
+  test::TempDir out;
+  const auto art = out / "art.png";
+  const std::string r2 = "((X+0.5-W/2)*(X+0.5-W/2)+(Y+0.5-H/2)*(Y+0.5-H/2))";
+  test::runCommand("ffmpeg -v error -y -f lavfi -i \"nullsrc=size=240x136,format=gray,geq=lum='128+100*cos(PI*" + r2 +
+                   "/(2*" + std::to_string(std::hypot(120.0, 68.0)) + "))'\" -frames:v 1 '" + art.string() + "'");
+  // The reel with the sticker at `width` of its width, in the middle: its frame, and where the
+  // sticker lies on it.
+  const auto exported = [&](double width, CGAffineTransform& placement) {
+    auto project = reelOf({plateClip(eightBitPlate())});
+    project.stickers.push_back(
+        Sticker(UUID::random(), MediaReference::make(art), kCMTimeZero, CMTimeMake(1, 1), 0.5, 0.5, width));
+    placement = CompositionBuilder::stickerTransform(project.stickers[0], sizeOf(kArt), sizeOf(kReel));
+    const auto movie = out / (std::to_string(width) + ".mp4");
+    EXPECT_EQ(test::exportMovie(syncWait(CompositionBuilder::build(project, true)), movie), "");
+    return lumaOf(movie, 0.5, kReel.width, kReel.height);
+  };
+  // Where a placement puts the sticker, from the frame's top left, `inset` pixels in from its edges.
+  const auto within = [&](const Luma& frame, const CGAffineTransform& placement, int inset, int& x0, int& bottom) {
+    const CGRect placed = CGRect{{0, 0}, sizeOf(kArt)}.applying(placement);
+    x0 = int(std::ceil(placed.minX() - 1e-6)) + inset;
+    const int x1 = int(std::floor(placed.maxX() + 1e-6)) - inset;
+    const int top = int(std::ceil(kReel.height - placed.maxY() - 1e-6)) + inset;
+    bottom = int(std::floor(kReel.height - placed.minY() + 1e-6)) - inset;
+    Luma part{x1 - x0, bottom - top, {}};
+    for (int y = top; y < bottom; ++y)
+      for (int x = x0; x < x1; ++x) part.values.push_back(std::uint8_t(frame.at(x, y)));
+    return part;
+  };
+  CGAffineTransform own, enlarged;
+  int x0 = 0, bottom = 0;
+  // 240 of the reel's 540 pixels: at its own size.
+  const Luma picture = within(exported(240.0 / 540, own), own, 0, x0, bottom);
+  ASSERT_EQ(picture.width, kArt.width);
+  ASSERT_EQ(picture.height, kArt.height);
+  // 0.8 of the reel's width: enlarged 1.8 times.
+  const Luma inside = within(exported(0.8, enlarged), enlarged, 2, x0, bottom);
+  const auto near = nearLanczos(inside, picture,
+                                enlarged.concatenating(CGAffineTransform::makeTranslation(-x0, -(kReel.height - bottom))));
+  EXPECT_GE(near.decibels, 36) << "softer than Lanczos where the sticker is enlarged";
 }
 
 TEST(FineDetail, ThePreviewEnlargesAPictureAsExportDoes) {
