@@ -127,8 +127,8 @@ TEST_F(FrameSections, ProgressAndCropLineTexts) {
   state->stabilization.isStabilizing.set(false);
 }
 
-// Run in English and once more in German (its own ctest entry): the footnote tells what this build
-// does, not another platform's framework.
+// Run in English and once more in German (its own ctest entry): the footnote says how and where
+// the clip is analyzed, here on this computer.
 using StabilizationFootnote = FrameSections;
 
 TEST_F(StabilizationFootnote, SaysTheClipIsAnalyzedOnThisComputer) {
