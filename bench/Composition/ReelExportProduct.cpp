@@ -222,19 +222,27 @@ void printRings(const std::vector<std::uint8_t>& luma, int width, int height, CG
   std::cout << "band " << r.band << " fine " << r.fine << " inner " << r.inner << "\n";
 }
 
+// The frame `video` composes at `t`, read in `format`.
+std::shared_ptr<SampleBuffer> composedSample(const BuiltComposition& built, std::shared_ptr<const VideoComposition> video,
+                                             double t, FourCharCode format) {
+  auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
+  auto out = videoOutput(built, *reader, format);
+  out->videoComposition = std::move(video);
+  reader->setTimeRange({CMTimeMakeWithSeconds(t, 600), CMTimeMake(1, 30)});
+  if (!reader->startReading()) throw std::runtime_error("could not start");
+  auto sample = out->copyNextSampleBuffer();
+  if (!sample) throw std::runtime_error("no frame");
+  reader->cancelReading();
+  return sample;
+}
+
 // The fitted reel of two zone plates composed as the preview composes it in a view of `view`.
 void previewRings(const std::string& a, const std::string& b, CGSize view, const std::vector<double>& times) {
   const auto built = build(reel::fittedProject(a, b), false);
   const auto fitted = VideoComposition::fittedWithin(built.videoComposition(), view);
   const CGSize plate = Asset::make(a)->loadTracks(kCMMediaType_Video).at(0)->naturalSize();
   for (double t : times) {
-    auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
-    auto out = videoOutput(built, *reader, kCVPixelFormatType_32BGRA);
-    out->videoComposition = fitted;
-    reader->setTimeRange({CMTimeMakeWithSeconds(t, 600), CMTimeMake(1, 30)});
-    if (!reader->startReading()) throw std::runtime_error("could not start");
-    const auto sample = out->copyNextSampleBuffer();
-    if (!sample) throw std::runtime_error("no frame");
+    const auto sample = composedSample(built, fitted, t, kCVPixelFormatType_32BGRA);
     const auto& frame = *sample->imageBuffer();
     std::vector<std::uint8_t> luma;
     for (int y = 0; y < frame.height(); ++y) {  // the plate is grey: green is its luma
@@ -243,7 +251,6 @@ void previewRings(const std::string& a, const std::string& b, CGSize view, const
     }
     std::cout << "at " << t << " s in " << frame.width() << "x" << frame.height() << ": ";
     printRings(luma, frame.width(), frame.height(), plate, frame.width() / plate.width);
-    reader->cancelReading();
   }
 }
 
@@ -332,15 +339,10 @@ std::vector<double> resampled(const Kernel& kernel, const std::vector<std::uint8
 // The luma (BT.709, video range) of the composed frame at t drawn through `video`, rows top down.
 std::vector<std::uint8_t> composedLuma(const BuiltComposition& built, std::shared_ptr<const VideoComposition> video,
                                        double t, int& width, int& height) {
-  auto reader = AssetReader::make(std::const_pointer_cast<const MutableComposition>(built.composition()));
   // Export's own road draws its 4:2:0 picture; a preview's, BGRA.
   const bool exported = video == built.videoComposition();
-  auto out = videoOutput(built, *reader, exported ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange : kCVPixelFormatType_32BGRA);
-  out->videoComposition = video;
-  reader->setTimeRange({CMTimeMakeWithSeconds(t, 600), CMTimeMake(1, 30)});
-  if (!reader->startReading()) throw std::runtime_error("could not start");
-  const auto sample = out->copyNextSampleBuffer();
-  if (!sample) throw std::runtime_error("no frame");
+  const auto sample = composedSample(built, video, t,
+                                     exported ? kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange : kCVPixelFormatType_32BGRA);
   const auto& frame = *sample->imageBuffer();
   width = frame.width(), height = frame.height();
   std::vector<std::uint8_t> luma;
@@ -353,7 +355,6 @@ std::vector<std::uint8_t> composedLuma(const BuiltComposition& built, std::share
       const std::uint8_t* p = frame.baseAddress() + std::size_t(height - 1 - y) * frame.bytesPerRow() + 4 * std::size_t(x);
       luma.push_back(std::uint8_t(std::lround(16 + 219 * (0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0]) / 255)));
     }
-  reader->cancelReading();
   return luma;
 }
 
