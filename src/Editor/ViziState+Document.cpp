@@ -472,17 +472,18 @@ platform::Task<void> ViziState::runBackgroundOpen(std::weak_ptr<bool> alive, fs:
   // A project that replaced the open one meanwhile (a new one, a restored version) wins.
   if (!living(alive) || ticket != backgroundOpenTicket_ || !projectBeingOpened_) co_return;
   projectBeingOpened_.reset();
+  // Taken before the install, which lets go of every open still to come.
+  auto queued = std::exchange(queuedOpens_, {});
   if (loaded && autosaveIsPending() && projectURL == url) {
     // The document was edited while its file was read: read it again, with those edits.
-    queuedOpens_.push_front(url);
+    queued.push_front(url);
   } else {
-    auto next = std::exchange(queuedOpens_, {});
     finishOpeningProject(url, std::move(loaded), failure);
-    queuedOpens_ = std::move(next);
   }
-  if (queuedOpens_.empty()) co_return;
-  const fs::path following = queuedOpens_.front();
-  queuedOpens_.pop_front();
+  if (queued.empty()) co_return;
+  const fs::path following = queued.front();
+  queued.pop_front();
+  queuedOpens_ = std::move(queued);
   openProjectInBackground(following);
 }
 
