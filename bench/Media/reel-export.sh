@@ -24,6 +24,7 @@
 # four of its moments) against an exact Lanczos-3 of its source
 # at its exact place and at the product's (on whole pixels), beside a one-step bicubic, as
 #   resampling: fitted|filled WxH into WxH …: P dB from Lanczos at its exact place, Q at the product's …
+# and a test card at most of those scales and at its own size, as `resampling card: …`
 # then the reel of two 1080p pictures, a zone plate and a test card, filled into the canvas
 # (1.78x up), ungraded: the product's time and peak resident size against ffmpeg's graph, and how
 # near each picture comes to an exact Lanczos-3 of it at the placement each side gives it, as
@@ -333,6 +334,23 @@ done <<'ROWS'
 1920x1080 fill 1080x1920
 3840x2160 fit 1081x1921
 3840x2160 fit 1080x1920 400x711
+ROWS
+# The test card (testsrc2, whose saturated colours under 4:2:0 chroma reach past R'G'B') at the
+# same scales and at its own size, as `resampling card:`.
+for size in 3840x2160 2160x3840 1920x1080; do
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=$size:rate=30" -t 2 -c:v libx264 -preset veryfast -crf 12 \
+    -pix_fmt yuv420p "$work/card-$size.mp4"
+done
+while read -r size mode canvas; do
+  "$product" resampling "$work/card-$size.mp4" "$mode" ${canvas/x/ } 1 </dev/null | sed 's/^/resampling card: /'
+done <<'ROWS'
+2160x3840 fit 1080x1920
+3840x2160 fit 1080x1920
+3840x2160 fit 1920x1080
+1920x1080 fit 1080x1920
+1920x1080 fit 1920x1080
+3840x2160 fill 1080x1920
+3840x2160 fit 1081x1921
 ROWS
 # The 4K plate fitted and zooming from 1.5 to 0.4 of that over its two seconds, at four times.
 for t in 0.5 1.0 1.6 1.9; do

@@ -74,7 +74,7 @@ struct FloatTarget {
     float* operator()(long row) const { return reinterpret_cast<float*>(base + static_cast<std::size_t>(row) * bytesPerRow); }
 };
 
-// Rows pass through the 16-bit form, so a 4:2:0 render equals an 'l64r' one converted.
+// Rows are quantised as 16-bit ones, so a 4:2:0 render equals an 'l64r' one converted.
 void renderYCbCr420(const Image& image, const RenderState& state, PixelBuffer& buffer, const PixelRect& region,
                     const ColorConversion* conversion)
 {
@@ -84,18 +84,17 @@ void renderYCbCr420(const Image& image, const RenderState& state, PixelBuffer& b
     std::uint8_t* chroma = buffer.baseAddressOfPlane(1);
     const std::size_t lumaStride = buffer.bytesPerRowOfPlane(0), chromaStride = buffer.bytesPerRowOfPlane(1);
     auto sink = [&](const Tile& tile, long first, bool) {
-        std::vector<std::uint16_t> pair(width * 8);
         for (long r = 0; r < tile.rect.height; r += 2) {
             const long rows = std::min(2L, tile.rect.height - r);
-            for (long k = 0; k < rows; ++k) {
-                float* row = tile.row(r + k);
-                if (conversion) conversion->apply(row, width);
-                writeRow(kCVPixelFormatType_64RGBALE, row, reinterpret_cast<std::uint8_t*>(pair.data() + k * width * 4),
-                         width);
+            float* row0 = tile.row(r);
+            float* row1 = tile.row(r + rows - 1);
+            if (conversion) {
+                conversion->apply(row0, width);
+                if (rows == 2) conversion->apply(row1, width);
             }
             const std::size_t y0 = static_cast<std::size_t>(first + r), y1 = y0 + std::size_t(rows - 1);
-            rgba64::toYCbCr420Rows(pair.data(), pair.data() + (rows - 1) * width * 4, region.width, weights,
-                                   luma + y0 * lumaStride, luma + y1 * lumaStride, chroma + y0 / 2 * chromaStride);
+            rgba64::toYCbCr420Rows(row0, row1, region.width, weights, luma + y0 * lumaStride, luma + y1 * lumaStride,
+                                   chroma + y0 / 2 * chromaStride);
         }
     };
     renderBands(image, state, region, NoDirectTarget{}, sink, 2);

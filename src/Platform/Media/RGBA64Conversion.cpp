@@ -4,6 +4,10 @@
 #include <cmath>
 #include <string>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "Platform/Concurrency/WorkerPool.h"
 #include "Platform/Media/ColorTags.h"
 #include "Platform/Media/PixelBuffer.h"
@@ -25,6 +29,7 @@ inline std::uint32_t toByte(std::uint32_t v)
 }
 
 inline int clampTo(int v, int maximum) { return v < 0 ? 0 : (v > maximum ? maximum : v); }
+
 
 // One body for both forms: compiled as it is, and again for AVX2 where the compiler vectorises
 // the same integer loops.
@@ -104,6 +109,74 @@ __attribute__((always_inline)) inline void yuvRows(const std::uint16_t* row0, co
     }
 }
 
+// Float R'G'B' rows straight to 4:2:0, colours outside R'G'B' kept: a Y'CbCr picture's own
+// samples (a saturated edge whose 4:2:0 chroma reaches past R'G'B') come back as they were
+// rather than clipped to R'G'B' first, which would change their luma. Each sample is taken to
+// a code as a 16-bit row holds it, over -1…2 (NaN as 0), and weighted as `yuvRows` weights
+// codes; the results are held to the format's legal range. Within R'G'B' the bytes are those of
+// the 16-bit row converted.
+constexpr float kLowestSample = -1.0f, kHighestSample = 2.0f;
+
+struct LegalRange {
+    int yLowest, yHighest, cLowest, cHighest;
+};
+
+LegalRange legalRange(const YCbCrWeights& w)
+{
+    if (w.tenBit) return {64, 940, 64, 960};
+    if (w.yOffset == 0) return {0, 255, 0, 255};
+    return {16, 235, 16, 240};
+}
+
+inline int extendedCode(float v)
+{
+    if (std::isnan(v)) return 0;
+    const float c = std::clamp(v, kLowestSample, kHighestSample);
+    return static_cast<int>(std::floor(c * 65535.0f + 0.5f));
+}
+
+template <typename Sample>
+void extendedRowsOf(const float* row0, const float* row1, int width, const YCbCrWeights& w, Sample* y0, Sample* y1,
+                    Sample* cbcr, int shift)
+{
+    const LegalRange legal = legalRange(w);
+    const auto luma = [&](const float* px) {
+        const std::int64_t t = std::int64_t(w.yr) * extendedCode(px[0]) + std::int64_t(w.yg) * extendedCode(px[1]) +
+                               std::int64_t(w.yb) * extendedCode(px[2]);
+        const std::int64_t v = w.yOffset + ((t + (1 << (kBits - 1))) >> kBits);
+        return static_cast<Sample>(std::clamp<std::int64_t>(v, legal.yLowest, legal.yHighest) << shift);
+    };
+    for (int x = 0; x < width; ++x) {
+        y0[x] = luma(row0 + 4 * x);
+        if (y1 != y0) y1[x] = luma(row1 + 4 * x);
+    }
+    const auto chroma = [&](std::int64_t sr, std::int64_t sg, std::int64_t sb, int wr, int wg, int wb) {
+        const std::int64_t t = wr * sr + wg * sg + wb * sb;
+        const std::int64_t v = w.cOffset + ((t + (1 << (kBits + 1))) >> (kBits + 2));
+        return static_cast<Sample>(std::clamp<std::int64_t>(v, legal.cLowest, legal.cHighest) << shift);
+    };
+    for (int c = 0; 2 * c < width; ++c) {
+        // The last column of an odd width counts twice.
+        const int left = 2 * c, right = std::min(2 * c + 1, width - 1);
+        std::int64_t sum[3];
+        for (int k = 0; k < 3; ++k)
+            sum[k] = extendedCode(row0[4 * left + k]) + extendedCode(row0[4 * right + k]) +
+                     extendedCode(row1[4 * left + k]) + extendedCode(row1[4 * right + k]);
+        cbcr[2 * c] = chroma(sum[0], sum[1], sum[2], w.ur, w.ug, w.ub);
+        cbcr[2 * c + 1] = chroma(sum[0], sum[1], sum[2], w.vr, w.vg, w.vb);
+    }
+}
+
+void extendedRows(const float* row0, const float* row1, int width, const YCbCrWeights& w, std::uint8_t* y0,
+                  std::uint8_t* y1, std::uint8_t* cbcr)
+{
+    if (w.tenBit)
+        extendedRowsOf(row0, row1, width, w, reinterpret_cast<std::uint16_t*>(y0), reinterpret_cast<std::uint16_t*>(y1),
+                       reinterpret_cast<std::uint16_t*>(cbcr), 6);
+    else
+        extendedRowsOf(row0, row1, width, w, y0, y1, cbcr, 0);
+}
+
 // Planar, samples in the low bits, as encoders take them.
 __attribute__((always_inline)) inline void planarRows(const std::uint16_t* row0, const std::uint16_t* row1, int width,
                                                       const YCbCrWeights& w, std::uint8_t* y0, std::uint8_t* y1,
@@ -135,6 +208,7 @@ void yuvPlain(const std::uint16_t* row0, const std::uint16_t* row1, int width, c
 
 #if defined(__x86_64__)
 #define TAMRIN_RGBA64_VECTOR 1
+#define TAMRIN_RGBA64_TARGET __attribute__((target("avx2")))
 __attribute__((target("avx2"))) void bgraVector(const std::uint16_t* rgba, std::uint8_t* bgra, int count)
 {
     bgraRow(rgba, bgra, count);
@@ -150,6 +224,93 @@ __attribute__((target("avx2"))) void planarVector(const std::uint16_t* row0, con
                                                   std::uint8_t* cb, std::uint8_t* cr)
 {
     planarRows(row0, row1, width, w, y0, y1, cb, cr);
+}
+
+// `extendedRows` eight pixels at a time: luma in 32-bit lanes, chroma (whose sums of four codes
+// would pass 31 bits) in doubles, which hold every product and sum exactly.
+__attribute__((target("avx2"))) inline void extendedCodes8(const float* px, __m256i& r, __m256i& g, __m256i& b)
+{
+    const __m256 lowest = _mm256_set1_ps(kLowestSample), highest = _mm256_set1_ps(kHighestSample),
+                 scale = _mm256_set1_ps(65535.0f), half = _mm256_set1_ps(0.5f);
+    __m256i q[4];
+    for (int k = 0; k < 4; ++k) {
+        __m256 v = _mm256_loadu_ps(px + 8 * k);
+        v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));  // NaN as 0
+        const __m256 c = _mm256_max_ps(_mm256_min_ps(v, highest), lowest);
+        // Multiply and add apart, as the plain form rounds them.
+        q[k] = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(c, scale), half)));
+    }
+    // Lanes of pixels 0 2 4 6 | 1 3 5 7.
+    const __m256i t0 = _mm256_unpacklo_epi32(q[0], q[1]), t1 = _mm256_unpackhi_epi32(q[0], q[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(q[2], q[3]), t3 = _mm256_unpackhi_epi32(q[2], q[3]);
+    r = _mm256_unpacklo_epi64(t0, t2);
+    g = _mm256_unpackhi_epi64(t0, t2);
+    b = _mm256_unpacklo_epi64(t1, t3);
+}
+
+// Eight samples as 16-bit values, stored as bytes or as 16-bit samples.
+__attribute__((target("avx2"))) inline void store8(__m128i lo, __m128i hi, std::uint8_t* out, bool wide)
+{
+    const __m128i words = _mm_packus_epi32(lo, hi);
+    if (wide)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+// Pixels 2c and 2c + 1 of lanes 0 2 4 6 | 1 3 5 7 sit in lane c of each half: their sums.
+__attribute__((target("avx2"))) inline __m256d pairSums(__m256i v)
+{
+    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+
+__attribute__((target("avx2"))) void extendedVector(const float* row0, const float* row1, int width, const YCbCrWeights& w,
+                                                    std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* cbcr)
+{
+    const LegalRange legal = legalRange(w);
+    const int shift = w.tenBit ? 6 : 0, sampleBytes = w.tenBit ? 2 : 1;
+    const __m256i yr = _mm256_set1_epi32(w.yr), yg = _mm256_set1_epi32(w.yg), yb = _mm256_set1_epi32(w.yb);
+    const __m256i yOffset = _mm256_set1_epi32(w.yOffset), yRound = _mm256_set1_epi32(1 << (kBits - 1));
+    const __m256i yLowest = _mm256_set1_epi32(legal.yLowest), yHighest = _mm256_set1_epi32(legal.yHighest);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256d cRound = _mm256_set1_pd(double(1 << (kBits + 1))), cUnit = _mm256_set1_pd(1.0 / double(1 << (kBits + 2)));
+    const __m128i cOffset = _mm_set1_epi32(w.cOffset), cLowest = _mm_set1_epi32(legal.cLowest),
+                  cHighest = _mm_set1_epi32(legal.cHighest);
+    const bool twoRows = y1 != y0;
+    auto luma = [&](__m256i r, __m256i g, __m256i b, std::uint8_t* out) TAMRIN_RGBA64_TARGET {
+        const __m256i t = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, yr), _mm256_mullo_epi32(g, yg)),
+                                           _mm256_mullo_epi32(b, yb));
+        __m256i v = _mm256_add_epi32(yOffset, _mm256_srai_epi32(_mm256_add_epi32(t, yRound), kBits));
+        v = _mm256_min_epi32(_mm256_max_epi32(v, yLowest), yHighest);
+        v = _mm256_slli_epi32(_mm256_permutevar8x32_epi32(v, order), shift);
+        store8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1), out, w.tenBit);
+    };
+    auto chroma4 = [&](__m256d r, __m256d g, __m256d b, int wr, int wg, int wb) TAMRIN_RGBA64_TARGET {
+        const __m256d t = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r, _mm256_set1_pd(wr)), _mm256_mul_pd(g, _mm256_set1_pd(wg))),
+                                        _mm256_mul_pd(b, _mm256_set1_pd(wb)));
+        const __m128i q = _mm256_cvtpd_epi32(_mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(t, cRound), cUnit)));
+        const __m128i v = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(cOffset, q), cLowest), cHighest);
+        return _mm_slli_epi32(v, shift);
+    };
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256i r0, g0, b0, r1, g1, b1;
+        extendedCodes8(row0 + 4 * x, r0, g0, b0);
+        luma(r0, g0, b0, y0 + x * sampleBytes);
+        if (twoRows) {
+            extendedCodes8(row1 + 4 * x, r1, g1, b1);
+            luma(r1, g1, b1, y1 + x * sampleBytes);
+        } else {
+            r1 = r0, g1 = g0, b1 = b0;
+        }
+        const __m256d sr = pairSums(_mm256_add_epi32(r0, r1)), sg = pairSums(_mm256_add_epi32(g0, g1)),
+                      sb = pairSums(_mm256_add_epi32(b0, b1));
+        const __m128i cb = chroma4(sr, sg, sb, w.ur, w.ug, w.ub), cr = chroma4(sr, sg, sb, w.vr, w.vg, w.vb);
+        store8(_mm_unpacklo_epi32(cb, cr), _mm_unpackhi_epi32(cb, cr), cbcr + x * sampleBytes, w.tenBit);
+    }
+    if (x < width)
+        extendedRows(row0 + 4 * x, row1 + 4 * x, width - x, w, y0 + x * sampleBytes,
+                     twoRows ? y1 + x * sampleBytes : y0 + x * sampleBytes, cbcr + x * sampleBytes);
 }
 #endif
 
@@ -217,6 +378,16 @@ void toYCbCr420Rows(const std::uint16_t* row0, const std::uint16_t* row1, int wi
 #endif
     (void)allowVector;
     yuvPlain(row0, row1, width, weights, y0, y1, cbcr);
+}
+
+void toYCbCr420Rows(const float* row0, const float* row1, int width, const YCbCrWeights& weights, std::uint8_t* y0,
+                    std::uint8_t* y1, std::uint8_t* cbcr, bool allowVector)
+{
+#if defined(TAMRIN_RGBA64_VECTOR)
+    if (allowVector && vectorFormAvailable()) return extendedVector(row0, row1, width, weights, y0, y1, cbcr);
+#endif
+    (void)allowVector;
+    extendedRows(row0, row1, width, weights, y0, y1, cbcr);
 }
 
 void toPlanarYCbCr420Rows(const std::uint16_t* row0, const std::uint16_t* row1, int width, const YCbCrWeights& weights,

@@ -44,6 +44,13 @@ void toBGRARow(const std::uint16_t* rgba, std::uint8_t* bgra, int count, bool al
 void toYCbCr420Rows(const std::uint16_t* row0, const std::uint16_t* row1, int width, const YCbCrWeights& weights,
                     std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* cbcr, bool allowVector = true);
 
+// The same from rows of float R'G'B'A, keeping colours outside 0…1 that the format can hold (a
+// Y'CbCr picture's saturated edges come back with their own luma rather than clipped to R'G'B'
+// first), the samples held to the format's legal range. Within 0…1 the bytes are those of the
+// 16-bit row written from these (each sample rounded to 1/65535) and converted.
+void toYCbCr420Rows(const float* row0, const float* row1, int width, const YCbCrWeights& weights, std::uint8_t* y0,
+                    std::uint8_t* y1, std::uint8_t* cbcr, bool allowVector = true);
+
 // Converts a whole 'l64r' buffer of the destination's size into the destination (BGRA, '420v',
 // '420f' or 'x420'), spreading rows over the shared worker pool. False when the pair is not one
 // it converts.

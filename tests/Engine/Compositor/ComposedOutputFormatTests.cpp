@@ -237,6 +237,8 @@ TEST(ComposedOutputFormats, SixteenBitFramesAreTheCompositorsOwnBitForBit) {
     EXPECT_EQ(packedRows(*ours[k], 0, std::size_t(kW) * 8), packedRows(*before[k], 0, std::size_t(kW) * 8)) << "frame " << k;
 }
 
+// 4:2:0 frames are the BGRA frames converted wherever the colour lies within R'G'B' (BGRA clips
+// it, 4:2:0 keeps what its Y'CbCr holds), and keep to the legal range everywhere.
 TEST(ComposedOutputFormats, FourTwoZeroFramesMatchTheBGRAFramesConverted) {
   std::vector<CMTime> times;
   const auto yuv = reel().read(ViziVideoCompositor::compositorClass(), kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, &times);
@@ -252,11 +254,36 @@ TEST(ComposedOutputFormats, FourTwoZeroFramesMatchTheBGRAFramesConverted) {
     std::vector<std::uint8_t> y(std::size_t(kW) * kH), cb(std::size_t(kW / 2) * (kH / 2)), cr(cb.size());
     yuv420::fromBGRA(bgra[k]->baseAddress(), bgra[k]->bytesPerRow(), kW, kH, {0.299, 0.114},
                      {y.data(), std::size_t(kW), cb.data(), std::size_t(kW / 2), cr.data(), std::size_t(kW / 2)});
-    EXPECT_LE(worstDifference(packedRows(*yuv[k], 0, kW), y), 1);
-    const auto chroma = packedRows(*yuv[k], 1, kW);
-    std::vector<std::uint8_t> interleaved;
-    for (std::size_t i = 0; i < cb.size(); ++i) interleaved.insert(interleaved.end(), {cb[i], cr[i]});
-    EXPECT_LE(worstDifference(chroma, interleaved), 1);
+    // A pixel BGRA may have clipped: a channel at either end, other than in a grey.
+    const auto clipped = [&](int x, int row) {
+      const std::uint8_t* p = bgra[k]->baseAddress() + std::size_t(row) * bgra[k]->bytesPerRow() + 4 * std::size_t(x);
+      return !(p[0] == p[1] && p[1] == p[2]) && std::any_of(p, p + 3, [](std::uint8_t v) { return v == 0 || v == 255; });
+    };
+    const auto luma = packedRows(*yuv[k], 0, kW), chroma = packedRows(*yuv[k], 1, kW);
+    int worstLuma = 0, worstChroma = 0;
+    std::size_t compared = 0;
+    for (int row = 0; row < kH; ++row)
+      for (int x = 0; x < kW; ++x) {
+        const std::size_t at = std::size_t(row) * kW + std::size_t(x);
+        ASSERT_TRUE(luma[at] >= 16 && luma[at] <= 235) << x << "," << row << ": " << int(luma[at]);
+        if (clipped(x, row)) continue;
+        worstLuma = std::max(worstLuma, std::abs(int(luma[at]) - int(y[at])));
+        ++compared;
+      }
+    for (int row = 0; row < kH / 2; ++row)
+      for (int x = 0; x < kW / 2; ++x) {
+        const std::size_t at = std::size_t(row) * (kW / 2) + std::size_t(x);
+        for (const std::uint8_t v : {chroma[2 * at], chroma[2 * at + 1]}) ASSERT_TRUE(v >= 16 && v <= 240) << int(v);
+        if (clipped(2 * x, 2 * row) || clipped(2 * x + 1, 2 * row) || clipped(2 * x, 2 * row + 1) ||
+            clipped(2 * x + 1, 2 * row + 1))
+          continue;
+        worstChroma = std::max({worstChroma, std::abs(int(chroma[2 * at]) - int(cb[at])),
+                                std::abs(int(chroma[2 * at + 1]) - int(cr[at]))});
+      }
+    EXPECT_LE(worstLuma, 1);
+    EXPECT_LE(worstChroma, 1);
+    // These pictures are saturated: most pixels have a channel at an end.
+    EXPECT_GT(compared, std::size_t(400));
   }
 }
 

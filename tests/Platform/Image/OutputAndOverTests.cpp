@@ -63,6 +63,51 @@ TEST(RenderIntoFourTwoZero, EqualsTheSixteenBitRenderConverted)
     }
 }
 
+// A Y'CbCr picture drawn at its size into its own format keeps its samples, those of saturated
+// colours whose R'G'B' lies past 0…1 (a colour edge under 4:2:0 chroma) among them: clipped to
+// R'G'B' first, their luma would change.
+TEST(RenderIntoFourTwoZero, AYCbCrPictureAtItsSizeKeepsItsSamples)
+{
+    constexpr int w = 37, h = 22;
+    for (FourCharCode format : {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
+                                kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange}) {
+        SCOPED_TRACE(fourCharCodeString(format));
+        const bool ten = format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+        const bool full = format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+        const int lo = full ? 0 : ten ? 64 : 16, yHi = full ? 255 : ten ? 940 : 235, cHi = full ? 255 : ten ? 960 : 240;
+        auto source = PixelBuffer::create(format, w, h);
+        source->setColorTags(ColorTags{std::nullopt, std::nullopt, std::string(kCVImageBufferYCbCrMatrix_ITU_R_709_2),
+                                       std::nullopt, std::nullopt, std::nullopt});
+        auto put = [&](std::uint8_t* row, int i, int v) {
+            if (!ten) row[i] = std::uint8_t(v);
+            else {
+                const std::uint16_t s = std::uint16_t(v << 6);
+                std::memcpy(row + 2 * i, &s, 2);
+            }
+        };
+        // Luma across its whole range; chroma at its extremes and between, so that most pixels
+        // lie outside R'G'B'.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) put(source->baseAddressOfPlane(0) + y * source->bytesPerRowOfPlane(0), x, lo + (x * 7 + y * 13) % (yHi - lo + 1));
+        for (int y = 0; y < (h + 1) / 2; ++y)
+            for (int x = 0; x < (w + 1) / 2; ++x) {
+                std::uint8_t* row = source->baseAddressOfPlane(1) + y * source->bytesPerRowOfPlane(1);
+                put(row, 2 * x, (x + y) % 3 == 0 ? lo : (x + y) % 3 == 1 ? cHi : (lo + cHi) / 2 + x);
+                put(row, 2 * x + 1, (x * y) % 2 ? cHi : lo + y);
+            }
+        auto out = PixelBuffer::create(format, w, h);
+        out->setColorTags(source->colorTags());
+        RenderContext().render(Image::fromPixelBuffer(source, std::nullopt), *out, CGRectMake(0, 0, w, h), std::nullopt);
+        for (int plane = 0; plane < 2; ++plane) {
+            const std::size_t bytes = std::size_t(out->widthOfPlane(plane)) * (plane == 1 ? 2 : 1) * (ten ? 2 : 1);
+            for (int y = 0; y < out->heightOfPlane(plane); ++y)
+                ASSERT_EQ(0, std::memcmp(out->baseAddressOfPlane(plane) + y * out->bytesPerRowOfPlane(plane),
+                                         source->baseAddressOfPlane(plane) + y * source->bytesPerRowOfPlane(plane), bytes))
+                    << "plane " << plane << ", row " << y;
+        }
+    }
+}
+
 TEST(SourceOver, OpaqueCoverIsTheTopAloneAndEverythingElseBlends)
 {
     const long w = 48, h = 40;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -200,6 +201,62 @@ TEST(RGBA64Conversion, PlanarFormIsTheBiPlanarOneSplit) {
             ASSERT_EQ(planar(cb, std::size_t(r * cw + x)), sample(1, r, 2 * x)) << x << "," << r;
             ASSERT_EQ(planar(cr, std::size_t(r * cw + x)), sample(1, r, 2 * x + 1)) << x << "," << r;
           }
+      }
+    }
+  }
+}
+
+// Float rows within 0…1 give the bytes of the 16-bit rows they are written to (each sample
+// scaled to 65535 and rounded); past it, both forms agree and keep to the legal range.
+TEST(RGBA64Conversion, FloatRowsGiveTheBytesOfTheirSixteenBitRows) {
+  const float nan = std::nanf(""), inf = HUGE_VALF;
+  for (const bool beyond : {false, true}) {
+    for (const int w : {1, 2, 5, 7, 8, 9, 16, 23, 1081}) {
+      std::vector<float> rows(std::size_t(w) * 8);
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const float v = float((i * 7919) % 1000) / (beyond ? 400.0f : 999.0f) - (beyond ? 0.9f : 0.0f);
+        rows[i] = beyond && i % 37 == 5 ? nan : beyond && i % 41 == 9 ? inf : beyond && i % 43 == 3 ? -inf
+                  : i % 29 == 1 ? 0.5f / 65535.0f : v;
+      }
+      std::vector<std::uint16_t> codes(rows.size());
+      if (!beyond)
+        for (std::size_t i = 0; i < rows.size(); ++i) codes[i] = std::uint16_t(rows[i] * 65535.0f + 0.5f);
+      for (FourCharCode format : {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, kCVPixelFormatType_420YpCbCr8BiPlanarFullRange,
+                                  kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange}) {
+        const auto weights = rgba64::weightsFor(format, 0.2627, 0.0593);
+        const bool ten = format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange;
+        const bool full = format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange;
+        const std::size_t bytes = ten ? 2 : 1;
+        for (const bool oneRow : {false, true}) {
+          const std::size_t second = oneRow ? 0 : std::size_t(w) * 4;
+          auto run = [&](auto* row0, auto* row1, bool vector) {
+            std::vector<std::uint8_t> out(std::size_t(w + 1) * 3 * bytes, 0xAB);
+            std::uint8_t* y1 = oneRow ? out.data() : out.data() + std::size_t(w) * bytes;
+            rgba64::toYCbCr420Rows(row0, row1, w, weights, out.data(), y1, out.data() + std::size_t(2 * w) * bytes, vector);
+            return out;
+          };
+          SCOPED_TRACE(fourCharCodeString(format) + " " + std::to_string(w) + (oneRow ? " one row" : "") +
+                       (beyond ? " beyond 0…1" : ""));
+          const auto plain = run(rows.data(), rows.data() + second, false);
+          EXPECT_EQ(run(rows.data(), rows.data() + second, true), plain);
+          if (!beyond) {
+            EXPECT_EQ(plain, run(codes.data(), codes.data() + second, false));
+            continue;
+          }
+          // Samples as codes: luma then chroma, all within the legal range.
+          std::size_t outside = 0;
+          for (std::size_t i = 0; i < std::size_t(3 * w); ++i) {
+            if (oneRow && i >= std::size_t(w) && i < std::size_t(2 * w)) continue;
+            int v = plain[i * bytes];
+            if (ten) v = (plain[i * 2] | plain[i * 2 + 1] << 8) >> 6;
+            const bool chroma = i >= std::size_t(2 * w) && i < std::size_t(2 * w + 2 * ((w + 1) / 2));
+            const bool luma = i < std::size_t(2 * w);
+            if (!luma && !chroma) continue;
+            const int lo = full ? 0 : ten ? 64 : 16, hi = full ? 255 : ten ? (luma ? 940 : 960) : (luma ? 235 : 240);
+            outside += v < lo || v > hi;
+          }
+          EXPECT_EQ(outside, 0u);
+        }
       }
     }
   }
