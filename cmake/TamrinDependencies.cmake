@@ -33,6 +33,9 @@ pkg_check_modules(AVFILTER REQUIRED libavfilter)
 add_library(tamrin_avfilter_headers INTERFACE)
 target_include_directories(tamrin_avfilter_headers SYSTEM INTERFACE ${AVFILTER_INCLUDE_DIRS})
 target_link_libraries(tamrin_avfilter_headers INTERFACE ${CMAKE_DL_LIBS})
+# Resampling to a fraction of a pixel (a picture that zooms or moves), which swscale places only
+# on whole pixels.
+pkg_check_modules(ZIMG REQUIRED IMPORTED_TARGET zimg)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # The desktop's accessibility settings (GSettings).

@@ -186,6 +186,17 @@ std::optional<CGAffineTransform> wholePixelShift(const CGRect& extent, const CGA
   return CGAffineTransform::makeTranslation(*dx, *dy);
 }
 
+// The whole-pixel shift a transform is, to rounding (a moving picture the reader brought to the
+// canvas pixels it covers); nothing for one that scales or moves by a fraction of a pixel.
+std::optional<CGAffineTransform> wholeShiftWithin(const CGAffineTransform& t) {
+  constexpr double scaleSlack = 1e-9, shiftSlack = 1e-6;
+  const double dx = std::round(t.tx), dy = std::round(t.ty);
+  if (!(std::abs(t.a - 1) <= scaleSlack && std::abs(t.d - 1) <= scaleSlack && t.b == 0 && t.c == 0 &&
+        std::abs(t.tx - dx) <= shiftSlack && std::abs(t.ty - dy) <= shiftSlack))
+    return std::nullopt;
+  return CGAffineTransform::makeTranslation(dx, dy);
+}
+
 std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Frame& frame) {
   const auto buffer = frame.request.sourceFrameByTrackID(layer.trackID);
   if (!buffer) return std::nullopt;
@@ -250,8 +261,15 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
     } else {
       // Along the axes the picture is placed whole and its crop cut on the canvas, at the pixels
       // nearest its edges there: cut in its own pixels, each edge could be most of one of them off.
-      const auto shift = staysPut(layer) && frame.enlargement == 1 ? wholePixelShift(pixelsShown, t) : std::nullopt;
+      const bool stays = staysPut(layer);
+      const auto shift = frame.enlargement != 1 ? std::nullopt
+                         : stays                ? wholePixelShift(pixelsShown, t)
+                                                : wholeShiftWithin(t);
       placed = shift ? image.transformed(*shift) : filteredTransformed(image, t, frame.enlargement, filters);
+      // A moving picture the reader brought to the canvas pixels it covers: its edges, between
+      // pixels, cover the pixels they run through by their share.
+      if (shift && !stays)
+        placed = placed.coveredBy(CGRect{{0, 0}, whole}.applying(g.cropNormalization(whole).concatenating(onCanvas)));
       if (g.hasCrop())
         placed = placed.cropped(nearestPixels(crop.applying(g.cropNormalization(whole)).applying(onCanvas)));
     }
@@ -444,6 +462,10 @@ std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
     // The layer's placement of the picture shown, where it comes at the size it is placed at and
     // stays put along the axes: then it comes at the whole pixels it covers.
     std::optional<CGAffineTransform> placedByWholePixels;
+    // Where it moves along the axes (placed to a fraction of a pixel): the canvas pixels the
+    // picture inside its crop touches, and the rectangle of the picture shown that they cover.
+    std::optional<CGRect> sampled;
+    CGSize sampledPixels;
   };
   const auto drawnOf = [&](const CompositionLayer& layer, bool base) -> std::optional<Drawn> {
     for (const auto& effect : layer.effects)
@@ -492,6 +514,19 @@ std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
       if (!part.isEmpty()) drawn.part = part;
     }
     if (asPlaced && staysPut(layer) && !(base && enlarged != 1)) drawn.placedByWholePixels = placement;
+    if (cut && !staysPut(layer) && !(base && enlarged != 1)) {
+      const CGRect shownOnCanvas = (g.hasCrop() ? g.cropRect(shown) : CGRect{{0, 0}, shown}).applying(*placement);
+      const CGRect seen = shownOnCanvas.intersection(CGRect{{0, 0}, renderSize});
+      if (!seen.isEmpty()) {
+        constexpr double slack = 1e-6;
+        const double x0 = std::floor(seen.minX() + slack), y0 = std::floor(seen.minY() + slack);
+        const CGRect box = platform::CGRectMake(x0, y0, std::ceil(seen.maxX() - slack) - x0, std::ceil(seen.maxY() - slack) - y0);
+        if (box.width() > 0 && box.height() > 0) {
+          drawn.sampled = box.applying(placement->inverted());
+          drawn.sampledPixels = box.size;
+        }
+      }
+    }
     return drawn;
   };
   std::optional<Drawn> drawn;
@@ -507,6 +542,7 @@ std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
       drawn->scale = std::max(drawn->scale, own->scale);
       drawn->part = drawn->part.unionWith(own->part);
       drawn->placedByWholePixels.reset();
+      drawn->sampled.reset();
     }
     return true;
   };
@@ -522,7 +558,15 @@ std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
   const double y0 = std::max(0.0, down(part.minY(), platform::DrawnSource::rowAlignment));
   const double x1 = std::min(pictureSize.width, std::ceil(part.maxX() - 1e-9));
   const double y1 = std::min(pictureSize.height, std::ceil(part.maxY() - 1e-9));
-  platform::DrawnSource source{platform::CGRectMake(x0, y0, x1 - x0, y1 - y0), {}};
+  platform::DrawnSource source{platform::CGRectMake(x0, y0, x1 - x0, y1 - y0), {}, {}};
+  const bool turned = std::abs(preferred.b) > std::abs(preferred.a);
+  if (drawn->sampled) {
+    // Brought down once to the canvas pixels it covers, each its own pixel there.
+    source.sampled = decodedPart(*drawn->sampled, pictureSize, preferred);
+    const CGSize& box = drawn->sampledPixels;
+    source.size = turned ? CGSize{box.height, box.width} : box;
+    return source;
+  }
   if (!drawn->placedByWholePixels) {
     source.size = {source.region.width() * drawn->scale, source.region.height() * drawn->scale};
     return source;
@@ -532,7 +576,6 @@ std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
   const CGRect placed = shownPart(source.region, pictureSize, preferred).applying(*drawn->placedByWholePixels);
   const double wide = std::round(placed.maxX()) - std::round(placed.minX());
   const double high = std::round(placed.maxY()) - std::round(placed.minY());
-  const bool turned = std::abs(preferred.b) > std::abs(preferred.a);
   source.size = turned ? CGSize{high, wide} : CGSize{wide, high};
   if (!(source.size.width > 0) || !(source.size.height > 0)) return std::nullopt;
   return source;

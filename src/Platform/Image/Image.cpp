@@ -120,6 +120,12 @@ Image Image::cropped(const CGRect& rect) const
     return Image(makeCrop(node_, rect));
 }
 
+Image Image::coveredBy(const CGRect& rect) const
+{
+    if (!isInfinite() && !isEmpty() && rect.contains(extent())) return *this;
+    return Image(makeCoverage(node_, rect));
+}
+
 Image Image::clampedToExtent() const
 {
     if (isEmpty() || isInfinite()) return *this;

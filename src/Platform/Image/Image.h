@@ -63,6 +63,9 @@ public:
     // Extent ∩ rect; pixels the rectangle touches belong to the result whole. This image itself
     // when the rectangle holds its whole extent.
     Image cropped(const CGRect& rect) const;
+    // Extent ∩ rect, each pixel weighed by the share of it inside the rectangle: edges between
+    // pixels drawn part covered. This image itself when the rectangle holds its whole extent.
+    Image coveredBy(const CGRect& rect) const;
     // Infinite: outside the extent every pixel repeats the nearest edge pixel.
     Image clampedToExtent() const;
     // Source-over: this + background·(1 − α).

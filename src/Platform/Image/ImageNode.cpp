@@ -498,6 +498,50 @@ private:
     NodePtr input_;
 };
 
+// Each pixel weighed by the share of it that lies inside the rectangle (premultiplied, so its
+// alpha too): a picture whose edges fall between pixels draws them part covered.
+class CoverageNode final : public Node {
+public:
+    CoverageNode(NodePtr input, CGRect rect) : Node(input->extent.intersection(rect), input->reach), input_(std::move(input)), rect_(rect) {}
+
+protected:
+    void renderInside(const RenderState& state, const Tile& tile) const override
+    {
+        input_->render(state, tile);
+        const auto share = [](double lo, double hi, long p) {
+            return float(std::clamp(std::min(hi, double(p + 1)) - std::max(lo, double(p)), 0.0, 1.0));
+        };
+        const auto scale = [](float* px, float k) {
+            for (int i = 0; i < 4; ++i) px[i] *= k;
+        };
+        // The columns an edge runs through; the others lie wholly inside.
+        const long left = long(std::floor(rect_.minX())), right = long(std::floor(rect_.maxX()));
+        const long first = tile.rect.x, last = tile.rect.x + tile.rect.width - 1;
+        for (long r = 0; r < tile.rect.height; ++r) {
+            float* row = tile.row(r);
+            const float down = share(rect_.minY(), rect_.maxY(), tile.rect.top() - 1 - r);
+            if (down < 1)
+                for (long c = 0; c < tile.rect.width; ++c) scale(row + 4 * c, down);
+            for (const long x : {left, right}) {
+                if (x < first || x > last || (x == right && right == left)) continue;
+                const float across = share(rect_.minX(), rect_.maxX(), x);
+                if (across < 1) scale(row + 4 * (x - first), across);
+            }
+        }
+    }
+
+    bool opaqueInside(const PixelRect& rect) const override
+    {
+        const bool inside = double(rect.x) >= rect_.minX() && double(rect.x + rect.width) <= rect_.maxX() &&
+                            double(rect.y) >= rect_.minY() && double(rect.top()) <= rect_.maxY();
+        return inside && input_->rendersOpaque(rect);
+    }
+
+private:
+    NodePtr input_;
+    CGRect rect_;
+};
+
 class ClampNode final : public Node {
 public:
     explicit ClampNode(NodePtr input) : Node(CGRectInfinite, input->reach), input_(std::move(input)), pixels_(pixelsOf(input_->extent)) {}
@@ -610,6 +654,7 @@ NodePtr makeMulti(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, 
 }
 
 NodePtr makeCrop(NodePtr input, CGRect rect) { return std::make_shared<CropNode>(std::move(input), rect); }
+NodePtr makeCoverage(NodePtr input, CGRect rect) { return std::make_shared<CoverageNode>(std::move(input), rect); }
 
 NodePtr makeClampToExtent(NodePtr input) { return std::make_shared<ClampNode>(std::move(input)); }
 

@@ -181,6 +181,7 @@ NodePtr makeColorStage(NodePtr input, PixelStage stage, bool keepsAlpha = false)
 NodePtr makeMulti(CGRect extent, std::vector<NodePtr> inputs, MultiStage stage, bool onlyWhereLastInput,
                   bool skipsUnderOpaqueLast = false);
 NodePtr makeCrop(NodePtr input, CGRect rect);
+NodePtr makeCoverage(NodePtr input, CGRect rect);
 NodePtr makeClampToExtent(NodePtr input);
 // `sharp`: Image::Sampling::sharp, else bilinear.
 NodePtr makeTransform(NodePtr input, const CGAffineTransform& transform, bool sharp = false);

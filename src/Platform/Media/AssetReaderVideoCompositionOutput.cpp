@@ -249,7 +249,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
           if (const auto scaled = scaling(id, t, *instruction, frame->width, frame->height))
             if ((buffer = scaledPictures->scaled(frame, source.container, *scaled)))
               scaledFrom.emplace(id, ScaledSourcePictures::Origin{CGSize{double(frame->width), double(frame->height)},
-                                                                  scaled->region()});
+                                                                  scaledPictures->madeFrom(frame, source.container, *scaled)});
         }
         if (!buffer) buffer = sourceConverters.at(id).convert(frame, source.container);
         if (!buffer) {

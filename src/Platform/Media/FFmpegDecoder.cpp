@@ -20,6 +20,7 @@ extern "C" {
 #include "Platform/Media/MediaError.h"
 #include "Platform/Media/PixelFormatLayout.h"
 #include "Platform/Media/PlaneHalving.h"
+#include "Platform/Media/SampledScaling.h"
 
 namespace platform {
 namespace {
@@ -110,23 +111,6 @@ AVPixelFormat plainFormat(int format) {
   }
 }
 
-// One row of Cb and one of Cr into a row of CbCr pairs.
-void interleaveRow(const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out, int pairs) {
-  int i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= pairs; i += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i));
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(b, r));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(b, r));
-  }
-#endif
-  for (; i < pairs; ++i) {
-    out[2 * i] = cb[i];
-    out[2 * i + 1] = cr[i];
-  }
-}
-
 // An 8-bit planar 4:2:0 picture at half its width and height (both even) into bi-planar 4:2:0 or
 // 4:4:4, each plane halved as `planeHalving` halves.
 void halvePicture(const AVFrame& in, AVFrame& out, std::vector<std::int16_t>& sums, std::vector<std::uint8_t>& chroma) {
@@ -140,7 +124,7 @@ void halvePicture(const AVFrame& in, AVFrame& out, std::vector<std::int16_t>& su
   for (int y = 0; y < out.height; ++y) halved(0, out.width, out.height, y, row(out, 0, y));
   // Into 4:4:4, each chroma sample is one pixel's as it stands.
   if (out.format == AV_PIX_FMT_NV24) {
-    for (int y = 0; y < out.height; ++y) interleaveRow(row(in, 1, y), row(in, 2, y), row(out, 1, y), out.width);
+    for (int y = 0; y < out.height; ++y) sampledScaling::interleaveRow(row(in, 1, y), row(in, 2, y), row(out, 1, y), out.width);
     return;
   }
   const int pairs = out.width / 2;
@@ -148,7 +132,7 @@ void halvePicture(const AVFrame& in, AVFrame& out, std::vector<std::int16_t>& su
   for (int y = 0; y < out.height / 2; ++y) {
     halved(1, pairs, out.height / 2, y, chroma.data());
     halved(2, pairs, out.height / 2, y, chroma.data() + pairs);
-    interleaveRow(chroma.data(), chroma.data() + pairs, row(out, 1, y), pairs);
+    sampledScaling::interleaveRow(chroma.data(), chroma.data() + pairs, row(out, 1, y), pairs);
   }
 }
 
@@ -363,7 +347,7 @@ std::shared_ptr<PixelBuffer> VideoFrameConverter::share(const AVFrame* frame, co
     out->data[1] = chroma->data;
     out->linesize[1] = static_cast<int>(rowBytes);
     for (int row = 0; row < rows; ++row)
-      interleaveRow(frame->data[1] + static_cast<std::ptrdiff_t>(row) * frame->linesize[1],
+      sampledScaling::interleaveRow(frame->data[1] + static_cast<std::ptrdiff_t>(row) * frame->linesize[1],
                     frame->data[2] + static_cast<std::ptrdiff_t>(row) * frame->linesize[2],
                     chroma->data + static_cast<std::size_t>(row) * rowBytes, pairs);
   }
@@ -509,7 +493,7 @@ bool VideoFrameConverter::scalePlanar444(const AVFrame* frame, PixelBuffer& buff
   planes->linesize[1] = planes->linesize[2] = stride;
   if (!scale(frame, planes.get())) return false;
   for (int y = 0; y < height; ++y)
-    interleaveRow(planes->data[1] + std::ptrdiff_t(y) * stride, planes->data[2] + std::ptrdiff_t(y) * stride,
+    sampledScaling::interleaveRow(planes->data[1] + std::ptrdiff_t(y) * stride, planes->data[2] + std::ptrdiff_t(y) * stride,
                   out->data[1] + std::ptrdiff_t(y) * out->linesize[1], width);
   return true;
 }

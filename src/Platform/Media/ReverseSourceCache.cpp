@@ -367,7 +367,8 @@ ReverseSourceCache::Frame ReverseSourceCache::keptFrame(const AVFrame* decoded, 
     if (const auto size = scaling_.sizeAt(timeOf(index), decoded->width, decoded->height))
       if (auto scaled = scaling_.pictures->scaledFrame(decoded, container_, *size))
         return {std::move(scaled), container_,
-                ScaledSourcePictures::Origin{CGSize{double(decoded->width), double(decoded->height)}, size->region()}};
+                ScaledSourcePictures::Origin{CGSize{double(decoded->width), double(decoded->height)},
+                                             scaling_.pictures->madeFrom(decoded, container_, *size)}};
   // Kept in a copy: the decoder's own buffer would stay in its pool long after it is shown.
   return {copyFrame(decoded), container_, std::nullopt};
 }

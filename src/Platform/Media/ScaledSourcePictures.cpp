@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/Media/FFmpegColor.h"
+#include "Platform/Media/SampledScaling.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -42,10 +43,15 @@ std::optional<ScaledSourcePictures::Scaling> ScaledSourcePictures::scaling(const
   const CGRect part = drawn.region.isEmpty() ? CGRectMake(0, 0, width, height)
                                              : drawn.region.integral().intersection(CGRectMake(0, 0, width, height));
   if (part.isEmpty()) return std::nullopt;
-  Scaling scaling{int(part.minX()), int(part.minY()), int(part.width()), int(part.height()), {}};
+  Scaling scaling{int(part.minX()), int(part.minY()), int(part.width()), int(part.height()), {}, {}};
   scaling.size = {std::min(scaling.width, wholeAtLeast(drawn.size.width)),
                   std::min(scaling.height, wholeAtLeast(drawn.size.height))};
   if (scaling.size.width >= scaling.width && scaling.size.height >= scaling.height) return std::nullopt;
+  // Brought from the sampled rectangle, the picture takes the size whole, as given.
+  if (drawn.sampled && drawn.sampled->width() > 0 && drawn.sampled->height() > 0) {
+    scaling.sampled = drawn.sampled;
+    scaling.size = {wholeAtLeast(drawn.size.width), wholeAtLeast(drawn.size.height)};
+  }
   return scaling;
 }
 
@@ -72,6 +78,16 @@ std::size_t ScaledSourcePictures::bytesOfOneAt(const Size& size, const AVFrame* 
   return rows(*format == kCVPixelFormatType_32BGRA ? 4 : 8);
 }
 
+bool ScaledSourcePictures::samples(const AVFrame* frame, const ColorTags& container, const Scaling& scaling) const {
+  if (!scaling.sampled || !frame || into_ || !sampledScaling::takes(*frame)) return false;
+  const auto format = formatOf(frame, container);
+  return format == kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange || format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange;
+}
+
+CGRect ScaledSourcePictures::madeFrom(const AVFrame* frame, const ColorTags& container, const Scaling& scaling) const {
+  return samples(frame, container, scaling) ? *scaling.sampled : scaling.region();
+}
+
 bool ScaledSourcePictures::scales(const AVFrame* frame, const ColorTags& container) const {
   return formatOf(frame, container).has_value();
 }
@@ -84,12 +100,32 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
   if (scaling.x < 0 || scaling.y < 0 || scaling.width <= 0 || scaling.height <= 0 ||
       scaling.x + scaling.width > frame->width || scaling.y + scaling.height > frame->height)
     return nullptr;
-  FramePtr part;
-  if (scaling.width < frame->width || scaling.height < frame->height)
-    if (!(part = partOf(frame, scaling))) return nullptr;
   const Key key{*format, size.width, size.height};
+  std::shared_ptr<PixelBuffer> buffer;
+  if (samples(frame, container, scaling)) {
+    // The whole frame goes: the scaler reads only the rows and columns the rectangle reaches.
+    std::shared_ptr<PixelBufferPool> pool;
+    {
+      std::lock_guard lock(mutex_);
+      auto& kept = sampledPools_[key];
+      if (!kept) {
+        if (sampledPools_.size() > kSizesKept)
+          sampledPools_.erase(sampledPools_.begin()->first == key ? std::next(sampledPools_.begin()) : sampledPools_.begin());
+        kept = PixelBufferPool::create({*format, size.width, size.height, std::nullopt});
+      }
+      pool = kept;
+    }
+    buffer = pool ? pool->createPixelBuffer() : nullptr;
+    if (!buffer || !sampledScaling::scale(*frame, *scaling.sampled, *buffer)) return nullptr;
+    ColorTags tags = mergedColorTags(frameColorTags(frame), container);
+    tags.fullRangeVideo = *format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange;
+    buffer->setColorTags(tags, AttachmentMode::shouldPropagate);
+  }
+  FramePtr part;
+  if (!buffer && (scaling.width < frame->width || scaling.height < frame->height))
+    if (!(part = partOf(frame, scaling))) return nullptr;
   std::shared_ptr<ConverterPool> pool;
-  {
+  if (!buffer) {
     std::lock_guard lock(mutex_);
     auto& kept = pools_[key];
     if (!kept) {
@@ -99,7 +135,7 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
     }
     pool = kept;
   }
-  auto buffer = pool->convert(part ? part.get() : frame, container);
+  if (!buffer) buffer = pool->convert(part ? part.get() : frame, container);
   if (buffer) {
     // The picture's own colour and time go with it, so that a reader handing the copy on reads
     // it as it would have read the picture.

@@ -9,7 +9,9 @@
 // size. A reader scales forward frames and the frames it keeps ahead for reading backwards
 // through the same converters, so one picture at one size has the same pixels whichever road it
 // came by. A picture the compositor draws only part of has that part cut out before it is
-// scaled, so the scaler works on no more than is drawn. Thread-safe.
+// scaled, so the scaler works on no more than is drawn; an 8-bit 4:2:0 one it places to a
+// fraction of a pixel (one that zooms or moves) is brought from that place straight to the
+// canvas pixels it covers (`sampledScaling`), so that it is resampled once. Thread-safe.
 
 #include <map>
 #include <memory>
@@ -41,6 +43,9 @@ class ScaledSourcePictures {
   struct Scaling {
     int x = 0, y = 0, width = 0, height = 0;
     Size size;
+    // Where the picture is brought to `size` from a rectangle given to a fraction of a pixel
+    // (`DrawnSource::sampled`) rather than from the part: in the picture's pixels, from its top left.
+    std::optional<CGRect> sampled;
     bool operator==(const Scaling&) const = default;
     CGRect region() const { return CGRectMake(x, y, width, height); }
   };
@@ -64,6 +69,9 @@ class ScaledSourcePictures {
   // scaled, or cut there without splitting its chroma. With a format to convert every frame into,
   // the part in that format.
   std::shared_ptr<PixelBuffer> scaled(const AVFrame* frame, const ColorTags& container, const Scaling& scaling);
+  // What of the picture a copy made by `scaled` holds, in its pixels: the sampled rectangle where
+  // the frame takes that road (an 8-bit 4:2:0 frame brought down in its own Y'CbCr), else the part.
+  CGRect madeFrom(const AVFrame* frame, const ColorTags& container, const Scaling& scaling) const;
   // The same, as a frame of its own (the buffer kept alive with it).
   std::shared_ptr<AVFrame> scaledFrame(const AVFrame* frame, const ColorTags& container, const Scaling& scaling);
 
@@ -71,11 +79,15 @@ class ScaledSourcePictures {
   using Key = std::tuple<FourCharCode, int, int>;
   // The format the frame is made in here, if any.
   std::optional<FourCharCode> formatOf(const AVFrame* frame, const ColorTags& container) const;
+  // Whether the frame is brought from the sampled rectangle.
+  bool samples(const AVFrame* frame, const ColorTags& container, const Scaling& scaling) const;
 
   std::optional<FourCharCode> into_, otherwise_;
   std::mutex mutex_;
   // Shared with the conversions under way, so a size let go of stays until they are done.
   std::map<Key, std::shared_ptr<ConverterPool>> pools_;
+  // Buffers of the sampled road by format and size, as many sizes kept as converters.
+  std::map<Key, std::shared_ptr<PixelBufferPool>> sampledPools_;
 };
 
 }  // namespace platform

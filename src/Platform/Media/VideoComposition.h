@@ -114,6 +114,11 @@ struct DrawnSource {
   CGRect region;
   // What `region` is brought to: whole pixels where the compositor places it by whole pixels.
   CGSize size;
+  // For a picture placed to a fraction of a pixel (one that zooms or moves): the rectangle of the
+  // picture as decoded, from its top left to a fraction of a pixel, that `size` (whole pixels,
+  // each a pixel of the canvas) covers exactly, so that it is resampled once and moved by whole
+  // pixels. It may reach past the picture's edges; `region` holds what of it lies inside.
+  std::optional<CGRect> sampled;
   static constexpr int columnAlignment = 32, rowAlignment = 2;
   bool operator==(const DrawnSource&) const = default;
 };

@@ -190,6 +190,64 @@ Nearness nearLanczos(const Luma& ours, const Luma& plate, const CGAffineTransfor
 
 CGSize sizeOf(Size size) { return {double(size.width), double(size.height)}; }
 
+// An exact Lanczos-3 of the plate brought down by `placement` (a scale under 1 and a shift of its
+// pixels onto the frame's, y up), its kernel widened by the scale; taps past the plate's edges
+// read its edge pixels. Rows top down, as the frame's.
+std::vector<double> lanczosDown(const Luma& plate, const CGAffineTransform& placement, int width, int height) {
+  // The taps of each output index along one side: first source index and weights.
+  const auto taps = [](double scale, double shift, int outputs, int inputs) {
+    std::vector<std::pair<int, std::vector<double>>> out;
+    for (int o = 0; o < outputs; ++o) {
+      const double u = (o + 0.5 - shift) / scale;
+      const int first = int(std::floor(u - 3 / scale)), last = int(std::ceil(u + 3 / scale));
+      std::vector<double> w;
+      double sum = 0;
+      for (int i = first; i <= last; ++i) sum += w.emplace_back(lanczos3((i + 0.5 - u) * scale));
+      for (double& v : w) v /= sum;
+      out.emplace_back(first, std::move(w));
+      (void)inputs;
+    }
+    return out;
+  };
+  const auto across = taps(placement.a, placement.tx, width, plate.width);
+  const auto up = taps(placement.d, placement.ty, height, plate.height);
+  // Across first, every plate row.
+  std::vector<double> rows(std::size_t(plate.height) * std::size_t(width));
+  for (int y = 0; y < plate.height; ++y)
+    for (int x = 0; x < width; ++x) {
+      double v = 0;
+      for (std::size_t k = 0; k < across[std::size_t(x)].second.size(); ++k)
+        v += across[std::size_t(x)].second[k] * plate.at(std::clamp(across[std::size_t(x)].first + int(k), 0, plate.width - 1), y);
+      rows[std::size_t(y) * std::size_t(width) + std::size_t(x)] = v;
+    }
+  std::vector<double> out(std::size_t(width) * std::size_t(height));
+  for (int y = 0; y < height; ++y) {
+    const auto& [first, weights] = up[std::size_t(height - 1 - y)];  // y up
+    for (int x = 0; x < width; ++x) {
+      double v = 0;
+      for (std::size_t k = 0; k < weights.size(); ++k) {
+        const int row = plate.height - 1 - std::clamp(first + int(k), 0, plate.height - 1);
+        v += weights[k] * rows[std::size_t(row) * std::size_t(width) + std::size_t(x)];
+      }
+      out[std::size_t(y) * std::size_t(width) + std::size_t(x)] = v;
+    }
+  }
+  return out;
+}
+
+// The part of a frame a picture placed at `placed` (frame pixels, y up) covers, `inset` pixels in
+// from its edges; `x0` and `bottom` where it lies in the frame, from its top left.
+Luma inside(const Luma& frame, const CGRect& placed, int inset, int& x0, int& bottom) {
+  x0 = int(std::ceil(placed.minX() - 1e-6)) + inset;
+  const int x1 = int(std::floor(placed.maxX() + 1e-6)) - inset;
+  const int top = int(std::ceil(frame.height - placed.maxY() - 1e-6)) + inset;
+  bottom = int(std::floor(frame.height - placed.minY() + 1e-6)) - inset;
+  Luma part{x1 - x0, bottom - top, {}};
+  for (int y = top; y < bottom; ++y)
+    for (int x = x0; x < x1; ++x) part.values.push_back(std::uint8_t(frame.at(x, y)));
+  return part;
+}
+
 VideoProject reelOf(std::vector<VideoClip> clips, Size reel = kReel) {
   auto project = test::projectWith({test::trackOf(VideoTrack::Kind::video, std::move(clips))}, 10);
   project.setRenderWidth(reel.width);
@@ -294,6 +352,73 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
   }
 }
 
+// A picture that moves (a keyed zoom) comes down once, from where it lies to a fraction of a
+// pixel, onto the canvas pixels it covers: as near an exact Lanczos of it there as a one-step
+// scaler comes, where bilinear or Lanczos taps halfway between the pixels of the picture the
+// reader had brought down resampled it a second time (26.9-36.8 dB from Lanczos over the zoom).
+// Its edges, between pixels, cover the pixels they run through by their share.
+TEST(FineDetail, APictureThatMovesComesDownOnceWithItsEdgesWhereTheyLie) {
+  test::TempDir out;
+  const auto keyed = [](VideoClip& clip, ClipTransform from, ClipTransform to) {
+    clip.transformKeyframes() = KeyframeTrack<ClipTransform>(
+        {{CMTimeMake(0, 1), from, KeyframeEasing::linear}, {CMTimeMake(1, 1), to, KeyframeEasing::linear}});
+  };
+  const auto placedAt = [](const VideoClip& clip, int frame) {
+    return clip.transformKeyframes()->sample(CMTimeMake(frame, 10))->affine(sizeOf(kPlate), sizeOf(kReel));
+  };
+  // The plate fitted and zooming from 1.5 to 0.4 of that.
+  auto zooming = plateClip(eightBitPlate());
+  ClipTransform large = zooming.transform(), small = zooming.transform();
+  large.scale = 1.5, small.scale = 0.4;
+  keyed(zooming, large, small);
+  const auto zoomed = out / "zooming.mp4";
+  ASSERT_EQ(test::exportMovie(syncWait(CompositionBuilder::build(reelOf({zooming}), true)), zoomed), "");
+  const Luma plate = lumaOf(eightBitPlate(), 0.5, kPlate.width, kPlate.height);
+  for (const int frame : {2, 5, 8}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const auto placement = placedAt(zooming, frame);
+    const Luma ours = lumaOf(zoomed, frame / 10.0, kReel.width, kReel.height);
+    const auto exact = lanczosDown(plate, placement, kReel.width, kReel.height);
+    // Inside the picture and the frame, three pixels in.
+    const CGRect placed = CGRect{{0, 0}, sizeOf(kPlate)}.applying(placement).intersection(CGRect{{0, 0}, sizeOf(kReel)});
+    double squares = 0, n = 0;
+    for (int y = int(std::ceil(kReel.height - placed.maxY())) + 3; y < int(kReel.height - placed.minY()) - 3; ++y)
+      for (int x = int(std::ceil(placed.minX())) + 3; x < int(placed.maxX()) - 3; ++x) {
+        const double d = ours.at(x, y) - std::round(std::clamp(exact[std::size_t(y) * kReel.width + std::size_t(x)], 0.0, 255.0));
+        squares += d * d, n += 1;
+      }
+    const double decibels = 10 * std::log10(255.0 * 255.0 * n / std::max(squares, 1.0));
+    EXPECT_GE(decibels, 33) << "resampled a second time";
+  }
+
+  // A flat grey picture at half the fit, moving right by 1.08 pixels a frame.
+  const auto grey = out / "grey.mp4";
+  test::runCommand("ffmpeg -v error -y -f lavfi -i \"color=c=0xC0C0C0:size=1920x1080:rate=10\" -t 1 -c:v libx264 "
+                   "-preset ultrafast -qp 0 -pix_fmt yuv420p '" + grey.string() + "'");
+  auto moving = plateClip(grey);
+  ClipTransform left = moving.transform(), right = moving.transform();
+  left.scale = right.scale = 0.5;
+  left.offsetY = right.offsetY = 0.0123;
+  right.offsetX = 0.02;
+  keyed(moving, left, right);
+  const auto moved = out / "moving.mp4";
+  ASSERT_EQ(test::exportMovie(syncWait(CompositionBuilder::build(reelOf({moving}), true)), moved), "");
+  for (int frame = 1; frame <= 8; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const CGRect placed = CGRect{{0, 0}, sizeOf(kPlate)}.applying(placedAt(moving, frame));
+    const Luma luma = lumaOf(moved, frame / 10.0, kReel.width, kReel.height);
+    const int middleX = int(placed.midX()), middleY = kReel.height - int(placed.midY());
+    const double full = luma.at(middleX, middleY) - 16;
+    const auto covered = [&](int x, int y) { return std::clamp((luma.at(x, y) - 16) / full, 0.0, 1.0); };
+    // Each edge where the shares of the pixels it runs through put it.
+    double leftEdge = std::floor(placed.minX()) - 3, topEdge = std::floor(kReel.height - placed.maxY()) - 3;
+    for (int x = int(leftEdge); x < middleX; ++x) leftEdge += 1 - covered(x, middleY);
+    for (int y = int(topEdge); y < middleY; ++y) topEdge += 1 - covered(middleX, y);
+    EXPECT_NEAR(leftEdge, placed.minX(), 0.15);
+    EXPECT_NEAR(topEdge, kReel.height - placed.maxY(), 0.15);
+  }
+}
+
 TEST(FineDetail, ThePreviewBringsATransitionsPicturesDownAsItDoesOthers) {
   // Two plates, 1 s each, with a half-second dissolve between them (0.5…1 s), in a view of 300 x
   // 533: each fitted 168.75 rows tall from 182.1 down, which a second resampling softened to 89 %
@@ -341,17 +466,8 @@ TEST(FineDetail, AnEnlargedStickerExportsSharp) {
     EXPECT_EQ(test::exportMovie(syncWait(CompositionBuilder::build(project, true)), movie), "");
     return lumaOf(movie, 0.5, kReel.width, kReel.height);
   };
-  // Where a placement puts the sticker, from the frame's top left, `inset` pixels in from its edges.
   const auto within = [&](const Luma& frame, const CGAffineTransform& placement, int inset, int& x0, int& bottom) {
-    const CGRect placed = CGRect{{0, 0}, sizeOf(kArt)}.applying(placement);
-    x0 = int(std::ceil(placed.minX() - 1e-6)) + inset;
-    const int x1 = int(std::floor(placed.maxX() + 1e-6)) - inset;
-    const int top = int(std::ceil(kReel.height - placed.maxY() - 1e-6)) + inset;
-    bottom = int(std::floor(kReel.height - placed.minY() + 1e-6)) - inset;
-    Luma part{x1 - x0, bottom - top, {}};
-    for (int y = top; y < bottom; ++y)
-      for (int x = x0; x < x1; ++x) part.values.push_back(std::uint8_t(frame.at(x, y)));
-    return part;
+    return inside(frame, CGRect{{0, 0}, sizeOf(kArt)}.applying(placement), inset, x0, bottom);
   };
   CGAffineTransform own, enlarged;
   int x0 = 0, bottom = 0;

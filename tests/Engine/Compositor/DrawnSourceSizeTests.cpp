@@ -43,6 +43,8 @@ struct Case {
   double renderScale = 1;  // the share of the canvas the frame is composed at
   std::optional<platform::CGRect> part = std::nullopt;  // of the picture drawn, from its top left; none: all of it
   CGSize canvas{1080, 1920};
+  // Of a moving picture, to a fraction of a pixel: what the drawn size covers exactly.
+  std::optional<platform::CGRect> sampled = std::nullopt;
 };
 
 TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsUnderItsOwn) {
@@ -83,9 +85,13 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsUnderItsOwn) {
       {"4K landscape fitted", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}), {3840, 2160}, CGSize{1080, 608}},
       {"4K landscape fitted into an odd canvas", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fit)}),
        {3840, 2160}, CGSize{1081, 609}, 1, std::nullopt, CGSize{1081, 1921}},
-      // Halfway, 54 columns to the right: its columns to 3663 are shown.
-      {"4K landscape fitted and moving across", instructionOf({moving}), {3840, 2160}, CGSize{3663 * 0.28125, 607.5}, 1,
-       platform::CGRectMake(0, 0, 3663, 2160)},
+      // Halfway, 54 columns to the right: its columns to 3663 are shown, and it comes in the canvas
+      // pixels it covers, 54 to 1080 across and 656 to 1264 up (its 607.5 rows from 656.25): of
+      // the picture, 3648 columns from its left edge and rows from 0.89 above its top to 0.89
+      // below its bottom.
+      {"4K landscape fitted and moving across", instructionOf({moving}), {3840, 2160}, CGSize{1026, 608}, 1,
+       platform::CGRectMake(0, 0, 3663, 2160), {1080, 1920},
+       platform::CGRectMake(0, -0.25 / 0.28125, 1026 / 0.28125, 2160 + 0.5 / 0.28125)},
       // Of 3413 columns the middle 1080 are shown: with four about them, those from column 1308 of
       // the picture to 2532, cut from 1280, covering 1113 whole columns from -29.
       {"4K landscape filled", instructionOf({layerOn(kTrack, ClipTransform::FitMode::fill)}), {3840, 2160},
@@ -152,6 +158,12 @@ TEST(DrawnSourceSize, IsThePicturesSizeOnTheCanvasWhereThatIsUnderItsOwn) {
     EXPECT_NEAR(drawn->size.width, c.drawn->width, 1e-6);
     EXPECT_NEAR(drawn->size.height, c.drawn->height, 1e-6);
     EXPECT_EQ(drawn->region, c.part.value_or(platform::CGRect{{0, 0}, c.picture}));
+    ASSERT_EQ(drawn->sampled.has_value(), c.sampled.has_value());
+    if (!c.sampled) continue;
+    EXPECT_NEAR(drawn->sampled->minX(), c.sampled->minX(), 1e-6);
+    EXPECT_NEAR(drawn->sampled->minY(), c.sampled->minY(), 1e-6);
+    EXPECT_NEAR(drawn->sampled->width(), c.sampled->width(), 1e-6);
+    EXPECT_NEAR(drawn->sampled->height(), c.sampled->height(), 1e-6);
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -114,7 +116,51 @@ TEST(ScaledSourcePictures, PicturesBroughtDownKeepTheirColourEdges) {
   // A part that would split a 4:2:0 picture's chroma is not made.
   const FramePtr frame = colourCells(1920, 1080, false);
   EXPECT_FALSE(pictures.scaled(frame.get(), ColorTags{}, {33, 0, 1000, 1080, {500, 540}}));
-  EXPECT_FALSE(pictures.scaled(frame.get(), ColorTags{}, {32, 1, 1000, 1000, {500, 500}}));
+  EXPECT_FALSE(pictures.scaled(frame.get(), ColorTags{}, {32, 1, 1000, 1000, {500, 500}, {}}));
+}
+
+// A rectangle given to a fraction of a pixel (a picture that moves) is brought to its size in one
+// step: a dark and a bright half, their edge at column 640, sampled from a quarter of a pixel
+// further each time at half its size, have it that much further left, and a 10-bit picture, which
+// does not take that road, is made from the part as before.
+TEST(ScaledSourcePictures, ARectangleGivenToAFractionOfAPixelComesInOneStep) {
+  FramePtr frame = makeFrame();
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = 1280, frame->height = 720;
+  frame->color_range = AVCOL_RANGE_MPEG;
+  ASSERT_GE(av_frame_get_buffer(frame.get(), 64), 0);
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) frame->data[0][std::ptrdiff_t(y) * frame->linesize[0] + x] = x < 640 ? 40 : 200;
+  for (int plane = 1; plane < 3; ++plane)
+    for (int y = 0; y < 360; ++y) std::memset(frame->data[plane] + std::ptrdiff_t(y) * frame->linesize[plane], 128, 640);
+  ScaledSourcePictures pictures;
+  for (const double shift : {0.0, 0.25, 0.5, 0.75}) {
+    SCOPED_TRACE(shift);
+    const CGRect sampled = CGRectMake(100 + shift, 10.3, 1000, 600);
+    const auto scaling = ScaledSourcePictures::scaling({CGRectMake(96, 10, 1008, 602), {500, 300}, sampled}, 1280, 720);
+    ASSERT_TRUE(scaling);
+    EXPECT_EQ(pictures.madeFrom(frame.get(), ColorTags{}, *scaling), sampled);
+    const auto picture = pictures.scaled(frame.get(), ColorTags{}, *scaling);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->pixelFormatType(), kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange);
+    ASSERT_EQ(picture->width(), 500);
+    ASSERT_EQ(picture->height(), 300);
+    // Where the edge lies: each column's share of the way from dark to bright, summed.
+    const std::uint8_t* row = picture->baseAddressOfPlane(0) + 150 * picture->bytesPerRowOfPlane(0);
+    double edge = 250;
+    for (int x = 250; x < 290; ++x) edge += 1 - (row[x] - 40) / 160.0;
+    EXPECT_NEAR(edge, (640 - (100 + shift)) / 2, 0.05);
+    const std::uint8_t* chroma = picture->baseAddressOfPlane(1) + 150 * picture->bytesPerRowOfPlane(1);
+    EXPECT_TRUE(std::all_of(chroma, chroma + 1000, [](std::uint8_t v) { return v == 128; }));
+  }
+  FramePtr deep = makeFrame();
+  deep->format = AV_PIX_FMT_YUV420P10LE;
+  deep->width = 1280, deep->height = 720;
+  ASSERT_GE(av_frame_get_buffer(deep.get(), 64), 0);
+  const auto scaling =
+      ScaledSourcePictures::scaling({CGRectMake(96, 10, 1008, 602), {500, 300}, CGRectMake(100.5, 10.3, 1000, 600)}, 1280, 720);
+  ASSERT_TRUE(scaling);
+  EXPECT_EQ(pictures.madeFrom(deep.get(), ColorTags{}, *scaling), scaling->region());
 }
 
 }  // namespace
