@@ -112,7 +112,7 @@ __attribute__((always_inline)) inline void yuvRows(const std::uint16_t* row0, co
 // Float R'G'B' rows straight to 4:2:0, colours outside R'G'B' kept: a Y'CbCr picture's own
 // samples (a saturated edge whose 4:2:0 chroma reaches past R'G'B') come back as they were
 // rather than clipped to R'G'B' first, which would change their luma. Each sample is taken to
-// a code as a 16-bit row holds it, over -1…2 (NaN as 0), and weighted as `yuvRows` weights
+// a code as a 16-bit row holds it, over -1…2 (NaN as the lowest), and weighted as `yuvRows` weights
 // codes; the results are held to the format's legal range. Within R'G'B' the bytes are those of
 // the 16-bit row converted.
 constexpr float kLowestSample = -1.0f, kHighestSample = 2.0f;
@@ -130,7 +130,7 @@ LegalRange legalRange(const YCbCrWeights& w)
 
 inline int extendedCode(float v)
 {
-    if (std::isnan(v)) return 0;
+    if (std::isnan(v)) v = kLowestSample;
     const float c = std::clamp(v, kLowestSample, kHighestSample);
     return static_cast<int>(std::floor(c * 65535.0f + 0.5f));
 }
@@ -226,17 +226,16 @@ __attribute__((target("avx2"))) void planarVector(const std::uint16_t* row0, con
     planarRows(row0, row1, width, w, y0, y1, cb, cr);
 }
 
-// `extendedRows` eight pixels at a time: luma in 32-bit lanes, chroma (whose sums of four codes
-// would pass 31 bits) in doubles, which hold every product and sum exactly.
+// `extendedRows` eight pixels at a time, in 32-bit lanes; 10-bit chroma, whose weighted sums of
+// four codes would pass 31 bits, in doubles, which hold every product and sum exactly.
 __attribute__((target("avx2"))) inline void extendedCodes8(const float* px, __m256i& r, __m256i& g, __m256i& b)
 {
     const __m256 lowest = _mm256_set1_ps(kLowestSample), highest = _mm256_set1_ps(kHighestSample),
                  scale = _mm256_set1_ps(65535.0f), half = _mm256_set1_ps(0.5f);
     __m256i q[4];
     for (int k = 0; k < 4; ++k) {
-        __m256 v = _mm256_loadu_ps(px + 8 * k);
-        v = _mm256_and_ps(v, _mm256_cmp_ps(v, v, _CMP_ORD_Q));  // NaN as 0
-        const __m256 c = _mm256_max_ps(_mm256_min_ps(v, highest), lowest);
+        // min(highest, NaN) is NaN, max(NaN, lowest) the lowest.
+        const __m256 c = _mm256_max_ps(_mm256_min_ps(highest, _mm256_loadu_ps(px + 8 * k)), lowest);
         // Multiply and add apart, as the plain form rounds them.
         q[k] = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_add_ps(_mm256_mul_ps(c, scale), half)));
     }
@@ -259,9 +258,25 @@ __attribute__((target("avx2"))) inline void store8(__m128i lo, __m128i hi, std::
 }
 
 // Pixels 2c and 2c + 1 of lanes 0 2 4 6 | 1 3 5 7 sit in lane c of each half: their sums.
-__attribute__((target("avx2"))) inline __m256d pairSums(__m256i v)
+__attribute__((target("avx2"))) inline __m128i pairSums(__m256i v)
 {
-    return _mm256_cvtepi32_pd(_mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+    return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// Four chroma samples' weighted sums, rounded as `chroma` rounds them.
+__attribute__((target("avx2"))) inline __m128i chromaSums(__m128i r, __m128i g, __m128i b, int wr, int wg, int wb,
+                                                          bool wide)
+{
+    if (!wide) {
+        const __m128i t = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(wr)), _mm_mullo_epi32(g, _mm_set1_epi32(wg))),
+                                        _mm_mullo_epi32(b, _mm_set1_epi32(wb)));
+        return _mm_srai_epi32(_mm_add_epi32(t, _mm_set1_epi32(1 << (kBits + 1))), kBits + 2);
+    }
+    const __m256d t = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(r), _mm256_set1_pd(wr)),
+                                                  _mm256_mul_pd(_mm256_cvtepi32_pd(g), _mm256_set1_pd(wg))),
+                                    _mm256_mul_pd(_mm256_cvtepi32_pd(b), _mm256_set1_pd(wb)));
+    const __m256d rounded = _mm256_add_pd(t, _mm256_set1_pd(double(1 << (kBits + 1))));
+    return _mm256_cvtpd_epi32(_mm256_floor_pd(_mm256_mul_pd(rounded, _mm256_set1_pd(1.0 / double(1 << (kBits + 2))))));
 }
 
 __attribute__((target("avx2"))) void extendedVector(const float* row0, const float* row1, int width, const YCbCrWeights& w,
@@ -273,7 +288,6 @@ __attribute__((target("avx2"))) void extendedVector(const float* row0, const flo
     const __m256i yOffset = _mm256_set1_epi32(w.yOffset), yRound = _mm256_set1_epi32(1 << (kBits - 1));
     const __m256i yLowest = _mm256_set1_epi32(legal.yLowest), yHighest = _mm256_set1_epi32(legal.yHighest);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256d cRound = _mm256_set1_pd(double(1 << (kBits + 1))), cUnit = _mm256_set1_pd(1.0 / double(1 << (kBits + 2)));
     const __m128i cOffset = _mm_set1_epi32(w.cOffset), cLowest = _mm_set1_epi32(legal.cLowest),
                   cHighest = _mm_set1_epi32(legal.cHighest);
     const bool twoRows = y1 != y0;
@@ -285,10 +299,8 @@ __attribute__((target("avx2"))) void extendedVector(const float* row0, const flo
         v = _mm256_slli_epi32(_mm256_permutevar8x32_epi32(v, order), shift);
         store8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1), out, w.tenBit);
     };
-    auto chroma4 = [&](__m256d r, __m256d g, __m256d b, int wr, int wg, int wb) TAMRIN_RGBA64_TARGET {
-        const __m256d t = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r, _mm256_set1_pd(wr)), _mm256_mul_pd(g, _mm256_set1_pd(wg))),
-                                        _mm256_mul_pd(b, _mm256_set1_pd(wb)));
-        const __m128i q = _mm256_cvtpd_epi32(_mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(t, cRound), cUnit)));
+    auto chroma4 = [&](__m128i r, __m128i g, __m128i b, int wr, int wg, int wb) TAMRIN_RGBA64_TARGET {
+        const __m128i q = chromaSums(r, g, b, wr, wg, wb, w.tenBit);
         const __m128i v = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(cOffset, q), cLowest), cHighest);
         return _mm_slli_epi32(v, shift);
     };
@@ -303,7 +315,7 @@ __attribute__((target("avx2"))) void extendedVector(const float* row0, const flo
         } else {
             r1 = r0, g1 = g0, b1 = b0;
         }
-        const __m256d sr = pairSums(_mm256_add_epi32(r0, r1)), sg = pairSums(_mm256_add_epi32(g0, g1)),
+        const __m128i sr = pairSums(_mm256_add_epi32(r0, r1)), sg = pairSums(_mm256_add_epi32(g0, g1)),
                       sb = pairSums(_mm256_add_epi32(b0, b1));
         const __m128i cb = chroma4(sr, sg, sb, w.ur, w.ug, w.ub), cr = chroma4(sr, sg, sb, w.vr, w.vg, w.vb);
         store8(_mm_unpacklo_epi32(cb, cr), _mm_unpackhi_epi32(cb, cr), cbcr + x * sampleBytes, w.tenBit);
