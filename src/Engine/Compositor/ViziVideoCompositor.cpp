@@ -110,8 +110,9 @@ bool bringsDown(const CompositionLayer& layer, double pixelScale) {
 // `t` (with what a transition does to the canvas after it) shrinks it by more than a little: two
 // bilinear taps would skip most of its pixels and turn fine detail into false pattern. Enlarged,
 // it is sampled sharp: bilinear taps would soften every pixel's detail as it grows. So is one
-// brought down to about its size and moved a fraction of a pixel (a picture that zooms): two
-// taps halfway between its pixels would blur its finest detail a second time.
+// brought down to about its size and moved a fraction of a pixel (a picture that zooms, where
+// the reader could not bring it to the canvas pixels it covers): two taps halfway between its
+// pixels would blur its finest detail a second time.
 Image filteredTransformed(const Image& image, const CGAffineTransform& t, double enlargement, bool filters) {
   const double k = linearScale(t) * enlargement;
   if (k > 1 + 1e-9 || (filters && k >= ViziVideoCompositor::largestScaledShare))
