@@ -352,9 +352,11 @@ done <<'ROWS'
 3840x2160 fill 1080x1920
 3840x2160 fit 1081x1921
 ROWS
-# The 4K plate fitted and zooming from 1.5 to 0.4 of that over its two seconds, at four times.
+# The 4K plate fitted and zooming from 1.5 to 0.4 of that over its two seconds, at four times, in
+# export and in the preview's 400x711 view.
 for t in 0.5 1.0 1.6 1.9; do
   "$product" resampling "$work/resample-3840x2160.mp4" zoom 1080 1920 "$t" </dev/null | sed 's/^/resampling: /'
+  "$product" resampling "$work/resample-3840x2160.mp4" zoom 1080 1920 "$t" 400 711 </dev/null | sed 's/^/resampling: /'
 done
 fi
 
