@@ -17,8 +17,8 @@ extern "C" {
 namespace platform::sampledScaling {
 namespace {
 
-// The scaler reads and writes rows on 32-byte boundaries.
-constexpr std::uintptr_t kAlignment = 32;
+// The scaler reads and writes rows on 64-byte boundaries (its 512-bit kernels).
+constexpr std::uintptr_t kAlignment = 64;
 
 bool aligned(const void* p, std::ptrdiff_t stride) {
   return reinterpret_cast<std::uintptr_t>(p) % kAlignment == 0 && stride % std::ptrdiff_t(kAlignment) == 0;
@@ -90,6 +90,7 @@ bool scale(const AVFrame& frame, const CGRect& sampled, PixelBuffer& out) {
   params.filter_param_a = params.filter_param_a_uv = 0.0;
   params.filter_param_b = params.filter_param_b_uv = 0.6;
   params.dither_type = ZIMG_DITHER_NONE;
+  params.cpu_type = ZIMG_CPU_AUTO_64B;
   const std::unique_ptr<zimg_filter_graph, GraphDeleter> graph(zimg_filter_graph_build(&in, &into, &params));
   if (!graph) return false;
   std::size_t tmpSize = 0;
