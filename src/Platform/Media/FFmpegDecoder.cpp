@@ -84,22 +84,6 @@ int matrixFor(const AVFrame* frame, const ColorTags& container) {
   return yCbCrMatrixCode(std::string(defaultYCbCrMatrix(frame->height)));
 }
 
-bool fullRangeSource(const AVFrame* frame, const ColorTags& container) {
-  const auto* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-  if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB)) return true;
-  switch (frame->format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-      return true;
-    default:
-      break;
-  }
-  const AVColorRange range = storedColorCode(frame->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
-  if (range == AVCOL_RANGE_JPEG) return true;
-  if (range == AVCOL_RANGE_MPEG) return false;
-  return container.fullRangeVideo.value_or(false);
-}
 
 // The J formats are deprecated aliases; swscale wants the plain ones with a range flag.
 AVPixelFormat plainFormat(int format) {
@@ -221,6 +205,23 @@ bool rowAligned(const std::uint8_t* data, int linesize) {
 }
 
 }  // namespace
+
+bool fullRangeSource(const AVFrame* frame, const ColorTags& container) {
+  const auto* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB)) return true;
+  switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+      return true;
+    default:
+      break;
+  }
+  const AVColorRange range = storedColorCode(frame->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+  if (range == AVCOL_RANGE_JPEG) return true;
+  if (range == AVCOL_RANGE_MPEG) return false;
+  return container.fullRangeVideo.value_or(false);
+}
 
 FramePtr makeFrame() {
   FramePtr frame(av_frame_alloc());

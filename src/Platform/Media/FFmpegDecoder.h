@@ -45,6 +45,9 @@ std::shared_ptr<AVFrame> copyFrame(const AVFrame* frame);
 // The frame's presentation time in stream ticks: its own, else the decoder's best guess.
 std::int64_t presentationTimestamp(const AVFrame* frame);
 
+// Whether the frame's Y'CbCr is full range: by its format, its tag, else the container's.
+bool fullRangeSource(const AVFrame* frame, const ColorTags& container);
+
 // A decoder for the parameters, with frame and slice threads. Throws MediaError (decodeFailed).
 CodecContextPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase);
 // Frame and slice threads, one per CPU the process may use, up to 16; set before the decoder is opened.

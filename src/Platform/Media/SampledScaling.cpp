@@ -1,18 +1,23 @@
 #include "Platform/Media/SampledScaling.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <vector>
+#include <optional>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
 #include <zimg.h>
+
+#include "Platform/Media/FFmpegColor.h"
 
 namespace platform::sampledScaling {
 namespace {
@@ -49,40 +54,61 @@ AlignedBytes alignedBytes(std::size_t size) {
   return AlignedBytes(static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, rounded)));
 }
 
-}  // namespace
+// The frame's planes as the scaler reads them: sample type, depth and subsampling.
+struct Layout {
+  zimg_pixel_type_e type;
+  unsigned depth, subsampleW, subsampleH;
+};
 
-bool takes(const AVFrame& frame) {
-  if (frame.format != AV_PIX_FMT_YUV420P && frame.format != AV_PIX_FMT_YUVJ420P) return false;
+std::optional<Layout> layoutOf(const AVFrame& frame) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
+  if (!d || d->nb_components != 3 || !(d->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+      (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM |
+                   AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_ALPHA)) ||
+      d->log2_chroma_w > 1 || d->log2_chroma_h > 1 || d->comp[0].depth < 8 || d->comp[0].depth > 16 ||
+      d->comp[0].plane != 0 || d->comp[1].plane != 1 || d->comp[2].plane != 2 || d->comp[0].shift != 0)
+    return std::nullopt;
+  const unsigned depth = d->comp[0].depth;
+  return Layout{depth > 8 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE, depth, d->log2_chroma_w, d->log2_chroma_h};
+}
+
+bool planesAligned(const AVFrame& frame) {
   if (frame.width <= 0 || frame.height <= 0) return false;
   for (int plane = 0; plane < 3; ++plane)
     if (!frame.data[plane] || !aligned(frame.data[plane], frame.linesize[plane])) return false;
   return true;
 }
 
-bool scale(const AVFrame& frame, const CGRect& sampled, PixelBuffer& out) {
-  const FourCharCode format = out.pixelFormatType();
-  const bool full = format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange;
-  if (!takes(frame) || (!full && format != kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange)) return false;
-  if (!(sampled.width() > 0) || !(sampled.height() > 0)) return false;
-  const int width = out.width(), height = out.height();
-  if (width <= 0 || height <= 0) return false;
+// The three planes written, each `stride` bytes a row.
+struct Target {
+  void* data[3];
+  std::ptrdiff_t stride[3];
+};
 
-  zimg_image_format in, into;
+// `sampled` of the frame onto `width` × `height` in 4:4:4, `into` samples of `depth` bits.
+bool resample(const AVFrame& frame, const Layout& layout, bool full, const CGRect& sampled, int width, int height,
+              zimg_pixel_type_e into, unsigned depth, const Target& target) {
+  if (!(sampled.width() > 0) || !(sampled.height() > 0) || width <= 0 || height <= 0) return false;
+  zimg_image_format in, out;
   zimg_image_format_default(&in, ZIMG_API_VERSION);
-  zimg_image_format_default(&into, ZIMG_API_VERSION);
+  zimg_image_format_default(&out, ZIMG_API_VERSION);
   in.width = unsigned(frame.width);
   in.height = unsigned(frame.height);
-  in.pixel_type = into.pixel_type = ZIMG_PIXEL_BYTE;
-  in.subsample_w = in.subsample_h = 1;
-  in.color_family = into.color_family = ZIMG_COLOR_YUV;
-  in.pixel_range = into.pixel_range = full ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
-  in.chroma_location = into.chroma_location = chromaLocation(frame.chroma_location);
+  in.pixel_type = layout.type;
+  in.depth = layout.depth;
+  in.subsample_w = layout.subsampleW;
+  in.subsample_h = layout.subsampleH;
+  in.color_family = out.color_family = ZIMG_COLOR_YUV;
+  in.pixel_range = out.pixel_range = full ? ZIMG_RANGE_FULL : ZIMG_RANGE_LIMITED;
+  in.chroma_location = out.chroma_location = chromaLocation(frame.chroma_location);
   in.active_region.left = sampled.minX();
   in.active_region.top = sampled.minY();
   in.active_region.width = sampled.width();
   in.active_region.height = sampled.height();
-  into.width = unsigned(width);
-  into.height = unsigned(height);
+  out.width = unsigned(width);
+  out.height = unsigned(height);
+  out.pixel_type = into;
+  out.depth = depth;
 
   zimg_graph_builder_params params;
   zimg_graph_builder_params_default(&params, ZIMG_API_VERSION);
@@ -91,45 +117,85 @@ bool scale(const AVFrame& frame, const CGRect& sampled, PixelBuffer& out) {
   params.filter_param_b = params.filter_param_b_uv = 0.6;
   params.dither_type = ZIMG_DITHER_NONE;
   params.cpu_type = ZIMG_CPU_AUTO_64B;
-  const std::unique_ptr<zimg_filter_graph, GraphDeleter> graph(zimg_filter_graph_build(&in, &into, &params));
+  const std::unique_ptr<zimg_filter_graph, GraphDeleter> graph(zimg_filter_graph_build(&in, &out, &params));
   if (!graph) return false;
   std::size_t tmpSize = 0;
   if (zimg_filter_graph_get_tmp_size(graph.get(), &tmpSize) != ZIMG_ERROR_SUCCESS) return false;
-
-  // Luma straight into the buffer; Cb and Cr into planes of their own, then paired.
-  const std::ptrdiff_t chromaStride = (std::ptrdiff_t(width) + kAlignment - 1) / kAlignment * kAlignment;
-  thread_local std::size_t scratchSize = 0, planesSize = 0;
-  thread_local AlignedBytes scratch, planes;
-  const std::size_t planesNeeded = std::size_t(chromaStride) * std::size_t(height) * 2;
+  thread_local std::size_t scratchSize = 0;
+  thread_local AlignedBytes scratch;
   if (scratchSize < tmpSize) scratch = alignedBytes(scratchSize = tmpSize);
-  if (planesSize < planesNeeded) planes = alignedBytes(planesSize = planesNeeded);
-  if (!scratch || !planes) {
-    scratchSize = planesSize = 0;
+  if (!scratch) {
+    scratchSize = 0;
     return false;
   }
-  std::uint8_t* luma = out.baseAddressOfPlane(0);
-  const std::ptrdiff_t lumaStride = std::ptrdiff_t(out.bytesPerRowOfPlane(0));
-  if (!aligned(luma, lumaStride)) return false;
-  std::uint8_t* cb = planes.get();
-  std::uint8_t* cr = cb + chromaStride * height;
-
   zimg_image_buffer_const source{};
   source.version = ZIMG_API_VERSION;
-  for (int plane = 0; plane < 3; ++plane)
-    source.plane[plane] = {frame.data[plane], frame.linesize[plane], ZIMG_BUFFER_MAX};
-  zimg_image_buffer target{};
-  target.version = ZIMG_API_VERSION;
-  target.plane[0] = {luma, lumaStride, ZIMG_BUFFER_MAX};
-  target.plane[1] = {cb, chromaStride, ZIMG_BUFFER_MAX};
-  target.plane[2] = {cr, chromaStride, ZIMG_BUFFER_MAX};
-  if (zimg_filter_graph_process(graph.get(), &source, &target, scratch.get(), nullptr, nullptr, nullptr, nullptr) !=
-      ZIMG_ERROR_SUCCESS)
+  for (int plane = 0; plane < 3; ++plane) source.plane[plane] = {frame.data[plane], frame.linesize[plane], ZIMG_BUFFER_MAX};
+  zimg_image_buffer written{};
+  written.version = ZIMG_API_VERSION;
+  for (int plane = 0; plane < 3; ++plane) {
+    if (!aligned(target.data[plane], target.stride[plane])) return false;
+    written.plane[plane] = {target.data[plane], target.stride[plane], ZIMG_BUFFER_MAX};
+  }
+  return zimg_filter_graph_process(graph.get(), &source, &written, scratch.get(), nullptr, nullptr, nullptr, nullptr) ==
+         ZIMG_ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool takes(const AVFrame& frame) {
+  return (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P) && planesAligned(frame);
+}
+
+bool takesPlanes(const AVFrame& frame) { return layoutOf(frame).has_value() && planesAligned(frame); }
+
+bool scale(const AVFrame& frame, const CGRect& sampled, PixelBuffer& out) {
+  const FourCharCode format = out.pixelFormatType();
+  const bool full = format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange;
+  if (!takes(frame) || (!full && format != kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange)) return false;
+  const int width = out.width(), height = out.height();
+  // Luma straight into the buffer; Cb and Cr into planes of their own, then paired.
+  const std::ptrdiff_t chromaStride = (std::ptrdiff_t(width) + kAlignment - 1) / kAlignment * kAlignment;
+  thread_local std::size_t planesSize = 0;
+  thread_local AlignedBytes planes;
+  const std::size_t planesNeeded = std::size_t(chromaStride) * std::size_t(std::max(height, 0)) * 2;
+  if (planesSize < planesNeeded) planes = alignedBytes(planesSize = planesNeeded);
+  if (!planes) {
+    planesSize = 0;
     return false;
+  }
+  std::uint8_t* cb = planes.get();
+  std::uint8_t* cr = cb + chromaStride * height;
+  const Target target{{out.baseAddressOfPlane(0), cb, cr}, {std::ptrdiff_t(out.bytesPerRowOfPlane(0)), chromaStride, chromaStride}};
+  if (!resample(frame, *layoutOf(frame), full, sampled, width, height, ZIMG_PIXEL_BYTE, 8, target)) return false;
   std::uint8_t* pairs = out.baseAddressOfPlane(1);
   const std::size_t pairStride = out.bytesPerRowOfPlane(1);
   for (int y = 0; y < height; ++y)
     interleaveRow(cb + chromaStride * y, cr + chromaStride * y, pairs + pairStride * std::size_t(y), width);
   return true;
+}
+
+FramePtr scaledPlanes(const AVFrame& frame, const ColorTags& container, const CGRect& sampled, int width, int height) {
+  const auto layout = layoutOf(frame);
+  if (!layout || !planesAligned(frame) || width <= 0 || height <= 0) return nullptr;
+  const bool deep = layout->depth > 8;
+  FramePtr out = makeFrame();
+  if (!out) return nullptr;
+  out->format = deep ? AV_PIX_FMT_YUV444P16LE : AV_PIX_FMT_YUV444P;
+  out->width = width;
+  out->height = height;
+  if (av_frame_get_buffer(out.get(), int(kAlignment)) < 0) return nullptr;
+  const bool full = fullRangeSource(&frame, container);
+  const Target target{{out->data[0], out->data[1], out->data[2]}, {out->linesize[0], out->linesize[1], out->linesize[2]}};
+  if (!resample(frame, *layout, full, sampled, width, height, deep ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE, deep ? 16 : 8, target))
+    return nullptr;
+  // Its colour as the frame's, the matrix named: untagged, a picture's goes by the height it was made at.
+  const ColorTags tags = mergedColorTags(frameColorTags(&frame), container);
+  out->colorspace = yCbCrMatrixCode(tags.yCbCrMatrix.value_or(std::string(defaultYCbCrMatrix(frame.height))));
+  out->color_range = full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  out->color_primaries = frame.color_primaries;
+  out->color_trc = frame.color_trc;
+  return out;
 }
 
 void interleaveRow(const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out, int pairs) {

@@ -14,6 +14,8 @@ extern "C" {
 }
 
 #include "Platform/Geometry/CGRect.h"
+#include "Platform/Media/ColorTags.h"
+#include "Platform/Media/FFmpegDecoder.h"
 #include "Platform/Media/PixelBuffer.h"
 
 namespace platform::sampledScaling {
@@ -26,6 +28,15 @@ bool takes(const AVFrame& frame);
 // frame's edges), onto all of `out`, a '444v' or '444f' buffer of the frame's range. False where
 // the scaler refuses the pair.
 bool scale(const AVFrame& frame, const CGRect& sampled, PixelBuffer& out);
+
+// Whether the frame is one `scaledPlanes` takes: planar Y'CbCr of 8 to 16 bits, 4:2:0, 4:2:2 or
+// 4:4:4, its planes aligned as a decoder leaves them.
+bool takesPlanes(const AVFrame& frame);
+
+// `sampled` onto a 4:4:4 frame of its own of `width` × `height`, 16-bit for a deeper frame, with
+// the frame's colour and its matrix named (an untagged one's by the frame's own height); nullptr
+// where the scaler refuses it. For a converter to take into another format at that size.
+FramePtr scaledPlanes(const AVFrame& frame, const ColorTags& container, const CGRect& sampled, int width, int height);
 
 // One row of Cb and one of Cr into a row of CbCr pairs.
 void interleaveRow(const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out, int pairs);

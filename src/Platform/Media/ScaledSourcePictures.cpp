@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/Media/FFmpegColor.h"
+#include "Platform/Media/GreyPixelFormat.h"
 #include "Platform/Media/SampledScaling.h"
 
 extern "C" {
@@ -78,10 +79,18 @@ std::size_t ScaledSourcePictures::bytesOfOneAt(const Size& size, const AVFrame* 
   return rows(*format == kCVPixelFormatType_32BGRA ? 4 : 8);
 }
 
-bool ScaledSourcePictures::samples(const AVFrame* frame, const ColorTags& container, const Scaling& scaling) const {
-  if (!scaling.sampled || !frame || into_ || !sampledScaling::takes(*frame)) return false;
-  const auto format = formatOf(frame, container);
+namespace {
+bool isOwnYCbCr(std::optional<FourCharCode> format) {
   return format == kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange || format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange;
+}
+}  // namespace
+
+bool ScaledSourcePictures::samples(const AVFrame* frame, const ColorTags& container, const Scaling& scaling) const {
+  if (!scaling.sampled || !frame) return false;
+  const auto format = formatOf(frame, container);
+  if (!format || *format == kCVPixelFormatType_OneComponent8) return false;
+  // In its own Y'CbCr straight into the buffer; in another format through 4:4:4 planes at its size.
+  return isOwnYCbCr(format) ? sampledScaling::takes(*frame) : sampledScaling::takesPlanes(*frame);
 }
 
 CGRect ScaledSourcePictures::madeFrom(const AVFrame* frame, const ColorTags& container, const Scaling& scaling) const {
@@ -102,7 +111,12 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
     return nullptr;
   const Key key{*format, size.width, size.height};
   std::shared_ptr<PixelBuffer> buffer;
-  if (samples(frame, container, scaling)) {
+  FramePtr planes;
+  if (samples(frame, container, scaling) && !isOwnYCbCr(format)) {
+    // Brought to its size in 4:4:4 planes, then only converted.
+    if (!(planes = sampledScaling::scaledPlanes(*frame, container, *scaling.sampled, size.width, size.height)))
+      return nullptr;
+  } else if (samples(frame, container, scaling)) {
     // The whole frame goes: the scaler reads only the rows and columns the rectangle reaches.
     std::shared_ptr<PixelBufferPool> pool;
     {
@@ -122,7 +136,7 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
     buffer->setColorTags(tags, AttachmentMode::shouldPropagate);
   }
   FramePtr part;
-  if (!buffer && (scaling.width < frame->width || scaling.height < frame->height))
+  if (!buffer && !planes && (scaling.width < frame->width || scaling.height < frame->height))
     if (!(part = partOf(frame, scaling))) return nullptr;
   std::shared_ptr<ConverterPool> pool;
   if (!buffer) {
@@ -135,7 +149,7 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
     }
     pool = kept;
   }
-  if (!buffer) buffer = pool->convert(part ? part.get() : frame, container);
+  if (!buffer) buffer = pool->convert(planes ? planes.get() : part ? part.get() : frame, container);
   if (buffer) {
     // The picture's own colour and time go with it, so that a reader handing the copy on reads
     // it as it would have read the picture.

@@ -9,7 +9,7 @@
 // size. A reader scales forward frames and the frames it keeps ahead for reading backwards
 // through the same converters, so one picture at one size has the same pixels whichever road it
 // came by. A picture the compositor draws only part of has that part cut out before it is
-// scaled, so the scaler works on no more than is drawn; an 8-bit 4:2:0 one it places to a
+// scaled, so the scaler works on no more than is drawn; a planar Y'CbCr one it places to a
 // fraction of a pixel (one that zooms or moves) is brought from that place straight to the
 // canvas pixels it covers (`sampledScaling`), so that it is resampled once. Thread-safe.
 
@@ -70,7 +70,7 @@ class ScaledSourcePictures {
   // the part in that format.
   std::shared_ptr<PixelBuffer> scaled(const AVFrame* frame, const ColorTags& container, const Scaling& scaling);
   // What of the picture a copy made by `scaled` holds, in its pixels: the sampled rectangle where
-  // the frame takes that road (an 8-bit 4:2:0 frame brought down in its own Y'CbCr), else the part.
+  // the frame takes that road (planar Y'CbCr, its planes as a decoder aligns them), else the part.
   CGRect madeFrom(const AVFrame* frame, const ColorTags& container, const Scaling& scaling) const;
   // The same, as a frame of its own (the buffer kept alive with it).
   std::shared_ptr<AVFrame> scaledFrame(const AVFrame* frame, const ColorTags& container, const Scaling& scaling);

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstring>
 #include <cmath>
+#include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -121,46 +123,74 @@ TEST(ScaledSourcePictures, PicturesBroughtDownKeepTheirColourEdges) {
 
 // A rectangle given to a fraction of a pixel (a picture that moves) is brought to its size in one
 // step: a dark and a bright half, their edge at column 640, sampled from a quarter of a pixel
-// further each time at half its size, have it that much further left, and a 10-bit picture, which
-// does not take that road, is made from the part as before.
+// further each time at half its size, have it that much further left; in its own Y'CbCr, and a
+// 10-bit picture converted into 16-bit RGBA. A picture not in planes (NV12) is made from the part.
 TEST(ScaledSourcePictures, ARectangleGivenToAFractionOfAPixelComesInOneStep) {
-  FramePtr frame = makeFrame();
-  frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = 1280, frame->height = 720;
-  frame->color_range = AVCOL_RANGE_MPEG;
-  ASSERT_GE(av_frame_get_buffer(frame.get(), 64), 0);
-  for (int y = 0; y < 720; ++y)
-    for (int x = 0; x < 1280; ++x) frame->data[0][std::ptrdiff_t(y) * frame->linesize[0] + x] = x < 640 ? 40 : 200;
-  for (int plane = 1; plane < 3; ++plane)
-    for (int y = 0; y < 360; ++y) std::memset(frame->data[plane] + std::ptrdiff_t(y) * frame->linesize[plane], 128, 640);
-  ScaledSourcePictures pictures;
-  for (const double shift : {0.0, 0.25, 0.5, 0.75}) {
-    SCOPED_TRACE(shift);
-    const CGRect sampled = CGRectMake(100 + shift, 10.3, 1000, 600);
-    const auto scaling = ScaledSourcePictures::scaling({CGRectMake(96, 10, 1008, 602), {500, 300}, sampled}, 1280, 720);
-    ASSERT_TRUE(scaling);
-    EXPECT_EQ(pictures.madeFrom(frame.get(), ColorTags{}, *scaling), sampled);
-    const auto picture = pictures.scaled(frame.get(), ColorTags{}, *scaling);
-    ASSERT_TRUE(picture);
-    ASSERT_EQ(picture->pixelFormatType(), kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange);
-    ASSERT_EQ(picture->width(), 500);
-    ASSERT_EQ(picture->height(), 300);
-    // Where the edge lies: each column's share of the way from dark to bright, summed.
-    const std::uint8_t* row = picture->baseAddressOfPlane(0) + 150 * picture->bytesPerRowOfPlane(0);
-    double edge = 250;
-    for (int x = 250; x < 290; ++x) edge += 1 - (row[x] - 40) / 160.0;
-    EXPECT_NEAR(edge, (640 - (100 + shift)) / 2, 0.05);
-    const std::uint8_t* chroma = picture->baseAddressOfPlane(1) + 150 * picture->bytesPerRowOfPlane(1);
-    EXPECT_TRUE(std::all_of(chroma, chroma + 1000, [](std::uint8_t v) { return v == 128; }));
+  const auto halves = [](AVPixelFormat format, int dark, int bright) {
+    FramePtr frame = makeFrame();
+    frame->format = format;
+    frame->width = 1280, frame->height = 720;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    frame->colorspace = AVCOL_SPC_BT709;
+    EXPECT_GE(av_frame_get_buffer(frame.get(), 64), 0);
+    const bool deep = format == AV_PIX_FMT_YUV420P10LE;
+    const auto put = [&](int plane, int x, int y, int v) {
+      std::uint8_t* row = frame->data[plane] + std::ptrdiff_t(y) * frame->linesize[plane];
+      if (deep)
+        reinterpret_cast<std::uint16_t*>(row)[x] = std::uint16_t(v);
+      else
+        row[x] = std::uint8_t(v);
+    };
+    for (int y = 0; y < 720; ++y)
+      for (int x = 0; x < 1280; ++x) put(0, x, y, x < 640 ? dark : bright);
+    for (int plane = 1; plane < 3; ++plane)
+      for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x) put(plane, x, y, deep ? 512 : 128);
+    return frame;
+  };
+  struct Case {
+    const char* name;
+    FramePtr frame;
+    std::optional<FourCharCode> otherwise;
+  };
+  Case cases[] = {{"8-bit, in its own Y'CbCr", halves(AV_PIX_FMT_YUV420P, 40, 200), std::nullopt},
+                  {"10-bit, into 16-bit RGBA", halves(AV_PIX_FMT_YUV420P10LE, 160, 800), kCVPixelFormatType_64RGBALE}};
+  for (const auto& c : cases) {
+    ScaledSourcePictures pictures(std::nullopt, c.otherwise);
+    for (const double shift : {0.0, 0.25, 0.5, 0.75}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(shift));
+      const CGRect sampled = CGRectMake(100 + shift, 10.3, 1000, 600);
+      const auto scaling = ScaledSourcePictures::scaling({CGRectMake(96, 10, 1008, 602), {500, 300}, sampled}, 1280, 720);
+      ASSERT_TRUE(scaling);
+      EXPECT_EQ(pictures.madeFrom(c.frame.get(), ColorTags{}, *scaling), sampled);
+      const auto picture = pictures.scaled(c.frame.get(), ColorTags{}, *scaling);
+      ASSERT_TRUE(picture);
+      ASSERT_EQ(picture->width(), 500);
+      ASSERT_EQ(picture->height(), 300);
+      // Each column's share of the way from dark to bright (luma, or red), summed, puts the edge.
+      const bool own = !c.otherwise;
+      ASSERT_EQ(picture->pixelFormatType(), own ? kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange : *c.otherwise);
+      const std::uint8_t* row = picture->baseAddressOfPlane(0) + 150 * picture->bytesPerRowOfPlane(0);
+      const auto at = [&](int x) {
+        return own ? double(row[x]) : double(reinterpret_cast<const std::uint16_t*>(row)[4 * x]);
+      };
+      double edge = 250;
+      for (int x = 250; x < 290; ++x) edge += 1 - (at(x) - at(200)) / (at(400) - at(200));
+      EXPECT_NEAR(edge, (640 - (100 + shift)) / 2, 0.05);
+      if (own) {
+        const std::uint8_t* chroma = picture->baseAddressOfPlane(1) + 150 * picture->bytesPerRowOfPlane(1);
+        EXPECT_TRUE(std::all_of(chroma, chroma + 1000, [](std::uint8_t v) { return v == 128; }));
+      }
+    }
   }
-  FramePtr deep = makeFrame();
-  deep->format = AV_PIX_FMT_YUV420P10LE;
-  deep->width = 1280, deep->height = 720;
-  ASSERT_GE(av_frame_get_buffer(deep.get(), 64), 0);
+  FramePtr biPlanar = makeFrame();
+  biPlanar->format = AV_PIX_FMT_NV12;
+  biPlanar->width = 1280, biPlanar->height = 720;
+  ASSERT_GE(av_frame_get_buffer(biPlanar.get(), 64), 0);
   const auto scaling =
       ScaledSourcePictures::scaling({CGRectMake(96, 10, 1008, 602), {500, 300}, CGRectMake(100.5, 10.3, 1000, 600)}, 1280, 720);
   ASSERT_TRUE(scaling);
-  EXPECT_EQ(pictures.madeFrom(deep.get(), ColorTags{}, *scaling), scaling->region());
+  EXPECT_EQ(ScaledSourcePictures().madeFrom(biPlanar.get(), ColorTags{}, *scaling), scaling->region());
 }
 
 }  // namespace
