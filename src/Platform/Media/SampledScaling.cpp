@@ -72,8 +72,13 @@ std::optional<Layout> layoutOf(const AVFrame& frame) {
   return Layout{depth > 8 ? ZIMG_PIXEL_WORD : ZIMG_PIXEL_BYTE, depth, d->log2_chroma_w, d->log2_chroma_h};
 }
 
+// Planes the scaler takes: on its boundaries, and whole chroma samples across and down (it takes
+// no picture of an odd side under subsampled chroma).
 bool planesAligned(const AVFrame& frame) {
-  if (frame.width <= 0 || frame.height <= 0) return false;
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(frame.format));
+  if (!d || frame.width <= 0 || frame.height <= 0 || frame.width % (1 << d->log2_chroma_w) != 0 ||
+      frame.height % (1 << d->log2_chroma_h) != 0)
+    return false;
   for (int plane = 0; plane < 3; ++plane)
     if (!frame.data[plane] || !aligned(frame.data[plane], frame.linesize[plane])) return false;
   return true;

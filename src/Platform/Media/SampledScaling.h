@@ -20,8 +20,8 @@ extern "C" {
 
 namespace platform::sampledScaling {
 
-// Whether the frame is one `scale` takes: 8-bit planar 4:2:0, its planes aligned as a decoder
-// leaves them.
+// Whether the frame is one `scale` takes: 8-bit planar 4:2:0 of even sides, its planes aligned as
+// a decoder leaves them.
 bool takes(const AVFrame& frame);
 
 // `sampled`, a rectangle of the frame from its top left in its pixels (it may reach past the
@@ -30,7 +30,7 @@ bool takes(const AVFrame& frame);
 bool scale(const AVFrame& frame, const CGRect& sampled, PixelBuffer& out);
 
 // Whether the frame is one `scaledPlanes` takes: planar Y'CbCr of 8 to 16 bits, 4:2:0, 4:2:2 or
-// 4:4:4, its planes aligned as a decoder leaves them.
+// 4:4:4, whole chroma samples across and down, its planes aligned as a decoder leaves them.
 bool takesPlanes(const AVFrame& frame);
 
 // `sampled` onto a 4:4:4 frame of its own of `width` × `height`, 16-bit for a deeper frame, with

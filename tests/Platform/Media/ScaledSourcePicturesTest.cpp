@@ -191,6 +191,13 @@ TEST(ScaledSourcePictures, ARectangleGivenToAFractionOfAPixelComesInOneStep) {
       ScaledSourcePictures::scaling({CGRectMake(96, 10, 1008, 602), {500, 300}, CGRectMake(100.5, 10.3, 1000, 600)}, 1280, 720);
   ASSERT_TRUE(scaling);
   EXPECT_EQ(ScaledSourcePictures().madeFrom(biPlanar.get(), ColorTags{}, *scaling), scaling->region());
+  // Nor one of an odd side under 4:2:0 chroma, which the fractional scaler does not take.
+  FramePtr odd = makeFrame();
+  odd->format = AV_PIX_FMT_YUV420P;
+  odd->width = 1279, odd->height = 720;
+  ASSERT_GE(av_frame_get_buffer(odd.get(), 64), 0);
+  EXPECT_EQ(ScaledSourcePictures().madeFrom(odd.get(), ColorTags{}, *scaling), scaling->region());
+  EXPECT_TRUE(ScaledSourcePictures().scaled(odd.get(), ColorTags{}, *scaling));
 }
 
 }  // namespace
