@@ -355,7 +355,8 @@ TEST(FineDetail, APictureFinerThanItsOutputExportsFilteredOnEveryRoad) {
 // A picture that moves (a keyed zoom) comes down once, from where it lies to a fraction of a
 // pixel, onto the canvas pixels it covers: as near an exact Lanczos of it there as a one-step
 // scaler comes, where bilinear or Lanczos taps halfway between the pixels of the picture the
-// reader had brought down resampled it a second time (26.9-36.8 dB from Lanczos over the zoom).
+// reader had brought down resampled it a second time (24-31 dB from Lanczos over the zoom), and
+// so for a picture stored turned a quarter.
 // Its edges, between pixels, cover the pixels they run through by their share.
 TEST(FineDetail, APictureThatMovesComesDownOnceWithItsEdgesWhereTheyLie) {
   test::TempDir out;
@@ -366,30 +367,37 @@ TEST(FineDetail, APictureThatMovesComesDownOnceWithItsEdgesWhereTheyLie) {
   const auto placedAt = [](const VideoClip& clip, int frame) {
     return clip.transformKeyframes()->sample(CMTimeMake(frame, 10))->affine(sizeOf(kPlate), sizeOf(kReel));
   };
-  // The plate fitted and zooming from 1.5 to 0.4 of that.
-  auto zooming = plateClip(eightBitPlate());
-  ClipTransform large = zooming.transform(), small = zooming.transform();
-  large.scale = 1.5, small.scale = 0.4;
-  keyed(zooming, large, small);
-  const auto zoomed = out / "zooming.mp4";
-  ASSERT_EQ(test::exportMovie(syncWait(CompositionBuilder::build(reelOf({zooming}), true)), zoomed), "");
-  const Luma plate = lumaOf(eightBitPlate(), 0.5, kPlate.width, kPlate.height);
-  for (const int frame : {2, 5, 8}) {
-    SCOPED_TRACE("frame " + std::to_string(frame));
-    const auto placement = placedAt(zooming, frame);
-    const Luma ours = lumaOf(zoomed, frame / 10.0, kReel.width, kReel.height);
-    const auto exact = lanczosDown(plate, placement, kReel.width, kReel.height);
-    // Inside the picture and the frame, three pixels in.
-    const CGRect placed = CGRect{{0, 0}, sizeOf(kPlate)}.applying(placement).intersection(CGRect{{0, 0}, sizeOf(kReel)});
-    double squares = 0, n = 0;
-    for (int y = int(std::ceil(kReel.height - placed.maxY())) + 3; y < int(kReel.height - placed.minY()) - 3; ++y)
-      for (int x = int(std::ceil(placed.minX())) + 3; x < int(placed.maxX()) - 3; ++x) {
-        const double d = ours.at(x, y) - std::round(std::clamp(exact[std::size_t(y) * kReel.width + std::size_t(x)], 0.0, 255.0));
-        squares += d * d, n += 1;
-      }
-    const double decibels = 10 * std::log10(255.0 * 255.0 * n / std::max(squares, 1.0));
-    EXPECT_GE(decibels, 33) << "resampled a second time";
-  }
+  // A plate fitted and zooming from 1.5 to 0.4 of that, against an exact Lanczos of it upright.
+  const auto zoomsOnce = [&](const fs::path& file, Size shown, Size reel, const std::string& name, double decibelsAtLeast) {
+    SCOPED_TRACE(name);
+    auto zooming = plateClip(file);
+    ClipTransform large = zooming.transform(), small = zooming.transform();
+    large.scale = 1.5, small.scale = 0.4;
+    keyed(zooming, large, small);
+    const auto zoomed = out / (name + ".mp4");
+    ASSERT_EQ(test::exportMovie(syncWait(CompositionBuilder::build(reelOf({zooming}, reel), true)), zoomed), "");
+    const Luma plate = lumaOf(eightBitPlate(shown), 0.5, shown.width, shown.height);
+    for (const int frame : {2, 5, 8}) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      const auto placement = zooming.transformKeyframes()->sample(CMTimeMake(frame, 10))->affine(sizeOf(shown), sizeOf(reel));
+      const Luma ours = lumaOf(zoomed, frame / 10.0, reel.width, reel.height);
+      const auto exact = lanczosDown(plate, placement, reel.width, reel.height);
+      // Inside the picture and the frame, three pixels in.
+      const CGRect placed = CGRect{{0, 0}, sizeOf(shown)}.applying(placement).intersection(CGRect{{0, 0}, sizeOf(reel)});
+      double squares = 0, n = 0;
+      for (int y = int(std::ceil(reel.height - placed.maxY())) + 3; y < int(reel.height - placed.minY()) - 3; ++y)
+        for (int x = int(std::ceil(placed.minX())) + 3; x < int(placed.maxX()) - 3; ++x) {
+          const double d = ours.at(x, y) - std::round(std::clamp(exact[std::size_t(y) * reel.width + std::size_t(x)], 0.0, 255.0));
+          squares += d * d, n += 1;
+        }
+      const double decibels = 10 * std::log10(255.0 * 255.0 * n / std::max(squares, 1.0));
+      EXPECT_GE(decibels, decibelsAtLeast) << "resampled a second time";
+    }
+  };
+  zoomsOnce(eightBitPlate(), kPlate, kReel, "landscape", 33);
+  // UHD stored turned a quarter, in a portrait reel of half its size: 33.6-36.8 dB, where it was
+  // 26.5 and 28.8 at the zoom's first and last moments.
+  zoomsOnce(zonePlate("plate-turned.mp4", "yuv420p", "", kUHDPlate, true), kPhonePlate, kPhoneReel, "turned", 32);
 
   // A flat grey picture at half the fit, moving right by 1.08 pixels a frame.
   const auto grey = out / "grey.mp4";
