@@ -127,8 +127,7 @@ TEST_F(FrameSections, ProgressAndCropLineTexts) {
   state->stabilization.isStabilizing.set(false);
 }
 
-// Run in English and once more in German (its own ctest entry): the footnote says how and where
-// the clip is analyzed, here on this computer.
+// The stabilization section's footnote, in English and once more in German (its own ctest entry).
 using StabilizationFootnote = FrameSections;
 
 TEST_F(StabilizationFootnote, SaysTheClipIsAnalyzedOnThisComputer) {
