@@ -30,7 +30,6 @@ inline std::uint32_t toByte(std::uint32_t v)
 
 inline int clampTo(int v, int maximum) { return v < 0 ? 0 : (v > maximum ? maximum : v); }
 
-
 // One body for both forms: compiled as it is, and again for AVX2 where the compiler vectorises
 // the same integer loops.
 __attribute__((always_inline)) inline void bgraRow(const std::uint16_t* __restrict rgba, std::uint8_t* __restrict bgra,

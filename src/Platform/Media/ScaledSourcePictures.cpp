@@ -101,6 +101,18 @@ bool ScaledSourcePictures::scales(const AVFrame* frame, const ColorTags& contain
   return formatOf(frame, container).has_value();
 }
 
+template <typename Kept, typename Make>
+typename Kept::mapped_type ScaledSourcePictures::keptFor(Kept& kept, const Key& key, Make&& make) {
+  std::lock_guard lock(mutex_);
+  auto& one = kept[key];
+  if (!one) {
+    // Past the sizes kept, another size goes (the first by its key).
+    if (kept.size() > kSizesKept) kept.erase(kept.begin()->first == key ? std::next(kept.begin()) : kept.begin());
+    one = make();
+  }
+  return one;
+}
+
 std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, const ColorTags& container,
                                                           const Scaling& scaling) {
   const auto format = formatOf(frame, container);
@@ -112,23 +124,16 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
   const Key key{*format, size.width, size.height};
   std::shared_ptr<PixelBuffer> buffer;
   FramePtr planes;
-  if (samples(frame, container, scaling) && !isOwnYCbCr(format)) {
+  const bool sampled = samples(frame, container, scaling);
+  if (sampled && !isOwnYCbCr(format)) {
     // Brought to its size in 4:4:4 planes, then only converted.
     if (!(planes = sampledScaling::scaledPlanes(*frame, container, *scaling.sampled, size.width, size.height)))
       return nullptr;
-  } else if (samples(frame, container, scaling)) {
+  } else if (sampled) {
     // The whole frame goes: the scaler reads only the rows and columns the rectangle reaches.
-    std::shared_ptr<PixelBufferPool> pool;
-    {
-      std::lock_guard lock(mutex_);
-      auto& kept = sampledPools_[key];
-      if (!kept) {
-        if (sampledPools_.size() > kSizesKept)
-          sampledPools_.erase(sampledPools_.begin()->first == key ? std::next(sampledPools_.begin()) : sampledPools_.begin());
-        kept = PixelBufferPool::create({*format, size.width, size.height, std::nullopt});
-      }
-      pool = kept;
-    }
+    const auto pool = keptFor(sampledPools_, key, [&] {
+      return PixelBufferPool::create({*format, size.width, size.height, std::nullopt});
+    });
     buffer = pool ? pool->createPixelBuffer() : nullptr;
     if (!buffer || !sampledScaling::scale(*frame, *scaling.sampled, *buffer)) return nullptr;
     ColorTags tags = mergedColorTags(frameColorTags(frame), container);
@@ -138,18 +143,11 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
   FramePtr part;
   if (!buffer && !planes && (scaling.width < frame->width || scaling.height < frame->height))
     if (!(part = partOf(frame, scaling))) return nullptr;
-  std::shared_ptr<ConverterPool> pool;
   if (!buffer) {
-    std::lock_guard lock(mutex_);
-    auto& kept = pools_[key];
-    if (!kept) {
-      // Past the sizes kept, another size goes (the first by its key).
-      if (pools_.size() > kSizesKept) pools_.erase(pools_.begin()->first == key ? std::next(pools_.begin()) : pools_.begin());
-      kept = std::make_shared<ConverterPool>(*format, size.width, size.height);
-    }
-    pool = kept;
+    const auto pool =
+        keptFor(pools_, key, [&] { return std::make_shared<ConverterPool>(*format, size.width, size.height); });
+    buffer = pool->convert(planes ? planes.get() : part ? part.get() : frame, container);
   }
-  if (!buffer) buffer = pool->convert(planes ? planes.get() : part ? part.get() : frame, container);
   if (buffer) {
     // The picture's own colour and time go with it, so that a reader handing the copy on reads
     // it as it would have read the picture.

@@ -79,6 +79,10 @@ class ScaledSourcePictures {
   using Key = std::tuple<FourCharCode, int, int>;
   // The format the frame is made in here, if any.
   std::optional<FourCharCode> formatOf(const AVFrame* frame, const ColorTags& container) const;
+  // What `kept` holds for the key, made with `make` where it holds nothing (a size let go past
+  // the sizes kept).
+  template <typename Kept, typename Make>
+  typename Kept::mapped_type keptFor(Kept& kept, const Key& key, Make&& make);
   // Whether the frame is brought from the sampled rectangle.
   bool samples(const AVFrame* frame, const ColorTags& container, const Scaling& scaling) const;
 
