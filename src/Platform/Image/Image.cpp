@@ -56,14 +56,17 @@ Image Image::fromPixelBuffer(std::shared_ptr<const PixelBuffer> buffer, std::opt
         double kr = 0.2126, kb = 0.0722;
         if (matrix == kCVImageBufferYCbCrMatrix_ITU_R_601_4) kr = 0.299, kb = 0.114;
         if (matrix == kCVImageBufferYCbCrMatrix_ITU_R_2020) kr = 0.2627, kb = 0.0593;
-        const bool fullChroma = format == kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange ||
+        const bool triPlanar = buffer->planeCount() == 3;
+        const bool fullChroma = triPlanar || format == kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange ||
                                 format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange;
         const YCbCrLayout layout{buffer->baseAddressOfPlane(0), buffer->bytesPerRowOfPlane(0),
                                  buffer->baseAddressOfPlane(1), buffer->bytesPerRowOfPlane(1),
                                  format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange,
                                  format != kCVPixelFormatType_420YpCbCr8BiPlanarFullRange &&
-                                     format != kCVPixelFormatType_444YpCbCr8BiPlanarFullRange,
-                                 kr, kb, fullChroma};
+                                     format != kCVPixelFormatType_444YpCbCr8BiPlanarFullRange &&
+                                     format != kPixelFormat444YpCbCr8PlanarFullRange,
+                                 kr, kb, fullChroma, triPlanar ? buffer->baseAddressOfPlane(2) : nullptr,
+                                 triPlanar ? buffer->bytesPerRowOfPlane(2) : 0};
         const long width = buffer->width(), height = buffer->height();
         return Image(makeYCbCrSource(std::move(buffer), layout, width, height, std::move(space)));
     }

@@ -248,25 +248,23 @@ protected:
             const unsigned char* y = layout_.luma + std::size_t(row) * layout_.lumaBytesPerRow;
             const unsigned char* c =
                 layout_.chroma + std::size_t(layout_.fullChroma ? row : row / 2) * layout_.chromaBytesPerRow;
+            const unsigned char* crRow = layout_.cr ? layout_.cr + std::size_t(row) * layout_.crBytesPerRow : nullptr;
             float* out = tile.row(r);
             long i = 0;
 #if defined(TAMRIN_VECTOR_ROWS)
-            if (!layout_.tenBit && vectorRows::enabled()) i = convert8(y, c, tile.rect.x, tile.rect.width, out);
+            if (!layout_.tenBit && vectorRows::enabled()) i = convert8(y, c, crRow, tile.rect.x, tile.rect.width, out);
             out += i * 4;
 #endif
             for (; i < tile.rect.width; ++i, out += 4) {
                 const long x = tile.rect.x + i;
-                float yv, cb, cr;
-                if (layout_.tenBit) {
-                    std::uint16_t s[3];
-                    std::memcpy(&s[0], y + x * 2, 2);
-                    std::memcpy(&s[1], c + (x / 2) * 4, 4);
-                    yv = s[0] * yScale_ - yOffset_, cb = s[1] * cScale_ - cOffset_, cr = s[2] * cScale_ - cOffset_;
-                } else {
-                    const long pair = layout_.fullChroma ? x * 2 : (x / 2) * 2;
-                    yv = y[x] * yScale_ - yOffset_;
-                    cb = c[pair] * cScale_ - cOffset_, cr = c[pair + 1] * cScale_ - cOffset_;
+                if (!layout_.tenBit) {
+                    convertOne(y, c, crRow, x, out);
+                    continue;
                 }
+                std::uint16_t s[3];
+                std::memcpy(&s[0], y + x * 2, 2);
+                std::memcpy(&s[1], c + (x / 2) * 4, 4);
+                const float yv = s[0] * yScale_ - yOffset_, cb = s[1] * cScale_ - cOffset_, cr = s[2] * cScale_ - cOffset_;
                 out[0] = yv + crToR_ * cr;
                 out[1] = yv + cbToG_ * cb + crToG_ * cr;
                 out[2] = yv + cbToB_ * cb;
@@ -282,15 +280,17 @@ protected:
 private:
 #if defined(TAMRIN_VECTOR_ROWS)
     // 8-bit pixels x0… of one row, eight at a time from the first even column (each chroma pair
-    // then covers two lanes, or one in 4:4:4); returns how many leading pixels it converted, the
-    // rest being left to the plain loop. The same formulas as the plain loop, to float rounding.
-    TAMRIN_VECTOR_TARGET long convert8(const unsigned char* y, const unsigned char* c, long x0, long count, float* out) const
+    // then covers two lanes, or one in 4:4:4; `cr`, where Cr has a plane of its own, with `c`
+    // Cb's); returns how many leading pixels it converted, the rest being left to the plain loop.
+    // The same formulas as the plain loop, to float rounding.
+    TAMRIN_VECTOR_TARGET long convert8(const unsigned char* y, const unsigned char* c, const unsigned char* cr, long x0,
+                                       long count, float* out) const
     {
         const bool full = layout_.fullChroma;
         const long skip = full ? 0 : x0 & 1;
         if (count - skip < 8) return 0;
         // The odd first pixel shares its chroma with the column before it: the plain loop does it.
-        if (skip) convertOne(y, c, x0, out);
+        if (skip) convertOne(y, c, nullptr, x0, out);
         const __m256 ys = _mm256_set1_ps(yScale_), yo = _mm256_set1_ps(yOffset_), cs = _mm256_set1_ps(cScale_),
                      co = _mm256_set1_ps(cOffset_), rCr = _mm256_set1_ps(crToR_), gCb = _mm256_set1_ps(cbToG_),
                      gCr = _mm256_set1_ps(crToG_), bCb = _mm256_set1_ps(cbToB_);
@@ -302,23 +302,32 @@ private:
         for (; i + 8 <= count; i += 8) {
             const long x = x0 + i; // even in 4:2:0
             const __m128i luma = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x));
-            const __m128i chroma = full ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 * x))
-                                        : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + x));
+            __m128i cbBytes, crBytes;
+            if (cr) {
+                cbBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + x));
+                crBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x));
+            } else {
+                const __m128i chroma = full ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 * x))
+                                            : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + x));
+                cbBytes = _mm_shuffle_epi8(chroma, cbLanes), crBytes = _mm_shuffle_epi8(chroma, crLanes);
+            }
             const __m256 yv = _mm256_fmsub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(luma)), ys, yo);
-            const __m256 cb = _mm256_fmsub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma, cbLanes))), cs, co);
-            const __m256 cr = _mm256_fmsub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(chroma, crLanes))), cs, co);
-            vectorRows::store8(out + i * 4, {_mm256_fmadd_ps(rCr, cr, yv), _mm256_fmadd_ps(gCr, cr, _mm256_fmadd_ps(gCb, cb, yv)),
-                                             _mm256_fmadd_ps(bCb, cb, yv), _mm256_set1_ps(1.0f)});
+            const __m256 cbv = _mm256_fmsub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(cbBytes)), cs, co);
+            const __m256 crv = _mm256_fmsub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(crBytes)), cs, co);
+            vectorRows::store8(out + i * 4, {_mm256_fmadd_ps(rCr, crv, yv), _mm256_fmadd_ps(gCr, crv, _mm256_fmadd_ps(gCb, cbv, yv)),
+                                             _mm256_fmadd_ps(bCb, cbv, yv), _mm256_set1_ps(1.0f)});
         }
         return i;
     }
 #endif
 
-    void convertOne(const unsigned char* y, const unsigned char* c, long x, float* out) const
+    // One 8-bit pixel; `crRow` as for `convert8`.
+    void convertOne(const unsigned char* y, const unsigned char* c, const unsigned char* crRow, long x, float* out) const
     {
         const long pair = layout_.fullChroma ? x * 2 : (x / 2) * 2;
         const float yv = y[x] * yScale_ - yOffset_;
-        const float cb = c[pair] * cScale_ - cOffset_, cr = c[pair + 1] * cScale_ - cOffset_;
+        const float cb = (crRow ? c[x] : c[pair]) * cScale_ - cOffset_;
+        const float cr = (crRow ? crRow[x] : c[pair + 1]) * cScale_ - cOffset_;
         out[0] = yv + crToR_ * cr;
         out[1] = yv + cbToG_ * cb + crToG_ * cr;
         out[2] = yv + cbToB_ * cb;

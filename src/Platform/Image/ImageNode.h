@@ -170,6 +170,10 @@ struct YCbCrLayout {
     bool videoRange;
     double kr, kb;
     bool fullChroma = false;
+    // Where Cr has a plane of its own (8-bit 4:4:4), `chroma` being Cb's; null where the chroma
+    // plane holds CbCr pairs.
+    const unsigned char* cr = nullptr;
+    std::size_t crBytesPerRow = 0;
 };
 NodePtr makeYCbCrSource(std::shared_ptr<const void> owner, YCbCrLayout layout, long width, long height,
                         std::optional<ColorSpace> space);

@@ -67,7 +67,8 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
   struct SourceConverters {
     std::unique_ptr<ConverterPool> declared;
     std::unique_ptr<ConverterPool> videoRange420, fullRange420;
-    // The 4:4:4 pictures of those, kept scaled for reading backwards, handed on as they are.
+    // 8-bit 4:4:4 pictures (those kept scaled for reading backwards, or decoded so), handed on
+    // as they are.
     std::unique_ptr<ConverterPool> videoRange444, fullRange444;
 
     std::shared_ptr<PixelBuffer> convert(const AVFrame* frame, const ColorTags& container) {
@@ -76,7 +77,9 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
           return (*format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ? fullRange420 : videoRange420)
               ->convert(frame, container);
         if (const auto format = VideoFrameConverter::sharedYCbCr444Format(frame, container))
-          return (*format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange ? fullRange444 : videoRange444)
+          return (*format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange || *format == kPixelFormat444YpCbCr8PlanarFullRange
+                      ? fullRange444
+                      : videoRange444)
               ->convert(frame, container);
       }
       return declared->convert(frame, container);
@@ -433,9 +436,9 @@ void AssetReaderVideoCompositionOutput::start(AssetReader& reader) {
       converters.fullRange420 =
           std::make_unique<ConverterPool>(kCVPixelFormatType_420YpCbCr8BiPlanarFullRange, std::nullopt, std::nullopt, share);
       converters.videoRange444 =
-          std::make_unique<ConverterPool>(kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange, std::nullopt, std::nullopt, share);
+          std::make_unique<ConverterPool>(kPixelFormat444YpCbCr8PlanarVideoRange, std::nullopt, std::nullopt, share);
       converters.fullRange444 =
-          std::make_unique<ConverterPool>(kCVPixelFormatType_444YpCbCr8BiPlanarFullRange, std::nullopt, std::nullopt, share);
+          std::make_unique<ConverterPool>(kPixelFormat444YpCbCr8PlanarFullRange, std::nullopt, std::nullopt, share);
     }
   }
   // A compositor that takes no 4:2:0 pictures (the HDR one) has every picture converted into its

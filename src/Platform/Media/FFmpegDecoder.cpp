@@ -32,7 +32,7 @@ bool isFloatFormat(FourCharCode format) {
 bool fullRangeOutput(FourCharCode format) {
   return format != kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange &&
          format != kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange &&
-         format != kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange;
+         format != kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange && format != kPixelFormat444YpCbCr8PlanarVideoRange;
 }
 
 bool isYCbCrOutput(FourCharCode format) {
@@ -40,7 +40,8 @@ bool isYCbCrOutput(FourCharCode format) {
          format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ||
          format == kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange ||
          format == kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange ||
-         format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange;
+         format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange || format == kPixelFormat444YpCbCr8PlanarVideoRange ||
+         format == kPixelFormat444YpCbCr8PlanarFullRange;
 }
 
 std::uint16_t halfFromFloat(float value) {
@@ -109,6 +110,11 @@ void halvePicture(const AVFrame& in, AVFrame& out, std::vector<std::int16_t>& su
   // Into 4:4:4, each chroma sample is one pixel's as it stands.
   if (out.format == AV_PIX_FMT_NV24) {
     for (int y = 0; y < out.height; ++y) sampledScaling::interleaveRow(row(in, 1, y), row(in, 2, y), row(out, 1, y), out.width);
+    return;
+  }
+  if (out.format == AV_PIX_FMT_YUV444P) {
+    for (int plane = 1; plane <= 2; ++plane)
+      for (int y = 0; y < out.height; ++y) std::memcpy(row(out, plane, y), row(in, plane, y), std::size_t(out.width));
     return;
   }
   const int pairs = out.width / 2;
@@ -294,9 +300,13 @@ std::optional<FourCharCode> VideoFrameConverter::sharedYCbCr420Format(const AVFr
 }
 
 std::optional<FourCharCode> VideoFrameConverter::sharedYCbCr444Format(const AVFrame* frame, const ColorTags& container) {
-  if (!frame || frame->format != AV_PIX_FMT_NV24) return std::nullopt;
-  return fullRangeSource(frame, container) ? kCVPixelFormatType_444YpCbCr8BiPlanarFullRange
-                                           : kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange;
+  if (!frame) return std::nullopt;
+  const bool full = fullRangeSource(frame, container);
+  if (frame->format == AV_PIX_FMT_NV24)
+    return full ? kCVPixelFormatType_444YpCbCr8BiPlanarFullRange : kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange;
+  if (plainFormat(frame->format) == AV_PIX_FMT_YUV444P)
+    return full ? kPixelFormat444YpCbCr8PlanarFullRange : kPixelFormat444YpCbCr8PlanarVideoRange;
+  return std::nullopt;
 }
 
 std::shared_ptr<PixelBuffer> VideoFrameConverter::share(const AVFrame* frame, const ColorTags& container) {
@@ -443,7 +453,8 @@ bool VideoFrameConverter::prepare(const AVFrame* frame, const ColorTags& contain
   }
   // A picture drawn at half its size in its own Y'CbCr and range (a phone's 4K in a 1080p reel)
   // is halved by `halvePicture`, in an eighth of the processor time the bicubic scaler takes.
-  halves_ = plainFormat(frame->format) == AV_PIX_FMT_YUV420P && (target == AV_PIX_FMT_NV12 || target == AV_PIX_FMT_NV24) &&
+  halves_ = plainFormat(frame->format) == AV_PIX_FMT_YUV420P &&
+            (target == AV_PIX_FMT_NV12 || target == AV_PIX_FMT_NV24 || target == AV_PIX_FMT_YUV444P) &&
             range == outRange &&
             outWidth % 2 == 0 && outHeight % 2 == 0 && 2 * outWidth == frame->width && 2 * outHeight == frame->height;
   if (viaPlanar444_ && !halves_) {

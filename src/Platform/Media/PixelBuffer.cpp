@@ -17,7 +17,7 @@ extern "C" {
 namespace platform {
 namespace {
 
-constexpr std::array<PixelFormatInfo, 10> kFormats{{
+constexpr std::array<PixelFormatInfo, 12> kFormats{{
     {kCVPixelFormatType_32BGRA, AV_PIX_FMT_BGRA, 1, {4, 0}, false},
     {kCVPixelFormatType_64RGBALE, AV_PIX_FMT_RGBA64LE, 1, {8, 0}, false},
     {kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, AV_PIX_FMT_NV12, 2, {1, 2}, true},
@@ -25,6 +25,8 @@ constexpr std::array<PixelFormatInfo, 10> kFormats{{
     {kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange, AV_PIX_FMT_P010LE, 2, {2, 4}, true},
     {kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange, AV_PIX_FMT_NV24, 2, {1, 2}, false},
     {kCVPixelFormatType_444YpCbCr8BiPlanarFullRange, AV_PIX_FMT_NV24, 2, {1, 2}, false},
+    {kPixelFormat444YpCbCr8PlanarVideoRange, AV_PIX_FMT_YUV444P, 3, {1, 1, 1}, false},
+    {kPixelFormat444YpCbCr8PlanarFullRange, AV_PIX_FMT_YUV444P, 3, {1, 1, 1}, false},
     {kCVPixelFormatType_64RGBAHalf, AV_PIX_FMT_NONE, 1, {8, 0}, false},
     {kCVPixelFormatType_128RGBAFloat, AV_PIX_FMT_NONE, 1, {16, 0}, false},
     {kCVPixelFormatType_OneComponent8, AV_PIX_FMT_GRAY8, 1, {1, 0}, false},

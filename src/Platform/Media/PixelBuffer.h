@@ -28,6 +28,11 @@ inline constexpr FourCharCode kCVPixelFormatType_420YpCbCr8BiPlanarFullRange = m
 // Bi-planar 4:4:4: a Y plane and an interleaved CbCr plane, both at the picture's size.
 inline constexpr FourCharCode kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange = makeFourCharCode("444v");
 inline constexpr FourCharCode kCVPixelFormatType_444YpCbCr8BiPlanarFullRange = makeFourCharCode("444f");
+// Tri-planar 4:4:4: Y, Cb and Cr planes, all at the picture's size. Our own codes (the platform
+// has no 8-bit tri-planar 4:4:4), named as its 'y420' and 'f420' are: the form a scaler writes,
+// so pictures brought to their drawn size reach the compositor with no pass to pair their chroma.
+inline constexpr FourCharCode kPixelFormat444YpCbCr8PlanarVideoRange = makeFourCharCode("y444");
+inline constexpr FourCharCode kPixelFormat444YpCbCr8PlanarFullRange = makeFourCharCode("f444");
 // Bi-planar 4:2:0 with 16-bit samples holding 10 significant bits in the high bits (P010).
 inline constexpr FourCharCode kCVPixelFormatType_420YpCbCr10BiPlanarVideoRange = makeFourCharCode("x420");
 // Half-float and float R, G, B, A (the image context's working formats).

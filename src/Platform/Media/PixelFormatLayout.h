@@ -16,7 +16,9 @@ struct PixelFormatInfo {
   FourCharCode code;
   AVPixelFormat avFormat;    // AV_PIX_FMT_NONE where FFmpeg has no packed equivalent
   int planeCount;
-  int bytesPerSample[2];     // per pixel of plane 0, per CbCr pair of plane 1
+  // Per pixel of plane 0; per CbCr pair of plane 1, or per sample of planes 1 and 2 where Cb and
+  // Cr have planes of their own.
+  int bytesPerSample[3];
   bool halfChroma;           // plane 1 is subsampled 2×2
 };
 
@@ -24,8 +26,8 @@ const PixelFormatInfo* pixelFormatInfo(FourCharCode code);
 const PixelFormatInfo* pixelFormatInfo(AVPixelFormat format);
 
 struct PlaneLayout {
-  std::size_t offset[2]{};
-  std::size_t bytesPerRow[2]{};
+  std::size_t offset[3]{};
+  std::size_t bytesPerRow[3]{};
   std::size_t totalBytes = 0;
 };
 

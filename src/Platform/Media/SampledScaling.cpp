@@ -156,28 +156,13 @@ bool takesPlanes(const AVFrame& frame) { return layoutOf(frame).has_value() && p
 
 bool scale(const AVFrame& frame, const CGRect& sampled, PixelBuffer& out) {
   const FourCharCode format = out.pixelFormatType();
-  const bool full = format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange;
-  if (!takes(frame) || (!full && format != kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange)) return false;
-  const int width = out.width(), height = out.height();
-  // Luma straight into the buffer; Cb and Cr into planes of their own, then paired.
-  const std::ptrdiff_t chromaStride = (std::ptrdiff_t(width) + kAlignment - 1) / kAlignment * kAlignment;
-  thread_local std::size_t planesSize = 0;
-  thread_local AlignedBytes planes;
-  const std::size_t planesNeeded = std::size_t(chromaStride) * std::size_t(std::max(height, 0)) * 2;
-  if (planesSize < planesNeeded) planes = alignedBytes(planesSize = planesNeeded);
-  if (!planes) {
-    planesSize = 0;
-    return false;
-  }
-  std::uint8_t* cb = planes.get();
-  std::uint8_t* cr = cb + chromaStride * height;
-  const Target target{{out.baseAddressOfPlane(0), cb, cr}, {std::ptrdiff_t(out.bytesPerRowOfPlane(0)), chromaStride, chromaStride}};
-  if (!resample(frame, *layoutOf(frame), full, sampled, width, height, ZIMG_PIXEL_BYTE, 8, target)) return false;
-  std::uint8_t* pairs = out.baseAddressOfPlane(1);
-  const std::size_t pairStride = out.bytesPerRowOfPlane(1);
-  for (int y = 0; y < height; ++y)
-    interleaveRow(cb + chromaStride * y, cr + chromaStride * y, pairs + pairStride * std::size_t(y), width);
-  return true;
+  const bool full = format == kPixelFormat444YpCbCr8PlanarFullRange;
+  if (!takes(frame) || (!full && format != kPixelFormat444YpCbCr8PlanarVideoRange)) return false;
+  // Each plane straight into the buffer.
+  Target target{};
+  for (int plane = 0; plane < 3; ++plane)
+    target.data[plane] = out.baseAddressOfPlane(plane), target.stride[plane] = std::ptrdiff_t(out.bytesPerRowOfPlane(plane));
+  return resample(frame, *layoutOf(frame), full, sampled, out.width(), out.height(), ZIMG_PIXEL_BYTE, 8, target);
 }
 
 FramePtr scaledPlanes(const AVFrame& frame, const ColorTags& container, const CGRect& sampled, int width, int height) {

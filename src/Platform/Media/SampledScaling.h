@@ -25,7 +25,7 @@ namespace platform::sampledScaling {
 bool takes(const AVFrame& frame);
 
 // `sampled`, a rectangle of the frame from its top left in its pixels (it may reach past the
-// frame's edges), onto all of `out`, a '444v' or '444f' buffer of the frame's range. False where
+// frame's edges), onto all of `out`, a 'y444' or 'f444' buffer of the frame's range. False where
 // the scaler refuses the pair.
 bool scale(const AVFrame& frame, const CGRect& sampled, PixelBuffer& out);
 

@@ -59,8 +59,8 @@ std::optional<ScaledSourcePictures::Scaling> ScaledSourcePictures::scaling(const
 std::optional<FourCharCode> ScaledSourcePictures::formatOf(const AVFrame* frame, const ColorTags& container) const {
   if (into_ || !frame) return into_;
   if (const auto kept = VideoFrameConverter::sharedYCbCr420Format(frame, container))
-    return *kept == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ? kCVPixelFormatType_444YpCbCr8BiPlanarFullRange
-                                                                   : kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange;
+    return *kept == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ? kPixelFormat444YpCbCr8PlanarFullRange
+                                                                   : kPixelFormat444YpCbCr8PlanarVideoRange;
   return otherwise_;
 }
 
@@ -70,10 +70,9 @@ std::size_t ScaledSourcePictures::bytesOfOneAt(const Size& size, const AVFrame* 
     return (static_cast<std::size_t>(size.width) * perPixel + 63) / 64 * 64 * static_cast<std::size_t>(size.height);
   };
   const auto format = frame ? formatOf(frame, container) : into_;
-  // 4:4:4: a luma plane and a plane of CbCr pairs, rows aligned.
-  if (!format || *format == kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange ||
-      *format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange)
-    return rows(1) + rows(2);
+  // 4:4:4: planes of Y, Cb and Cr, rows aligned.
+  if (!format || *format == kPixelFormat444YpCbCr8PlanarVideoRange || *format == kPixelFormat444YpCbCr8PlanarFullRange)
+    return 3 * rows(1);
   // One packed plane, rows aligned as the others: BGRA four bytes a pixel, 16-bit RGBA (and, at
   // the most, anything else) eight.
   return rows(*format == kCVPixelFormatType_32BGRA ? 4 : 8);
@@ -81,7 +80,7 @@ std::size_t ScaledSourcePictures::bytesOfOneAt(const Size& size, const AVFrame* 
 
 namespace {
 bool isOwnYCbCr(std::optional<FourCharCode> format) {
-  return format == kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange || format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange;
+  return format == kPixelFormat444YpCbCr8PlanarVideoRange || format == kPixelFormat444YpCbCr8PlanarFullRange;
 }
 }  // namespace
 
@@ -137,7 +136,7 @@ std::shared_ptr<PixelBuffer> ScaledSourcePictures::scaled(const AVFrame* frame, 
     buffer = pool ? pool->createPixelBuffer() : nullptr;
     if (!buffer || !sampledScaling::scale(*frame, *scaling.sampled, *buffer)) return nullptr;
     ColorTags tags = mergedColorTags(frameColorTags(frame), container);
-    tags.fullRangeVideo = *format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange;
+    tags.fullRangeVideo = *format == kPixelFormat444YpCbCr8PlanarFullRange;
     buffer->setColorTags(tags, AttachmentMode::shouldPropagate);
   }
   FramePtr part;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Inside the media layer only: decoded 8-bit 4:2:0 pictures scaled down, in their own Y′CbCr, to
-// the size a compositor draws them at, in 4:4:4 with every pixel's chroma interpolated from the
-// picture's (kept in 4:2:0 at that size, one chroma sample would colour 2 × 2 drawn pixels,
+// the size a compositor draws them at, in tri-planar 4:4:4 (as the scaler writes it) with every
+// pixel's chroma interpolated from the picture's (kept in 4:2:0 at that size, one chroma sample would colour 2 × 2 drawn pixels,
 // smearing every colour edge of a picture brought down), and other pictures converted at that
 // size into the format it declares for them; for a compositor that takes its sources in one
 // format of its own (the HDR one's 16-bit RGBA), any picture converted into that format at that
@@ -64,7 +64,7 @@ class ScaledSourcePictures {
   // Whether the frame is scaled here (any, where there is a format to convert into).
   bool scales(const AVFrame* frame, const ColorTags& container) const;
 
-  // A '444v' or '444f' copy of an 8-bit 4:2:0 frame's part (by its range) at its size, carrying
+  // A 'y444' or 'f444' copy of an 8-bit 4:2:0 frame's part (by its range) at its size, carrying
   // its colour and timing; another frame's in `otherwise`; nullptr for a frame that cannot be
   // scaled, or cut there without splitting its chroma. With a format to convert every frame into,
   // the part in that format.

@@ -503,7 +503,7 @@ TEST(ImageRenderTest, YCbCrBuffersDecodeByMatrixAndRange)
 }
 
 // In 4:4:4 each pixel has its own chroma: columns of red and blue, one pixel wide, stay so, in
-// either range.
+// either range, with the chroma in CbCr pairs or in planes of Cb and Cr.
 TEST(ImageRenderTest, FourFourFourBuffersGiveEachPixelItsOwnColour)
 {
     struct Case {
@@ -513,6 +513,8 @@ TEST(ImageRenderTest, FourFourFourBuffersGiveEachPixelItsOwnColour)
     const Case cases[] = {
         {kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange, {63, 102, 240}, {32, 240, 118}},
         {kCVPixelFormatType_444YpCbCr8BiPlanarFullRange, {54, 99, 255}, {18, 255, 116}},
+        {kPixelFormat444YpCbCr8PlanarVideoRange, {63, 102, 240}, {32, 240, 118}},
+        {kPixelFormat444YpCbCr8PlanarFullRange, {54, 99, 255}, {18, 255, 116}},
     };
     constexpr int w = 19, h = 3; // past a group of eight and part of another
     for (const auto& c : cases) {
@@ -523,6 +525,12 @@ TEST(ImageRenderTest, FourFourFourBuffersGiveEachPixelItsOwnColour)
             for (int x = 0; x < w; ++x) {
                 const unsigned* v = x % 2 ? c.blue : c.red;
                 buffer->baseAddressOfPlane(0)[row * buffer->bytesPerRowOfPlane(0) + std::size_t(x)] = std::uint8_t(v[0]);
+                if (buffer->planeCount() == 3) {
+                    for (int plane : {1, 2})
+                        buffer->baseAddressOfPlane(plane)[row * buffer->bytesPerRowOfPlane(plane) + std::size_t(x)] =
+                            std::uint8_t(v[plane]);
+                    continue;
+                }
                 std::uint8_t* pair = buffer->baseAddressOfPlane(1) + row * buffer->bytesPerRowOfPlane(1) + std::size_t(x) * 2;
                 pair[0] = std::uint8_t(v[1]), pair[1] = std::uint8_t(v[2]);
             }

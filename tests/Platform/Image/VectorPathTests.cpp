@@ -67,9 +67,22 @@ Image biPlanarFrame(long w, long h, const char* pixelFormat, FourCharCode format
 // Frames as decoders and renderers hand them over. Widths leave part-groups of eight at row ends.
 Image decodedFrame() { return biPlanarFrame(318, 40, "nv12", kCVPixelFormatType_420YpCbCr8BiPlanarVideoRange, true); }
 
-// A frame brought down in its own Y'CbCr as the preview's reader brings it: 4:4:4, every pixel its
-// own chroma.
-Image scaledFrame() { return biPlanarFrame(317, 40, "nv24", kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange, false); }
+// A 4:4:4 frame with its chroma in CbCr pairs, every pixel its own chroma.
+Image pairedFourFourFourFrame() { return biPlanarFrame(317, 40, "nv24", kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange, false); }
+
+// A frame brought down in its own Y'CbCr as the readers bring it: 4:4:4 in planes of Y, Cb and Cr.
+Image scaledFrame()
+{
+    constexpr long w = 317, h = 40;
+    const auto bytes = testFrame(w, h, "yuv444p");
+    EXPECT_EQ(bytes.size(), std::size_t(3 * w * h));
+    auto buffer = PixelBuffer::create(kPixelFormat444YpCbCr8PlanarVideoRange, int(w), int(h));
+    for (int plane = 0; plane < 3; ++plane)
+        for (long row = 0; row < h; ++row)
+            std::memcpy(buffer->baseAddressOfPlane(plane) + std::size_t(row) * buffer->bytesPerRowOfPlane(plane),
+                        &bytes[std::size_t(plane * w * h + row * w)], std::size_t(w));
+    return Image::fromPixelBuffer(buffer, std::nullopt);
+}
 
 // 8-bit premultiplied BGRA with a band of translucent pixels and one of transparent ones.
 Image bgraFrame()
@@ -140,7 +153,11 @@ struct Source {
     std::function<Image()> make;
 };
 
-const Source kSources[] = {{"4:2:0", decodedFrame}, {"4:4:4", scaledFrame}, {"BGRA", bgraFrame}, {"float", floatFrame}};
+const Source kSources[] = {{"4:2:0", decodedFrame},
+                           {"4:4:4 paired", pairedFourFourFourFrame},
+                           {"4:4:4 planes", scaledFrame},
+                           {"BGRA", bgraFrame},
+                           {"float", floatFrame}};
 
 // The transformed frame's extent grown by a few pixels, from an odd column.
 CGRect regionAround(const Image& image)

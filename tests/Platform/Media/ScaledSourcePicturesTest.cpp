@@ -169,7 +169,7 @@ TEST(ScaledSourcePictures, ARectangleGivenToAFractionOfAPixelComesInOneStep) {
       ASSERT_EQ(picture->height(), 300);
       // Each column's share of the way from dark to bright (luma, or red), summed, puts the edge.
       const bool own = !c.otherwise;
-      ASSERT_EQ(picture->pixelFormatType(), own ? kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange : *c.otherwise);
+      ASSERT_EQ(picture->pixelFormatType(), own ? kPixelFormat444YpCbCr8PlanarVideoRange : *c.otherwise);
       const std::uint8_t* row = picture->baseAddressOfPlane(0) + 150 * picture->bytesPerRowOfPlane(0);
       const auto at = [&](int x) {
         return own ? double(row[x]) : double(reinterpret_cast<const std::uint16_t*>(row)[4 * x]);
@@ -177,10 +177,11 @@ TEST(ScaledSourcePictures, ARectangleGivenToAFractionOfAPixelComesInOneStep) {
       double edge = 250;
       for (int x = 250; x < 290; ++x) edge += 1 - (at(x) - at(200)) / (at(400) - at(200));
       EXPECT_NEAR(edge, (640 - (100 + shift)) / 2, 0.05);
-      if (own) {
-        const std::uint8_t* chroma = picture->baseAddressOfPlane(1) + 150 * picture->bytesPerRowOfPlane(1);
-        EXPECT_TRUE(std::all_of(chroma, chroma + 1000, [](std::uint8_t v) { return v == 128; }));
-      }
+      if (own)
+        for (const int plane : {1, 2}) {
+          const std::uint8_t* chroma = picture->baseAddressOfPlane(plane) + 150 * picture->bytesPerRowOfPlane(plane);
+          EXPECT_TRUE(std::all_of(chroma, chroma + 500, [](std::uint8_t v) { return v == 128; })) << plane;
+        }
     }
   }
   FramePtr biPlanar = makeFrame();

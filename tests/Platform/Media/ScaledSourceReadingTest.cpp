@@ -27,7 +27,9 @@ std::uint64_t digest(const PixelBuffer& buffer) {
   std::uint64_t h = 1469598103934665603ull;
   const bool packed = buffer.pixelFormatType() == kCVPixelFormatType_64RGBALE;
   for (int plane = 0; plane < buffer.planeCount(); ++plane) {
-    const std::size_t bytes = std::size_t(buffer.widthOfPlane(plane)) * (packed ? 8 : plane == 0 ? 1 : 2);
+    // CbCr pairs in the second of two planes; a sample a byte in each of three.
+    const std::size_t bytes =
+        std::size_t(buffer.widthOfPlane(plane)) * (packed ? 8 : plane == 1 && buffer.planeCount() == 2 ? 2 : 1);
     for (int y = 0; y < buffer.heightOfPlane(plane); ++y) {
       const std::uint8_t* row = buffer.baseAddressOfPlane(plane) + std::size_t(y) * buffer.bytesPerRowOfPlane(plane);
       for (std::size_t i = 0; i < bytes; ++i) h = (h ^ row[i]) * 1099511628211ull;
@@ -176,7 +178,7 @@ TEST(ScaledSourceReading, PicturesComeAtTheirDrawnSizeAndBackwardsAsForwards) {
   for (const auto& [k, handed] : forwards.at) {
     EXPECT_EQ(handed.width, kWidth / 2) << k;
     EXPECT_EQ(handed.height, kHeight / 2) << k;
-    EXPECT_EQ(handed.format, kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange) << k;
+    EXPECT_EQ(handed.format, kPixelFormat444YpCbCr8PlanarVideoRange) << k;
     EXPECT_EQ(handed.picture, picture) << k;
   }
 
