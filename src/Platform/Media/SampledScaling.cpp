@@ -149,7 +149,9 @@ bool resample(const AVFrame& frame, const Layout& layout, bool full, const CGRec
 }  // namespace
 
 bool takes(const AVFrame& frame) {
-  return (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P) && planesAligned(frame);
+  return (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P || frame.format == AV_PIX_FMT_YUV444P ||
+          frame.format == AV_PIX_FMT_YUVJ444P) &&
+         planesAligned(frame);
 }
 
 bool takesPlanes(const AVFrame& frame) { return layoutOf(frame).has_value() && planesAligned(frame); }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Inside the media layer only: a part of an 8-bit Y'CbCr 4:2:0 picture placed to a fraction of a
+// Inside the media layer only: a part of an 8-bit Y'CbCr 4:2:0 or 4:4:4 picture placed to a fraction of a
 // pixel (a picture that zooms or moves), brought in one resampling to whole pixels of the size it
 // is drawn at, in 4:4:4 of its own Y'CbCr, so that the compositor moves it by whole pixels rather
 // than resampling it a second time. Luma and chroma take the bicubic kernel the reader's scaler
@@ -20,8 +20,8 @@ extern "C" {
 
 namespace platform::sampledScaling {
 
-// Whether the frame is one `scale` takes: 8-bit planar 4:2:0 of even sides, its planes aligned as
-// a decoder leaves them.
+// Whether the frame is one `scale` takes: 8-bit planar 4:4:4, or 4:2:0 of even sides, its planes
+// aligned as a decoder leaves them.
 bool takes(const AVFrame& frame);
 
 // `sampled`, a rectangle of the frame from its top left in its pixels (it may reach past the

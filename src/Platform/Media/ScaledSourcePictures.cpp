@@ -58,9 +58,10 @@ std::optional<ScaledSourcePictures::Scaling> ScaledSourcePictures::scaling(const
 
 std::optional<FourCharCode> ScaledSourcePictures::formatOf(const AVFrame* frame, const ColorTags& container) const {
   if (into_ || !frame) return into_;
-  if (const auto kept = VideoFrameConverter::sharedYCbCr420Format(frame, container))
-    return *kept == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ? kPixelFormat444YpCbCr8PlanarFullRange
-                                                                   : kPixelFormat444YpCbCr8PlanarVideoRange;
+  const bool ownYCbCr = VideoFrameConverter::sharedYCbCr420Format(frame, container) ||
+                        VideoFrameConverter::sharedYCbCr444Format(frame, container);
+  if (ownYCbCr)
+    return fullRangeSource(frame, container) ? kPixelFormat444YpCbCr8PlanarFullRange : kPixelFormat444YpCbCr8PlanarVideoRange;
   return otherwise_;
 }
 

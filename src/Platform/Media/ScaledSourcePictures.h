@@ -1,9 +1,10 @@
 #pragma once
 
-// Inside the media layer only: decoded 8-bit 4:2:0 pictures scaled down, in their own Y′CbCr, to
-// the size a compositor draws them at, in tri-planar 4:4:4 (as the scaler writes it) with every
-// pixel's chroma interpolated from the picture's (kept in 4:2:0 at that size, one chroma sample would colour 2 × 2 drawn pixels,
-// smearing every colour edge of a picture brought down), and other pictures converted at that
+// Inside the media layer only: decoded 8-bit 4:2:0 and 4:4:4 pictures scaled down, in their own
+// Y′CbCr, to the size a compositor draws them at, in tri-planar 4:4:4 (as the scaler writes it)
+// with every pixel's chroma interpolated from the picture's (kept in 4:2:0 at that size, one
+// chroma sample would colour 2 × 2 drawn pixels, smearing every colour edge of a picture brought
+// down), and other pictures converted at that
 // size into the format it declares for them; for a compositor that takes its sources in one
 // format of its own (the HDR one's 16-bit RGBA), any picture converted into that format at that
 // size. A reader scales forward frames and the frames it keeps ahead for reading backwards
@@ -29,8 +30,8 @@ namespace platform {
 
 class ScaledSourcePictures {
  public:
-  // `into`: the format every picture is converted into; none for 8-bit 4:2:0 pictures brought
-  // down in their own Y'CbCr, the others then converted into `otherwise` (none: left whole).
+  // `into`: the format every picture is converted into; none for 8-bit 4:2:0 and 4:4:4 pictures
+  // brought down in their own Y'CbCr, the others then converted into `otherwise` (none: left whole).
   explicit ScaledSourcePictures(std::optional<FourCharCode> into = std::nullopt,
                                 std::optional<FourCharCode> otherwise = std::nullopt)
       : into_(into), otherwise_(otherwise) {}
@@ -64,9 +65,9 @@ class ScaledSourcePictures {
   // Whether the frame is scaled here (any, where there is a format to convert into).
   bool scales(const AVFrame* frame, const ColorTags& container) const;
 
-  // A 'y444' or 'f444' copy of an 8-bit 4:2:0 frame's part (by its range) at its size, carrying
-  // its colour and timing; another frame's in `otherwise`; nullptr for a frame that cannot be
-  // scaled, or cut there without splitting its chroma. With a format to convert every frame into,
+  // A 'y444' or 'f444' copy of an 8-bit 4:2:0 or 4:4:4 frame's part (by its range) at its size,
+  // carrying its colour and timing; another frame's in `otherwise`; nullptr for a frame that cannot
+  // be scaled, or cut there without splitting its chroma. With a format to convert every frame into,
   // the part in that format.
   std::shared_ptr<PixelBuffer> scaled(const AVFrame* frame, const ColorTags& container, const Scaling& scaling);
   // What of the picture a copy made by `scaled` holds, in its pixels: the sampled rectangle where

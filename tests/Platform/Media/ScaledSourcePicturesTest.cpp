@@ -123,8 +123,8 @@ TEST(ScaledSourcePictures, PicturesBroughtDownKeepTheirColourEdges) {
 
 // A rectangle given to a fraction of a pixel (a picture that moves) is brought to its size in one
 // step: a dark and a bright half, their edge at column 640, sampled from a quarter of a pixel
-// further each time at half its size, have it that much further left; in its own Y'CbCr, and a
-// 10-bit picture converted into 16-bit RGBA. A picture not in planes (NV12) is made from the part.
+// further each time at half its size, have it that much further left; in its own Y'CbCr (4:2:0
+// or 4:4:4), and a 10-bit picture converted into 16-bit RGBA. A picture not in planes (NV12) is made from the part.
 TEST(ScaledSourcePictures, ARectangleGivenToAFractionOfAPixelComesInOneStep) {
   const auto halves = [](AVPixelFormat format, int dark, int bright) {
     FramePtr frame = makeFrame();
@@ -143,9 +143,10 @@ TEST(ScaledSourcePictures, ARectangleGivenToAFractionOfAPixelComesInOneStep) {
     };
     for (int y = 0; y < 720; ++y)
       for (int x = 0; x < 1280; ++x) put(0, x, y, x < 640 ? dark : bright);
+    const bool full = format == AV_PIX_FMT_YUV444P;
     for (int plane = 1; plane < 3; ++plane)
-      for (int y = 0; y < 360; ++y)
-        for (int x = 0; x < 640; ++x) put(plane, x, y, deep ? 512 : 128);
+      for (int y = 0; y < (full ? 720 : 360); ++y)
+        for (int x = 0; x < (full ? 1280 : 640); ++x) put(plane, x, y, deep ? 512 : 128);
     return frame;
   };
   struct Case {
@@ -154,6 +155,7 @@ TEST(ScaledSourcePictures, ARectangleGivenToAFractionOfAPixelComesInOneStep) {
     std::optional<FourCharCode> otherwise;
   };
   Case cases[] = {{"8-bit, in its own Y'CbCr", halves(AV_PIX_FMT_YUV420P, 40, 200), std::nullopt},
+                  {"8-bit 4:4:4, in its own Y'CbCr", halves(AV_PIX_FMT_YUV444P, 40, 200), std::nullopt},
                   {"10-bit, into 16-bit RGBA", halves(AV_PIX_FMT_YUV420P10LE, 160, 800), kCVPixelFormatType_64RGBALE}};
   for (const auto& c : cases) {
     ScaledSourcePictures pictures(std::nullopt, c.otherwise);
