@@ -6,11 +6,15 @@
 #include <QColorSpace>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Platform/ImageIO/ImageIOError.h"
+#include "Platform/Media/IsoBoxes.h"
 
 namespace platform {
 namespace {
@@ -80,6 +84,97 @@ QColorSpace profileSpace(const heif_image_handle& handle) {
   }
 }
 
+// Big-endian fields read in turn from a box's payload; a read past its end fails, and every read
+// after it.
+class Fields {
+ public:
+  explicit Fields(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  // A field of `size` bytes (0 to 8), 0 for none.
+  std::uint64_t take(std::size_t size) {
+    if (size > 8 || size > bytes_.size() - std::min(at_, bytes_.size())) {
+      ok_ = false;
+      at_ = bytes_.size();
+      return 0;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | bytes_[at_ + i];
+    at_ += size;
+    return value;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+// The sizes the file's grid items state in their descriptors: what libheif composes a grid picture
+// into, whatever size the file states for the picture. Grids whose descriptors cannot be found
+// are left out (libheif refuses those itself).
+std::vector<QSize> statedGridSizes(std::span<const std::uint8_t> bytes) {
+  const auto meta = isoBoxes::child(bytes, "meta");
+  if (!meta || meta->size() < 4) return {};
+  const auto boxes = meta->subspan(4);  // past its version and flags
+  std::set<std::uint64_t> grids;
+  if (const auto iinf = isoBoxes::child(boxes, "iinf"); iinf && iinf->size() >= 4) {
+    const std::size_t count = (*iinf)[0] == 0 ? 2 : 4;
+    isoBoxes::forEachBox(iinf->subspan(std::min(iinf->size(), 4 + count)), [&](const isoBoxes::Box& infe) {
+      Fields f(infe.payload);
+      const auto version = f.take(1);
+      f.take(3);
+      if (version < 2) return true;
+      const auto id = f.take(version == 2 ? 2 : 4);
+      f.take(2);  // protection index
+      if (f.take(4) == 0x67726964 && f.ok()) grids.insert(id);  // 'grid'
+      return true;
+    });
+  }
+  struct Place {
+    std::uint64_t offset;
+    bool inItemData;
+  };
+  std::map<std::uint64_t, Place> places;
+  if (const auto iloc = isoBoxes::child(boxes, "iloc"); iloc && !grids.empty()) {
+    Fields f(*iloc);
+    const auto version = f.take(1);
+    f.take(3);
+    const auto sizes = f.take(1), more = f.take(1);
+    const std::size_t offsetSize = sizes >> 4, lengthSize = sizes & 15, baseSize = more >> 4;
+    const std::size_t indexSize = version == 1 || version == 2 ? more & 15 : 0;
+    const auto items = f.take(version < 2 ? 2 : 4);
+    for (std::uint64_t i = 0; i < items && f.ok(); ++i) {
+      const auto id = f.take(version < 2 ? 2 : 4);
+      const auto method = version == 1 || version == 2 ? f.take(2) & 15 : 0;
+      f.take(2);  // data reference
+      const auto base = f.take(baseSize);
+      const auto extents = f.take(2);
+      for (std::uint64_t e = 0; e < extents && f.ok(); ++e) {
+        f.take(indexSize);
+        const auto offset = f.take(offsetSize);
+        f.take(lengthSize);
+        if (e == 0 && f.ok() && method < 2) places.emplace(id, Place{base + offset, method == 1});
+      }
+    }
+  }
+  const auto itemData = isoBoxes::child(boxes, "idat");
+  std::vector<QSize> sizes;
+  for (const auto id : grids) {
+    const auto place = places.find(id);
+    if (place == places.end()) continue;
+    const std::span<const std::uint8_t> within = place->second.inItemData ? itemData.value_or(std::span<const std::uint8_t>{}) : bytes;
+    if (place->second.offset >= within.size()) continue;
+    Fields f(within.subspan(std::size_t(place->second.offset)));
+    f.take(1);
+    const auto flags = f.take(1);
+    f.take(2);  // rows and columns
+    const std::size_t field = flags & 1 ? 4 : 2;
+    const auto width = f.take(field), height = f.take(field);
+    if (f.ok()) sizes.emplace_back(int(std::min<std::uint64_t>(width, INT32_MAX)), int(std::min<std::uint64_t>(height, INT32_MAX)));
+  }
+  return sizes;
+}
+
 heif_filetype_result filetype(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 12) return heif_filetype_no;
   return heif_check_filetype(bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1u << 20)));
@@ -127,6 +222,15 @@ QImage decodeHeif(std::span<const std::uint8_t> bytes, std::size_t maxPixels) {
   heif_image_handle* handle = opened.handle.get();
   // The size as shown, known before anything is decoded.
   ImageIOError::throwIfAbove(opened.size.width(), opened.size.height(), maxPixels);
+  // A grid is composed at the size its descriptor states: one stating more pixels than the file
+  // lets the picture have is refused before its canvas is made (a side limit alone would let a
+  // long thin stated picture have a grid of gigabytes).
+  for (const QSize& grid : statedGridSizes(bytes))
+    if (std::int64_t{grid.width()} * grid.height() > std::int64_t{opened.size.width()} * opened.size.height() * 4 + (1 << 16))
+      throw ImageIOError(ImageIOError::Code::damaged, "HEIF grid of " + std::to_string(grid.width()) + "x" +
+                                                          std::to_string(grid.height()) + " in a picture of " +
+                                                          std::to_string(opened.size.width()) + "x" +
+                                                          std::to_string(opened.size.height()));
   // What is decoded is sized by the file's own grid and tiles, which need not agree with the size
   // it states: the sides libheif may take are bounded by that size (tiles of a small picture may
   // be larger than the picture itself, hence the floor), so a file that states a small picture

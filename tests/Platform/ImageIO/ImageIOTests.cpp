@@ -235,10 +235,13 @@ TEST(StillImageReaderTest, HeicIsCappedAndFittedLikeTheOthers) {
   }
 
   // A grid that states a picture of 24992x12800 in a file that states 16x32 is refused before it
-  // is decoded, rather than decoded into a gigabyte and refused then.
-  const auto stated = std::filesystem::path(std::getenv("TAMRIN_SOURCE_DIR")) /
-                      "tests/fixtures/fuzz/still-image/grid-larger-than-stated.heic";
-  expectImageIOError(ImageIOError::Code::damaged, [&] { StillImageReader::read(stated); });
+  // is decoded, rather than decoded into a gigabyte and refused then; so is the same grid in a
+  // file that states a long thin picture of 31248x32, within the pixels allowed, whose long side
+  // let libheif take a grid as high as it is long.
+  const auto fixtures = std::filesystem::path(std::getenv("TAMRIN_SOURCE_DIR")) / "tests/fixtures/fuzz/still-image";
+  expectImageIOError(ImageIOError::Code::damaged, [&] { StillImageReader::read(fixtures / "grid-larger-than-stated.heic"); });
+  const Bytes longThin = platform::readFile(fixtures / "grid-larger-than-a-long-picture.heic", 1u << 20);
+  expectImageIOError(ImageIOError::Code::damaged, [&] { StillImageReader::decode(longThin, 1u << 20); });
 
   tamrin::test::TempDir dir;
   const auto file = dir / "IMG_0042.HEIC";
