@@ -745,8 +745,10 @@ const std::map<std::string, Builder>& builders()
             const float t = std::clamp(float(*time), 0.0f, 1.0f);
             return Image(makeMulti(a->extent().unionWith(b->extent()), {a->node(), b->node()},
                                    [t](const RenderState&, float* out, const float* const* rows, long n, double, double) {
+                                       // Each side by its own weight, so that halfway is the same
+                                       // whichever side is which.
                                        const float* p = rows[1];
-                                       for (long i = 0; i < n * 4; ++i) out[i] += (p[i] - out[i]) * t;
+                                       for (long i = 0; i < n * 4; ++i) out[i] = out[i] * (1 - t) + p[i] * t;
                                    },
                                    false));
         };

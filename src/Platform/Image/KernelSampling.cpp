@@ -137,13 +137,23 @@ const ColumnTaps& columnTaps(double q0, double step, long n, const Axis& axis)
     return keptPerThread<ColumnTaps>(std::tuple{q0, step, n, axis}, [&](ColumnTaps& t) { makeColumnTaps(q0, step, n, axis, t); });
 }
 
-// Ringing limits. Within 0…α: where 1 is white. Within the values of two taps: in linear light,
-// where ringing under a highlight would draw a dark outline round it.
-inline void withinAlpha(float* p)
+// Ringing limits. Within 0…α where 1 is white; where the taps nearest the sample lie past that
+// themselves (a Y'CbCr picture's saturated colours lie outside R'G'B', and clipping them would
+// change their luma), widened by as much as they do, so such a colour keeps its value and rings
+// no further than it reaches. Within the values of two taps: in linear light, where ringing under
+// a highlight would draw a dark outline round it.
+
+// How far the nearest taps lie below 0 (`under`, at most 0) and past their alpha (`over`, at
+// least 0), channel by channel, taken into the limits as each tap `p` comes.
+inline void reachedBy(const float* p, float* under, float* over)
+{
+    for (int k = 0; k < 4; ++k) under[k] = std::min(under[k], p[k]), over[k] = std::max(over[k], p[k] - p[3]);
+}
+
+inline void withinAlpha(float* p, const float* under, const float* over)
 {
     const float a = std::clamp(p[3], 0.0f, 1.0f);
-    for (int k = 0; k < 3; ++k) p[k] = std::clamp(p[k], 0.0f, a);
-    p[3] = a;
+    for (int k = 0; k < 4; ++k) p[k] = std::clamp(p[k], under[k], a + over[k]);
 }
 
 inline void between(float* p, const float* x, const float* y)
@@ -151,26 +161,32 @@ inline void between(float* p, const float* x, const float* y)
     for (int k = 0; k < 4; ++k) p[k] = std::clamp(p[k], std::min(x[k], y[k]), std::max(x[k], y[k]));
 }
 
+// `p` limited by the two taps nearest it, then given its share of the pixel.
 inline void limited(float* p, const float* x, const float* y, bool linear, float share)
 {
-    if (linear)
+    if (linear) {
         between(p, x, y);
-    else
-        withinAlpha(p);
+    } else {
+        float under[4] = {}, over[4] = {};
+        reachedBy(x, under, over);
+        reachedBy(y, under, over);
+        withinAlpha(p, under, over);
+    }
     for (int k = 0; k < 4; ++k) p[k] *= share;
 }
 
-// out = share · Σ w[k]·rows[k] over `n` floats, the sum in the order of k.
+// out = share · Σ w[k]·rows[k] over `n` floats (whole pixels), the sum in the order of k, limited
+// by the rows nearest it.
 void down(const float* const* rows, const float* w, long n, bool linear, float share, float* out)
 {
-    for (long i = 0; i < n; ++i) {
-        float acc = w[0] * rows[0][i];
-        for (long k = 1; k < kTaps; ++k) acc += w[k] * rows[k][i];
-        if (linear) {
-            const float x = rows[kNear][i], y = rows[kNear + 1][i];
-            acc = std::clamp(acc, std::min(x, y), std::max(x, y));
+    for (long i = 0; i < n; i += 4) {
+        float acc[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            acc[ch] = w[0] * rows[0][i + ch];
+            for (long k = 1; k < kTaps; ++k) acc[ch] += w[k] * rows[k][i + ch];
         }
-        out[i] = acc * share;
+        limited(acc, rows[kNear] + i, rows[kNear + 1] + i, linear, share);
+        std::memcpy(out + i, acc, sizeof acc);
     }
 }
 
@@ -189,6 +205,22 @@ void across(const float* m, const ColumnTaps& taps, long c0, long c1, bool linea
 }
 
 #if defined(TAMRIN_VECTOR_ROWS)
+// Each pixel's alpha in all four of its lanes.
+TAMRIN_VECTOR_TARGET inline __m256 alphaOf(__m256 v) { return _mm256_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3)); }
+TAMRIN_VECTOR_TARGET inline __m128 alphaOf(__m128 v) { return _mm_permute_ps(v, _MM_SHUFFLE(3, 3, 3, 3)); }
+
+// `limited` on two pixels at once, before their share.
+TAMRIN_VECTOR_TARGET inline __m256 limited8(__m256 acc, __m256 x, __m256 y, bool linear)
+{
+    if (linear) return _mm256_min_ps(_mm256_max_ps(acc, _mm256_min_ps(x, y)), _mm256_max_ps(x, y));
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 under = _mm256_min_ps(zero, _mm256_min_ps(x, y));
+    const __m256 over =
+        _mm256_max_ps(zero, _mm256_max_ps(_mm256_sub_ps(x, alphaOf(x)), _mm256_sub_ps(y, alphaOf(y))));
+    const __m256 alpha = _mm256_min_ps(_mm256_max_ps(alphaOf(acc), zero), _mm256_set1_ps(1.0f));
+    return _mm256_min_ps(_mm256_max_ps(acc, under), _mm256_add_ps(alpha, over));
+}
+
 TAMRIN_VECTOR_TARGET void downVector(const float* const* rows, const float* w, long n, bool linear, float share, float* out)
 {
     __m256 wk[kTaps];
@@ -198,10 +230,7 @@ TAMRIN_VECTOR_TARGET void downVector(const float* const* rows, const float* w, l
     for (; i + 8 <= n; i += 8) {
         __m256 acc = _mm256_mul_ps(wk[0], _mm256_loadu_ps(rows[0] + i));
         for (long k = 1; k < kTaps; ++k) acc = _mm256_fmadd_ps(wk[k], _mm256_loadu_ps(rows[k] + i), acc);
-        if (linear) {
-            const __m256 x = _mm256_loadu_ps(rows[kNear] + i), y = _mm256_loadu_ps(rows[kNear + 1] + i);
-            acc = _mm256_min_ps(_mm256_max_ps(acc, _mm256_min_ps(x, y)), _mm256_max_ps(x, y));
-        }
+        acc = limited8(acc, _mm256_loadu_ps(rows[kNear] + i), _mm256_loadu_ps(rows[kNear + 1] + i), linear);
         _mm256_storeu_ps(out + i, _mm256_mul_ps(acc, s));
     }
     const float* rest[kTaps];
@@ -230,14 +259,7 @@ TAMRIN_VECTOR_TARGET void acrossPairs(const float* m, const ColumnTaps& taps, lo
         };
         __m256 acc = _mm256_mul_ps(tap(0), _mm256_loadu_ps(w));
         for (long k = 1; k < kTaps; ++k) acc = _mm256_fmadd_ps(tap(k), _mm256_loadu_ps(w + k * 8), acc);
-        if constexpr (linear) {
-            const __m256 x = tap(kNear), y = tap(kNear + 1);
-            acc = _mm256_min_ps(_mm256_max_ps(acc, _mm256_min_ps(x, y)), _mm256_max_ps(x, y));
-        } else {
-            const __m256 zero = _mm256_setzero_ps();
-            const __m256 alpha = _mm256_permute_ps(acc, _MM_SHUFFLE(3, 3, 3, 3));
-            acc = _mm256_min_ps(_mm256_max_ps(acc, zero), _mm256_min_ps(_mm256_max_ps(alpha, zero), _mm256_set1_ps(1.0f)));
-        }
+        acc = limited8(acc, tap(kNear), tap(kNear + 1), linear);
         return _mm256_mul_ps(acc, _mm256_loadu_ps(shares + p * 8));
     };
     long p = 0;
@@ -351,14 +373,21 @@ void blend16(const float* const* p, const float* wx, const float* wy, bool linea
             for (int ch = 0; ch < 4; ++ch) row[ch] += wx[x] * p[y * 4 + x][ch];
         for (int ch = 0; ch < 4; ++ch) acc[ch] = y == 0 ? wy[0] * row[ch] : acc[ch] + wy[y] * row[ch];
     }
-    // Within the values of the four pixels around the sample.
-    float lo[4], hi[4];
-    for (int ch = 0; ch < 4; ++ch) {
-        lo[ch] = std::min({p[5][ch], p[6][ch], p[9][ch], p[10][ch]});
-        hi[ch] = std::max({p[5][ch], p[6][ch], p[9][ch], p[10][ch]});
+    // Limited by the four pixels around the sample.
+    const float* nearest[4] = {p[5], p[6], p[9], p[10]};
+    if (linear) {
+        float lo[4], hi[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            lo[ch] = std::min({p[5][ch], p[6][ch], p[9][ch], p[10][ch]});
+            hi[ch] = std::max({p[5][ch], p[6][ch], p[9][ch], p[10][ch]});
+        }
+        between(acc, lo, hi);
+    } else {
+        float under[4] = {}, over[4] = {};
+        for (const float* q : nearest) reachedBy(q, under, over);
+        withinAlpha(acc, under, over);
     }
-    limited(acc, lo, hi, linear, share);
-    std::memcpy(out, acc, sizeof acc);
+    for (int ch = 0; ch < 4; ++ch) out[ch] = acc[ch] * share;
 }
 
 #if defined(TAMRIN_VECTOR_ROWS)
@@ -375,14 +404,17 @@ TAMRIN_VECTOR_TARGET void blend16Vector(const unsigned char* corner, std::size_t
         for (long x = 1; x < 4; ++x) row = _mm_fmadd_ps(_mm_loadu_ps(p + x * 4), _mm_set1_ps(wx[x]), row);
         acc = y == 0 ? _mm_mul_ps(row, _mm_set1_ps(wy[0])) : _mm_fmadd_ps(row, _mm_set1_ps(wy[y]), acc);
     }
+    const __m128 a = _mm_loadu_ps(at(1, 1)), b = _mm_loadu_ps(at(2, 1)), c = _mm_loadu_ps(at(1, 2)), d = _mm_loadu_ps(at(2, 2));
     if (linear) {
-        const __m128 a = _mm_loadu_ps(at(1, 1)), b = _mm_loadu_ps(at(2, 1)), c = _mm_loadu_ps(at(1, 2)), d = _mm_loadu_ps(at(2, 2));
         const __m128 lo = _mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(c, d)), hi = _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(c, d));
         acc = _mm_min_ps(_mm_max_ps(acc, lo), hi);
     } else {
         const __m128 zero = _mm_setzero_ps();
-        const __m128 alpha = _mm_min_ps(_mm_max_ps(_mm_permute_ps(acc, _MM_SHUFFLE(3, 3, 3, 3)), zero), _mm_set1_ps(1.0f));
-        acc = _mm_min_ps(_mm_max_ps(acc, zero), alpha);
+        const __m128 under = _mm_min_ps(zero, _mm_min_ps(_mm_min_ps(a, b), _mm_min_ps(c, d)));
+        const __m128 over = _mm_max_ps(zero, _mm_max_ps(_mm_max_ps(_mm_sub_ps(a, alphaOf(a)), _mm_sub_ps(b, alphaOf(b))),
+                                                        _mm_max_ps(_mm_sub_ps(c, alphaOf(c)), _mm_sub_ps(d, alphaOf(d)))));
+        const __m128 alpha = _mm_min_ps(_mm_max_ps(alphaOf(acc), zero), _mm_set1_ps(1.0f));
+        acc = _mm_min_ps(_mm_max_ps(acc, under), _mm_add_ps(alpha, over));
     }
     _mm_storeu_ps(out, _mm_mul_ps(acc, _mm_set1_ps(share)));
 }

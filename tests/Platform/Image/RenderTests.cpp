@@ -272,7 +272,8 @@ TEST(ImageRenderTest, SharpSamplingKeepsEdgesWhole)
 }
 
 // At a picture's edges and across hard steps the taps ring: never outside 0…α where 1 is white,
-// never outside the neighbours' values in linear light, whose highlights pass 1.
+// never outside the neighbours' values in linear light, whose highlights pass 1. Colours past
+// 0…1 (a Y'CbCr picture's saturated ones) keep their values, ringing no further.
 TEST(ImageRenderTest, SharpSamplingKeepsRingingWithinRange)
 {
     const double k = 16.0 / 9;
@@ -291,12 +292,17 @@ TEST(ImageRenderTest, SharpSamplingKeepsRingingWithinRange)
         const float v = i >= 12 && i < 15 && j >= 8 && j < 11 ? 8.0f : 0.1f;
         return Pixel{v, v, v, 1};
     });
+    const auto saturated = makeImage(30, 20, [](long i, long j) {
+        return (i / 5 + j / 5) % 2 ? Pixel{1.2f, -0.1f, 0.3f, 1} : Pixel{-0.2f, 1.15f, 0.5f, 1};
+    });
     const auto turn = CGAffineTransform::makeRotation(0.4).concatenating(CGAffineTransform{k, 0, 0, k, 40, 1.3});
     const Case cases[] = {
         {"steps, encoded", ColorSpace::rec709(), steps, {k, 0, 0, k, 0.4, 0.2}, 0, 1},
         {"steps, encoded, turned", ColorSpace::rec709(), steps, turn, 0, 1},
         {"a highlight, linear", ColorSpace::linearRec2020(), highlight, {k, 0, 0, k, 0.4, 0.2}, 0.1f, 8},
         {"a highlight, linear, turned", ColorSpace::linearRec2020(), highlight, turn, 0.1f, 8},
+        {"colours past 0…1, encoded", ColorSpace::rec709(), saturated, {k, 0, 0, k, 0.4, 0.2}, -0.2f, 1.2f},
+        {"colours past 0…1, encoded, turned", ColorSpace::rec709(), saturated, turn, -0.2f, 1.2f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,7 +312,7 @@ TEST(ImageRenderTest, SharpSamplingKeepsRingingWithinRange)
         const long x0 = long(std::floor(box.minX())) - 2, y0 = long(std::floor(box.minY())) - 2;
         const long w = long(std::ceil(box.maxX())) + 2 - x0, h = long(std::ceil(box.maxY())) + 2 - y0;
         const Rendered r = render(sharp, x0, y0, w, h, context);
-        float top = 0;
+        float top = 0, bottom = 0;
         int edge = 0;
         for (long j = y0; j < y0 + h; ++j)
             for (long i = x0; i < x0 + w; ++i) {
@@ -317,11 +323,13 @@ TEST(ImageRenderTest, SharpSamplingKeepsRingingWithinRange)
                     ASSERT_GE(p[ch], c.lowest * p[3] - 1e-6f) << i << " " << j;
                     ASSERT_LE(p[ch], c.highest * p[3] + 1e-6f) << i << " " << j;
                     top = std::max(top, p[ch]);
+                    bottom = std::min(bottom, p[ch]);
                 }
                 edge += p[3] > 0 && p[3] < 1;
             }
         EXPECT_GT(edge, 20);
         EXPECT_GT(top, 0.9f * c.highest) << "a highlight keeps its brightness";
+        EXPECT_LE(bottom, 0.9f * c.lowest) << "a colour below 0 keeps its value";
     }
 }
 
