@@ -83,10 +83,13 @@ Image spun(const Image& image, double angle, const CGRect& R) {
       about(CGAffineTransform::makeRotation(angle).concatenating(CGAffineTransform::makeScale(k, k)), R.midX(), R.midY()));
 }
 
-// I over O after the moves; the moved I when compositing fails.
+// I over O after the moves; the moved I when compositing fails. The pictures move by whole
+// pixels, the nearest to O's move, so that each is shifted rather than resampled (taps between
+// pixels would soften the whole frame for as long as it moves), and I keeps its distance from O.
 Image push(const Image& O, const Image& I, double ox, double oy, double ix, double iy) {
-  const auto mi = moved(I, ix, iy);
-  return over(mi, moved(O, ox, oy)).value_or(mi);
+  const double wx = std::round(ox), wy = std::round(oy);
+  const auto mi = moved(I, wx + (ix - ox), wy + (iy - oy));
+  return over(mi, moved(O, wx, wy)).value_or(mi);
 }
 
 Image wipe(const Image& O, const Image& I, const CGRect& strip) { return over(I.cropped(strip), O).value_or(O); }

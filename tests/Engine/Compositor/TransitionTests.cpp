@@ -114,6 +114,30 @@ TEST(Transition, AZoomEnlargesTheCanvasSharply) {
   EXPECT_LT(worst, 0.03);
 }
 
+// A push moves each picture by whole pixels: stripes two pixels a cycle keep every sample as it
+// is (taps between pixels would flatten them) on either side of the seam, and neither picture
+// leaves a gap or an overlap, at a move that falls between pixels.
+TEST(Transition, APushShiftsThePicturesByWholePixels) {
+  const auto stripes = [](float hi) {
+    std::vector<float> data;
+    for (long j = 0; j < 10; ++j)
+      for (long i = 0; i < 200; ++i) data.insert(data.end(), {i % 2 ? hi : 0.0f, 0.25f, 0.5f, 1});
+    return Image::fromRGBA(200, 10, std::move(data), std::nullopt);
+  };
+  const CGRect R{{0, 0}, {200, 10}};
+  TransitionRenderParams p;
+  p.kind = TransitionKind::pushLeft;
+  const double f = 0.2537;  // 50.74 pixels
+  const auto px = pixels(ViziVideoCompositor::transition(p, stripes(1), stripes(0.5f), f, R, VideoRenderContext::rec709()), R);
+  const long seam = 200 - 51;
+  for (long x = 0; x < 200; ++x) {
+    const long from = x < seam ? x + 51 : x - seam;
+    const float expected = from % 2 ? (x < seam ? 1.0f : 0.5f) : 0.0f;
+    EXPECT_NEAR(px[std::size_t(5 * 200 + x)][0], expected, 1e-5) << x;
+    EXPECT_NEAR(px[std::size_t(5 * 200 + x)][3], 1, 1e-5) << x;
+  }
+}
+
 TEST(Transition, AnIrisFromACornerGrowsAcrossTheWholeDiagonal) {
   const auto iris = [](double f) {
     return pixels(ViziVideoCompositor::smokeRender(TransitionKind::irisPunch, f, {20, 10}, std::nullopt,
