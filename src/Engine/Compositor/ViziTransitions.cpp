@@ -77,11 +77,12 @@ double spinZoom(double angle, const platform::CGSize& canvas) {
   return kSpinMargin * std::max(1.0, std::abs(std::cos(angle)) + std::abs(std::sin(angle)) * canvasAspect(canvas));
 }
 
-Image spun(const Image& image, double angle, const CGRect& R) {
+CGAffineTransform spin(double angle, const CGRect& R) {
   const double k = spinZoom(angle, R.size);
-  return image.transformed(
-      about(CGAffineTransform::makeRotation(angle).concatenating(CGAffineTransform::makeScale(k, k)), R.midX(), R.midY()));
+  return about(CGAffineTransform::makeRotation(angle).concatenating(CGAffineTransform::makeScale(k, k)), R.midX(), R.midY());
 }
+
+CGAffineTransform zoom(double k, const CGRect& R) { return about(CGAffineTransform::makeScale(k, k), R.midX(), R.midY()); }
 
 // I over O after the moves; the moved I when compositing fails. The pictures move by whole
 // pixels, the nearest to O's move, so that each is shifted rather than resampled (taps between
@@ -141,8 +142,20 @@ Image ViziVideoCompositor::blendIncoming(const Image& incoming, const Image& out
   return mask ? ClipMaskImage::blend(incoming, outgoing, *mask) : outgoing;
 }
 
+std::optional<ViziVideoCompositor::CanvasMoves> ViziVideoCompositor::canvasMoves(const TransitionRenderParams& p, double f,
+                                                                               const CGRect& R) {
+  if (!(f > 0) || f >= 1) return std::nullopt;
+  using K = TransitionKind;
+  switch (p.kind) {
+    case K::zoomIn: return CanvasMoves{zoom(1 + kZoomStep * f, R), zoom(1 + kZoomStep * (1 - f), R)};
+    case K::zoomOut: return CanvasMoves{CGAffineTransform::identity(), zoom(1 + kZoomStep * (1 - f), R)};
+    case K::spin: return CanvasMoves{spin(f * std::numbers::pi / 2, R), spin(-(1 - f) * std::numbers::pi / 2, R)};
+    default: return std::nullopt;
+  }
+}
+
 Image ViziVideoCompositor::transition(const TransitionRenderParams& p, const Image& O, const Image& I, double f,
-                                      const CGRect& R, const platform::ColorSpace& S) {
+                                      const CGRect& R, const platform::ColorSpace& S, bool moved) {
   if (!(f > 0)) return O;
   if (f >= 1) return I;
   const double W = R.width(), H = R.height();
@@ -170,11 +183,16 @@ Image ViziVideoCompositor::transition(const TransitionRenderParams& p, const Ima
     case K::wipeUp: return wipe(O, I, CGRect{{R.minX(), R.minY()}, {W, f * H}}).cropped(R);
     case K::wipeDown: return wipe(O, I, CGRect{{R.minX(), R.maxY() - f * H}, {W, f * H}}).cropped(R);
     case K::zoomIn:
-      return dissolve(scaled(O, 1 + kZoomStep * f, R.midX(), R.midY()),
-                      scaled(I, 1 + kZoomStep * (1 - f), R.midX(), R.midY()), f);
-    case K::zoomOut: return dissolve(O, scaled(I, 1 + kZoomStep * (1 - f), R.midX(), R.midY()), f);
-    case K::spin:
-      return dissolve(spun(O, f * std::numbers::pi / 2, R), spun(I, -(1 - f) * std::numbers::pi / 2, R), f);
+    case K::zoomOut:
+    case K::spin: {
+      // A zoom enlarges the whole canvas sharply, as an enlarged picture is; a spin turns it.
+      const auto moves = *canvasMoves(p, f, R);
+      const auto sampling = p.kind == K::spin ? Image::Sampling::bilinear : Image::Sampling::sharp;
+      const auto movedSide = [&](const Image& side, const CGAffineTransform& t) {
+        return moved ? side : side.transformed(t, sampling);
+      };
+      return dissolve(movedSide(O, moves.from), movedSide(I, moves.into), f);
+    }
     case K::whipPanLeft:
     case K::whipPanRight: {
       const double sign = p.kind == K::whipPanLeft ? -1 : 1;

@@ -41,6 +41,9 @@ struct Frame {
   double canvasScale = 1;
   // How much a transition enlarges the canvas a layer is drawn on, now.
   double enlargement = 1;
+  // How a transition moves the canvas a base layer is drawn on, now, where the layer is placed
+  // through it (`ViziVideoCompositor::canvasMoves`).
+  CGAffineTransform canvasMove = CGAffineTransform::identity();
   CMTime time() const { return request.compositionTime(); }
 };
 
@@ -81,7 +84,10 @@ Image backdrop(const CompositionLayer& layer, const Image& cropped, const CGAffi
   Image fill = black(frame.rect, frame.workingSpace);
   if (layer.frameFill != ClipCompositorInstructions::FrameFill::blurredSource) return fill;
   if (auto blurred = ViziVideoCompositor::blurredPad(cropped, cropSize, frame.rect, toCrop)) {
-    fill = sourceOver(opacity < 1 ? faded(*blurred, opacity) : *blurred, fill);
+    // A canvas that moves takes its blurred fill along; the black under it covers the canvas
+    // however the canvas moves.
+    const Image moved = blurred->transformed(frame.canvasMove);
+    fill = sourceOver(opacity < 1 ? faded(moved, opacity) : moved, fill);
   }
   return fill;
 }
@@ -252,8 +258,12 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
   const CGAffineTransform toCrop = toWhole.concatenating(g.cropNormalization(whole));
   const CGSize cropSize = crop.size;
 
-  if (!g.isIdentity()) {
-    const CGAffineTransform onCanvas = g.affine(whole, frame.rect.size);
+  const bool canvasMoves = !frame.canvasMove.isIdentity();
+  if (!g.isIdentity() || canvasMoves) {
+    // Unplaced, the picture keeps its own pixels on the canvas (a smaller canvas takes them smaller).
+    const CGAffineTransform onCanvas =
+        (g.isIdentity() ? CGAffineTransform::makeScale(frame.canvasScale, frame.canvasScale) : g.affine(whole, frame.rect.size))
+            .concatenating(frame.canvasMove);
     const CGAffineTransform t = toCrop.concatenating(onCanvas);
     const bool filters = bringsDown(layer, pixelScale);
     Image placed = cropped;
@@ -262,7 +272,7 @@ std::optional<PlacedLayer> placedLayer(const CompositionLayer& layer, const Fram
     } else {
       // Along the axes the picture is placed whole and its crop cut on the canvas, at the pixels
       // nearest its edges there: cut in its own pixels, each edge could be most of one of them off.
-      const bool stays = staysPut(layer);
+      const bool stays = staysPut(layer) && !canvasMoves;
       const auto shift = frame.enlargement != 1 ? std::nullopt
                          : stays                ? wholePixelShift(pixelsShown, t)
                                                 : wholeShiftWithin(t);
@@ -300,18 +310,25 @@ Image composeBase(const ViziCompositionInstruction& instruction, const Frame& fr
   const double p = instruction.fraction(frame.time());
   const auto& params = instruction.transition();
   const bool aligned = params.kind == TransitionKind::dissolve && params.alignment && params.alignment->shouldApply();
+  // A zoom or a spin moves each canvas by one transform: each base layer is placed through its
+  // own, so that its picture is resampled once. Other moves enlarge the canvases after.
+  const auto moves = aligned ? std::nullopt : ViziVideoCompositor::canvasMoves(params, p, rect);
   Frame moving = frame;
-  moving.enlargement = ViziVideoCompositor::transitionEnlargement(params, p, rect.size);
-  const auto from = placedLayer(layers[0], moving);
-  const auto into = placedLayer(layers[1], moving);
+  moving.enlargement = moves ? 1.0 : ViziVideoCompositor::transitionEnlargement(params, p, rect.size);
+  Frame movingFrom = moving, movingInto = moving;
+  if (moves) movingFrom.canvasMove = moves->from, movingInto.canvasMove = moves->into;
+  const auto from = placedLayer(layers[0], movingFrom);
+  const auto into = placedLayer(layers[1], movingInto);
   if (!from && !into) return black(rect, frame.workingSpace);
   if (!from || !into) {
-    const auto& only = from ? *from : *into;
-    return (aligned ? only.image : flattened(only, rect)).cropped(rect);
+    // The one picture there is, where it stands.
+    const auto only = moves ? placedLayer(layers[from ? 0 : 1], moving) : (from ? from : into);
+    if (!only) return black(rect, frame.workingSpace);
+    return (aligned ? only->image : flattened(*only, rect)).cropped(rect);
   }
   if (!aligned) {
     return ViziVideoCompositor::transition(params, flattened(*from, rect), flattened(*into, rect), p, rect,
-                                           frame.workingSpace)
+                                           frame.workingSpace, moves.has_value())
         .cropped(rect);
   }
   // The incoming picture stays registered with the outgoing one while the pair moves.
@@ -451,12 +468,18 @@ std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
   // enlarge it; one that samples the picture has the picture's own pixels to sample, so that
   // every size it is shown at shows the same result.
   const auto& base = vizi.layers();
-  const double enlarged = base.size() > 1 ? largestTransitionEnlargement(vizi.transition(), renderSize) : 1.0;
   // A motion-matched dissolve moves each picture as it stands, what lies past the canvas too;
   // other transitions take the canvas each draws.
   const auto& params = vizi.transition();
   const bool movesPictures = base.size() > 1 && params.kind == TransitionKind::dissolve && params.alignment &&
                              params.alignment->shouldApply();
+  // A zoom or a spin places each base layer through its canvas's move, now (no enlargement
+  // then); other transitions that enlarge take their layers at the most they enlarge them.
+  const CGRect canvas{{0, 0}, renderSize};
+  const bool placedThroughMoves = base.size() > 1 && !movesPictures && canvasMoves(params, 0.5, canvas).has_value();
+  const auto moves = placedThroughMoves ? canvasMoves(params, vizi.fraction(time), canvas) : std::nullopt;
+  const double enlarged =
+      base.size() > 1 && !placedThroughMoves ? largestTransitionEnlargement(vizi.transition(), renderSize) : 1.0;
   struct Drawn {
     double scale = 1;
     CGRect part;  // of the picture shown, in its pixels
@@ -468,7 +491,8 @@ std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
     std::optional<CGRect> sampled;
     CGSize sampledPixels;
   };
-  const auto drawnOf = [&](const CompositionLayer& layer, bool base) -> std::optional<Drawn> {
+  const auto drawnOf = [&](const CompositionLayer& layer, bool base,
+                           const CGAffineTransform& move) -> std::optional<Drawn> {
     for (const auto& effect : layer.effects)
       if (ClipEffects::samplesPicture(effect.kind)) return std::nullopt;
     const CGSize shown = displaySize(pictureSize, layer.sourceTransform);
@@ -477,8 +501,11 @@ std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
     // smaller takes them as much smaller.
     Drawn drawn{renderScale > 0 ? renderScale : 1, CGRect{{0, 0}, shown}, std::nullopt};
     std::optional<CGAffineTransform> placement;
-    if (!g.isIdentity()) {
-      placement = g.cropNormalization(shown).concatenating(g.affine(shown, renderSize));
+    const bool moved = !move.isIdentity();
+    if (!g.isIdentity() || moved) {
+      placement = (g.isIdentity() ? CGAffineTransform::makeScale(drawn.scale, drawn.scale)
+                                  : g.cropNormalization(shown).concatenating(g.affine(shown, renderSize)))
+                      .concatenating(move);
       drawn.scale = linearScale(*placement);
     }
     bool asPlaced = placement && alongAxes(*placement);
@@ -514,8 +541,9 @@ std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
       const CGRect part = seen.applying(placement->inverted()).intersection(drawn.part);
       if (!part.isEmpty()) drawn.part = part;
     }
-    if (asPlaced && staysPut(layer) && !(base && enlarged != 1)) drawn.placedByWholePixels = placement;
-    if (cut && !staysPut(layer) && !(base && enlarged != 1)) {
+    const bool stays = staysPut(layer) && !moved;
+    if (asPlaced && stays && !(base && enlarged != 1)) drawn.placedByWholePixels = placement;
+    if (cut && !stays && !(base && enlarged != 1)) {
       const CGRect shownOnCanvas = (g.hasCrop() ? g.cropRect(shown) : CGRect{{0, 0}, shown}).applying(*placement);
       const CGRect seen = shownOnCanvas.intersection(CGRect{{0, 0}, renderSize});
       if (!seen.isEmpty()) {
@@ -532,9 +560,9 @@ std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
   };
   std::optional<Drawn> drawn;
   CGAffineTransform preferred = CGAffineTransform::identity();
-  const auto consider = [&](const CompositionLayer& layer, bool base) {
+  const auto consider = [&](const CompositionLayer& layer, bool base, const CGAffineTransform& move) {
     if (layer.trackID != trackID) return true;
-    const auto own = drawnOf(layer, base);
+    const auto own = drawnOf(layer, base, move);
     if (!own) return false;
     if (!drawn) {
       drawn = own;
@@ -547,10 +575,12 @@ std::optional<platform::DrawnSource> ViziVideoCompositor::drawnSourceSize(
     }
     return true;
   };
-  for (const auto& layer : base)
-    if (!consider(layer, true)) return std::nullopt;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    const CGAffineTransform move = !moves ? CGAffineTransform::identity() : i == 0 ? moves->from : moves->into;
+    if (!consider(base[i], true, move)) return std::nullopt;
+  }
   for (const auto& layer : vizi.overlayLayers())
-    if (!consider(layer, false)) return std::nullopt;
+    if (!consider(layer, false, CGAffineTransform::identity())) return std::nullopt;
   if (!drawn || !(drawn->scale > 0) || !(drawn->scale < 1)) return std::nullopt;
   // The part in the picture's pixels as decoded, cut where the reader can cut it.
   const CGRect part = decodedPart(drawn->part, pictureSize, preferred);

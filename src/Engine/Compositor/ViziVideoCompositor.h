@@ -99,9 +99,18 @@ class ViziVideoCompositor : public platform::CustomVideoCompositor {
                                  const platform::ColorSpace& workingSpace, DeliveryTarget target);
 
   // One frame of a transition between two pictures at fraction f over R in working space S.
+  // `moved`: the pictures come moved already as `canvasMoves` moves them.
   static platform::Image transition(const TransitionRenderParams& params, const platform::Image& from,
                                     const platform::Image& into, double fraction, const platform::CGRect& rect,
-                                    const platform::ColorSpace& workingSpace);
+                                    const platform::ColorSpace& workingSpace, bool moved = false);
+  // How a transition that zooms or spins moves each whole picture at fraction f over R, one
+  // transform a picture: the compositor places the layers through it, so that each picture is
+  // resampled once. Nothing for the others, and at the ends.
+  struct CanvasMoves {
+    platform::CGAffineTransform from, into;
+  };
+  static std::optional<CanvasMoves> canvasMoves(const TransitionRenderParams& params, double fraction,
+                                                const platform::CGRect& rect);
   // The most a transition enlarges either picture at fraction f, and at any fraction; a
   // motion-matched dissolve only moves them.
   static double transitionEnlargement(const TransitionRenderParams& params, double fraction,

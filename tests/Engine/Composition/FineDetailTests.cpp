@@ -235,6 +235,20 @@ std::vector<double> lanczosDown(const Luma& plate, const CGAffineTransform& plac
   return out;
 }
 
+// How near the frame lies to an exact Lanczos-3 of the plate (as shown, `shown`) brought down by
+// `placement`, inside the picture and the frame, three pixels in: in dB of peak signal to noise.
+double decibelsFromLanczos(const Luma& ours, const Luma& plate, CGSize shown, const CGAffineTransform& placement) {
+  const auto exact = lanczosDown(plate, placement, ours.width, ours.height);
+  const CGRect placed = CGRect{{0, 0}, shown}.applying(placement).intersection(CGRectMake(0, 0, ours.width, ours.height));
+  double squares = 0, n = 0;
+  for (int y = int(std::ceil(ours.height - placed.maxY())) + 3; y < int(ours.height - placed.minY()) - 3; ++y)
+    for (int x = int(std::ceil(placed.minX())) + 3; x < int(placed.maxX()) - 3; ++x) {
+      const double d = ours.at(x, y) - std::round(std::clamp(exact[std::size_t(y) * ours.width + std::size_t(x)], 0.0, 255.0));
+      squares += d * d, n += 1;
+    }
+  return 10 * std::log10(255.0 * 255.0 * n / std::max(squares, 1.0));
+}
+
 // The part of a frame a picture placed at `placed` (frame pixels, y up) covers, `inset` pixels in
 // from its edges; `x0` and `bottom` where it lies in the frame, from its top left.
 Luma inside(const Luma& frame, const CGRect& placed, int inset, int& x0, int& bottom) {
@@ -381,17 +395,7 @@ TEST(FineDetail, APictureThatMovesComesDownOnceWithItsEdgesWhereTheyLie) {
       SCOPED_TRACE("frame " + std::to_string(frame));
       const auto placement = zooming.transformKeyframes()->sample(CMTimeMake(frame, 10))->affine(sizeOf(shown), sizeOf(reel));
       const Luma ours = lumaOf(zoomed, frame / 10.0, reel.width, reel.height);
-      const auto exact = lanczosDown(plate, placement, reel.width, reel.height);
-      // Inside the picture and the frame, three pixels in.
-      const CGRect placed = CGRect{{0, 0}, sizeOf(shown)}.applying(placement).intersection(CGRect{{0, 0}, sizeOf(reel)});
-      double squares = 0, n = 0;
-      for (int y = int(std::ceil(reel.height - placed.maxY())) + 3; y < int(reel.height - placed.minY()) - 3; ++y)
-        for (int x = int(std::ceil(placed.minX())) + 3; x < int(placed.maxX()) - 3; ++x) {
-          const double d = ours.at(x, y) - std::round(std::clamp(exact[std::size_t(y) * reel.width + std::size_t(x)], 0.0, 255.0));
-          squares += d * d, n += 1;
-        }
-      const double decibels = 10 * std::log10(255.0 * 255.0 * n / std::max(squares, 1.0));
-      EXPECT_GE(decibels, decibelsAtLeast) << "resampled a second time";
+      EXPECT_GE(decibelsFromLanczos(ours, plate, sizeOf(shown), placement), decibelsAtLeast) << "resampled a second time";
     }
   };
   zoomsOnce(eightBitPlate(), kPlate, kReel, "landscape", 33);
@@ -427,15 +431,42 @@ TEST(FineDetail, APictureThatMovesComesDownOnceWithItsEdgesWhereTheyLie) {
   }
 }
 
+// Two plates fitted, 1 s each, with a half-second transition of `kind` between them (0.5…1 s).
+VideoProject twoPlatesThrough(TransitionKind kind) {
+  const auto plate = eightBitPlate();
+  auto first = plateClip(plate);
+  first.transitionToNext = CodableCMTime(CMTimeMake(1, 2));
+  first.transitionKind = kind;
+  return reelOf({first, plateClip(plate, CMTimeMake(1, 1))});
+}
+
+// A zoom between two clips places each picture through its own move: midway through a zoom in
+// between two copies of the plate fitted into the reel, both stand at 1.15 of their fit about the
+// reel's middle, brought down once from the plate: 35.6 dB from an exact Lanczos-3 of it there.
+// Drawn on canvases the zoom enlarged after, they were resampled three times (at 1.3 of the fit,
+// at the fit, and the canvas at 1.15): 23.3 dB.
+TEST(FineDetail, AZoomBetweenTwoClipsBringsEachPictureDownOnce) {
+  const auto file = eightBitPlate();
+  const auto project = twoPlatesThrough(TransitionKind::zoomIn);
+  const auto& first = project.tracks[0].clips[0];
+  const auto built = syncWait(CompositionBuilder::build(project, true));
+  const auto frame = test::composedFrame(built, built.videoComposition(), CMTimeMake(3, 4), project.frameDuration());
+  ASSERT_TRUE(frame);
+  // The plate's video-range luma as the full-range green of a composed frame.
+  Luma plate = lumaOf(file, 0.5, kPlate.width, kPlate.height);
+  for (auto& v : plate.values) v = std::uint8_t(std::clamp(std::lround((v - 16) * 255.0 / 219), 0L, 255L));
+  const auto zoom = CGAffineTransform::makeTranslation(-kReel.width / 2.0, -kReel.height / 2.0)
+                        .concatenating(CGAffineTransform::makeScale(1.15, 1.15))
+                        .concatenating(CGAffineTransform::makeTranslation(kReel.width / 2.0, kReel.height / 2.0));
+  const auto placement = first.transform().affine(sizeOf(kPlate), sizeOf(kReel)).concatenating(zoom);
+  EXPECT_GE(decibelsFromLanczos(lumaOf(*frame), plate, sizeOf(kPlate), placement), 32) << "resampled more than once";
+}
+
 TEST(FineDetail, ThePreviewBringsATransitionsPicturesDownAsItDoesOthers) {
   // Two plates, 1 s each, with a half-second dissolve between them (0.5…1 s), in a view of 300 x
   // 533: each fitted 168.75 rows tall from 182.1 down, which a second resampling softened to 89 %
   // of Lanczos's contrast in the coarse rings and 62 % in the finest.
-  const auto plate = eightBitPlate();
-  auto first = plateClip(plate);
-  first.transitionToNext = CodableCMTime(CMTimeMake(1, 2));
-  first.transitionKind = TransitionKind::dissolve;
-  const auto project = reelOf({first, plateClip(plate, CMTimeMake(1, 1))});
+  const auto project = twoPlatesThrough(TransitionKind::dissolve);
   const auto built = syncWait(CompositionBuilder::build(project));
   const auto view = VideoComposition::fittedWithin(built.videoComposition(), CGSize{300, 533});
   const auto outside = test::composedFrame(built, view, CMTimeMake(2, 10), project.frameDuration());
