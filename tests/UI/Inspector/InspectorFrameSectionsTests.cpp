@@ -127,10 +127,11 @@ TEST_F(FrameSections, ProgressAndCropLineTexts) {
   state->stabilization.isStabilizing.set(false);
 }
 
-// The stabilization section's footnote, in English and once more in German (its own ctest entry).
-using StabilizationFootnote = FrameSections;
+// What the stabilization controls say of the analysis, in English and once more in German (its own
+// ctest entry).
+using StabilizationExplanation = FrameSections;
 
-TEST_F(StabilizationFootnote, SaysTheClipIsAnalyzedOnThisComputer) {
+TEST_F(StabilizationExplanation, SaysTheClipIsAnalyzedOnThisComputer) {
   auto clip = measured(clipOn(madeClip("1920x1080"), CMTimeMake(0, 1), CMTimeMake(2, 1)), 1920, 1080);
   open(projectWith({trackOf(VideoTrack::Kind::video, {clip})}));
   state->setSelectedClipID(clip.id);
