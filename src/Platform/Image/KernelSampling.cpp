@@ -378,8 +378,8 @@ void blend16(const float* const* p, const float* wx, const float* wy, bool linea
     if (linear) {
         float lo[4], hi[4];
         for (int ch = 0; ch < 4; ++ch) {
-            lo[ch] = std::min({p[5][ch], p[6][ch], p[9][ch], p[10][ch]});
-            hi[ch] = std::max({p[5][ch], p[6][ch], p[9][ch], p[10][ch]});
+            lo[ch] = hi[ch] = nearest[0][ch];
+            for (const float* q : nearest) lo[ch] = std::min(lo[ch], q[ch]), hi[ch] = std::max(hi[ch], q[ch]);
         }
         between(acc, lo, hi);
     } else {

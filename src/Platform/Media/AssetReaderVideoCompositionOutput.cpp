@@ -77,9 +77,7 @@ struct AssetReaderVideoCompositionOutput::Pipeline : std::enable_shared_from_thi
           return (*format == kCVPixelFormatType_420YpCbCr8BiPlanarFullRange ? fullRange420 : videoRange420)
               ->convert(frame, container);
         if (const auto format = VideoFrameConverter::sharedYCbCr444Format(frame, container))
-          return (*format == kCVPixelFormatType_444YpCbCr8BiPlanarFullRange || *format == kPixelFormat444YpCbCr8PlanarFullRange
-                      ? fullRange444
-                      : videoRange444)
+          return (*format == kPixelFormat444YpCbCr8PlanarFullRange ? fullRange444 : videoRange444)
               ->convert(frame, container);
       }
       return declared->convert(frame, container);

@@ -300,13 +300,8 @@ std::optional<FourCharCode> VideoFrameConverter::sharedYCbCr420Format(const AVFr
 }
 
 std::optional<FourCharCode> VideoFrameConverter::sharedYCbCr444Format(const AVFrame* frame, const ColorTags& container) {
-  if (!frame) return std::nullopt;
-  const bool full = fullRangeSource(frame, container);
-  if (frame->format == AV_PIX_FMT_NV24)
-    return full ? kCVPixelFormatType_444YpCbCr8BiPlanarFullRange : kCVPixelFormatType_444YpCbCr8BiPlanarVideoRange;
-  if (plainFormat(frame->format) == AV_PIX_FMT_YUV444P)
-    return full ? kPixelFormat444YpCbCr8PlanarFullRange : kPixelFormat444YpCbCr8PlanarVideoRange;
-  return std::nullopt;
+  if (!frame || plainFormat(frame->format) != AV_PIX_FMT_YUV444P) return std::nullopt;
+  return fullRangeSource(frame, container) ? kPixelFormat444YpCbCr8PlanarFullRange : kPixelFormat444YpCbCr8PlanarVideoRange;
 }
 
 std::shared_ptr<PixelBuffer> VideoFrameConverter::share(const AVFrame* frame, const ColorTags& container) {

@@ -65,8 +65,8 @@ class VideoFrameConverter {
   // '420v' or '420f' (by the picture's range) for an 8-bit 4:2:0 picture, which a sharing
   // converter of that format hands on with its luma plane referenced; nullopt for any other.
   static std::optional<FourCharCode> sharedYCbCr420Format(const AVFrame* frame, const ColorTags& container);
-  // '444v' or '444f' (by its range) for a bi-planar 8-bit 4:4:4 picture (as the scaler makes
-  // them), which a sharing converter of that format hands on whole; nullopt for any other.
+  // 'y444' or 'f444' (by its range) for a planar 8-bit 4:4:4 picture (decoded so, or made so by
+  // the scalers), which a sharing converter of that format hands on whole; nullopt for any other.
   static std::optional<FourCharCode> sharedYCbCr444Format(const AVFrame* frame, const ColorTags& container);
 
   enum class PlaneSharing { copy, share };

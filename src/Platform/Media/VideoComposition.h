@@ -134,8 +134,9 @@ class CustomVideoCompositor {
   // The format source frames are delivered in; an absent format means 'BGRA'.
   virtual PixelBufferAttributes sourcePixelBufferAttributes() const = 0;
   // Whether 8-bit 4:2:0 source pictures may come as they were decoded ('420v' or '420f', by
-  // their range), or brought down to the size they are drawn at in their own Y'CbCr ('444v' or
-  // '444f'), instead of in the format above; others still come in that format.
+  // their range), and those and 8-bit 4:4:4 ones brought down to the size they are drawn at in
+  // their own Y'CbCr ('y444' or 'f444', as are 4:4:4 ones at their own size), instead of in the
+  // format above; others still come in that format.
   virtual bool takesYCbCr420SourceFrames() const { return false; }
   // The format of the render context's buffers; an absent format means 'BGRA'.
   virtual PixelBufferAttributes requiredPixelBufferAttributesForRenderContext() const = 0;
